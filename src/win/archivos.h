@@ -1,0 +1,172 @@
+#pragma once
+// Files and folders in the shape of the Win32 file API, over the host's.
+// Every path is a Windows path (see rutas.h); errors are Windows codes.
+// Attributes Linux lacks (hidden, system, offline, recall, pinned, compressed,
+// ...) live in the extended attribute "user.quorvane.atributos" as the decimal
+// text of their bits; read-only is the absence of write permission; a symbolic
+// link is a name-surrogate reparse point (IO_REPARSE_TAG_SYMLINK) and is never
+// followed by a listing.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win/resultado.h"
+
+namespace win {
+
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
+inline constexpr DWORD FILE_ATTRIBUTE_SPARSE_FILE = 0x200;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+inline constexpr DWORD FILE_ATTRIBUTE_COMPRESSED = 0x800;
+inline constexpr DWORD FILE_ATTRIBUTE_OFFLINE = 0x1000;
+inline constexpr DWORD FILE_ATTRIBUTE_NOT_CONTENT_INDEXED = 0x2000;
+inline constexpr DWORD FILE_ATTRIBUTE_ENCRYPTED = 0x4000;
+inline constexpr DWORD FILE_ATTRIBUTE_RECALL_ON_OPEN = 0x40000;
+inline constexpr DWORD FILE_ATTRIBUTE_PINNED = 0x80000;
+inline constexpr DWORD FILE_ATTRIBUTE_UNPINNED = 0x100000;
+inline constexpr DWORD FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS = 0x400000;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+inline constexpr DWORD IO_REPARSE_TAG_MOUNT_POINT = 0xA0000003;
+inline constexpr DWORD IO_REPARSE_TAG_SYMLINK = 0xA000000C;
+
+// FILETIME as one number: 100 ns units since 1601-01-01 UTC.
+using FileTime = std::uint64_t;
+inline constexpr FileTime FILETIME_UNIX_EPOCH = 116444736000000000ULL;
+
+// One entry of a folder listing (WIN32_FIND_DATAW). "." and ".." are never given.
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes = 0;
+  FileTime ftCreationTime = 0;    // statx birth time, else the change time
+  FileTime ftLastAccessTime = 0;
+  FileTime ftLastWriteTime = 0;
+  std::uint64_t nFileSize = 0;    // 0 for folders
+  DWORD dwReserved0 = 0;          // reparse tag when FILE_ATTRIBUTE_REPARSE_POINT
+  std::string cFileName;          // UTF-8
+  std::uint64_t allocated = 0;    // bytes on disk (st_blocks * 512)
+};
+
+// FindFirstFileExW(folder + "\*") / FindNextFileW / FindClose.
+// One statx per entry, never two.
+class FindHandle {
+ public:
+  FindHandle() = default;
+  FindHandle(FindHandle&&) noexcept;
+  FindHandle& operator=(FindHandle&&) noexcept;
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  ~FindHandle();
+
+  // false at the end (error() is then ERROR_NO_MORE_FILES) or on a fault.
+  bool FindNextFileW(WIN32_FIND_DATAW& out);
+  DWORD error() const { return error_; }
+
+ private:
+  friend Resultado<FindHandle> FindFirstFileExW(std::string_view);
+  friend Resultado<FindHandle> find_first_host(const std::string&);
+  struct Impl;
+  Impl* impl_ = nullptr;
+  DWORD error_ = ERROR_SUCCESS;
+};
+Resultado<FindHandle> FindFirstFileExW(std::string_view windows_folder);
+// Same listing from a host folder already mapped (the walk keeps both forms).
+Resultado<FindHandle> find_first_host(const std::string& host_folder);
+
+// File metadata (GetFileInformationByHandle / GetFileAttributesExW).
+struct InfoArchivo {
+  DWORD atributos = 0;
+  FileTime creado = 0, accedido = 0, escrito = 0;
+  std::uint64_t tam = 0;
+  std::uint64_t en_disco = 0;
+  std::uint64_t id_archivo = 0;    // inode
+  std::uint32_t serie_volumen = 0; // device number folded to 32 bits
+  std::uint32_t enlaces = 1;
+  DWORD etiqueta_reparse = 0;
+};
+// seguir_enlaces=false describes a link itself (FILE_FLAG_OPEN_REPARSE_POINT).
+Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enlaces = false);
+Resultado<DWORD> GetFileAttributesW(std::string_view ruta);
+Estado SetFileAttributesW(std::string_view ruta, DWORD atributos);
+
+inline constexpr DWORD GENERIC_READ = 0x80000000;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000;
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;
+
+// An open file (HANDLE). Move-only; closes on destruction.
+class Archivo {
+ public:
+  Archivo() = default;
+  Archivo(Archivo&&) noexcept;
+  Archivo& operator=(Archivo&&) noexcept;
+  Archivo(const Archivo&) = delete;
+  Archivo& operator=(const Archivo&) = delete;
+  ~Archivo();
+
+  static Resultado<Archivo> CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion);
+
+  Resultado<std::size_t> ReadFile(void* datos, std::size_t tam);        // 0 at the end
+  Resultado<std::size_t> read_at(std::uint64_t desde, void* datos, std::size_t tam);
+  Resultado<std::size_t> WriteFile(const void* datos, std::size_t tam);  // may be short
+  Estado write_all(std::string_view datos);  // loops; no progress is ERROR_WRITE_FAULT
+  Estado FlushFileBuffers();
+  Resultado<std::uint64_t> GetFileSizeEx();
+  Estado SetFilePointerEx(std::uint64_t desde_inicio);
+  // SetFileInformationByHandle(FileRenameInfo) on the open file.
+  Estado rename_open(std::string_view nueva_ruta, bool reemplazar);
+  Estado close();
+  bool is_open() const { return fd_ >= 0; }
+  int descriptor_for_layer() const { return fd_; }  // only code in src/win may use it
+
+ private:
+  explicit Archivo(int fd, std::string ruta_host) : fd_(fd), ruta_host_(std::move(ruta_host)) {}
+  int fd_ = -1;
+  std::string ruta_host_;
+};
+
+// Whole-file helpers (std::fs::read / write without atomicity).
+Resultado<std::string> read_file_bytes(std::string_view ruta);
+Estado write_file_bytes(std::string_view ruta, std::string_view datos);
+
+Estado CreateDirectoryW(std::string_view ruta);      // one level; ERROR_ALREADY_EXISTS
+Estado create_directory_all(std::string_view ruta);  // with missing parents; ok if present
+Estado DeleteFileW(std::string_view ruta);           // a link is removed, not its target
+Estado RemoveDirectoryW(std::string_view ruta);      // empty folders only
+Estado remove_directory_all(std::string_view ruta);  // never follows links
+
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+Estado MoveFileExW(std::string_view desde, std::string_view hacia, DWORD flags);
+Estado CopyFileW(std::string_view desde, std::string_view hacia, bool fallar_si_existe);
+Estado CreateHardLinkW(std::string_view nuevo, std::string_view existente);
+Estado CreateSymbolicLinkW(std::string_view enlace, std::string_view destino);
+
+// GetFinalPathNameByHandleW without the "\\?\" prefix: links resolved, the
+// names as the file system spells them.
+Resultado<std::string> final_path_name(std::string_view ruta);
+
+bool path_exists(std::string_view ruta);  // follows links
+bool is_directory(std::string_view ruta); // follows links
+
+// Free and total bytes of the volume that holds the path (GetDiskFreeSpaceExW).
+struct EspacioDisco {
+  std::uint64_t libre_para_usuario = 0;
+  std::uint64_t total = 0;
+  std::uint64_t libre = 0;
+};
+Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta);
+
+}  // namespace win

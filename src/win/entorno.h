@@ -1,0 +1,35 @@
+#pragma once
+// The process environment as a Windows program sees it. The Windows names
+// (USERPROFILE, APPDATA, LOCALAPPDATA, TEMP, TMP, SystemRoot, SystemDrive,
+// ProgramData, ProgramFiles, ...) are derived from the host's: USERPROFILE =
+// $HOME, APPDATA = $XDG_CONFIG_HOME (~/.config), LOCALAPPDATA = $XDG_DATA_HOME
+// (~/.local/share), TEMP = TMP = $TMPDIR (/tmp), SystemRoot = the stand-in
+// tool folder, each in Windows form. A host variable of the Windows name
+// itself overrides the derivation; SetEnvironmentVariableW changes the view of
+// this process only (a nullopt value removes the variable).
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace win {
+
+std::optional<std::string> GetEnvironmentVariableW(std::string_view name);
+void SetEnvironmentVariableW(std::string_view name, std::optional<std::string_view> value);
+
+// SHGetKnownFolderPath: "Desktop", "Documents", "Downloads", "Music",
+// "Pictures", "Videos", "Profile", "RoamingAppData", "LocalAppData",
+// "ProgramData", "ProgramFiles", "Windows", "Temp". Windows form; XDG user
+// dirs where the host has them.
+std::optional<std::string> SHGetKnownFolderPath(std::string_view folder_id);
+
+// GetUserDefaultLocaleName: "es-AR" from LC_ALL/LC_MESSAGES/LANG
+// ("es_AR.UTF-8"); QUORVANE_LOCALE overrides for tests; nothing when unset
+// or "C"/"POSIX".
+std::optional<std::string> GetUserDefaultLocaleName();
+
+// GetModuleFileNameW(NULL): the running executable, Windows form.
+std::optional<std::string> executable_path();
+
+std::uint32_t GetCurrentProcessId();
+
+}  // namespace win

@@ -1,0 +1,19 @@
+#pragma once
+// Wall and monotonic clocks, injectable for tests.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace win {
+
+using Reloj = std::chrono::system_clock;
+using Monotono = std::chrono::steady_clock;
+
+Reloj::time_point ahora();        // GetSystemTimePreciseAsFileTime
+Monotono::time_point monotono();  // QueryPerformanceCounter
+
+// Tests replace a clock; an empty function restores the real one.
+void set_wall_clock_for_test(std::function<Reloj::time_point()> reloj);
+void set_monotonic_clock_for_test(std::function<Monotono::time_point()> reloj);
+
+}  // namespace win
