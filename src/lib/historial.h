@@ -1,0 +1,104 @@
+#pragma once
+// The action journal: historial.json in the data folder (newest first) and
+// the lock file historial.lock beside it. Inside the windowed process the
+// in-memory lock of Estado::acciones is taken first, the file lock inside it.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "win/resultado.h"
+
+namespace lib {
+
+class Estado;
+
+inline constexpr std::string_view ARCHIVO_HISTORIAL = "historial.json";
+inline constexpr std::string_view CERROJO_HISTORIAL = "historial.lock";
+
+struct ItemAccion {
+  std::string ruta;
+  std::uint64_t bytes = 0;
+  std::optional<std::string> destino;   // left out of the JSON when absent
+  std::optional<std::string> canonica;  // the path handed to the Recycle Bin
+  bool operator==(const ItemAccion&) const = default;
+};
+
+struct Accion {
+  std::uint64_t id = 0;
+  std::uint64_t fecha = 0;  // Unix seconds
+  std::string titulo;
+  std::string tipo;
+  std::vector<ItemAccion> items;
+  std::uint64_t bytes = 0;
+  std::vector<std::string> fallidos;
+  bool deshecha = false;
+  bool se_puede_deshacer = false;
+  std::string regla;  // always written, empty when none
+  bool operator==(const Accion&) const = default;
+};
+
+// How a read of historial.json went.
+enum class LecturaHistorial {
+  leido,      // parsed (an empty array included)
+  ausente,    // no file: an empty journal
+  apartado,   // damaged or unreadable: moved aside as historial.bak-<secs>
+  atascado,   // damaged or unreadable and could not be moved aside: do not overwrite
+};
+
+struct CargaHistorial {
+  std::vector<Accion> acciones;
+  LecturaHistorial estado = LecturaHistorial::ausente;
+  std::string apartado_como;  // the new name when moved aside
+};
+
+// Reads the journal file. Every key optional, unknown keys ignored, a known
+// key given twice, a wrong type, a byte-order mark or trailing text make the
+// file damaged. Never throws.
+CargaHistorial load_action_history_ex(std::string_view ruta);
+std::vector<Accion> load_action_history(std::string_view ruta);
+
+// Parses journal text (the reader's core, for tests and benchmarks).
+std::optional<std::vector<Accion>> parse_action_history(std::string_view texto,
+                                                        std::string* error = nullptr);
+
+// Writes the list (pretty, two-space indent) through
+// "historial.<pid>-<n>.tmp", flushed, closed and renamed over the file.
+// On any failure the temporary file is removed and the code answered.
+win::Estado save_action_history(std::string_view ruta, const std::vector<Accion>& acciones);
+std::string format_action_history(const std::vector<Accion>& acciones);
+
+// One more than the highest id, or 1.
+std::uint64_t next_action_id(const std::vector<Accion>& acciones);
+
+// The merge of the journal update, without any file or lock: `memoria` is
+// the in-memory list, `archivo` what the file held, `nueva` the new entry.
+struct Fusion {
+  std::vector<Accion> lista;   // merged, sorted, ids unique
+  Accion guardada;             // the new entry as inserted
+  std::uint64_t maximo = 0;    // highest id after renumbering
+};
+Fusion merge_action_journal(const std::vector<Accion>& memoria, const std::vector<Accion>& archivo,
+                            Accion nueva);
+
+// Merges the file with the in-memory list, puts the new entry first, saves
+// and returns it as stored (its id may change). Never fails: lock or file
+// problems are absorbed (and traced).
+Accion update_action_journal(Estado& estado, Accion nueva);
+// The same read-change-write for a caller without Estado (the scheduled run):
+// `memoria` and `siguiente` stand for Estado's list and counter; the caller
+// holds whatever in-memory lock guards them.
+Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                                std::atomic<std::uint64_t>& siguiente, Accion nueva);
+
+// The entry inside command results: same keys, compact.
+nlohmann::ordered_json action_to_json(const Accion& accion);
+std::string serialize_action(const Accion& accion);
+// Adds the member "accion": the entry, or null when none was recorded.
+void write_action_member(nlohmann::ordered_json& resultado, const std::optional<Accion>& accion);
+
+}  // namespace lib
