@@ -75,6 +75,8 @@ bool read_policy(std::string_view carpeta);
 
 // The settings to use: the file's record, look-only forced when the policy says so.
 Ajustes load_settings_and_policy(std::string_view carpeta_datos);
+// The same with the policy read from another folder (tests, tools).
+Ajustes load_settings_and_policy(std::string_view carpeta_datos, std::string_view carpeta_politica);
 
 // Writes ajustes.json (the pretty form) through "ajustes.<pid>.tmp", flushed
 // and renamed over the old file. Writes of one process are serialised. An

@@ -1,0 +1,54 @@
+#include "lib/archivo_datos.h"
+
+#include <chrono>
+
+#include "win/archivos.h"
+#include "win/reloj.h"
+
+namespace lib {
+
+std::uint64_t unix_seconds_now() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(win::ahora().time_since_epoch()).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+std::optional<std::string> parent_folder(std::string_view ruta) {
+  auto corte = ruta.find_last_of("\\/");
+  if (corte == std::string_view::npos) return std::nullopt;
+  auto padre = ruta.substr(0, corte);
+  if (padre.size() == 2 && padre[1] == ':') return std::string(padre) + "\\";
+  if (padre.empty()) return std::nullopt;
+  return std::string(padre);
+}
+
+std::optional<std::string> keep_aside(std::string_view ruta) {
+  std::string base(ruta);
+  if (base.size() >= 5 && base.compare(base.size() - 5, 5, ".json") == 0)
+    base.resize(base.size() - 4);  // keeps the dot
+  else
+    base.push_back('.');
+  base += "bak-" + std::to_string(unix_seconds_now());
+  for (int n = 1; n <= 50; ++n) {
+    std::string nombre = n == 1 ? base : base + "-" + std::to_string(n);
+    if (win::path_exists(nombre)) continue;
+    auto e = win::MoveFileExW(ruta, nombre, 0);
+    if (e == win::ERROR_SUCCESS) return nombre;
+    if (e != win::ERROR_ALREADY_EXISTS && e != win::ERROR_FILE_EXISTS) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+win::Estado write_via_temporary(std::string_view temporal, std::string_view destino,
+                                std::string_view datos) {
+  auto archivo = win::Archivo::CreateFileW(temporal, win::GENERIC_WRITE, win::CREATE_ALWAYS);
+  if (!archivo) return archivo.error();
+  auto e = archivo->write_all(datos);
+  if (e == win::ERROR_SUCCESS) e = archivo->FlushFileBuffers();
+  auto cierre = archivo->close();
+  if (e == win::ERROR_SUCCESS) e = cierre;
+  if (e == win::ERROR_SUCCESS) e = win::MoveFileExW(temporal, destino, win::MOVEFILE_REPLACE_EXISTING);
+  if (e != win::ERROR_SUCCESS) win::DeleteFileW(temporal);
+  return e;
+}
+
+}  // namespace lib

@@ -1,0 +1,93 @@
+#include "lib/carpeta_datos.h"
+
+#include <mutex>
+
+#include "lib/archivo_datos.h"
+#include "win/archivos.h"
+#include "win/entorno.h"
+
+namespace lib {
+namespace {
+
+std::mutex mutex_proveedor;
+std::function<std::optional<std::string>()> proveedor_tienda;
+
+// The once-values. A plain mutex gives the once-guard and lets tests reset it.
+std::mutex mutex_decididos;
+bool tienda_decidida = false;
+std::optional<std::string> tienda;
+bool portable_decidido = false;
+std::optional<std::string> portable;
+
+std::optional<std::string> ask_store_provider() {
+  std::function<std::optional<std::string>()> p;
+  {
+    std::lock_guard<std::mutex> g(mutex_proveedor);
+    p = proveedor_tienda;
+  }
+  return p ? p() : std::nullopt;
+}
+
+}  // namespace
+
+void set_store_identity_provider(std::function<std::optional<std::string>()> proveedor) {
+  std::lock_guard<std::mutex> g(mutex_proveedor);
+  proveedor_tienda = std::move(proveedor);
+}
+
+std::optional<std::string> store_package_identity() {
+  std::lock_guard<std::mutex> g(mutex_decididos);
+  if (!tienda_decidida) {
+    tienda = ask_store_provider();
+    tienda_decidida = true;
+  }
+  return tienda;
+}
+
+std::optional<std::string> decide_portable_folder(std::optional<std::string_view> ejecutable,
+                                                  bool es_de_la_tienda) {
+  if (es_de_la_tienda || !ejecutable || ejecutable->empty()) return std::nullopt;
+  auto carpeta = parent_folder(*ejecutable);
+  if (!carpeta) return std::nullopt;
+  // Links are followed: a link to a file counts, a dangling one does not.
+  auto info = win::GetFileInformation(join_path(*carpeta, MARCA_PORTABLE), true);
+  if (!info || (info->atributos & win::FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  return join_path(*carpeta, CARPETA_PORTABLE);
+}
+
+std::optional<std::string> portable_data_folder() {
+  bool de_la_tienda = store_package_identity().has_value();
+  std::lock_guard<std::mutex> g(mutex_decididos);
+  if (!portable_decidido) {
+    auto exe = win::executable_path();
+    portable = decide_portable_folder(exe ? std::optional<std::string_view>(*exe) : std::nullopt,
+                                      de_la_tienda);
+    portable_decidido = true;
+  }
+  return portable;
+}
+
+std::string data_dir() {
+  if (auto p = portable_data_folder()) return *p;
+  if (auto appdata = win::GetEnvironmentVariableW("APPDATA"); appdata && !appdata->empty())
+    return join_path(*appdata, CARPETA_USUARIO);
+  auto temporal = win::GetEnvironmentVariableW("TEMP");
+  if (!temporal || temporal->empty()) temporal = win::SHGetKnownFolderPath("Temp");
+  return join_path(temporal.value_or("C:\\Windows\\Temp"), CARPETA_TEMPORAL);
+}
+
+std::string join_path(std::string_view carpeta, std::string_view nombre) {
+  std::string r(carpeta);
+  if (!r.empty() && r.back() != '\\' && r.back() != '/') r.push_back('\\');
+  r.append(nombre);
+  return r;
+}
+
+void reset_data_folder_for_test() {
+  std::lock_guard<std::mutex> g(mutex_decididos);
+  tienda_decidida = portable_decidido = false;
+  tienda.reset();
+  portable.reset();
+}
+
+}  // namespace lib

@@ -1,0 +1,57 @@
+#include "lib/eventos.h"
+
+#include <mutex>
+
+namespace lib {
+namespace {
+std::mutex mutex_emisor;
+std::shared_ptr<EmisorEventos> emisor_actual;
+}  // namespace
+
+void set_event_emitter(std::shared_ptr<EmisorEventos> emisor) {
+  std::lock_guard<std::mutex> g(mutex_emisor);
+  emisor_actual = std::move(emisor);
+}
+
+std::shared_ptr<EmisorEventos> event_emitter() {
+  std::lock_guard<std::mutex> g(mutex_emisor);
+  return emisor_actual;
+}
+
+bool emit_event(std::string_view nombre, const nlohmann::ordered_json& payload) {
+  // The emitter is called outside the lock: a slow window never blocks a setter.
+  auto emisor = event_emitter();
+  if (!emisor) return false;
+  try {
+    return emisor->emit(nombre, payload);
+  } catch (...) {
+    return false;
+  }
+}
+
+nlohmann::ordered_json to_json(const ActionProgress& a) {
+  nlohmann::ordered_json o;
+  o["hechos"] = a.hechos;
+  o["total"] = a.total;
+  o["bytes"] = a.bytes;
+  o["bytes_total"] = a.bytes_total;
+  o["actual"] = a.actual;
+  o["tipica"] = a.tipica;
+  o["disco"] = a.disco;
+  return o;
+}
+
+nlohmann::ordered_json to_json(const MoveDetail& d) {
+  nlohmann::ordered_json o;
+  o["origen"] = d.origen;
+  o["destino"] = d.destino;
+  o["fase"] = d.fase;
+  o["bytes_retomados"] = d.bytes_retomados;
+  o["archivos_retomados"] = d.archivos_retomados;
+  return o;
+}
+
+bool emit_action_progress(const ActionProgress& avance) { return emit_event(EVENTO_AVANCE_ACCION, to_json(avance)); }
+bool emit_move_detail(const MoveDetail& detalle) { return emit_event(EVENTO_DETALLE_MOVER, to_json(detalle)); }
+
+}  // namespace lib
