@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,6 +56,8 @@ std::string format_size_gb_mb(std::uint64_t bytes);
 
 // The English of the built-in table for a Spanish text, or nothing.
 std::optional<std::string_view> builtin_english(std::string_view es);
+// The built-in table's 75 (Spanish, English) rows, in order.
+std::span<const std::pair<std::string_view, std::string_view>> builtin_english_pairs();
 
 struct HashTexto {
   using is_transparent = void;

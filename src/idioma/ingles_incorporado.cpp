@@ -10,7 +10,7 @@ namespace {
 
 using Par = std::pair<std::string_view, std::string_view>;
 
-constexpr std::array<Par, 75> builtin_english_pairs = {{
+constexpr std::array<Par, 75> kPares = {{
     {"Mandar a la papelera",
      "Send to the Recycle Bin"},
     {"Dejar sólo en la nube",
@@ -165,8 +165,10 @@ constexpr std::array<Par, 75> builtin_english_pairs = {{
 
 }  // namespace
 
+std::span<const std::pair<std::string_view, std::string_view>> builtin_english_pairs() { return kPares; }
+
 std::optional<std::string_view> builtin_english(std::string_view es) {
-  for (const auto& [spanish, english] : builtin_english_pairs) {
+  for (const auto& [spanish, english] : kPares) {
     if (spanish == es) return english;
   }
   return std::nullopt;
