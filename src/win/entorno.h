@@ -7,6 +7,8 @@
 // tool folder, each in Windows form. A host variable of the Windows name
 // itself overrides the derivation; SetEnvironmentVariableW changes the view of
 // this process only (a nullopt value removes the variable).
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +33,18 @@ std::optional<std::string> GetUserDefaultLocaleName();
 std::optional<std::string> executable_path();
 
 std::uint32_t GetCurrentProcessId();
+
+// GetTempPathW: TMP, TEMP, USERPROFILE, then the Windows folder; Windows form
+// with a trailing backslash.
+std::string GetTempPathW();
+
+// A host variable (HOME, XDG_*, QUORVANE_*) as this process sees it: what
+// SetEnvironmentVariableW put in place wins over the real environment. The
+// layer reads its own switches through this, so a test may set them either way.
+std::optional<std::string> host_variable(std::string_view name);
+
+// What SetEnvironmentVariableW changed in this process (upper-cased name ->
+// value, nullopt = removed), for the process runner to hand to children.
+std::map<std::string, std::optional<std::string>> environment_overrides();
 
 }  // namespace win

@@ -6,7 +6,10 @@
 //    "tipo": "fijo", "etiqueta": "Datos", "serie": 305419896, "sistema": "NTFS",
 //    "disco": {"numero": 1, "imagen": "/srv/disk.img", "desplazamiento": 1048576},
 //    "subst": false}}
-// Only "carpeta" is required; missing facts are read from the host.
+// Only "carpeta" is required; missing facts are read from the host when the
+// map is loaded (fs type and label from mountinfo and /dev/disk/by-label,
+// serial from statvfs), so a drive's optional members are filled whenever the
+// host knows them. A malformed file is reported and the default map is used.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +40,10 @@ struct Unidad {
 const std::vector<Unidad>& drive_map();
 void reload_drive_map();
 const Unidad* find_drive(char letra);  // case-insensitive letter
+
+// Why the last load of QUORVANE_UNIDADES fell back to the default map (the
+// same text went to the error output); empty when it did not.
+std::string drive_map_error();
 
 // GetLogicalDrives: bit 0 = A:, bit 2 = C:, ...
 std::uint32_t GetLogicalDrives();

@@ -1,0 +1,50 @@
+#include "plataforma/archivos_atomicos.h"
+
+#include <string>
+
+#include "win/archivos.h"
+#include "win/entorno.h"
+
+namespace plataforma {
+
+namespace {
+std::string unir(std::string_view carpeta, std::string_view nombre) {
+  std::string r(carpeta);
+  if (!r.empty() && r.back() != '\\' && r.back() != '/') r += '\\';
+  r += nombre;
+  return r;
+}
+}  // namespace
+
+win::Estado write_file_atomically(std::string_view carpeta, std::string_view nombre, std::string_view contenido) {
+  const std::string destino = unir(carpeta, nombre);
+  const std::string temporal = destino + "." + std::to_string(win::GetCurrentProcessId()) + ".tmp";
+  auto a = win::Archivo::CreateFileW(temporal, win::GENERIC_WRITE, win::CREATE_ALWAYS);
+  if (!a) return a.error();
+  if (win::Estado e = a->write_all(contenido)) return e;
+  if (win::Estado e = a->FlushFileBuffers()) return e;
+  if (win::Estado e = a->rename_open(destino, true)) return e;
+  return a->close();
+}
+
+win::Estado flush_file_to_disk(std::string_view ruta) {
+  auto atributos = win::GetFileAttributesW(ruta);
+  if (!atributos) return atributos.error();
+  const bool solo_lectura = *atributos & win::FILE_ATTRIBUTE_READONLY;
+  if (solo_lectura) {
+    if (win::Estado e = win::SetFileAttributesW(ruta, *atributos & ~win::FILE_ATTRIBUTE_READONLY)) return e;
+  }
+  win::Estado resultado;
+  {
+    auto a = win::Archivo::CreateFileW(ruta, win::GENERIC_WRITE, win::OPEN_EXISTING);
+    resultado = a ? a->FlushFileBuffers() : a.error();
+  }
+  if (solo_lectura) {
+    auto otra_vez = win::GetFileAttributesW(ruta);
+    if (!otra_vez) return otra_vez.error();
+    win::SetFileAttributesW(ruta, *otra_vez | win::FILE_ATTRIBUTE_READONLY);
+  }
+  return resultado;
+}
+
+}  // namespace plataforma

@@ -1,0 +1,44 @@
+#pragma once
+// The one rule that says whether a path belongs to Windows, to installed
+// programs, to boot and recovery, to a profile root, to the user's known
+// folders or to a cloud sync root; every operation that deletes, moves,
+// archives, links or recycles asks it first. Plus small path helpers.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plataforma {
+
+// Trimmed, "\" separators, "\\?\" and "\\.\" dropped ("\\?\UNC\" -> "\\"),
+// short names ("~") expanded when the path exists, trailing dots and blanks of
+// each part dropped, Unicode lower case.
+std::string normalize_slashes(std::string_view ruta);
+
+// true: protected. Never fails.
+bool is_protected_system_path(std::string_view ruta);
+
+// SystemDrive in ASCII upper case, or "C:".
+std::string system_drive();
+
+// The path is the folder or lies below it (case-insensitive; trailing
+// separators ignored; "/" is not turned into "\").
+bool path_is_within(std::string_view ruta, std::string_view carpeta);
+
+// Unicode lower case of UTF-8 text.
+std::string to_lower_unicode(std::string_view texto);
+
+// Providers for the protected-path rule, set once at start-up by the
+// subsystems that own them. The user's shell folders (paths of Desktop,
+// Documents, Pictures, Videos, Music, Downloads); default: the layer's known
+// folders. The cloud sync roots' `prefijo`s (lower-cased folder plus one
+// backslash), asked anew at every test; default: none.
+using ProveedorRutas = std::function<std::vector<std::string>()>;
+void set_user_shell_folders_provider(ProveedorRutas proveedor);
+void set_cloud_roots_provider(ProveedorRutas proveedor);
+
+// The user-folder list is built once per process; tests that change the
+// environment or the providers drop it with this.
+void reset_user_folder_list_for_test();
+
+}  // namespace plataforma

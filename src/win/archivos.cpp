@@ -1,0 +1,721 @@
+#include "win/archivos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "win/interno.h"
+#include "win/rutas.h"
+#include "win/unidades.h"
+
+namespace win {
+
+namespace {
+
+constexpr const char* kXattr = "user.quorvane.atributos";
+constexpr unsigned kMascaraStatx = STATX_BASIC_STATS | STATX_BTIME;
+// Bits the host itself answers; never stored in the extended attribute.
+constexpr DWORD kBitsDelHost =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_NORMAL;
+
+using interno::error_for_path;
+using interno::injected_failure;
+using pruebas::Operacion;
+
+template <class T>
+Resultado<T> fallo(DWORD e) {
+  return Resultado<T>::fallo(e);
+}
+
+struct Ubicada {
+  std::string host;
+  char letra = 0;
+};
+
+// Windows path -> host path and drive letter; unmapped paths are not found.
+std::optional<Ubicada> ubicar(std::string_view ruta) {
+  auto h = host_path(ruta);
+  if (!h) return std::nullopt;
+  std::string_view r = ruta;
+  if (r.size() >= 4 && (r.substr(0, 4) == "\\\\?\\" || r.substr(0, 4) == "\\\\.\\" || r.substr(0, 4) == "//?/"))
+    r.remove_prefix(4);
+  return Ubicada{*h, static_cast<char>(std::toupper(static_cast<unsigned char>(r[0])))};
+}
+
+FileTime a_filetime(const struct statx_timestamp& t) {
+  __int128 v = static_cast<__int128>(t.tv_sec) * 10000000 + t.tv_nsec / 100 + FILETIME_UNIX_EPOCH;
+  return v < 0 ? 0 : static_cast<FileTime>(v);
+}
+
+bool es_solo_lectura(mode_t modo) { return (modo & S_IWUSR) == 0; }
+
+// The stored extra bits of a file; 0 when it has none or the fs keeps none.
+DWORD leer_extra(const std::string& host) {
+  char buf[32];
+  ssize_t n = ::lgetxattr(host.c_str(), kXattr, buf, sizeof buf - 1);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  char* fin = nullptr;
+  unsigned long v = std::strtoul(buf, &fin, 10);
+  return static_cast<DWORD>(v) & ~kBitsDelHost;
+}
+
+DWORD atributos_de(const struct statx& sx, DWORD extra) {
+  DWORD a = extra;
+  mode_t modo = sx.stx_mode;
+  if (S_ISDIR(modo)) {
+    a |= FILE_ATTRIBUTE_DIRECTORY;
+  } else if (S_ISLNK(modo)) {
+    a |= FILE_ATTRIBUTE_REPARSE_POINT;
+  } else if (!S_ISREG(modo)) {
+    a |= FILE_ATTRIBUTE_DEVICE;  // fifos, sockets and devices: nothing to read as a file
+  }
+  if (!S_ISDIR(modo) && !S_ISLNK(modo) && es_solo_lectura(modo)) a |= FILE_ATTRIBUTE_READONLY;
+  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+  return a;
+}
+
+FileTime creado_de(const struct statx& sx) {
+  return (sx.stx_mask & STATX_BTIME) ? a_filetime(sx.stx_btime) : a_filetime(sx.stx_ctime);
+}
+
+std::uint32_t plegar(std::uint64_t v) { return static_cast<std::uint32_t>(v ^ (v >> 32)); }
+
+int hacer_statx(int dirfd, const char* ruta, bool seguir, struct statx& sx) {
+  int flags = AT_NO_AUTOMOUNT | (seguir ? 0 : AT_SYMLINK_NOFOLLOW);
+  return ::statx(dirfd, ruta, flags, kMascaraStatx, &sx);
+}
+
+struct linux_dirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+bool existe_sin_seguir(const std::string& host, struct stat& st) { return ::lstat(host.c_str(), &st) == 0; }
+
+// Windows refuses to replace or remove a read-only file; the host would not.
+bool destino_protegido(const std::string& host) {
+  struct stat st;
+  return existe_sin_seguir(host, st) && S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode);
+}
+
+Estado sincronizar_carpeta(const std::string& host) {
+  int fd = ::open(interno::parent_of(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return error_from_errno(errno);
+  int r = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  return r == 0 ? ERROR_SUCCESS : error_from_errno(e);
+}
+
+Estado escribir_todo(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    if (DWORD f = injected_failure(Operacion::escribir)) return f;
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return error_from_errno(errno);
+    if (w == 0) return ERROR_WRITE_FAULT;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return ERROR_SUCCESS;
+}
+
+// Copies contents, times, mode and stored attributes between host files.
+Estado copiar_host(const std::string& desde, const std::string& hacia, bool fallar_si_existe) {
+  int src = ::open(desde.c_str(), O_RDONLY | O_CLOEXEC);
+  if (src < 0) return error_for_path(errno, desde);
+  struct stat st;
+  if (::fstat(src, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(src);
+    return ERROR_ACCESS_DENIED;
+  }
+  if (destino_protegido(hacia)) {
+    ::close(src);
+    return fallar_si_existe ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED;
+  }
+  if (DWORD f = injected_failure(Operacion::abrir)) {
+    ::close(src);
+    return f;
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fallar_si_existe ? O_EXCL : O_TRUNC);
+  int dst = ::open(hacia.c_str(), flags, 0600);
+  if (dst < 0) {
+    int e = errno;
+    ::close(src);
+    return e == EEXIST ? ERROR_FILE_EXISTS : error_for_path(e, hacia);
+  }
+  Estado r = ERROR_SUCCESS;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(src, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      r = error_from_errno(errno);
+      break;
+    }
+    if (n == 0) break;
+    if ((r = escribir_todo(dst, buf.data(), static_cast<std::size_t>(n))) != ERROR_SUCCESS) break;
+  }
+  if (r == ERROR_SUCCESS) {
+    struct timespec tiempos[2] = {st.st_atim, st.st_mtim};
+    ::futimens(dst, tiempos);
+    char extra[32];
+    ssize_t n = ::fgetxattr(src, kXattr, extra, sizeof extra);
+    if (n > 0) ::fsetxattr(dst, kXattr, extra, static_cast<std::size_t>(n), 0);
+    ::fchmod(dst, st.st_mode & 07777);
+  }
+  ::close(src);
+  if (::close(dst) != 0 && r == ERROR_SUCCESS) r = error_from_errno(errno);
+  if (r != ERROR_SUCCESS) ::unlink(hacia.c_str());  // as CopyFile, no half copy stays
+  return r;
+}
+
+DWORD borrar_arbol(int padre, const char* nombre) {
+  int fd = ::openat(padre, nombre, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOTDIR || errno == ELOOP) {
+      if (::unlinkat(padre, nombre, 0) == 0) return ERROR_SUCCESS;
+    }
+    return error_from_errno(errno);
+  }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int e = errno;
+    ::close(fd);
+    return error_from_errno(e);
+  }
+  DWORD r = ERROR_SUCCESS;
+  while (dirent* e = ::readdir(d)) {
+    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+    bool carpeta = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      carpeta = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    DWORD x = carpeta ? borrar_arbol(fd, e->d_name)
+                      : (::unlinkat(fd, e->d_name, 0) == 0 ? ERROR_SUCCESS : error_from_errno(errno));
+    if (x != ERROR_SUCCESS && r == ERROR_SUCCESS) r = x;
+  }
+  ::closedir(d);
+  if (r != ERROR_SUCCESS) return r;
+  if (::unlinkat(padre, nombre, AT_REMOVEDIR) != 0) return error_from_errno(errno);
+  return ERROR_SUCCESS;
+}
+
+std::string quitar_comodin(std::string_view carpeta) {
+  std::string s(carpeta);
+  for (const char* sufijo : {"\\*.*", "/*.*", "\\*", "/*"}) {
+    std::size_t n = std::strlen(sufijo);
+    if (s.size() >= n && s.compare(s.size() - n, n, sufijo) == 0) {
+      s.resize(s.size() - n);
+      if (s.size() == 2 && s[1] == ':') s += '\\';
+      break;
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+// ---- listing ----
+
+struct FindHandle::Impl {
+  int fd = -1;
+  std::string host;
+  std::vector<char> buf = std::vector<char>(64 * 1024);
+  long n = 0;
+  long pos = 0;
+};
+
+FindHandle::FindHandle(FindHandle&& o) noexcept : impl_(o.impl_), error_(o.error_) { o.impl_ = nullptr; }
+FindHandle& FindHandle::operator=(FindHandle&& o) noexcept {
+  if (this != &o) {
+    std::swap(impl_, o.impl_);
+    error_ = o.error_;
+  }
+  return *this;
+}
+FindHandle::~FindHandle() {
+  if (impl_) {
+    if (impl_->fd >= 0) ::close(impl_->fd);
+    delete impl_;
+  }
+}
+
+bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
+  if (!impl_) {
+    error_ = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  for (;;) {
+    if (impl_->pos >= impl_->n) {
+      long n = ::syscall(SYS_getdents64, impl_->fd, impl_->buf.data(), impl_->buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error_ = error_from_errno(errno);
+        return false;
+      }
+      if (n == 0) {
+        error_ = ERROR_NO_MORE_FILES;
+        return false;
+      }
+      impl_->n = n;
+      impl_->pos = 0;
+    }
+    auto* e = reinterpret_cast<linux_dirent64*>(impl_->buf.data() + impl_->pos);
+    impl_->pos += e->d_reclen;
+    const char* nombre = e->d_name;
+    if (!std::strcmp(nombre, ".") || !std::strcmp(nombre, "..")) continue;
+    struct statx sx;
+    if (hacer_statx(impl_->fd, nombre, false, sx) != 0) {
+      if (errno == ENOENT) continue;  // gone since the directory was read
+      std::memset(&sx, 0, sizeof sx);
+      sx.stx_mode = e->d_type == DT_DIR ? S_IFDIR : e->d_type == DT_LNK ? S_IFLNK : S_IFREG | S_IWUSR;
+    }
+    out = WIN32_FIND_DATAW{};
+    out.cFileName = nombre;
+    DWORD extra = S_ISLNK(sx.stx_mode) ? 0 : leer_extra(impl_->host + (impl_->host == "/" ? "" : "/") + nombre);
+    out.dwFileAttributes = atributos_de(sx, extra);
+    out.ftCreationTime = creado_de(sx);
+    out.ftLastAccessTime = a_filetime(sx.stx_atime);
+    out.ftLastWriteTime = a_filetime(sx.stx_mtime);
+    bool sin_tam = S_ISDIR(sx.stx_mode) || S_ISLNK(sx.stx_mode);
+    out.nFileSize = sin_tam ? 0 : sx.stx_size;
+    out.allocated = sin_tam ? 0 : sx.stx_blocks * 512;
+    if (S_ISLNK(sx.stx_mode)) out.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+    return true;
+  }
+}
+
+Resultado<FindHandle> find_first_host(const std::string& host_folder) {
+  int fd = ::open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ENOTDIR) return fallo<FindHandle>(ERROR_DIRECTORY);
+    if (e == ENOENT) return fallo<FindHandle>(ERROR_PATH_NOT_FOUND);
+    return fallo<FindHandle>(error_from_errno(e));
+  }
+  FindHandle h;
+  h.impl_ = new FindHandle::Impl;
+  h.impl_->fd = fd;
+  h.impl_->host = host_folder;
+  return Resultado<FindHandle>(std::move(h));
+}
+
+Resultado<FindHandle> FindFirstFileExW(std::string_view windows_folder) {
+  auto u = ubicar(quitar_comodin(windows_folder));
+  if (!u) return fallo<FindHandle>(ERROR_PATH_NOT_FOUND);
+  return find_first_host(u->host);
+}
+
+// ---- metadata ----
+
+Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enlaces) {
+  auto u = ubicar(ruta);
+  if (!u) return fallo<InfoArchivo>(ERROR_PATH_NOT_FOUND);
+  struct statx sx;
+  if (hacer_statx(AT_FDCWD, u->host.c_str(), seguir_enlaces, sx) != 0)
+    return fallo<InfoArchivo>(error_for_path(errno, u->host));
+  InfoArchivo i;
+  i.atributos = atributos_de(sx, S_ISLNK(sx.stx_mode) ? 0 : leer_extra(u->host));
+  i.creado = creado_de(sx);
+  i.accedido = a_filetime(sx.stx_atime);
+  i.escrito = a_filetime(sx.stx_mtime);
+  bool sin_tam = S_ISDIR(sx.stx_mode) || S_ISLNK(sx.stx_mode);
+  i.tam = sin_tam ? 0 : sx.stx_size;
+  i.en_disco = sin_tam ? 0 : sx.stx_blocks * 512;
+  i.id_archivo = sx.stx_ino;
+  i.enlaces = sx.stx_nlink;
+  if (S_ISLNK(sx.stx_mode)) i.etiqueta_reparse = IO_REPARSE_TAG_SYMLINK;
+  // The drive's serial when the file lies on the drive's own device, so it
+  // agrees with GetVolumeInformationW; a file on a mount below it gets its own.
+  unsigned long dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  const Unidad* d = find_drive(u->letra);
+  if (d && d->serie && interno::drive_device(u->letra) == dev)
+    i.serie_volumen = *d->serie;
+  else
+    i.serie_volumen = plegar(dev);
+  return i;
+}
+
+Resultado<DWORD> GetFileAttributesW(std::string_view ruta) {
+  auto i = GetFileInformation(ruta, false);
+  if (!i) return fallo<DWORD>(i.error());
+  return i->atributos;
+}
+
+Estado SetFileAttributesW(std::string_view ruta, DWORD atributos) {
+  if (atributos == INVALID_FILE_ATTRIBUTES) return ERROR_INVALID_PARAMETER;
+  auto u = ubicar(ruta);
+  if (!u) return ERROR_PATH_NOT_FOUND;
+  struct stat st;
+  if (::stat(u->host.c_str(), &st) != 0) return error_for_path(errno, u->host);
+  bool carpeta = S_ISDIR(st.st_mode);
+  // A folder's read-only bit is only a mark on Windows; keep it as one.
+  DWORD extra = atributos & ~kBitsDelHost & ~(carpeta ? 0 : FILE_ATTRIBUTE_READONLY);
+  bool solo_lectura = !carpeta && (atributos & FILE_ATTRIBUTE_READONLY);
+  auto poner_modo = [&]() -> Estado {
+    if (carpeta || solo_lectura == es_solo_lectura(st.st_mode)) return ERROR_SUCCESS;
+    mode_t modo = solo_lectura ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
+    return ::chmod(u->host.c_str(), modo & 07777) == 0 ? ERROR_SUCCESS : error_from_errno(errno);
+  };
+  auto poner_extra = [&]() -> Estado {
+    if (extra == 0) {
+      if (::removexattr(u->host.c_str(), kXattr) == 0 || errno == ENODATA || errno == ENOTSUP)
+        return ERROR_SUCCESS;
+      return error_from_errno(errno);
+    }
+    std::string v = std::to_string(extra);
+    if (::setxattr(u->host.c_str(), kXattr, v.data(), v.size(), 0) == 0) return ERROR_SUCCESS;
+    return error_from_errno(errno);
+  };
+  // The xattr goes on while the file is still writable.
+  Estado r = solo_lectura ? poner_extra() : poner_modo();
+  if (r != ERROR_SUCCESS) return r;
+  return solo_lectura ? poner_modo() : poner_extra();
+}
+
+// ---- open files ----
+
+Archivo::Archivo(Archivo&& o) noexcept : fd_(o.fd_), ruta_host_(std::move(o.ruta_host_)) { o.fd_ = -1; }
+Archivo& Archivo::operator=(Archivo&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    ruta_host_ = std::move(o.ruta_host_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+Archivo::~Archivo() { close(); }
+
+Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion) {
+  auto u = ubicar(ruta);
+  if (!u) return fallo<Archivo>(ERROR_PATH_NOT_FOUND);
+  bool lee = acceso & GENERIC_READ, escribe = acceso & GENERIC_WRITE;
+  int flags = O_CLOEXEC | (escribe ? (lee ? O_RDWR : O_WRONLY) : O_RDONLY);
+  bool truncar = false;
+  switch (disposicion) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT; truncar = true; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING:
+      if (!escribe) return fallo<Archivo>(ERROR_INVALID_PARAMETER);
+      truncar = true;
+      break;
+    default: return fallo<Archivo>(ERROR_INVALID_PARAMETER);
+  }
+  if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
+  int fd = ::open(u->host.c_str(), flags, 0666);
+  if (fd < 0) {
+    int e = errno;
+    if (e == EEXIST) return fallo<Archivo>(ERROR_FILE_EXISTS);
+    return fallo<Archivo>(error_for_path(e, u->host));
+  }
+  Archivo a(fd, u->host);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fallo<Archivo>(error_from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return fallo<Archivo>(ERROR_ACCESS_DENIED);
+  // Truncation waits for this check so a read-only file is never emptied.
+  if (escribe && S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return fallo<Archivo>(ERROR_ACCESS_DENIED);
+  if (truncar && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return fallo<Archivo>(error_from_errno(errno));
+  return Resultado<Archivo>(std::move(a));
+}
+
+Resultado<std::size_t> Archivo::ReadFile(void* datos, std::size_t tam) {
+  if (fd_ < 0) return fallo<std::size_t>(ERROR_INVALID_HANDLE);
+  for (;;) {
+    ssize_t n = ::read(fd_, datos, tam);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fallo<std::size_t>(errno == EISDIR ? ERROR_INVALID_FUNCTION : error_from_errno(errno));
+    return static_cast<std::size_t>(n);
+  }
+}
+
+Resultado<std::size_t> Archivo::read_at(std::uint64_t desde, void* datos, std::size_t tam) {
+  if (fd_ < 0) return fallo<std::size_t>(ERROR_INVALID_HANDLE);
+  for (;;) {
+    ssize_t n = ::pread(fd_, datos, tam, static_cast<off_t>(desde));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fallo<std::size_t>(error_from_errno(errno));
+    return static_cast<std::size_t>(n);
+  }
+}
+
+Resultado<std::size_t> Archivo::WriteFile(const void* datos, std::size_t tam) {
+  if (fd_ < 0) return fallo<std::size_t>(ERROR_INVALID_HANDLE);
+  if (DWORD f = injected_failure(Operacion::escribir)) return fallo<std::size_t>(f);
+  for (;;) {
+    ssize_t n = ::write(fd_, datos, tam);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fallo<std::size_t>(errno == EBADF ? ERROR_ACCESS_DENIED : error_from_errno(errno));
+    return static_cast<std::size_t>(n);
+  }
+}
+
+Estado Archivo::write_all(std::string_view datos) {
+  while (!datos.empty()) {
+    auto n = WriteFile(datos.data(), datos.size());
+    if (!n) return n.error();
+    if (*n == 0) return ERROR_WRITE_FAULT;
+    datos.remove_prefix(*n);
+  }
+  return ERROR_SUCCESS;
+}
+
+Estado Archivo::FlushFileBuffers() {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  // Windows flushes only through a handle opened for writing.
+  int modo = ::fcntl(fd_, F_GETFL);
+  if (modo >= 0 && (modo & O_ACCMODE) == O_RDONLY) return ERROR_ACCESS_DENIED;
+  if (DWORD f = injected_failure(Operacion::vaciar)) return f;
+  if (::fsync(fd_) != 0) return error_from_errno(errno);
+  return ERROR_SUCCESS;
+}
+
+Resultado<std::uint64_t> Archivo::GetFileSizeEx() {
+  struct stat st;
+  if (fd_ < 0) return fallo<std::uint64_t>(ERROR_INVALID_HANDLE);
+  if (::fstat(fd_, &st) != 0) return fallo<std::uint64_t>(error_from_errno(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Estado Archivo::SetFilePointerEx(std::uint64_t desde_inicio) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (::lseek(fd_, static_cast<off_t>(desde_inicio), SEEK_SET) < 0) return error_from_errno(errno);
+  return ERROR_SUCCESS;
+}
+
+Estado Archivo::rename_open(std::string_view nueva_ruta, bool reemplazar) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  auto u = ubicar(nueva_ruta);
+  if (!u) return ERROR_PATH_NOT_FOUND;
+  if (DWORD f = injected_failure(Operacion::renombrar)) return f;
+  if (reemplazar && destino_protegido(u->host)) return ERROR_ACCESS_DENIED;
+  if (::renameat2(AT_FDCWD, ruta_host_.c_str(), AT_FDCWD, u->host.c_str(), reemplazar ? 0 : RENAME_NOREPLACE) != 0) {
+    int e = errno;
+    return e == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(e);
+  }
+  ruta_host_ = u->host;
+  return ERROR_SUCCESS;
+}
+
+Estado Archivo::close() {
+  if (fd_ < 0) return ERROR_SUCCESS;
+  int r = ::close(fd_);
+  fd_ = -1;
+  return r == 0 || errno == EINTR ? ERROR_SUCCESS : error_from_errno(errno);
+}
+
+// ---- whole files ----
+
+Resultado<std::string> read_file_bytes(std::string_view ruta) {
+  auto a = Archivo::CreateFileW(ruta, GENERIC_READ, OPEN_EXISTING);
+  if (!a) return fallo<std::string>(a.error());
+  std::string r;
+  char buf[64 * 1024];
+  for (;;) {
+    auto n = a->ReadFile(buf, sizeof buf);
+    if (!n) return fallo<std::string>(n.error());
+    if (*n == 0) break;
+    r.append(buf, *n);
+  }
+  return r;
+}
+
+Estado write_file_bytes(std::string_view ruta, std::string_view datos) {
+  auto a = Archivo::CreateFileW(ruta, GENERIC_WRITE, CREATE_ALWAYS);
+  if (!a) return a.error();
+  if (Estado e = a->write_all(datos)) return e;
+  return a->close();
+}
+
+// ---- folders and names ----
+
+Estado CreateDirectoryW(std::string_view ruta) {
+  auto u = ubicar(ruta);
+  if (!u) return ERROR_PATH_NOT_FOUND;
+  if (::mkdir(u->host.c_str(), 0777) == 0) return ERROR_SUCCESS;
+  if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
+  if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+  return error_from_errno(errno);
+}
+
+Estado create_directory_all(std::string_view ruta) {
+  auto u = ubicar(ruta);
+  if (!u) return ERROR_PATH_NOT_FOUND;
+  const std::string& h = u->host;
+  for (std::size_t i = 1; i <= h.size(); ++i) {
+    if (i != h.size() && h[i] != '/') continue;
+    std::string parte = h.substr(0, i);
+    if (::mkdir(parte.c_str(), 0777) == 0) continue;
+    int e = errno;
+    struct stat st;
+    if (e == EEXIST && ::stat(parte.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (e == EEXIST) return i == h.size() ? ERROR_ALREADY_EXISTS : ERROR_PATH_NOT_FOUND;
+    return error_from_errno(e);
+  }
+  return ERROR_SUCCESS;
+}
+
+Estado DeleteFileW(std::string_view ruta) {
+  auto u = ubicar(ruta);
+  if (!u) return ERROR_PATH_NOT_FOUND;
+  struct stat st;
+  if (!existe_sin_seguir(u->host, st)) return error_for_path(errno, u->host);
+  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (::unlink(u->host.c_str()) != 0) return error_for_path(errno, u->host);
+  return ERROR_SUCCESS;
+}
+
+Estado RemoveDirectoryW(std::string_view ruta) {
+  auto u = ubicar(ruta);
+  if (!u) return ERROR_PATH_NOT_FOUND;
+  struct stat st;
+  if (!existe_sin_seguir(u->host, st)) return error_for_path(errno, u->host);
+  if (S_ISLNK(st.st_mode)) {
+    // A link to a folder is removed as a folder would be; the target stays.
+    struct stat destino;
+    if (::stat(u->host.c_str(), &destino) != 0 || !S_ISDIR(destino.st_mode)) return ERROR_DIRECTORY;
+    return ::unlink(u->host.c_str()) == 0 ? ERROR_SUCCESS : error_from_errno(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return ERROR_DIRECTORY;
+  if (::rmdir(u->host.c_str()) == 0) return ERROR_SUCCESS;
+  if (errno == ENOTEMPTY || errno == EEXIST) return ERROR_DIR_NOT_EMPTY;
+  return error_from_errno(errno);
+}
+
+Estado remove_directory_all(std::string_view ruta) {
+  auto u = ubicar(ruta);
+  if (!u) return ERROR_PATH_NOT_FOUND;
+  struct stat st;
+  if (!existe_sin_seguir(u->host, st)) return error_for_path(errno, u->host);
+  if (!S_ISDIR(st.st_mode)) {
+    if (S_ISLNK(st.st_mode)) return ::unlink(u->host.c_str()) == 0 ? ERROR_SUCCESS : error_from_errno(errno);
+    return ERROR_DIRECTORY;
+  }
+  return borrar_arbol(AT_FDCWD, u->host.c_str());
+}
+
+Estado MoveFileExW(std::string_view desde, std::string_view hacia, DWORD flags) {
+  auto a = ubicar(desde);
+  auto b = ubicar(hacia);
+  if (!a || !b) return ERROR_PATH_NOT_FOUND;
+  struct stat st;
+  if (!existe_sin_seguir(a->host, st)) return error_for_path(errno, a->host);
+  bool reemplazar = flags & MOVEFILE_REPLACE_EXISTING;
+  if (DWORD f = injected_failure(Operacion::renombrar)) return f;
+  struct stat otro;
+  if (reemplazar && existe_sin_seguir(b->host, otro) && a->host != b->host &&
+      (S_ISDIR(otro.st_mode) || (S_ISREG(otro.st_mode) && es_solo_lectura(otro.st_mode))))
+    return ERROR_ACCESS_DENIED;
+  if (::renameat2(AT_FDCWD, a->host.c_str(), AT_FDCWD, b->host.c_str(), reemplazar ? 0 : RENAME_NOREPLACE) != 0) {
+    int e = errno;
+    if (e == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && S_ISREG(st.st_mode)) {
+      if (Estado c = copiar_host(a->host, b->host, !reemplazar)) return c == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : c;
+      if (::unlink(a->host.c_str()) != 0) return error_from_errno(errno);
+    } else {
+      if (e == ENOENT) return ERROR_PATH_NOT_FOUND;
+      if (e == EEXIST) return ERROR_ALREADY_EXISTS;
+      return error_from_errno(e);
+    }
+  }
+  if (flags & MOVEFILE_WRITE_THROUGH) return sincronizar_carpeta(b->host);
+  return ERROR_SUCCESS;
+}
+
+Estado CopyFileW(std::string_view desde, std::string_view hacia, bool fallar_si_existe) {
+  auto a = ubicar(desde);
+  auto b = ubicar(hacia);
+  if (!a || !b) return ERROR_PATH_NOT_FOUND;
+  return copiar_host(a->host, b->host, fallar_si_existe);
+}
+
+Estado CreateHardLinkW(std::string_view nuevo, std::string_view existente) {
+  auto n = ubicar(nuevo);
+  auto e = ubicar(existente);
+  if (!n || !e) return ERROR_PATH_NOT_FOUND;
+  if (::link(e->host.c_str(), n->host.c_str()) == 0) return ERROR_SUCCESS;
+  int err = errno;
+  if (err == ENOENT) {
+    struct stat st;
+    return existe_sin_seguir(e->host, st) ? ERROR_PATH_NOT_FOUND : error_for_path(err, e->host);
+  }
+  return error_from_errno(err);
+}
+
+Estado CreateSymbolicLinkW(std::string_view enlace, std::string_view destino) {
+  auto n = ubicar(enlace);
+  if (!n) return ERROR_PATH_NOT_FOUND;
+  std::string objetivo;
+  bool absoluta = (destino.size() >= 2 && destino[1] == ':') || destino.substr(0, 4) == "\\\\?\\";
+  if (absoluta) {
+    auto h = host_path(destino);
+    if (!h) return ERROR_PATH_NOT_FOUND;
+    objetivo = *h;
+  } else {
+    objetivo = std::string(destino);
+    for (char& c : objetivo)
+      if (c == '\\') c = '/';
+  }
+  if (::symlink(objetivo.c_str(), n->host.c_str()) == 0) return ERROR_SUCCESS;
+  return errno == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(errno);
+}
+
+Resultado<std::string> final_path_name(std::string_view ruta) {
+  auto u = ubicar(ruta);
+  if (!u) return fallo<std::string>(ERROR_PATH_NOT_FOUND);
+  char real[PATH_MAX];
+  if (!::realpath(u->host.c_str(), real)) return fallo<std::string>(error_for_path(errno, u->host));
+  auto w = windows_path(real);
+  if (!w) return fallo<std::string>(ERROR_PATH_NOT_FOUND);
+  return *w;
+}
+
+bool path_exists(std::string_view ruta) {
+  auto u = ubicar(ruta);
+  struct stat st;
+  return u && ::stat(u->host.c_str(), &st) == 0;
+}
+
+bool is_directory(std::string_view ruta) {
+  auto u = ubicar(ruta);
+  struct stat st;
+  return u && ::stat(u->host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta) {
+  auto u = ubicar(ruta);
+  if (!u) return fallo<EspacioDisco>(ERROR_PATH_NOT_FOUND);
+  struct statvfs sv;
+  if (::statvfs(u->host.c_str(), &sv) != 0) {
+    int e = errno;
+    return fallo<EspacioDisco>(e == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(e));
+  }
+  EspacioDisco r;
+  std::uint64_t bloque = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
+  r.libre_para_usuario = bloque * sv.f_bavail;
+  r.total = bloque * sv.f_blocks;
+  r.libre = bloque * sv.f_bfree;
+  return r;
+}
+
+}  // namespace win

@@ -1,0 +1,35 @@
+#pragma once
+// Helpers shared by the layer's own .cpp files; nothing above src/win includes this.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "win/errores.h"
+#include "win/pruebas.h"
+
+namespace win::interno {
+
+std::string upper_ascii(std::string_view s);
+std::string lower_ascii(std::string_view s);
+
+// errno after a call on `host` to the code Windows gives: ENOENT is
+// ERROR_PATH_NOT_FOUND when the parent folder is missing too.
+DWORD error_for_path(int errnum, const std::string& host);
+
+// The injected failure for this call of `op`, or ERROR_SUCCESS.
+DWORD injected_failure(pruebas::Operacion op);
+
+// The folder that holds a host path ("/" for "/x").
+std::string parent_of(const std::string& host);
+
+// The host device that holds a drive's folder (0 when unknown).
+unsigned long drive_device(char letra);
+
+// Splits a mountinfo line; false when it is not one.
+struct Montaje {
+  unsigned long dispositivo = 0;  // makedev(major, minor)
+  std::string raiz, punto, tipo, origen;
+};
+bool parse_mountinfo_line(const std::string& linea, Montaje& m);
+
+}  // namespace win::interno

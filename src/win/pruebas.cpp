@@ -1,0 +1,67 @@
+#include "win/pruebas.h"
+
+#include <mutex>
+
+#include "win/interno.h"
+
+namespace win::pruebas {
+
+namespace {
+
+struct Plan {
+  std::uint64_t llamadas = 0;
+  std::uint64_t en = 0;  // 0: nothing planned
+  DWORD codigo = ERROR_SUCCESS;
+  bool y_siguientes = false;
+};
+
+constexpr int kOperaciones = 4;
+
+struct Estado {
+  std::mutex m;
+  Plan planes[kOperaciones];
+};
+
+Estado& estado() {
+  static Estado e;
+  return e;
+}
+
+}  // namespace
+
+void fallar_en(Operacion op, std::uint64_t n, DWORD codigo, bool y_siguientes) {
+  auto& e = estado();
+  std::lock_guard<std::mutex> g(e.m);
+  Plan& p = e.planes[static_cast<int>(op)];
+  p.en = n == 0 ? 0 : p.llamadas + n;
+  p.codigo = codigo == ERROR_SUCCESS ? ERROR_GEN_FAILURE : codigo;
+  p.y_siguientes = y_siguientes;
+}
+
+std::uint64_t llamadas(Operacion op) {
+  auto& e = estado();
+  std::lock_guard<std::mutex> g(e.m);
+  return e.planes[static_cast<int>(op)].llamadas;
+}
+
+void limpiar_fallos() {
+  auto& e = estado();
+  std::lock_guard<std::mutex> g(e.m);
+  for (auto& p : e.planes) p = Plan{};
+}
+
+}  // namespace win::pruebas
+
+namespace win::interno {
+
+DWORD injected_failure(pruebas::Operacion op) {
+  auto& e = pruebas::estado();
+  std::lock_guard<std::mutex> g(e.m);
+  auto& p = e.planes[static_cast<int>(op)];
+  ++p.llamadas;
+  if (p.en == 0) return ERROR_SUCCESS;
+  if (p.llamadas == p.en || (p.y_siguientes && p.llamadas > p.en)) return p.codigo;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace win::interno

@@ -1,0 +1,26 @@
+#pragma once
+// Fault injection for tests: make the n-th write, flush, rename or open of a
+// file through this layer fail with a chosen Windows code, so callers can be
+// tested against a full disk, an I/O error, or a crash at every write.
+//   win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 3, win::ERROR_DISK_FULL);
+// Counts are process-wide (every thread) and start at the call; 1 is the next one.
+#include <cstdint>
+
+#include "win/errores.h"
+
+namespace win::pruebas {
+
+enum class Operacion { abrir, escribir, vaciar, renombrar };
+
+// The n-th call from now of `op` fails with `codigo`; with y_siguientes, every
+// later call of `op` fails too (the disk stays full, the process "crashed").
+void fallar_en(Operacion op, std::uint64_t n, DWORD codigo, bool y_siguientes = false);
+
+// Calls of `op` since the last limpiar_fallos (or the start): run a scenario
+// once to count its writes, then fail each one in turn.
+std::uint64_t llamadas(Operacion op);
+
+// Drops every planned failure and resets the counts.
+void limpiar_fallos();
+
+}  // namespace win::pruebas

@@ -1,0 +1,47 @@
+#include "win/reloj.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace win {
+
+namespace {
+
+// The fast path reads one atomic flag; the lock is only taken while a test
+// has replaced a clock.
+template <class C>
+struct Inyectable {
+  std::atomic<bool> activo{false};
+  std::mutex m;
+  std::function<typename C::time_point()> f;
+
+  typename C::time_point leer() {
+    if (!activo.load(std::memory_order_acquire)) return C::now();
+    std::lock_guard<std::mutex> g(m);
+    return f ? f() : C::now();
+  }
+  void poner(std::function<typename C::time_point()> nuevo) {
+    std::lock_guard<std::mutex> g(m);
+    f = std::move(nuevo);
+    activo.store(static_cast<bool>(f), std::memory_order_release);
+  }
+};
+
+Inyectable<Reloj>& pared() {
+  static Inyectable<Reloj> r;
+  return r;
+}
+Inyectable<Monotono>& mono() {
+  static Inyectable<Monotono> r;
+  return r;
+}
+
+}  // namespace
+
+Reloj::time_point ahora() { return pared().leer(); }
+Monotono::time_point monotono() { return mono().leer(); }
+
+void set_wall_clock_for_test(std::function<Reloj::time_point()> reloj) { pared().poner(std::move(reloj)); }
+void set_monotonic_clock_for_test(std::function<Monotono::time_point()> reloj) { mono().poner(std::move(reloj)); }
+
+}  // namespace win
