@@ -41,6 +41,14 @@ bool ends_cjk_sentence(std::string_view value) {
   return value.ends_with("。") || value.ends_with("！") || value.ends_with("？");
 }
 
+// ". " after anything but another full stop ("carpeta... [--json" is fine).
+bool has_latin_sentence_break(std::string_view value) {
+  for (std::size_t at = value.find(". "); at != std::string_view::npos; at = value.find(". ", at + 1)) {
+    if (at == 0 || value[at - 1] != '.') return true;
+  }
+  return false;
+}
+
 std::map<std::string, std::string> parsed(std::string_view code) {
   const nlohmann::json j = nlohmann::json::parse(embedded_document(code));
   return j.get<std::map<std::string, std::string>>();
@@ -102,7 +110,7 @@ TEST(Diccionarios, EveryValueFollowsItsKey) {
         EXPECT_TRUE(ends_cjk_sentence(value));
       }
       if (cjk) {
-        EXPECT_EQ(value.find(". "), std::string::npos) << "a Latin sentence break";
+        EXPECT_FALSE(has_latin_sentence_break(value)) << value;
       }
     }
   }
