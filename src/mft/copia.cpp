@@ -1,0 +1,176 @@
+#include "mft/copia.h"
+
+#include <cctype>
+#include <mutex>
+
+#include "lib/archivo_datos.h"
+#include "lib/blake3.h"
+#include "lib/traza.h"
+#include "mft/tabla.h"
+#include "mft/texto.h"
+#include "win/archivos.h"
+#include "win/entorno.h"
+
+namespace mft {
+namespace {
+
+constexpr std::size_t CABECERA = 48;
+constexpr std::size_t BUFFER_ESCRITURA = 1'048'576;
+
+char mayuscula(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::string en_diario(std::string_view base, char letter, const char* extension) {
+  std::string r(base);
+  while (r.size() > 3 && r.back() == '\\') r.pop_back();
+  if (r.empty() || r.back() != '\\') r += '\\';
+  r += "diario\\";
+  r += mayuscula(letter);
+  r += extension;
+  return r;
+}
+
+std::optional<std::uint64_t> numero_decimal(std::string_view s) {
+  while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
+  while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, std::uint64_t(c - '0'), &v)) {
+      return std::nullopt;
+    }
+  }
+  return v;
+}
+
+std::optional<SavedCopyState> cabecera(std::string_view b) {
+  if (b.size() < CABECERA || b.substr(0, 8) != COPY_MAGIC) return std::nullopt;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
+  SavedCopyState s;
+  s.journal.volume_serial = le64(p + 8);
+  s.journal.journal_id = le64(p + 16);
+  s.journal.next_usn = std::int64_t(le64(p + 24));
+  s.read_time = le64(p + 32);
+  if (s.journal.next_usn < 0) return std::nullopt;
+  return s;
+}
+
+std::mutex g_guardados_mutex;
+std::vector<std::thread> g_guardados;  // pending_cache_saves
+
+}  // namespace
+
+std::string journal_marker_path(std::string_view base, char letter) { return en_diario(base, letter, ".completa"); }
+std::string journal_table_path(std::string_view base, char letter) { return en_diario(base, letter, ".bin"); }
+
+std::optional<SavedCopyState> load_journal_state(const std::optional<std::string>& base, bool completo,
+                                                 char letter) {
+  if (!base || completo) return std::nullopt;
+  const std::uint64_t ahora = lib::unix_seconds_now();
+  auto texto = win::read_file_bytes(journal_marker_path(*base, letter));
+  if (!texto) return std::nullopt;
+  auto marca = numero_decimal(*texto);
+  if (!marca) return std::nullopt;
+  std::uint64_t edad = ahora > *marca ? ahora - *marca : 0;
+  if (edad >= MARKER_MAX_AGE || *marca > ahora + MARKER_MAX_AHEAD) return std::nullopt;
+  auto f = win::Archivo::CreateFileW(journal_table_path(*base, letter), win::GENERIC_READ, win::OPEN_EXISTING);
+  if (!f) return std::nullopt;
+  std::string b(CABECERA, '\0');
+  std::size_t hecho = 0;
+  while (hecho < CABECERA) {
+    auto n = f->ReadFile(b.data() + hecho, CABECERA - hecho);
+    if (!n || *n == 0) return std::nullopt;
+    hecho += *n;
+  }
+  return cabecera(b);
+}
+
+void save_journal_table(const std::string& path, const VolumeTable& table, const JournalState& journal,
+                        std::uint64_t read_time) {
+  // Unique per process: a second process saving the same drive never writes into our file.
+  const std::string temporal = path + "." + std::to_string(win::GetCurrentProcessId()) + ".tmp";
+  auto fallar = [&](win::DWORD codigo) {
+    lib::trace("diario", "no se pudo guardar " + path + ": " + win::format_os_error(codigo));
+    win::DeleteFileW(temporal);
+  };
+  auto carpeta = lib::parent_folder(path);
+  if (carpeta) {
+    if (auto e = win::create_directory_all(*carpeta); e != win::ERROR_SUCCESS) return fallar(e);
+  }
+  auto f = win::Archivo::CreateFileW(temporal, win::GENERIC_WRITE, win::CREATE_ALWAYS);
+  if (!f) return fallar(f.error());
+  lib::Blake3 hash;
+  std::string buf;
+  buf.reserve(BUFFER_ESCRITURA + 1024);
+  auto vaciar = [&]() -> win::Estado {
+    hash.update(buf);
+    auto e = f->write_all(buf);
+    buf.clear();
+    return e;
+  };
+  buf.append(COPY_MAGIC);
+  put_le(buf, journal.volume_serial, 8);
+  put_le(buf, journal.journal_id, 8);
+  put_le(buf, std::uint64_t(journal.next_usn), 8);
+  put_le(buf, read_time, 8);
+  put_le(buf, table.records().size(), 8);
+  for (const auto& r : table.records()) {
+    append_record_bytes(buf, r);
+    if (buf.size() >= BUFFER_ESCRITURA) {
+      if (auto e = vaciar(); e != win::ERROR_SUCCESS) return fallar(e);
+    }
+  }
+  if (auto e = vaciar(); e != win::ERROR_SUCCESS) return fallar(e);
+  auto d = hash.finalize();
+  if (auto e = f->write_all(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+      e != win::ERROR_SUCCESS) {
+    return fallar(e);
+  }
+  if (auto e = f->FlushFileBuffers(); e != win::ERROR_SUCCESS) return fallar(e);
+  if (auto e = f->close(); e != win::ERROR_SUCCESS) return fallar(e);
+  if (auto e = win::MoveFileExW(temporal, path, win::MOVEFILE_REPLACE_EXISTING); e != win::ERROR_SUCCESS) {
+    return fallar(e);
+  }
+}
+
+std::optional<CopiaLeida> decode_journal_table(std::string_view b) {
+  if (b.size() < 80) return std::nullopt;
+  const std::string_view cuerpo = b.substr(0, b.size() - 32);
+  auto d = lib::blake3(cuerpo);
+  if (b.substr(b.size() - 32) != std::string_view(reinterpret_cast<const char*>(d.data()), 32)) return std::nullopt;
+  auto s = cabecera(b);
+  if (!s) return std::nullopt;
+  std::uint64_t cuenta = le64(reinterpret_cast<const std::uint8_t*>(b.data()) + 40);
+  if (cuenta > 60'000'000 || cuenta > (b.size() - 80) / 55) return std::nullopt;
+  CopiaLeida out{*s, {}};
+  out.records.reserve(cuenta);
+  std::size_t pos = CABECERA;
+  if (!decode_records_at(cuerpo, pos, cuenta, out.records) || pos != cuerpo.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter) {
+  auto bytes = win::read_file_bytes(journal_table_path(base, letter));
+  if (!bytes) return std::nullopt;
+  return decode_journal_table(*bytes);
+}
+
+void start_cache_save(std::string path, std::shared_ptr<const VolumeTable> table, JournalState journal,
+                      std::uint64_t read_time) {
+  std::lock_guard<std::mutex> l(g_guardados_mutex);
+  g_guardados.emplace_back([path = std::move(path), table = std::move(table), journal, read_time] {
+    save_journal_table(path, *table, journal, read_time);
+  });
+}
+
+void wait_cache_savers() {
+  std::vector<std::thread> hilos;
+  {
+    std::lock_guard<std::mutex> l(g_guardados_mutex);
+    hilos.swap(g_guardados);
+  }
+  for (auto& h : hilos) h.join();
+}
+
+}  // namespace mft

@@ -1,0 +1,70 @@
+#pragma once
+// The unit of data of the table reader (one entry per (parent, name) of a file
+// record), the journal position, and their byte forms: the records block
+// carried by the helper pipe's frames and stored in the per-volume copy.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mft {
+
+// Record numbers above this are impossible on any volume we read; a payload
+// that names one is damaged.
+inline constexpr std::uint64_t MAX_RECORD_NUMBER = 200'000'000;
+inline constexpr std::size_t RECORD_FIXED_BYTES = 55;
+
+struct VolumeTableRecord {
+  std::uint64_t record_number = 0;
+  std::uint64_t parent_number = 0;
+  std::string name;               // UTF-8
+  std::uint64_t size = 0;         // unnamed data stream; 0 for a directory
+  std::uint64_t allocated = 0;    // that stream plus WofCompressedData; 0 for a directory
+  std::uint32_t attributes = 0;   // Windows bits; a directory always has 0x10
+  std::uint64_t modified = 0;     // Unix seconds
+  std::uint64_t created = 0;
+  bool directory = false;
+  bool extra_link = false;        // a further (parent, name) of the same file record
+  // A junction, symbolic link or mount point (reparse tag with the
+  // name-surrogate bit). Flags bit 2: older readers ignore it.
+  bool name_surrogate = false;
+
+  bool operator==(const VolumeTableRecord&) const = default;
+};
+
+struct JournalState {
+  std::uint64_t volume_serial = 0;
+  std::uint64_t journal_id = 0;
+  std::int64_t next_usn = 0;  // never negative
+  bool operator==(const JournalState&) const = default;
+};
+
+// The records block: a 64-bit count, then each record in list order.
+std::string write_records_frame(const std::vector<VolumeTableRecord>& records);
+// nullopt when the payload is rejected (nothing decoded is kept).
+std::optional<std::vector<VolumeTableRecord>> decode_records_frame(std::string_view payload);
+
+// One record in its 55-byte form plus name (a name is cut at 65,535 bytes).
+void append_record_bytes(std::string& out, const VolumeTableRecord& r);
+// Decodes `count` records from `body` starting at `pos`; on success `pos` is
+// just past the last one. Fails on a record outside the body or a number
+// above MAX_RECORD_NUMBER.
+bool decode_records_at(std::string_view body, std::size_t& pos, std::uint64_t count,
+                       std::vector<VolumeTableRecord>& out);
+
+// The validated content of a changed-records frame.
+struct ChangedRecords {
+  std::vector<std::uint64_t> record_numbers;  // in order received, no duplicates
+  std::uint64_t journal_changed = 0;
+  std::vector<VolumeTableRecord> records;
+};
+
+// What is gathered for one drive, in process or from the helper pipe.
+struct HelperVolumeEntry {
+  std::optional<JournalState> journal;
+  std::optional<std::vector<VolumeTableRecord>> records;
+  std::optional<ChangedRecords> changed;
+};
+
+}  // namespace mft

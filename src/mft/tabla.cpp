@@ -1,0 +1,122 @@
+#include "mft/tabla.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "lib/archivo_datos.h"
+#include "win/archivos.h"
+#include "win/entorno.h"
+
+namespace mft {
+
+VolumeTable::VolumeTable(std::vector<VolumeTableRecord> records) : records_(std::move(records)) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> pares;
+  pares.reserve(records_.size());
+  for (std::uint32_t i = 0; i < records_.size(); ++i) {
+    const auto& r = records_[i];
+    if (r.parent_number != r.record_number && is_plain_entry_name(r.name)) pares.emplace_back(r.parent_number, i);
+  }
+  std::sort(pares.begin(), pares.end());
+  posiciones_.reserve(pares.size());
+  for (std::size_t i = 0; i < pares.size(); ++i) {
+    if (i == 0 || pares[i].first != pares[i - 1].first) grupos_.emplace_back(pares[i].first, std::uint32_t(i));
+    posiciones_.push_back(pares[i].second);
+  }
+}
+
+std::span<const std::uint32_t> VolumeTable::children(std::uint64_t parent) const {
+  auto it = std::lower_bound(grupos_.begin(), grupos_.end(), std::make_pair(parent, std::uint32_t(0)));
+  if (it == grupos_.end() || it->first != parent) return {};
+  std::size_t fin = (it + 1 == grupos_.end()) ? posiciones_.size() : (it + 1)->second;
+  return {posiciones_.data() + it->second, fin - it->second};
+}
+
+bool is_plain_entry_name(std::string_view n) {
+  if (n.empty() || n == "." || n == "..") return false;
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    auto c = static_cast<unsigned char>(n[i]);
+    if (c == '/' || c == ':' || c == '\\' || c < 32 || c == 127) return false;
+    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < n.size() && static_cast<unsigned char>(n[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(n[i + 1]) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_ntfs_metafile(const VolumeTableRecord& r) {
+  return r.record_number < 24 && !r.name.empty() && r.name[0] == '$';
+}
+
+void IncrementalNote::add(std::uint64_t desde, std::uint64_t cambios) {
+  std::lock_guard<std::mutex> l(lock);
+  if (valor) {
+    valor->desde = std::min(valor->desde, desde);
+    valor->cambios += cambios;
+  } else {
+    valor = Valor{desde, cambios};
+  }
+}
+
+std::optional<IncrementalNote::Valor> IncrementalNote::get() {
+  std::lock_guard<std::mutex> l(lock);
+  return valor;
+}
+
+std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<std::string>& base,
+                                                          char letter,
+                                                          const std::optional<SavedCopyState>& saved,
+                                                          HelperVolumeEntry entry, IncrementalNote* note) {
+  char l = (letter >= 'a' && letter <= 'z') ? char(letter - 'a' + 'A') : letter;
+  if (l < 'A' || l > 'Z') return nullptr;
+  const std::uint64_t ahora = lib::unix_seconds_now();
+
+  if (entry.records && !entry.changed) {
+    if (base) {
+      std::string marcador = journal_marker_path(*base, l);
+      win::create_directory_all(marcador.substr(0, marcador.rfind('\\')));
+      lib::write_via_temporary(marcador + "." + std::to_string(win::GetCurrentProcessId()) + ".tmp", marcador,
+                               std::to_string(ahora));
+    }
+    auto tabla = std::make_shared<const VolumeTable>(std::move(*entry.records));
+    if (base && entry.journal) start_cache_save(journal_table_path(*base, l), tabla, *entry.journal, ahora);
+    return tabla;
+  }
+  if (!entry.changed) return nullptr;
+
+  if (!base || !saved || !entry.journal) return nullptr;
+  const std::string ruta = journal_table_path(*base, l);
+  auto copia = read_journal_table(*base, l);
+  if (!copia) {
+    win::DeleteFileW(ruta);
+    return nullptr;
+  }
+  const JournalState& viejo = copia->state.journal;
+  const JournalState& nuevo = *entry.journal;
+  if (!(viejo == saved->journal) || nuevo.volume_serial != viejo.volume_serial ||
+      nuevo.journal_id != viejo.journal_id || nuevo.next_usn < viejo.next_usn) {
+    win::DeleteFileW(ruta);
+    return nullptr;
+  }
+  const std::unordered_set<std::uint64_t> cambiados(entry.changed->record_numbers.begin(),
+                                                    entry.changed->record_numbers.end());
+  std::vector<VolumeTableRecord> unidos;
+  unidos.reserve(copia->records.size() + entry.changed->records.size());
+  for (auto& r : copia->records) {
+    if (!cambiados.count(r.record_number)) unidos.push_back(std::move(r));
+  }
+  for (auto& r : entry.changed->records) unidos.push_back(std::move(r));
+  bool con_raiz = std::any_of(unidos.begin(), unidos.end(),
+                              [](const VolumeTableRecord& r) { return r.record_number == ROOT_RECORD && r.directory; });
+  if (!con_raiz) {
+    win::DeleteFileW(ruta);
+    return nullptr;
+  }
+  if (note) note->add(copia->state.read_time, entry.changed->journal_changed);
+  auto tabla = std::make_shared<const VolumeTable>(std::move(unidos));
+  start_cache_save(ruta, tabla, nuevo, ahora);
+  return tabla;
+}
+
+}  // namespace mft

@@ -1,0 +1,167 @@
+#include "mft/tabla_volumen.h"
+
+#include <cctype>
+#include <cstring>
+#include <thread>
+
+#include "mft/decodificar.h"
+#include "mft/disco_fisico.h"
+#include "mft/ubicar.h"
+
+namespace mft {
+namespace {
+
+std::string citar(char c) {
+  std::string s = "'";
+  auto u = static_cast<unsigned char>(c);
+  if (c == '\'' || c == '\\') {
+    s += '\\';
+    s += c;
+  } else if (u < 0x20 || u >= 0x7F) {
+    static const char d[] = "0123456789abcdef";
+    s += "\\u{";
+    if (u >= 16) s += d[u / 16];
+    s += d[u % 16];
+    s += "}";
+  } else {
+    s += c;
+  }
+  return s + "'";
+}
+
+// The pieces that cover the valid bytes of the $MFT, run by run.
+Leido<std::vector<ReadPiece>> plan_de_lectura(const MftLayout& m, std::uint64_t pieza) {
+  std::vector<ReadPiece> plan;
+  std::uint64_t faltan = m.valid_length;
+  for (const auto& run : m.runs) {
+    if (faltan == 0) break;
+    std::uint64_t bytes_run = 0;
+    if (__builtin_mul_overflow(run.length, m.cluster_size, &bytes_run)) return TableReadError::bad_format(TEXTO_DESBORDE);
+    std::uint64_t inicio = 0;
+    if (run.on_disk && __builtin_mul_overflow(std::uint64_t(run.first_cluster), m.cluster_size, &inicio)) {
+      return TableReadError::bad_format(TEXTO_DESBORDE);
+    }
+    for (std::uint64_t lugar = 0; lugar < bytes_run && faltan > 0;) {
+      std::uint64_t tomado = std::min(pieza, bytes_run - lugar);
+      std::uint64_t parte = std::min(tomado, faltan);
+      std::uint64_t largo = (parte + m.cluster_size - 1) / m.cluster_size * m.cluster_size;
+      std::uint64_t desde = 0;
+      if (run.on_disk && __builtin_add_overflow(inicio, lugar, &desde)) return TableReadError::bad_format(TEXTO_DESBORDE);
+      plan.push_back({run.on_disk, run.on_disk ? desde : 0, largo});
+      lugar += tomado;
+      faltan -= parte;
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
+win::Resultado<std::string> file_system_name(char letter) {
+  return win::volume_file_system_name(std::string(1, letter) + ":\\");
+}
+
+Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
+                          const ProgressCallback& progress) {
+  if (cancel.load()) return TableReadError::cancelled();
+  auto ubicado = locate_mft(reader);
+  if (!ok(ubicado)) return std::get<1>(std::move(ubicado));
+  const MftLayout m = std::get<0>(std::move(ubicado));
+  const std::uint64_t pieza = std::max<std::uint64_t>(1, PIECE_BYTES / m.cluster_size) * m.cluster_size;
+  const std::uint64_t total = m.valid_length / m.record_size;
+  auto plan_r = plan_de_lectura(m, pieza);
+  if (!ok(plan_r)) return std::get<1>(std::move(plan_r));
+  const auto plan = std::get<0>(std::move(plan_r));
+
+  RecordDecoder dec;
+  if (m.valid_length >= m.record_size) dec.output.reserve(std::min<std::uint64_t>(total, 67'108'864));
+  const std::size_t rs = std::size_t(m.record_size);
+  AlignedBuffer arrastre(rs);
+  std::size_t en_arrastre = 0;
+
+  PieceChannels canales;
+  std::size_t buffers = std::max<std::size_t>(1, std::min<std::size_t>(3, plan.size()));
+  for (std::size_t i = 0; i < buffers; ++i) canales.pool.emplace_back(std::size_t(pieza));
+  std::thread lector([&] { mft_worker_loop(plan, cancel, reader, canales); });
+
+  std::optional<TableReadError> parada;
+  std::uint64_t consumido = 0;
+  for (;;) {
+    auto msg = canales.take_filled();
+    if (!msg) {
+      if (cancel.load()) parada = TableReadError::cancelled();
+      break;
+    }
+    if (msg->error) {
+      parada = TableReadError::from_io(std::move(*msg->error));
+      break;
+    }
+    std::uint8_t* datos = msg->buffer.data();
+    std::uint64_t quedan = m.valid_length > consumido ? m.valid_length - consumido : 0;
+    std::size_t utiles = std::size_t(std::min<std::uint64_t>(msg->used, quedan));
+    std::size_t pos = 0;
+    if (en_arrastre > 0) {
+      std::size_t mover = std::min(rs - en_arrastre, utiles);
+      std::memcpy(arrastre.data() + en_arrastre, datos, mover);
+      en_arrastre += mover;
+      pos = mover;
+      if (en_arrastre == rs) {
+        parse_file_record(dec, (consumido + mover) / m.record_size - 1, arrastre.data(), rs);
+        en_arrastre = 0;
+      }
+    }
+    for (; pos + rs <= utiles; pos += rs) {
+      parse_file_record(dec, (consumido + pos) / m.record_size, datos + pos, rs);
+    }
+    if (pos < utiles) {
+      std::memcpy(arrastre.data() + en_arrastre, datos + pos, utiles - pos);
+      en_arrastre += utiles - pos;
+    }
+    consumido += msg->used;
+    canales.give_back(std::move(msg->buffer));
+    if (progress) progress(std::min(consumido / m.record_size, total), total);
+    if (cancel.load()) {
+      parada = TableReadError::cancelled();
+      break;
+    }
+  }
+  canales.close_all();
+  lector.join();
+  if (parada) return std::move(*parada);
+  complete_pending_records(dec);
+  return std::move(dec.output);
+}
+
+Leido<Registros> read_volume_table(char letter, const std::atomic<bool>& cancel,
+                                   const ProgressCallback& progress) {
+  char l = (letter >= 'a' && letter <= 'z') ? char(letter - 'a' + 'A') : letter;
+  if (l < 'A' || l > 'Z') return TableReadError::bad_format("letra de unidad inválida: " + citar(letter));
+  auto sistema = file_system_name(l);
+  if (!sistema) return TableReadError::from_io(io_error_from_code(sistema.error()));
+  if (sistema->size() != 4 || !(std::tolower((unsigned char)(*sistema)[0]) == 'n' &&
+                                std::tolower((unsigned char)(*sistema)[1]) == 't' &&
+                                std::tolower((unsigned char)(*sistema)[2]) == 'f' &&
+                                std::tolower((unsigned char)(*sistema)[3]) == 's')) {
+    return TableReadError::not_ntfs();
+  }
+  auto h = win::Dispositivo::CreateFileW(std::string("\\\\.\\") + l + ":", win::GENERIC_READ,
+                                         win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
+                                         win::FILE_FLAG_NO_BUFFERING);
+  if (!h) {
+    if (h.error() == win::ERROR_ACCESS_DENIED) return TableReadError::needs_admin();
+    return TableReadError::from_io(io_error_from_code(h.error()));
+  }
+  VolumeReader volumen(std::move(*h), 0, UINT64_MAX);
+  auto r = read_mft(volumen, cancel, progress);
+  if (ok(r) || std::get<1>(r).kind != TableReadError::Kind::Io) return r;
+  // The first I/O error is dropped: the answer is whichever road comes last.
+  auto fisico = map_volume_to_physical_disk(*volumen.handle);
+  if (!ok(fisico)) return enumerate_file_layout(volumen, cancel, progress);
+  auto r2 = read_mft(*std::get<0>(fisico), cancel, progress);
+  if (!ok(r2) && std::get<1>(r2).kind == TableReadError::Kind::Io) {
+    return enumerate_file_layout(volumen, cancel, progress);
+  }
+  return r2;
+}
+
+}  // namespace mft

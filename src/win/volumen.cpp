@@ -1,0 +1,239 @@
+#include "win/volumen.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "win/archivos.h"
+#include "win/rutas.h"
+#include "win/unidades.h"
+
+namespace win {
+namespace {
+
+constexpr std::uint64_t SECTOR = 512;
+
+std::mutex g_gancho_mutex;
+GanchoDispositivo g_gancho;
+
+class DispositivoHost : public Dispositivo {
+ public:
+  DispositivoHost(int fd, bool sin_buffer, const Unidad* unidad)
+      : fd_(fd), sin_buffer_(sin_buffer) {
+    if (unidad) unidad_ = *unidad;
+  }
+  ~DispositivoHost() override { ::close(fd_); }
+
+  Estado SetFilePointerEx(std::uint64_t desde) override {
+    if (desde > std::uint64_t(INT64_MAX)) return ERROR_INVALID_PARAMETER;
+    posicion_ = desde;
+    return ERROR_SUCCESS;
+  }
+
+  Resultado<std::size_t> ReadFile(void* datos, std::size_t tam) override {
+    if (sin_buffer_ && (posicion_ % SECTOR || tam % SECTOR ||
+                        reinterpret_cast<std::uintptr_t>(datos) % SECTOR)) {
+      return Resultado<std::size_t>::fallo(ERROR_INVALID_PARAMETER);
+    }
+    for (;;) {
+      ssize_t n = ::pread(fd_, datos, tam, off_t(posicion_));
+      if (n >= 0) {
+        posicion_ += std::uint64_t(n);
+        return std::size_t(n);
+      }
+      if (errno != EINTR) return Resultado<std::size_t>::fallo(error_from_errno(errno));
+    }
+  }
+
+  Estado DeviceIoControl(DWORD codigo, const void*, std::size_t, void* salida, std::size_t tam,
+                         DWORD& devueltos) override {
+    devueltos = 0;
+    if (codigo != IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS || !unidad_ || !unidad_->disco) {
+      // The layout query and the NTFS volume data have no stand-in here.
+      return ERROR_INVALID_FUNCTION;
+    }
+    std::uint64_t largo = 0;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return error_from_errno(errno);
+    if (S_ISBLK(st.st_mode)) {
+      if (::ioctl(fd_, BLKGETSIZE64, &largo) != 0) return error_from_errno(errno);
+    } else {
+      largo = std::uint64_t(st.st_size);
+    }
+    std::string r = encode_volume_disk_extents(
+        {{unidad_->disco->numero, unidad_->disco->desplazamiento, largo}});
+    if (tam < r.size()) return ERROR_MORE_DATA;
+    std::memcpy(salida, r.data(), r.size());
+    devueltos = DWORD(r.size());
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  int fd_;
+  bool sin_buffer_;
+  std::optional<Unidad> unidad_;
+  std::uint64_t posicion_ = 0;
+};
+
+// "\\.\C:" -> the drive; "\\.\PhysicalDrive3" -> the drive map's disk 3.
+struct Destino {
+  std::string ruta;
+  const Unidad* unidad = nullptr;  // for a volume
+};
+
+Resultado<Destino> resolver(std::string_view nombre) {
+  constexpr std::string_view prefijo = "\\\\.\\";
+  if (nombre.substr(0, prefijo.size()) != prefijo) return Resultado<Destino>::fallo(ERROR_FILE_NOT_FOUND);
+  std::string_view resto = nombre.substr(prefijo.size());
+  if (resto.size() == 2 && resto[1] == ':') {
+    const Unidad* u = find_drive(resto[0]);
+    if (!u || !u->volumen) return Resultado<Destino>::fallo(ERROR_FILE_NOT_FOUND);
+    return Destino{*u->volumen, u};
+  }
+  constexpr std::string_view fisico = "PhysicalDrive";
+  if (resto.size() > fisico.size() && names_equal_ignore_case(resto.substr(0, fisico.size()), fisico)) {
+    std::string_view num = resto.substr(fisico.size());
+    std::uint32_t n = 0;
+    for (char c : num) {
+      if (c < '0' || c > '9' || n > 100000) return Resultado<Destino>::fallo(ERROR_FILE_NOT_FOUND);
+      n = n * 10 + std::uint32_t(c - '0');
+    }
+    for (const auto& u : drive_map()) {
+      if (u.disco && u.disco->numero == n && !u.disco->imagen.empty()) return Destino{u.disco->imagen, nullptr};
+    }
+  }
+  return Resultado<Destino>::fallo(ERROR_FILE_NOT_FOUND);
+}
+
+Resultado<std::unique_ptr<Dispositivo>> abrir(std::string_view nombre, DWORD acceso, DWORD flags) {
+  using R = Resultado<std::unique_ptr<Dispositivo>>;
+  if (acceso & ~GENERIC_READ) return R::fallo(ERROR_ACCESS_DENIED);
+  auto destino = resolver(nombre);
+  if (!destino) return R::fallo(destino.error());
+  int fd = ::open(destino->ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return R::fallo(error_from_errno(errno));
+  return R(std::make_unique<DispositivoHost>(fd, (flags & FILE_FLAG_NO_BUFFERING) != 0, destino->unidad));
+}
+
+std::optional<std::string> sistema_del_arranque(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  char b[96] = {};
+  if (!f.read(b, sizeof b)) return std::nullopt;
+  if (std::memcmp(b + 3, "NTFS    ", 8) == 0) return "NTFS";
+  if (std::memcmp(b + 3, "EXFAT   ", 8) == 0) return "exFAT";
+  if (std::memcmp(b + 82, "FAT32   ", 8) == 0) return "FAT32";
+  return std::nullopt;
+}
+
+std::optional<std::string> sistema_del_montaje(const std::string& carpeta) {
+  std::ifstream f("/proc/self/mountinfo");
+  std::string linea, mejor_tipo;
+  std::size_t mejor = 0;
+  while (std::getline(f, linea)) {
+    std::istringstream in(linea);
+    std::string id, padre, dev, raiz, punto, campo;
+    in >> id >> padre >> dev >> raiz >> punto;
+    while (in >> campo && campo != "-") {}
+    std::string tipo;
+    in >> tipo;
+    bool dentro = carpeta == punto || punto == "/" ||
+                  (carpeta.size() > punto.size() && carpeta.compare(0, punto.size(), punto) == 0 &&
+                   carpeta[punto.size()] == '/');
+    if (dentro && punto.size() >= mejor) {
+      mejor = punto.size();
+      mejor_tipo = tipo;
+    }
+  }
+  if (mejor_tipo.empty()) return std::nullopt;
+  return mejor_tipo;
+}
+
+}  // namespace
+
+std::string encode_volume_disk_extents(const std::vector<DiskExtent>& extents) {
+  std::string r;
+  auto put = [&](std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) r.push_back(char(v >> (8 * i)));
+  };
+  put(extents.size(), 4);
+  put(0, 4);
+  for (const auto& e : extents) {
+    put(e.disk_number, 4);
+    put(0, 4);
+    put(e.starting_offset, 8);
+    put(e.extent_length, 8);
+  }
+  return r;
+}
+
+Resultado<std::unique_ptr<Dispositivo>> Dispositivo::CreateFileW(std::string_view nombre, DWORD acceso,
+                                                                  DWORD, DWORD flags) {
+  GanchoDispositivo gancho;
+  {
+    std::lock_guard<std::mutex> l(g_gancho_mutex);
+    gancho = g_gancho;
+  }
+  auto r = abrir(nombre, acceso, flags);
+  if (gancho) return gancho(nombre, std::move(r));
+  return r;
+}
+
+void set_device_hook_for_test(GanchoDispositivo gancho) {
+  std::lock_guard<std::mutex> l(g_gancho_mutex);
+  g_gancho = std::move(gancho);
+}
+
+Estado DispositivoConFallos::SetFilePointerEx(std::uint64_t desde) {
+  Estado e = DispositivoEnvoltorio::SetFilePointerEx(desde);
+  if (e == ERROR_SUCCESS) posicion_ = desde;
+  return e;
+}
+
+Resultado<std::size_t> DispositivoConFallos::ReadFile(void* datos, std::size_t tam) {
+  lecturas.push_back(tam);
+  if (al_leer) al_leer(posicion_, tam);
+  if (tam > tope_transferencia) return Resultado<std::size_t>::fallo(codigo_tope);
+  for (const auto& f : fallos) {
+    if (posicion_ < f.hasta && posicion_ + tam > f.desde) return Resultado<std::size_t>::fallo(f.codigo);
+  }
+  auto r = DispositivoEnvoltorio::ReadFile(datos, tam);
+  if (r) posicion_ += *r;
+  return r;
+}
+
+Estado DispositivoConFallos::DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s,
+                                             std::size_t ts, DWORD& devueltos) {
+  ++ioctls_hechos;
+  for (const auto& [c, respuesta] : ioctls) {
+    if (c != codigo) continue;
+    devueltos = 0;
+    if (respuesta.estado != ERROR_SUCCESS) return respuesta.estado;
+    if (ts < respuesta.datos.size()) return ERROR_MORE_DATA;
+    std::memcpy(s, respuesta.datos.data(), respuesta.datos.size());
+    devueltos = DWORD(respuesta.datos.size());
+    return ERROR_SUCCESS;
+  }
+  return DispositivoEnvoltorio::DeviceIoControl(codigo, e, te, s, ts, devueltos);
+}
+
+Resultado<std::string> volume_file_system_name(std::string_view raiz) {
+  if (raiz.empty()) return Resultado<std::string>::fallo(ERROR_INVALID_DRIVE);
+  const Unidad* u = find_drive(raiz[0]);
+  if (!u) return Resultado<std::string>::fallo(ERROR_INVALID_DRIVE);
+  if (u->sistema) return *u->sistema;
+  if (u->volumen) {
+    if (auto s = sistema_del_arranque(*u->volumen)) return *s;
+  }
+  if (auto s = sistema_del_montaje(u->carpeta)) return *s;
+  return Resultado<std::string>::fallo(ERROR_NOT_READY);
+}
+
+}  // namespace win

@@ -1,0 +1,146 @@
+// BLAKE3, the records block of frames and copies, and name conversions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <fstream>
+
+#include "lib/blake3.h"
+#include "mft/registros.h"
+#include "mft/texto.h"
+
+namespace {
+
+std::string hex(const lib::Blake3Digest& d) {
+  static const char c[] = "0123456789abcdef";
+  std::string s;
+  for (auto b : d) { s += c[b >> 4]; s += c[b & 15]; }
+  return s;
+}
+
+std::string patron(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = char(i % 251);
+  return s;
+}
+
+TEST(Blake3, OfficialVectors) {
+  // First 32 bytes of the "hash" outputs of the official test vectors.
+  const std::pair<std::size_t, const char*> casos[] = {
+      {0, "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262"},
+      {1, "2d3adedff11b61f14c886e35afa036736dcd87a74d27b5c1510225d0f592e213"},
+      {1023, "10108970eeda3eb932baac1428c7a2163b0e924c9a9e25b35bba72b28f70bd11"},
+      {1024, "42214739f095a406f3fc83deb889744ac00df831c10daa55189b5d121c855af7"},
+      {1025, "d00278ae47eb27b34faecf67b4fe263f82d5412916c1ffd97c8cb7fb814b8444"},
+      {2048, "e776b6028c7cd22a4d0ba182a8bf62205d2ef576467e838ed6f2529b85fba24a"},
+      {2049, "5f4d72f40d7a5f82b15ca2b2e44b1de3c2ef86c426c95c1af0b687952256303"},
+      {3072, "b98cb0ff3623be03326b373de6b9095218513e64f1ee2edd2525c7ad1e5cffd2"},
+      {3073, "7124b49501012f81cc7f11ca069ec9226cecb8a2c850cfe644e327d22d3e1cd3"},
+      {4096, "015094013f57a5277b59d8475c0501042c0b642e531b0a1c8f58d2163229e969"},
+      {4097, "9b4052b38f1c5fc8b1f9ff7ac7b27cd242487b3d890d15c96a1c25b8aa0fb995"},
+      {5121, "628bd2cb2004694adaab7bbd778a25df25c47b9d4155a55f8fbd79f2fe154cff"},
+      {6145, "f1323a8631446cc50536a9f705ee5cb619424d46887f3c376c695b70e0f0507f"},
+      {7169, "a003fc7a51754a9b3c7fae0367ab3d782dccf28855a03d435f8cfe74605e7817"},
+  };
+  for (auto [n, esperado] : casos) {
+    std::string d = hex(lib::blake3(patron(n)));
+    EXPECT_EQ(d.substr(0, std::strlen(esperado)), esperado) << n;
+  }
+}
+
+TEST(Blake3, IncrementalEqualsOneShotAndB3sum) {
+  // Sizes that cross chunk and subtree boundaries, fed in uneven pieces.
+  for (std::size_t n : {31744u, 102400u, 1048576u + 7}) {
+    std::string s = patron(n);
+    lib::Blake3 h;
+    for (std::size_t p = 0, k = 1; p < n; k = k * 7 % 3000 + 1) {
+      std::size_t m = std::min(k, n - p);
+      h.update(s.data() + p, m);
+      p += m;
+    }
+    std::string uno = hex(lib::blake3(s));
+    EXPECT_EQ(hex(h.finalize()), uno) << n;
+    if (std::system("command -v b3sum >/dev/null 2>&1") != 0) continue;
+    std::string ruta = ::testing::TempDir() + "b3-" + std::to_string(n) + "-" + std::to_string(::getpid());
+    std::ofstream(ruta, std::ios::binary) << s;
+    FILE* p = ::popen(("b3sum --no-names " + ruta).c_str(), "r");
+    char linea[80] = {};
+    ASSERT_TRUE(std::fgets(linea, sizeof linea, p));
+    ::pclose(p);
+    std::remove(ruta.c_str());
+    EXPECT_EQ(std::string(linea, 64), uno) << n;
+  }
+}
+
+mft::VolumeTableRecord rec(std::uint64_t n, std::uint64_t padre, std::string nombre) {
+  mft::VolumeTableRecord r;
+  r.record_number = n;
+  r.parent_number = padre;
+  r.name = std::move(nombre);
+  r.size = 0x0102030405060708;
+  r.allocated = 0x1112131415161718;
+  r.attributes = 0x21222324;
+  r.modified = 0x3132333435363738;
+  r.created = 0x4142434445464748;
+  return r;
+}
+
+TEST(RecordsBlock, RoundTripKeepsEveryFieldInItsPlace) {
+  auto a = rec(5, 5, ".");
+  a.directory = true;
+  auto b = rec(200'000'000, 200'000'000, "año ñandú \xF0\x9F\x98\x80");
+  b.extra_link = true;
+  b.name_surrogate = true;
+  auto bytes = mft::write_records_frame({a, b});
+  ASSERT_EQ(bytes.size(), 8 + 55 + 1 + 55 + b.name.size());
+  // Fixed offsets of the first record's fields.
+  EXPECT_EQ(std::uint8_t(bytes[8 + 16]), 1);
+  EXPECT_EQ(std::uint8_t(bytes[8 + 17]), 0x08);
+  EXPECT_EQ(std::uint8_t(bytes[8 + 25]), 0x18);
+  EXPECT_EQ(std::uint8_t(bytes[8 + 33]), 0x24);
+  EXPECT_EQ(std::uint8_t(bytes[8 + 37]), 0x38);
+  EXPECT_EQ(std::uint8_t(bytes[8 + 45]), 0x48);
+  EXPECT_EQ(std::uint8_t(bytes[8 + 55 + 1 + 16]), 6);
+  auto vuelta = mft::decode_records_frame(bytes + "sobra");  // trailing bytes are ignored
+  ASSERT_TRUE(vuelta);
+  ASSERT_EQ(vuelta->size(), 2u);
+  EXPECT_EQ((*vuelta)[0], a);
+  EXPECT_EQ((*vuelta)[1], b);
+}
+
+TEST(RecordsBlock, Rejections) {
+  auto uno = mft::write_records_frame({rec(7, 5, "x")});
+  std::string cuenta_de_mas = uno;
+  cuenta_de_mas[0] = 2;
+  std::string corto = uno.substr(0, uno.size() - 1);
+  auto numero_grande = mft::write_records_frame({rec(200'000'001, 5, "x")});
+  auto padre_grande = mft::write_records_frame({rec(7, 200'000'001, "x")});
+  std::string enorme(8, '\xFF');  // count 2^64-1 with no records: rejected, no huge reservation
+  for (const std::string& p : {std::string("1234567"), cuenta_de_mas, corto, numero_grande, padre_grande, enorme}) {
+    EXPECT_FALSE(mft::decode_records_frame(p)) << p.size();
+  }
+  auto vacio = mft::decode_records_frame(std::string(8, '\0'));
+  ASSERT_TRUE(vacio);
+  EXPECT_TRUE(vacio->empty());
+}
+
+TEST(Texts, InvalidUtf8AndLoneSurrogatesBecomeReplacement) {
+  const std::pair<std::string, std::string> casos[] = {
+      {"abc", "abc"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                       // cut sequence: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& [entrada, salida] : casos) EXPECT_EQ(mft::sanitize_utf8(entrada), salida);
+
+  const std::uint8_t par[] = {0x3D, 0xD8, 0x00, 0xDE, 'a', 0, 0x00, 0xDC};  // pair, 'a', lone low
+  EXPECT_EQ(mft::utf16le_to_utf8(par, 4), "\xF0\x9F\x98\x80" "a\xEF\xBF\xBD");
+  const std::uint8_t alto_al_final[] = {0x3D, 0xD8};
+  EXPECT_EQ(mft::utf16le_to_utf8(alto_al_final, 1), "\xEF\xBF\xBD");
+}
+
+}  // namespace
