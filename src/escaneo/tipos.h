@@ -1,0 +1,184 @@
+#pragma once
+// Records shared by the size walk, its candidate lists and the walk of known
+// places: walk inputs, folder jobs, listing entries, candidates, and the rule
+// catalogue in the prepared form the walks read.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace escaneo {
+
+inline constexpr std::uint32_t SIN_PADRE = 0xFFFFFFFFu;
+
+struct FolderTreeNode {
+  std::string nombre;
+  std::vector<std::uint32_t> hijos;
+  std::uint64_t tam = 0;
+  std::uint64_t local = 0;
+  std::uint64_t archivos = 0;
+  std::uint64_t reciente = 0;  // newest of creation/modification below, Unix seconds
+  std::uint32_t padre = SIN_PADRE;
+};
+
+// Folder rule as the size walk reads it (names and patterns lower case).
+struct ReglaCarpeta {
+  std::string id, titulo, riesgo;
+  std::vector<std::string> nombres;
+  std::vector<std::string> requiere_hermano;  // "*x" is a name ending
+  std::vector<std::string> requiere_dentro;   // joined to the folder path as they are
+  std::uint64_t dias_min = 0, bytes_min = 0;  // tested by the findings engine, not here
+};
+
+struct ReglaArchivo {
+  std::string id, titulo, riesgo;
+  bool todas = false;
+  std::vector<std::string> extensiones;  // lower case, no dot; "" matches names without a dot
+  std::vector<std::string> nombres;      // whole names, lower case
+  std::optional<std::string> carpeta_padre;
+  bool solo_en_dado = false;             // a solo_en was given ...
+  std::optional<std::string> solo_en;    // ... expanded and lower-cased; absent when expansion failed
+  std::uint64_t dias_min = 0, bytes_min = 0;
+};
+
+struct ReglaUbicacion {
+  std::string id, titulo, riesgo;
+  std::vector<std::string> rutas;
+  std::string modo;
+  std::uint64_t dias_min = 0, bytes_min = 0;
+};
+
+// The catalogue in use for one analysis (switched-off rules already dropped).
+struct Reglas {
+  std::vector<ReglaCarpeta> carpetas;
+  std::vector<ReglaArchivo> archivos;
+  std::vector<ReglaUbicacion> ubicaciones;
+};
+
+struct FindingOptions {
+  std::uint64_t min_duplicate_size = 20971520;
+  bool versiones = true, repetidos = true, nube_libera = true, viejos_sistema = true,
+       papelera = true, vacias = true, comprimir = true, fotos_parecidas = true,
+       hibernacion = true, componentes = true, restauracion = true, restos_programas = true,
+       modelos_ia = true, drivers_viejos = true, medios_repetidos = true, sistema_linux = true,
+       contenedores = true, carpetas_frias = true, videos_achicables = true;
+};
+
+// One entry of a drive's file table as the walk lists it. The table phase
+// adapts its own table to this.
+struct RegistroTabla {
+  std::uint64_t numero = 0;
+  std::string nombre;
+  std::uint64_t tam = 0;
+  std::uint32_t atributos = 0;
+  std::uint64_t modificado = 0, creado = 0;  // Unix seconds
+  bool directorio = false;
+  bool enlace_extra = false;
+  bool name_surrogate = false;  // a junction, symbolic link or mount point
+};
+
+class TablaVolumen {
+ public:
+  virtual ~TablaVolumen() = default;
+  // The children of a record in index order; nothing when it is not indexed.
+  virtual void hijos(std::uint64_t registro, std::vector<RegistroTabla>& salida) const = 0;
+};
+
+struct WalkInputs {
+  std::vector<std::string> excluidas;       // lower case, each ending in one "\"
+  std::vector<std::string> discos_giratorios;  // "d:" of drives on hard disks
+  FindingOptions opciones;
+  std::map<std::string, std::shared_ptr<const TablaVolumen>> tablas;  // "c:" -> table
+};
+
+struct ListingEntry {
+  std::string name;
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;
+  std::uint64_t newest = 0;
+  std::uint64_t record_number = 0;
+  std::uint32_t attributes = 0;
+  bool is_directory = false;
+  bool skip = false;
+  bool extra_link = false;
+};
+
+struct FolderJob {
+  std::optional<std::size_t> matched_rule_here;
+  std::optional<std::size_t> cloud_root;
+  std::optional<std::size_t> inside_rule;
+  std::uint64_t root_index = 0;
+  bool in_matched_folder = false;
+  bool under_system_prefix = false;
+  bool on_system_drive = false;
+  bool in_appdata = false;
+  bool program_folder = false;
+  bool hidden = false;
+  bool reparse = false;  // a reparse-point folder: never offered as an empty folder
+  std::string path;
+  std::string name;
+  std::string host;  // the same folder on this machine (not for table jobs)
+  std::shared_ptr<const TablaVolumen> table;
+  std::uint64_t record_number = 5;
+  std::uint32_t parent_node = SIN_PADRE;
+};
+
+struct LargeFileEntry {
+  std::string ruta;
+  std::optional<std::string> que_es;
+  std::uint64_t bytes = 0;
+  std::uint64_t local = 0;
+  std::uint64_t modificado = 0;
+  bool operator==(const LargeFileEntry&) const = default;
+};
+
+struct FolderRuleMatch {
+  std::optional<std::size_t> cloud_root;
+  std::string path;
+  std::size_t rule = 0;
+  std::uint32_t node = 0;
+};
+
+struct FileRuleMatch {
+  std::optional<std::size_t> cloud_root;
+  LargeFileEntry file;
+  std::size_t rule = 0;
+};
+
+struct CloudCopyCandidate {
+  LargeFileEntry file;
+  std::size_t cloud_root = 0;
+};
+
+struct TotalTipo {
+  std::string tipo;
+  std::uint64_t bytes = 0;
+  std::uint64_t cantidad = 0;
+  bool operator==(const TotalTipo&) const = default;
+};
+
+struct RootWalkResult {
+  std::vector<FolderTreeNode> arbol;
+  std::vector<std::vector<TotalTipo>> tipos, edades, tamanos;  // per root
+  std::vector<std::uint32_t> raices;
+  std::vector<FolderRuleMatch> folder_rule_matches;
+  std::vector<FileRuleMatch> file_rule_matches;
+  std::vector<LargeFileEntry> grandes;
+  std::vector<LargeFileEntry> duplicate_candidates;
+  std::vector<LargeFileEntry> all_cloud_large_files;
+  std::vector<LargeFileEntry> dated_name_files;
+  std::vector<CloudCopyCandidate> cloud_copies_to_free;
+  std::vector<LargeFileEntry> old_system_files;
+  std::vector<std::string> empty_folders;
+  std::vector<LargeFileEntry> compressible_files;
+  std::vector<LargeFileEntry> picture_files;
+  std::vector<LargeFileEntry> media_files;
+  std::vector<LargeFileEntry> files_over_1mib;
+  std::uint64_t excluidas = 0;
+  std::uint64_t errores = 0;  // folders that could not be listed
+  std::uint64_t espera_arbol_ns = 0;  // time the jobs waited for the tree lock
+};
+
+}  // namespace escaneo

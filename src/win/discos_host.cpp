@@ -1,0 +1,84 @@
+#include "win/discos_host.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <limits.h>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "win/unidades.h"
+
+namespace win {
+namespace {
+
+// "rotacional" of the letter's entry in QUORVANE_UNIDADES; the drive map
+// itself does not carry it.
+bool image_marked_rotational(char letra) {
+  const char* f = std::getenv("QUORVANE_UNIDADES");
+  if (!f || !*f) return false;
+  std::ifstream in(f);
+  if (!in) return false;
+  const auto doc = nlohmann::json::parse(in, nullptr, false);
+  if (!doc.is_object()) return false;
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    if (it.key().size() != 1 || (it.key()[0] & ~0x20) != (letra & ~0x20) || !it->is_object()) continue;
+    const auto r = it->find("rotacional");
+    return r != it->end() && r->is_boolean() && r->get<bool>();
+  }
+  return false;
+}
+
+std::optional<bool> read_flag(const std::string& archivo) {
+  std::ifstream in(archivo);
+  int v = -1;
+  if (!(in >> v) || (v != 0 && v != 1)) return std::nullopt;
+  return v == 1;
+}
+
+// The whole disk's queue/rotational for a device number; a partition's
+// sysfs folder has the disk's folder as its parent.
+std::optional<bool> rotational_of_device(dev_t dev) {
+  const std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  char real[PATH_MAX];
+  if (!::realpath(base.c_str(), real)) return std::nullopt;
+  std::string carpeta = real;
+  struct stat st {};
+  if (::stat((carpeta + "/partition").c_str(), &st) == 0) carpeta = carpeta.substr(0, carpeta.rfind('/'));
+  return read_flag(carpeta + "/queue/rotational");
+}
+
+std::optional<bool> rotational_of_path(const std::string& ruta) {
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISBLK(st.st_mode)) return rotational_of_device(st.st_rdev);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> drive_incurs_seek_penalty(char letra) {
+  const Unidad* u = find_drive(letra);
+  if (!u) return std::nullopt;
+  if (u->disco && !u->disco->imagen.empty()) {
+    if (auto r = rotational_of_path(u->disco->imagen)) return r;
+    struct stat st {};
+    if (::stat(u->disco->imagen.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return image_marked_rotational(letra);
+    return std::nullopt;
+  }
+  if (u->volumen) {
+    if (auto r = rotational_of_path(*u->volumen)) return r;
+    struct stat st {};
+    if (::stat(u->volumen->c_str(), &st) == 0 && S_ISREG(st.st_mode)) return image_marked_rotational(letra);
+  }
+  struct stat st {};
+  if (::stat(u->carpeta.c_str(), &st) != 0) return std::nullopt;
+  // Folders of virtual file systems (tmpfs, overlay) have no block device.
+  if (major(st.st_dev) == 0) return image_marked_rotational(letra) ? std::optional<bool>(true) : std::nullopt;
+  return rotational_of_device(st.st_dev);
+}
+
+}  // namespace win
