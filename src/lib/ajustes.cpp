@@ -248,6 +248,12 @@ win::Estado save_settings_file(std::string_view carpeta_datos, const Ajustes& aj
   std::lock_guard<std::mutex> g(mutex_guardado);
   win::create_directory_all(carpeta_datos);
   auto ruta = settings_path(carpeta_datos);
+  auto temporal = join_path(carpeta_datos, "ajustes." + std::to_string(win::GetCurrentProcessId()) + ".tmp");
+  auto fallo = [&](win::Estado e) {
+    trace("ajustes", "no se pudo guardar " + ruta + ": " + win::format_os_error(e));
+    return e;
+  };
+  if (auto e = write_temporary(temporal, format_settings_file(ajustes)); e != win::ERROR_SUCCESS) return fallo(e);
 
   // A file that exists but does not read as settings is kept, never replaced.
   auto viejo = win::read_file_bytes(ruta);
@@ -256,16 +262,17 @@ win::Estado save_settings_file(std::string_view carpeta_datos, const Ajustes& aj
   if (apartar) {
     auto nuevo = keep_aside(ruta);
     if (!nuevo) {
+      win::DeleteFileW(temporal);
       trace("ajustes", ruta + " está dañado y no se pudo apartar: no se reemplaza");
       return win::ERROR_ACCESS_DENIED;
     }
     trace("ajustes", ruta + " estaba dañado: se guardó aparte como " + *nuevo);
   }
-
-  auto temporal = join_path(carpeta_datos, "ajustes." + std::to_string(win::GetCurrentProcessId()) + ".tmp");
-  auto e = write_via_temporary(temporal, ruta, format_settings_file(ajustes));
-  if (e != win::ERROR_SUCCESS) trace("ajustes", "no se pudo guardar " + ruta + ": " + win::format_os_error(e));
-  return e;
+  if (auto e = win::MoveFileExW(temporal, ruta, win::MOVEFILE_REPLACE_EXISTING); e != win::ERROR_SUCCESS) {
+    win::DeleteFileW(temporal);
+    return fallo(e);
+  }
+  return win::ERROR_SUCCESS;
 }
 
 win::Estado save_settings_under_policy(std::string_view carpeta_datos, const Ajustes& ajustes,

@@ -38,15 +38,22 @@ std::optional<std::string> keep_aside(std::string_view ruta) {
   return std::nullopt;
 }
 
-win::Estado write_via_temporary(std::string_view temporal, std::string_view destino,
-                                std::string_view datos) {
+win::Estado write_temporary(std::string_view temporal, std::string_view datos) {
   auto archivo = win::Archivo::CreateFileW(temporal, win::GENERIC_WRITE, win::CREATE_ALWAYS);
   if (!archivo) return archivo.error();
   auto e = archivo->write_all(datos);
   if (e == win::ERROR_SUCCESS) e = archivo->FlushFileBuffers();
   auto cierre = archivo->close();
   if (e == win::ERROR_SUCCESS) e = cierre;
-  if (e == win::ERROR_SUCCESS) e = win::MoveFileExW(temporal, destino, win::MOVEFILE_REPLACE_EXISTING);
+  if (e != win::ERROR_SUCCESS) win::DeleteFileW(temporal);
+  return e;
+}
+
+win::Estado write_via_temporary(std::string_view temporal, std::string_view destino,
+                                std::string_view datos) {
+  auto e = write_temporary(temporal, datos);
+  if (e != win::ERROR_SUCCESS) return e;
+  e = win::MoveFileExW(temporal, destino, win::MOVEFILE_REPLACE_EXISTING);
   if (e != win::ERROR_SUCCESS) win::DeleteFileW(temporal);
   return e;
 }
