@@ -1,0 +1,85 @@
+#include "reglas/texto.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace reglas {
+
+std::string minusculas(std::string_view texto) {
+  bool ascii = true;
+  for (unsigned char c : texto) {
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  std::string salida;
+  if (ascii) {
+    salida.assign(texto);
+    for (char& c : salida) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return salida;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
+  u.toLower(icu::Locale::getRoot());
+  u.toUTF8String(salida);
+  return salida;
+}
+
+std::string_view recortar(std::string_view texto) {
+  const auto* s = reinterpret_cast<const uint8_t*>(texto.data());
+  int32_t largo = static_cast<int32_t>(texto.size());
+  int32_t inicio = 0;
+  while (inicio < largo) {
+    int32_t i = inicio;
+    UChar32 c;
+    U8_NEXT(s, i, largo, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    inicio = i;
+  }
+  int32_t fin = largo;
+  while (fin > inicio) {
+    int32_t i = fin;
+    UChar32 c;
+    U8_PREV(s, inicio, i, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    fin = i;
+  }
+  return texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio));
+}
+
+bool utf8_valido(std::string_view texto) {
+  const auto* s = reinterpret_cast<const uint8_t*>(texto.data());
+  int32_t largo = static_cast<int32_t>(texto.size());
+  if (texto.size() > 0x7fffffffu) return false;
+  int32_t i = 0;
+  while (i < largo) {
+    UChar32 c;
+    U8_NEXT(s, i, largo, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string_view sin_barras_finales(std::string_view ruta) {
+  while (!ruta.empty() && ruta.back() == '\\') ruta.remove_suffix(1);
+  return ruta;
+}
+
+std::string clave_carpeta(std::string_view ruta) { return minusculas(sin_barras_finales(recortar(ruta))); }
+
+bool empieza_con(std::string_view texto, std::string_view prefijo) {
+  return texto.size() >= prefijo.size() && texto.compare(0, prefijo.size(), prefijo) == 0;
+}
+
+std::string unir_ruta(std::string_view carpeta, std::string_view nombre) {
+  std::string r(carpeta);
+  if (!r.empty() && r.back() != '\\' && r.back() != '/') r += '\\';
+  r += nombre;
+  return r;
+}
+
+}  // namespace reglas
