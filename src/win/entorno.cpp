@@ -180,6 +180,11 @@ std::map<std::string, std::optional<std::string>> environment_overrides() {
   return cambios();
 }
 
+void forget_environment_changes_for_test() {
+  std::lock_guard<std::mutex> g(cambios_mutex());
+  cambios().clear();
+}
+
 std::optional<std::string> GetEnvironmentVariableW(std::string_view name) {
   if (name.empty()) return std::nullopt;
   if (auto c = cambio(name)) return *c;
