@@ -151,14 +151,18 @@ class Registro {
 // A device over bytes in memory.
 class Memoria : public win::Dispositivo {
  public:
-  explicit Memoria(std::string d) : datos(std::move(d)) {}
+  // Bytes past `datos` read as zeros up to `tam` (a large volume without its memory).
+  explicit Memoria(std::string d, std::uint64_t tam = 0) : datos(std::move(d)), tam(std::max<std::uint64_t>(tam, datos.size())) {}
   std::string datos;
+  std::uint64_t tam;
   std::uint64_t pos = 0;
   win::Estado SetFilePointerEx(std::uint64_t p) override { pos = p; return win::ERROR_SUCCESS; }
   win::Resultado<std::size_t> ReadFile(void* d, std::size_t n) override {
-    if (pos >= datos.size()) return std::size_t(0);
-    std::size_t k = std::min<std::size_t>(n, datos.size() - pos);
-    std::memcpy(d, datos.data() + pos, k);
+    if (pos >= tam) return std::size_t(0);
+    std::size_t k = std::size_t(std::min<std::uint64_t>(n, tam - pos));
+    std::size_t de_datos = pos < datos.size() ? std::min<std::size_t>(k, datos.size() - pos) : 0;
+    if (de_datos) std::memcpy(d, datos.data() + pos, de_datos);
+    std::memset(static_cast<char*>(d) + de_datos, 0, k - de_datos);
     pos += k;
     return k;
   }
