@@ -1,0 +1,65 @@
+#pragma once
+// A private world for one test: a temporary folder, its own registry file,
+// data folders and a drive map whose letters point into the folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "win/entorno.h"
+#include "win/registro.h"
+#include "win/unidades.h"
+
+namespace escaneo::prueba {
+
+namespace fs = std::filesystem;
+
+class Mundo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string plantilla = (fs::temp_directory_path() / "qv-escaneo-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
+    raiz = plantilla;
+    fs::create_directories(raiz / "home");
+    ::setenv("HOME", (raiz / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (raiz / "home/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (raiz / "home/.local/share").c_str(), 1);
+    ::setenv("QUORVANE_REGISTRO", (raiz / "registro.json").c_str(), 1);
+    mapa = nlohmann::json::object();
+    unidad("C", "c");
+  }
+  void TearDown() override {
+    ::unsetenv("QUORVANE_UNIDADES");
+    win::reload_drive_map();
+    std::error_code e;
+    fs::remove_all(raiz, e);
+  }
+
+  // Maps a letter to a folder under the test's folder (created) and reloads.
+  fs::path unidad(const std::string& letra, const std::string& carpeta, nlohmann::json extra = nlohmann::json::object()) {
+    const fs::path p = raiz / carpeta;
+    fs::create_directories(p);
+    extra["carpeta"] = p.string();
+    mapa[letra] = extra;
+    std::ofstream(raiz / "unidades.json") << mapa.dump();
+    ::setenv("QUORVANE_UNIDADES", (raiz / "unidades.json").c_str(), 1);
+    win::reload_drive_map();
+    return p;
+  }
+
+  static void valor(const win::HKEY& base, const std::string& clave, const std::string& nombre, const std::string& texto,
+                    win::DWORD tipo = win::REG_SZ) {
+    auto k = win::RegCreateKeyExW(base, clave, win::KEY_ALL_ACCESS);
+    ASSERT_TRUE(k.ok()) << clave;
+    ASSERT_EQ(win::RegSetValueExW(*k, nombre, tipo, win::reg_sz_bytes(texto)), win::ERROR_SUCCESS);
+  }
+
+  fs::path raiz;
+  nlohmann::json mapa;
+};
+
+}  // namespace escaneo::prueba
