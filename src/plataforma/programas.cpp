@@ -1,0 +1,183 @@
+#include "plataforma/programas.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "plataforma/texto_windows.h"
+#include "win/entorno.h"
+#include "win/proceso.h"
+#include "win/reloj.h"
+
+namespace plataforma {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view PREAMBULO =
+    "[Console]::OutputEncoding=[System.Text.Encoding]::UTF8;$ErrorActionPreference='SilentlyContinue';"
+    "$ProgressPreference='SilentlyContinue';";
+
+constexpr auto SONDEO_POWERSHELL = 25ms;
+constexpr auto SONDEO_COMANDO = 30ms;
+// After the program ends, its output may still be held open by a child it left.
+constexpr auto GRACIA_SALIDA = 2s;
+
+std::string minusculas(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+win::Monotono::time_point plazo(std::uint64_t segundos) {
+  // Beyond a few decades is no limit at all, and must not overflow.
+  constexpr std::uint64_t TOPE = 1'000'000'000;
+  if (segundos >= TOPE) return win::Monotono::time_point::max();
+  return win::monotono() + std::chrono::seconds(segundos);
+}
+
+// The pipe to its end, decoded; nothing when a read failed.
+std::optional<std::string> read_pipe_to_end(win::Tuberia& tuberia) {
+  auto bytes = tuberia.read_to_end();
+  tuberia.close();
+  if (!bytes) return std::nullopt;
+  return win::utf8_lossy(*bytes);
+}
+
+// A detached reader: it outlives the call when the pipe stays open.
+std::optional<std::future<std::optional<std::string>>> lector(win::Proceso& p) {
+  auto tuberia = p.take_stdout();
+  if (!tuberia) return std::nullopt;
+  auto promesa = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto futuro = promesa->get_future();
+  try {
+    std::thread([promesa, t = std::move(*tuberia)]() mutable { promesa->set_value(read_pipe_to_end(t)); }).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  return futuro;
+}
+
+enum class Fin { termino, vencio };
+
+// Waits for the end or the deadline, looking every `intervalo`. A failed
+// query counts as the deadline.
+Fin esperar(win::Proceso& p, win::Monotono::time_point limite, std::chrono::milliseconds intervalo) {
+  for (;;) {
+    const auto ahora = win::monotono();
+    auto resta = limite <= ahora ? 0ms : std::chrono::duration_cast<std::chrono::milliseconds>(limite - ahora);
+    const auto ms = static_cast<win::DWORD>(std::min(resta, intervalo).count());
+    const win::DWORD w = p.WaitForSingleObject(ms);
+    if (w == win::WAIT_OBJECT_0) return Fin::termino;
+    if (w == win::WAIT_FAILED || win::monotono() >= limite) return Fin::vencio;
+  }
+}
+
+// Started hidden with inherited handles, waited for; true on exit code 0.
+bool esperar_oculto(const std::string& programa, std::vector<std::string> argumentos,
+                    std::optional<std::uint64_t> limite_segundos) {
+  win::InicioProceso inicio;
+  inicio.programa = programa;
+  inicio.argumentos = std::move(argumentos);
+  inicio.entrada = inicio.salida = inicio.errores = win::Manejador::heredado;
+  auto p = win::Proceso::CreateProcessW(inicio);
+  if (!p) return false;
+  const win::DWORD ms = limite_segundos ? static_cast<win::DWORD>(std::min<std::uint64_t>(*limite_segundos * 1000, 0xFFFFFFFEu))
+                                        : win::INFINITE;
+  const win::DWORD w = p->WaitForSingleObject(ms);
+  if (w != win::WAIT_OBJECT_0) {
+    p->TerminateProcess(1);
+    p->WaitForSingleObject();
+    return false;
+  }
+  auto codigo = p->GetExitCodeProcess();
+  return codigo && *codigo == 0;
+}
+
+}  // namespace
+
+std::string system_tool_path(std::string_view nombre) {
+  if (nombre.find_first_of("\\/") != std::string_view::npos) return std::string(nombre);
+  std::string windows = "C:\\Windows";
+  if (auto raiz = win::GetEnvironmentVariableW("SystemRoot"); raiz && raiz->size() > 2 && (*raiz)[1] == ':')
+    windows = *raiz;
+  const std::string n = minusculas(nombre);
+  if (n == "powershell.exe") return windows + "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+  if (n == "explorer.exe") return windows + "\\explorer.exe";
+  return windows + "\\System32\\" + std::string(nombre);
+}
+
+std::optional<std::string> run_powershell_script(std::string_view script, std::uint64_t limite_segundos) {
+  std::string completo(PREAMBULO);
+  completo += script;
+  win::InicioProceso inicio;
+  inicio.programa = system_tool_path("powershell.exe");
+  inicio.argumentos = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
+                       base64(utf16le_bytes(completo))};
+  auto p = win::Proceso::CreateProcessW(inicio);
+  if (!p) return std::nullopt;
+  const auto limite = plazo(limite_segundos);
+  auto salida = lector(*p);
+  if (salida && esperar(*p, limite, SONDEO_POWERSHELL) == Fin::termino) {
+    // A child left holding the pipe must not hold us past the limit (or,
+    // with the limit already spent, past a short grace).
+    const auto hasta = std::max(limite, win::monotono() + GRACIA_SALIDA);
+    if (salida->wait_for(std::max(hasta - win::monotono(), win::Monotono::duration::zero())) !=
+        std::future_status::ready)
+      return std::nullopt;
+    auto texto = salida->get();
+    if (!texto) return std::nullopt;
+    return trim_bom_and_space(*texto);
+  }
+  p->TerminateProcess(1);
+  p->WaitForSingleObject();
+  return std::nullopt;
+}
+
+std::optional<CommandOutput> run_command_with_timeout(Comando comando, std::uint64_t limite_segundos) {
+  win::InicioProceso inicio;
+  inicio.programa = std::move(comando.programa);
+  inicio.argumentos = std::move(comando.argumentos);
+  inicio.entorno = std::move(comando.entorno);
+  inicio.carpeta = std::move(comando.carpeta);
+  auto p = win::Proceso::CreateProcessW(inicio);
+  if (!p) return std::nullopt;
+  const auto limite = plazo(limite_segundos);
+  auto salida = lector(*p);
+  if (salida && esperar(*p, limite, SONDEO_COMANDO) == Fin::termino) {
+    auto codigo = p->GetExitCodeProcess();
+    if (codigo) {
+      CommandOutput r;
+      r.exit_code = static_cast<std::int32_t>(*codigo);
+      if (salida->wait_for(GRACIA_SALIDA) == std::future_status::ready)
+        if (auto texto = salida->get()) r.output = std::move(*texto);
+      return r;
+    }
+  }
+  // Ended along with its process group; a process that just ended counts too.
+  p->TerminateProcess(1);
+  try {
+    std::thread([q = std::move(*p)]() mutable { q.WaitForSingleObject(); }).detach();
+  } catch (const std::system_error&) {
+  }
+  return std::nullopt;
+}
+
+bool run_hidden_and_wait(std::string_view programa, const std::array<std::string, 4>& argumentos) {
+  return esperar_oculto(system_tool_path(programa), {argumentos.begin(), argumentos.end()}, LIMITE_OCULTO_SEGUNDOS);
+}
+
+bool run_elevated(std::string_view programa, std::string_view argumentos) {
+  const std::string script = "try { $p = Start-Process -FilePath '" + quote_powershell_single(system_tool_path(programa)) +
+                             "' -ArgumentList '" + quote_powershell_single(argumentos) +
+                             "' -Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop; if ($null -eq $p) "
+                             "{ exit 1223 }; exit $p.ExitCode } catch { exit 1223 }";
+  // An elevated program (a component clean-up, a copy) may rightly run for hours.
+  return esperar_oculto(system_tool_path("powershell.exe"), {"-NoProfile", "-NonInteractive", "-Command", script},
+                        std::nullopt);
+}
+
+}  // namespace plataforma

@@ -1,0 +1,22 @@
+#pragma once
+// The registry operations the program's parts call (over win/registro.h).
+// Keys close when the returned HKEY goes out of scope.
+#include <string_view>
+
+#include "win/registro.h"
+
+namespace plataforma {
+
+// RegOpenKeyExW on a root or an open key with a sub-key path; the error is the
+// system's (ERROR_FILE_NOT_FOUND for a missing key, ERROR_ACCESS_DENIED, ...).
+win::Resultado<win::HKEY> open_registry_key(const win::HKEY& padre, std::string_view subclave, win::DWORD acceso);
+
+// The same from an already open key, by the sub-key's name.
+win::Resultado<win::HKEY> open_registry_subkey(const win::HKEY& clave, std::string_view nombre, win::DWORD acceso);
+
+// One value whole: its raw bytes and its type (0 to 11). The system's error
+// when it is missing or cannot be read; ERROR_INVALID_DATA for a type beyond
+// REG_QWORD. The caller interprets the bytes.
+win::Resultado<win::ValorRegistro> read_registry_string(const win::HKEY& clave, std::string_view nombre);
+
+}  // namespace plataforma

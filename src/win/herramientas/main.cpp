@@ -1,0 +1,86 @@
+// One program for every stand-in Windows tool; the name it is called by
+// (the link in the stand-in Windows folder) says which tool it is.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "herramienta.h"
+#include "win/entorno.h"
+#include "win/proceso.h"
+
+namespace herramientas {
+
+void anotar(Llamada& llamada) {
+  if (llamada.anotada) return;
+  llamada.anotada = true;
+  auto archivo = win::host_variable("QUORVANE_HERRAMIENTAS_LOG");
+  if (!archivo || archivo->empty()) return;
+  const std::string linea = llamada.registro.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  // One write with O_APPEND: tools running at once never mix their lines.
+  int fd = ::open(archivo->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t n = ::write(fd, linea.data(), linea.size());
+  (void)n;
+  ::close(fd);
+}
+
+}  // namespace herramientas
+
+namespace {
+
+using herramientas::Llamada;
+using Herramienta = win::DWORD (*)(Llamada&);
+
+// Tools without facts of their own answer from the recorded answers alone.
+win::DWORD sin_hechos(Llamada& llamada) { return herramientas::responder(llamada); }
+
+struct Entrada {
+  std::string_view nombre;
+  Herramienta funcion;
+};
+
+constexpr Entrada HERRAMIENTAS[] = {
+    {"powershell.exe", herramientas::powershell},
+    {"schtasks.exe", sin_hechos},
+    {"cmd.exe", sin_hechos},
+    {"powercfg.exe", sin_hechos},
+    {"explorer.exe", sin_hechos},
+    {"diskpart.exe", sin_hechos},
+    {"compact.exe", sin_hechos},
+    {"dism.exe", sin_hechos},
+    {"pnputil.exe", sin_hechos},
+    {"robocopy.exe", sin_hechos},
+    {"msiexec.exe", sin_hechos},
+    {"tasklist.exe", sin_hechos},
+    {"wsl.exe", sin_hechos},
+    {"fsutil.exe", sin_hechos},
+};
+
+std::string nombre_llamado(const char* argv0) {
+  std::string_view s = argv0 ? argv0 : "";
+  if (auto barra = s.find_last_of("/\\"); barra != std::string_view::npos) s.remove_prefix(barra + 1);
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Llamada llamada;
+  llamada.herramienta = nombre_llamado(argc > 0 ? argv[0] : nullptr);
+  for (int i = 1; i < argc; ++i) llamada.argumentos.emplace_back(argv[i]);
+  for (const auto& a : llamada.argumentos) llamada.comando += (llamada.comando.empty() ? "" : " ") + a;
+  llamada.registro["herramienta"] = llamada.herramienta;
+  llamada.registro["argumentos"] = llamada.argumentos;
+
+  Herramienta funcion = sin_hechos;
+  for (const auto& h : HERRAMIENTAS)
+    if (h.nombre == llamada.herramienta) funcion = h.funcion;
+  const win::DWORD codigo = funcion(llamada);
+  herramientas::anotar(llamada);
+  win::ExitProcess(codigo);
+}

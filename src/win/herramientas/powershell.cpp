@@ -1,0 +1,148 @@
+#include <sodium.h>
+
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "herramienta.h"
+#include "win/entorno.h"
+#include "win/proceso.h"
+
+namespace herramientas {
+
+namespace {
+
+std::string minusculas(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+// PowerShell takes any unambiguous prefix of a parameter name.
+bool es_parametro(std::string_view arg, std::string_view nombre, std::size_t minimo) {
+  if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return false;
+  const std::string a = minusculas(arg.substr(1));
+  return a.size() >= minimo && std::string_view(nombre).starts_with(a);
+}
+
+std::optional<std::string> decodificar(const std::string& base64) {
+  std::string bytes(base64.size(), '\0');
+  std::size_t largo = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), base64.data(), base64.size(),
+                        nullptr, &largo, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      largo % 2 != 0)
+    return std::nullopt;
+  std::u16string ancho(largo / 2, u'\0');
+  for (std::size_t i = 0; i < ancho.size(); ++i)
+    ancho[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  return win::WideCharToMultiByte(ancho);
+}
+
+// The five characters PowerShell reads as a single quote.
+std::size_t largo_comilla(std::string_view s, std::size_t i) {
+  if (i < s.size() && s[i] == '\'') return 1;
+  if (i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80) {
+    const auto c = static_cast<unsigned char>(s[i + 2]);
+    if (c >= 0x98 && c <= 0x9B) return 3;  // U+2018..U+201B
+  }
+  return 0;
+}
+
+// Reads a single-quoted text whose opening quote is already consumed; leaves
+// `i` after the closing quote.
+std::optional<std::string> texto_entre_comillas(std::string_view s, std::size_t& i) {
+  std::string r;
+  while (i < s.size()) {
+    if (std::size_t q = largo_comilla(s, i)) {
+      if (std::size_t q2 = largo_comilla(s, i + q)) {
+        r.append(s.substr(i, q));
+        i += q + q2;
+        continue;
+      }
+      i += q;
+      return r;
+    }
+    r += s[i++];
+  }
+  return std::nullopt;
+}
+
+bool consumir(std::string_view s, std::size_t& i, std::string_view fijo) {
+  if (s.substr(i).starts_with(fijo)) {
+    i += fijo.size();
+    return true;
+  }
+  return false;
+}
+
+struct Elevacion {
+  std::string programa;
+  std::string argumentos;
+};
+
+// The script that starts a program elevated and passes its exit code on.
+std::optional<Elevacion> script_de_elevacion(std::string_view script) {
+  std::size_t i = 0;
+  Elevacion e;
+  if (!consumir(script, i, "try { $p = Start-Process -FilePath '")) return std::nullopt;
+  auto programa = texto_entre_comillas(script, i);
+  if (!programa || !consumir(script, i, " -ArgumentList '")) return std::nullopt;
+  auto argumentos = texto_entre_comillas(script, i);
+  if (!argumentos ||
+      script.substr(i) !=
+          " -Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop; if ($null -eq $p) { exit 1223 }; "
+          "exit $p.ExitCode } catch { exit 1223 }")
+    return std::nullopt;
+  return Elevacion{*programa, *argumentos};
+}
+
+win::DWORD elevar(const Elevacion& e) {
+  if (win::host_variable("QUORVANE_CONSENTIMIENTO").value_or("") == "rechazar") return win::ERROR_CANCELLED;
+  win::InicioProceso inicio;
+  inicio.programa = e.programa;
+  inicio.argumentos = win::split_windows_arguments(e.argumentos);
+  inicio.salida = win::Manejador::nulo;      // -WindowStyle Hidden: a console of its own, unseen
+  inicio.errores = win::Manejador::heredado;
+  inicio.entorno.emplace_back("QUORVANE_ELEVADO", "1");
+  auto p = win::Proceso::CreateProcessW(inicio);
+  if (!p) return win::ERROR_CANCELLED;  // Start-Process failed: the catch block
+  p->WaitForSingleObject();
+  auto codigo = p->GetExitCodeProcess();
+  return codigo ? *codigo : win::ERROR_CANCELLED;
+}
+
+}  // namespace
+
+win::DWORD powershell(Llamada& llamada) {
+  const auto& args = llamada.argumentos;
+  std::optional<std::string> script;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (es_parametro(args[i], "encodedcommand", 1) || minusculas(args[i]) == "-ec") {
+      if (i + 1 >= args.size() || !(script = decodificar(args[i + 1]))) {
+        std::cerr << "powershell.exe: -EncodedCommand no es Base64 de UTF-16LE\n";
+        return 1;
+      }
+      break;
+    }
+    if (es_parametro(args[i], "command", 1)) {
+      // The rest of the line is the command, joined by blanks.
+      std::string unido;
+      for (std::size_t j = i + 1; j < args.size(); ++j) unido += (j > i + 1 ? " " : "") + args[j];
+      script = unido;
+      break;
+    }
+  }
+  if (script) {
+    llamada.comando = *script;
+    llamada.registro["script"] = *script;
+    if (auto e = script_de_elevacion(*script)) {
+      anotar(llamada);
+      return elevar(*e);
+    }
+  }
+  return responder(llamada);
+}
+
+}  // namespace herramientas

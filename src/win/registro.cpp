@@ -1,0 +1,723 @@
+#include "win/registro.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "win/entorno.h"
+#include "win/proceso.h"
+#include "win/rutas.h"
+
+namespace win {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+struct Nodo {
+  bool denegado = false;
+  std::vector<std::pair<std::string, std::unique_ptr<Nodo>>> claves;  // sorted, case folded
+  std::vector<std::pair<std::string, ValorRegistro>> valores;         // creation order
+};
+
+constexpr std::array<std::pair<std::uint32_t, std::string_view>, 5> RAICES = {{
+    {0x80000000, "HKEY_CLASSES_ROOT"},
+    {0x80000001, "HKEY_CURRENT_USER"},
+    {0x80000002, "HKEY_LOCAL_MACHINE"},
+    {0x80000003, "HKEY_USERS"},
+    {0x80000005, "HKEY_CURRENT_CONFIG"},
+}};
+
+struct Arbol {
+  std::array<Nodo, RAICES.size()> raices;
+  Nodo* raiz(std::uint32_t id) {
+    for (std::size_t i = 0; i < RAICES.size(); ++i)
+      if (RAICES[i].first == id) return &raices[i];
+    return nullptr;
+  }
+};
+
+struct Corrupto : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+constexpr std::array<std::string_view, 12> NOMBRES_TIPO = {
+    "REG_NONE",      "REG_SZ",        "REG_EXPAND_SZ",     "REG_BINARY",
+    "REG_DWORD",     "REG_DWORD_BIG_ENDIAN", "REG_LINK",   "REG_MULTI_SZ",
+    "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR", "REG_RESOURCE_REQUIREMENTS_LIST", "REG_QWORD"};
+
+std::string plegar(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+template <class V>
+auto buscar_nombre(V& lista, std::string_view nombre) {
+  auto it = std::find_if(lista.begin(), lista.end(), [&](const auto& e) { return e.first == nombre; });
+  if (it == lista.end())
+    it = std::find_if(lista.begin(), lista.end(),
+                      [&](const auto& e) { return names_equal_ignore_case(e.first, nombre); });
+  return it;
+}
+
+Nodo* hijo(Nodo& n, std::string_view nombre) {
+  auto it = buscar_nombre(n.claves, nombre);
+  return it == n.claves.end() ? nullptr : it->second.get();
+}
+
+Nodo& agregar_hijo(Nodo& n, std::string nombre) {
+  const std::string clave = plegar(nombre);
+  auto pos = std::find_if(n.claves.begin(), n.claves.end(), [&](const auto& e) { return plegar(e.first) > clave; });
+  return *n.claves.insert(pos, {std::move(nombre), std::make_unique<Nodo>()})->second;
+}
+
+// ---- Bytes of the natural forms ----
+
+std::string utf16le(std::u16string_view s) {
+  std::string r;
+  r.reserve(s.size() * 2);
+  for (char16_t c : s) {
+    r += static_cast<char>(c & 0xFF);
+    r += static_cast<char>(c >> 8);
+  }
+  return r;
+}
+
+std::u16string desde_utf16le(std::string_view b) {
+  std::u16string r(b.size() / 2, u'\0');
+  for (std::size_t i = 0; i < r.size(); ++i)
+    r[i] = static_cast<char16_t>(static_cast<unsigned char>(b[2 * i]) | static_cast<unsigned char>(b[2 * i + 1]) << 8);
+  return r;
+}
+
+std::string hexadecimal(std::string_view b) {
+  static constexpr char D[] = "0123456789abcdef";
+  std::string r;
+  for (unsigned char c : b) {
+    r += D[c >> 4];
+    r += D[c & 15];
+  }
+  return r;
+}
+
+std::string desde_hex(const std::string& h) {
+  auto valor = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (h.size() % 2) throw Corrupto("hex de largo impar");
+  std::string r;
+  for (std::size_t i = 0; i < h.size(); i += 2) {
+    int a = valor(h[i]), b = valor(h[i + 1]);
+    if (a < 0 || b < 0) throw Corrupto("hex inválido");
+    r += static_cast<char>(a << 4 | b);
+  }
+  return r;
+}
+
+std::string numero_le(std::uint64_t n, int bytes) {
+  std::string r;
+  for (int i = 0; i < bytes; ++i) r += static_cast<char>((n >> (8 * i)) & 0xFF);
+  return r;
+}
+
+std::uint64_t leer_le(std::string_view b) {
+  std::uint64_t n = 0;
+  for (std::size_t i = b.size(); i-- > 0;) n = n << 8 | static_cast<unsigned char>(b[i]);
+  return n;
+}
+
+// The bytes of a natural "dato"; throws Corrupto when it does not fit the type.
+std::string codificar(DWORD tipo, const json& dato) {
+  switch (tipo) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+    case REG_LINK:
+      if (!dato.is_string()) throw Corrupto("se esperaba un texto");
+      return reg_sz_bytes(dato.get<std::string>());
+    case REG_MULTI_SZ: {
+      if (!dato.is_array()) throw Corrupto("se esperaba una lista de textos");
+      std::vector<std::string> textos;
+      for (const auto& t : dato) {
+        if (!t.is_string()) throw Corrupto("se esperaba una lista de textos");
+        textos.push_back(t.get<std::string>());
+      }
+      return reg_multi_sz_bytes(textos);
+    }
+    case REG_DWORD:
+    case REG_DWORD_BIG_ENDIAN: {
+      if (!dato.is_number_unsigned() || dato.get<std::uint64_t>() > 0xFFFFFFFFULL)
+        throw Corrupto("se esperaba un número de 32 bits");
+      std::string b = numero_le(dato.get<std::uint64_t>(), 4);
+      if (tipo == REG_DWORD_BIG_ENDIAN) std::reverse(b.begin(), b.end());
+      return b;
+    }
+    case REG_QWORD:
+      if (!dato.is_number_unsigned()) throw Corrupto("se esperaba un número de 64 bits");
+      return numero_le(dato.get<std::uint64_t>(), 8);
+    default:
+      if (!dato.is_string()) throw Corrupto("se esperaba hex");
+      return desde_hex(dato.get<std::string>());
+  }
+}
+
+// The natural form of some bytes, only when it encodes back to the same bytes.
+std::optional<json> natural(const ValorRegistro& v) {
+  const std::string& b = v.datos;
+  std::optional<json> d;
+  switch (v.tipo) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+    case REG_LINK:
+      if (b.size() >= 2 && b.size() % 2 == 0) {
+        auto u = desde_utf16le(b);
+        u.pop_back();
+        d = WideCharToMultiByte(u);
+      }
+      break;
+    case REG_MULTI_SZ:
+      if (b.size() >= 2 && b.size() % 2 == 0) {
+        auto u = desde_utf16le(b);
+        u.pop_back();
+        json lista = json::array();
+        std::size_t desde = 0;
+        while (desde < u.size()) {
+          auto fin = u.find(u'\0', desde);
+          if (fin == std::u16string::npos) fin = u.size();
+          lista.push_back(WideCharToMultiByte(std::u16string_view(u).substr(desde, fin - desde)));
+          desde = fin + 1;
+        }
+        d = lista;
+      }
+      break;
+    case REG_DWORD:
+      if (b.size() == 4) d = leer_le(b);
+      break;
+    case REG_DWORD_BIG_ENDIAN:
+      if (b.size() == 4) d = leer_le(std::string(b.rbegin(), b.rend()));
+      break;
+    case REG_QWORD:
+      if (b.size() == 8) d = leer_le(b);
+      break;
+    default:
+      break;
+  }
+  if (d) {
+    try {
+      if (codificar(v.tipo, *d) != b) d.reset();
+    } catch (const Corrupto&) {
+      d.reset();
+    }
+  }
+  return d;
+}
+
+// ---- The file ----
+
+DWORD tipo_de(const json& t) {
+  if (t.is_number_unsigned() && t.get<std::uint64_t>() <= 0xFFFFFFFFULL) return static_cast<DWORD>(t.get<std::uint64_t>());
+  if (t.is_string())
+    for (std::size_t i = 0; i < NOMBRES_TIPO.size(); ++i)
+      if (NOMBRES_TIPO[i] == t.get<std::string>()) return static_cast<DWORD>(i);
+  throw Corrupto("tipo desconocido");
+}
+
+void leer_nodo(const json& j, Nodo& n) {
+  if (!j.is_object()) throw Corrupto("una clave debe ser un objeto");
+  for (const auto& [k, v] : j.items()) {
+    if (k == "denegado") {
+      if (!v.is_boolean()) throw Corrupto("\"denegado\" debe ser verdadero o falso");
+      n.denegado = v.get<bool>();
+    } else if (k == "claves") {
+      if (!v.is_object()) throw Corrupto("\"claves\" debe ser un objeto");
+      for (const auto& [nombre, sub] : v.items()) {
+        if (nombre.empty() || nombre.find('\\') != std::string::npos) throw Corrupto("nombre de clave inválido: " + nombre);
+        if (hijo(n, nombre)) throw Corrupto("clave repetida: " + nombre);
+        leer_nodo(sub, agregar_hijo(n, nombre));
+      }
+    } else if (k == "valores") {
+      if (!v.is_object()) throw Corrupto("\"valores\" debe ser un objeto");
+      for (const auto& [nombre, val] : v.items()) {
+        if (!val.is_object() || !val.contains("tipo")) throw Corrupto("valor sin tipo: " + nombre);
+        if (buscar_nombre(n.valores, nombre) != n.valores.end()) throw Corrupto("valor repetido: " + nombre);
+        ValorRegistro r;
+        r.tipo = tipo_de(val["tipo"]);
+        if (val.contains("hex")) {
+          if (!val["hex"].is_string()) throw Corrupto("hex inválido");
+          r.datos = desde_hex(val["hex"].get<std::string>());
+        } else if (val.contains("dato")) {
+          r.datos = codificar(r.tipo, val["dato"]);
+        }
+        n.valores.emplace_back(nombre, std::move(r));
+      }
+    } else {
+      throw Corrupto("miembro desconocido: " + k);
+    }
+  }
+}
+
+json escribir_nodo(const Nodo& n) {
+  json j = json::object();
+  if (n.denegado) j["denegado"] = true;
+  if (!n.claves.empty()) {
+    json& c = j["claves"] = json::object();
+    for (const auto& [nombre, sub] : n.claves) c[nombre] = escribir_nodo(*sub);
+  }
+  if (!n.valores.empty()) {
+    json& vs = j["valores"] = json::object();
+    for (const auto& [nombre, v] : n.valores) {
+      json& x = vs[nombre] = json::object();
+      if (v.tipo < NOMBRES_TIPO.size())
+        x["tipo"] = NOMBRES_TIPO[v.tipo];
+      else
+        x["tipo"] = v.tipo;
+      if (auto d = natural(v))
+        x["dato"] = *d;
+      else
+        x["hex"] = hexadecimal(v.datos);
+    }
+  }
+  return j;
+}
+
+std::unique_ptr<Arbol> analizar(const std::string& texto) {
+  json j;
+  try {
+    j = json::parse(texto);
+  } catch (const json::parse_error& e) {
+    throw Corrupto(e.what());
+  }
+  if (!j.is_object()) throw Corrupto("se esperaba un objeto con las claves raíz");
+  auto arbol = std::make_unique<Arbol>();
+  for (const auto& [nombre, nodo] : j.items()) {
+    auto it = std::find_if(RAICES.begin(), RAICES.end(), [&](const auto& r) { return r.second == nombre; });
+    if (it == RAICES.end()) throw Corrupto("clave raíz desconocida: " + nombre);
+    leer_nodo(nodo, *arbol->raiz(it->first));
+  }
+  return arbol;
+}
+
+std::string serializar(const Arbol& a) {
+  json j = json::object();
+  for (std::size_t i = 0; i < RAICES.size(); ++i) {
+    const Nodo& n = a.raices[i];
+    if (n.denegado || !n.claves.empty() || !n.valores.empty()) j[std::string(RAICES[i].second)] = escribir_nodo(n);
+  }
+  return j.dump(1, '\t', false, json::error_handler_t::replace) + "\n";
+}
+
+// Identity of one version of the file; a rename over it changes the inode.
+struct Sello {
+  bool existe = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t tam = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const Sello&) const = default;
+};
+
+Sello sello_de(const struct stat& st) {
+  return {true, st.st_dev, st.st_ino, st.st_size,
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+struct Lectura {
+  Sello sello;
+  std::unique_ptr<Arbol> arbol;  // null when the file is malformed
+  std::string motivo;            // why it is malformed
+};
+
+// ERROR_SUCCESS with an empty tree when there is no file.
+Estado leer_archivo(const std::string& ruta, Lectura& out) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      out = {Sello{}, std::make_unique<Arbol>(), {}};
+      return ERROR_SUCCESS;
+    }
+    return error_from_errno(errno);
+  }
+  struct stat st {};
+  ::fstat(fd, &st);
+  std::string texto;
+  char bloque[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, bloque, sizeof bloque);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      DWORD e = error_from_errno(errno);
+      ::close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    texto.append(bloque, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  out.sello = sello_de(st);
+  try {
+    out.arbol = analizar(texto);
+  } catch (const Corrupto& e) {
+    out.arbol.reset();
+    out.motivo = e.what();
+  }
+  return ERROR_SUCCESS;
+}
+
+Estado escribir_archivo(const std::string& ruta, const std::string& texto) {
+  const std::string temporal = ruta + "." + std::to_string(::getpid()) + ".tmp";
+  int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return error_from_errno(errno);
+  std::size_t hecho = 0;
+  while (hecho < texto.size()) {
+    ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      DWORD e = n < 0 ? error_from_errno(errno) : ERROR_WRITE_FAULT;
+      ::close(fd);
+      ::unlink(temporal.c_str());
+      return e;
+    }
+    hecho += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporal.c_str(), ruta.c_str()) != 0) {
+    DWORD e = error_from_errno(errno);
+    ::unlink(temporal.c_str());
+    return e;
+  }
+  return ERROR_SUCCESS;
+}
+
+Estado crear_carpetas(const std::string& ruta) {
+  for (std::size_t i = 1; (i = ruta.find('/', i)) != std::string::npos; ++i) {
+    const std::string parte = ruta.substr(0, i);
+    if (::mkdir(parte.c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
+  }
+  return ERROR_SUCCESS;
+}
+
+// The last parse, shared by every reader until the file changes.
+struct Cache {
+  std::mutex m;
+  std::string ruta;
+  Sello sello;
+  std::shared_ptr<const Arbol> arbol;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+Resultado<std::shared_ptr<const Arbol>> arbol_actual() {
+  using R = Resultado<std::shared_ptr<const Arbol>>;
+  const std::string ruta = registry_file();
+  struct stat st {};
+  Sello ahora;
+  if (::stat(ruta.c_str(), &st) == 0)
+    ahora = sello_de(st);
+  else if (errno != ENOENT)
+    return R::fallo(error_from_errno(errno));
+  Cache& c = cache();
+  {
+    std::lock_guard<std::mutex> g(c.m);
+    if (c.arbol && c.ruta == ruta && c.sello == ahora) return c.arbol;
+  }
+  Lectura l;
+  if (Estado e = leer_archivo(ruta, l); e != ERROR_SUCCESS) return R::fallo(e);
+  if (!l.arbol) return R::fallo(ERROR_REGISTRY_CORRUPT);
+  std::shared_ptr<const Arbol> arbol(std::move(l.arbol));
+  std::lock_guard<std::mutex> g(c.m);
+  c.ruta = ruta;
+  c.sello = l.sello;
+  c.arbol = arbol;
+  return arbol;
+}
+
+// Read, change and write back under the lock file. `cambio` returns
+// ERROR_SUCCESS to write, anything else to leave the file as it was.
+Estado modificar(const std::function<Estado(Arbol&)>& cambio) {
+  const std::string ruta = registry_file();
+  if (Estado e = crear_carpetas(ruta); e != ERROR_SUCCESS) return e;
+  const std::string ruta_bloqueo = ruta + ".lock";
+  int bloqueo = ::open(ruta_bloqueo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (bloqueo < 0) return error_from_errno(errno);
+  while (::flock(bloqueo, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      DWORD e = error_from_errno(errno);
+      ::close(bloqueo);
+      return e;
+    }
+  }
+  struct Soltar {
+    int fd;
+    ~Soltar() { ::close(fd); }  // closing releases the flock
+  } soltar{bloqueo};
+
+  Lectura l;
+  if (Estado e = leer_archivo(ruta, l); e != ERROR_SUCCESS) return e;
+  if (!l.arbol) {
+    const std::string aparte = ruta + ".bak-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    if (::rename(ruta.c_str(), aparte.c_str()) != 0) return error_from_errno(errno);
+    std::cerr << "registro: " << ruta << " está mal formado (" << l.motivo << "); se guardó aparte como " << aparte
+              << " y se empieza uno nuevo\n";
+    l.arbol = std::make_unique<Arbol>();
+  }
+  if (Estado e = cambio(*l.arbol); e != ERROR_SUCCESS) return e;
+  if (Estado e = escribir_archivo(ruta, serializar(*l.arbol)); e != ERROR_SUCCESS) return e;
+
+  struct stat st {};
+  Cache& c = cache();
+  std::lock_guard<std::mutex> g(c.m);
+  if (::stat(ruta.c_str(), &st) == 0) {
+    c.ruta = ruta;
+    c.sello = sello_de(st);
+    c.arbol = std::shared_ptr<const Arbol>(std::move(l.arbol));
+  } else {
+    c.arbol.reset();
+  }
+  return ERROR_SUCCESS;
+}
+
+std::vector<std::string> partes(std::string_view subclave) {
+  std::vector<std::string> r;
+  std::size_t desde = 0;
+  while (desde <= subclave.size()) {
+    auto fin = subclave.find('\\', desde);
+    if (fin == std::string_view::npos) fin = subclave.size();
+    if (fin > desde) r.emplace_back(subclave.substr(desde, fin - desde));
+    desde = fin + 1;
+  }
+  return r;
+}
+
+}  // namespace
+
+// Walks handles into the tree; a friend of HKEY.
+struct RegistroInterno {
+  static HKEY hacer(std::uint32_t raiz, std::vector<std::string> ruta, DWORD acceso) {
+    return HKEY(raiz, std::move(ruta), acceso);
+  }
+
+  // The full path of padre\subclave, with the 32-bit view applied.
+  static std::vector<std::string> ruta_de(const HKEY& padre, std::string_view subclave, DWORD acceso) {
+    std::vector<std::string> ruta = padre.path();
+    for (auto& p : partes(subclave)) ruta.push_back(std::move(p));
+    if ((acceso & KEY_WOW64_32KEY) && padre.root() == HKEY_LOCAL_MACHINE.root() && padre.path().empty() &&
+        ruta.size() >= 2 && names_equal_ignore_case(ruta[0], "Software") &&
+        !names_equal_ignore_case(ruta[1], "WOW6432Node"))
+      ruta.insert(ruta.begin() + 1, "WOW6432Node");
+    return ruta;
+  }
+
+  // The node of a path, and the path with the names as stored.
+  static Nodo* nodo(Arbol& arbol, std::uint32_t raiz, const std::vector<std::string>& ruta,
+                    std::vector<std::string>* como_esta = nullptr) {
+    Nodo* n = arbol.raiz(raiz);
+    for (const auto& p : ruta) {
+      if (!n) return nullptr;
+      auto it = buscar_nombre(n->claves, p);
+      if (it == n->claves.end()) return nullptr;
+      if (como_esta) como_esta->push_back(it->first);
+      n = it->second.get();
+    }
+    return n;
+  }
+  // Readers share the cached tree and never change it.
+  static const Nodo* nodo(const Arbol& arbol, std::uint32_t raiz, const std::vector<std::string>& ruta,
+                          std::vector<std::string>* como_esta = nullptr) {
+    return nodo(const_cast<Arbol&>(arbol), raiz, ruta, como_esta);
+  }
+
+  // Runs `f` on the node of an open key, read only.
+  template <class T, class F>
+  static Resultado<T> leer(const HKEY& clave, DWORD permiso, F f) {
+    if (!clave.valid()) return Resultado<T>::fallo(ERROR_INVALID_HANDLE);
+    if ((clave.access() & permiso) != permiso) return Resultado<T>::fallo(ERROR_ACCESS_DENIED);
+    auto arbol = arbol_actual();
+    if (!arbol) return Resultado<T>::fallo(arbol.error());
+    const Nodo* n = nodo(**arbol, clave.root(), clave.path());
+    if (!n) return Resultado<T>::fallo(clave.path().empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED);
+    return f(*n);
+  }
+
+  // Runs `f` on the node of an open key inside a change.
+  static Estado cambiar(const HKEY& clave, DWORD permiso, const std::function<Estado(Nodo&)>& f) {
+    if (!clave.valid()) return ERROR_INVALID_HANDLE;
+    if ((clave.access() & permiso) != permiso) return ERROR_ACCESS_DENIED;
+    return modificar([&](Arbol& a) -> Estado {
+      Nodo* n = nodo(a, clave.root(), clave.path());
+      return n ? f(*n) : ERROR_KEY_DELETED;
+    });
+  }
+};
+
+Resultado<HKEY> RegOpenKeyExW(const HKEY& padre, std::string_view subclave, DWORD acceso) {
+  using R = Resultado<HKEY>;
+  if (!padre.valid()) return R::fallo(ERROR_INVALID_HANDLE);
+  auto arbol = arbol_actual();
+  if (!arbol) return R::fallo(arbol.error());
+  const auto ruta = RegistroInterno::ruta_de(padre, subclave, acceso);
+  std::vector<std::string> como_esta;
+  const Nodo* n = RegistroInterno::nodo(**arbol, padre.root(), ruta, &como_esta);
+  if (!n) {
+    // Distinguish a missing key from one deleted under an open parent.
+    if (!padre.path().empty() && !RegistroInterno::nodo(**arbol, padre.root(), padre.path()))
+      return R::fallo(ERROR_KEY_DELETED);
+    return R::fallo(ERROR_FILE_NOT_FOUND);
+  }
+  if (n->denegado) return R::fallo(ERROR_ACCESS_DENIED);
+  return RegistroInterno::hacer(padre.root(), std::move(como_esta), acceso);
+}
+
+Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DWORD acceso, bool* creada) {
+  using R = Resultado<HKEY>;
+  if (!padre.valid()) return R::fallo(ERROR_INVALID_HANDLE);
+  const auto ruta = RegistroInterno::ruta_de(padre, subclave, acceso);
+  std::vector<std::string> como_esta;
+  bool nueva = false;
+  Estado e = ERROR_SUCCESS;
+  {
+    // Already there: nothing to write, and no create right needed.
+    auto arbol = arbol_actual();
+    if (arbol) {
+      const Nodo* n = RegistroInterno::nodo(**arbol, padre.root(), ruta, &como_esta);
+      if (n && n->denegado) return R::fallo(ERROR_ACCESS_DENIED);
+      if (n) {
+        if (creada) *creada = false;
+        return RegistroInterno::hacer(padre.root(), std::move(como_esta), acceso);
+      }
+      como_esta.clear();
+    }
+  }
+  if (!(padre.access() & KEY_CREATE_SUB_KEY)) return R::fallo(ERROR_ACCESS_DENIED);
+  e = modificar([&](Arbol& a) -> Estado {
+    como_esta.clear();
+    nueva = false;
+    Nodo* n = a.raiz(padre.root());
+    if (!n) return ERROR_INVALID_HANDLE;
+    for (std::size_t i = 0; i < ruta.size(); ++i) {
+      auto it = buscar_nombre(n->claves, ruta[i]);
+      if (it != n->claves.end()) {
+        como_esta.push_back(it->first);
+        n = it->second.get();
+      } else {
+        if (i < padre.path().size()) return ERROR_KEY_DELETED;
+        como_esta.push_back(ruta[i]);
+        n = &agregar_hijo(*n, ruta[i]);
+        nueva = true;
+      }
+    }
+    if (n->denegado) return ERROR_ACCESS_DENIED;
+    // An unchanged tree need not be rewritten, but writing it is harmless.
+    return ERROR_SUCCESS;
+  });
+  if (e != ERROR_SUCCESS) return R::fallo(e);
+  if (creada) *creada = nueva;
+  return RegistroInterno::hacer(padre.root(), std::move(como_esta), acceso);
+}
+
+Resultado<ValorRegistro> RegQueryValueExW(const HKEY& clave, std::string_view nombre) {
+  return RegistroInterno::leer<ValorRegistro>(clave, KEY_QUERY_VALUE, [&](const Nodo& n) {
+    auto it = buscar_nombre(n.valores, nombre);
+    return it == n.valores.end() ? Resultado<ValorRegistro>::fallo(ERROR_FILE_NOT_FOUND)
+                                 : Resultado<ValorRegistro>(it->second);
+  });
+}
+
+Estado RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tipo, std::string_view datos) {
+  return RegistroInterno::cambiar(clave, KEY_SET_VALUE, [&](Nodo& n) {
+    ValorRegistro v{tipo, std::string(datos)};
+    auto it = buscar_nombre(n.valores, nombre);
+    if (it == n.valores.end())
+      n.valores.emplace_back(std::string(nombre), std::move(v));
+    else
+      it->second = std::move(v);
+    return ERROR_SUCCESS;
+  });
+}
+
+Estado RegDeleteValueW(const HKEY& clave, std::string_view nombre) {
+  return RegistroInterno::cambiar(clave, KEY_SET_VALUE, [&](Nodo& n) -> Estado {
+    auto it = buscar_nombre(n.valores, nombre);
+    if (it == n.valores.end()) return ERROR_FILE_NOT_FOUND;
+    n.valores.erase(it);
+    return ERROR_SUCCESS;
+  });
+}
+
+Estado RegDeleteTreeW(const HKEY& clave, std::string_view subclave) {
+  const auto sub = partes(subclave);
+  return RegistroInterno::cambiar(clave, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, [&](Nodo& n) -> Estado {
+    if (sub.empty()) {
+      n.claves.clear();
+      n.valores.clear();
+      return ERROR_SUCCESS;
+    }
+    Nodo* padre = &n;
+    for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
+      padre = hijo(*padre, sub[i]);
+      if (!padre) return ERROR_FILE_NOT_FOUND;
+    }
+    auto it = buscar_nombre(padre->claves, sub.back());
+    if (it == padre->claves.end()) return ERROR_FILE_NOT_FOUND;
+    padre->claves.erase(it);
+    return ERROR_SUCCESS;
+  });
+}
+
+Resultado<std::string> RegEnumKeyExW(const HKEY& clave, DWORD indice) {
+  return RegistroInterno::leer<std::string>(clave, KEY_ENUMERATE_SUB_KEYS, [&](const Nodo& n) {
+    return indice < n.claves.size() ? Resultado<std::string>(n.claves[indice].first)
+                                    : Resultado<std::string>::fallo(ERROR_NO_MORE_ITEMS);
+  });
+}
+
+Resultado<std::string> RegEnumValueW(const HKEY& clave, DWORD indice) {
+  return RegistroInterno::leer<std::string>(clave, KEY_QUERY_VALUE, [&](const Nodo& n) {
+    return indice < n.valores.size() ? Resultado<std::string>(n.valores[indice].first)
+                                     : Resultado<std::string>::fallo(ERROR_NO_MORE_ITEMS);
+  });
+}
+
+std::string reg_sz_bytes(std::string_view texto) {
+  return utf16le(MultiByteToWideChar(texto)) + std::string(2, '\0');
+}
+
+std::string reg_multi_sz_bytes(const std::vector<std::string>& textos) {
+  std::string r;
+  for (const auto& t : textos) r += reg_sz_bytes(t);
+  return r + std::string(2, '\0');
+}
+
+std::string reg_dword_bytes(std::uint32_t n) { return numero_le(n, 4); }
+std::string reg_qword_bytes(std::uint64_t n) { return numero_le(n, 8); }
+
+std::string registry_file() {
+  if (auto r = host_variable("QUORVANE_REGISTRO"); r && !r->empty()) return *r;
+  std::string base;
+  if (auto x = host_variable("XDG_CONFIG_HOME"); x && !x->empty() && (*x)[0] == '/')
+    base = *x;
+  else
+    base = host_variable("HOME").value_or("") + "/.config";
+  return base + "/quorvane-windows/registro.json";
+}
+
+}  // namespace win
