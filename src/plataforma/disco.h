@@ -25,8 +25,40 @@ struct Disco {
 };
 
 // Keys in field order (with ordered_json); every key optional on reading.
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Disco, letra, raiz, etiqueta, sistema_archivos, total, libre,
-                                                es_sistema, clase, medio, salud, modelo)
+template <class J>
+void to_json(J& j, const Disco& d) {
+  j = J::object();
+  j["letra"] = d.letra;
+  j["raiz"] = d.raiz;
+  j["etiqueta"] = d.etiqueta;
+  j["sistema_archivos"] = d.sistema_archivos;
+  j["total"] = d.total;
+  j["libre"] = d.libre;
+  j["es_sistema"] = d.es_sistema;
+  j["clase"] = d.clase;
+  j["medio"] = d.medio;
+  j["salud"] = d.salud;
+  j["modelo"] = d.modelo;
+}
+template <class J>
+void from_json(const J& j, Disco& d) {
+  Disco v;
+  auto tomar = [&](const char* k, auto& campo) {
+    if (auto it = j.find(k); it != j.end() && !it->is_null()) it->get_to(campo);
+  };
+  tomar("letra", v.letra);
+  tomar("raiz", v.raiz);
+  tomar("etiqueta", v.etiqueta);
+  tomar("sistema_archivos", v.sistema_archivos);
+  tomar("total", v.total);
+  tomar("libre", v.libre);
+  tomar("es_sistema", v.es_sistema);
+  tomar("clase", v.clase);
+  tomar("medio", v.medio);
+  tomar("salud", v.salud);
+  tomar("modelo", v.modelo);
+  d = std::move(v);
+}
 
 // The drive whose root holds the path; the longest root wins, and of two
 // equally long the later one. Nothing when no root holds it.
