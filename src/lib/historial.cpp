@@ -401,10 +401,10 @@ std::uint64_t next_action_id(const std::vector<Accion>& acciones) {
   return maximo + 1;
 }
 
-Fusion merge_action_journal(const std::vector<Accion>& memoria, const std::vector<Accion>& archivo, Accion nueva) {
+Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, Accion nueva) {
   Fusion f;
-  f.lista.reserve(memoria.size() + archivo.size() + 1);
-  f.lista = memoria;
+  f.lista = std::move(memoria);
+  f.lista.reserve(f.lista.size() + archivo.size() + 1);
 
   struct ClaveHash {
     std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const {
@@ -416,10 +416,10 @@ Fusion merge_action_journal(const std::vector<Accion>& memoria, const std::vecto
   for (std::size_t i = 0; i < f.lista.size(); ++i) por_clave.emplace(std::pair{f.lista[i].id, f.lista[i].fecha}, i);
 
   // The same entry in both: flags only move towards undone and not undoable.
-  for (const auto& a : archivo) {
+  for (auto& a : archivo) {
     auto [it, nueva_clave] = por_clave.emplace(std::pair{a.id, a.fecha}, f.lista.size());
     if (nueva_clave) {
-      f.lista.push_back(a);
+      f.lista.push_back(std::move(a));
     } else {
       auto& e = f.lista[it->second];
       e.deshecha = e.deshecha || a.deshecha;
@@ -462,7 +462,7 @@ Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Acci
 
   auto ruta = join_path(carpeta_datos, ARCHIVO_HISTORIAL);
   auto carga = load_action_history_ex(ruta);
-  auto f = merge_action_journal(memoria, carga.acciones, std::move(nueva));
+  auto f = merge_action_journal(std::move(memoria), std::move(carga.acciones), std::move(nueva));
   if (carga.estado != LecturaHistorial::atascado) {
     if (auto e = save_action_history(ruta, f.lista); e != win::ERROR_SUCCESS)
       trace("historial", "no se pudo guardar " + ruta + ": " + win::format_os_error(e));

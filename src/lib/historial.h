@@ -76,14 +76,14 @@ std::string format_action_history(const std::vector<Accion>& acciones);
 std::uint64_t next_action_id(const std::vector<Accion>& acciones);
 
 // The merge of the journal update, without any file or lock: `memoria` is
-// the in-memory list, `archivo` what the file held, `nueva` the new entry.
+// the in-memory list, `archivo` what the file held, `nueva` the new entry
+// (taken by value: the update hands them over instead of copying 50 MB).
 struct Fusion {
   std::vector<Accion> lista;   // merged, sorted, ids unique
   Accion guardada;             // the new entry as inserted
   std::uint64_t maximo = 0;    // highest id after renumbering
 };
-Fusion merge_action_journal(const std::vector<Accion>& memoria, const std::vector<Accion>& archivo,
-                            Accion nueva);
+Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, Accion nueva);
 
 // Merges the file with the in-memory list, puts the new entry first, saves
 // and returns it as stored (its id may change). Never fails: lock or file

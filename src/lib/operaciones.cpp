@@ -43,6 +43,19 @@ void OperationGuard::release() {
   end_exclusive_operation(titulo_);
 }
 
+// The test-and-append under the lock; the refusal text is built outside it.
+template <class Rechazo>
+PermisoOperacion list_if_free(std::string titulo, Rechazo rechazo) {
+  std::unique_lock<std::mutex> g(mutex_operaciones);
+  if (!operaciones_en_curso.empty()) {
+    std::string primera = operaciones_en_curso.front();
+    g.unlock();
+    return {std::nullopt, rechazo(primera)};
+  }
+  operaciones_en_curso.push_back(titulo);
+  return {AccesoGuardia::make(std::move(titulo)), {}};
+}
+
 PermisoOperacion begin_exclusive_operation(std::string titulo) {
   // A failed token query counts as not elevated.
   if (win::token_is_elevated().value_or(false)) {
@@ -53,31 +66,18 @@ PermisoOperacion begin_exclusive_operation(std::string titulo) {
                 "Quorvane is running as administrator: for safety it doesn't delete or move anything that way. "
                 "Close it and open it normally.")};
   }
-  std::unique_lock<std::mutex> g(mutex_operaciones);
-  if (!operaciones_en_curso.empty()) {
-    std::string primera = operaciones_en_curso.front();
-    g.unlock();
-    return {std::nullopt,
-            replace_braces(idioma::pick_language_text("Espera a que termine lo que se está haciendo (\"{}\").",
-                                                      "Wait for the current task to finish (\"{}\")."),
-                           primera)};
-  }
-  operaciones_en_curso.push_back(titulo);
-  return {AccesoGuardia::make(std::move(titulo)), {}};
+  return list_if_free(std::move(titulo), [](const std::string& primera) {
+    return replace_braces(idioma::pick_language_text("Espera a que termine lo que se está haciendo (\"{}\").",
+                                                     "Wait for the current task to finish (\"{}\")."),
+                          primera);
+  });
 }
 
 PermisoOperacion begin_surface_test_operation(std::string titulo) {
-  std::unique_lock<std::mutex> g(mutex_operaciones);
-  if (!operaciones_en_curso.empty()) {
-    std::string primera = operaciones_en_curso.front();
-    g.unlock();
-    return {std::nullopt,
-            idioma::fill_text_placeholders("Espera a que termine lo que se está haciendo (\"{otra}\").",
-                                           "Wait for the current task to finish (\"{otra}\").",
-                                           {{"otra", primera}})};
-  }
-  operaciones_en_curso.push_back(titulo);
-  return {AccesoGuardia::make(std::move(titulo)), {}};
+  return list_if_free(std::move(titulo), [](const std::string& primera) {
+    return idioma::fill_text_placeholders("Espera a que termine lo que se está haciendo (\"{otra}\").",
+                                          "Wait for the current task to finish (\"{otra}\").", {{"otra", primera}});
+  });
 }
 
 void end_exclusive_operation(std::string_view titulo) {
