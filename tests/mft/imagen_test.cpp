@@ -1,0 +1,181 @@
+// Whole-table reads of real NTFS images made by mkntfs and filled by the
+// generator, compared with what the generator made and with sleuthkit's listing.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "imagenes.h"
+#include "mft/tabla_volumen.h"
+
+namespace {
+
+using prueba::Imagen;
+
+const char* MANIFIESTO =
+    "d\tDocs\n"
+    "f\tDocs/a.txt\t5000\n"
+    "t\tDocs/a.txt\t1600000000\t1500000000\n"
+    "f\tDocs/chico.txt\t10\n"
+    "f\tDocs/Largo nombre de archivo.txt\t100\n"
+    "n\tDocs/Largo nombre de archivo.txt\tLARGON~1.TXT\n"
+    "l\tenlace.txt\tDocs/a.txt\n"
+    "f\tdisperso.bin\t10000000\tsparse\n"
+    "C\tcomp\n"
+    "f\tcomp/z.txt\t200000\n"
+    "f\tcon flujo\t10\n"
+    "s\tcon flujo\tnota\t9000\n"
+    "j\tunion\tDocs\n"
+    "d\t$WINDOWS.~BT\n"
+    "f\t$WINDOWS.~BT/x.log\t700\n"
+    "f\taño ñandú 😀.txt\t3\n"
+    "f\tborrar.txt\t3000\n"
+    "x\tborrar.txt\n"
+    "m\tDocs\t40\t0\n";
+
+// A file with many long hard links: its names overflow into extension
+// records behind an attribute list.
+std::string muchos_enlaces() {
+  std::string m = "d\tenl\nf\tenl/base\t20000\n";
+  for (int i = 0; i < 40; ++i) {
+    m += "l\tenl/un nombre bastante largo para llenar el registro numero " + std::to_string(i) + "\tenl/base\n";
+  }
+  return m;
+}
+
+void comparar(const Imagen& img, const mft::Registros& leidos) {
+  // What we read of the records the generator made, by (record, parent, name).
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::string>, mft::VolumeTableRecord> por_nombre;
+  for (const auto& r : leidos) por_nombre[{r.record_number, r.parent_number, r.name}] = r;
+  ASSERT_FALSE(img.esperado.empty());
+  std::map<std::uint64_t, int> primeros;
+  for (const auto& e : img.esperado) {
+    auto it = por_nombre.find({e.record_number, e.parent_number, e.name});
+    ASSERT_NE(it, por_nombre.end()) << e.name;
+    const auto& r = it->second;
+    EXPECT_EQ(r.directory, e.directory) << e.name;
+    EXPECT_EQ(r.size, e.size) << e.name;
+    EXPECT_EQ(r.allocated, e.allocated) << e.name;
+    EXPECT_EQ(r.attributes, e.attributes) << e.name;
+    EXPECT_EQ(r.modified, e.modified) << e.name;
+    EXPECT_EQ(r.created, e.created) << e.name;
+    if (!r.extra_link) ++primeros[r.record_number];
+  }
+  for (auto [n, c] : primeros) EXPECT_EQ(c, 1) << n;  // one first entry per record
+  // Nothing but what was made, the root and NTFS's own files.
+  std::set<std::uint64_t> hechos;
+  for (const auto& e : img.esperado) hechos.insert(e.record_number);
+  for (const auto& r : leidos) {
+    if (hechos.count(r.record_number)) continue;
+    EXPECT_TRUE(r.record_number < 24 || r.parent_number == 11) << r.record_number << " " << r.name;
+  }
+}
+
+// (record, full path) of every in-use name as sleuthkit lists it.
+std::set<std::pair<std::uint64_t, std::string>> listado_fls(const std::string& imagen) {
+  std::set<std::pair<std::uint64_t, std::string>> out;
+  FILE* p = ::popen(("fls -r -p -u '" + imagen + "' 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char linea[4096];
+  while (std::fgets(linea, sizeof linea, p)) {
+    std::string l(linea);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    auto tab = l.find('\t');
+    if (tab == std::string::npos || l.find(" * ") != std::string::npos) continue;
+    std::string ruta = l.substr(tab + 1);
+    std::size_t inicio = l.find(' ') + 1;
+    std::uint64_t n = std::stoull(l.substr(inicio));
+    if (ruta.find(':') != std::string::npos || ruta.rfind("$OrphanFiles", 0) == 0) continue;  // streams, virtual
+    out.insert({n, ruta});
+  }
+  ::pclose(p);
+  return out;
+}
+
+std::set<std::pair<std::uint64_t, std::string>> nuestras_rutas(const mft::Registros& rs) {
+  std::map<std::uint64_t, const mft::VolumeTableRecord*> primero;
+  for (const auto& r : rs) if (!r.extra_link) primero[r.record_number] = &r;
+  std::set<std::pair<std::uint64_t, std::string>> out;
+  for (const auto& r : rs) {
+    if (r.record_number == 5) continue;
+    std::string ruta = r.name;
+    std::uint64_t padre = r.parent_number;
+    for (int i = 0; padre != 5 && i < 64; ++i) {
+      auto it = primero.find(padre);
+      if (it == primero.end()) { ruta = "?/" + ruta; break; }
+      ruta = it->second->name + "/" + ruta;
+      padre = it->second->parent_number;
+    }
+    out.insert({r.record_number, ruta});
+  }
+  return out;
+}
+
+struct Geometria { unsigned sector; unsigned cluster; std::uint64_t mb; };
+
+class Matriz : public ::testing::TestWithParam<Geometria> {};
+
+TEST_P(Matriz, TableEqualsWhatWasMade) {
+  auto g = GetParam();
+  Imagen img = Imagen::crear(g.sector, g.cluster, g.mb, std::string(MANIFIESTO) + muchos_enlaces());
+  img.mapear('N');
+  std::atomic<bool> cancel{false};
+  std::uint64_t ultimo_hecho = 0, ultimo_total = 1;
+  auto r = mft::read_volume_table('n', cancel, [&](std::uint64_t h, std::uint64_t t) { ultimo_hecho = h; ultimo_total = t; });
+  ASSERT_TRUE(mft::ok(r)) << std::get<1>(r).message();
+  const auto& leidos = std::get<0>(r);
+  comparar(img, leidos);
+  EXPECT_EQ(ultimo_hecho, ultimo_total);
+  // The junction is marked; $WINDOWS.~BT is a user folder, not a metafile.
+  bool union_vista = false;
+  for (const auto& x : leidos) {
+    if (x.name == "union") { union_vista = true; EXPECT_TRUE(x.name_surrogate); EXPECT_TRUE(x.attributes & 0x400); }
+    if (x.name == "Docs") {
+      EXPECT_FALSE(x.name_surrogate);
+    }
+    EXPECT_NE(x.name, "borrar.txt");
+    EXPECT_NE(x.name, "LARGON~1.TXT");
+  }
+  EXPECT_TRUE(union_vista);
+  if (std::system("command -v fls >/dev/null 2>&1") == 0) {
+    // Sleuthkit reads clusters up to 64 KiB; larger ones give it nothing to list.
+    auto suyo = listado_fls(img.imagen);
+    if (g.cluster > 65536) EXPECT_TRUE(suyo.empty());
+    auto nuestro = nuestras_rutas(leidos);
+    for (const auto& e : suyo) EXPECT_TRUE(nuestro.count(e)) << e.first << " " << e.second;
+    for (const auto& e : nuestro) {
+      if (suyo.empty()) break;
+      if (e.first >= 24 && e.second.rfind("$Extend", 0) != 0) {
+        EXPECT_TRUE(suyo.count(e)) << e.first << " " << e.second;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometrias, Matriz,
+                         ::testing::Values(Geometria{512, 512, 16}, Geometria{512, 4096, 16},
+                                           Geometria{4096, 4096, 32}, Geometria{512, 65536, 64},
+                                           Geometria{4096, 2097152, 512}, Geometria{512, 2097152, 512}),
+                         [](const auto& info) {
+                           return "s" + std::to_string(info.param.sector) + "_c" + std::to_string(info.param.cluster);
+                         });
+
+TEST(Imagen, FragmentedMftReadsWhole) {
+  std::string m = "d\td1\nd\td2\nd\td3\nm\td1\t1200\t0\nf\tbig1\t1500000\nm\td2\t1200\t0\nf\tbig2\t1500000\nm\td3\t1200\t0\n";
+  Imagen img = Imagen::crear(512, 4096, 16, m);
+  img.mapear('F');
+  auto runs = img.runs_de_la_mft();
+  EXPECT_GT(runs, 3u) << "the $MFT of this image should be fragmented";
+  std::atomic<bool> cancel{false};
+  auto r = mft::read_volume_table('F', cancel, nullptr);
+  ASSERT_TRUE(mft::ok(r)) << std::get<1>(r).message();
+  comparar(img, std::get<0>(r));
+}
+
+}  // namespace
