@@ -165,7 +165,13 @@ TEST_F(AjustesTest, SaveWritesTheExactLayoutAndReadsBack) {
 
 TEST_F(AjustesTest, SaveKeepsADamagedFileAside) {
   carpeta.escribir("ajustes.json", "{\"hora\":");
+  win::SetEnvironmentVariableW("QUORVANE_TRAZA", "1");
+  testing::internal::CaptureStderr();
   ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), defaults_es()), win::ERROR_SUCCESS);
+  auto traza = testing::internal::GetCapturedStderr();
+  win::SetEnvironmentVariableW("QUORVANE_TRAZA", std::nullopt);
+  EXPECT_NE(traza.find("ajustes: "), std::string::npos) << traza;
+  EXPECT_NE(traza.find("ajustes.bak-"), std::string::npos) << traza;
   auto apartados = carpeta.nombres("ajustes.bak-");
   ASSERT_EQ(apartados.size(), 1u);
   EXPECT_EQ(carpeta.leer(apartados[0]), "{\"hora\":");
