@@ -91,6 +91,28 @@ FileTime creado_de(const struct statx& sx) {
   return (sx.stx_mask & STATX_BTIME) ? a_filetime(sx.stx_btime) : a_filetime(sx.stx_ctime);
 }
 
+struct Descripcion {
+  DWORD atributos = 0;
+  FileTime creado = 0, accedido = 0, escrito = 0;
+  std::uint64_t tam = 0, en_disco = 0;  // 0 for folders and links, as Windows lists them
+  DWORD reparse = 0;
+};
+
+Descripcion describir(const struct statx& sx, const std::string& host) {
+  Descripcion d;
+  const bool enlace = S_ISLNK(sx.stx_mode);
+  d.atributos = atributos_de(sx, enlace ? 0 : leer_extra(host));
+  d.creado = creado_de(sx);
+  d.accedido = a_filetime(sx.stx_atime);
+  d.escrito = a_filetime(sx.stx_mtime);
+  if (!enlace && !S_ISDIR(sx.stx_mode)) {
+    d.tam = sx.stx_size;
+    d.en_disco = sx.stx_blocks * 512;
+  }
+  if (enlace) d.reparse = IO_REPARSE_TAG_SYMLINK;
+  return d;
+}
+
 std::uint32_t plegar(std::uint64_t v) { return static_cast<std::uint32_t>(v ^ (v >> 32)); }
 
 int hacer_statx(int dirfd, const char* ruta, bool seguir, struct statx& sx) {
@@ -112,6 +134,14 @@ bool existe_sin_seguir(const std::string& host, struct stat& st) { return ::lsta
 bool destino_protegido(const std::string& host) {
   struct stat st;
   return existe_sin_seguir(host, st) && S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode);
+}
+
+// The entry itself (links not followed), or the code for its absence.
+Estado ubicar_existente(std::string_view ruta, std::optional<Ubicada>& u, struct stat& st) {
+  u = ubicar(ruta);
+  if (!u) return ERROR_PATH_NOT_FOUND;
+  if (!existe_sin_seguir(u->host, st)) return error_for_path(errno, u->host);
+  return ERROR_SUCCESS;
 }
 
 Estado sincronizar_carpeta(const std::string& host) {
@@ -288,17 +318,16 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
       std::memset(&sx, 0, sizeof sx);
       sx.stx_mode = e->d_type == DT_DIR ? S_IFDIR : e->d_type == DT_LNK ? S_IFLNK : S_IFREG | S_IWUSR;
     }
+    Descripcion d = describir(sx, impl_->host + (impl_->host == "/" ? "" : "/") + nombre);
     out = WIN32_FIND_DATAW{};
     out.cFileName = nombre;
-    DWORD extra = S_ISLNK(sx.stx_mode) ? 0 : leer_extra(impl_->host + (impl_->host == "/" ? "" : "/") + nombre);
-    out.dwFileAttributes = atributos_de(sx, extra);
-    out.ftCreationTime = creado_de(sx);
-    out.ftLastAccessTime = a_filetime(sx.stx_atime);
-    out.ftLastWriteTime = a_filetime(sx.stx_mtime);
-    bool sin_tam = S_ISDIR(sx.stx_mode) || S_ISLNK(sx.stx_mode);
-    out.nFileSize = sin_tam ? 0 : sx.stx_size;
-    out.allocated = sin_tam ? 0 : sx.stx_blocks * 512;
-    if (S_ISLNK(sx.stx_mode)) out.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+    out.dwFileAttributes = d.atributos;
+    out.ftCreationTime = d.creado;
+    out.ftLastAccessTime = d.accedido;
+    out.ftLastWriteTime = d.escrito;
+    out.nFileSize = d.tam;
+    out.allocated = d.en_disco;
+    out.dwReserved0 = d.reparse;
     return true;
   }
 }
@@ -332,23 +361,23 @@ Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enl
   struct statx sx;
   if (hacer_statx(AT_FDCWD, u->host.c_str(), seguir_enlaces, sx) != 0)
     return fallo<InfoArchivo>(error_for_path(errno, u->host));
+  Descripcion d = describir(sx, u->host);
   InfoArchivo i;
-  i.atributos = atributos_de(sx, S_ISLNK(sx.stx_mode) ? 0 : leer_extra(u->host));
-  i.creado = creado_de(sx);
-  i.accedido = a_filetime(sx.stx_atime);
-  i.escrito = a_filetime(sx.stx_mtime);
-  bool sin_tam = S_ISDIR(sx.stx_mode) || S_ISLNK(sx.stx_mode);
-  i.tam = sin_tam ? 0 : sx.stx_size;
-  i.en_disco = sin_tam ? 0 : sx.stx_blocks * 512;
+  i.atributos = d.atributos;
+  i.creado = d.creado;
+  i.accedido = d.accedido;
+  i.escrito = d.escrito;
+  i.tam = d.tam;
+  i.en_disco = d.en_disco;
+  i.etiqueta_reparse = d.reparse;
   i.id_archivo = sx.stx_ino;
   i.enlaces = sx.stx_nlink;
-  if (S_ISLNK(sx.stx_mode)) i.etiqueta_reparse = IO_REPARSE_TAG_SYMLINK;
   // The drive's serial when the file lies on the drive's own device, so it
   // agrees with GetVolumeInformationW; a file on a mount below it gets its own.
   unsigned long dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  const Unidad* d = find_drive(u->letra);
-  if (d && d->serie && interno::drive_device(u->letra) == dev)
-    i.serie_volumen = *d->serie;
+  const Unidad* unidad = find_drive(u->letra);
+  if (unidad && unidad->serie && interno::drive_device(u->letra) == dev)
+    i.serie_volumen = *unidad->serie;
   else
     i.serie_volumen = plegar(dev);
   return i;
@@ -576,10 +605,9 @@ Estado create_directory_all(std::string_view ruta) {
 }
 
 Estado DeleteFileW(std::string_view ruta) {
-  auto u = ubicar(ruta);
-  if (!u) return ERROR_PATH_NOT_FOUND;
+  std::optional<Ubicada> u;
   struct stat st;
-  if (!existe_sin_seguir(u->host, st)) return error_for_path(errno, u->host);
+  if (Estado e = ubicar_existente(ruta, u, st)) return e;
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (::unlink(u->host.c_str()) != 0) return error_for_path(errno, u->host);
@@ -587,10 +615,9 @@ Estado DeleteFileW(std::string_view ruta) {
 }
 
 Estado RemoveDirectoryW(std::string_view ruta) {
-  auto u = ubicar(ruta);
-  if (!u) return ERROR_PATH_NOT_FOUND;
+  std::optional<Ubicada> u;
   struct stat st;
-  if (!existe_sin_seguir(u->host, st)) return error_for_path(errno, u->host);
+  if (Estado e = ubicar_existente(ruta, u, st)) return e;
   if (S_ISLNK(st.st_mode)) {
     // A link to a folder is removed as a folder would be; the target stays.
     struct stat destino;
@@ -604,10 +631,9 @@ Estado RemoveDirectoryW(std::string_view ruta) {
 }
 
 Estado remove_directory_all(std::string_view ruta) {
-  auto u = ubicar(ruta);
-  if (!u) return ERROR_PATH_NOT_FOUND;
+  std::optional<Ubicada> u;
   struct stat st;
-  if (!existe_sin_seguir(u->host, st)) return error_for_path(errno, u->host);
+  if (Estado e = ubicar_existente(ruta, u, st)) return e;
   if (!S_ISDIR(st.st_mode)) {
     if (S_ISLNK(st.st_mode)) return ::unlink(u->host.c_str()) == 0 ? ERROR_SUCCESS : error_from_errno(errno);
     return ERROR_DIRECTORY;

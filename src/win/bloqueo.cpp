@@ -35,18 +35,17 @@ void BloqueoArchivo::unlock() {
 }
 
 Resultado<BloqueoArchivo> BloqueoArchivo::exclusivo(std::string_view ruta, bool esperar) {
-  auto a = Archivo::CreateFileW(ruta, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
-  if (!a) return Resultado<BloqueoArchivo>::fallo(a.error());
-  if (Estado e = poner(a->descriptor_for_layer(), F_WRLCK, esperar)) return Resultado<BloqueoArchivo>::fallo(e);
-  BloqueoArchivo b;
-  b.archivo_ = std::move(*a);
-  return Resultado<BloqueoArchivo>(std::move(b));
+  return tomar(ruta, F_WRLCK, esperar);
 }
 
 Resultado<BloqueoArchivo> BloqueoArchivo::compartido(std::string_view ruta, bool esperar) {
+  return tomar(ruta, F_RDLCK, esperar);
+}
+
+Resultado<BloqueoArchivo> BloqueoArchivo::tomar(std::string_view ruta, short tipo, bool esperar) {
   auto a = Archivo::CreateFileW(ruta, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (!a) return Resultado<BloqueoArchivo>::fallo(a.error());
-  if (Estado e = poner(a->descriptor_for_layer(), F_RDLCK, esperar)) return Resultado<BloqueoArchivo>::fallo(e);
+  if (Estado e = poner(a->descriptor_for_layer(), tipo, esperar)) return Resultado<BloqueoArchivo>::fallo(e);
   BloqueoArchivo b;
   b.archivo_ = std::move(*a);
   return Resultado<BloqueoArchivo>(std::move(b));

@@ -22,6 +22,7 @@ class BloqueoArchivo {
   void unlock();
 
  private:
+  static Resultado<BloqueoArchivo> tomar(std::string_view ruta, short tipo, bool esperar);
   Archivo archivo_;
 };
 
