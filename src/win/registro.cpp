@@ -474,7 +474,10 @@ Estado modificar(const std::function<Estado(Arbol&)>& cambio) {
   Lectura l;
   if (Estado e = leer_archivo(ruta, l); e != ERROR_SUCCESS) return e;
   if (!l.arbol) {
-    const std::string aparte = ruta + ".bak-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    // Never over an earlier copy kept aside in the same second.
+    const std::string base = ruta + ".bak-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    std::string aparte = base;
+    for (int n = 1; ::access(aparte.c_str(), F_OK) == 0; ++n) aparte = base + "-" + std::to_string(n);
     if (::rename(ruta.c_str(), aparte.c_str()) != 0) return error_from_errno(errno);
     std::cerr << "registro: " << ruta << " está mal formado (" << l.motivo << "); se guardó aparte como " << aparte
               << " y se empieza uno nuevo\n";
