@@ -146,7 +146,9 @@ TEST_P(Matriz, TableEqualsWhatWasMade) {
   if (std::system("command -v fls >/dev/null 2>&1") == 0) {
     // Sleuthkit reads clusters up to 64 KiB; larger ones give it nothing to list.
     auto suyo = listado_fls(img.imagen);
-    if (g.cluster > 65536) EXPECT_TRUE(suyo.empty());
+    if (g.cluster > 65536) {
+      EXPECT_TRUE(suyo.empty());
+    }
     auto nuestro = nuestras_rutas(leidos);
     for (const auto& e : suyo) EXPECT_TRUE(nuestro.count(e)) << e.first << " " << e.second;
     for (const auto& e : nuestro) {
@@ -175,6 +177,36 @@ TEST(Imagen, FragmentedMftReadsWhole) {
   std::atomic<bool> cancel{false};
   auto r = mft::read_volume_table('F', cancel, nullptr);
   ASSERT_TRUE(mft::ok(r)) << std::get<1>(r).message();
+  comparar(img, std::get<0>(r));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Imagen, ReadErrorOnTheVolumeRereadsThroughThePartitionedDisk) {
+  Imagen img = Imagen::crear(512, 4096, 16, MANIFIESTO);
+  // A disk with a partition table and the volume written at its first partition (1 MiB).
+  std::string disco = img.carpeta + "/disco.img";
+  ASSERT_EQ(prueba::ejecutar("truncate -s 20M '" + disco + "' && echo 'start=2048, size=32768, type=7' | sfdisk -q '" +
+                             disco + "' >/dev/null && dd if='" + img.imagen + "' of='" + disco +
+                             "' bs=1M seek=1 conv=notrunc status=none"),
+            0);
+  img.mapear('P', ", \"disco\": {\"numero\": 3, \"imagen\": \"" + disco + "\", \"desplazamiento\": 1048576}");
+  std::vector<std::string> abiertos;
+  win::set_device_hook_for_test([&](std::string_view nombre, win::Resultado<std::unique_ptr<win::Dispositivo>> d)
+                                    -> win::Resultado<std::unique_ptr<win::Dispositivo>> {
+    abiertos.emplace_back(nombre);
+    if (!d || nombre != "\\\\.\\P:") return d;
+    auto f = std::make_unique<win::DispositivoConFallos>(std::move(*d));
+    f->fallos.push_back({8192, 1ull << 40, win::ERROR_CRC});  // all but the boot sector fails on the volume
+    return std::unique_ptr<win::Dispositivo>(std::move(f));
+  });
+  std::atomic<bool> cancel{false};
+  auto r = mft::read_volume_table('P', cancel, nullptr);
+  win::set_device_hook_for_test(nullptr);
+  ASSERT_TRUE(mft::ok(r)) << std::get<1>(r).message();
+  EXPECT_EQ(abiertos, (std::vector<std::string>{"\\\\.\\P:", "\\\\.\\PhysicalDrive3"}));
   comparar(img, std::get<0>(r));
 }
 
