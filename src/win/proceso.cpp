@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "win/entorno.h"
+#include "win/interno.h"
 #include "win/rutas.h"
 
 extern char** environ;
@@ -62,13 +63,6 @@ bool crear_tuberia(int extremos[2]) {
   return true;
 }
 
-std::string mayusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
-
 std::string_view nombre_de(std::string_view entrada) {
   auto igual = entrada.find('=');
   return igual == std::string_view::npos ? entrada : entrada.substr(0, igual);
@@ -77,8 +71,8 @@ std::string_view nombre_de(std::string_view entrada) {
 // Windows names are case-insensitive: a new value replaces any spelling.
 void poner_variable(std::vector<std::string>& entorno, std::string_view nombre,
                     const std::optional<std::string>& valor) {
-  const std::string clave = mayusculas(nombre);
-  std::erase_if(entorno, [&](const std::string& e) { return mayusculas(nombre_de(e)) == clave; });
+  const std::string clave = interno::upper_ascii(nombre);
+  std::erase_if(entorno, [&](const std::string& e) { return interno::upper_ascii(nombre_de(e)) == clave; });
   if (valor) entorno.push_back(std::string(nombre) + "=" + *valor);
 }
 

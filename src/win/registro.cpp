@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "win/entorno.h"
+#include "win/interno.h"
 #include "win/proceso.h"
 #include "win/rutas.h"
 
@@ -60,12 +61,7 @@ constexpr std::array<std::string_view, 12> NOMBRES_TIPO = {
     "REG_DWORD",     "REG_DWORD_BIG_ENDIAN", "REG_LINK",   "REG_MULTI_SZ",
     "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR", "REG_RESOURCE_REQUIREMENTS_LIST", "REG_QWORD"};
 
-std::string plegar(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
+std::string plegar(std::string_view s) { return interno::upper_ascii(s); }
 
 template <class V>
 auto buscar_nombre(V& lista, std::string_view nombre) {

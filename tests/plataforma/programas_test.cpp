@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/proceso_vivo.h"
 #include "plataforma/registro_acceso.h"
 #include "plataforma/texto_windows.h"
 #include "win/entorno.h"
@@ -27,13 +28,6 @@ plataforma::Comando sh(const std::string& script) {
   return {en_windows("/bin/sh"), {"-c", script}, {}, {}};
 }
 
-bool vivo(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string linea;
-  if (!std::getline(f, linea)) return false;
-  auto cierre = linea.rfind(')');
-  return cierre != std::string::npos && cierre + 2 < linea.size() && linea[cierre + 2] != 'Z';
-}
 
 // A private folder with the recorded answers and the tools' log.
 class Herramientas : public ::testing::Test {
@@ -130,9 +124,8 @@ TEST(RunCommandWithTimeout, AProgramPastItsLimitIsKilledAndGivesNothing) {
   int hijo = 0, nieto = 0;
   std::ifstream(pids) >> hijo >> nieto;
   ASSERT_GT(nieto, 0);
-  for (int i = 0; i < 500 && (vivo(hijo) || vivo(nieto)); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(vivo(hijo));
-  EXPECT_FALSE(vivo(nieto));
+  EXPECT_TRUE(prueba::proceso_termina(hijo));
+  EXPECT_TRUE(prueba::proceso_termina(nieto));
   fs::remove_all(plantilla);
 }
 

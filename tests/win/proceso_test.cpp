@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "fixtures/proceso_vivo.h"
 #include "win/entorno.h"
 #include "win/rutas.h"
 
@@ -47,19 +48,8 @@ std::string primera_linea(win::Tuberia& t) {
   return r;
 }
 
-// Running, not a zombie waiting for a reaper.
-bool vivo(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string linea;
-  if (!std::getline(f, linea)) return false;
-  auto cierre = linea.rfind(')');
-  return cierre != std::string::npos && cierre + 2 < linea.size() && linea[cierre + 2] != 'Z';
-}
-
-bool muere_pronto(int pid) {
-  for (int i = 0; i < 1000 && vivo(pid); ++i) std::this_thread::sleep_for(10ms);
-  return !vivo(pid);
-}
+using prueba::proceso_termina;
+using prueba::proceso_vivo;
 
 std::string herramienta(const std::string& resto) {
   return *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/windows/" + resto);
@@ -136,7 +126,7 @@ TEST(Proceso, TerminateEndsTheChildAndWhatItStartedWithTheGivenCode) {
   EXPECT_EQ(p->TerminateProcess(42), win::ERROR_SUCCESS);
   EXPECT_EQ(p->WaitForSingleObject(), win::WAIT_OBJECT_0);
   EXPECT_EQ(*p->GetExitCodeProcess(), 42u);
-  EXPECT_TRUE(muere_pronto(nieto));
+  EXPECT_TRUE(proceso_termina(nieto));
   EXPECT_EQ(t->read_to_end().valor_o("x"), "");  // nobody holds the pipe any more
   EXPECT_EQ(p->TerminateProcess(1), win::ERROR_ACCESS_DENIED);  // already ended
 }
@@ -148,7 +138,7 @@ TEST(Proceso, ANormalEndLeavesTheChildsChildrenRunning) {
   const int nieto = std::stoi(primera_linea(*t));
   EXPECT_EQ(p->WaitForSingleObject(), win::WAIT_OBJECT_0);
   EXPECT_EQ(*p->GetExitCodeProcess(), 0u);
-  EXPECT_TRUE(vivo(nieto));
+  EXPECT_TRUE(proceso_vivo(nieto));
   ::kill(nieto, SIGKILL);
 }
 

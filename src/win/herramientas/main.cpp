@@ -8,6 +8,7 @@
 
 #include "herramienta.h"
 #include "win/entorno.h"
+#include "win/interno.h"
 #include "win/proceso.h"
 
 namespace herramientas {
@@ -61,10 +62,7 @@ constexpr Entrada HERRAMIENTAS[] = {
 std::string nombre_llamado(const char* argv0) {
   std::string_view s = argv0 ? argv0 : "";
   if (auto barra = s.find_last_of("/\\"); barra != std::string_view::npos) s.remove_prefix(barra + 1);
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
+  return win::interno::lower_ascii(s);
 }
 
 }  // namespace

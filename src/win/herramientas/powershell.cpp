@@ -6,18 +6,14 @@
 
 #include "herramienta.h"
 #include "win/entorno.h"
+#include "win/interno.h"
 #include "win/proceso.h"
 
 namespace herramientas {
 
 namespace {
 
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
+std::string minusculas(std::string_view s) { return win::interno::lower_ascii(s); }
 
 // PowerShell takes any unambiguous prefix of a parameter name.
 bool es_parametro(std::string_view arg, std::string_view nombre, std::size_t minimo) {

@@ -6,14 +6,14 @@
 
 #include "herramienta.h"
 #include "win/entorno.h"
+#include "win/interno.h"
 
 namespace herramientas {
 
 namespace {
 
 std::string sin_exe(std::string nombre) {
-  for (char& c : nombre)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  nombre = win::interno::lower_ascii(nombre);
   if (nombre.size() > 4 && nombre.ends_with(".exe")) nombre.resize(nombre.size() - 4);
   return nombre;
 }
