@@ -1,0 +1,283 @@
+// The per-volume table copy and the marker of the last whole read; the
+// merge of a catch-up into the copy.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "imagenes.h"
+#include "lib/blake3.h"
+#include "mft/copia.h"
+#include "mft/tabla.h"
+#include "win/archivos.h"
+#include "win/reloj.h"
+
+namespace {
+
+using mft::VolumeTableRecord;
+
+constexpr std::uint64_t AHORA = 1'700'000'000;
+
+VolumeTableRecord rec(std::uint64_t n, std::uint64_t padre, std::string nombre, bool dir = false) {
+  VolumeTableRecord r;
+  r.record_number = n;
+  r.parent_number = padre;
+  r.name = std::move(nombre);
+  r.directory = dir;
+  r.size = n * 10;
+  return r;
+}
+
+std::vector<VolumeTableRecord> tabla_base() {
+  return {rec(5, 5, ".", true), rec(30, 5, "Docs", true), rec(31, 30, "a.txt"), rec(32, 30, "b.txt"),
+          rec(33, 5, ".."), rec(34, 5, "c:d"), rec(31, 5, "enlace.txt")};
+}
+
+// A data folder on drive T: with the wall clock fixed.
+class Copia : public ::testing::Test {
+ protected:
+  std::string host = prueba::carpeta_temporal("quorvane-diario");
+  std::string base = "T:\\datos";
+  void SetUp() override {
+    std::string mapa = host + "/u.json";
+    std::ofstream(mapa) << "{\"T\": {\"carpeta\": \"" << host << "\"}}";
+    ::setenv("QUORVANE_UNIDADES", mapa.c_str(), 1);
+    win::reload_drive_map();
+    reloj(AHORA);
+  }
+  void TearDown() override {
+    mft::wait_cache_savers();
+    win::set_wall_clock_for_test(nullptr);
+    ::unsetenv("QUORVANE_TRAZA");
+    prueba::ejecutar("rm -rf '" + host + "'");
+  }
+  static void reloj(std::uint64_t s) {
+    win::set_wall_clock_for_test([s] { return win::Reloj::time_point(std::chrono::seconds(s)); });
+  }
+  std::string en_host(const std::string& dentro) const { return host + "/datos/diario/" + dentro; }
+  void marcador(const std::string& texto) const {
+    prueba::ejecutar("mkdir -p '" + host + "/datos/diario'");
+    std::ofstream(en_host("C.completa")) << texto;
+  }
+  void guardar(const std::vector<VolumeTableRecord>& rs, mft::JournalState j, std::uint64_t cuando = AHORA - 100) const {
+    mft::save_journal_table(mft::journal_table_path(base, 'c'), mft::VolumeTable(rs), j, cuando);
+  }
+  std::string bytes_copia() const {
+    std::ifstream f(en_host("C.bin"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+};
+
+TEST_F(Copia, PathsUseTheUpperCaseLetter) {
+  EXPECT_EQ(mft::journal_table_path(base, 'c'), "T:\\datos\\diario\\C.bin");
+  EXPECT_EQ(mft::journal_marker_path("T:\\datos\\", 'z'), "T:\\datos\\diario\\Z.completa");
+}
+
+TEST_F(Copia, SavedCopyReadsBackAndItsTrailerIsTheBlake3OfTheRest) {
+  mft::JournalState j{0x1122334455667788, 42, 9000};
+  guardar(tabla_base(), j);
+  auto leida = mft::read_journal_table(base, 'C');
+  ASSERT_TRUE(leida);
+  EXPECT_EQ(leida->records, tabla_base());
+  EXPECT_EQ(leida->state, (mft::SavedCopyState{j, AHORA - 100}));
+  std::string b = bytes_copia();
+  ASSERT_GE(b.size(), 80u);
+  auto d = lib::blake3(std::string_view(b).substr(0, b.size() - 32));
+  EXPECT_EQ(b.substr(b.size() - 32), std::string(reinterpret_cast<const char*>(d.data()), 32));
+  if (std::system("command -v b3sum >/dev/null 2>&1") == 0) {
+    std::string orden = "head -c -32 '" + en_host("C.bin") + "' | b3sum --raw | cmp -s - <(tail -c 32 '" + en_host("C.bin") + "')";
+    EXPECT_EQ(prueba::ejecutar("bash -c \"" + orden + "\""), 0);
+  }
+  // No temporary file is left behind.
+  EXPECT_NE(prueba::ejecutar("ls '" + host + "/datos/diario' | grep -q tmp"), 0);
+}
+
+TEST_F(Copia, AnyDamageMakesTheCopyUnusableWithoutCrashing) {
+  guardar(tabla_base(), {1, 2, 3});
+  const std::string bien = bytes_copia();
+  for (std::size_t i = 0; i < bien.size(); i += 7) {
+    std::string mal = bien;
+    mal[i] = char(mal[i] ^ 0x40);
+    EXPECT_FALSE(mft::decode_journal_table(mal)) << i;
+  }
+  for (std::size_t n = 0; n < bien.size(); n += 5) EXPECT_FALSE(mft::decode_journal_table(bien.substr(0, n))) << n;
+  // The header still loads for a catch-up while the magic and the position are intact.
+  std::string mal = bien;
+  mal[60] = char(mal[60] ^ 1);
+  std::ofstream(en_host("C.bin"), std::ios::binary) << mal;
+  marcador(std::to_string(AHORA - 10));
+  EXPECT_TRUE(mft::load_journal_state(base, false, 'C'));
+  EXPECT_FALSE(mft::read_journal_table(base, 'C'));
+  // A damaged count or digest that still hashes right cannot make it read past the end.
+  EXPECT_FALSE(mft::decode_journal_table(std::string(80, '\0')));
+}
+
+TEST_F(Copia, EmptyCopyOfEightyBytes) {
+  guardar({}, {1, 2, 3});
+  EXPECT_EQ(bytes_copia().size(), 80u);
+  auto leida = mft::read_journal_table(base, 'C');
+  ASSERT_TRUE(leida);
+  EXPECT_TRUE(leida->records.empty());
+}
+
+TEST_F(Copia, MarkerAgeAndClockSkew) {
+  guardar(tabla_base(), {7, 8, 9});
+  struct Caso { std::string texto; bool completo; bool usable; };
+  const Caso casos[] = {
+      {std::to_string(AHORA - 604'799), false, true},
+      {std::to_string(AHORA - 604'800), false, false},
+      {std::to_string(AHORA + 3'600), false, true},
+      {std::to_string(AHORA + 3'601), false, false},
+      {std::to_string(AHORA - 5) + "\n", false, true},
+      {" +" + std::to_string(AHORA - 5), false, true},
+      {std::to_string(AHORA - 5) + "x", false, false},
+      {"-5", false, false},
+      {"", false, false},
+      {std::to_string(AHORA - 5), true, false},
+  };
+  for (const auto& c : casos) {
+    marcador(c.texto);
+    auto s = mft::load_journal_state(base, c.completo, 'c');
+    EXPECT_EQ(s.has_value(), c.usable) << c.texto;
+    if (s) {
+      EXPECT_EQ(s->journal, (mft::JournalState{7, 8, 9}));
+    }
+  }
+  EXPECT_FALSE(mft::load_journal_state(std::nullopt, false, 'C'));
+  // A negative next USN in the header is refused.
+  marcador(std::to_string(AHORA));
+  guardar(tabla_base(), {7, 8, -1});
+  EXPECT_FALSE(mft::load_journal_state(base, false, 'C'));
+}
+
+TEST_F(Copia, FailedSaveKeepsTheOlderCopyAndLeavesOthersTemporaryFiles) {
+  guardar(tabla_base(), {1, 1, 1});
+  const std::string vieja = bytes_copia();
+  std::ofstream(en_host("C.bin.tmp")) << "of another process";
+  // A folder in the way of the temporary file makes the save fail.
+  prueba::ejecutar("mkdir -p '" + en_host("C.bin." + std::to_string(::getpid()) + ".tmp") + "/x'");
+  ::setenv("QUORVANE_TRAZA", "1", 1);
+  ::testing::internal::CaptureStderr();
+  guardar({rec(5, 5, ".", true)}, {2, 2, 2});
+  std::string traza = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(traza.find("diario: no se pudo guardar T:\\datos\\diario\\C.bin: "), std::string::npos) << traza;
+  EXPECT_EQ(bytes_copia(), vieja);
+  std::ifstream otro(en_host("C.bin.tmp"));
+  std::string s;
+  std::getline(otro, s);
+  EXPECT_EQ(s, "of another process");
+}
+
+TEST_F(Copia, WholeReadWritesMarkerAndCopy) {
+  mft::HelperVolumeEntry sin_base;
+  sin_base.records = tabla_base();
+  EXPECT_TRUE(mft::collect_volume_results(std::nullopt, 'C', std::nullopt, sin_base, nullptr));
+  mft::wait_cache_savers();
+  EXPECT_NE(prueba::ejecutar("test -e '" + host + "/datos'"), 0);
+
+  mft::HelperVolumeEntry sin_diario;
+  sin_diario.records = tabla_base();
+  auto t = mft::collect_volume_results(base, 'c', std::nullopt, sin_diario, nullptr);
+  ASSERT_TRUE(t);
+  mft::wait_cache_savers();
+  std::ifstream m(en_host("C.completa"));
+  std::string texto;
+  std::getline(m, texto);
+  EXPECT_EQ(texto, std::to_string(AHORA));
+  EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0);
+
+  mft::HelperVolumeEntry con_diario;
+  con_diario.records = tabla_base();
+  con_diario.journal = mft::JournalState{5, 6, 7};
+  ASSERT_TRUE(mft::collect_volume_results(base, 'C', std::nullopt, con_diario, nullptr));
+  mft::wait_cache_savers();
+  auto leida = mft::read_journal_table(base, 'C');
+  ASSERT_TRUE(leida);
+  EXPECT_EQ(leida->records, tabla_base());
+  EXPECT_EQ(leida->state.read_time, AHORA);
+  EXPECT_FALSE(mft::collect_volume_results(base, '1', std::nullopt, con_diario, nullptr));
+  EXPECT_FALSE(mft::collect_volume_results(base, 'C', std::nullopt, mft::HelperVolumeEntry{}, nullptr));
+}
+
+TEST_F(Copia, ChildrenIndexSkipsUnsafeNamesAndTheRootItself) {
+  mft::VolumeTable t(tabla_base());
+  auto raiz = t.children(5);
+  std::vector<std::string> nombres;
+  for (auto i : raiz) nombres.push_back(t.records()[i].name);
+  EXPECT_EQ(nombres, (std::vector<std::string>{"Docs", "enlace.txt"}));
+  EXPECT_EQ(t.children(30).size(), 2u);
+  EXPECT_TRUE(t.children(31).empty());
+  EXPECT_EQ(t.records().size(), 7u);  // the unsafe names stay in the records
+  for (const char* n : {"", ".", "..", "a/b", "a:b", "a\\b", "a\x01", "a\x7F", "a\xC2\x85"}) EXPECT_FALSE(mft::is_plain_entry_name(n)) << n;
+  for (const char* n : {"a", "...", "año", "$WINDOWS.~BT", "a\xC2\xA0"}) EXPECT_TRUE(mft::is_plain_entry_name(n)) << n;
+  EXPECT_TRUE(mft::is_ntfs_metafile(rec(6, 5, "$Bitmap")));
+  EXPECT_FALSE(mft::is_ntfs_metafile(rec(73, 5, "$WINDOWS.~BT")));
+}
+
+class CatchUp : public Copia {
+ protected:
+  mft::SavedCopyState guardada{{5, 6, 1000}, AHORA - 3600};
+  void SetUp() override {
+    Copia::SetUp();
+    guardar(tabla_base(), guardada.journal, guardada.read_time);
+  }
+  mft::HelperVolumeEntry cambios(std::vector<std::uint64_t> numeros, std::vector<VolumeTableRecord> nuevos,
+                                 mft::JournalState j = {5, 6, 2000}) {
+    mft::HelperVolumeEntry e;
+    e.journal = j;
+    e.changed = mft::ChangedRecords{std::move(numeros), 0, std::move(nuevos)};
+    e.changed->journal_changed = e.changed->record_numbers.size();
+    return e;
+  }
+};
+
+TEST_F(CatchUp, MergeDropsChangedAddsRereadAndNotes) {
+  mft::IncrementalNote nota;
+  auto t = mft::collect_volume_results(base, 'C', guardada, cambios({}, {}), &nota);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->records(), tabla_base());
+  EXPECT_EQ(nota.get()->cambios, 0u);
+  EXPECT_EQ(nota.get()->desde, AHORA - 3600);
+  mft::wait_cache_savers();
+
+  // 31 changed (both its names replaced by one), 32 deleted, 40 new.
+  auto nuevo = mft::collect_volume_results(base, 'C', mft::SavedCopyState{{5, 6, 2000}, AHORA},
+                                           cambios({31, 32, 40}, {rec(31, 30, "a2.txt"), rec(40, 5, "nuevo")}, {5, 6, 2500}),
+                                           &nota);
+  ASSERT_TRUE(nuevo);
+  std::vector<std::string> nombres;
+  for (const auto& r : nuevo->records()) nombres.push_back(r.name);
+  EXPECT_EQ(nombres, (std::vector<std::string>{".", "Docs", "..", "c:d", "a2.txt", "nuevo"}));
+  EXPECT_EQ(nota.get()->cambios, 3u);
+  EXPECT_EQ(nota.get()->desde, AHORA - 3600);  // the older of the two copies
+  mft::wait_cache_savers();
+  // The merged table is the new copy; the marker is not touched by catch-ups.
+  EXPECT_EQ(mft::read_journal_table(base, 'C')->records.size(), 6u);
+  EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.completa") + "'"), 0);
+}
+
+TEST_F(CatchUp, MismatchesDeleteTheCopy) {
+  struct Caso { const char* que; mft::SavedCopyState guardada; mft::HelperVolumeEntry e; };
+  std::vector<Caso> casos;
+  casos.push_back({"journal id of the saved state", {{5, 7, 1000}, 0}, cambios({}, {})});
+  casos.push_back({"serial of the new position", guardada, cambios({}, {}, {9, 6, 2000})});
+  casos.push_back({"new position behind the copy", guardada, cambios({}, {}, {5, 6, 999})});
+  casos.push_back({"root removed", guardada, cambios({5}, {})});
+  for (auto& c : casos) {
+    guardar(tabla_base(), guardada.journal, guardada.read_time);
+    EXPECT_FALSE(mft::collect_volume_results(base, 'C', c.guardada, std::move(c.e), nullptr)) << c.que;
+    EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0) << c.que;
+  }
+  // Without a saved state or a journal position, nothing happens to the copy.
+  guardar(tabla_base(), guardada.journal, guardada.read_time);
+  EXPECT_FALSE(mft::collect_volume_results(base, 'C', std::nullopt, cambios({}, {}), nullptr));
+  auto sin_posicion = cambios({}, {});
+  sin_posicion.journal.reset();
+  EXPECT_FALSE(mft::collect_volume_results(base, 'C', guardada, sin_posicion, nullptr));
+  EXPECT_EQ(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0);
+  // A damaged copy is deleted.
+  prueba::ejecutar("printf x >> '" + en_host("C.bin") + "'");
+  EXPECT_FALSE(mft::collect_volume_results(base, 'C', guardada, cambios({}, {}), nullptr));
+  EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0);
+}
+
+}  // namespace
