@@ -94,7 +94,7 @@ std::string utf8_reparado(std::string_view t) {
     }
     if (largo == 0) {
       if (limpio) r.assign(t.substr(0, i)), limpio = false;
-      r.append("ï¿½");
+      r.append("\xEF\xBF\xBD");
       ++i;
       continue;
     }

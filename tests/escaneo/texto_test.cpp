@@ -38,6 +38,9 @@ TEST(Texto, KeysAndLowerCase) {
   EXPECT_EQ(drive_key("C"), "");
   EXPECT_EQ(drive_key("a\xC3\xA1x"), "");  // the third byte continues a character
   EXPECT_EQ(drive_key("\xC3\xA1\xC3\xA9"), "\xC3\xA1");
+  EXPECT_EQ(utf8_reparado("a\xFE" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_reparado("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+  EXPECT_EQ(utf8_reparado("ñ\xF0\x9F\x98\x80"), "ñ\xF0\x9F\x98\x80");
   EXPECT_EQ(unix_desde_filetime(116444736000000000ULL + 10000000ULL), 1u);
   EXPECT_EQ(unix_desde_filetime(1000), 0u);  // before 1970
 }
