@@ -66,7 +66,10 @@ Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
   if (cancel.load()) return TableReadError::cancelled();
   auto ubicado = locate_mft(reader);
   if (!ok(ubicado)) return std::get<1>(std::move(ubicado));
-  const MftLayout m = std::get<0>(std::move(ubicado));
+  MftLayout m = std::get<0>(std::move(ubicado));
+  // No volume holds records past the impossible record number; a damaged
+  // length claiming more must not plan (or reserve for) petabytes.
+  m.valid_length = std::min<std::uint64_t>(m.valid_length, (MAX_RECORD_NUMBER + 1) * m.record_size);
   const std::uint64_t pieza = std::max<std::uint64_t>(1, PIECE_BYTES / m.cluster_size) * m.cluster_size;
   const std::uint64_t total = m.valid_length / m.record_size;
   auto plan_r = plan_de_lectura(m, pieza);
@@ -74,7 +77,9 @@ Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
   const auto plan = std::get<0>(std::move(plan_r));
 
   RecordDecoder dec;
-  if (m.valid_length >= m.record_size) dec.output.reserve(std::min<std::uint64_t>(total, 67'108'864));
+  // Room for the whole table up front, but only as much as a real table of
+  // this length could need before its records are seen; it grows from there.
+  if (m.valid_length >= m.record_size) dec.output.reserve(std::min<std::uint64_t>({total, 67'108'864, 4'194'304}));
   const std::size_t rs = std::size_t(m.record_size);
   AlignedBuffer arrastre(rs);
   std::size_t en_arrastre = 0;
