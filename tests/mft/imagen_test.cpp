@@ -211,3 +211,17 @@ TEST(Imagen, ReadErrorOnTheVolumeRereadsThroughThePartitionedDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Imagen, HundredThousandFiles) {
+  Imagen img = Imagen::crear(512, 4096, 400, "d\ta\nd\tb\nm\ta\t50000\t0\nm\tb\t50000\t100\nl\ta/enlace\tb/f000007\n");
+  img.mapear('M');
+  std::atomic<bool> cancel{false};
+  auto r = mft::read_volume_table('M', cancel, nullptr);
+  ASSERT_TRUE(mft::ok(r)) << std::get<1>(r).message();
+  EXPECT_EQ(img.esperado.size(), 100003u);
+  comparar(img, std::get<0>(r));
+}
+
+}  // namespace
