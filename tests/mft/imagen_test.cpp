@@ -225,3 +225,17 @@ TEST(Imagen, HundredThousandFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Imagen, CommittedFixtureReadsAsRecorded) {
+  Imagen img = Imagen::desde_fixture("pequena");
+  img.mapear('K');
+  std::atomic<bool> cancel{false};
+  auto r = mft::read_volume_table('K', cancel, nullptr);
+  ASSERT_TRUE(mft::ok(r)) << std::get<1>(r).message();
+  comparar(img, std::get<0>(r));
+  for (const auto& x : std::get<0>(r)) EXPECT_NE(x.name, "borrar.txt");  // its record is on disk, not in use
+}
+
+}  // namespace

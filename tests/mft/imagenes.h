@@ -53,7 +53,12 @@ struct Imagen {
     EXPECT_EQ(ejecutar(std::string(QUORVANE_BIN_DIR) + "/generar_ntfs '" + img.imagen + "' '" + img.carpeta +
                        "/manifiesto.txt' '" + img.carpeta + "/esperado.txt'"),
               0);
-    std::ifstream e(img.carpeta + "/esperado.txt");
+    img.leer_esperado(img.carpeta + "/esperado.txt");
+    return img;
+  }
+
+  void leer_esperado(const std::string& ruta) {
+    std::ifstream e(ruta);
     std::string linea;
     while (std::getline(e, linea)) {
       std::istringstream in(linea);
@@ -63,8 +68,18 @@ struct Imagen {
       in.get();
       std::getline(in, r.name);
       r.directory = dir != 0;
-      img.esperado.push_back(r);
+      esperado.push_back(r);
     }
+  }
+
+  // A committed image: decompressed to a temporary folder, with its expected listing.
+  static Imagen desde_fixture(const std::string& nombre) {
+    Imagen img;
+    img.carpeta = carpeta_temporal("quorvane-ntfs");
+    img.imagen = img.carpeta + "/volumen.img";
+    std::string dir = std::string(QUORVANE_FIXTURES) + "/ntfs/";
+    EXPECT_EQ(ejecutar("xz -dc '" + dir + nombre + ".img.xz' > '" + img.imagen + "'"), 0);
+    img.leer_esperado(dir + "esperado.txt");
     return img;
   }
 

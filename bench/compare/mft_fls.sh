@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Reads the file table of an NTFS image with 1,000,000 files three ways: our
+# whole-table read, dd of the same $MFT bytes (the I/O limit), and sleuthkit's
+# fls -r -p of the image.
+#   bench/compare/mft_fls.sh [build folder] [files]   (built with -DQUORVANE_BENCH=ON)
+set -euo pipefail
+raiz="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$raiz/build-bench}"
+archivos="${2:-1000000}"
+for h in leer_tabla generar_ntfs; do
+  [[ -x "$build/bin/$h" ]] || { echo "falta $build/bin/$h: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
+done
+command -v hyperfine >/dev/null && command -v fls >/dev/null && command -v mkntfs >/dev/null ||
+  { echo "faltan hyperfine, sleuthkit o ntfs-3g" >&2; exit 2; }
+
+trabajo="$(mktemp -d)"
+trap 'rm -rf "$trabajo"' EXIT
+img="$trabajo/v.img"
+truncate -s 4G "$img"
+mkntfs -F -q -Q -s 512 -c 4096 "$img" >/dev/null 2>&1
+mitad=$((archivos / 2))
+printf 'd\ta\nd\tb\nm\ta\t%s\t0\nm\tb\t%s\t100\n' "$mitad" "$((archivos - mitad))" > "$trabajo/m.txt"
+"$build/bin/generar_ntfs" "$img" "$trabajo/m.txt" "$trabajo/esperado.txt"
+printf '{"N": {"carpeta": "%s", "volumen": "%s", "sistema": "NTFS"}}' "$trabajo" "$img" > "$trabajo/u.json"
+export QUORVANE_UNIDADES="$trabajo/u.json"
+read -r desde largo tramos < <("$build/bin/leer_tabla" N ubicar)
+echo "MFT: desde $desde, $largo bytes, $tramos tramos"
+"$build/bin/leer_tabla" N
+hyperfine --warmup 1 --runs 3 \
+  -n "leer_tabla" "'$build/bin/leer_tabla' N" \
+  -n "dd de la MFT" "dd if='$img' of=/dev/null bs=8M iflag=skip_bytes,count_bytes skip=$desde count=$largo status=none" \
+  -n "fls -r -p" "fls -r -p '$img' > /dev/null"

@@ -1,0 +1,44 @@
+// Whole-table read of one mapped drive, for bench/compare/mft_fls.sh.
+//   leer_tabla LETRA          reads it: records, seconds, peak memory per record
+//   leer_tabla LETRA ubicar   prints the byte offset and length of the $MFT's data
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "mft/tabla_volumen.h"
+#include "mft/ubicar.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "uso: leer_tabla LETRA [ubicar]\n");
+    return 2;
+  }
+  char letra = argv[1][0];
+  if (argc > 2 && std::string(argv[2]) == "ubicar") {
+    auto h = win::Dispositivo::CreateFileW(std::string("\\\\.\\") + letra + ":", win::GENERIC_READ, 3, 0);
+    if (!h) return 1;
+    mft::VolumeReader l(std::move(*h), 0, UINT64_MAX);
+    auto m = mft::locate_mft(l);
+    if (!mft::ok(m)) return 1;
+    const auto& x = std::get<0>(m);
+    std::printf("%llu %llu %zu\n", (unsigned long long)(x.runs[0].first_cluster * x.cluster_size),
+                (unsigned long long)x.valid_length, x.runs.size());
+    return 0;
+  }
+  std::atomic<bool> cancel{false};
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = mft::read_volume_table(letra, cancel, nullptr);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!mft::ok(r)) {
+    std::fprintf(stderr, "%s\n", std::get<1>(r).message().c_str());
+    return 1;
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  std::size_t n = std::get<0>(r).size();
+  std::fprintf(stderr, "registros %zu segundos %.3f pico_kib %ld bytes_por_registro %.1f\n", n, s, u.ru_maxrss,
+               n ? double(u.ru_maxrss) * 1024.0 / double(n) : 0.0);
+  return 0;
+}
