@@ -12,6 +12,8 @@
 namespace escaneo {
 namespace {
 
+using prueba::salida;
+
 constexpr std::uint64_t GiB = 1073741824;
 
 HechosUnidad hechos(unsigned tipo, std::uint64_t total, std::string etiqueta = "", std::uint32_t serie = 0,
@@ -92,16 +94,6 @@ TEST(SeekPenalty, NotALetterHasNoAnswer) {
   for (const char* t : {"", "1:", "\\\\srv", "é"}) EXPECT_EQ(drive_seek_penalty(t), 2) << t;
 }
 
-std::string salida(const std::string& orden) {
-  std::string r;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[256];
-    while (std::fgets(b, sizeof b, p)) r += b;
-    ::pclose(p);
-  }
-  while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
-  return r;
-}
 
 class DiscosDelHost : public prueba::Mundo {};
 

@@ -3,6 +3,7 @@
 // data folders and a drive map whose letters point into the folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,18 @@
 namespace escaneo::prueba {
 
 namespace fs = std::filesystem;
+
+// What a shell command prints, without the trailing line ends and blanks.
+inline std::string salida(const std::string& orden) {
+  std::string r;
+  if (FILE* p = ::popen(orden.c_str(), "r")) {
+    char b[256];
+    while (std::fgets(b, sizeof b, p)) r += b;
+    ::pclose(p);
+  }
+  while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
+  return r;
+}
 
 class Mundo : public ::testing::Test {
  protected:

@@ -15,6 +15,8 @@
 namespace escaneo {
 namespace {
 
+using prueba::salida;
+
 std::string ruta_de(const std::vector<FolderTreeNode>& arbol, std::uint32_t id) {
   std::vector<std::uint32_t> cadena;
   for (std::uint32_t i = id; i != SIN_PADRE; i = arbol[i].padre) cadena.push_back(i);
@@ -26,15 +28,6 @@ std::string ruta_de(const std::vector<FolderTreeNode>& arbol, std::uint32_t id) 
   return r;
 }
 
-std::string salida(const std::string& orden) {
-  std::string r;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[256];
-    while (std::fgets(b, sizeof b, p)) r += b;
-    ::pclose(p);
-  }
-  return r;
-}
 
 class Recorrido : public prueba::Mundo {
  protected:
