@@ -87,11 +87,12 @@ struct ErrorArgumento {
 std::variant<Argumentos, ErrorArgumento> leer_argumentos(const Comando& c, const json& objeto);
 
 // The answer of one call: a JSON value or one error text.
+// Results keep their keys in the order the body wrote them.
 struct Respuesta {
   bool ok = true;
-  json valor;
+  nlohmann::ordered_json valor;
   std::string error;
-  static Respuesta exito(json v = nullptr) { return {true, std::move(v), {}}; }
+  static Respuesta exito(nlohmann::ordered_json v = nullptr) { return {true, std::move(v), {}}; }
   static Respuesta fallo(std::string texto) { return {false, nullptr, std::move(texto)}; }
 };
 

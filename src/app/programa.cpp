@@ -1,0 +1,201 @@
+#include "app/programa.h"
+
+#include <cstdio>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include "app/avisos.h"
+#include "app/bandeja.h"
+#include "app/cuerpos.h"
+#include "app/enlaces.h"
+#include "app/modos.h"
+#include "app/web_shell.h"
+#include "idioma/idioma.h"
+#include "lib/ajustes.h"
+#include "lib/ajustes_comandos.h"
+#include "lib/carpeta_datos.h"
+#include "lib/estado.h"
+#include "lib/eventos.h"
+#include "lib/historial.h"
+#include "lib/traza.h"
+#include "win/archivos.h"
+#include "win/entorno.h"
+#include "win/programa_suelto.h"
+#include "win/rutas.h"
+#include "win/tuberia_local.h"
+
+namespace app {
+namespace {
+
+// The window's events, through the shell, for lib::emit_event.
+class EmisorShell : public lib::EmisorEventos {
+ public:
+  explicit EmisorShell(ShellHost& s) : shell_(s) {}
+  bool emit(std::string_view nombre, const nlohmann::ordered_json& payload) override {
+    return shell_.emitir(nombre, payload);
+  }
+
+ private:
+  ShellHost& shell_;
+};
+
+int modo_pendiente(const char* modo) {
+  std::fprintf(stderr, "quorvane: %s\n",
+               idioma::fill_text_placeholders("El modo {modo} todavía no está disponible en esta versión.",
+                                              "The {modo} mode is not available in this version yet.",
+                                              {{"modo", modo}})
+                   .c_str());
+  return 2;
+}
+
+// The built interface: QUORVANE_INTERFAZ (a Windows path), else ui/dist of
+// the source tree this binary was built from.
+LectorRecursos lector_interfaz() {
+  std::optional<std::string> raiz = win::GetEnvironmentVariableW("QUORVANE_INTERFAZ");
+#ifdef QUORVANE_INTERFAZ_POR_DEFECTO
+  if (!raiz) raiz = win::windows_path(QUORVANE_INTERFAZ_POR_DEFECTO);
+#endif
+  if (!raiz) return {};
+  return [r = *raiz](std::string_view ruta) -> std::optional<std::string> {
+    std::string w = r;
+    for (char c : ruta) w += c == '/' ? '\\' : c;
+    if (w.size() > r.size()) w.insert(r.size(), "\\");
+    auto datos = win::read_file_bytes(w);
+    if (!datos) return std::nullopt;
+    return std::move(*datos);
+  };
+}
+
+// A windowless mode's notifications: the session's service, else the log.
+class ShellAvisos : public ShellHost {
+ public:
+  bool ventana_existe() override { return false; }
+  bool mostrar_ventana() override { return false; }
+  bool ocultar_ventana() override { return false; }
+  bool restaurar_ventana() override { return false; }
+  bool enfocar_ventana() override { return false; }
+  bool cerrar_ventana() override { return false; }
+  bool emitir(std::string_view, const nlohmann::ordered_json&) override { return false; }
+  bool bandeja_existe() override { return false; }
+  bool crear_bandeja(const Menu&, std::string_view) override { return false; }
+  bool poner_menu_bandeja(const Menu&) override { return false; }
+  void quitar_bandeja() override {}
+  bool mostrar_aviso(const Aviso& a) override {
+    if (win::desktop_notification(a.titulo, a.cuerpo)) return true;
+    lib::trace("aviso", a.titulo + " | " + a.cuerpo);
+    return a.xml.empty();  // the plain fallback counts as shown in the log
+  }
+  void salir(int) override {}
+};
+
+int show_test_notification() {
+  std::string carpeta = lib::data_dir();
+  idioma::set_language(lib::load_settings_and_policy(carpeta).idioma);
+  ShellAvisos s;
+  show_toast(s, test_notification_request());
+  return 0;
+}
+
+}  // namespace
+
+std::string instance_channel_name(const std::string& carpeta_datos) {
+  unsigned char h[16];
+  crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(carpeta_datos.data()), carpeta_datos.size(),
+                     nullptr, 0);
+  char hex[33];
+  sodium_bin2hex(hex, sizeof hex, h, sizeof h);
+  return std::string("com.quorvane.app-") + hex;
+}
+
+int run_process(const std::vector<std::string>& a) {
+  Modo m = choose_run_mode(a);
+  lib::trace("modo", mode_name(m));
+  switch (m) {
+    case Modo::ventana: return run_app(a);
+    case Modo::terminal: return modo_pendiente("terminal");
+    case Modo::mft: return modo_pendiente("--mft");
+    case Modo::prueba: return modo_pendiente("--prueba");
+    case Modo::superficie: {
+      unsigned long long primero = 0, tam = 0;
+      if (!parse_decimal_u64(a[4], primero) || !parse_decimal_u64(a[5], tam)) return 0;
+      return modo_pendiente("--superficie");
+    }
+    case Modo::probar_aviso: return show_test_notification();
+    case Modo::segundo_plano: return modo_pendiente("--segundo-plano");
+    case Modo::salud: return modo_pendiente("--salud");
+  }
+  return 0;
+}
+
+int run_app(const std::vector<std::string>& argumentos) {
+  const std::string carpeta = lib::data_dir();
+
+  // A second launch hands its arguments over and ends.
+  auto canal = win::CanalLocal::escuchar(instance_channel_name(carpeta));
+  if (!canal && canal.error() == win::ERROR_ALREADY_EXISTS) {
+    nlohmann::json m = {{"argumentos", argumentos}};
+    if (win::enviar_a_canal(instance_channel_name(carpeta), m.dump()) == win::ERROR_SUCCESS) {
+      lib::trace("instancia", "entregado a la copia abierta");
+      return 0;
+    }
+  }
+
+  WebShell::Opciones op;
+  op.recursos = lector_interfaz();
+  if (auto n = win::GetEnvironmentVariableW("QUORVANE_NAVEGADOR")) op.navegador = *n;
+  if (auto p = lib::portable_data_folder()) {
+    std::string perfil = lib::join_path(*p, lib::CARPETA_WEBVIEW);
+    win::create_directory_all(perfil);
+    if (auto h = win::host_path(perfil)) op.perfil_navegador = *h;
+  }
+  WebShell shell(std::move(op));
+  if (!shell.iniciar()) {
+    std::fprintf(stderr, "no se pudo abrir Quorvane: no port\n");
+    return 101;
+  }
+
+  // Set-up.
+  win::create_directory_all(carpeta);
+  lib::Estado estado(carpeta);
+  estado.set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));
+  estado.ajustes.set(lib::load_settings_and_policy(carpeta));
+  idioma::set_language(estado.ajustes.copy().idioma);
+  Pedido pedido = requested_from_arguments(argumentos);
+  estado.carpeta_solicitada.set(pedido.carpeta);
+  estado.pantalla_solicitada.set(pedido.pantalla);
+
+  Escritorio escritorio(shell);
+  escritorio.estado = &estado;
+  escritorio.conectar();
+  lib::set_event_emitter(std::make_shared<EmisorShell>(shell));
+
+  lib::EfectosAjustes efectos;
+  efectos.set_language = [](const std::string& c) { idioma::set_language(c); };
+  efectos.apply_tray_setting = [&escritorio](bool on) { escritorio.apply_tray_setting(on); };
+  efectos.es_portable = [] { return lib::portable_data_folder().has_value(); };
+  efectos.politica_activa = [] { return lib::read_policy(lib::program_data_dir()); };
+
+  comandos::Despachador despachador(8);
+  plug_command_bodies(despachador, estado, escritorio, efectos);
+  shell.al_llamar = [&despachador](comandos::Llamada& ll) { return despachador.dispatch_command(ll); };
+
+  if (canal)
+    canal->atender([&shell](std::string m) {
+      auto j = nlohmann::json::parse(m, nullptr, false);
+      if (!j.is_object() || !j["argumentos"].is_array()) return;
+      std::vector<std::string> args;
+      for (const auto& x : j["argumentos"])
+        if (x.is_string()) args.push_back(x.get<std::string>());
+      on_second_instance(shell, args);
+    });
+
+  if (estado.ajustes.copy().bandeja) escritorio.apply_tray_setting(true);
+
+  int codigo = shell.correr();
+  lib::set_event_emitter(nullptr);
+  return codigo;
+}
+
+}  // namespace app

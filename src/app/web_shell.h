@@ -1,0 +1,93 @@
+#pragma once
+// The shell of this machine: the interface served on 127.0.0.1 at a random
+// port, every command call and the event stream guarded by a per-run secret
+// token, the window a browser in app mode.
+//
+//   GET  /...            the interface's files (the page reads the token from ?t=)
+//   POST /ipc/<command>  body: the argument object; 200 and the JSON result,
+//                        422 and the error text (text/plain), 404 for an
+//                        unknown command, 400 for a body that is not JSON
+//   GET  /eventos?t=...  Server-Sent Events: "event: <name>" and "data: <json>"
+// A request without the right token (header X-Quorvane-Token, or ?t= for the
+// event stream) gets 403 and runs nothing. Requests naming another host than
+// 127.0.0.1 or localhost get 403 too.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/shell.h"
+
+namespace app {
+
+// Reads one file of the built interface by its path below the root
+// ("index.html", "assets/x.js"); nothing when it is not there.
+using LectorRecursos = std::function<std::optional<std::string>(std::string_view ruta)>;
+
+// The page when there is no built interface.
+extern const char* const PAGINA_SIN_INTERFAZ;
+
+// The content-security policy of every response.
+std::string politica_contenido();
+
+class WebShell : public ShellHost {
+ public:
+  struct Opciones {
+    LectorRecursos recursos;
+    // "ninguno": print the address instead of opening a window.
+    std::string navegador = "chromium";
+    std::string perfil_navegador;  // host folder for the browser profile; empty: its default
+    std::size_t hilos_http = 48;
+  };
+
+  explicit WebShell(Opciones opciones);
+  ~WebShell() override;
+
+  // Binds the port. false when no port could be bound.
+  bool iniciar();
+  std::string url() const;  // http://127.0.0.1:<port>/?t=<token>
+  int puerto() const { return puerto_; }
+  const std::string& token() const { return token_; }
+
+  // Opens the window (or prints the address) and serves until salir().
+  int correr();
+
+  bool ventana_existe() override;
+  bool mostrar_ventana() override;
+  bool ocultar_ventana() override;
+  bool restaurar_ventana() override;
+  bool enfocar_ventana() override;
+  bool cerrar_ventana() override;
+  bool emitir(std::string_view evento, const nlohmann::ordered_json& payload) override;
+  bool bandeja_existe() override;
+  bool crear_bandeja(const Menu& menu, std::string_view tooltip) override;
+  bool poner_menu_bandeja(const Menu& menu) override;
+  void quitar_bandeja() override;
+  bool mostrar_aviso(const Aviso& aviso) override;
+  void salir(int codigo) override;
+
+  // Tests: number of event-stream clients connected now.
+  std::size_t clientes_eventos() const;
+
+ private:
+  struct Impl;
+  void abrir_navegador();
+  void vigilar_navegador();
+  std::unique_ptr<Impl> impl_;
+  Opciones opciones_;
+  std::string token_;
+  int puerto_ = -1;
+  std::atomic<bool> terminando_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::optional<int> codigo_;
+  bool visible_ = false;
+  std::optional<Menu> bandeja_;
+  int pid_navegador_ = -1;
+};
+
+}  // namespace app

@@ -1,0 +1,212 @@
+#include "win/tuberia_local.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace win {
+namespace {
+
+std::string carpeta_privada() {
+  std::string base;
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
+    base = r;
+  } else {
+    const char* t = std::getenv("TMPDIR");
+    base = (t && *t) ? t : "/tmp";
+  }
+  return base + "/quorvane-" + std::to_string(::getuid());
+}
+
+// The folder must be ours and closed to others; a folder someone else made
+// could hold a socket that impersonates us.
+Estado preparar_carpeta(const std::string& carpeta) {
+  if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
+  struct stat st {};
+  if (::lstat(carpeta.c_str(), &st) != 0) return error_from_errno(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return ERROR_ACCESS_DENIED;
+  if ((st.st_mode & 0077) != 0 && ::chmod(carpeta.c_str(), 0700) != 0) return error_from_errno(errno);
+  return ERROR_SUCCESS;
+}
+
+std::string nombre_seguro(std::string_view nombre) {
+  std::string r;
+  for (char c : nombre) r += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.') ? c : '_';
+  return r.substr(0, 80);
+}
+
+bool direccion(const std::string& ruta, sockaddr_un& a) {
+  std::memset(&a, 0, sizeof a);
+  a.sun_family = AF_UNIX;
+  if (ruta.size() >= sizeof a.sun_path) return false;
+  std::memcpy(a.sun_path, ruta.c_str(), ruta.size());
+  return true;
+}
+
+int conectar(const std::string& ruta) {
+  sockaddr_un a;
+  if (!direccion(ruta, a)) return -1;
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    int e = errno;
+    ::close(s);
+    errno = e;
+    return -1;
+  }
+  return s;
+}
+
+bool mismo_usuario(int s) {
+  ucred c{};
+  socklen_t l = sizeof c;
+  return ::getsockopt(s, SOL_SOCKET, SO_PEERCRED, &c, &l) == 0 && c.uid == ::getuid();
+}
+
+}  // namespace
+
+struct CanalLocal::Impl {
+  int escucha = -1;
+  int despertar[2] = {-1, -1};
+  std::string ruta;
+  std::thread hilo;
+  ~Impl() {
+    if (despertar[1] >= 0) {
+      char c = 0;
+      (void)!::write(despertar[1], &c, 1);
+    }
+    if (hilo.joinable()) hilo.join();
+    if (escucha >= 0) {
+      ::close(escucha);
+      ::unlink(ruta.c_str());
+    }
+    for (int fd : despertar)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+CanalLocal::CanalLocal(CanalLocal&&) noexcept = default;
+CanalLocal& CanalLocal::operator=(CanalLocal&&) noexcept = default;
+CanalLocal::~CanalLocal() = default;
+
+Resultado<CanalLocal> CanalLocal::escuchar(std::string_view nombre) {
+  const std::string carpeta = carpeta_privada();
+  if (Estado e = preparar_carpeta(carpeta); e != ERROR_SUCCESS) return Resultado<CanalLocal>::fallo(e);
+  const std::string ruta = carpeta + "/" + nombre_seguro(nombre) + ".sock";
+  // Two first launches at once: the lock makes the check-and-bind one step.
+  const std::string cerrojo = ruta + ".lock";
+  int fl = ::open(cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fl < 0) return Resultado<CanalLocal>::fallo(error_from_errno(errno));
+  ::flock(fl, LOCK_EX);
+  auto soltar = [&] {
+    ::flock(fl, LOCK_UN);
+    ::close(fl);
+  };
+  if (int s = conectar(ruta); s >= 0) {
+    ::close(s);
+    soltar();
+    return Resultado<CanalLocal>::fallo(ERROR_ALREADY_EXISTS);
+  }
+  ::unlink(ruta.c_str());  // left by a process that is gone
+  sockaddr_un a;
+  if (!direccion(ruta, a)) {
+    soltar();
+    return Resultado<CanalLocal>::fallo(ERROR_INVALID_NAME);
+  }
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 16) != 0) {
+    Estado e = error_from_errno(errno);
+    if (s >= 0) ::close(s);
+    soltar();
+    return Resultado<CanalLocal>::fallo(e);
+  }
+  soltar();
+  CanalLocal c;
+  c.impl_ = std::make_unique<Impl>();
+  c.impl_->escucha = s;
+  c.impl_->ruta = ruta;
+  if (::pipe2(c.impl_->despertar, O_CLOEXEC) != 0) return Resultado<CanalLocal>::fallo(error_from_errno(errno));
+  return c;
+}
+
+void CanalLocal::atender(std::function<void(std::string)> manejador) {
+  Impl* im = impl_.get();
+  if (!im || im->hilo.joinable()) return;
+  im->hilo = std::thread([im, manejador = std::move(manejador)] {
+    for (;;) {
+      pollfd p[2] = {{im->escucha, POLLIN, 0}, {im->despertar[0], POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (p[1].revents) return;
+      int c = ::accept4(im->escucha, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      if (!mismo_usuario(c)) {
+        ::close(c);
+        continue;
+      }
+      timeval tv{5, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string m;
+      char buf[4096];
+      bool completo = false;
+      while (m.size() < (1u << 20)) {
+        ssize_t n = ::read(c, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          completo = n == 0;
+          break;
+        }
+        m.append(buf, static_cast<std::size_t>(n));
+      }
+      if (completo) {
+        (void)!::write(c, "ok", 2);
+        ::close(c);
+        manejador(std::move(m));
+      } else {
+        ::close(c);
+      }
+    }
+  });
+}
+
+Estado enviar_a_canal(std::string_view nombre, std::string_view mensaje) {
+  const std::string ruta = carpeta_privada() + "/" + nombre_seguro(nombre) + ".sock";
+  int s = conectar(ruta);
+  if (s < 0) return ERROR_FILE_NOT_FOUND;
+  if (!mismo_usuario(s)) {
+    ::close(s);
+    return ERROR_ACCESS_DENIED;
+  }
+  std::size_t hecho = 0;
+  while (hecho < mensaje.size()) {
+    ssize_t n = ::write(s, mensaje.data() + hecho, mensaje.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Estado e = error_from_errno(errno);
+      ::close(s);
+      return e;
+    }
+    hecho += static_cast<std::size_t>(n);
+  }
+  ::shutdown(s, SHUT_WR);
+  timeval tv{5, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char ok[2] = {};
+  ssize_t n = ::read(s, ok, 2);
+  ::close(s);
+  return n == 2 ? ERROR_SUCCESS : ERROR_BROKEN_PIPE;
+}
+
+}  // namespace win

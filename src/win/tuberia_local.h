@@ -1,0 +1,41 @@
+#pragma once
+// A per-user local channel by name, for the single-instance hand-over: a Unix
+// domain socket in a private folder (mode 0700, owned by this user) below
+// $XDG_RUNTIME_DIR, else the temporary folder. Only a peer of the same user
+// is heard.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "win/resultado.h"
+
+namespace win {
+
+class CanalLocal {
+ public:
+  CanalLocal(CanalLocal&&) noexcept;
+  CanalLocal& operator=(CanalLocal&&) noexcept;
+  CanalLocal(const CanalLocal&) = delete;
+  CanalLocal& operator=(const CanalLocal&) = delete;
+  ~CanalLocal();  // stops listening and removes the socket
+
+  // Claims the name. ERROR_ALREADY_EXISTS when another live process holds it
+  // (a socket left by a dead one is taken over).
+  static Resultado<CanalLocal> escuchar(std::string_view nombre);
+
+  // Serves on a thread of its own: each whole message (the sender's bytes up
+  // to its end) goes to the handler, on that thread.
+  void atender(std::function<void(std::string mensaje)> manejador);
+
+ private:
+  CanalLocal() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Sends one message to the holder of the name and waits for it to be taken.
+// ERROR_FILE_NOT_FOUND when nobody listens.
+Estado enviar_a_canal(std::string_view nombre, std::string_view mensaje);
+
+}  // namespace win
