@@ -1,5 +1,7 @@
 #include "lib/comandos.h"
 
+#include "idioma/idioma.h"
+
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -416,7 +418,9 @@ bool Despachador::tiene_cuerpo(std::string_view nombre) const {
 }
 
 std::string Despachador::texto_no_disponible(std::string_view nombre) {
-  return "Esta función todavía no está disponible en esta versión (" + std::string(nombre) + ").";
+  return idioma::fill_text_placeholders("Esta función todavía no está disponible en esta versión ({orden}).",
+                                        "This feature is not available in this version yet ({orden}).",
+                                        {{"orden", std::string(nombre)}});
 }
 
 std::string texto_orden_desconocida(std::string_view nombre) {

@@ -1,0 +1,199 @@
+// obtener_ajustes and guardar_ajustes against a data folder of their own and
+// recorded desktop effects.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "lib/ajustes.h"
+#include "lib/ajustes_comandos.h"
+#include "lib/estado.h"
+#include "win/rutas.h"
+
+using namespace lib;
+using json = nlohmann::json;
+
+namespace {
+
+struct Guardar : ::testing::Test {
+  std::string host, carpeta;
+  std::unique_ptr<Estado> estado;
+  EfectosAjustes ef;
+  std::vector<std::string> hechos;
+  bool politica = false, portable = false;
+  std::optional<std::string> falla_tarea, falla_entrada;
+
+  void SetUp() override {
+    char p[] = "/tmp/quorvane-ajustes-cmd-XXXXXX";
+    host = ::mkdtemp(p);
+    carpeta = *win::windows_path(host);
+    estado = std::make_unique<Estado>(carpeta);
+    ef.set_language = [this](const std::string& c) { hechos.push_back("idioma:" + c); };
+    ef.apply_tray_setting = [this](bool on) { hechos.push_back(on ? "bandeja:on" : "bandeja:off"); };
+    ef.set_scheduled_task = [this](const Ajustes& a) {
+      hechos.push_back("tarea:" + a.programado + "@" + a.hora);
+      return falla_tarea;
+    };
+    ef.set_context_menu = [this](bool agregar) {
+      hechos.push_back(agregar ? "entrada:agregar" : "entrada:quitar");
+      return agregar ? falla_entrada : std::nullopt;
+    };
+    ef.es_portable = [this] { return portable; };
+    ef.politica_activa = [this] { return politica; };
+  }
+  void TearDown() override { std::system(("rm -rf '" + host + "'").c_str()); }
+
+  json nuevos(const Ajustes& a) { return json::parse(serialize_settings(a)); }
+  comandos::Respuesta guardar(const Ajustes& a) { return guardar_ajustes(*estado, nuevos(a), ef); }
+  std::vector<std::string> sin_idioma() const {
+    std::vector<std::string> r;
+    for (const auto& h : hechos)
+      if (!h.starts_with("idioma:")) r.push_back(h);
+    return r;
+  }
+};
+
+using V = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(Guardar, ListasPropiasYAvisoVistoVienenDelRegistroRetenido) {
+  Ajustes held;
+  held.idioma = "es";
+  held.ignorar = {"C:\\a"};
+  held.bandeja_aviso_visto = true;
+  estado->ajustes.set(held);
+  Ajustes n = held;
+  n.ignorar = {"C:\\otra"};
+  n.limpiar_semanal = {"C:\\c"};
+  n.bandeja_aviso_visto = false;
+  auto r = guardar(n);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.valor["ignorar"], json::array({"C:\\a"}));
+  EXPECT_EQ(r.valor["limpiar_semanal"], json::array());
+  EXPECT_EQ(r.valor["bandeja_aviso_visto"], true);
+  EXPECT_EQ(load_settings_file(carpeta).ignorar, V{"C:\\a"});
+  EXPECT_EQ(r.valor.dump(), serialize_settings(estado->ajustes.copy()));
+}
+
+TEST_F(Guardar, UnIgnorarQueTerminaDuranteElGuardadoNoSePierde) {
+  Ajustes held;
+  held.idioma = "es";
+  estado->ajustes.set(held);
+  Ajustes n = held;
+  n.programado = "diario";
+  // Another command adds an ignored folder while the task is being written.
+  ef.set_scheduled_task = [this](const Ajustes&) -> std::optional<std::string> {
+    std::thread([this] {
+      auto a = estado->ajustes.lock();
+      a->ignorar.push_back("C:\\nueva");
+    }).join();
+    return std::nullopt;
+  };
+  auto r = guardar(n);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.valor["ignorar"], json::array({"C:\\nueva"}));
+  EXPECT_EQ(estado->ajustes.copy().ignorar, V{"C:\\nueva"});
+  EXPECT_EQ(load_settings_file(carpeta).ignorar, V{"C:\\nueva"});
+}
+
+TEST_F(Guardar, QueSeTocaSegunLoQueCambio) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(Ajustes&, Ajustes&)> preparar;  // held, sent
+    V efectos;
+  };
+  const Caso casos[] = {
+      {"solo hora", [](Ajustes&, Ajustes& n) { n.hora = "07:30"; }, {"tarea:nunca@07:30"}},
+      {"solo idioma", [](Ajustes&, Ajustes& n) { n.idioma = "en"; }, {}},
+      {"idioma con bandeja y entrada",
+       [](Ajustes& h, Ajustes& n) {
+         h.bandeja = n.bandeja = true;
+         h.clic_derecho = n.clic_derecho = true;
+         n.idioma = "pt";
+       },
+       {"bandeja:on", "entrada:agregar"}},
+      {"bandeja apagada", [](Ajustes& h, Ajustes&) { h.bandeja = true; }, {"bandeja:off"}},
+      {"entrada quitada", [](Ajustes& h, Ajustes&) { h.clic_derecho = true; }, {"entrada:quitar"}},
+  };
+  for (const auto& c : casos) {
+    hechos.clear();
+    Ajustes h, n;
+    h.idioma = n.idioma = "es";
+    c.preparar(h, n);
+    estado->ajustes.set(h);
+    auto r = guardar(n);
+    ASSERT_TRUE(r.ok) << c.nombre << ": " << r.error;
+    EXPECT_EQ(sin_idioma(), c.efectos) << c.nombre;
+    EXPECT_EQ(hechos.back().starts_with("idioma:") || hechos.back().starts_with("entrada"), true) << c.nombre;
+  }
+}
+
+TEST_F(Guardar, PortableYPolitica) {
+  portable = true;
+  politica = true;
+  Ajustes held;
+  held.idioma = "es";
+  estado->ajustes.set(held);
+  ASSERT_EQ(save_settings_file(carpeta, held), 0u);  // the file holds solo_mirar false
+  Ajustes n = held;
+  n.programado = "diario";
+  n.clic_derecho = true;
+  n.solo_mirar = false;
+  auto r = guardar(n);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.valor["programado"], "nunca");
+  EXPECT_EQ(r.valor["clic_derecho"], false);
+  EXPECT_EQ(r.valor["solo_mirar"], true);
+  EXPECT_TRUE(sin_idioma().empty());
+  EXPECT_FALSE(load_settings_file(carpeta).solo_mirar);
+  EXPECT_EQ(obtener_ajustes(*estado, ef).valor["solo_mirar"], true);
+}
+
+TEST_F(Guardar, FallosDejanElRegistroYElArchivoComoEstaban) {
+  Ajustes held;
+  held.idioma = "es";
+  estado->ajustes.set(held);
+  // The task fails after the tray was switched: the tray stays, nothing is saved.
+  falla_tarea = "ERROR: acceso denegado.";
+  Ajustes n = held;
+  n.bandeja = true;
+  n.programado = "diario";
+  auto r = guardar(n);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "ERROR: acceso denegado.");
+  EXPECT_FALSE(estado->ajustes.copy().bandeja);
+  EXPECT_EQ(sin_idioma(), (V{"bandeja:on", "tarea:diario@13:00"}));
+
+  // The entry cannot be added: the language goes back.
+  falla_tarea.reset();
+  falla_entrada = "sin acceso";
+  hechos.clear();
+  Ajustes m = held;
+  m.clic_derecho = true;
+  m.idioma = "en";
+  r = guardar(m);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(hechos.back(), "idioma:es");
+
+  // Bad arguments change nothing.
+  hechos.clear();
+  r = guardar_ajustes(*estado, {{"hora", 730}}, ef);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(hechos.empty());
+  EXPECT_TRUE(guardar_ajustes(*estado, {{"hora", "07:30"}, {"otra", 1}}, ef).ok);
+}
+
+TEST_F(Guardar, UnaEscrituraFallidaSeInforma) {
+  Ajustes held;
+  held.idioma = "es";
+  estado->ajustes.set(held);
+  // The data folder is a file: ajustes.json cannot be written below it.
+  std::system(("rm -rf '" + host + "' && touch '" + host + "'").c_str());
+  Ajustes n = held;
+  n.repetidos_mb = 5;
+  auto r = guardar(n);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("ajustes.json"), std::string::npos);
+  EXPECT_EQ(estado->ajustes.copy().repetidos_mb, 20u);
+}
