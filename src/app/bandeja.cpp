@@ -52,25 +52,23 @@ Escritorio::~Escritorio() {
   esperar_hilos();
 }
 
-void Escritorio::esperar_avisos() {
+namespace {
+void unir(std::mutex& m, std::vector<std::thread>& hilos) {
   std::vector<std::thread> h;
   {
-    std::lock_guard l(m_hilos_);
-    h.swap(avisos_);
+    std::lock_guard l(m);
+    h.swap(hilos);
   }
   for (auto& t : h)
     if (t.joinable()) t.join();
 }
+}  // namespace
+
+void Escritorio::esperar_avisos() { unir(m_hilos_, avisos_); }
 
 void Escritorio::esperar_hilos() {
-  esperar_avisos();
-  std::vector<std::thread> h;
-  {
-    std::lock_guard l(m_hilos_);
-    h.swap(hilos_);
-  }
-  for (auto& t : h)
-    if (t.joinable()) t.join();
+  unir(m_hilos_, avisos_);
+  unir(m_hilos_, hilos_);
 }
 
 void Escritorio::conectar() {
