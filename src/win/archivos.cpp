@@ -115,6 +115,12 @@ Descripcion describir(const struct statx& sx, const std::string& host) {
 
 std::uint32_t plegar(std::uint64_t v) { return static_cast<std::uint32_t>(v ^ (v >> 32)); }
 
+#ifdef STATX_ATTR_MOUNT_ROOT
+constexpr std::uint64_t kAtributoRaizMontaje = STATX_ATTR_MOUNT_ROOT;
+#else
+constexpr std::uint64_t kAtributoRaizMontaje = 0x00002000;
+#endif
+
 int hacer_statx(int dirfd, const char* ruta, bool seguir, struct statx& sx) {
   int flags = AT_NO_AUTOMOUNT | (seguir ? 0 : AT_SYMLINK_NOFOLLOW);
   return ::statx(dirfd, ruta, flags, kMascaraStatx, &sx);
@@ -328,6 +334,13 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
     out.nFileSize = d.tam;
     out.allocated = d.en_disco;
     out.dwReserved0 = d.reparse;
+    // Another file system mounted on a folder is a volume mount point, as
+    // Windows lists it: a name-surrogate reparse point that walks step over.
+    if (S_ISDIR(sx.stx_mode) && (sx.stx_attributes_mask & kAtributoRaizMontaje) &&
+        (sx.stx_attributes & kAtributoRaizMontaje)) {
+      out.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+      out.dwReserved0 = IO_REPARSE_TAG_MOUNT_POINT;
+    }
     return true;
   }
 }
