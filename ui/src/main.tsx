@@ -1,4 +1,15 @@
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import "./estilos.css";
+import { App } from "./marco/App";
+import { Resguardo } from "./marco/Resguardo";
+import { vigilar_cifras } from "./marco/cifras";
 
-createRoot(document.getElementById("app")!).render(<App />);
+vigilar_cifras();
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <Resguardo>
+      <App />
+    </Resguardo>
+  </StrictMode>,
+);

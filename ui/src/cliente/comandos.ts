@@ -1,0 +1,505 @@
+// One client function per backend command. Inside the shell each builds the
+// argument object with the command table's keys and calls it; outside the
+// shell it answers from the preview (prueba.ts).
+import { translate_text } from "../textos/idioma";
+import { in_shell, invoke_command, listen_event } from "./puente";
+import * as P from "./prueba";
+import type { Accion, Ajustes, Aspecto, Deshecho, Hallazgo, Inicio, NodoVista, Progreso, Resumen, ResultadoAccion } from "./tipos";
+
+type Oyente = (carga: any) => void;
+
+function orden<T>(nombre: string, args: object, prueba: () => T | Promise<T>): Promise<T> {
+  if (in_shell) return invoke_command<T>(nombre, args);
+  return Promise.resolve().then(prueba);
+}
+
+// Subscribes first, calls, then ends every subscription either way.
+async function siguiendo<T>(eventos: [string, Oyente | undefined][], llamada: () => Promise<T>): Promise<T> {
+  const fines = await Promise.all(eventos.filter(([, f]) => f).map(([e, f]) => listen_event(e, f!)));
+  try {
+    return await llamada();
+  } finally {
+    fines.forEach((fin) => fin());
+  }
+}
+
+const sin_fallo = <T>(p: Promise<T>, valor: T): Promise<T> => p.catch(() => valor);
+const falla = (texto: string) => () => {
+  throw new Error(translate_text(texto));
+};
+const nada = () => null;
+const registra = (nombre: string, args: object) => () => (P.registrar(nombre, args), null);
+
+// A standing subscription for the life of the screen that asks for it.
+export function escuchar(evento: "cerrar-con-operacion" | "abrir-pantalla" | "analizar-carpeta" | "bandeja-analizar", f: Oyente): Promise<() => void> {
+  if (!in_shell) return Promise.resolve(() => {});
+  return listen_event(evento, f);
+}
+
+export function version_aplicacion(): Promise<string> {
+  if (!in_shell) return Promise.resolve("desarrollo");
+  return window.__QUORVANE__!.version();
+}
+
+// Core services
+export const operacion_en_curso = () => orden<string[]>("operacion_en_curso", {}, () => []);
+export const cancelar_accion = () => orden<null>("cancelar_accion", {}, () => ((P.estado.parar_accion = true), null));
+export const obtener_ajustes = () => orden<Ajustes>("obtener_ajustes", {}, P.obtener_ajustes);
+export const guardar_ajustes = (nuevos: Ajustes) => orden<Ajustes>("guardar_ajustes", { nuevos }, () => P.guardar_ajustes(nuevos));
+
+// Start-up and desktop
+export const cerrar_igual = () => orden<null>("cerrar_igual", {}, nada);
+export const pantalla_pedida = () => orden<string | null>("pantalla_pedida", {}, nada);
+export const carpeta_pedida = () => orden<string | null>("carpeta_pedida", {}, nada);
+export const de_la_tienda = () => sin_fallo(orden<boolean>("de_la_tienda", {}, () => false), false);
+export const anclada_en_barra = () => orden<boolean>("anclada_en_barra", {}, () => false);
+
+// Analysis run
+export const cancelar = () => orden<null>("cancelar", {}, () => ((P.estado.parar_analisis = true), null));
+export const ver_resultados_ya = () => orden<null>("ver_resultados_ya", {}, nada);
+
+// Results and browsing
+export interface Seguimiento {
+  progreso: (p: Progreso) => void;
+  terminado: (r: Resumen) => void;
+  error: (texto: string) => void;
+}
+
+// The subscriptions outlive the call: the analysis goes on after it answers.
+export async function analizar(
+  raices: string[],
+  excluidas: string[],
+  apagados: string[],
+  s: Seguimiento,
+  completo = false,
+): Promise<() => void> {
+  if (!in_shell) return P.analizar(raices, s.progreso, s.terminado);
+  const fines = await Promise.all([
+    listen_event("progreso", (c) => s.progreso((c ?? {}) as Progreso)),
+    listen_event("terminado", (c) => s.terminado(c as Resumen)),
+    listen_event("error-analisis", (c) => s.error(typeof c === "string" ? c : String(c))),
+  ]);
+  const terminar = () => fines.forEach((f) => f());
+  try {
+    await invoke_command("analizar", { raices, excluidas, apagados, completo });
+  } catch (e) {
+    terminar();
+    throw e;
+  }
+  return terminar;
+}
+
+export const raices = () => orden<unknown>("raices", {}, async () => (await P.preview_document()).resumen.raices);
+export const hijos = (id: number) =>
+  orden<NodoVista[]>("hijos", { id }, async () => (await P.preview_document()).arbol?.[String(id)] ?? []);
+export const subcarpetas = (ruta: string) =>
+  orden<unknown[]>("subcarpetas", { ruta }, async () => {
+    const d = await P.preview_document();
+    const igual = (x: string) => x.toLowerCase() === ruta.toLowerCase();
+    const arbol = d.arbol ?? {};
+    let id = d.resumen.raices.find((r) => igual(r.ruta))?.id;
+    if (id === undefined) id = Object.values(arbol).flat().find((n: NodoVista) => igual(n.ruta))?.id;
+    const lista: NodoVista[] = id === undefined ? [] : (arbol[String(id)] ?? []);
+    return lista.map((n) => ({ nombre: n.nombre, ruta: n.ruta, tam: n.tam, oculta: false, tiene_hijas: n.carpetas > 0 }));
+  });
+export const archivos_carpeta = (ruta: string) =>
+  orden<unknown>("archivos_carpeta", { ruta }, () => {
+    const archivos = Array.from({ length: 14 }, (_, i) => ({
+      nombre: `archivo-${i + 1}.bin`,
+      ruta: `${ruta}\\archivo-${i + 1}.bin`,
+      tam: (14 - i) * 37_000_000,
+      modificado: Math.floor(Date.now() / 1000) - i * 86400 * 9,
+    }));
+    return { archivos, total: archivos.length, bytes: archivos.reduce((s, a) => s + a.tam, 0) };
+  });
+export const buscar_en_arbol = (texto: string) =>
+  orden<unknown[]>("buscar_en_arbol", { texto }, () =>
+    texto.trim().length < 2
+      ? []
+      : ["C:\\Users\\Prueba\\Descargas", "C:\\Users\\Prueba\\Videos", "D:\\Juegos"].map((ruta, i) => ({
+          ruta,
+          nombre: ruta.split("\\").pop(),
+          tam: (3 - i) * 4_000_000_000,
+        })),
+  );
+export const buscar_archivos = (texto: string) =>
+  orden<unknown[]>("buscar_archivos", { texto }, () => {
+    if (texto.trim().length < 2) return [];
+    const muestras = [
+      { nombre: "vacaciones.mp4", ruta: "C:\\Users\\Prueba\\Videos\\vacaciones.mp4", tam: 3_400_000_000 },
+      { nombre: "instalador.iso", ruta: "C:\\Users\\Prueba\\Descargas\\instalador.iso", tam: 5_100_000_000 },
+    ];
+    if (texto.includes(">")) return muestras;
+    const buscado = texto.trim().replace(/^\*\./, "").toLowerCase();
+    return muestras.filter((m) => m.nombre.toLowerCase().includes(buscado));
+  });
+export const ultimo_analisis = (siEsMasNuevo = false) => orden<Resumen | null>("ultimo_analisis", { siEsMasNuevo }, nada);
+export const lugares_anterior = () => orden<string[] | null>("lugares_anterior", {}, nada);
+export const volver_al_anterior = () => orden<Resumen | null>("volver_al_anterior", {}, nada);
+export const inicio = () => orden<Inicio>("inicio", {}, async () => P.copia((await P.preview_document()).inicio));
+export const analisis_anteriores = () =>
+  orden<Resumen[]>("analisis_anteriores", {}, async () => (await P.preview_document(), P.copia(P.estado.anteriores)));
+export const abrir = (ruta: string) => orden<null>("abrir", { ruta }, registra("abrir", { ruta }));
+export const abrir_archivo = (ruta: string) => orden<null>("abrir_archivo", { ruta }, registra("abrir_archivo", { ruta }));
+export const configuracion = (que: string) => orden<null>("configuracion", { que }, registra("configuracion", { que }));
+export const vista_previa = (ruta: string) => orden<unknown>("vista_previa", { ruta }, () => ({ tipo: "ninguna", datos: "" }));
+export const guardar_informe = (nombre: string, contenido: string) =>
+  orden<string>("guardar_informe", { nombre, contenido }, () => {
+    const url = URL.createObjectURL(new Blob([contenido], { type: "text/csv;charset=utf-8" }));
+    const a = Object.assign(document.createElement("a"), { href: url, download: nombre });
+    a.click();
+    URL.revokeObjectURL(url);
+    return nombre;
+  });
+export const tecnico_resumen = () =>
+  orden<unknown>("tecnico_resumen", {}, async () => {
+    const d = await P.preview_document().catch(() => null);
+    if (!d) return null;
+    return {
+      fecha: d.resumen.fecha ?? Math.floor(Date.now() / 1000),
+      discos: d.resumen.discos,
+      hallazgos: d.resumen.hallazgos
+        .filter((h) => h.items.length > 0)
+        .map((h) => ({ titulo: h.titulo, explicacion: h.explicacion, riesgo: h.riesgo, accion: h.accion, local: h.local, cantidad: h.items.length })),
+    };
+  });
+export const tecnico_leer = () => orden<unknown>("tecnico_leer", {}, () => P.copia(P.estado.tecnico));
+export const tecnico_guardar = (nombre: string, contacto: string) =>
+  orden<unknown>("tecnico_guardar", { nombre, contacto }, () => {
+    Object.assign(P.estado.tecnico, { nombre: nombre.trim(), contacto: contacto.trim() });
+    return P.copia(P.estado.tecnico);
+  });
+export const tecnico_logo = (imagen: string) =>
+  orden<unknown>("tecnico_logo", { imagen }, () => ((P.estado.tecnico.logo = imagen), P.copia(P.estado.tecnico)));
+export const equipo_info = () => orden<unknown>("equipo_info", {}, () => ({ nombre: "PC-PRUEBA", sistema: "Windows 11 Pro 24H2" }));
+export const instalado_para_todos = () => sin_fallo(orden<boolean>("instalado_para_todos", {}, () => false), false);
+export const version_portatil = () => sin_fallo(orden<string>("version_portatil", {}, () => ""), "");
+
+// Rule catalogue
+export const aspectos = () => orden<Aspecto[]>("aspectos", {}, async () => (await P.preview_document()).aspectos ?? []);
+export const instalar_reglas_web = (tipo: string, contenido: string, firma: string) =>
+  orden<string>("instalar_reglas_web", { tipo, contenido, firma }, () => "igual");
+export const que_es_carpeta = (nombre: string, ruta?: string) =>
+  orden<unknown>("que_es_carpeta", ruta === undefined ? { nombre } : { nombre, ruta }, () =>
+    nombre.toLowerCase() === ".vscode"
+      ? { conocida: true, que: "Ajustes y extensiones de Visual Studio Code.", dueno: "Visual Studio Code" }
+      : { conocida: false, que: "", dueno: "Programa de prueba" },
+  );
+export const reglas_propias = () => orden<unknown>("reglas_propias", {}, () => P.copia(P.estado.reglas));
+export const importar_reglas_propias = (texto: string) =>
+  orden<unknown>("importar_reglas_propias", { texto }, () => {
+    const d = JSON.parse(texto);
+    let agregadas = 0;
+    for (const lista of ["ignorar", "limpiar_semanal"] as const) {
+      for (const r of Array.isArray(d?.[lista]) ? d[lista] : []) {
+        if (typeof r === "string" && !P.estado.reglas[lista].includes(r)) {
+          P.estado.reglas[lista].push(r);
+          agregadas++;
+        }
+      }
+    }
+    return { reglas: P.copia(P.estado.reglas), agregadas, omitidas: 0 };
+  });
+export const exportar_reglas_propias = () =>
+  orden<string>("exportar_reglas_propias", {}, () =>
+    JSON.stringify({ quorvane: "reglas_propias", version: 1, ...P.estado.reglas }, null, 2),
+  );
+function cambiar_lista(lista: "ignorar" | "limpiar_semanal", ruta: string, poner: boolean) {
+  const l = P.estado.reglas[lista].filter((x) => x.toLowerCase() !== ruta.toLowerCase());
+  if (poner) l.push(ruta);
+  P.estado.reglas[lista] = l;
+  return P.copia(P.estado.reglas);
+}
+export const ignorar_carpeta = (ruta: string, ignorar: boolean) =>
+  orden<unknown>("ignorar_carpeta", { ruta, ignorar }, () => cambiar_lista("ignorar", ruta, ignorar));
+export const limpiar_semanal = (ruta: string, activar: boolean) =>
+  orden<unknown>("limpiar_semanal", { ruta, activar }, () => cambiar_lista("limpiar_semanal", ruta, activar));
+export const caches_para_limpiar = () =>
+  orden<unknown[]>("caches_para_limpiar", {}, () => [
+    { ruta: "C:\\Users\\Prueba\\AppData\\Local\\Temp", tam: 2_300_000_000 },
+    { ruta: "C:\\Users\\Prueba\\AppData\\Local\\npm-cache", tam: 900_000_000 },
+  ]);
+
+// Findings
+export const por_que = (ruta: string) =>
+  orden<unknown>("por_que", { ruta }, () => [translate_text("En el modo de prueba del navegador no se puede consultar el disco.")]);
+
+// Suggestions, history and undo
+export const aplicar = (id: string, rutas: string[], destino: string | null = null, definitivo = false, avance?: Oyente) =>
+  in_shell
+    ? siguiendo([["avance-accion", avance]], () => invoke_command<{ resultado: ResultadoAccion; hallazgo: Hallazgo | null }>("aplicar", { id, rutas, destino, definitivo }))
+    : (P.aplicar(id, rutas, avance) as Promise<{ resultado: ResultadoAccion; hallazgo: Hallazgo | null }>);
+export const descartar = (id: string, rutas: string[], hasta: number) => {
+  const h = Math.min(hasta, P.PARA_SIEMPRE);
+  return orden<Hallazgo>("descartar", { id, rutas, hasta: h }, () => P.mover_entre(id, rutas, h));
+};
+export const reincluir = (id: string, rutas: string[]) => orden<Hallazgo>("reincluir", { id, rutas }, () => P.mover_entre(id, rutas, null));
+export const historial = () => orden<Accion[]>("historial", {}, () => P.copia(P.estado.historial));
+export const deshacer = (id: number) =>
+  orden<Deshecho>("deshacer", { id }, () => {
+    const e = P.estado.historial.find((x) => x.id === id);
+    if (e) e.deshecha = true;
+    return { recuperados: e?.items.length ?? 0, fallidos: [], historial: P.copia(P.estado.historial) };
+  });
+export const papelera_desde_explorar = (rutas: string[]) =>
+  orden<unknown>("papelera_desde_explorar", { rutas }, async () => {
+    await P.espera(400);
+    return { hechos: rutas.length, bytes: 1_000_000_000, fallidos: [], accion: null, cancelado: false };
+  });
+export const enlazar_repetidos = (id: string, rutas: string[]) =>
+  orden<unknown>("enlazar_repetidos", { id, rutas }, async () => {
+    await P.espera(400);
+    return { resultado: { hechos: rutas.length, bytes: 0, fallidos: [], accion: null }, hallazgo: null };
+  });
+export const elegir_conservada = (id: string, actual: string, nueva: string) =>
+  orden<unknown>("elegir_conservada", { id, actual, nueva }, falla("En la vista previa no se puede cambiar."));
+export const tam_papelera = () => orden<[number, number]>("tam_papelera", {}, () => [0, 0]);
+
+// Disk health
+export const discos_fisicos = (refrescar = false) =>
+  orden<unknown[]>("discos_fisicos", { refrescar }, async () => (await P.health_preview_document()).fisicos);
+export const salud_disco = (numero: number) =>
+  orden<unknown>("salud_disco", { numero }, async () => {
+    await P.espera(400 + 250 * numero);
+    const s = (await P.health_preview_document()).salud[String(numero)];
+    if (s === undefined) throw new Error(translate_text("sin datos de prueba"));
+    return s;
+  });
+export const medir_velocidad = (letra: string, mb: number | undefined, avance?: Oyente) =>
+  in_shell
+    ? siguiendo([["avance-velocidad", avance]], () => invoke_command("medir_velocidad", mb === undefined ? { letra } : { letra, mb }))
+    : (async () => {
+        P.estado.parar_velocidad = false;
+        for (const fase of ["preparando", "escritura_secuencial", "lectura_secuencial", "lectura_aleatoria"]) {
+          for (const pct of [0, 20, 40, 60, 80, 100]) {
+            if (P.estado.parar_velocidad) throw new Error("cancelado");
+            avance?.({ fase, pct });
+            await P.espera(120);
+          }
+        }
+        return { velocidad: { lectura_mb_s: 3100, escritura_mb_s: 2400, aleatoria_mb_s: 55 }, diagnostico: [] };
+      })();
+export const cancelar_velocidad = () => orden<null>("cancelar_velocidad", {}, () => ((P.estado.parar_velocidad = true), null));
+export const diagnosticar_disco = (letra: string) =>
+  orden<unknown>("diagnosticar_disco", { letra }, async () => (await P.espera(1500), { letra, con_prueba: false, causas: [] }));
+export const ahorro_pcie = (activar: boolean | null = null) =>
+  orden<boolean>("ahorro_pcie", { activar }, () => (activar === null ? P.estado.pcie : (P.estado.pcie = activar)));
+export const avisos_desde = (numero: number, desde: number) => orden<number>("avisos_desde", { numero, desde }, () => (numero === 3 ? 2 : 0));
+export const sensor_almacenamiento = () =>
+  orden<unknown>("sensor_almacenamiento", {}, () => ({ activo: false, frecuencia: 0, temporales: false, papelera_dias: 0, descargas_dias: 0 }));
+export const es_portatil = () => orden<boolean>("es_portatil", {}, () => false);
+
+// Disk tools (surface test and secure erase are called by the disk screens themselves)
+export const temperaturas_ahora = (numeros: number[]) =>
+  orden<[number, number | null][]>("temperaturas_ahora", { numeros }, async () => {
+    const s = (await P.health_preview_document()).salud;
+    return numeros.map((n) => {
+      const t = s[String(n)]?.temperatura;
+      return [n, typeof t === "number" ? t + Math.floor(Math.random() * 3) - 1 : null];
+    });
+  });
+export const discos_virtuales = () =>
+  orden<unknown[]>("discos_virtuales", {}, () => [
+    { tipo: "wsl", distro: "Ubuntu", ruta: "C:\\Users\\Prueba\\AppData\\Local\\Packages\\Ubuntu\\LocalState\\ext4.vhdx", tam: 21_000_000_000 },
+    { tipo: "docker", distro: "docker-desktop-data", ruta: "C:\\Users\\Prueba\\AppData\\Local\\Docker\\wsl\\data\\ext4.vhdx", tam: 34_000_000_000 },
+  ]);
+export const medir_disco_virtual = (distro: string) =>
+  orden<unknown>("medir_disco_virtual", { distro }, async () => (await P.espera(1200), { usado: 12_000_000_000 }));
+export const achicar_disco_virtual = (ruta: string, avance?: Oyente) =>
+  in_shell
+    ? siguiendo([["avance-virtual", avance]], () => invoke_command("achicar_disco_virtual", { ruta }))
+    : (async () => {
+        avance?.({ pct: 0, fase: "apagando" });
+        await P.espera(800);
+        avance?.({ pct: 0, fase: "permiso" });
+        await P.espera(1200);
+        for (let pct = 5; pct <= 100; pct += 5) {
+          avance?.({ pct, fase: "compactando" });
+          await P.espera(300);
+        }
+        return { antes: 34_000_000_000, despues: 22_000_000_000 };
+      })();
+let llamadas_quien = 0;
+export const quien_escribe = () =>
+  orden<unknown>("quien_escribe", {}, async () => {
+    const d = await P.preview_document();
+    const n = llamadas_quien++;
+    const procesos = ["MsMpEng.exe", "OneDrive.exe", "SearchIndexer.exe", "chrome.exe"].map((nombre, i) => ({
+      nombre,
+      lectura: Math.round(Math.random() * 5e6 * (i + 1)),
+      escritura: Math.round(Math.random() * 2e6 * (i + 1)),
+    }));
+    return {
+      segundos: n === 0 ? 0 : 2,
+      discos: d.inicio.discos.filter((x) => x.clase === "fijo").map((x) => ({ letra: x.letra, procesos })),
+    };
+  });
+
+// Installed programs and games
+export const aplicaciones = () =>
+  orden<unknown[]>("aplicaciones", {}, () =>
+    ["Editor de fotos", "Navegador", "Suite de oficina", "Reproductor", "Juego de cartas", "Compresor"].map((nombre, i) => ({
+      id: `hkcu|prueba${i}`,
+      nombre,
+      tam: (6 - i) * 700_000_000,
+      instalada: Math.floor(Date.now() / 1000) - i * 86400 * 40,
+    })),
+  );
+export const desinstalar = (id: string) => orden<null>("desinstalar", { id }, registra("desinstalar", { id }));
+export const juegos = () =>
+  orden<unknown[]>("juegos", {}, () =>
+    ["steam", "steam", "steam", "epic", "epic", "epic", "gog", "gog"].map((tienda, i) => ({
+      id: `${tienda}-${i}`,
+      tienda,
+      nombre: `Juego ${i + 1}`,
+      tam: (8 - i) * 9_000_000_000,
+      carpeta: `D:\\Juegos\\Juego ${i + 1}`,
+    })),
+  );
+export const abrir_tienda = (tienda: string, accion: string, id: string) =>
+  orden<string>("abrir_tienda", { tienda, accion, id }, () => (tienda === "gog" && accion === "desinstalar" ? "desinstalador" : "tienda"));
+
+// Folder moves, archive and backup
+const ARCHIVADAS = [
+  { id: "a1", ruta: "C:\\Users\\Prueba\\Fotos 2015", destino: "E:\\Quorvane - Archivo\\Fotos 2015", tam: 18_000_000_000, conectado: true },
+  { id: "a2", ruta: "C:\\Users\\Prueba\\Proyectos viejos", destino: "F:\\Quorvane - Archivo\\Proyectos viejos", tam: 6_000_000_000, conectado: false },
+];
+let archivadas = P.copia(ARCHIVADAS);
+export const mudanza_opciones = (numero: number) =>
+  orden<unknown>("mudanza_opciones", { numero }, async () => {
+    await P.espera(900);
+    return numero === 0
+      ? { disco: "C:", sistema: true, carpetas: ["Documentos", "Imágenes", "Videos", "Descargas"].map((n) => ({ nombre: n, ruta: `C:\\Users\\Prueba\\${n}` })) }
+      : { disco: "D:", sistema: false, carpetas: [{ nombre: "Datos", ruta: "D:\\Datos" }] };
+  });
+export const mudanza_pasar = (carpetas: string[], destino: string, modo: string, avance?: Oyente, detalle?: Oyente, mudanza?: Oyente) =>
+  in_shell
+    ? siguiendo([["avance-accion", avance], ["detalle-mover", detalle], ["detalle-mudanza", mudanza]], () =>
+        invoke_command("mudanza_pasar", { carpetas, destino, modo }),
+      )
+    : (async () => {
+        P.estado.parar_accion = false;
+        const hechas: string[] = [];
+        for (const c of carpetas) {
+          mudanza?.({ carpeta: c, estado: "copiando" });
+          const ok = await P.pasos_de_avance(avance, 10, 200, (i) => ({ hechos: i, total: 10, actual: c }));
+          detalle?.({ fase: ok ? "listo" : "pausado", carpeta: c });
+          if (!ok || P.estado.pausa_mover) break;
+          hechas.push(c);
+        }
+        P.estado.pausa_mover = false;
+        return { hechas, pendientes: carpetas.filter((c) => !hechas.includes(c)) };
+      })();
+export const archivo_lista = () => orden<unknown>("archivo_lista", {}, () => ({ carpetas: P.copia(archivadas) }));
+export const archivo_buscar = (texto: string) =>
+  orden<unknown[]>("archivo_buscar", { texto }, () =>
+    texto.trim().length < 2
+      ? []
+      : archivadas
+          .map((a) => ({ ruta: `${a.ruta}\\muestra.jpg`, tam: 4_000_000, carpeta: a.id }))
+          .filter((f) => f.ruta.toLowerCase().includes(texto.trim().toLowerCase())),
+  );
+export const archivo_devolver = (id: string, avance?: Oyente) =>
+  in_shell
+    ? siguiendo([["avance-accion", avance]], () => invoke_command("archivo_devolver", { id }))
+    : (async () => {
+        const a = archivadas.find((x) => x.id === id);
+        if (a && !a.conectado) throw new Error(translate_text("Ese disco no está conectado."));
+        await P.pasos_de_avance(avance, 10, 150, (i) => ({ hechos: i, total: 10 }));
+        archivadas = archivadas.filter((x) => x.id !== id);
+        return { carpetas: P.copia(archivadas) };
+      })();
+export const riesgo_perdida = () =>
+  orden<unknown>("riesgo_perdida", {}, async () => (await P.espera(400), { carpetas: [{ ruta: "C:\\Users\\Prueba\\Documentos", tam: 12_000_000_000, copias: 0 }] }));
+export const carpetas_usuario = () =>
+  orden<unknown[]>("carpetas_usuario", {}, async () => {
+    await P.espera(700);
+    return ["Documentos", "Imágenes", "Videos", "Escritorio"].map((n, i) => ({ nombre: n, ruta: `C:\\Users\\Prueba\\${n}`, tam: (4 - i) * 5e9 }));
+  });
+export const copia_seguridad = (carpetas: string[], destino: string, avance?: Oyente) =>
+  in_shell
+    ? siguiendo([["avance-accion", avance]], () => invoke_command("copia_seguridad", { carpetas, destino }))
+    : (async () => {
+        P.estado.parar_accion = false;
+        const ok = await P.pasos_de_avance(avance, 20, 200, (i) => ({ hechos: i, total: 20 }));
+        return { copiados: ok ? 20 : 7, cancelado: !ok, destino };
+      })();
+export const respaldos_google_drive = () =>
+  orden<unknown>("respaldos_google_drive", {}, async () => (await P.espera(600), { carpetas: [{ ruta: "C:\\Users\\Prueba\\Imágenes", hijas: [] }] }));
+export const plan_mover = (origen: string, destino: string) =>
+  orden<unknown>("plan_mover", { origen, destino }, () => {
+    const unidad = destino.slice(0, 2);
+    const nombre = origen.split("\\").pop();
+    return { destino: `${unidad}\\Quorvane - movido\\${nombre}`, a_medias: P.estado.copias.has(unidad) };
+  });
+export const mover_carpeta_respaldo = (origen: string, destino: string, avance?: Oyente, detalle?: Oyente) =>
+  in_shell
+    ? siguiendo([["avance-accion", avance], ["detalle-mover", detalle]], () => invoke_command("mover_carpeta_respaldo", { origen, destino }))
+    : (async () => {
+        P.estado.parar_accion = false;
+        const unidad = destino.slice(0, 2);
+        for (const fase of ["contando", "copiando", "borrando"]) {
+          detalle?.({ fase });
+          const ok = await P.pasos_de_avance(avance, 5, 200, (i) => ({ hechos: i, total: 5, fase }));
+          if (!ok) {
+            if (P.estado.pausa_mover) P.estado.copias.set(unidad, destino);
+            else P.estado.copias.delete(unidad);
+            P.estado.pausa_mover = false;
+            return { terminado: false, pausado: P.estado.copias.has(unidad) };
+          }
+        }
+        P.estado.copias.delete(unidad);
+        return { terminado: true };
+      })();
+export const enlazar_origen = (origen: string, destino: string) =>
+  orden<null>("enlazar_origen", { origen, destino }, async () => (await P.espera(300), null));
+export const descartar_copia = (destino: string) => orden<null>("descartar_copia", { destino }, () => (P.estado.copias.clear(), null));
+export const pausar_mover = () =>
+  orden<null>("pausar_mover", {}, () => ((P.estado.pausa_mover = true), (P.estado.parar_accion = true), null));
+
+// Alerts and forecast
+export const alertas_leer = () => orden<unknown>("alertas_leer", {}, () => P.copia(P.estado.alertas));
+export const alertas_guardar = (config: Record<string, unknown>, token: string | null = null, clave: string | null = null) =>
+  orden<unknown>("alertas_guardar", { config, token, clave }, () => {
+    const a = P.estado.alertas;
+    if (config.telegram && !token && !a.hay_token) throw new Error(translate_text("Falta el token del bot de Telegram."));
+    a.config = P.copia(config);
+    if (token !== null) a.hay_token = token !== "";
+    if (clave !== null) a.hay_clave = clave !== "";
+    a.guardado = "dpapi";
+    return P.copia(a);
+  });
+export const alertas_probar = () =>
+  orden<unknown[]>("alertas_probar", {}, async () => {
+    await P.espera(800);
+    const c = P.estado.alertas.config;
+    if (!c.telegram && !c.correo) throw new Error(translate_text("Primero activa Telegram o el correo y guarda."));
+    const r = [];
+    if (c.telegram) r.push({ canal: "telegram", ok: true, error: "" });
+    if (c.correo) r.push({ canal: "correo", ok: false, error: "535 Authentication failed" });
+    return r;
+  });
+export const alertas_buscar_chat = (token?: string) =>
+  orden<unknown[]>("alertas_buscar_chat", { token: token ? token : null }, async () => {
+    await P.espera(600);
+    return [
+      { id: "111111", nombre: "Prueba" },
+      { id: "222222", nombre: "Familia" },
+    ];
+  });
+export const cuando_se_llena = () =>
+  orden<unknown[]>("cuando_se_llena", {}, async () => {
+    const d = await P.preview_document();
+    return d.inicio.discos
+      .filter((x) => x.clase === "fijo")
+      .map((x, i) => ({ letra: x.letra, dias: 90 + i * 200, ritmo_diario: 250_000_000 / (i + 1) }));
+  });
+export const crecimiento = (id: number) =>
+  orden<unknown[]>("crecimiento", { id }, async () => {
+    const d = await P.preview_document();
+    return Object.values(d.arbol ?? {})
+      .flat()
+      .slice(0, 40)
+      .map((n: NodoVista, i) => ({ ruta: n.ruta, cambio: ((i % 5) - 1) * 30 * 1024 * 1024 }))
+      .filter((c) => Math.abs(c.cambio) > 20 * 1024 * 1024);
+  });

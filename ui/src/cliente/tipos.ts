@@ -1,0 +1,155 @@
+// The records the backend answers, as far as the interface reads them.
+export interface Ajustes {
+  solo_mirar: boolean;
+  programado: string;
+  hora: string;
+  aviso_libre_pct: number;
+  aviso_crece_gb: number;
+  limpieza_auto: boolean;
+  limpieza_auto_reglas: string[];
+  seleccion: string[];
+  excluidas: string[];
+  apagados: string[];
+  clic_derecho: boolean;
+  idioma: string;
+  guia_vista: boolean;
+  anclar_visto: boolean;
+  rapido: boolean;
+  rapido_elegido: boolean;
+  repetidos_mb: number;
+  ignorar?: string[];
+  limpiar_semanal?: string[];
+  bandeja?: boolean;
+  bandeja_aviso_visto?: boolean;
+}
+
+export interface Disco {
+  letra: string;
+  raiz: string;
+  etiqueta: string;
+  sistema_archivos: string;
+  total: number;
+  libre: number;
+  es_sistema: boolean;
+  clase: string;
+  medio: string;
+  salud?: unknown;
+  modelo?: string;
+}
+
+export interface Nube {
+  tipo: string;
+  ruta: string;
+  nombre: string;
+}
+
+export interface Inicio {
+  discos: Disco[];
+  nubes: Nube[];
+}
+
+export interface Aspecto {
+  id: string;
+  titulo: string;
+  grupo: string;
+  riesgo: string;
+  explicacion: string;
+}
+
+export interface ItemAccion {
+  ruta: string;
+  bytes: number;
+  destino?: string;
+  canonica?: string;
+}
+
+export interface Accion {
+  id: number;
+  fecha: number;
+  titulo: string;
+  tipo: string;
+  items: ItemAccion[];
+  bytes: number;
+  fallidos: string[];
+  deshecha: boolean;
+  se_puede_deshacer: boolean;
+  regla: string;
+}
+
+export interface Item {
+  ruta: string;
+  local: number;
+  tam?: number;
+  [k: string]: unknown;
+}
+
+export interface Hallazgo {
+  id: string;
+  regla?: string;
+  titulo: string;
+  explicacion?: string;
+  riesgo: string;
+  accion: string;
+  local: number;
+  tam?: number;
+  items: Item[];
+  pospuestos?: (Item & { hasta?: number | null })[];
+  [k: string]: unknown;
+}
+
+export interface Raiz {
+  ruta: string;
+  id: number;
+  tam: number;
+  archivos: number;
+  [k: string]: unknown;
+}
+
+export interface Resumen {
+  hallazgos: Hallazgo[];
+  raices: Raiz[];
+  discos: Disco[];
+  archivos: number;
+  bytes: number;
+  carpetas: number;
+  segundos: number;
+  cancelado?: boolean;
+  registro_id?: number | string;
+  fecha?: number;
+  incremental?: { desde: number; cambios: number } | null;
+  [k: string]: unknown;
+}
+
+export interface NodoVista {
+  id: number;
+  nombre: string;
+  ruta: string;
+  tam: number;
+  local: number;
+  archivos: number;
+  carpetas: number;
+}
+
+export interface Progreso {
+  archivos?: number;
+  bytes?: number;
+  carpetas?: number;
+  actual?: string;
+  segundos?: number;
+  fase?: string;
+  [k: string]: unknown;
+}
+
+export interface ResultadoAccion {
+  hechos: number;
+  bytes: number;
+  fallidos: string[];
+  accion: Accion | null;
+  cancelado?: boolean;
+}
+
+export interface Deshecho {
+  recuperados: number;
+  fallidos: string[];
+  historial: Accion[];
+}

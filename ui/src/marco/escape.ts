@@ -1,0 +1,104 @@
+// Dialogs: the Escape stack (only the newest dialog closes), focus returned
+// to what opened it, and every sibling on the way from the newest modal up
+// to the body made inert.
+type Entrada = { cerrar: { current: () => void }; foco: Element | null };
+const pila: Entrada[] = [];
+let instalado = false;
+
+function instalar() {
+  if (instalado) return;
+  instalado = true;
+  window.addEventListener(
+    "keydown",
+    (ev) => {
+      if (ev.key !== "Escape" || pila.length === 0) return;
+      ev.stopImmediatePropagation();
+      ev.preventDefault();
+      pila[pila.length - 1].cerrar.current();
+    },
+    true,
+  );
+}
+
+export function register_escape_close(cerrar: { current: () => void }): () => void {
+  instalar();
+  const e: Entrada = { cerrar, foco: document.activeElement };
+  pila.push(e);
+  return () => {
+    const i = pila.indexOf(e);
+    if (i >= 0) pila.splice(i, 1);
+    setTimeout(() => devolver_foco(e.foco), 0);
+  };
+}
+
+function devolver_foco(antes: Element | null) {
+  const ahora = document.activeElement;
+  if (ahora && ahora !== document.body) return;
+  if (antes instanceof HTMLElement && antes.isConnected) antes.focus({ preventScroll: true });
+}
+
+// Remembers the focus at the moment a dialog that never registers for
+// Escape opens, and gives it back when it closes.
+export function recordar_foco(): () => void {
+  const antes = document.activeElement;
+  return () => setTimeout(() => devolver_foco(antes), 0);
+}
+
+const marcados = new Set<Element>();
+
+// Laid out on screen; a document without layout (tests) counts what is not hidden.
+function visible(el: HTMLElement): boolean {
+  if (el.closest("[hidden]")) return false;
+  const hay_diseno = document.documentElement.getClientRects().length > 0;
+  return !hay_diseno || el.getClientRects().length > 0;
+}
+
+export function aislar_modal(): void {
+  const modales = [...document.querySelectorAll<HTMLElement>('[aria-modal="true"]')].filter(visible);
+  const ultimo = modales[modales.length - 1];
+  const quiero = new Set<Element>();
+  if (ultimo) {
+    for (let el: HTMLElement | null = ultimo; el && el !== document.body; el = el.parentElement) {
+      const padre: HTMLElement | null = el.parentElement;
+      if (!padre) break;
+      for (const h of Array.from(padre.children) as Element[]) {
+        if (h !== el && h.tagName !== "SCRIPT") quiero.add(h);
+      }
+    }
+  }
+  for (const el of [...marcados]) {
+    if (!quiero.has(el)) {
+      el.removeAttribute("inert");
+      marcados.delete(el);
+    }
+  }
+  for (const el of quiero) {
+    if (marcados.has(el) || el.hasAttribute("inert")) continue;
+    el.setAttribute("inert", "");
+    marcados.add(el);
+  }
+}
+
+// Watches the body; one pass per animation frame at most.
+export function vigilar_modales(): () => void {
+  let pedido = 0;
+  const pedir = () => {
+    if (pedido) return;
+    pedido = requestAnimationFrame(() => {
+      pedido = 0;
+      aislar_modal();
+    });
+  };
+  const obs = new MutationObserver((cambios) => {
+    // Our own inert marks are attribute changes we do not watch.
+    if (cambios.length) pedir();
+  });
+  obs.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-modal", "hidden"] });
+  pedir();
+  return () => {
+    obs.disconnect();
+    if (pedido) cancelAnimationFrame(pedido);
+    for (const el of marcados) el.removeAttribute("inert");
+    marcados.clear();
+  };
+}

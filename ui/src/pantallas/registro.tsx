@@ -1,0 +1,93 @@
+// Which screen the content column shows. Screens of other areas plug in
+// here; until they do, a plain screen with its title stands in.
+import type { Accion, Ajustes, Aspecto, Inicio, Progreso, Resumen } from "../cliente/tipos";
+import { t } from "../textos/idioma";
+import { format_number, format_size_text } from "../textos/formatos";
+import type { Vista } from "../marco/contexto";
+import { useMarco } from "../marco/contexto";
+import type { Fase } from "../marco/App";
+import { PantallaAjustes } from "./Ajustes";
+import { PistaAnclar } from "../dialogos/Arranque";
+
+export interface DatosPantalla {
+  pantalla: Vista;
+  fase: Fase;
+  inicio: Inicio;
+  ajustes: Ajustes;
+  aspectos: Aspecto[];
+  historial: Accion[];
+  deshaciendo: number | null;
+  resultado: Resumen | null;
+  progreso: Progreso | null;
+  contador: number;
+  anteriores: string[] | null;
+  volver_al_anterior: () => void;
+  anclada: boolean | null;
+}
+
+function Provisional({ titulo, children }: { titulo: string; children?: React.ReactNode }) {
+  return (
+    <section className="vista">
+      <header className="titular">
+        <div className="ceja">Quorvane</div>
+        <h1>{t(titulo)}</h1>
+      </header>
+      {children}
+    </section>
+  );
+}
+
+function Inicio_({ d }: { d: DatosPantalla }) {
+  const m = useMarco();
+  const pista = d.ajustes.guia_vista && !d.ajustes.anclar_visto && d.anclada === false;
+  return (
+    <>
+      {pista && <PistaAnclar entendido={() => m.save_settings_change({ anclar_visto: true }).catch(() => {})} />}
+      <Provisional titulo="Analizar discos">
+        <div className="tarjeta">
+          <ul className="lista-discos">
+            {d.inicio.discos.map((x) => (
+              <li key={x.letra}>
+                <b>{x.letra}</b> {x.etiqueta} <span className="cifra">{format_size_text(x.libre)} / {format_size_text(x.total)}</span>
+              </li>
+            ))}
+          </ul>
+          <button type="button" className="boton prim" onClick={() => m.request_analysis(null)}>
+            {t("Analizar discos")}
+          </button>
+        </div>
+      </Provisional>
+    </>
+  );
+}
+
+export function Pantalla(d: DatosPantalla) {
+  switch (d.pantalla) {
+    case "ajustes":
+      return <PantallaAjustes ajustes={d.ajustes} aspectos={d.aspectos} />;
+    case "discos":
+      return <Provisional titulo="Discos" />;
+    case "comprar":
+      return <Provisional titulo="Qué comprar" />;
+    case "archivo":
+      return <Provisional titulo="Archivadas" />;
+    case "historial":
+      return <Provisional titulo="Historial" />;
+    case "evolucion":
+      return <Provisional titulo="Evolución" />;
+    case "aplicaciones":
+      return <Provisional titulo="Aplicaciones" />;
+  }
+  if (d.fase === "analizando") {
+    return (
+      <Provisional titulo="Analizando…" key={d.contador}>
+        <p className="cifra">
+          {format_number(d.progreso?.archivos ?? 0)} · {format_size_text(d.progreso?.bytes ?? 0)}
+        </p>
+      </Provisional>
+    );
+  }
+  if (d.pantalla === "sugerencias" && d.fase === "listo" && d.resultado) return <Provisional titulo="Sugerencias" />;
+  if (d.pantalla === "explorar" && d.fase === "listo" && d.resultado) return <Provisional titulo="Explorar" />;
+  return <Inicio_ d={d} />;
+}

@@ -1,0 +1,155 @@
+// The interface's language and the lookup of its texts. Every text is keyed
+// by its Spanish wording; the six tables and the English table come from
+// tablas.ts.
+import { Fragment, createElement, type ReactNode } from "react";
+import { tablas as tablasUnidas, type Tabla } from "./tablas";
+
+export interface IdiomaInterfaz {
+  codigo: string;
+  nombre: string;
+  html: string;
+  locale: string;
+}
+
+export const interface_languages: readonly IdiomaInterfaz[] = [
+  { codigo: "es", nombre: "Español", html: "es", locale: "es-AR" },
+  { codigo: "en", nombre: "English", html: "en", locale: "en-US" },
+  { codigo: "pt", nombre: "Português (Brasil)", html: "pt-BR", locale: "pt-BR" },
+  { codigo: "fr", nombre: "Français", html: "fr", locale: "fr-FR" },
+  { codigo: "de", nombre: "Deutsch", html: "de", locale: "de-DE" },
+  { codigo: "it", nombre: "Italiano", html: "it", locale: "it-IT" },
+  { codigo: "ja", nombre: "日本語", html: "ja", locale: "ja-JP" },
+  { codigo: "zh", nombre: "简体中文", html: "zh-CN", locale: "zh-CN" },
+];
+
+let actual: IdiomaInterfaz = interface_languages[0];
+let tablas: ReadonlyMap<string, Tabla> = tablasUnidas;
+
+export function set_interface_language(codigo: unknown): void {
+  actual = interface_languages.find((l) => l.codigo === codigo) ?? interface_languages[0];
+  if (typeof document !== "undefined") document.documentElement.lang = actual.html;
+}
+export const interface_language = (): string => actual.codigo;
+export const interface_locale = (): string => actual.locale;
+export const uses_decimal_point = (): boolean => ["en", "ja", "zh"].includes(actual.codigo);
+
+// Tests swap the tables for small ones.
+export function usar_tablas(t: ReadonlyMap<string, Tabla>): void {
+  tablas = t;
+  plantillas.clear();
+}
+
+interface Plantilla {
+  re: RegExp;
+  nombres: string[];
+  destino: string;
+}
+const plantillas = new Map<string, Plantilla[]>();
+const MARCADOR = /\{([A-Za-z0-9_]+)\}/g;
+const escapar = (s: string) => s.replace(/[.*+?^${}()|[\]\\/-]/g, "\\$&");
+
+export function language_templates(codigo = actual.codigo): Plantilla[] {
+  const hecha = plantillas.get(codigo);
+  if (hecha) return hecha;
+  const lista: { p: Plantilla; letras: number; i: number }[] = [];
+  let i = 0;
+  for (const [clave, destino] of tablas.get(codigo) ?? []) {
+    i++;
+    if (!clave.includes("{") || clave.includes("}{")) continue;
+    const letras = [...clave.replace(MARCADOR, "").matchAll(/\p{L}/gu)].length;
+    if (letras < 12) continue;
+    const nombres: string[] = [];
+    let patron = "";
+    let desde = 0;
+    for (const m of clave.matchAll(MARCADOR)) {
+      patron += escapar(clave.slice(desde, m.index)) + "([\\s\\S]+?)";
+      nombres.push(m[1]);
+      desde = m.index! + m[0].length;
+    }
+    patron += escapar(clave.slice(desde));
+    lista.push({ p: { re: new RegExp(`^${patron}$`, "u"), nombres, destino }, letras, i });
+  }
+  lista.sort((a, b) => b.letras - a.letras || a.i - b.i);
+  const hechas = lista.map((x) => x.p);
+  plantillas.set(codigo, hechas);
+  return hechas;
+}
+
+export function lookup_text(texto: string): string | undefined {
+  const tabla = tablas.get(actual.codigo);
+  if (!tabla) return undefined;
+  const exacta = tabla.get(texto);
+  if (exacta !== undefined) return exacta;
+  const conEspacio = tabla.get(" " + texto);
+  if (conEspacio !== undefined) return conEspacio.replace(/^\s+/, "");
+  for (const p of language_templates()) {
+    const m = p.re.exec(texto);
+    if (!m) continue;
+    let salida = p.destino;
+    p.nombres.forEach((nombre, k) => {
+      salida = salida.split(`{${nombre}}`).join(m[k + 1]);
+    });
+    return salida;
+  }
+  return undefined;
+}
+
+export function lookup_by_sentence(texto: string): string | undefined {
+  const entera = lookup_text(texto);
+  if (entera !== undefined || !texto.includes(". ")) return entera;
+  const piezas = texto
+    .split(/(?<=\.) /)
+    .map((p) => p.trim())
+    .filter((p) => p !== "");
+  const hechas: string[] = [];
+  for (const p of piezas) {
+    const t = lookup_text(p);
+    if (t === undefined) return undefined;
+    hechas.push(t);
+  }
+  return hechas.join(actual.codigo === "ja" || actual.codigo === "zh" ? "" : " ");
+}
+
+export function translate_text(texto: string): string {
+  if (actual.codigo === "es") return texto;
+  const ingles = tablas.get("en")?.get(texto);
+  if (actual.codigo === "en") return ingles ?? texto;
+  return lookup_by_sentence(texto) ?? ingles ?? texto;
+}
+
+export function pick_text(espanol: string, ingles: string | null | undefined): string {
+  if (actual.codigo === "es") return espanol;
+  if (actual.codigo === "en") return ingles ? ingles : espanol;
+  return lookup_by_sentence(espanol) ?? (ingles ? ingles : espanol);
+}
+
+export type Valores = Record<string, string | number>;
+
+export function fill_placeholders(texto: string, valores?: Valores): string {
+  if (!valores) return texto;
+  return texto.replace(MARCADOR, (todo, nombre: string) =>
+    Object.prototype.hasOwnProperty.call(valores, nombre) ? String(valores[nombre]) : todo,
+  );
+}
+
+export function translate_and_fill(texto: string, valores?: Valores): string {
+  return fill_placeholders(translate_text(texto), valores);
+}
+
+export function translate_with_elements(texto: string, valores: Record<string, ReactNode>): ReactNode[] {
+  const t = translate_text(texto);
+  const salida: ReactNode[] = [];
+  let desde = 0;
+  let k = 0;
+  for (const m of t.matchAll(MARCADOR)) {
+    if (!Object.prototype.hasOwnProperty.call(valores, m[1])) continue;
+    if (m.index! > desde) salida.push(t.slice(desde, m.index));
+    salida.push(createElement(Fragment, { key: k++ }, valores[m[1]]));
+    desde = m.index! + m[0].length;
+  }
+  if (desde < t.length) salida.push(t.slice(desde));
+  return salida;
+}
+
+// Short alias: nearly every text of the interface goes through it.
+export const t = translate_and_fill;
