@@ -12,7 +12,7 @@ namespace reglas {
 namespace {
 
 using json::Valor;
-using Apartados = std::vector<const std::pair<std::string, Valor>*>;
+using Apartados = std::vector<const json::Miembro*>;
 namespace L = lectura;
 
 RuleTexts read_rule_texts(const Apartados& apartados, const std::string& donde) {

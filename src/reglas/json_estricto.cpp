@@ -74,7 +74,7 @@ class Constructor : public nlohmann::json_sax<json> {
     if (arriba.tipo == Valor::Tipo::lista) {
       arriba.elementos.push_back(std::move(v));
     } else {
-      arriba.miembros.emplace_back(std::move(clave_pendiente_), std::move(v));
+      arriba.miembros.push_back({std::move(clave_pendiente_), std::move(v)});
     }
     return true;
   }
@@ -96,7 +96,7 @@ class Constructor : public nlohmann::json_sax<json> {
       arriba.elementos.push_back(std::move(v));
       nuevo = &arriba.elementos.back();
     } else {
-      arriba.miembros.emplace_back(std::move(clave_pendiente_), std::move(v));
+      arriba.miembros.push_back({std::move(clave_pendiente_), std::move(v)});
       nuevo = &arriba.miembros.back().second;
     }
     pila_.push_back(nuevo);

@@ -15,6 +15,8 @@
 
 namespace reglas::json {
 
+struct Miembro;
+
 struct Valor {
   enum class Tipo : std::uint8_t { nulo, booleano, natural, negativo, decimal, texto, lista, objeto };
   Tipo tipo = Tipo::nulo;
@@ -22,7 +24,14 @@ struct Valor {
   std::uint64_t natural = 0;  // only for Tipo::natural
   std::string texto;          // Tipo::texto
   std::vector<Valor> elementos;                          // Tipo::lista
-  std::vector<std::pair<std::string, Valor>> miembros;   // Tipo::objeto, repeats kept
+  std::vector<Miembro> miembros;                         // Tipo::objeto, repeats kept
+};
+
+// One member of an object. A struct of its own, not std::pair, because a pair
+// holding the enclosing type is not portable (clang refuses it).
+struct Miembro {
+  std::string first;
+  Valor second;
 };
 
 struct ErrorJson {
