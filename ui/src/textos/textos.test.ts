@@ -247,3 +247,19 @@ describe("paths", () => {
     expect([is_drive_root("C:\\"), is_drive_root("C:\\a")]).toEqual([true, false]);
   });
 });
+
+describe("the interface's own texts", () => {
+  it("every literal text the screens look up is a key of the tables", () => {
+    const fuentes = import.meta.glob<string>("../**/*.{ts,tsx}", { eager: true, query: "?raw", import: "default" });
+    const claves = new Set(tablas.get("pt")!.keys());
+    const faltan: string[] = [];
+    for (const [archivo, texto] of Object.entries(fuentes)) {
+      if (archivo.includes(".test.")) continue;
+      for (const m of texto.matchAll(/\b(?:t|translate_text|translate_and_fill|translate_with_elements)\(\s*(["'])((?:(?!\1)[^\\]|\\.)*)\1/g)) {
+        const clave = m[2].replace(/\\(.)/g, "$1");
+        if (!claves.has(clave)) faltan.push(`${archivo}: ${clave}`);
+      }
+    }
+    expect(faltan).toEqual([]);
+  });
+});
