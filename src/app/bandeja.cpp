@@ -43,13 +43,34 @@ Menu build_tray_menu(const std::optional<std::vector<std::string>>& lineas) {
   return m;
 }
 
-Escritorio::Escritorio(ShellHost& s) : shell(s) {
-  esperar_un_segundo = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
-}
+Escritorio::Escritorio(ShellHost& s) : shell(s) {}
 
 Escritorio::~Escritorio() {
-  ++tray_generation;
+  nueva_generacion();
   esperar_hilos();
+}
+
+std::uint64_t Escritorio::nueva_generacion() {
+  std::uint64_t g;
+  {
+    std::lock_guard l(m_espera_);
+    g = ++tray_generation;
+  }
+  cv_espera_.notify_all();
+  return g;
+}
+
+void Escritorio::refresh_tray_now() {
+  {
+    std::lock_guard l(m_espera_);
+    leer_ya_ = true;
+  }
+  cv_espera_.notify_all();
+}
+
+void Escritorio::esperar_lecturas(std::uint64_t n) {
+  std::unique_lock l(m_espera_);
+  cv_espera_.wait(l, [&] { return lecturas_ >= n; });
 }
 
 namespace {
@@ -126,7 +147,7 @@ void Escritorio::cerrar_igual() {
 }
 
 void Escritorio::apply_tray_setting(bool on) {
-  const std::uint64_t gen = ++tray_generation;
+  const std::uint64_t gen = nueva_generacion();
   auto arrancar = [&] {
     std::lock_guard l(m_hilos_);
     hilos_.emplace_back([this, gen] { refresh_tray_drives(gen); });
@@ -153,10 +174,11 @@ void Escritorio::refresh_tray_drives(std::uint64_t gen) {
     auto lineas = tray_drive_lines(leer_discos ? leer_discos() : std::vector<DiscoBandeja>{});
     if (tray_generation != gen) return;
     if (shell.bandeja_existe()) shell.poner_menu_bandeja(build_tray_menu(lineas));
-    for (int i = 0; i < 600; ++i) {
-      if (tray_generation != gen) return;
-      esperar_un_segundo();
-    }
+    std::unique_lock l(m_espera_);
+    ++lecturas_;
+    cv_espera_.notify_all();
+    cv_espera_.wait_for(l, intervalo_refresco, [&] { return tray_generation != gen || leer_ya_; });
+    leer_ya_ = false;
   }
 }
 

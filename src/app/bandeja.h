@@ -1,8 +1,11 @@
 #pragma once
 // Window close, the tray icon and its menu.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,8 +39,8 @@ class Escritorio {
   ShellHost& shell;
   lib::Estado* estado = nullptr;
   std::function<std::vector<DiscoBandeja>()> leer_discos;
-  // One step of the refresher's wait; tests shorten it.
-  std::function<void()> esperar_un_segundo;
+  // Time between two readings of the drive lines.
+  std::chrono::seconds intervalo_refresco{600};
 
   std::atomic<bool> close_anyway{false};
   std::atomic<bool> tray_present{false};
@@ -57,10 +60,20 @@ class Escritorio {
   // refreshers, which end once the tray is off or rebuilt.
   void esperar_avisos();
   void esperar_hilos();
+  // Tests: the refresher reads again now instead of at the end of its wait,
+  // and waiting until it has put `n` menus in all.
+  void refresh_tray_now();
+  void esperar_lecturas(std::uint64_t n);
 
  private:
   void refresh_tray_drives(std::uint64_t generacion);
   void emit_close_request(const std::vector<std::string>& titulos);
+  std::uint64_t nueva_generacion();
+  // The refresher's wait ends early when the generation moves on.
+  std::mutex m_espera_;
+  std::condition_variable cv_espera_;
+  bool leer_ya_ = false;
+  std::uint64_t lecturas_ = 0;
   std::mutex m_hilos_;
   std::vector<std::thread> hilos_;   // refreshers
   std::vector<std::thread> avisos_;  // tray notices

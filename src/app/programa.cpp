@@ -10,16 +10,26 @@
 #include "app/bandeja.h"
 #include "app/cuerpos.h"
 #include "app/enlaces.h"
+#include "app/migracion.h"
 #include "app/modos.h"
+#include "app/registro_app.h"
+#include "app/tarea.h"
 #include "app/web_shell.h"
 #include "idioma/idioma.h"
+#include "interfaz/interfaz.h"
 #include "lib/ajustes.h"
 #include "lib/ajustes_comandos.h"
 #include "lib/carpeta_datos.h"
+#include "lib/descartes.h"
 #include "lib/estado.h"
 #include "lib/eventos.h"
 #include "lib/historial.h"
 #include "lib/traza.h"
+#include "escaneo/carpetas_usuario.h"
+#include "escaneo/nube.h"
+#include "plataforma/rutas_protegidas.h"
+#include "terminal/sin_ventana.h"
+#include "terminal/terminal.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/programa_suelto.h"
@@ -54,6 +64,8 @@ int modo_pendiente(const char* modo) {
 // the source tree this binary was built from.
 LectorRecursos lector_interfaz() {
   std::optional<std::string> raiz = win::GetEnvironmentVariableW("QUORVANE_INTERFAZ");
+  // The copy compiled into the program, unless a folder is named.
+  if (!raiz && interfaz::hay_interfaz()) return [](std::string_view ruta) { return interfaz::leer_recurso(ruta); };
 #ifdef QUORVANE_INTERFAZ_POR_DEFECTO
   if (!raiz) raiz = win::windows_path(QUORVANE_INTERFAZ_POR_DEFECTO);
 #endif
@@ -93,6 +105,7 @@ class ShellAvisos : public ShellHost {
 int show_test_notification() {
   std::string carpeta = lib::data_dir();
   idioma::set_language(lib::load_settings_and_policy(carpeta).idioma);
+  register_app_identity(carpeta);
   ShellAvisos s;
   show_toast(s, test_notification_request());
   return 0;
@@ -114,9 +127,11 @@ int run_process(const std::vector<std::string>& a) {
   lib::trace("modo", mode_name(m));
   switch (m) {
     case Modo::ventana: return run_app(a);
-    case Modo::terminal: return modo_pendiente("terminal");
+    case Modo::terminal: return terminal::terminal_main(a);
     case Modo::mft: return modo_pendiente("--mft");
-    case Modo::prueba: return modo_pendiente("--prueba");
+    case Modo::prueba:
+      // A summary that could not be written is a failure for the caller's script.
+      return terminal::run_headless_analysis({a.begin() + 3, a.end()}, a[2]) == win::ERROR_SUCCESS ? 0 : 1;
     case Modo::superficie: {
       unsigned long long primero = 0, tam = 0;
       if (!parse_decimal_u64(a[4], primero) || !parse_decimal_u64(a[5], tam)) return 0;
@@ -129,6 +144,36 @@ int run_process(const std::vector<std::string>& a) {
   return 0;
 }
 
+std::unique_ptr<lib::Estado> setup_app(const std::vector<std::string>& argumentos) {
+  const std::string carpeta = lib::data_dir();
+  migrate_earlier_install(carpeta);
+  win::create_directory_all(carpeta);
+  auto estado = std::make_unique<lib::Estado>(carpeta);
+  estado->set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));
+  estado->descartes.set(lib::load_dismissed_suggestions(lib::join_path(carpeta, lib::ARCHIVO_DESCARTES)));
+  // analisis.json: read_analysis_history of the analysis run goes here once it is built.
+  estado->ajustes.set(lib::load_settings_and_policy(carpeta));
+  idioma::set_language(estado->ajustes.copy().idioma);
+  register_app_identity(carpeta);
+  Pedido pedido = requested_from_arguments(argumentos);
+  estado->carpeta_solicitada.set(pedido.carpeta);
+  estado->pantalla_solicitada.set(pedido.pantalla);
+  return estado;
+}
+
+void set_protected_path_providers() {
+  plataforma::set_user_shell_folders_provider([] {
+    std::vector<std::string> r;
+    for (const auto& c : escaneo::user_shell_folders()) r.push_back(c.ruta);
+    return r;
+  });
+  plataforma::set_cloud_roots_provider([] {
+    std::vector<std::string> r;
+    for (const auto& n : escaneo::find_cloud_roots()) r.push_back(n.prefijo);
+    return r;
+  });
+}
+
 int run_app(const std::vector<std::string>& argumentos) {
   const std::string carpeta = lib::data_dir();
 
@@ -136,7 +181,8 @@ int run_app(const std::vector<std::string>& argumentos) {
   auto canal = win::CanalLocal::escuchar(instance_channel_name(carpeta));
   if (!canal && canal.error() == win::ERROR_ALREADY_EXISTS) {
     nlohmann::json m = {{"argumentos", argumentos}};
-    if (win::enviar_a_canal(instance_channel_name(carpeta), m.dump()) == win::ERROR_SUCCESS) {
+    if (win::enviar_a_canal(instance_channel_name(carpeta), m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) ==
+        win::ERROR_SUCCESS) {
       lib::trace("instancia", "entregado a la copia abierta");
       return 0;
     }
@@ -146,39 +192,37 @@ int run_app(const std::vector<std::string>& argumentos) {
   op.recursos = lector_interfaz();
   if (auto n = win::GetEnvironmentVariableW("QUORVANE_NAVEGADOR")) op.navegador = *n;
   if (auto p = lib::portable_data_folder()) {
+    // The browser profile lives beside the portable data, as the web view's would.
     std::string perfil = lib::join_path(*p, lib::CARPETA_WEBVIEW);
     win::create_directory_all(perfil);
+    win::SetEnvironmentVariableW("WEBVIEW2_USER_DATA_FOLDER", perfil);
     if (auto h = win::host_path(perfil)) op.perfil_navegador = *h;
   }
   WebShell shell(std::move(op));
   if (!shell.iniciar()) {
-    std::fprintf(stderr, "no se pudo abrir Quorvane: no port\n");
+    std::fprintf(stderr, "no se pudo abrir Quorvane: %s\n",
+                 idioma::pick_language_text("no hay un puerto libre", "no free port").c_str());
     return 101;
   }
 
-  // Set-up.
-  win::create_directory_all(carpeta);
-  lib::Estado estado(carpeta);
-  estado.set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));
-  estado.ajustes.set(lib::load_settings_and_policy(carpeta));
-  idioma::set_language(estado.ajustes.copy().idioma);
-  Pedido pedido = requested_from_arguments(argumentos);
-  estado.carpeta_solicitada.set(pedido.carpeta);
-  estado.pantalla_solicitada.set(pedido.pantalla);
+  set_protected_path_providers();
+  std::unique_ptr<lib::Estado> estado = setup_app(argumentos);
 
   Escritorio escritorio(shell);
-  escritorio.estado = &estado;
+  escritorio.estado = estado.get();
   escritorio.conectar();
   lib::set_event_emitter(std::make_shared<EmisorShell>(shell));
 
   lib::EfectosAjustes efectos;
   efectos.set_language = [](const std::string& c) { idioma::set_language(c); };
   efectos.apply_tray_setting = [&escritorio](bool on) { escritorio.apply_tray_setting(on); };
+  efectos.set_scheduled_task = [](const lib::Ajustes& a) { return set_scheduled_task(a); };
+  efectos.set_context_menu = [](bool agregar) { return set_context_menu(agregar); };
   efectos.es_portable = [] { return lib::portable_data_folder().has_value(); };
   efectos.politica_activa = [] { return lib::read_policy(lib::program_data_dir()); };
 
   comandos::Despachador despachador(8);
-  plug_command_bodies(despachador, estado, escritorio, efectos);
+  plug_command_bodies(despachador, *estado, escritorio, efectos);
   shell.al_llamar = [&despachador](comandos::Llamada& ll) { return despachador.dispatch_command(ll); };
 
   if (canal)
@@ -191,7 +235,8 @@ int run_app(const std::vector<std::string>& argumentos) {
       on_second_instance(shell, args);
     });
 
-  if (estado.ajustes.copy().bandeja) escritorio.apply_tray_setting(true);
+  if (estado->ajustes.copy().bandeja) escritorio.apply_tray_setting(true);
+  // The disk-inventory thread (refresh_disk_inventory_cache) starts here once the inventory is built.
 
   int codigo = shell.correr();
   lib::set_event_emitter(nullptr);

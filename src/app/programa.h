@@ -1,12 +1,23 @@
 #pragma once
 // The process entry: the run mode, and the windowed application.
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace lib {
+class Estado;
+}
 
 namespace app {
 
 int run_process(const std::vector<std::string>& argumentos);
 int run_app(const std::vector<std::string>& argumentos);
+
+// The set-up of the windowed start: migration, the data files the commands
+// need, settings and language, the identity, the requested folder and screen.
+std::unique_ptr<lib::Estado> setup_app(const std::vector<std::string>& argumentos);
+// The protected-path rule learns the shell folders and cloud roots here.
+void set_protected_path_providers();
 
 // The name of this user's single-instance channel for a data folder.
 std::string instance_channel_name(const std::string& carpeta_datos);

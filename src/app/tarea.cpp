@@ -1,8 +1,18 @@
 #include "app/tarea.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "app/avisos.h"
+#include "app/registro_app.h"
+#include "idioma/idioma.h"
+#include "plataforma/programas.h"
+#include "plataforma/tiempo.h"
+#include "win/archivos.h"
+#include "win/entorno.h"
+#include "win/errores.h"
+#include "win/proceso.h"
+#include "win/reloj.h"
 
 namespace app {
 namespace {
@@ -161,12 +171,86 @@ std::optional<std::string> set_scheduled_task(const lib::Ajustes& a, const Servi
   std::optional<std::string> error = s.escribir(archivo, utf16le_with_bom(xml));
   if (!error) {
     auto salida = s.schtasks({"/Create", "/TN", nombre, "/XML", archivo, "/F"});
-    if (!salida) error = "No se pudo ejecutar schtasks.exe.";
-    else if (salida->codigo != 0) error = recortar(salida->errores);
+    if (!salida)
+      error = idioma::pick_language_text("No se pudo ejecutar schtasks.exe.", "Couldn't run schtasks.exe.");
+    else if (salida->fallo)
+      error = *salida->fallo;
+    else if (salida->codigo != 0)
+      error = recortar(salida->errores);
   }
   s.borrar_archivo(archivo);
   s.borrar_carpeta(carpeta);
   return error;
 }
+
+SalidaHerramienta run_tool_capturing_errors(std::string_view herramienta, const std::vector<std::string>& argumentos,
+                                            std::uint64_t limite) {
+  SalidaHerramienta r;
+  win::InicioProceso inicio;
+  inicio.programa = plataforma::system_tool_path(herramienta);
+  inicio.argumentos = argumentos;
+  inicio.salida = win::Manejador::nulo;
+  inicio.errores = win::Manejador::tuberia;
+  auto p = win::Proceso::CreateProcessW(inicio);
+  if (!p) {
+    r.fallo = win::format_os_error(p.error());
+    return r;
+  }
+  // The error output is read beside the wait, so a tool that writes much never blocks on a full pipe.
+  std::string errores;
+  std::optional<win::Tuberia> tubo = p->take_stderr();
+  std::thread lector([&] {
+    if (!tubo) return;
+    if (auto t = tubo->read_to_end()) errores = std::move(*t);
+  });
+  const std::uint64_t ms = limite * 1000;
+  if (p->WaitForSingleObject(static_cast<win::DWORD>(ms)) != win::WAIT_OBJECT_0) {
+    p->TerminateProcess(1);
+    p->WaitForSingleObject();
+    r.fallo = idioma::fill_text_placeholders("{programa} no terminó en {segundos} segundos y se lo detuvo.",
+                                             "{programa} didn't finish within {segundos} seconds and was stopped.",
+                                             {{"programa", std::string(herramienta)},
+                                              {"segundos", std::to_string(limite)}});
+  }
+  lector.join();
+  auto codigo = p->GetExitCodeProcess();
+  r.codigo = codigo ? *codigo : 1;
+  r.errores = win::utf8_lossy(errores);
+  return r;
+}
+
+ServiciosTarea real_task_services() {
+  ServiciosTarea s;
+  s.schtasks = [](const std::vector<std::string>& a) -> std::optional<SalidaHerramienta> {
+    return run_tool_capturing_errors("schtasks.exe", a, LIMITE_SCHTASKS_SEGUNDOS);
+  };
+  s.ahora = [] {
+    win::SYSTEMTIME t = win::GetLocalTime();
+    return FechaHora{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute};
+  };
+  s.programa = [] { return helper_executable_path(); };
+  s.temporal = [] {
+    std::string t = win::GetTempPathW();
+    while (t.size() > 3 && t.back() == '\\') t.pop_back();
+    return t;
+  };
+  s.id_nuevo = [] { return plataforma::new_random_id(); };
+  s.crear_carpeta = [](const std::string& c) -> std::optional<std::string> {
+    if (auto e = win::CreateDirectoryW(c)) return win::format_os_error(e);
+    return std::nullopt;
+  };
+  s.escribir = [](const std::string& r, const std::string& b) -> std::optional<std::string> {
+    auto f = win::Archivo::CreateFileW(r, win::GENERIC_WRITE, win::CREATE_NEW);
+    if (!f) return win::format_os_error(f.error());
+    if (auto e = f->write_all(b)) return win::format_os_error(e);
+    if (auto e = f->close()) return win::format_os_error(e);
+    return std::nullopt;
+  };
+  s.borrar_archivo = [](const std::string& r) { win::DeleteFileW(r); };
+  s.borrar_carpeta = [](const std::string& c) { win::RemoveDirectoryW(c); };
+  return s;
+}
+
+std::optional<std::string> set_scheduled_task(const lib::Ajustes& a) { return set_scheduled_task(a, real_task_services()); }
 
 }  // namespace app

@@ -29,8 +29,17 @@ std::string utf16le_with_bom(std::string_view utf8);
 // What running one tool gave: nothing when it could not be started.
 struct SalidaHerramienta {
   std::uint32_t codigo = 0;
-  std::string errores;
+  std::string errores;                // its error output, as UTF-8
+  std::optional<std::string> fallo;   // set when it could not start or ran past its limit
 };
+
+// A tool that never ends must not hold the settings screen (or the start) for ever.
+inline constexpr std::uint64_t LIMITE_SCHTASKS_SEGUNDOS = 60;
+
+// Runs a Windows tool (resolved under the Windows folder) without a window,
+// its error output captured, ended past the limit.
+SalidaHerramienta run_tool_capturing_errors(std::string_view herramienta, const std::vector<std::string>& argumentos,
+                                            std::uint64_t limite_segundos);
 struct ServiciosTarea {
   // Runs schtasks.exe with these arguments (with a time limit).
   std::function<std::optional<SalidaHerramienta>(const std::vector<std::string>&)> schtasks;
@@ -45,7 +54,12 @@ struct ServiciosTarea {
   std::function<void(const std::string&)> borrar_carpeta;
 };
 
+// The services of this machine: schtasks.exe through the process runner,
+// the local clock, the temporary folder, the layer's files.
+ServiciosTarea real_task_services();
+
 // Nothing on success, else the error text.
 std::optional<std::string> set_scheduled_task(const lib::Ajustes& ajustes, const ServiciosTarea& s);
+std::optional<std::string> set_scheduled_task(const lib::Ajustes& ajustes);
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "win/reloj.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -43,5 +45,12 @@ Monotono::time_point monotono() { return mono().leer(); }
 
 void set_wall_clock_for_test(std::function<Reloj::time_point()> reloj) { pared().poner(std::move(reloj)); }
 void set_monotonic_clock_for_test(std::function<Monotono::time_point()> reloj) { mono().poner(std::move(reloj)); }
+
+SYSTEMTIME GetLocalTime() {
+  const time_t t = Reloj::to_time_t(ahora());
+  struct tm l {};
+  localtime_r(&t, &l);
+  return {l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec};
+}
 
 }  // namespace win

@@ -16,4 +16,10 @@ Monotono::time_point monotono();  // QueryPerformanceCounter
 void set_wall_clock_for_test(std::function<Reloj::time_point()> reloj);
 void set_monotonic_clock_for_test(std::function<Monotono::time_point()> reloj);
 
+// GetLocalTime: the wall clock above in the host's local time zone (TZ).
+struct SYSTEMTIME {
+  int wYear, wMonth, wDay, wHour, wMinute, wSecond;
+};
+SYSTEMTIME GetLocalTime();
+
 }  // namespace win

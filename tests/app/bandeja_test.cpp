@@ -33,7 +33,6 @@ struct Montaje : ::testing::Test {
     estado = std::make_unique<lib::Estado>(carpeta);
     esc = std::make_unique<Escritorio>(shell);
     esc->estado = estado.get();
-    esc->esperar_un_segundo = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     esc->conectar();
   }
   void TearDown() override {
@@ -103,7 +102,6 @@ TEST_F(Montaje, ConBandejaCerrarOcultaYAvisaUnaSolaVezEntreArranques) {
   Escritorio e2(s2);
   e2.estado = &otro;
   e2.conectar();
-  e2.esperar_un_segundo = [] {};
   e2.leer_discos = [] { return std::vector<DiscoBandeja>{}; };
   e2.apply_tray_setting(true);
   s2.pedir_cierre();
@@ -169,9 +167,13 @@ TEST_F(Montaje, ElRefrescoPoneLasLineasYApagarQuitaElIcono) {
     return std::vector<DiscoBandeja>{{"C:", "C:\\", "fijo", 8ULL << 30, 2ULL << 30}};
   };
   esc->apply_tray_setting(true);
-  for (int i = 0; i < 2000 && (*shell.menu_bandeja())[2].id != "disco0"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  esc->esperar_lecturas(1);
   EXPECT_EQ((*shell.menu_bandeja())[2].texto, "C: 2 GB libres de 8 GB");
+  // The next reading comes at the end of the wait, never before.
+  EXPECT_EQ(lecturas, 1);
+  esc->refresh_tray_now();
+  esc->esperar_lecturas(2);
+  EXPECT_EQ(lecturas, 2);
   // Rebuilding in another language keeps the icon.
   idioma::set_language("en");
   esc->apply_tray_setting(true);

@@ -5,7 +5,8 @@
 // Every call appends one JSON line {herramienta, argumentos[, script]} to the
 // file named by QUORVANE_HERRAMIENTAS_LOG (a host path), then answers from the
 // recorded answers in QUORVANE_RESPUESTAS (a host path to a JSON array of
-// {herramienta, contiene: [...], salida, codigo, espera_ms}): the first rule
+// {herramienta, contiene: [...], salida, errores, codigo, espera_ms}; errores goes
+// to the error output): the first rule
 // for this tool whose every `contiene` text occurs in the command wins; no
 // rule -> exit code 1 and no output. A tool that can answer from a fact of
 // this machine gets its own function in the table of main.cpp.

@@ -46,6 +46,9 @@ win::DWORD responder(Llamada& llamada) {
       const std::string salida = regla.value("salida", std::string());
       std::fwrite(salida.data(), 1, salida.size(), stdout);
       std::fflush(stdout);
+      const std::string errores = regla.value("errores", std::string());
+      std::fwrite(errores.data(), 1, errores.size(), stderr);
+      std::fflush(stderr);
       return static_cast<win::DWORD>(regla.value("codigo", 0LL));
     }
   } catch (const std::exception& e) {
