@@ -104,5 +104,7 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./src/prueba-preparacion.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // Limits, not timings: a loaded machine (parallel C++ builds) is slow.
+    testTimeout: 30_000,
   },
 });
