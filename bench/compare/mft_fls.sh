@@ -18,15 +18,18 @@ trap 'rm -rf "$trabajo"' EXIT
 img="$trabajo/v.img"
 truncate -s 4G "$img"
 mkntfs -F -q -Q -s 512 -c 4096 "$img" >/dev/null 2>&1
-mitad=$((archivos / 2))
-printf 'd\ta\nd\tb\nm\ta\t%s\t0\nm\tb\t%s\t100\n' "$mitad" "$((archivos - mitad))" > "$trabajo/m.txt"
+# Folders of 1,000 files each, half of them empty and half of 100 bytes.
+for ((i = 0; i < archivos / 1000; i++)); do
+  printf 'd\td%04d\nm\td%04d\t1000\t%d\n' "$i" "$i" "$(( (i % 2) * 100 ))"
+done > "$trabajo/m.txt"
 "$build/bin/generar_ntfs" "$img" "$trabajo/m.txt" "$trabajo/esperado.txt"
 printf '{"N": {"carpeta": "%s", "volumen": "%s", "sistema": "NTFS"}}' "$trabajo" "$img" > "$trabajo/u.json"
 export QUORVANE_UNIDADES="$trabajo/u.json"
 read -r desde largo tramos < <("$build/bin/leer_tabla" N ubicar)
 echo "MFT: desde $desde, $largo bytes, $tramos tramos"
 "$build/bin/leer_tabla" N
-hyperfine --warmup 1 --runs 3 \
+hyperfine --warmup 1 --runs 5 \
   -n "leer_tabla" "'$build/bin/leer_tabla' N" \
-  -n "dd de la MFT" "dd if='$img' of=/dev/null bs=8M iflag=skip_bytes,count_bytes skip=$desde count=$largo status=none" \
-  -n "fls -r -p" "fls -r -p '$img' > /dev/null"
+  -n "dd de la MFT" "dd if='$img' of=/dev/null bs=8M iflag=skip_bytes,count_bytes skip=$desde count=$largo status=none"
+# fls takes minutes on a million files: one run.
+hyperfine --runs 1 -n "fls -r -p" "fls -r -p '$img' > /dev/null"
