@@ -1,0 +1,120 @@
+#pragma once
+// One analysis from its first phase to its last: drives, free-space sample,
+// the size walk with the walk of known places beside it, the findings step,
+// the history record and the folder snapshot. Everything the run does shows
+// through the shared ProgressRecord; the run itself reports nothing.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corrida/lugares.h"
+#include "escaneo/discos.h"
+#include "escaneo/nube.h"
+#include "escaneo/progreso.h"
+#include "escaneo/recorrido.h"
+#include "escaneo/tipos.h"
+#include "lib/protegido.h"
+#include "lib/tipos/analisis.h"
+#include "win/reloj.h"
+
+namespace corrida {
+
+using Pospuestos = std::map<std::string, std::uint64_t>;  // path -> `hasta`
+
+// What run_analysis returns; the caller owns it.
+struct AnalysisOutcome {
+  std::optional<lib::Incremental> incremental;
+  escaneo::RootWalkResult walk;
+  std::vector<lib::Hallazgo> findings;
+  std::vector<plataforma::Disco> drives;
+  lib::Registro history_record;
+  std::vector<escaneo::LargeFileEntry> big_files;  // at most 100, notes filled
+  std::vector<std::string> unmeasured_places;
+  bool duplicates_unfinished = false;
+};
+
+// What the findings engine is handed.
+struct FindingsInput {
+  const std::vector<PlaceRuleResult>& lugares;
+  const escaneo::FindingOptions& opciones;
+  const escaneo::RootWalkResult& walk;
+  const escaneo::Reglas& reglas;
+  const std::vector<escaneo::RaizNube>& nubes;
+  const std::vector<plataforma::Disco>& discos;
+  const Pospuestos& pospuestos;
+  escaneo::ProgressRecord& progreso;
+  const std::string& huellas;  // path of huellas.txt
+};
+using FindingsStep = std::function<std::vector<lib::Hallazgo>(const FindingsInput&)>;
+
+// The findings engine plugs itself in here; until then no findings are made.
+void set_findings_step(FindingsStep paso);
+std::vector<lib::Hallazgo> build_findings(const FindingsInput& entrada);
+
+// What the table phase is handed; it answers the tables by "c:" key and may
+// enter "cambios"/"tabla" itself. Not plugged in: the run reads no tables.
+struct TablePhaseInput {
+  const std::vector<std::string>& raices;
+  escaneo::ProgressRecord& progreso;
+  const std::string& carpeta_datos;
+};
+using TablePhase =
+    std::function<std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>>(const TablePhaseInput&)>;
+void set_table_phase(TablePhase fase);
+
+// Seams for tests; the defaults are the real ones.
+struct RunOptions {
+  escaneo::WalkOptions walk;
+  std::function<std::vector<plataforma::Disco>()> list_drives;  // empty: escaneo::list_drives + media
+  std::function<std::vector<escaneo::RaizNube>()> cloud_roots;  // empty: escaneo::find_cloud_roots
+  std::function<void(std::chrono::milliseconds)> sleep;          // empty: this thread sleeps
+  std::chrono::seconds places_grace{20};
+};
+
+// Analyses running now in this process (rule installs refuse while above 0).
+std::uint64_t running_analyses();
+
+// The whole run. Only an unexpected failure (a failed walk, exhausted memory)
+// leaves it, as an exception; every other failing step is passed over.
+AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::vector<std::string>& excluidas,
+                             const escaneo::Reglas& reglas, const escaneo::FindingOptions& opciones,
+                             escaneo::ProgressRecord& progreso, const Pospuestos& pospuestos,
+                             const std::string& carpeta_datos,
+                             lib::Protegido<std::vector<lib::Registro>>& guardados,
+                             std::uint64_t excluidas_cantidad, win::Monotono::time_point inicio, bool tablas,
+                             const RunOptions& opciones_corrida = {});
+
+// The summary of a finished run (nothing is read or changed).
+lib::Resumen build_summary(const AnalysisOutcome& resultado, const std::vector<std::string>& raices);
+
+// An analysis without a window (terminal mode, --prueba): drives, the size
+// walk, the walk of known places (no excluded paths) and the findings step;
+// no free-space sample, no history, no snapshot, no last-analysis files, no
+// events. `progreso` may be null: the run then makes its own record.
+struct WindowlessRequest {
+  std::vector<std::string> raices;
+  std::vector<std::string> excluidas;  // any form: lower-cased and given one "\" here
+  escaneo::Reglas reglas;
+  escaneo::FindingOptions opciones;
+  Pospuestos pospuestos;
+  std::string carpeta_datos;  // where huellas.txt lies
+};
+struct WindowlessResult {
+  AnalysisOutcome outcome;  // history_record has id 0 and only the counts
+  lib::Resumen resumen;
+};
+WindowlessResult run_windowless_analysis(const WindowlessRequest& pedido,
+                                         std::shared_ptr<escaneo::ProgressRecord> progreso = nullptr,
+                                         const RunOptions& opciones_corrida = {});
+
+// Excluded path in the run's form: lower case, exactly one trailing "\".
+std::string excluded_key(std::string_view ruta);
+// Root in the places walk's form ("C:" -> "c:\", "" -> "\").
+std::string places_root(std::string_view raiz);
+
+}  // namespace corrida

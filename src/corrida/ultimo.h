@@ -1,0 +1,29 @@
+#pragma once
+// The last analysis as two files in `ultimo`: arbol.bin (the tree reduced to
+// folders of at least 1 MiB) and resumen.json; and the one rule that turns a
+// tree node into its full path.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "escaneo/tipos.h"
+#include "lib/tipos/analisis.h"
+
+namespace corrida {
+
+// (arbol.bin, resumen.json) bytes; nothing when the summary cannot be written.
+std::optional<std::pair<std::string, std::string>> build_tree_file(const lib::Resumen& resumen,
+                                                                   const std::vector<escaneo::FolderTreeNode>& arbol,
+                                                                   const std::vector<std::uint32_t>& raices);
+std::string tree_file_bytes(const std::vector<escaneo::FolderTreeNode>& arbol, const std::vector<std::uint32_t>& raices);
+
+// Writes ultimo\arbol.bin, then (only if that worked) ultimo\resumen.json;
+// failures are not reported.
+void save_last_analysis(const std::string& carpeta_datos, const std::string& arbol, const std::string& resumen);
+
+// The id must belong to the tree.
+std::string node_path(const std::vector<escaneo::FolderTreeNode>& arbol, std::uint32_t id);
+
+}  // namespace corrida
