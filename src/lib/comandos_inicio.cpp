@@ -1,0 +1,104 @@
+#include "lib/comandos_inicio.h"
+
+#include <algorithm>
+
+#include "lib/carpeta_datos.h"
+#include "lib/estado.h"
+#include "plataforma/rutas_protegidas.h"
+#include "win/archivos.h"
+#include "win/proceso.h"
+
+namespace lib {
+
+using comandos::Respuesta;
+using nlohmann::ordered_json;
+
+namespace {
+
+bool es_carpeta_real(const win::WIN32_FIND_DATAW& d) {
+  return (d.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) && !(d.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool tiene_subcarpeta(const std::string& ruta) {
+  auto h = win::FindFirstFileExW(ruta);
+  if (!h) return false;
+  win::WIN32_FIND_DATAW d;
+  while (h->FindNextFileW(d))
+    if (es_carpeta_real(d)) return true;
+  return false;
+}
+
+}  // namespace
+
+Respuesta inicio(Estado& estado, const ServiciosInicio& s) {
+  std::vector<plataforma::Disco> discos = s.list_drives();
+  s.record_free_space_history(estado.carpeta_datos, discos);
+  s.fill_drive_media(discos);
+  ordered_json r;
+  r["discos"] = ordered_json::array();
+  for (const auto& d : discos) r["discos"].push_back(d);
+  r["nubes"] = ordered_json::array();
+  for (const auto& n : s.find_cloud_roots())
+    r["nubes"].push_back({{"ruta", n.ruta}, {"nombre", n.nombre}, {"tipo", n.es_onedrive ? "onedrive" : "otra"}});
+  return Respuesta::exito(std::move(r));
+}
+
+std::vector<Subcarpeta> list_subfolders(std::string_view ruta, const TamanosHijas& tamanos) {
+  std::vector<Subcarpeta> lista;
+  std::vector<std::string> minusculas;
+  auto h = win::FindFirstFileExW(ruta);
+  if (!h) return lista;
+  win::WIN32_FIND_DATAW d;
+  while (h->FindNextFileW(d)) {
+    if (!es_carpeta_real(d)) continue;
+    const std::string nombre = win::utf8_lossy(d.cFileName);
+    std::string clave = plataforma::to_lower_unicode(nombre);
+    if (clave == "system volume information" || clave == "$recycle.bin") continue;
+    Subcarpeta s;
+    s.ruta = join_path(ruta, d.cFileName);
+    s.tiene_hijas = tiene_subcarpeta(s.ruta);
+    s.ruta = win::utf8_lossy(s.ruta);
+    s.nombre = nombre;
+    s.oculta = d.dwFileAttributes & (win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM);
+    lista.push_back(std::move(s));
+    minusculas.push_back(std::move(clave));
+  }
+  if (auto mapa = tamanos ? tamanos(ruta) : std::nullopt) {
+    for (std::size_t i = 0; i < lista.size(); ++i)
+      if (auto it = mapa->find(minusculas[i]); it != mapa->end()) lista[i].tam = it->second;
+  }
+  std::vector<std::size_t> orden(lista.size());
+  for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
+  std::sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t b) {
+    if (lista[a].oculta != lista[b].oculta) return !lista[a].oculta;
+    const auto ta = lista[a].tam.value_or(0), tb = lista[b].tam.value_or(0);
+    if (ta != tb) return ta > tb;
+    return minusculas[a] < minusculas[b];
+  });
+  std::vector<Subcarpeta> ordenada;
+  ordenada.reserve(lista.size());
+  for (auto i : orden) ordenada.push_back(std::move(lista[i]));
+  return ordenada;
+}
+
+std::optional<std::map<std::string, std::uint64_t>> held_child_sizes(Estado& estado, std::string_view) {
+  auto resultado = estado.resultado.lock();
+  // The held record carries no tree yet, so no folder of it can be found.
+  return std::nullopt;
+}
+
+Respuesta subcarpetas(Estado& estado, std::string_view ruta) {
+  ordered_json r = ordered_json::array();
+  for (const auto& s : list_subfolders(ruta, [&](std::string_view c) { return held_child_sizes(estado, c); })) {
+    ordered_json j;
+    j["nombre"] = s.nombre;
+    j["ruta"] = s.ruta;
+    j["tam"] = s.tam ? ordered_json(*s.tam) : ordered_json(nullptr);
+    j["oculta"] = s.oculta;
+    j["tiene_hijas"] = s.tiene_hijas;
+    r.push_back(std::move(j));
+  }
+  return Respuesta::exito(std::move(r));
+}
+
+}  // namespace lib
