@@ -3,6 +3,16 @@ import { t } from "../textos/idioma";
 import { Dialogo } from "../marco/Dialogo";
 import { DIRECCION_WEB, ENTRADAS_APOYO, HECHA_POR, NOMBRE_SITIO, abrir_direccion } from "../config";
 
+function AccionCerrar({ cerrar }: { cerrar: () => void }) {
+  return (
+    <div className="modal-acciones">
+      <button type="button" className="boton prim" data-principal onClick={cerrar}>
+        {t("Cerrar")}
+      </button>
+    </div>
+  );
+}
+
 export function AboutDialog({ version, cerrar }: { version: string | null; cerrar: () => void }) {
   return (
     <Dialogo etiqueta={t("Acerca de Quorvane")} cerrar={cerrar} clase="acerca">
@@ -25,11 +35,7 @@ export function AboutDialog({ version, cerrar }: { version: string | null; cerra
         <dt>{t("Componentes")}</dt>
         <dd>Quorvane web shell · React (MIT) · Geist (OFL)</dd>
       </dl>
-      <div className="modal-acciones">
-        <button type="button" className="boton prim" data-principal onClick={cerrar}>
-          {t("Cerrar")}
-        </button>
-      </div>
+      <AccionCerrar cerrar={cerrar} />
     </Dialogo>
   );
 }
@@ -85,11 +91,7 @@ export function SupportDialog({ cerrar }: { cerrar: () => void }) {
           ),
         )}
       </ul>
-      <div className="modal-acciones">
-        <button type="button" className="boton prim" data-principal onClick={cerrar}>
-          {t("Cerrar")}
-        </button>
-      </div>
+      <AccionCerrar cerrar={cerrar} />
     </Dialogo>
   );
 }

@@ -1,0 +1,18 @@
+#pragma once
+// The built web interface compiled into the program, each file compressed
+// with Brotli. A build made without the interface (no Node.js or no
+// ui/node_modules at configure time) holds no files.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace interfaz {
+
+// The file at this path below the interface's root ("index.html",
+// "assets/x.js"), decompressed; nothing when it is not there.
+std::optional<std::string> leer_recurso(std::string_view ruta);
+
+// Whether this build carries the interface.
+bool hay_interfaz();
+
+}  // namespace interfaz
