@@ -21,9 +21,9 @@ struct VolumeTableRecord {
   std::string name;               // UTF-8
   std::uint64_t size = 0;         // unnamed data stream; 0 for a directory
   std::uint64_t allocated = 0;    // that stream plus WofCompressedData; 0 for a directory
-  std::uint32_t attributes = 0;   // Windows bits; a directory always has 0x10
   std::uint64_t modified = 0;     // Unix seconds
   std::uint64_t created = 0;
+  std::uint32_t attributes = 0;   // Windows bits; a directory always has 0x10 (packed with the flags)
   bool directory = false;
   bool extra_link = false;        // a further (parent, name) of the same file record
   // A junction, symbolic link or mount point (reparse tag with the
