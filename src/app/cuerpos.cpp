@@ -2,10 +2,12 @@
 
 #include "app/bandeja.h"
 #include "app/enlaces.h"
+#include "corrida/hilo.h"
 #include "lib/ajustes_comandos.h"
 #include "lib/carpeta_datos.h"
 #include "lib/estado.h"
 #include "lib/operaciones.h"
+#include "reglas/para_recorrido.h"
 
 namespace app {
 
@@ -32,6 +34,10 @@ void plug_command_bodies(comandos::Despachador& d, lib::Estado& e, Escritorio& e
   d.poner_cuerpo("carpeta_pedida", [&e](const Argumentos&) { return Respuesta::exito(opcional(e.carpeta_solicitada.take())); });
   d.poner_cuerpo("de_la_tienda", [](const Argumentos&) { return Respuesta::exito(lib::store_package_identity().has_value()); });
   d.poner_cuerpo("anclada_en_barra", [](const Argumentos&) { return Respuesta::exito(anclada_en_barra()); });
+  // Analysis run
+  d.poner_cuerpo("analizar", [&e](const Argumentos& a) { auto r = reglas::rules_for_analysis(a.textos("apagados"), e.ajustes.lock()->repetidos_mb); return corrida::start_analysis(e, {a.textos("raices"), a.textos("excluidas"), std::move(r.reglas), r.opciones, a.booleano_opcional("completo").value_or(false)}); });
+  d.poner_cuerpo("cancelar", [&e](const Argumentos&) { return corrida::cancel_analysis(e); });
+  d.poner_cuerpo("ver_resultados_ya", [&e](const Argumentos&) { return corrida::see_results_now(e); });
   // Bodies of later subsystems go here, one line each:
   //   d.poner_cuerpo("hijos", [&e](const Argumentos& a) { return resultados::hijos(e, a.u32("id")); });
 }

@@ -15,6 +15,7 @@
 #include "app/registro_app.h"
 #include "app/tarea.h"
 #include "app/web_shell.h"
+#include "corrida/historia.h"
 #include "idioma/idioma.h"
 #include "interfaz/interfaz.h"
 #include "lib/ajustes.h"
@@ -151,7 +152,7 @@ std::unique_ptr<lib::Estado> setup_app(const std::vector<std::string>& argumento
   auto estado = std::make_unique<lib::Estado>(carpeta);
   estado->set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));
   estado->descartes.set(lib::load_dismissed_suggestions(lib::join_path(carpeta, lib::ARCHIVO_DESCARTES)));
-  // analisis.json: read_analysis_history of the analysis run goes here once it is built.
+  estado->analisis_guardados.set(corrida::read_analysis_history(lib::join_path(carpeta, "analisis.json")));
   estado->ajustes.set(lib::load_settings_and_policy(carpeta));
   idioma::set_language(estado->ajustes.copy().idioma);
   register_app_identity(carpeta);

@@ -97,7 +97,7 @@ TEST(TareaProgramada, AltaBajaYFallos) {
   std::vector<std::vector<std::string>> llamadas;
   std::map<std::string, std::string> archivos;
   std::vector<std::string> carpetas;
-  std::optional<SalidaHerramienta> respuesta = SalidaHerramienta{0, ""};
+  std::optional<SalidaHerramienta> respuesta = SalidaHerramienta{0, "", std::nullopt};
   ServiciosTarea s;
   s.schtasks = [&](const std::vector<std::string>& a) {
     llamadas.push_back(a);
@@ -132,7 +132,7 @@ TEST(TareaProgramada, AltaBajaYFallos) {
   EXPECT_TRUE(archivos.empty());
   EXPECT_TRUE(carpetas.empty());
 
-  respuesta = SalidaHerramienta{1, "  ERROR: la definición no vale.\r\n"};
+  respuesta = SalidaHerramienta{1, "  ERROR: la definición no vale.\r\n", std::nullopt};
   EXPECT_EQ(set_scheduled_task(a, s), "ERROR: la definición no vale.");
   EXPECT_TRUE(archivos.empty());
   respuesta = std::nullopt;  // the tool could not run (or ran past its limit)

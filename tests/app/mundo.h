@@ -1,0 +1,115 @@
+#pragma once
+// A private world for one test: a temporary folder holding APPDATA, TEMP,
+// the registry file, the tools' log and their recorded answers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "idioma/idioma.h"
+#include "lib/carpeta_datos.h"
+#include "win/entorno.h"
+#include "win/proceso.h"
+#include "win/registro.h"
+#include "win/rutas.h"
+
+namespace prueba {
+
+namespace fs = std::filesystem;
+
+class Mundo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string plantilla = (fs::temp_directory_path() / "qv-app-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
+    raiz = plantilla;
+    fs::create_directories(raiz / "appdata");
+    fs::create_directories(raiz / "temp");
+    poner("APPDATA", win_de(raiz / "appdata"));
+    poner("TEMP", win_de(raiz / "temp"));
+    poner("TMP", win_de(raiz / "temp"));
+    poner("QUORVANE_REGISTRO", (raiz / "registro.json").string());
+    poner("QUORVANE_HERRAMIENTAS_LOG", (raiz / "herramientas.log").string());
+    poner("QUORVANE_RESPUESTAS", (raiz / "respuestas.json").string());
+    respuestas(nlohmann::json::array());
+    lib::reset_data_folder_for_test();
+    idioma::set_language("es");
+  }
+  void TearDown() override {
+    for (const auto& v : puestas_) win::SetEnvironmentVariableW(v, std::nullopt);
+    lib::set_store_identity_provider({});
+    lib::reset_data_folder_for_test();
+    idioma::set_language("es");
+    fs::remove_all(raiz);
+  }
+
+  void poner(const std::string& nombre, const std::string& valor) {
+    win::SetEnvironmentVariableW(nombre, valor);
+    puestas_.push_back(nombre);
+  }
+  static std::string win_de(const fs::path& p) { return *win::windows_path(p.string()); }
+  std::string datos() const { return win_de(raiz / "appdata" / "com.quorvane.app"); }
+  fs::path datos_host() const { return raiz / "appdata" / "com.quorvane.app"; }
+
+  void respuestas(const nlohmann::json& reglas) { std::ofstream(raiz / "respuestas.json") << reglas.dump(); }
+  // The tools' command lines, one list of arguments per call.
+  std::vector<std::vector<std::string>> llamadas(const std::string& herramienta = "schtasks.exe") const {
+    std::vector<std::vector<std::string>> r;
+    std::ifstream f(raiz / "herramientas.log");
+    for (std::string l; std::getline(f, l);) {
+      auto j = nlohmann::json::parse(l);
+      if (j["herramienta"] == herramienta) r.push_back(j["argumentos"].get<std::vector<std::string>>());
+    }
+    return r;
+  }
+
+  // Every value under HKEY_CURRENT_USER: "key path|value name" -> its text.
+  static std::map<std::string, std::string> registro() {
+    std::map<std::string, std::string> r;
+    volcar(win::HKEY_CURRENT_USER, "", r);
+    return r;
+  }
+  static void escribir(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  static std::string leer(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+  fs::path raiz;
+
+ private:
+  static void volcar(const win::HKEY& k, const std::string& ruta, std::map<std::string, std::string>& r) {
+    for (win::DWORD i = 0;; ++i) {
+      auto n = win::RegEnumValueW(k, i);
+      if (!n) break;
+      auto v = win::RegQueryValueExW(k, *n);
+      std::string texto = v ? v->datos : "?";
+      if (v && v->tipo == win::REG_SZ) {
+        std::u16string u(reinterpret_cast<const char16_t*>(texto.data()), texto.size() / 2);
+        if (!u.empty() && u.back() == 0) u.pop_back();
+        texto = win::WideCharToMultiByte(u);
+      } else {
+        texto = "tipo " + std::to_string(v ? v->tipo : 0);
+      }
+      r[ruta + "|" + *n] = texto;
+    }
+    for (win::DWORD i = 0;; ++i) {
+      auto n = win::RegEnumKeyExW(k, i);
+      if (!n) break;
+      auto h = win::RegOpenKeyExW(k, *n, win::KEY_READ);
+      if (h) volcar(*h, ruta.empty() ? *n : ruta + "\\" + *n, r);
+    }
+  }
+  std::vector<std::string> puestas_;
+};
+
+}  // namespace prueba

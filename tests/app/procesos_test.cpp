@@ -1,0 +1,169 @@
+// The built program as real processes: the run mode each first argument
+// chooses (seen in the trace and the exit code) and a second launch handed
+// to the running window.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include <re2/re2.h>
+
+#include "mundo.h"
+
+namespace fs = std::filesystem;
+using V = std::vector<std::string>;
+
+namespace {
+
+// One started copy of the program, its output and error output read back.
+class Copia {
+ public:
+  explicit Copia(const V& argumentos) {
+    win::InicioProceso i;
+    i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/quorvane");
+    i.argumentos = argumentos;
+    i.errores = win::Manejador::tuberia;
+    i.entorno = {{"QUORVANE_TRAZA", "1"}, {"QUORVANE_NAVEGADOR", "ninguno"}};
+    auto p = win::Proceso::CreateProcessW(i);
+    EXPECT_TRUE(p) << p.error();
+    if (!p) return;
+    proceso_ = *p;
+    salida_ = proceso_->take_stdout();
+    auto e = proceso_->take_stderr();
+    lector_ = std::thread([this, t = std::move(e)]() mutable {
+      if (t)
+        if (auto r = t->read_to_end()) errores_ = *r;
+    });
+  }
+  ~Copia() {
+    if (proceso_ && proceso_->WaitForSingleObject(0) != win::WAIT_OBJECT_0) proceso_->TerminateProcess(9);
+    if (lector_.joinable()) lector_.join();
+  }
+
+  // One line of its output; empty at its end.
+  std::string linea() {
+    std::string r;
+    char c;
+    while (salida_ && salida_->ReadFile(&c, 1).valor_o(0) == 1 && c != '\n') r += c;
+    return r;
+  }
+  // The exit code; a copy still running after a minute is ended and fails the test.
+  int fin() {
+    if (!proceso_) return -1;
+    if (proceso_->WaitForSingleObject(60000) != win::WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the copy did not end";
+      proceso_->TerminateProcess(9);
+    }
+    if (lector_.joinable()) lector_.join();
+    return static_cast<int>(proceso_->GetExitCodeProcess().valor_o(999));
+  }
+  const std::string& errores() const { return errores_; }
+
+ private:
+  std::optional<win::Proceso> proceso_;
+  std::optional<win::Tuberia> salida_;
+  std::thread lector_;
+  std::string errores_;
+};
+
+struct Direccion {
+  int puerto = 0;
+  std::string token;
+};
+Direccion leer_direccion(const std::string& url) {
+  Direccion d;
+  EXPECT_TRUE(RE2::FullMatch(url, R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]+))", &d.puerto, &d.token)) << url;
+  return d;
+}
+
+int cerrar_igual(const Direccion& d) {
+  httplib::Client c("127.0.0.1", d.puerto);
+  auto r = c.Post("/ipc/cerrar_igual", {{"X-Quorvane-Token", d.token}}, "{}", "application/json");
+  return r ? r->status : -1;
+}
+
+struct Procesos : prueba::Mundo {};
+
+}  // namespace
+
+TEST_F(Procesos, CadaFilaDeLaTablaEligeSuModo) {
+  const std::string salida = win_de(raiz / "salida.json");
+  fs::create_directories(raiz / "analizar");
+  const std::string carpeta = win_de(raiz / "analizar");
+  struct Caso {
+    V args;
+    const char* modo;
+    int codigo;  // -1: a window, ended through cerrar_igual
+  };
+  const Caso casos[] = {
+      {{}, "ventana", -1},
+      {{"Analizar"}, "ventana", -1},
+      {{"--analizar"}, "ventana", -1},
+      {{"--mft", "tubo"}, "ventana", -1},
+      {{"--salud"}, "ventana", -1},
+      {{"--superficie", "1", "tubo", "0"}, "ventana", -1},
+      {{"--mft", "tubo", "C"}, "mft", 2},
+      {{"--superficie", "1", "tubo", "x", "100"}, "superficie", 0},  // a bad number ends at once
+      {{"--superficie", "1", "tubo", "0", "100"}, "superficie", 2},
+      {{"--probar-aviso", "de", "mas"}, "probar-aviso", 0},
+      {{"--segundo-plano"}, "segundo-plano", 2},
+      {{"--salud", salida}, "salud", 2},
+      {{"--prueba", salida, carpeta}, "prueba", 0},
+      {{"-V"}, "terminal", 0},
+  };
+  for (const auto& c : casos) {
+    const std::string nombre = c.args.empty() ? "(nada)" : c.args[0];
+    Copia q(c.args);
+    int codigo;
+    if (c.codigo == -1) {
+      Direccion d = leer_direccion(q.linea());
+      EXPECT_EQ(cerrar_igual(d), 200) << nombre;
+      codigo = q.fin();
+      EXPECT_EQ(codigo, 0) << nombre;
+    } else {
+      codigo = q.fin();
+      EXPECT_EQ(codigo, c.codigo) << nombre << "\n" << q.errores();
+    }
+    EXPECT_NE(q.errores().find(std::string("modo: ") + c.modo + "\n"), std::string::npos) << nombre << "\n" << q.errores();
+  }
+  // The notification test registered the identity of this copy.
+  EXPECT_EQ(registro()["Software\\Classes\\AppUserModelId\\com.quorvane.app|DisplayName"], "Quorvane");
+}
+
+TEST_F(Procesos, UnaSegundaCopiaEntregaSusArgumentosALaPrimera) {
+  Copia primera({});
+  Direccion d = leer_direccion(primera.linea());
+
+  std::string recibido;
+  std::mutex m;
+  std::condition_variable cv;
+  bool conectado = false;
+  std::thread lector([&] {
+    httplib::Client c("127.0.0.1", d.puerto);
+    c.set_read_timeout(60, 0);
+    c.Get(("/eventos?t=" + d.token).c_str(), [&](const char* datos, size_t n) {
+      std::lock_guard l(m);
+      recibido.append(datos, n);
+      conectado = true;
+      cv.notify_all();
+      return recibido.find("\"discos\"\n\n") == std::string::npos;
+    });
+  });
+  {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return conectado; });  // ": conectado" arrives once the stream is registered
+  }
+
+  for (const V& args : {V{"--analizar", "D:"}, V{"quorvane://abrir/DISCOS/"}}) {
+    Copia segunda(args);
+    EXPECT_EQ(segunda.fin(), 0);
+    EXPECT_NE(segunda.errores().find("instancia: entregado a la copia abierta"), std::string::npos) << segunda.errores();
+  }
+  lector.join();
+  EXPECT_NE(recibido.find("event: analizar-carpeta\ndata: \"D:\\\\\"\n\n"), std::string::npos) << recibido;
+  EXPECT_LT(recibido.find("analizar-carpeta"), recibido.find("event: abrir-pantalla\ndata: \"discos\"\n\n"));
+
+  EXPECT_EQ(cerrar_igual(d), 200);
+  EXPECT_EQ(primera.fin(), 0);
+}
