@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/avisos.h"
+#include "idioma/idioma.h"
 #include "app/tarea.h"
 
 using namespace app;
@@ -51,6 +52,15 @@ TEST(DocumentoDeAviso, EscapadoYTextoExacto) {
 
   EXPECT_EQ(toast_identity(std::nullopt), "com.quorvane.app");
   EXPECT_EQ(toast_identity(std::string("Quorvane.Q_abc")), "Quorvane.Q_abc!Quorvane");
+}
+
+TEST(DocumentoDeAviso, ElAvisoDePruebaIgualAlArchivoDeReferencia) {
+  idioma::set_language("es");
+  std::ifstream f(std::string(QUORVANE_SOURCE_DIR) + "/tests/app/datos/aviso-prueba.xml", std::ios::binary);
+  const std::string esperado((std::istreambuf_iterator<char>(f)), {});
+  const std::string x = toast_xml(test_notification_request());
+  EXPECT_EQ(x, esperado);
+  EXPECT_TRUE(xml_valido(x, "aviso"));
 }
 
 TEST(TareaProgramada, HoraYFechaDeInicio) {
