@@ -1,0 +1,82 @@
+#include "win/carpeta_actual.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "win/rutas.h"
+
+namespace win {
+namespace {
+
+bool es_letra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool separador(char c) { return c == '\\' || c == '/'; }
+
+// "C:" + the components after resolving "." and "..", never above the root.
+std::string ordenar(std::string_view unidad, std::string_view resto) {
+  std::vector<std::string_view> partes;
+  bool barra_final = !resto.empty() && separador(resto.back());
+  std::size_t i = 0;
+  while (i < resto.size()) {
+    while (i < resto.size() && separador(resto[i])) ++i;
+    std::size_t j = i;
+    while (j < resto.size() && !separador(resto[j])) ++j;
+    std::string_view c = resto.substr(i, j - i);
+    if (c == "..") {
+      if (!partes.empty()) partes.pop_back();
+    } else if (!c.empty() && c != ".") {
+      partes.push_back(c);
+    }
+    i = j;
+  }
+  std::string r(unidad);
+  r += '\\';
+  for (std::size_t k = 0; k < partes.size(); ++k) {
+    if (k) r += '\\';
+    r += partes[k];
+  }
+  if (barra_final && !partes.empty()) r += '\\';
+  return r;
+}
+
+}  // namespace
+
+Resultado<std::string> GetCurrentDirectoryW() {
+  std::unique_ptr<char, decltype(&std::free)> host(getcwd(nullptr, 0), &std::free);
+  if (!host) return Resultado<std::string>::fallo(error_from_errno(errno));
+  auto w = windows_path(host.get());
+  if (!w) return Resultado<std::string>::fallo(ERROR_PATH_NOT_FOUND);
+  return *w;
+}
+
+std::string full_path_from(std::string_view ruta, std::string_view actual) {
+  if (ruta.size() >= 2 && separador(ruta[0]) && separador(ruta[1])) return std::string(ruta);
+  if (ruta.size() >= 2 && es_letra(ruta[0]) && ruta[1] == ':') {
+    std::string unidad{static_cast<char>(ruta[0] & ~0x20), ':'};
+    std::string_view resto = ruta.substr(2);
+    if (!resto.empty() && separador(resto[0])) return ordenar(unidad, resto);
+    // "D:x": relative to the drive's current folder, which is its root here
+    // unless it is the current folder's own drive.
+    if (actual.size() >= 2 && (actual[0] & ~0x20) == unidad[0] && actual[1] == ':')
+      return ordenar(unidad, std::string(actual.substr(2)) + "\\" + std::string(resto));
+    return ordenar(unidad, resto);
+  }
+  std::string_view unidad = actual.substr(0, 2);
+  if (!ruta.empty() && separador(ruta[0])) return ordenar(unidad, ruta);
+  return ordenar(unidad, std::string(actual.substr(2)) + "\\" + std::string(ruta));
+}
+
+Resultado<std::string> GetFullPathNameW(std::string_view ruta) {
+  if (ruta.empty()) return Resultado<std::string>::fallo(ERROR_INVALID_NAME);
+  bool absoluta = (ruta.size() >= 3 && es_letra(ruta[0]) && ruta[1] == ':' && separador(ruta[2])) ||
+                  (ruta.size() >= 2 && separador(ruta[0]) && separador(ruta[1]));
+  if (absoluta) return full_path_from(ruta, "");
+  auto actual = GetCurrentDirectoryW();
+  if (!actual) return actual;
+  return full_path_from(ruta, *actual);
+}
+
+}  // namespace win

@@ -1,0 +1,65 @@
+#include "win/consola.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace win {
+namespace {
+
+int descriptor_de(DWORD cual) {
+  if (cual == STD_INPUT_HANDLE) return 0;
+  if (cual == STD_OUTPUT_HANDLE) return 1;
+  if (cual == STD_ERROR_HANDLE) return 2;
+  return -1;
+}
+
+// Descriptor n is handle n + 1, so that descriptor 0 is not the null handle.
+HANDLE manejador(int fd) { return static_cast<HANDLE>(fd) + 1; }
+int descriptor(HANDLE h) { return h > 0 ? static_cast<int>(h - 1) : -1; }
+
+}  // namespace
+
+HANDLE GetStdHandle(DWORD cual) {
+  int fd = descriptor_de(cual);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  if (fcntl(fd, F_GETFD) < 0) return NULL_HANDLE;
+  return manejador(fd);
+}
+
+DWORD GetFileType(HANDLE h) {
+  int fd = descriptor(h);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return FILE_TYPE_UNKNOWN;
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
+}
+
+bool AttachConsole(DWORD proceso) {
+  if (proceso != ATTACH_PARENT_PROCESS) return false;
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+Resultado<HANDLE> open_console_output() {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Resultado<HANDLE>::fallo(error_from_errno(errno));
+  return manejador(fd);
+}
+
+bool SetStdHandle(DWORD cual, HANDLE h) {
+  int destino = descriptor_de(cual), origen = descriptor(h);
+  if (destino < 0 || origen < 0) return false;
+  // The console handle may already sit on the stream's descriptor; it must
+  // then stay open across a program start like any standard stream.
+  if (destino == origen) return fcntl(destino, F_SETFD, 0) == 0;
+  return dup2(origen, destino) >= 0;
+}
+
+}  // namespace win

@@ -1,0 +1,229 @@
+// The real program, run from a shell: standard output, error output and exit
+// codes as a script sees them.
+#include <nlohmann/json.hpp>
+
+#include "programa.h"
+
+namespace {
+
+using prueba::comillas;
+using prueba::Programa;
+
+void arbol_pequeno(const std::string& raiz) {
+  std::string orden = "cd " + comillas(raiz) +
+                      " && mkdir -p a/b/c d && head -c 1000 /dev/zero > a/uno && head -c 2345 /dev/zero > a/b/dos"
+                      " && head -c 70000 /dev/zero > a/b/c/tres && : > d/vacio && head -c 5 /dev/zero > cinco";
+  ASSERT_EQ(std::system(orden.c_str()), 0);
+}
+
+TEST_F(Programa, HelpVersionAndLanguageFromTheEnvironment) {
+  variables = "QUORVANE_IDIOMA=en";
+  auto r = correr("help");
+  EXPECT_EQ(r.codigo, 0);
+  EXPECT_TRUE(r.salida.starts_with("Quorvane 1.0.0 — terminal version.")) << r.salida;
+  EXPECT_TRUE(r.salida.ends_with("there each change is confirmed and can be undone.\n"));
+  EXPECT_EQ(r.errores, "");
+  // Only the exact code counts; anything else is Spanish, even over settings.
+  ::mkdir((raiz + "/home/.config").c_str(), 0777);
+  ::mkdir((raiz + "/home/.config/com.quorvane.app").c_str(), 0777);
+  std::ofstream(raiz + "/home/.config/com.quorvane.app/ajustes.json") << R"({"idioma": "en"})";
+  for (auto v : {"QUORVANE_IDIOMA=EN", "QUORVANE_IDIOMA=en-US", "QUORVANE_IDIOMA=", "QUORVANE_IDIOMA=xx"}) {
+    variables = v;
+    auto es = correr("ayuda --x");
+    EXPECT_EQ(es.codigo, 0);
+    EXPECT_TRUE(es.salida.starts_with("Quorvane 1.0.0 — versión de terminal.")) << v;
+  }
+  variables = "";
+  EXPECT_TRUE(correr("--help").salida.starts_with("Quorvane 1.0.0 — terminal version.")) << "settings decide";
+  for (auto w : {"-V", "version", "--version"}) {
+    auto v = correr(std::string(w) + " --lo-que-sea");
+    EXPECT_EQ(v.codigo, 0);
+    EXPECT_EQ(v.salida, "Quorvane 1.0.0\n") << "both streams redirected: no empty line";
+  }
+}
+
+TEST_F(Programa, DrivesFromTheDriveMap) {
+  variables = "QUORVANE_IDIOMA=es";
+  auto j = correr("discos --json");
+  ASSERT_EQ(j.codigo, 0);
+  auto doc = nlohmann::json::parse(j.salida);
+  ASSERT_TRUE(doc.is_array());
+  bool vista = false;
+  for (const auto& d : doc) vista = vista || (d["letra"] == "T:" && d["raiz"] == "T:\\" && d["etiqueta"] == "Pruebas");
+  EXPECT_TRUE(vista) << j.salida;
+  EXPECT_TRUE(j.salida.starts_with("[\n  {\n    \"clase\": ")) << "keys in byte order";
+
+  auto t = correr("discos");
+  EXPECT_EQ(t.codigo, 0);
+  EXPECT_NE(t.salida.find("\nT:          "), std::string::npos) << t.salida;
+  EXPECT_NE(t.salida.find(" libres de "), std::string::npos);
+  EXPECT_NE(t.salida.find(" · Pruebas"), std::string::npos);
+
+  auto malo = correr("disks --json --jsonx");
+  EXPECT_EQ(malo.codigo, 2);
+  EXPECT_EQ(malo.salida, "");
+  EXPECT_EQ(malo.errores, "quorvane: opción desconocida: --jsonx. Mira \"quorvane ayuda\".\n");
+}
+
+TEST_F(Programa, HealthWithoutHealthData) {
+  variables = "QUORVANE_IDIOMA=en";
+  for (auto a : {"health", "salud --json"}) {
+    auto r = correr(a);
+    EXPECT_EQ(r.codigo, 1) << a;
+    EXPECT_EQ(r.salida, "");
+    EXPECT_EQ(r.errores, "quorvane: couldn't read the disks' health.\n");
+  }
+  EXPECT_EQ(temporales(), "");
+}
+
+TEST_F(Programa, AnalysisJsonToStandardOutputEqualsDu) {
+  arbol_pequeno(raiz + "/t");
+  variables = "QUORVANE_IDIOMA=es";
+  auto r = correr("analizar T:\\\\ --json -");
+  ASSERT_EQ(r.codigo, 0) << r.errores;
+  auto doc = nlohmann::json::parse(r.salida);  // nothing but the document
+  EXPECT_EQ(r.errores, "Analizando T:\\… (sólo se mira: no se toca nada)\n");
+  EXPECT_EQ(doc["quorvane"], "1.0.0");
+  EXPECT_EQ(doc["rutas"], nlohmann::json::array({"T:\\"}));
+  // du's apparent size of the files alone (it would add the folders' own entries).
+  std::string du = "cd " + comillas(raiz + "/t") +
+                   " && find . -type f -print0 | du -cb --apparent-size --files0-from=- | tail -1 | cut -f1";
+  FILE* p = ::popen(du.c_str(), "r");
+  char b[64] = {0};
+  ASSERT_TRUE(p && std::fgets(b, sizeof b, p));
+  ::pclose(p);
+  EXPECT_EQ(doc["resumen"]["bytes"], std::stoull(b));
+  EXPECT_EQ(doc["resumen"]["bytes"], 1000u + 2345 + 70000 + 5);
+  EXPECT_EQ(doc["resumen"]["archivos"], 5u);
+  EXPECT_EQ(temporales(), "");
+}
+
+TEST_F(Programa, AnalysisReportAndRelativePaths) {
+  arbol_pequeno(raiz + "/t");
+  variables = "QUORVANE_IDIOMA=en";
+  carpeta = raiz + "/t/a";
+  auto r = correr("analyze b .. --json resultado.json");
+  ASSERT_EQ(r.codigo, 0) << r.errores;
+  EXPECT_EQ(r.errores, "Analyzing T:\\a\\b, T:\\… (only looking: nothing is touched)\n"
+                       "Full summary saved to resultado.json.\n");
+  EXPECT_TRUE(r.salida.starts_with("Quorvane 1.0.0\nAnalyzed: T:\\a\\b, T:\\\n")) << r.salida;
+  EXPECT_TRUE(r.salida.ends_with("\nTo free space, open Quorvane: the terminal only looks.\n"));
+  std::string guardado = prueba::leer(raiz + "/t/a/resultado.json");
+  ASSERT_FALSE(guardado.empty());
+  EXPECT_EQ(guardado.back(), '}');
+  EXPECT_EQ(nlohmann::json::parse(guardado)["rutas"], nlohmann::json::array({"T:\\a\\b", "T:\\"}));
+  EXPECT_EQ(temporales(), "");
+}
+
+TEST_F(Programa, UnwritableOutputsEndWithCode1) {
+  arbol_pequeno(raiz + "/t");
+  variables = "QUORVANE_IDIOMA=es";
+  auto p = correr("--prueba T:\\\\no\\\\hay\\\\salida.json T:\\\\");
+  EXPECT_EQ(p.codigo, 1);
+  EXPECT_EQ(p.errores, "quorvane: no se pudo escribir la salida: The system cannot find the path specified. (os error 3)\n");
+  auto j = correr("analizar T:\\\\ --json T:\\\\no\\\\hay.json");
+  EXPECT_EQ(j.codigo, 1);
+  EXPECT_EQ(j.salida, "");
+  EXPECT_EQ(j.errores, "Analizando T:\\… (sólo se mira: no se toca nada)\n"
+                       "quorvane: no se pudo guardar T:\\no\\hay.json.\n");
+  EXPECT_EQ(temporales(), "");
+  // The temporary folder itself gone: the analysis cannot write its result.
+  ASSERT_EQ(std::system(("rm -rf " + comillas(raiz + "/tmp")).c_str()), 0);
+  auto t = correr("analizar T:\\\\");
+  EXPECT_EQ(t.codigo, 1);
+  EXPECT_TRUE(t.errores.find("quorvane: no se pudo escribir la salida: ") != std::string::npos) << t.errores;
+  EXPECT_EQ(t.salida, "");
+}
+
+TEST_F(Programa, PruebaWritesTheDocumentAndTraces) {
+  arbol_pequeno(raiz + "/t");
+  variables = "QUORVANE_IDIOMA=es QUORVANE_TRAZA=1";
+  auto r = correr("--prueba salida.json T:\\\\ T:\\\\a t:\\\\A\\\\ T:\\\\cinco T:\\\\nada");
+  ASSERT_EQ(r.codigo, 0) << r.errores;
+  std::string texto = prueba::leer(raiz + "/t/salida.json");
+  ASSERT_FALSE(texto.empty());
+  EXPECT_EQ(texto.back(), '}');
+  auto doc = nlohmann::json::parse(texto);
+  std::vector<std::string> claves;
+  for (auto it = doc.begin(); it != doc.end(); ++it) claves.push_back(it.key());
+  EXPECT_EQ(claves, (std::vector<std::string>{"arbol", "aspectos", "inicio", "resumen", "segundos_escaneo"}));
+  ASSERT_EQ(doc["resumen"]["raices"].size(), 1u) << "T:\\a lies inside T:\\; a file and a missing path are dropped";
+  EXPECT_EQ(doc["resumen"]["raices"][0]["ruta"], "T:\\");
+  EXPECT_EQ(doc["resumen"]["registro_id"], 0);
+  EXPECT_EQ(doc["resumen"]["fecha"], 0);
+  EXPECT_EQ(doc["resumen"]["guardado"], false);
+  EXPECT_FALSE(doc["resumen"].contains("incremental"));
+  // The run's own trace lines (other parts trace too), in their order and form.
+  std::istringstream e(r.errores);
+  std::vector<std::string> lineas;
+  for (std::string l; std::getline(e, l);)
+    for (auto inicio : {"nubes ", "salud...", "escaneo", "tabla "})
+      if (l.starts_with(std::string("[quorvane] ") + inicio)) lineas.push_back(l.substr(11));
+  ASSERT_GE(lineas.size(), 5u) << r.errores;
+  EXPECT_TRUE(lineas[0].starts_with("nubes [")) << lineas[0];
+  EXPECT_EQ(lineas[1], "salud...");
+  EXPECT_EQ(lineas[2], "escaneo...");
+  EXPECT_EQ(lineas[3], "tabla 0.00s (0 discos)");
+  EXPECT_TRUE(lineas[4].starts_with("escaneo listo ") && lineas[4].ends_with("s, 5 archivos")) << lineas[4];
+}
+
+TEST_F(Programa, NoRootsStillWritesEveryKey) {
+  std::ofstream(raiz + "/t/archivo") << "x";
+  auto r = correr("--prueba salida.json T:\\\\archivo T:\\\\no-existe");
+  ASSERT_EQ(r.codigo, 0) << r.errores;
+  auto doc = nlohmann::json::parse(prueba::leer(raiz + "/t/salida.json"));
+  for (auto k : {"arbol", "aspectos", "inicio", "resumen", "segundos_escaneo"}) EXPECT_TRUE(doc.contains(k)) << k;
+  EXPECT_EQ(doc["arbol"], nlohmann::json::object());
+  EXPECT_EQ(doc["resumen"]["raices"], nlohmann::json::array());
+  EXPECT_FALSE(doc["aspectos"].empty());
+  EXPECT_TRUE(doc["inicio"]["discos"].is_array());
+}
+
+// A windowed program gets no streams from the console that starts it; with
+// standard output closed the output reaches the console after one empty line.
+TEST_F(Programa, ClosedOutputBorrowsTheConsole) {
+  const std::string registro = raiz + "/pty.txt";
+  std::string orden = "cd " + comillas(raiz) + " && script -qec " +
+                      comillas(entorno() + comillas(QUORVANE_BIN_DIR "/quorvane") + " -V >&- 2>/dev/null") + " " +
+                      comillas(registro) + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(orden.c_str()), 0);
+  std::string visto = prueba::leer(registro);
+  EXPECT_NE(visto.find("\r\nQuorvane 1.0.0\r\n"), std::string::npos) << visto;
+  EXPECT_EQ(visto.find("Quorvane 1.0.0\r\n") , visto.find("\r\nQuorvane") + 2);
+}
+
+TEST_F(Programa, HelpColumnsAlignInATerminal) {
+  const std::string socket = "qv-" + raiz.substr(raiz.rfind('-') + 1);
+  const std::string volcado = raiz + "/pantalla.txt";
+  std::string orden = "tmux -L " + socket + " -f /dev/null new-session -d -x 160 -y 40 " +
+                      comillas(entorno() + " QUORVANE_IDIOMA=es " + comillas(QUORVANE_BIN_DIR "/quorvane") +
+                               " ayuda; sleep 30") +
+                      " && sleep 1 && tmux -L " + socket + " capture-pane -p > " + comillas(volcado) + "; tmux -L " +
+                      socket + " kill-server";
+  ASSERT_EQ(std::system(orden.c_str()), 0);
+  std::istringstream pantalla(prueba::leer(volcado));
+  std::vector<std::string> l;
+  for (std::string s; std::getline(pantalla, s);) l.push_back(s);
+  auto columna = [](const std::string& s, const std::string& despues) {
+    // Counted in characters, as the screen shows them.
+    std::size_t fin = s.find(despues) + despues.size();
+    fin = s.find_first_not_of(' ', fin);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < fin; ++i) n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return n + 1;
+  };
+  int vistas = 0;
+  auto mirar = [&](const std::string& s, const std::string& despues, std::size_t esperada) {
+    ++vistas;
+    EXPECT_EQ(columna(s, despues), esperada) << s;
+  };
+  for (const auto& s : l) {
+    if (s.starts_with("      --json <archivo>")) mirar(s, "<archivo>", 26);
+    if (s.find("--solo-sin-riesgo  ") != std::string::npos) mirar(s, "riesgo", 26);
+    for (auto w : {"salud [--json]", "discos [--json]", "--version", "quorvane ayuda"})
+      if (s.starts_with("  quorvane") && s.find(w) != std::string::npos) mirar(s, w, 31);
+  }
+  EXPECT_EQ(vistas, 6) << prueba::leer(volcado);
+}
+
+}  // namespace
