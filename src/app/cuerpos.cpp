@@ -3,11 +3,18 @@
 #include "app/bandeja.h"
 #include "app/enlaces.h"
 #include "corrida/hilo.h"
+#include "corrida/libre.h"
+#include "escaneo/discos.h"
+#include "escaneo/nube.h"
 #include "lib/ajustes_comandos.h"
 #include "lib/carpeta_datos.h"
+#include "lib/comandos_archivos.h"
+#include "lib/comandos_equipo.h"
+#include "lib/comandos_inicio.h"
 #include "lib/estado.h"
 #include "lib/operaciones.h"
 #include "reglas/para_recorrido.h"
+#include "tecnico/tecnico.h"
 
 namespace app {
 
@@ -18,6 +25,19 @@ namespace {
 
 nlohmann::ordered_json opcional(const std::optional<std::string>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+lib::ServiciosInicio servicios_inicio() {
+  lib::ServiciosInicio s;
+  s.list_drives = [] { return escaneo::list_drives(); };
+  s.record_free_space_history = [](const std::string& c, const std::vector<plataforma::Disco>& d) { corrida::record_free_space_history(c, d); };
+  s.fill_drive_media = [](std::vector<plataforma::Disco>& d) { escaneo::fill_drive_media(d); };
+  s.find_cloud_roots = [] {
+    std::vector<lib::NubeInicio> r;
+    for (const auto& n : escaneo::find_cloud_roots()) r.push_back({n.ruta, n.nombre, n.es_onedrive});
+    return r;
+  };
+  return s;
 }
 
 }  // namespace
@@ -38,6 +58,21 @@ void plug_command_bodies(comandos::Despachador& d, lib::Estado& e, Escritorio& e
   d.poner_cuerpo("analizar", [&e](const Argumentos& a) { auto r = reglas::rules_for_analysis(a.textos("apagados"), e.ajustes.lock()->repetidos_mb); return corrida::start_analysis(e, {a.textos("raices"), a.textos("excluidas"), std::move(r.reglas), r.opciones, a.booleano_opcional("completo").value_or(false)}); });
   d.poner_cuerpo("cancelar", [&e](const Argumentos&) { return corrida::cancel_analysis(e); });
   d.poner_cuerpo("ver_resultados_ya", [&e](const Argumentos&) { return corrida::see_results_now(e); });
+  // Start screen, files, reports, technician and installation facts
+  d.poner_cuerpo("inicio", [&e](const Argumentos&) { return lib::inicio(e, servicios_inicio()); });
+  d.poner_cuerpo("subcarpetas", [&e](const Argumentos& a) { return lib::subcarpetas(e, a.texto("ruta")); });
+  d.poner_cuerpo("abrir", [](const Argumentos& a) { return lib::abrir(a.texto("ruta")); });
+  d.poner_cuerpo("abrir_archivo", [](const Argumentos& a) { return lib::abrir_archivo(a.texto("ruta")); });
+  d.poner_cuerpo("vista_previa", [&e](const Argumentos& a) { return lib::vista_previa(e, a.texto("ruta")); });
+  d.poner_cuerpo("guardar_informe", [](const Argumentos& a) { return lib::guardar_informe(a.texto("nombre"), a.texto("contenido")); });
+  d.poner_cuerpo("configuracion", [](const Argumentos& a) { return lib::configuracion(a.texto("que")); });
+  d.poner_cuerpo("tecnico_leer", [&e](const Argumentos&) { return tecnico::tecnico_leer(e.carpeta_datos); });
+  d.poner_cuerpo("tecnico_guardar", [&e](const Argumentos& a) { return tecnico::tecnico_guardar(e.carpeta_datos, a.texto("nombre"), a.texto("contacto")); });
+  d.poner_cuerpo("tecnico_logo", [&e](const Argumentos& a) { return tecnico::tecnico_logo(e.carpeta_datos, a.texto("imagen")); });
+  d.poner_cuerpo("tecnico_resumen", [&e](const Argumentos&) { return tecnico::tecnico_resumen(e); });
+  d.poner_cuerpo("equipo_info", [](const Argumentos&) { return lib::equipo_info(); });
+  d.poner_cuerpo("instalado_para_todos", [](const Argumentos&) { return Respuesta::exito(lib::instalado_para_todos()); });
+  d.poner_cuerpo("version_portatil", [](const Argumentos&) { return Respuesta::exito(lib::portable_folder_text()); });
   // Bodies of later subsystems go here, one line each:
   //   d.poner_cuerpo("hijos", [&e](const Argumentos& a) { return resultados::hijos(e, a.u32("id")); });
 }

@@ -1,5 +1,7 @@
 #include "reglas/para_recorrido.h"
 
+#include <set>
+
 namespace reglas {
 
 escaneo::Reglas prepare_walk_rules(const Reglas& c) {
@@ -52,6 +54,14 @@ escaneo::FindingOptions prepare_walk_options(const FindingOptions& o) {
   r.contenedores = o.contenedores;
   r.carpetas_frias = o.carpetas_frias;
   r.videos_achicables = o.videos_achicables;
+  return r;
+}
+
+ReglasAnalisis rules_for_analysis(const std::vector<std::string>& apagados, std::uint32_t repetidos_mb) {
+  const std::set<std::string> fuera(apagados.begin(), apagados.end());
+  ReglasAnalisis r{prepare_walk_rules(drop_disabled_rules(load_rules(), fuera)),
+                   prepare_walk_options(build_finding_options(fuera))};
+  r.opciones.min_duplicate_size = std::uint64_t{repetidos_mb == 0 ? 1u : repetidos_mb} * 1'048'576;
   return r;
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+// The windowed analysis: the `analizar` body, its thread (run, publish,
+// `terminado` / `error-analisis`, the last-analysis files) and the two
+// synchronous commands that stop it or ask for the results now.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corrida/analisis.h"
+#include "corrida/reportero.h"
+#include "lib/comandos.h"
+#include "lib/estado.h"
+
+namespace corrida {
+
+// What `analizar` hands over once its caller has loaded the catalogue.
+struct AnalysisRequest {
+  std::vector<std::string> raices;
+  std::vector<std::string> excluidas;  // as the page sent them
+  escaneo::Reglas reglas;               // switched-off rules already dropped
+  escaneo::FindingOptions opciones;     // minimum duplicate size already set
+  bool completo = false;
+};
+
+// Seams for tests; the defaults are the real ones.
+struct StartSeams {
+  RunOptions corrida;
+  std::function<void(std::chrono::milliseconds)> dormir_reportero;
+  std::function<void()> al_terminar;  // called as the analysis thread ends
+};
+
+struct StartData {
+  std::vector<std::string> raices;
+  std::vector<std::string> excluidas;
+  win::Monotono::time_point inicio;
+  escaneo::FindingOptions opciones;
+  std::shared_ptr<const escaneo::Reglas> reglas;
+  std::shared_ptr<escaneo::ProgressRecord> progreso;
+  std::shared_ptr<std::atomic<bool>> terminado;
+  std::uint64_t excluidas_cantidad = 0;
+  std::uint64_t generacion = 0;
+  StartSeams seams;
+};
+
+inline constexpr const char* ELIGE_RAIZ = "Elige al menos un disco o carpeta.";
+
+// The body of `analizar`: starts the reporter and the analysis thread and
+// answers at once.
+comandos::Respuesta start_analysis(lib::Estado& estado, AnalysisRequest pedido, StartSeams seams = {});
+void analysis_thread_main(lib::Estado& estado, StartData datos);
+
+// One estimate per root: a bare drive's used space, else the bytes of the
+// same root in the newest complete analysis without exclusions.
+std::vector<std::optional<std::uint64_t>> root_estimates(const std::vector<std::string>& raices, bool con_excluidas,
+                                                         const std::vector<plataforma::Disco>& discos,
+                                                         const std::vector<lib::Registro>& historia);
+
+// Whether some root names a whole drive ("", "C:", "C:\", "C:/", a drive's root).
+bool names_whole_drive(const std::vector<std::string>& raices, const std::vector<plataforma::Disco>& discos);
+
+// The sentence of `error-analisis` in the current language.
+std::string analysis_error_text(const std::optional<std::string>& motivo);
+
+comandos::Respuesta cancel_analysis(lib::Estado& estado);
+comandos::Respuesta see_results_now(lib::Estado& estado);
+
+}  // namespace corrida

@@ -1,0 +1,94 @@
+#pragma once
+// A private world for one test: a temporary folder mapped as drive Q:, a
+// data folder inside it, HOME and the XDG folders pointing into it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "win/entorno.h"
+#include "win/reloj.h"
+#include "win/rutas.h"
+#include "win/unidades.h"
+
+namespace corrida {
+namespace fs = std::filesystem;
+}
+
+namespace corrida::prueba {
+
+// What a shell command prints.
+inline std::string salida(const std::string& orden) {
+  std::string r;
+  if (FILE* p = ::popen(orden.c_str(), "r")) {
+    char b[4096];
+    std::size_t n;
+    while ((n = std::fread(b, 1, sizeof b, p)) > 0) r.append(b, n);
+    ::pclose(p);
+  }
+  return r;
+}
+
+inline std::string leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class Mundo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string plantilla = (fs::temp_directory_path() / "qv-corrida-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
+    raiz = plantilla;
+    fs::create_directories(raiz / "home" / "Desktop");
+    fs::create_directories(raiz / "datos");
+    ::setenv("HOME", (raiz / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (raiz / "home/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (raiz / "home/.local/share").c_str(), 1);
+    ::setenv("QUORVANE_REGISTRO", (raiz / "registro.json").c_str(), 1);
+    nlohmann::json mapa = {{"C", {{"carpeta", "/"}}}, {"Q", {{"carpeta", raiz.string()}, {"tipo", "fijo"}}}};
+    std::ofstream(raiz / "unidades.json") << mapa.dump();
+    ::setenv("QUORVANE_UNIDADES", (raiz / "unidades.json").c_str(), 1);
+    win::reload_drive_map();
+    datos = ventana(raiz / "datos");
+  }
+  void TearDown() override {
+    win::set_wall_clock_for_test({});
+    win::set_monotonic_clock_for_test({});
+    ::unsetenv("QUORVANE_UNIDADES");
+    win::reload_drive_map();
+    std::error_code e;
+    fs::remove_all(raiz, e);
+  }
+
+  // The Windows form of a host path of this world.
+  static std::string ventana(const fs::path& p) { return win::windows_path(p.string()).value_or("?"); }
+
+  // A file of `tam` bytes (sparse) changed `dias` days ago.
+  void archivo(const fs::path& p, std::uintmax_t tam, int dias = 0) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p).close();
+    fs::resize_file(p, tam);
+    if (dias) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(24 * dias));
+  }
+
+  fs::path raiz;
+  std::string datos;
+};
+
+// A wall clock the test moves by hand.
+struct RelojFalso {
+  explicit RelojFalso(std::uint64_t segundos) : t(segundos) {
+    win::set_wall_clock_for_test([this] { return win::Reloj::time_point(std::chrono::seconds(t)); });
+  }
+  ~RelojFalso() { win::set_wall_clock_for_test({}); }
+  std::uint64_t t;
+};
+
+}  // namespace corrida::prueba
