@@ -39,20 +39,6 @@ std::string join(const std::vector<std::string>& v, std::string_view sep) {
   return r;
 }
 
-const nlohmann::json* member(const nlohmann::json& o, const char* k) {
-  if (!o.is_object()) return nullptr;
-  auto it = o.find(k);
-  return it == o.end() ? nullptr : &*it;
-}
-std::uint64_t unsigned_of(const nlohmann::json& o, const char* k) {
-  auto m = member(o, k);
-  return m && m->is_number_unsigned() ? m->get<std::uint64_t>() : 0;
-}
-std::string text_of(const nlohmann::json& o, const char* k) {
-  auto m = member(o, k);
-  return m && m->is_string() ? m->get<std::string>() : std::string();
-}
-
 struct Sugerencia {
   std::uint64_t local = 0;
   std::string riesgo, titulo;

@@ -1,4 +1,5 @@
 #include "plataforma/tiempo.h"
+#include "terminal/mensajes.h"
 #include "terminal/terminal.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
@@ -18,6 +19,20 @@ std::optional<nlohmann::json> read_temp_json(std::string_view ruta) {
   nlohmann::json j = nlohmann::json::parse(*bytes, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;
+}
+
+const nlohmann::json* member(const nlohmann::json& o, const char* k) {
+  if (!o.is_object()) return nullptr;
+  auto it = o.find(k);
+  return it == o.end() ? nullptr : &*it;
+}
+std::string text_of(const nlohmann::json& o, const char* k) {
+  auto m = member(o, k);
+  return m && m->is_string() ? m->get<std::string>() : std::string();
+}
+std::uint64_t unsigned_of(const nlohmann::json& o, const char* k) {
+  auto m = member(o, k);
+  return m && m->is_number_unsigned() ? m->get<std::uint64_t>() : 0;
 }
 
 std::string json_text(const nlohmann::json& valor) {

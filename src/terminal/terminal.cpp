@@ -96,24 +96,10 @@ std::optional<std::string> unknown_option(const std::vector<std::string>& a) {
 
 bool wants_json(const std::vector<std::string>& a) { return a.size() > 2; }
 
-const nlohmann::json* miembro(const nlohmann::json& o, const char* k) {
-  if (!o.is_object()) return nullptr;
-  auto it = o.find(k);
-  return it == o.end() ? nullptr : &*it;
-}
-std::string texto(const nlohmann::json& o, const char* k) {
-  auto m = miembro(o, k);
-  return m && m->is_string() ? m->get<std::string>() : std::string();
-}
-std::uint64_t sin_signo(const nlohmann::json& o, const char* k) {
-  auto m = miembro(o, k);
-  return m && m->is_number_unsigned() ? m->get<std::uint64_t>() : 0;
-}
-
 std::string drive_line(const nlohmann::json& d) {
-  std::string nombre = texto(d, "letra");
-  if (nombre.empty()) nombre = texto(d, "raiz");
-  const std::uint64_t total = sin_signo(d, "total"), libre = sin_signo(d, "libre");
+  std::string nombre = text_of(d, "letra");
+  if (nombre.empty()) nombre = text_of(d, "raiz");
+  const std::uint64_t total = unsigned_of(d, "total"), libre = unsigned_of(d, "libre");
   double usado = 0;
   if (total != 0) usado = static_cast<double>(libre > total ? 0 : total - libre) / static_cast<double>(total) * 100.0;
   std::string l = pad_right(nombre, 12) + " " + pad_left(format_size_terminal(libre), 10) + " " +
@@ -121,8 +107,8 @@ std::string drive_line(const nlohmann::json& d) {
   l += " " + idioma::pick_language_text("de", "of") + " " + format_size_terminal(total) + " (" +
        format_localized_number(usado, 0) + " % " + idioma::pick_language_text("usado", "used") + ")";
   for (const char* k : {"etiqueta", "medio", "clase"})
-    if (auto t = texto(d, k); !t.empty()) l += " · " + t;
-  if (auto m = miembro(d, "es_sistema"); m && m->is_boolean() && m->get<bool>())
+    if (auto t = text_of(d, k); !t.empty()) l += " · " + t;
+  if (auto m = member(d, "es_sistema"); m && m->is_boolean() && m->get<bool>())
     l += " · " + idioma::pick_language_text("sistema", "system");
   return l;
 }
@@ -162,30 +148,30 @@ int disk_health(const std::vector<std::string>& a, const Entorno& e) {
   int codigo = 0;
   std::string lineas;
   std::size_t n_discos = 0;
-  const nlohmann::json* fisicos = miembro(*doc, "fisicos");
+  const nlohmann::json* fisicos = member(*doc, "fisicos");
   if (fisicos && fisicos->is_array()) {
     for (const auto& d : *fisicos) {
       ++n_discos;
-      const std::string n = std::to_string(sin_signo(d, "numero"));
+      const std::string n = std::to_string(unsigned_of(d, "numero"));
       const nlohmann::json* registro = nullptr;
-      if (auto s = miembro(*doc, "salud"))
-        if (auto de = miembro(*s, n.c_str())) registro = miembro(*de, "salud");
-      const std::string estado = registro ? texto(*registro, "estado") : std::string();
+      if (auto s = member(*doc, "salud"))
+        if (auto de = member(*s, n.c_str())) registro = member(*de, "salud");
+      const std::string estado = registro ? text_of(*registro, "estado") : std::string();
       codigo = std::max(codigo, estado == "falla" ? 4 : estado == "atencion" ? 3 : 0);
 
-      std::string medio_bus = texto(d, "medio");
-      if (auto bus = texto(d, "bus"); !bus.empty()) medio_bus += (medio_bus.empty() ? "" : " ") + bus;
+      std::string medio_bus = text_of(d, "medio");
+      if (auto bus = text_of(d, "bus"); !bus.empty()) medio_bus += (medio_bus.empty() ? "" : " ") + bus;
       lineas += idioma::fill_text_placeholders("Disco {n}: {modelo}", "Disk {n}: {modelo}",
-                                               {{"n", n}, {"modelo", texto(d, "modelo")}}) +
-                " · " + medio_bus + " · " + format_size_terminal(sin_signo(d, "tamano")) + "\n";
+                                               {{"n", n}, {"modelo", text_of(d, "modelo")}}) +
+                " · " + medio_bus + " · " + format_size_terminal(unsigned_of(d, "tamano")) + "\n";
       if (!registro) {
         lineas += "  " + idioma::pick_language_text("No se pudo leer su salud.", "Its health couldn't be read.") + "\n";
         continue;
       }
       std::string l = "  " + idioma::pick_language_text("Estado", "State") + ": " + state_word(estado);
-      if (auto p = miembro(*registro, "salud_pct"); p && p->is_number_unsigned())
+      if (auto p = member(*registro, "salud_pct"); p && p->is_number_unsigned())
         l += " (" + std::to_string(p->get<std::uint64_t>()) + " %)";
-      if (auto t = miembro(*registro, "temperatura")) {
+      if (auto t = member(*registro, "temperatura")) {
         if (t->is_number_unsigned() && t->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
           l += " · " + std::to_string(t->get<std::uint64_t>()) + " °C";
         else if (t->is_number_integer() && !t->is_number_unsigned())
@@ -193,8 +179,8 @@ int disk_health(const std::vector<std::string>& a, const Entorno& e) {
       }
       lineas += l + "\n";
       std::optional<std::string> en;
-      if (auto v = miembro(*registro, "veredicto_en"); v && v->is_string()) en = v->get<std::string>();
-      std::string es = texto(*registro, "veredicto");
+      if (auto v = member(*registro, "veredicto_en"); v && v->is_string()) en = v->get<std::string>();
+      std::string es = text_of(*registro, "veredicto");
       std::string veredicto = idioma::translate(es, en ? std::optional<std::string_view>(*en) : std::nullopt);
       if (!veredicto.empty()) lineas += "  " + veredicto + "\n";
     }

@@ -1,5 +1,7 @@
 // The real program, run from a shell: standard output, error output and exit
 // codes as a script sees them.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "programa.h"
@@ -224,6 +226,34 @@ TEST_F(Programa, HelpColumnsAlignInATerminal) {
       if (s.starts_with("  quorvane") && s.find(w) != std::string::npos) mirar(s, w, 31);
   }
   EXPECT_EQ(vistas, 6) << prueba::leer(volcado);
+}
+
+TEST_F(Programa, ListingOfARealTreeStopsAtFortyAndThreeLevels) {
+  // "grande" holds 55 folders, each three levels deep, of growing sizes.
+  std::string orden = "cd " + comillas(raiz + "/t") + " && mkdir grande && cd grande && for i in $(seq 1 55); do "
+                      "mkdir -p d$i/x/y/z && head -c $((i * 100)) /dev/zero > d$i/x/y/z/f; done";
+  ASSERT_EQ(std::system(orden.c_str()), 0);
+  auto r = correr("--prueba salida.json T:\\\\grande t:\\\\GRANDE\\\\");
+  ASSERT_EQ(r.codigo, 0) << r.errores;
+  auto doc = nlohmann::json::parse(prueba::leer(raiz + "/t/salida.json"));
+  ASSERT_EQ(doc["resumen"]["raices"].size(), 1u) << "one root for the same folder twice";
+  EXPECT_EQ(doc["resumen"]["raices"][0]["ruta"], "T:\\grande");
+  const auto& arbol = doc["arbol"];
+  std::size_t entradas = 0;
+  for (auto it = arbol.begin(); it != arbol.end(); ++it) {
+    ++entradas;
+    EXPECT_LE(it.value().size(), 40u);
+    for (const auto& n : it.value()) {
+      std::string ruta = n["ruta"];
+      auto nivel = std::count(ruta.begin(), ruta.end(), '\\') - 1;  // below T:\grande
+      EXPECT_LE(nivel, 3) << ruta;
+    }
+  }
+  const std::string raiz_id = std::to_string(doc["resumen"]["raices"][0]["id"].template get<unsigned>());
+  ASSERT_EQ(arbol[raiz_id].size(), 40u);
+  EXPECT_EQ(arbol[raiz_id][0]["nombre"], "d55");
+  EXPECT_EQ(arbol[raiz_id][39]["nombre"], "d16");
+  EXPECT_EQ(entradas, 1u + 40 + 40) << "the root, its 40 largest, and one level below them";
 }
 
 }  // namespace
