@@ -195,8 +195,12 @@ VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, 
 std::optional<std::vector<std::string>> analysed_root_paths(Estado& estado) {
   auto resultado = estado.resultado.lock();
   if (!resultado->has_value()) return std::nullopt;
-  // The held record carries no tree yet: no root, so nothing is previewed.
-  return std::vector<std::string>{};
+  const HeldAnalysis& h = **resultado;
+  std::vector<std::string> raices;
+  // A root node's name is its whole path.
+  for (std::uint32_t id : h.raices)
+    if (id < h.arbol.size()) raices.push_back(h.arbol[id].nombre);
+  return raices;
 }
 
 Respuesta vista_previa(Estado& estado, std::string_view ruta) {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "corrida/registros_json.h"
 #include "idioma/idioma.h"
 #include "lib/carpeta_datos.h"
 #include "lib/comandos_archivos.h"
@@ -138,9 +139,9 @@ nlohmann::json customer_report_data(const nlohmann::json& resumen) {
 
 std::optional<nlohmann::json> held_summary_value(lib::Estado& estado) {
   auto resumen = estado.resumen_actual.lock();
-  // The held summary has no fields yet; the run saves the same summary as
-  // ultimo\resumen.json, which is read instead.
-  return std::nullopt;
+  if (!resumen->has_value()) return std::nullopt;
+  // In memory the members are sorted by key, as every JSON value built here.
+  return nlohmann::json(corrida::serialize_analysis_result(**resumen));
 }
 
 Respuesta tecnico_resumen(lib::Estado& estado) {

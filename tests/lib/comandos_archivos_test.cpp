@@ -8,6 +8,7 @@
 #include "idioma/idioma.h"
 #include "lib/apoyo_shell.h"
 #include "lib/comandos_archivos.h"
+#include "lib/estado.h"
 #include "win/proceso.h"
 #include "win/pruebas.h"
 
@@ -243,4 +244,18 @@ TEST(Configuracion, PaginasHerramientasYVariables) {
   lib::configuracion("onedrive");
   lib::configuracion("temporales");
   EXPECT_EQ(s.lineas(), (std::vector<std::string>{ex + " \"C:\\Users\\ana\\One Drive\"", ex + " C:\\Temp"}));
+}
+
+TEST_F(VistaPreviaTest, RaicesDelResultadoRetenido) {
+  s.t.escribir("Fotos/a.txt", "hola");
+  lib::Estado e(s.t.w("datos"));
+  EXPECT_EQ(lib::vista_previa(e, s.t.w("Fotos\\a.txt")).valor["tipo"], "ninguna");
+  lib::HeldAnalysis h;
+  h.arbol.resize(2);
+  h.arbol[0].nombre = s.t.w("Otra");
+  h.arbol[1].nombre = s.t.w("Fotos");
+  h.raices = {0, 1, 7};
+  e.resultado.set(h);
+  auto r = lib::vista_previa(e, s.t.w("fotos\\a.txt"));
+  EXPECT_EQ(r.valor.dump(), R"({"tipo":"texto","datos":"hola"})");
 }
