@@ -129,10 +129,10 @@ win::Estado run_headless_analysis(const std::vector<std::string>& carpetas, cons
   escaneo::WalkInputs entradas;
   entradas.opciones = reglas::prepare_walk_options(fijas);
 
-  // The volume tables come with the elevated reader, which this build does
-  // not have yet: every root is walked by listing its folders.
+  // QUORVANE_MFT asks for the volume tables first; they come with the
+  // elevated table reader, which this build does not have yet, so every root
+  // is walked by listing its folders.
   const auto inicio_tablas = win::monotono();
-  (void)variable_set("QUORVANE_MFT");
   trace_line(traza, "tabla " + two_decimals(seconds_since(inicio_tablas)) + "s (" +
                         std::to_string(entradas.tablas.size()) + " discos)");
   entradas.discos_giratorios = escaneo::drives_with_hdd(discos);

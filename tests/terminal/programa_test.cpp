@@ -117,6 +117,22 @@ TEST_F(Programa, AnalysisReportAndRelativePaths) {
   EXPECT_EQ(temporales(), "");
 }
 
+TEST_F(Programa, LongFolderLists) {
+  arbol_pequeno(raiz + "/t");
+  variables = "QUORVANE_IDIOMA=es";
+  std::string muchas;
+  for (int i = 0; i < 3000; ++i) muchas += i % 2 ? " T:\\\\a" : " T:";
+  auto r = correr("analizar" + muchas + " --json -");
+  ASSERT_EQ(r.codigo, 0) << r.errores.substr(0, 300);
+  auto doc = nlohmann::json::parse(r.salida);
+  EXPECT_EQ(doc["rutas"].size(), 3000u) << "repeats are kept in the list";
+  EXPECT_EQ(doc["resumen"]["archivos"], 5u) << "and counted once";
+  auto falta = correr("analizar" + muchas + " T:\\\\falta");
+  EXPECT_EQ(falta.codigo, 2);
+  EXPECT_EQ(falta.errores, "quorvane: no existe esa carpeta o disco: T:\\falta\n");
+  EXPECT_EQ(temporales(), "");
+}
+
 TEST_F(Programa, UnwritableOutputsEndWithCode1) {
   arbol_pequeno(raiz + "/t");
   variables = "QUORVANE_IDIOMA=es";

@@ -92,6 +92,10 @@ TEST(Raices, RepeatsAndNestedFoldersAreDropped) {
       {{"T:\\archivo", "T:\\falta", "", "relativa"}, {}},
   };
   for (const auto& k : casos) EXPECT_EQ(terminal::prepare_rule_paths(k.dadas), k.quedan) << k.dadas[0];
+  // A long list of repeats and nested folders stays one root each.
+  std::vector<std::string> muchas;
+  for (int i = 0; i < 20000; ++i) muchas.push_back(i % 2 ? "T:\\Users\\ana" : "t:\\datos\\");
+  EXPECT_EQ(terminal::prepare_rule_paths(muchas), (std::vector<std::string>{"t:\\datos\\", "T:\\Users\\ana"}));
 }
 
 TEST(RutaCompleta, RelativePathsAgainstTheCurrentFolder) {
