@@ -61,7 +61,9 @@ Recorrido walk_stage(const std::vector<std::string>& raices, const escaneo::Regl
   std::vector<PlaceRuleResult> lugares;
   std::thread hilo([&] {
     try {
-      lugares = collect_findings(reglas.ubicaciones, progreso, raices_lugares, excluidas_lugares, entradas.tablas);
+      lugares = o.places_walk ? o.places_walk(progreso)
+                              : collect_findings(reglas.ubicaciones, progreso, raices_lugares, excluidas_lugares,
+                                                 entradas.tablas);
     } catch (...) {
       lugares.clear();  // a failed places walk gives no places; the rest stays
     }

@@ -74,6 +74,8 @@ struct RunOptions {
   std::function<std::vector<escaneo::RaizNube>()> cloud_roots;  // empty: escaneo::find_cloud_roots
   std::function<void(std::chrono::milliseconds)> sleep;          // empty: this thread sleeps
   std::chrono::seconds places_grace{20};
+  // Replaces the walk of known places (tests of the wait for it).
+  std::function<std::vector<PlaceRuleResult>(escaneo::ProgressRecord&)> places_walk;
 };
 
 // Analyses running now in this process (rule installs refuse while above 0).

@@ -1,0 +1,166 @@
+// The whole run over a fixture folder: phases, history, snapshot, the wait
+// for the walk of known places, the summary, and the windowless analysis.
+#include <gtest/gtest.h>
+
+#include "corrida/analisis.h"
+#include "corrida/historia.h"
+#include "corrida/mundo.h"
+#include "corrida/registros_json.h"
+
+namespace corrida {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::uint64_t MIB = 1'048'576;
+
+class Corrida : public prueba::Mundo {
+ protected:
+  void SetUp() override {
+    prueba::Mundo::SetUp();
+    archivo(raiz / "arbol/grande/a.iso", 60 * MIB);
+    archivo(raiz / "arbol/grande/b.txt", 10);
+    archivo(raiz / "arbol/chica/c.jpg", 5);
+    archivo(raiz / "suelto.bin", 3);
+    plataforma::Disco q;
+    q.letra = "Q:";
+    q.raiz = "Q:\\";
+    q.clase = "fijo";
+    q.total = 1000 * MIB;
+    q.libre = 400 * MIB;
+    opciones.list_drives = [q] { return std::vector<plataforma::Disco>{q}; };
+    opciones.cloud_roots = [] { return std::vector<escaneo::RaizNube>{}; };
+    opciones.walk.procesadores = 4;
+    opciones.walk.penalizacion = [](std::string_view) { return 0; };
+  }
+  void TearDown() override {
+    set_findings_step({});
+    prueba::Mundo::TearDown();
+  }
+  AnalysisOutcome run(const std::vector<std::string>& raices, escaneo::ProgressRecord& p) {
+    return run_analysis(raices, {}, reglas, {}, p, {}, datos, guardados, 0, win::monotono(), false, opciones);
+  }
+  std::vector<std::string> fases(escaneo::ProgressRecord& p) {
+    std::vector<std::string> r;
+    for (const auto& f : p.phase_starts.copia()) r.push_back(f.codigo);
+    return r;
+  }
+  escaneo::Reglas reglas;
+  RunOptions opciones;
+  lib::Protegido<std::vector<lib::Registro>> guardados;
+};
+
+TEST_F(Corrida, WholeRunLeavesHistorySnapshotAndSample) {
+  lib::Hallazgo h;
+  h.regla = "x";
+  h.riesgo = "seguro";
+  h.accion = "papelera";
+  h.local = 9;
+  h.items.resize(2);
+  set_findings_step([&](const FindingsInput& e) {
+    EXPECT_EQ(e.huellas, datos + "\\huellas.txt");
+    EXPECT_EQ(e.walk.raices.size(), 1u);
+    return std::vector<lib::Hallazgo>{h};
+  });
+  const auto raiz_arbol = ventana(raiz / "arbol");
+  auto p = escaneo::new_progress_record(1, 0, 0);
+  auto o = run({raiz_arbol}, *p);
+  EXPECT_EQ(running_analyses(), 0u);
+  EXPECT_EQ(fases(*p), (std::vector<std::string>{"preparando", "recorriendo", "guardando"}));
+  EXPECT_EQ(o.history_record.id, 1u);
+  EXPECT_EQ(o.history_record.seguro, 9u);
+  EXPECT_EQ(o.history_record.archivos, 3u);
+  EXPECT_FALSE(o.history_record.cancelado);
+  EXPECT_EQ(read_analysis_history(datos + "\\analisis.json"), std::vector<lib::Registro>{o.history_record});
+  EXPECT_TRUE(fs::exists(raiz / "datos/fotos/1.json"));
+  EXPECT_TRUE(fs::exists(raiz / "datos/libre.json"));
+  ASSERT_EQ(o.big_files.size(), 1u);
+  EXPECT_EQ(o.big_files[0].ruta, raiz_arbol + "\\grande\\a.iso");
+
+  auto s = build_summary(o, {raiz_arbol});
+  EXPECT_EQ(s.registro_id, 1u);
+  ASSERT_EQ(s.raices.size(), 1u);
+  EXPECT_EQ(s.raices[0].ruta, raiz_arbol);
+  EXPECT_EQ(s.raices[0].carpetas, 2u);
+  EXPECT_EQ(s.raices[0].tam, 60 * MIB + 15);
+  EXPECT_EQ(s.hallazgos, std::vector<lib::Hallazgo>{h});
+  EXPECT_EQ(s.tipos.size(), 1u);
+  EXPECT_FALSE(s.incremental);
+  EXPECT_FALSE(s.guardado);
+}
+
+TEST_F(Corrida, CancelledRunIsRecordedWithoutASnapshot) {
+  auto p = escaneo::new_progress_record(1, 0, 0);
+  p->cancel_requested = true;
+  auto o = run({ventana(raiz / "arbol")}, *p);
+  EXPECT_TRUE(o.history_record.cancelado);
+  EXPECT_EQ(guardados.copy().size(), 1u);
+  EXPECT_FALSE(fs::exists(raiz / "datos/fotos/1.json"));
+}
+
+TEST_F(Corrida, MissingAndFileRootsStillGiveEveryRootItsEntries) {
+  auto p = escaneo::new_progress_record(2, 0, 0);
+  const std::vector<std::string> raices{ventana(raiz / "no-existe"), ventana(raiz / "suelto.bin")};
+  auto o = run(raices, *p);
+  auto s = build_summary(o, raices);
+  EXPECT_EQ(s.tipos.size(), 2u);
+  EXPECT_EQ(s.edades.size(), 2u);
+  EXPECT_EQ(s.tamanos.size(), 2u);
+  EXPECT_EQ(o.history_record.id, 1u);
+}
+
+// The walk of known places outlives the size walk: 20 s of 100 ms checks on a
+// fake clock, then places_stop; a cancel ends the wait at the next check.
+TEST_F(Corrida, GraceForThePlacesWalk) {
+  reglas.ubicaciones.resize(3);
+  for (int caso = 0; caso < 2; ++caso) {
+    auto reloj = std::make_shared<std::atomic<std::int64_t>>(0);
+    win::set_monotonic_clock_for_test([reloj] { return win::Monotono::time_point(std::chrono::milliseconds(reloj->load())); });
+    int pausas = 0;
+    auto p = escaneo::new_progress_record(1, 0, 0);
+    opciones.sleep = [&](std::chrono::milliseconds ms) {
+      ++pausas;
+      if (caso == 1 && pausas == 5) p->cancel_requested = true;
+      reloj->fetch_add(ms.count());
+    };
+    opciones.places_walk = [](escaneo::ProgressRecord& r) {
+      while (!r.places_stop.load()) std::this_thread::yield();
+      return std::vector<PlaceRuleResult>(3);
+    };
+    auto o = run({ventana(raiz / "arbol")}, *p);
+    EXPECT_EQ(pausas, caso == 0 ? 200 : 5) << caso;
+    EXPECT_TRUE(p->places_stop.load());
+    auto f = fases(*p);
+    EXPECT_EQ(std::count(f.begin(), f.end(), "lugares"), 1);
+    win::set_monotonic_clock_for_test({});
+  }
+}
+
+TEST_F(Corrida, FailureInsideTheRunLeavesIt) {
+  set_findings_step([](const FindingsInput&) -> std::vector<lib::Hallazgo> { throw std::runtime_error("roto"); });
+  auto p = escaneo::new_progress_record(1, 0, 0);
+  EXPECT_THROW(run({ventana(raiz / "arbol")}, *p), std::runtime_error);
+  EXPECT_EQ(running_analyses(), 0u);
+  EXPECT_TRUE(guardados.copy().empty());
+}
+
+TEST_F(Corrida, WindowlessWritesNothing) {
+  WindowlessRequest pedido;
+  pedido.raices = {ventana(raiz / "arbol")};
+  pedido.excluidas = {ventana(raiz / "arbol/CHICA")};
+  pedido.carpeta_datos = datos;
+  auto w = run_windowless_analysis(pedido, nullptr, opciones);
+  EXPECT_EQ(w.resumen.archivos, 2u);  // chica excluded
+  EXPECT_EQ(w.resumen.registro_id, 0u);
+  ASSERT_EQ(w.resumen.grandes.size(), 1u);
+  EXPECT_TRUE(fs::is_empty(raiz / "datos"));
+}
+
+TEST(ExcludedKeys, Table) {
+  EXPECT_EQ(excluded_key("C:\\Users\\Ana\\\\"), "c:\\users\\ana\\");
+  EXPECT_EQ(places_root("C:"), "c:\\");
+  EXPECT_EQ(places_root("C:\\"), "c:\\");
+  EXPECT_EQ(places_root(""), "\\");
+}
+
+}  // namespace
+}  // namespace corrida
