@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -71,8 +72,10 @@ struct WalkContext {
   // solo_en of each file rule as a folder key, when it was given, expanded and exists.
   std::vector<std::optional<std::string>> solo_en;
 
+  // A deque keeps every node where it is while others are added, so a job
+  // writes its own sums through its pointer and takes the lock only once.
   std::mutex m_arbol;
-  std::vector<FolderTreeNode> arbol;
+  std::deque<FolderTreeNode> arbol;
   std::atomic<std::uint64_t> espera_arbol_ns{0};
 
   ListaCerrada<FolderRuleMatch> folder_rule_matches;
@@ -298,13 +301,14 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
   if (p.cancelled()) return;
 
   std::uint32_t nodo;
+  FolderTreeNode* mio;
   {
-    auto l = c.cerrar_arbol();
-    nodo = static_cast<std::uint32_t>(c.arbol.size());
     FolderTreeNode n;
     n.nombre = j.name;
     n.padre = j.parent_node;
-    c.arbol.push_back(std::move(n));
+    auto l = c.cerrar_arbol();
+    nodo = static_cast<std::uint32_t>(c.arbol.size());
+    mio = &c.arbol.emplace_back(std::move(n));
     if (j.parent_node != SIN_PADRE) c.arbol[j.parent_node].hijos.push_back(nodo);
   }
   if (j.matched_rule_here) {
@@ -408,14 +412,11 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     if (!j.in_matched_folder && !j.under_system_prefix && !e.extra_link) ofrecer_archivo(c, carpeta, e, nombre, loc);
   }
 
-  {
-    auto l = c.cerrar_arbol();
-    FolderTreeNode& n = c.arbol[nodo];
-    n.tam += bytes;
-    n.local += local;
-    n.archivos += archivos;
-    n.reciente = std::max(n.reciente, reciente);
-  }
+  // Only this job writes these fields of its node; children touch `hijos`.
+  mio->tam += bytes;
+  mio->local += local;
+  mio->archivos += archivos;
+  mio->reciente = std::max(mio->reciente, reciente);
   if (j.inside_rule) p.add_rule_match(*j.inside_rule, local, 0);
   if (archivos > 0 && j.root_index < c.dist.size()) {
     DistRaiz& dr = *c.dist[j.root_index];
@@ -674,7 +675,6 @@ RootWalkResult walk_and_measure_roots(const std::vector<std::string>& raices, co
     if (r.solo_en_dado && r.solo_en && win::is_directory(*r.solo_en)) s = clave_carpeta(*r.solo_en);
     c.solo_en.push_back(std::move(s));
   }
-  c.arbol.reserve(100000);
   for (std::size_t i = 0; i < raices.size(); ++i) c.dist.push_back(std::make_unique<DistRaiz>());
 
   const unsigned procesadores = opciones.procesadores ? opciones.procesadores : std::thread::hardware_concurrency();
@@ -728,7 +728,11 @@ RootWalkResult walk_and_measure_roots(const std::vector<std::string>& raices, co
   }
 
   RootWalkResult r;
-  r.arbol = std::move(c.arbol);
+  r.arbol.reserve(c.arbol.size());
+  while (!c.arbol.empty()) {  // block by block, so both never hold the whole tree
+    r.arbol.push_back(std::move(c.arbol.front()));
+    c.arbol.pop_front();
+  }
   for (std::size_t i = r.arbol.size(); i-- > 0;) {
     const FolderTreeNode& n = r.arbol[i];
     if (n.padre == SIN_PADRE) continue;

@@ -12,8 +12,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "win/interno.h"
@@ -61,15 +63,42 @@ FileTime a_filetime(const struct statx_timestamp& t) {
 
 bool es_solo_lectura(mode_t modo) { return (modo & S_IWUSR) == 0; }
 
-// The stored extra bits of a file; 0 when it has none or the fs keeps none.
-DWORD leer_extra(const std::string& host) {
-  char buf[32];
-  ssize_t n = ::lgetxattr(host.c_str(), kXattr, buf, sizeof buf - 1);
+DWORD extra_de_texto(char* buf, long n) {
   if (n <= 0) return 0;
   buf[n] = 0;
   char* fin = nullptr;
   unsigned long v = std::strtoul(buf, &fin, 10);
   return static_cast<DWORD>(v) & ~kBitsDelHost;
+}
+
+// The stored extra bits of a file; 0 when it has none or the fs keeps none.
+DWORD leer_extra(const std::string& host) {
+  char buf[32];
+  return extra_de_texto(buf, ::lgetxattr(host.c_str(), kXattr, buf, sizeof buf - 1));
+}
+
+// getxattrat(2) (Linux 6.13): the same read relative to the listed folder's
+// descriptor, so the kernel looks up one name instead of the whole path.
+// New system calls share one number on every architecture.
+constexpr long kSysGetxattrat = 464;
+struct ArgsXattr {
+  std::uint64_t valor;
+  std::uint32_t tam;
+  std::uint32_t flags;
+};
+std::atomic<bool> sin_getxattrat{false};
+
+DWORD leer_extra_en(int dirfd, const char* nombre, const std::string& carpeta_host) {
+  if (!sin_getxattrat.load(std::memory_order_relaxed)) {
+    char buf[32];
+    ArgsXattr a{reinterpret_cast<std::uintptr_t>(buf), sizeof buf - 1, 0};
+    long n = ::syscall(kSysGetxattrat, dirfd, nombre, AT_SYMLINK_NOFOLLOW, kXattr, &a, sizeof a);
+    // An older kernel answers ENOSYS; a sandbox filter may answer EPERM,
+    // which reading a user attribute never gives otherwise.
+    if (n >= 0 || (errno != ENOSYS && errno != EPERM)) return extra_de_texto(buf, n);
+    sin_getxattrat.store(true, std::memory_order_relaxed);
+  }
+  return leer_extra(carpeta_host + (carpeta_host == "/" ? "" : "/") + nombre);
 }
 
 DWORD atributos_de(const struct statx& sx, DWORD extra) {
@@ -98,10 +127,11 @@ struct Descripcion {
   DWORD reparse = 0;
 };
 
-Descripcion describir(const struct statx& sx, const std::string& host) {
+// `extra` is ignored for a link: its attributes are its own, never stored.
+Descripcion describir_con(const struct statx& sx, DWORD extra) {
   Descripcion d;
   const bool enlace = S_ISLNK(sx.stx_mode);
-  d.atributos = atributos_de(sx, enlace ? 0 : leer_extra(host));
+  d.atributos = atributos_de(sx, enlace ? 0 : extra);
   d.creado = creado_de(sx);
   d.accedido = a_filetime(sx.stx_atime);
   d.escrito = a_filetime(sx.stx_mtime);
@@ -111,6 +141,10 @@ Descripcion describir(const struct statx& sx, const std::string& host) {
   }
   if (enlace) d.reparse = IO_REPARSE_TAG_SYMLINK;
   return d;
+}
+
+Descripcion describir(const struct statx& sx, const std::string& host) {
+  return describir_con(sx, S_ISLNK(sx.stx_mode) ? 0 : leer_extra(host));
 }
 
 std::uint32_t plegar(std::uint64_t v) { return static_cast<std::uint32_t>(v ^ (v >> 32)); }
@@ -274,7 +308,10 @@ std::string quitar_comodin(std::string_view carpeta) {
 struct FindHandle::Impl {
   int fd = -1;
   std::string host;
-  std::vector<char> buf = std::vector<char>(64 * 1024);
+  // Left unfilled: the kernel writes what getdents64 returns, and zeroing
+  // 64 KiB for every folder cost more than listing a small one.
+  static constexpr std::size_t kTamBuf = 64 * 1024;
+  std::unique_ptr<char[]> buf{new char[kTamBuf]};
   long n = 0;
   long pos = 0;
 };
@@ -301,7 +338,7 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
   }
   for (;;) {
     if (impl_->pos >= impl_->n) {
-      long n = ::syscall(SYS_getdents64, impl_->fd, impl_->buf.data(), impl_->buf.size());
+      long n = ::syscall(SYS_getdents64, impl_->fd, impl_->buf.get(), Impl::kTamBuf);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         error_ = error_from_errno(errno);
@@ -314,7 +351,7 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
       impl_->n = n;
       impl_->pos = 0;
     }
-    auto* e = reinterpret_cast<linux_dirent64*>(impl_->buf.data() + impl_->pos);
+    auto* e = reinterpret_cast<linux_dirent64*>(impl_->buf.get() + impl_->pos);
     impl_->pos += e->d_reclen;
     const char* nombre = e->d_name;
     if (!std::strcmp(nombre, ".") || !std::strcmp(nombre, "..")) continue;
@@ -324,7 +361,7 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
       std::memset(&sx, 0, sizeof sx);
       sx.stx_mode = e->d_type == DT_DIR ? S_IFDIR : e->d_type == DT_LNK ? S_IFLNK : S_IFREG | S_IWUSR;
     }
-    Descripcion d = describir(sx, impl_->host + (impl_->host == "/" ? "" : "/") + nombre);
+    Descripcion d = describir_con(sx, S_ISLNK(sx.stx_mode) ? 0 : leer_extra_en(impl_->fd, nombre, impl_->host));
     out = WIN32_FIND_DATAW{};
     out.cFileName = nombre;
     out.dwFileAttributes = d.atributos;
