@@ -280,8 +280,8 @@ describe("start-up", () => {
   });
 
   it("an analysis folder asked while one runs asks first; Seguir con el actual leaves it alone", async () => {
-    const s = await arrancar({ analizar: null });
-    await userEvent.click(screen.getAllByRole("button", { name: "Analizar discos" })[1]);
+    const s = await arrancar({ analizar: null, aspectos: [{ id: "x", titulo: "X", grupo: "", riesgo: "seguro", explicacion: "" }] });
+    await userEvent.click(await screen.findByRole("button", { name: "Analizar 1 lugar" }));
     await waitFor(() => expect(s.nombres()).toContain("analizar"));
     act(() => s.emitir("analizar-carpeta", "D:\\Fotos"));
     const q = await screen.findByRole("alertdialog", { name: "Ya hay un análisis en curso" });

@@ -8,6 +8,9 @@ import { useMarco } from "../marco/contexto";
 import type { Fase } from "../marco/App";
 import { PantallaAjustes } from "./Ajustes";
 import { PistaAnclar } from "../dialogos/Arranque";
+import { PantallaInicio } from "./inicio/Inicio";
+import { PantallaExplorar } from "./explorar/Explorar";
+import { AvisoAnalisis } from "./comunes/AvisoAnalisis";
 
 export interface DatosPantalla {
   pantalla: Vista;
@@ -43,20 +46,7 @@ function Inicio_({ d }: { d: DatosPantalla }) {
   return (
     <>
       {pista && <PistaAnclar entendido={() => m.save_settings_change({ anclar_visto: true }).catch(() => {})} />}
-      <Provisional titulo="Analizar discos">
-        <div className="tarjeta">
-          <ul className="lista-discos">
-            {d.inicio.discos.map((x) => (
-              <li key={x.letra}>
-                <b>{x.letra}</b> {x.etiqueta} <span className="cifra">{format_size_text(x.libre)} / {format_size_text(x.total)}</span>
-              </li>
-            ))}
-          </ul>
-          <button type="button" className="boton prim" onClick={() => m.request_analysis(null)}>
-            {t("Analizar discos")}
-          </button>
-        </div>
-      </Provisional>
+      <PantallaInicio inicio={d.inicio} ajustes={d.ajustes} aspectos={d.aspectos} />
     </>
   );
 }
@@ -87,7 +77,12 @@ export function Pantalla(d: DatosPantalla) {
       </Provisional>
     );
   }
-  if (d.pantalla === "sugerencias" && d.fase === "listo" && d.resultado) return <Provisional titulo="Sugerencias" />;
-  if (d.pantalla === "explorar" && d.fase === "listo" && d.resultado) return <Provisional titulo="Explorar" />;
+  if (d.pantalla === "sugerencias" && d.fase === "listo" && d.resultado)
+    return (
+      <Provisional titulo="Sugerencias">
+        <AvisoAnalisis resultado={d.resultado} anteriores={d.anteriores} volver={d.volver_al_anterior} />
+      </Provisional>
+    );
+  if (d.pantalla === "explorar" && d.fase === "listo" && d.resultado) return <PantallaExplorar resultado={d.resultado} ajustes={d.ajustes} />;
   return <Inicio_ d={d} />;
 }

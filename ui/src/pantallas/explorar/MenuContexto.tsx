@@ -1,0 +1,52 @@
+// The context menu of a folder or a file, at the pointer.
+import { useEffect, useRef } from "react";
+import { t } from "../../textos/idioma";
+import { useEscapeClose } from "../../marco/contexto";
+import { posicion_menu } from "./logica";
+
+export interface Entrada {
+  texto: string;
+  hacer: () => void;
+  peligro?: boolean;
+}
+
+export function MenuContexto({ x, y, entradas, cerrar }: { x: number; y: number; entradas: Entrada[]; cerrar: () => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const cierre = useRef(cerrar);
+  cierre.current = cerrar;
+  useEscapeClose(cerrar);
+  useEffect(() => {
+    ref.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
+    const fuera = (e: MouseEvent) => {
+      if (ref.current && !ref.current.contains(e.target as Node)) cierre.current();
+    };
+    document.addEventListener("mousedown", fuera, true);
+    return () => document.removeEventListener("mousedown", fuera, true);
+  }, []);
+  const p = posicion_menu(x, y, entradas.length, window.innerWidth, window.innerHeight);
+  const mover = (e: React.KeyboardEvent) => {
+    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    e.preventDefault();
+    const items = [...(ref.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? [])];
+    const i = items.indexOf(document.activeElement as HTMLElement);
+    items[(i + (e.key === "ArrowDown" ? 1 : items.length - 1)) % items.length]?.focus();
+  };
+  return (
+    <div ref={ref} className="menu-contexto" role="menu" aria-label={t("Más opciones")} style={{ left: p.x, top: p.y }} onKeyDown={mover}>
+      {entradas.map((e) => (
+        <button
+          key={e.texto}
+          type="button"
+          role="menuitem"
+          className={e.peligro ? "peligro" : undefined}
+          onClick={() => {
+            cerrar();
+            e.hacer();
+          }}
+        >
+          {e.texto}
+        </button>
+      ))}
+    </div>
+  );
+}
