@@ -26,6 +26,7 @@
 #include "lib/eventos.h"
 #include "lib/historial.h"
 #include "lib/traza.h"
+#include "tubo/lector.h"
 #include "escaneo/carpetas_usuario.h"
 #include "escaneo/nube.h"
 #include "plataforma/rutas_protegidas.h"
@@ -129,7 +130,7 @@ int run_process(const std::vector<std::string>& a) {
   switch (m) {
     case Modo::ventana: return run_app(a);
     case Modo::terminal: return terminal::terminal_main(a);
-    case Modo::mft: return modo_pendiente("--mft");
+    case Modo::mft: return tubo::run_table_reader_mode(a), 0;
     case Modo::prueba:
       // A summary that could not be written is a failure for the caller's script.
       return terminal::run_headless_analysis({a.begin() + 3, a.end()}, a[2]) == win::ERROR_SUCCESS ? 0 : 1;

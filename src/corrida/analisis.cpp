@@ -1,4 +1,5 @@
 #include "corrida/analisis.h"
+#include "corrida/fase_tablas.h"
 
 #include <exception>
 #include <mutex>
@@ -21,7 +22,7 @@ std::atomic<std::uint64_t> analisis_en_curso{0};
 
 std::mutex pasos_m;
 FindingsStep paso_hallazgos;
-TablePhase fase_tablas;
+TablePhase fase_tablas = run_table_phase;
 
 struct Contando {
   Contando() { analisis_en_curso.fetch_add(1); }

@@ -15,6 +15,8 @@
 #include "win/archivos.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
+#include "win/usn.h"
+#include "win/volumen_ntfs.h"
 
 namespace win {
 namespace {
@@ -53,11 +55,16 @@ class DispositivoHost : public Dispositivo {
     }
   }
 
-  Estado DeviceIoControl(DWORD codigo, const void*, std::size_t, void* salida, std::size_t tam,
+  Estado DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
                          DWORD& devueltos) override {
     devueltos = 0;
+    if (codigo == FSCTL_QUERY_USN_JOURNAL || codigo == FSCTL_READ_USN_JOURNAL) {
+      return diario(codigo, entrada, tam_entrada, salida, tam, devueltos);
+    }
+    if (codigo == FSCTL_GET_NTFS_VOLUME_DATA || codigo == FSCTL_QUERY_FILE_LAYOUT) {
+      return ntfs(codigo, entrada, tam_entrada, salida, tam, devueltos);
+    }
     if (codigo != IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS || !unidad_ || !unidad_->disco) {
-      // The layout query and the NTFS volume data have no stand-in here.
       return ERROR_INVALID_FUNCTION;
     }
     std::uint64_t largo = 0;
@@ -77,8 +84,52 @@ class DispositivoHost : public Dispositivo {
   }
 
  private:
+  static Estado copiar(const std::string& r, void* salida, std::size_t tam, DWORD& devueltos) {
+    if (tam < r.size()) return ERROR_INSUFFICIENT_BUFFER;
+    std::memcpy(salida, r.data(), r.size());
+    devueltos = DWORD(r.size());
+    return ERROR_SUCCESS;
+  }
+
+  // The volume's change journal lives in a file beside its image; it is
+  // loaded once per handle, as a batch read sees one journal.
+  Estado diario(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
+                DWORD& devueltos) {
+    if (!unidad_ || !unidad_->volumen) return ERROR_INVALID_FUNCTION;
+    if (!diario_) {
+      auto d = DiarioUsn::load(usn_journal_path(*unidad_->volumen));
+      if (!d) return d.error();
+      diario_ = std::move(*d);
+    }
+    if (codigo == FSCTL_QUERY_USN_JOURNAL) return copiar(encode_usn_journal_data(diario_->data()), salida, tam, devueltos);
+    return diario_->read(entrada, tam_entrada, salida, tam, devueltos);
+  }
+
+  // What NTFS answers, read from the image itself at each call.
+  Estado ntfs(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
+              DWORD& devueltos) {
+    if (!unidad_ || !unidad_->volumen) return ERROR_INVALID_FUNCTION;
+    auto img = ImagenNtfs::open(fd_);
+    if (!img) return img.error();
+    if (codigo == FSCTL_GET_NTFS_VOLUME_DATA) return copiar(img->volume_data(), salida, tam, devueltos);
+    // Only the one-file query by file id (FILE_LAYOUT_FILTER_TYPE_FILEID) is stood in.
+    const auto* in = static_cast<const std::uint8_t*>(entrada);
+    auto le = [&](std::size_t at, int n) {
+      std::uint64_t v = 0;
+      for (int i = n - 1; i >= 0; --i) v = (v << 8) | in[at + i];
+      return v;
+    };
+    if (!in || tam_entrada < 32 || le(0, 4) != 1 || le(8, 4) != 2 || le(16, 8) != le(24, 8)) {
+      return ERROR_INVALID_FUNCTION;
+    }
+    auto r = img->file_layout(le(16, 8));
+    if (!r) return r.error();
+    return copiar(*r, salida, tam, devueltos);
+  }
+
   int fd_;
   bool sin_buffer_;
+  std::optional<DiarioUsn> diario_;
   std::optional<Unidad> unidad_;
   std::uint64_t posicion_ = 0;
 };

@@ -1,0 +1,105 @@
+#include "tubo/lector.h"
+
+#include "win/archivos.h"
+
+namespace tubo {
+namespace {
+
+class SalidaTuberia : public Salida {
+ public:
+  explicit SalidaTuberia(std::unique_ptr<win::TuberiaCliente> t) : t_(std::move(t)) {}
+  win::Resultado<std::size_t> write(const void* d, std::size_t n) override { return t_->WriteFile(d, n); }
+
+ private:
+  std::unique_ptr<win::TuberiaCliente> t_;
+};
+
+bool es_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::vector<std::string_view> partir(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    auto i = s.find(sep);
+    out.push_back(s.substr(0, i));
+    if (i == std::string_view::npos) return out;
+    s.remove_prefix(i + 1);
+  }
+}
+
+}  // namespace
+
+win::Resultado<std::unique_ptr<win::TuberiaCliente>> open_helper_pipe(std::string_view nombre) {
+  using R = win::Resultado<std::unique_ptr<win::TuberiaCliente>>;
+  if (nombre.size() < PIPE_PREFIX.size() || nombre.size() > 120 || !nombre.starts_with(PIPE_PREFIX))
+    return R::fallo(win::ERROR_INVALID_NAME);
+  for (char c : nombre.substr(PIPE_PREFIX.size()))
+    if (c != '-' && !es_hex(c)) return R::fallo(win::ERROR_INVALID_NAME);
+  return win::TuberiaCliente::CreateFileW(nombre, win::GENERIC_WRITE,
+                                          win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE_PIPE,
+                                          win::SECURITY_SQOS_PRESENT | win::SECURITY_IDENTIFICATION);
+}
+
+std::optional<std::uint64_t> parse_hex_u64(std::string_view t) {
+  if (t.empty() || t.size() > 16) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    if (!es_hex(c)) return std::nullopt;
+    int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    v = (v << 4) | std::uint64_t(d);
+  }
+  return v;
+}
+
+std::optional<VolumeArgument> parse_volume_argument(std::string_view a) {
+  if (a.empty()) return std::nullopt;
+  char c = a[0];
+  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return std::nullopt;
+  VolumeArgument v;
+  v.letter = char(c & ~0x20);
+  if (a.size() > 1 && a[1] == '=') {
+    auto partes = partir(a.substr(2), '.');
+    if (partes.size() == 3) {
+      auto s = parse_hex_u64(partes[0]), j = parse_hex_u64(partes[1]), u = parse_hex_u64(partes[2]);
+      if (s && j && u && *u < (std::uint64_t(1) << 63)) v.saved = mft::JournalState{*s, *j, std::int64_t(*u)};
+    }
+  }
+  return v;
+}
+
+void stream_volumes(const std::vector<std::string>& volumenes, std::unique_ptr<Salida> salida,
+                    const VolumeReadFn& leer) {
+  if (!salida) return;
+  FrameWriter w(std::move(salida));
+  for (const auto& arg : volumenes) {
+    if (w.failed.load()) break;
+    auto v = parse_volume_argument(arg);
+    if (!v) continue;
+    ProgressSink sink(w, v->letter);
+    sink.start();
+    auto r = leer(v->letter, v->saved, w.failed,
+                  [&](bool journal, std::uint64_t hecho, std::uint64_t total) {
+                    send_progress_frame(sink, journal, hecho, total);
+                  });
+    if (w.failed.load()) break;  // the analysis has gone away
+    if (!mft::ok(r)) continue;
+    auto& res = std::get<0>(r);
+    if (auto* t = std::get_if<mft::WholeRead>(&res)) {
+      if (w.write_frame(KIND_TABLE, v->letter, mft::write_records_frame(t->records)) && t->journal)
+        w.write_frame(KIND_JOURNAL, v->letter, journal_payload(*t->journal));
+    } else {
+      auto& c = std::get<mft::CatchUp>(res);
+      if (w.write_frame(KIND_CHANGED, v->letter, changed_payload(c.journal_changed, c.changed, c.records)))
+        w.write_frame(KIND_JOURNAL, v->letter, journal_payload(c.journal));
+    }
+  }
+}
+
+void run_table_reader_mode(const std::vector<std::string>& args) {
+  if (args.size() < 3) return;
+  auto t = open_helper_pipe(args[2]);
+  if (!t) return;
+  stream_volumes({args.begin() + 3, args.end()}, std::make_unique<SalidaTuberia>(std::move(*t)),
+                 mft::read_volume_or_journal);
+}
+
+}  // namespace tubo

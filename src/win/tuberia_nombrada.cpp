@@ -1,0 +1,240 @@
+#include "win/tuberia_nombrada.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "win/archivos.h"
+#include "win/entorno.h"
+
+namespace win {
+namespace {
+
+constexpr std::string_view PREFIJO = "\\\\.\\pipe\\";
+
+std::string carpeta_privada() {
+  std::string base;
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
+    base = r;
+  } else {
+    const char* t = std::getenv("TMPDIR");
+    base = (t && *t) ? t : "/tmp";
+  }
+  return base + "/quorvane-tuberias-" + std::to_string(::getuid());
+}
+
+// Ours and closed to others, or nothing: a folder made by someone else could
+// hold a socket that pretends to be our pipe.
+Estado preparar_carpeta(const std::string& c) {
+  if (::mkdir(c.c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
+  struct stat st {};
+  if (::lstat(c.c_str(), &st) != 0) return error_from_errno(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return ERROR_ACCESS_DENIED;
+  if ((st.st_mode & 0077) != 0 && ::chmod(c.c_str(), 0700) != 0) return error_from_errno(errno);
+  return ERROR_SUCCESS;
+}
+
+// "\\.\pipe\Name-1" -> "<folder>/name-1"; pipe names ignore case.
+Resultado<std::string> ruta_de(std::string_view nombre) {
+  if (nombre.size() <= PREFIJO.size()) return Resultado<std::string>::fallo(ERROR_INVALID_NAME);
+  for (std::size_t i = 0; i < PREFIJO.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(nombre[i])) != PREFIJO[i]) return Resultado<std::string>::fallo(ERROR_INVALID_NAME);
+  }
+  std::string_view resto = nombre.substr(PREFIJO.size());
+  std::string archivo;
+  for (char c : resto) {
+    auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '.' || c == '_') archivo += char(std::tolower(u));
+    else archivo += '~';
+  }
+  if (archivo == "." || archivo == "..") return Resultado<std::string>::fallo(ERROR_INVALID_NAME);
+  std::string ruta = carpeta_privada() + "/" + archivo;
+  if (ruta.size() >= sizeof(sockaddr_un{}.sun_path)) return Resultado<std::string>::fallo(ERROR_FILENAME_EXCED_RANGE);
+  return ruta;
+}
+
+sockaddr_un direccion(const std::string& ruta) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, ruta.c_str(), ruta.size());
+  return a;
+}
+
+int conectar(const std::string& ruta) {
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  auto a = direccion(ruta);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    int e = errno;
+    ::close(s);
+    errno = e;
+    return -1;
+  }
+  return s;
+}
+
+int escuchar(const std::string& ruta, bool primera) {
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  auto a = direccion(ruta);
+  auto fallar = [&] {
+    int e = errno;
+    ::close(s);
+    errno = e;
+    return -1;
+  };
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (errno != EADDRINUSE) return fallar();
+    // A live holder answers; a socket left by a dead process is taken over.
+    int vivo = conectar(ruta);
+    if (vivo >= 0) {
+      ::close(vivo);
+      errno = primera ? EACCES : EBUSY;
+      return fallar();
+    }
+    ::unlink(ruta.c_str());
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return fallar();
+  }
+  if (::listen(s, 1) != 0) return fallar();
+  return s;
+}
+
+}  // namespace
+
+struct TuberiaServidor::Impl {
+  std::string ruta;
+  int escucha = -1;
+  int cliente = -1;
+  ~Impl() {
+    if (cliente >= 0) ::close(cliente);
+    cerrar_escucha();
+  }
+  void cerrar_escucha() {
+    if (escucha < 0) return;
+    ::close(escucha);
+    escucha = -1;
+    ::unlink(ruta.c_str());
+  }
+};
+
+TuberiaServidor::~TuberiaServidor() = default;
+
+Resultado<std::unique_ptr<TuberiaServidor>> TuberiaServidor::CreateNamedPipeW(std::string_view nombre, DWORD abrir,
+                                                                              DWORD, DWORD instancias, DWORD,
+                                                                              DWORD, DWORD) {
+  using R = Resultado<std::unique_ptr<TuberiaServidor>>;
+  if ((abrir & 0x3) != PIPE_ACCESS_INBOUND || instancias != 1) return R::fallo(ERROR_INVALID_PARAMETER);
+  auto ruta = ruta_de(nombre);
+  if (!ruta) return R::fallo(ruta.error());
+  if (auto e = preparar_carpeta(carpeta_privada()); e != ERROR_SUCCESS) return R::fallo(e);
+  errno = 0;
+  int s = escuchar(*ruta, (abrir & FILE_FLAG_FIRST_PIPE_INSTANCE) != 0);
+  if (s < 0) return R::fallo(errno == EACCES ? ERROR_ACCESS_DENIED : errno == EBUSY ? ERROR_PIPE_BUSY : error_from_errno(errno));
+  std::unique_ptr<TuberiaServidor> t(new TuberiaServidor);
+  t->impl_ = std::make_unique<Impl>();
+  t->impl_->ruta = *ruta;
+  t->impl_->escucha = s;
+  return R(std::move(t));
+}
+
+Estado TuberiaServidor::ConnectNamedPipe() {
+  if (impl_->cliente >= 0) return ERROR_PIPE_CONNECTED;
+  if (impl_->escucha < 0) {
+    impl_->escucha = escuchar(impl_->ruta, false);
+    if (impl_->escucha < 0) return error_from_errno(errno);
+  }
+  pollfd p{impl_->escucha, POLLIN, 0};
+  // Already waiting in the queue: the client came before the wait.
+  bool antes = ::poll(&p, 1, 0) == 1;
+  for (;;) {
+    int c = ::accept4(impl_->escucha, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) {
+      impl_->cliente = c;
+      break;
+    }
+    if (errno != EINTR) return error_from_errno(errno);
+  }
+  // One instance: the name is taken while this client is connected.
+  impl_->cerrar_escucha();
+  return antes ? ERROR_PIPE_CONNECTED : ERROR_SUCCESS;
+}
+
+Resultado<std::size_t> TuberiaServidor::ReadFile(void* datos, std::size_t tam) {
+  if (impl_->cliente < 0) return Resultado<std::size_t>::fallo(ERROR_INVALID_HANDLE);
+  for (;;) {
+    ssize_t n = ::recv(impl_->cliente, datos, tam, 0);
+    if (n > 0) return std::size_t(n);
+    if (n == 0) return Resultado<std::size_t>::fallo(ERROR_BROKEN_PIPE);
+    if (errno != EINTR) return Resultado<std::size_t>::fallo(errno == ECONNRESET ? ERROR_BROKEN_PIPE : error_from_errno(errno));
+  }
+}
+
+Resultado<DWORD> TuberiaServidor::GetNamedPipeClientProcessId() {
+  ucred c{};
+  socklen_t l = sizeof c;
+  if (impl_->cliente < 0 || ::getsockopt(impl_->cliente, SOL_SOCKET, SO_PEERCRED, &c, &l) != 0)
+    return Resultado<DWORD>::fallo(ERROR_INVALID_HANDLE);
+  return DWORD(c.pid);
+}
+
+Estado TuberiaServidor::DisconnectNamedPipe() {
+  if (impl_->cliente >= 0) ::close(impl_->cliente);
+  impl_->cliente = -1;
+  return ERROR_SUCCESS;
+}
+
+TuberiaCliente::~TuberiaCliente() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Resultado<std::unique_ptr<TuberiaCliente>> TuberiaCliente::CreateFileW(std::string_view nombre, DWORD acceso, DWORD,
+                                                                      DWORD) {
+  using R = Resultado<std::unique_ptr<TuberiaCliente>>;
+  if (acceso != GENERIC_WRITE) return R::fallo(ERROR_ACCESS_DENIED);
+  auto ruta = ruta_de(nombre);
+  if (!ruta) return R::fallo(ruta.error());
+  int s = conectar(*ruta);
+  if (s < 0) return R::fallo(errno == ENOENT || errno == ECONNREFUSED ? ERROR_FILE_NOT_FOUND : error_from_errno(errno));
+  ::shutdown(s, SHUT_RD);
+  std::unique_ptr<TuberiaCliente> t(new TuberiaCliente);
+  t->fd_ = s;
+  return R(std::move(t));
+}
+
+Resultado<std::size_t> TuberiaCliente::WriteFile(const void* datos, std::size_t tam) {
+  for (;;) {
+    ssize_t n = ::send(fd_, datos, tam, MSG_NOSIGNAL);
+    if (n >= 0) return std::size_t(n);
+    if (errno == EINTR) continue;
+    return Resultado<std::size_t>::fallo(errno == EPIPE || errno == ECONNRESET ? ERROR_NO_DATA : error_from_errno(errno));
+  }
+}
+
+bool process_descends_from(DWORD pid, DWORD ancestro) {
+  for (int paso = 0; paso < 64 && pid > 1; ++paso) {
+    if (pid == ancestro) return true;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string linea;
+    if (!std::getline(f, linea)) return false;
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    auto cierre = linea.rfind(')');
+    if (cierre == std::string::npos) return false;
+    std::istringstream in(linea.substr(cierre + 1));
+    std::string estado;
+    long padre = 0;
+    if (!(in >> estado >> padre)) return false;
+    pid = DWORD(padre);
+  }
+  return pid == ancestro;
+}
+
+}  // namespace win
