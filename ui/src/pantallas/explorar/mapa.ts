@@ -12,18 +12,14 @@ export interface Colocada<T> extends Caja {
 }
 
 // max(side² × largest / sum², sum² / (side² × smallest))
-export function peor_proporcion(areas: readonly number[], lado: number): number {
-  let suma = 0;
-  let mayor = 0;
-  let menor = Infinity;
-  for (const a of areas) {
-    suma += a;
-    if (a > mayor) mayor = a;
-    if (a < menor) menor = a;
-  }
+function ratio(lado: number, suma: number, mayor: number, menor: number): number {
   const l2 = lado * lado;
   const s2 = suma * suma;
   return Math.max((l2 * mayor) / s2, s2 / (l2 * menor));
+}
+
+export function peor_proporcion(areas: readonly number[], lado: number): number {
+  return ratio(lado, areas.reduce((s, a) => s + a, 0), Math.max(...areas), Math.min(...areas));
 }
 
 // `tam` gives each item's size; items with a size of 0 or less get no box.
@@ -40,14 +36,22 @@ export function squarify<T>(items: readonly T[], tam: (x: T) => number, area: Ca
   while (i < vivos.length) {
     const lado = Math.min(libre.w, libre.h);
     const fila = [areas[i]];
+    let suma = areas[i];
+    let mayor = areas[i];
+    let menor = areas[i];
+    let peor = ratio(lado, suma, mayor, menor);
     let j = i + 1;
     while (j < vivos.length) {
-      const con = [...fila, areas[j]];
-      if (peor_proporcion(con, lado) > peor_proporcion(fila, lado)) break;
-      fila.push(areas[j]);
+      const a = areas[j];
+      const con = ratio(lado, suma + a, Math.max(mayor, a), Math.min(menor, a));
+      if (con > peor) break;
+      fila.push(a);
+      suma += a;
+      mayor = Math.max(mayor, a);
+      menor = Math.min(menor, a);
+      peor = con;
       j++;
     }
-    const suma = fila.reduce((s, a) => s + a, 0);
     const ultima = j === vivos.length;
     if (libre.w >= libre.h) {
       // A column at the left; the last row takes what is left exactly.

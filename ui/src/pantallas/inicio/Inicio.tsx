@@ -119,19 +119,20 @@ export function PantallaInicio({ inicio, ajustes, aspectos }: { inicio: Inicio; 
       <section className="tarjeta donde">
         <h2>{t("Dónde buscar")}</h2>
         <ul className="lista-donde">
-          {lugares.map((l) => {
+          {lugares.map((l, i) => {
             const elegido = hechos.includes(l);
             const k = excluidas_en(excluidas, l.ruta).length;
             const abierta = abierto === l.ruta && elegido;
             return (
               <li key={l.ruta}>
                 <div className="fila-donde">
-                  <span>{l.clase === "disco" && l.disco ? (l.disco.etiqueta ? `${l.disco.etiqueta} (${l.disco.letra})` : t("Disco {letra}", { letra: l.disco.letra })) : l.nombre}</span>
+                  <span id={`donde-${i}`}>{l.clase === "disco" && l.disco ? (l.disco.etiqueta ? `${l.disco.etiqueta} (${l.disco.letra})` : t("Disco {letra}", { letra: l.disco.letra })) : l.nombre}</span>
                   <button
                     type="button"
                     className="boton chico"
                     disabled={!elegido}
                     aria-expanded={abierta}
+                    aria-describedby={`donde-${i}`}
                     onClick={() => setAbierto((a) => (a === l.ruta ? null : l.ruta))}
                   >
                     {k > 0 ? plural_text(k, "{n} carpeta excluida", "{n} carpetas excluidas") : t("Elegir carpetas")}
