@@ -1,0 +1,86 @@
+// `analizar` through the real program's web shell: the events a window gets.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <sstream>
+#include <thread>
+
+#include "corrida/mundo.h"
+
+namespace corrida {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShellReal : public prueba::Mundo {
+ protected:
+  void TearDown() override {
+    for (int pid : procesos) ::kill(pid, SIGTERM);
+    prueba::Mundo::TearDown();
+  }
+  int background(const std::string& orden) {
+    const int pid = std::stoi(prueba::salida("(" + orden + ") >/dev/null 2>&1 & echo $!"));
+    procesos.push_back(pid);
+    return pid;
+  }
+  // Waits (up to a limit, not a timing) until the file holds the text.
+  bool wait_for(const fs::path& f, const std::string& texto) {
+    for (int i = 0; i < 1200; ++i) {
+      if (prueba::leer(f).find(texto) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  std::vector<int> procesos;
+};
+
+TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
+  const std::string programa = QUORVANE_BIN_DIR "/quorvane";
+  if (!fs::exists(programa)) GTEST_SKIP() << "the program is not built";
+  archivo(raiz / "arbol/a/x.bin", 3'000'000);
+  archivo(raiz / "arbol/b.txt", 5);
+  const auto salida = raiz / "salida.txt";
+  background("QUORVANE_NAVEGADOR=ninguno " + programa + " > " + salida.string());
+  ASSERT_TRUE(wait_for(salida, "?t="));
+  auto url = prueba::leer(salida);
+  url = url.substr(0, url.find('\n'));
+  const auto base = url.substr(0, url.find("/?t="));
+  const auto token = url.substr(url.find("?t=") + 3);
+  const auto eventos = raiz / "eventos.txt";
+  background("curl -sN '" + base + "/eventos?t=" + token + "' > " + eventos.string());
+  // The shell greets a subscriber once it is registered: then the call may go.
+  ASSERT_TRUE(wait_for(eventos, ": conectado"));
+  nlohmann::json args = {{"raices", {ventana(raiz / "arbol")}}, {"excluidas", nlohmann::json::array()},
+                         {"apagados", nlohmann::json::array()}};
+  std::ofstream(raiz / "args.json") << args.dump();
+  const auto r = prueba::salida("curl -s -X POST -H 'X-Quorvane-Token: " + token + "' --data-binary @" +
+                                (raiz / "args.json").string() + " '" + base + "/ipc/analizar'");
+  EXPECT_EQ(r, "null");
+  ASSERT_TRUE(wait_for(eventos, "event: terminado"));
+
+  const std::vector<std::string> claves{"archivos", "bytes", "carpetas", "actual", "segundos", "raices", "encontrado",
+                                        "fase", "fase_hechos", "fase_total", "fase_detalle", "fases", "cambios_desde"};
+  std::istringstream lineas(prueba::leer(eventos));
+  std::string linea, evento, terminado;
+  int progresos = 0;
+  while (std::getline(lineas, linea)) {
+    if (linea.starts_with("event: ")) evento = linea.substr(7);
+    if (!linea.starts_with("data: ")) continue;
+    if (evento == "progreso") {
+      auto j = nlohmann::ordered_json::parse(linea.substr(6));
+      std::vector<std::string> vistas;
+      for (const auto& [k, v] : j.items()) vistas.push_back(k);
+      EXPECT_EQ(vistas, claves);
+      ++progresos;
+    } else if (evento == "terminado") {
+      terminado = linea.substr(6);
+    }
+  }
+  EXPECT_GE(progresos, 1);
+  // The event carries the summary exactly as it was saved.
+  EXPECT_EQ(terminado, prueba::leer(raiz / "home/.config/com.quorvane.app/ultimo/resumen.json"));
+}
+
+}  // namespace
+}  // namespace corrida
