@@ -25,6 +25,9 @@ std::vector<plataforma::Disco> drives_now(const RunOptions& o) {
 
 }  // namespace
 
+// Builds the summary, holds the result, sends `terminado` and saves `ultimo`.
+static void publish(lib::Estado& e, const StartData& d, AnalysisOutcome salida);
+
 std::vector<std::optional<std::uint64_t>> root_estimates(const std::vector<std::string>& raices, bool con_excluidas,
                                                          const std::vector<plataforma::Disco>& discos,
                                                          const std::vector<lib::Registro>& historia) {
@@ -96,16 +99,25 @@ void analysis_thread_main(lib::Estado& e, StartData d) {
     return;
   }
   if (!vigente()) return;
-  auto resumen = build_summary(*resultado, d.raices);
+  try {
+    publish(e, d, std::move(*resultado));
+  } catch (...) {
+    // A failed publication (memory) is not reported; the run itself is saved.
+  }
+}
+
+static void publish(lib::Estado& e, const StartData& d, AnalysisOutcome salida) {
+  const auto vigente = [&] { return analysis_generation().load() == d.generacion; };
+  auto resumen = build_summary(salida, d.raices);
   const auto carpeta_ultimo = lib::join_path(e.carpeta_datos, "ultimo");
   const bool guardar = names_whole_drive(d.raices, drives_now(d.seams.corrida)) ||
                        !win::path_exists(lib::join_path(carpeta_ultimo, "resumen.json"));
   std::optional<std::pair<std::string, std::string>> archivos;
-  if (guardar) archivos = build_tree_file(resumen, resultado->walk.arbol, resultado->walk.raices);
+  if (guardar) archivos = build_tree_file(resumen, salida.walk.arbol, salida.walk.raices);
   if (!vigente()) return;
 
-  lib::HeldAnalysis nuevo{std::move(resultado->walk.arbol), resultado->walk.raices, std::move(resultado->findings),
-                          std::move(resultado->walk.files_over_1mib)};
+  lib::HeldAnalysis nuevo{std::move(salida.walk.arbol), salida.walk.raices, std::move(salida.findings),
+                          std::move(salida.walk.files_over_1mib)};
   std::optional<lib::HeldAnalysis> anterior;
   {
     auto r = e.resultado.lock();
