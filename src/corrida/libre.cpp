@@ -22,9 +22,6 @@ std::mutex& history_lock() {
   return m;
 }
 
-std::mutex pendientes_m;
-std::vector<std::thread> pending_cache_saves;
-
 bool get_u64(const nlohmann::json& j, std::uint64_t& out) {
   if (!j.is_number_unsigned()) {
     if (j.is_number_integer() && j.get<std::int64_t>() >= 0) {
@@ -130,21 +127,6 @@ void record_free_space_history(const std::string& carpeta_datos, const std::vect
   if (muestras.size() > MAX_MUESTRAS) muestras.erase(muestras.begin(), muestras.end() - MAX_MUESTRAS);
   win::create_directory_all(carpeta_datos);
   write_list_file(ruta, format_free_space_history(muestras));
-}
-
-void add_pending_cache_save(std::thread hilo) {
-  std::lock_guard g(pendientes_m);
-  pending_cache_saves.push_back(std::move(hilo));
-}
-
-void wait_cache_savers() {
-  std::vector<std::thread> tomados;
-  {
-    std::lock_guard g(pendientes_m);
-    tomados.swap(pending_cache_saves);
-  }
-  for (auto& h : tomados)
-    if (h.joinable()) h.join();
 }
 
 }  // namespace corrida

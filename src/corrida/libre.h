@@ -1,12 +1,10 @@
 #pragma once
 // libre.json: up to two years of free-space samples of the fixed drives, one
-// at most every six hours; and the wait for the table-copy saves still
-// running from earlier analyses.
+// at most every six hours. (The wait for table-copy saves is mft::wait_cache_savers.)
 #include <cstdint>
 #include <string>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -34,9 +32,5 @@ std::string format_free_space_history(const std::vector<Muestra>& muestras);
 // exists but cannot be read or parsed is kept aside first, never overwritten
 // in place; when it cannot be moved, nothing is written.
 void record_free_space_history(const std::string& carpeta_datos, const std::vector<plataforma::Disco>& discos);
-
-// Background table-copy saves register here; wait_cache_savers joins them.
-void add_pending_cache_save(std::thread hilo);
-void wait_cache_savers();
 
 }  // namespace corrida

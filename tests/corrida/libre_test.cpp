@@ -97,13 +97,5 @@ TEST_F(Libre, UnreadableFileIsLeftAlone) {
   EXPECT_TRUE(fs::is_directory(raiz / "datos/libre.json"));
 }
 
-TEST(CacheSavers, WaitJoinsEveryRegisteredSave) {
-  wait_cache_savers();  // none registered: returns at once
-  std::atomic<int> hechos{0};
-  for (int i = 0; i < 3; ++i) add_pending_cache_save(std::thread([&] { hechos++; }));
-  wait_cache_savers();
-  EXPECT_EQ(hechos.load(), 3);
-}
-
 }  // namespace
 }  // namespace corrida
