@@ -2,6 +2,9 @@
 # Walks one generated tree (warm cache) three ways side by side: our size
 # walk, gdu -n -p and du -s --apparent-size.
 #   bench/compare/walk.sh [build folder] [folders] [files]   (built with -DQUORVANE_BENCH=ON)
+# Wall times depend on how busy the machine is: the load average is printed
+# before and after, and hyperfine's user and system times show the CPU each
+# command spent, which the load does not change much.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$raiz/build-bench}"
@@ -15,10 +18,19 @@ command -v gdu >/dev/null || apt-get install -y -qq gdu >/dev/null
 trabajo="$(mktemp -d)"
 trap 'rm -rf "$trabajo"' EXIT
 python3 "$raiz/tests/escaneo/arbol_referencia.py" "$trabajo/arbol" "$trabajo/ref.json" "$carpetas" "$archivos" >/dev/null
-printf '{"C": {"carpeta": "%s/arbol/c"}, "D": {"carpeta": "%s/arbol/d"}}' "$trabajo" "$trabajo" > "$trabajo/u.json"
+# The walk gives a drive on a rotating disk 3 threads; virtual disks often
+# report themselves rotational, so the map names each drive's volume as an
+# image not marked rotational, and the walk runs the 8 threads this compares.
+: > "$trabajo/c.img"
+: > "$trabajo/d.img"
+printf '{"C": {"carpeta": "%s/arbol/c", "volumen": "%s/c.img", "rotacional": false}, "D": {"carpeta": "%s/arbol/d", "volumen": "%s/d.img", "rotacional": false}}' \
+  "$trabajo" "$trabajo" "$trabajo" "$trabajo" > "$trabajo/u.json"
 export QUORVANE_UNIDADES="$trabajo/u.json"
 "$build/bin/recorrer" 'C:\' 'D:\x'
+echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
 hyperfine --warmup 2 --runs 7 \
   -n "recorrer" "'$build/bin/recorrer' 'C:\\' 'D:\\x'" \
   -n "gdu -n -p" "gdu -n -p '$trabajo/arbol' >/dev/null" \
   -n "du -s --apparent-size" "du -s --apparent-size '$trabajo/arbol' >/dev/null"
+echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bin/recorrer" 'C:\' 'D:\x'
