@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "lib/archivo_datos.h"
-#include "lib/traza.h"
+#include "escaneo/traza.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/errores.h"
@@ -45,13 +45,17 @@ TextoLista read_list_file(std::string_view ruta) {
   return t;
 }
 
+void trace_line(std::string_view componente, std::string_view mensaje) {
+  escaneo::trazar(std::string(componente) + ": " + std::string(mensaje));
+}
+
 bool set_damaged_aside(std::string_view componente, std::string_view ruta, std::string_view motivo) {
   if (auto nuevo = lib::keep_aside(ruta)) {
-    lib::trace(componente, std::string(ruta) + " no se pudo leer (" + std::string(motivo) +
+    trace_line(componente, std::string(ruta) + " no se pudo leer (" + std::string(motivo) +
                                "): se guardó aparte como " + *nuevo);
     return true;
   }
-  lib::trace(componente, std::string(ruta) + " no se pudo leer (" + std::string(motivo) +
+  trace_line(componente, std::string(ruta) + " no se pudo leer (" + std::string(motivo) +
                              ") ni apartar: no se reemplaza");
   return false;
 }

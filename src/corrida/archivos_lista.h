@@ -29,6 +29,9 @@ struct TextoLista {
 };
 TextoLista read_list_file(std::string_view ruta);
 
+// "[quorvane] <componente>: <mensaje>" while QUORVANE_TRAZA is set.
+void trace_line(std::string_view componente, std::string_view mensaje);
+
 // Moves a file that exists but cannot be used out of the way and traces it;
 // false when it could not be moved (the caller then must not replace it).
 bool set_damaged_aside(std::string_view componente, std::string_view ruta, std::string_view motivo);

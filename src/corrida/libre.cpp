@@ -9,7 +9,7 @@
 #include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
 #include "lib/json_estricto.h"
-#include "lib/traza.h"
+#include "escaneo/traza.h"
 #include "win/archivos.h"
 #include "win/errores.h"
 
@@ -102,7 +102,7 @@ void record_free_space_history(const std::string& carpeta_datos, const std::vect
   auto t = read_list_file(ruta);
   if (t.estado == Lectura::ilegible) {
     // It may hold two years of samples: leave it as it is and add nothing.
-    lib::trace("libre", ruta + " no se pudo leer (" + win::format_os_error(t.error) + "): no se reemplaza");
+    trace_line("libre", ruta + " no se pudo leer (" + win::format_os_error(t.error) + "): no se reemplaza");
     return;
   }
   if (t.estado == Lectura::leido) {
