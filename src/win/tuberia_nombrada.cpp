@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -57,9 +59,18 @@ Resultado<std::string> ruta_de(std::string_view nombre) {
     else archivo += '~';
   }
   if (archivo == "." || archivo == "..") return Resultado<std::string>::fallo(ERROR_INVALID_NAME);
-  std::string ruta = carpeta_privada() + "/" + archivo;
-  if (ruta.size() >= sizeof(sockaddr_un{}.sun_path)) return Resultado<std::string>::fallo(ERROR_FILENAME_EXCED_RANGE);
-  return ruta;
+  std::string carpeta = carpeta_privada() + "/";
+  constexpr std::size_t CABE = sizeof(sockaddr_un{}.sun_path) - 1;
+  if (carpeta.size() + archivo.size() > CABE) {
+    // A long name keeps its start and a digest of the whole, so that it still fits a socket path.
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : archivo) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    if (carpeta.size() + 17 + 8 > CABE) return Resultado<std::string>::fallo(ERROR_FILENAME_EXCED_RANGE);
+    archivo = archivo.substr(0, CABE - carpeta.size() - 17) + "~" + hex;
+  }
+  return carpeta + archivo;
 }
 
 sockaddr_un direccion(const std::string& ruta) {
@@ -82,41 +93,48 @@ int conectar(const std::string& ruta) {
   return s;
 }
 
-int escuchar(const std::string& ruta, bool primera) {
+// Binds a fresh socket; whoever holds the name's lock owns the path, so a
+// socket file left there is stale and goes.
+int escuchar(const std::string& ruta) {
   int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
   auto a = direccion(ruta);
-  auto fallar = [&] {
+  ::unlink(ruta.c_str());
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 1) != 0) {
     int e = errno;
     ::close(s);
     errno = e;
     return -1;
-  };
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (errno != EADDRINUSE) return fallar();
-    // A live holder answers; a socket left by a dead process is taken over.
-    int vivo = conectar(ruta);
-    if (vivo >= 0) {
-      ::close(vivo);
-      errno = primera ? EACCES : EBUSY;
-      return fallar();
-    }
-    ::unlink(ruta.c_str());
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return fallar();
   }
-  if (::listen(s, 1) != 0) return fallar();
   return s;
+}
+
+// The name's owner holds "<socket>.lock"; a dead owner's lock is free again.
+int tomar_nombre(const std::string& ruta) {
+  int fd = ::open((ruta + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
 
 struct TuberiaServidor::Impl {
   std::string ruta;
+  int candado = -1;
   int escucha = -1;
   int cliente = -1;
   ~Impl() {
     if (cliente >= 0) ::close(cliente);
     cerrar_escucha();
+    if (candado >= 0) {
+      ::unlink((ruta + ".lock").c_str());
+      ::close(candado);
+    }
   }
   void cerrar_escucha() {
     if (escucha < 0) return;
@@ -136,20 +154,24 @@ Resultado<std::unique_ptr<TuberiaServidor>> TuberiaServidor::CreateNamedPipeW(st
   auto ruta = ruta_de(nombre);
   if (!ruta) return R::fallo(ruta.error());
   if (auto e = preparar_carpeta(carpeta_privada()); e != ERROR_SUCCESS) return R::fallo(e);
-  errno = 0;
-  int s = escuchar(*ruta, (abrir & FILE_FLAG_FIRST_PIPE_INSTANCE) != 0);
-  if (s < 0) return R::fallo(errno == EACCES ? ERROR_ACCESS_DENIED : errno == EBUSY ? ERROR_PIPE_BUSY : error_from_errno(errno));
+  int candado = tomar_nombre(*ruta);
+  if (candado < 0) {
+    if (errno != EACCES) return R::fallo(error_from_errno(errno));
+    return R::fallo((abrir & FILE_FLAG_FIRST_PIPE_INSTANCE) ? ERROR_ACCESS_DENIED : ERROR_PIPE_BUSY);
+  }
   std::unique_ptr<TuberiaServidor> t(new TuberiaServidor);
   t->impl_ = std::make_unique<Impl>();
   t->impl_->ruta = *ruta;
-  t->impl_->escucha = s;
+  t->impl_->candado = candado;
+  t->impl_->escucha = escuchar(*ruta);
+  if (t->impl_->escucha < 0) return R::fallo(error_from_errno(errno));
   return R(std::move(t));
 }
 
 Estado TuberiaServidor::ConnectNamedPipe() {
   if (impl_->cliente >= 0) return ERROR_PIPE_CONNECTED;
   if (impl_->escucha < 0) {
-    impl_->escucha = escuchar(impl_->ruta, false);
+    impl_->escucha = escuchar(impl_->ruta);
     if (impl_->escucha < 0) return error_from_errno(errno);
   }
   pollfd p{impl_->escucha, POLLIN, 0};
