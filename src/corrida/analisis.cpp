@@ -1,8 +1,6 @@
 #include "corrida/analisis.h"
 #include "corrida/fase_tablas.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -14,9 +12,6 @@
 #include "corrida/registros_json.h"
 #include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
-#include "mft/copia.h"
-#include "win/archivos.h"
-#include "win/entorno.h"
 #include "plataforma/rutas_protegidas.h"
 
 namespace corrida {
@@ -96,20 +91,6 @@ Recorrido walk_stage(const std::vector<std::string>& raices, const escaneo::Regl
   return r;
 }
 
-// An old "diario" left in the data folder by a copy that kept its tables
-// there; a link or junction named so is left alone. Errors are ignored.
-void remove_old_journal_folder(const std::string& carpeta_datos) {
-  const auto diario = lib::join_path(carpeta_datos, "diario");
-  auto info = win::GetFileInformation(diario, false);
-  if (!info || !(info->atributos & win::FILE_ATTRIBUTE_DIRECTORY) || (info->atributos & win::FILE_ATTRIBUTE_REPARSE_POINT))
-    return;
-  win::remove_directory_all(diario);
-}
-
-bool is_absolute(std::string_view p) {
-  return (p.size() >= 3 && p[1] == ':' && p[2] == '\\') || p.starts_with("\\\\");
-}
-
 void copy_notes(AnalysisOutcome& out, escaneo::ProgressRecord& progreso) {
   out.unmeasured_places = progreso.places_unmeasured.copia();
   if (auto n = progreso.incremental_note.copia()) out.incremental = lib::Incremental{n->desde, n->cambios};
@@ -138,32 +119,6 @@ void set_table_phase(TablePhase fase) {
 }
 
 std::uint64_t running_analyses() { return analisis_en_curso.load(); }
-
-std::string table_copy_base(const std::string& carpeta_datos) {
-  if (lib::portable_data_folder()) return carpeta_datos;
-  auto local = win::GetEnvironmentVariableW("LOCALAPPDATA");
-  if (!local || !is_absolute(*local)) return carpeta_datos;
-  return lib::join_path(*local, "com.quorvane.app");
-}
-
-void choose_table_phase(escaneo::ProgressRecord& progreso, const std::vector<std::string>& raices,
-                        const std::vector<plataforma::Disco>& discos, const std::string& base, bool completo) {
-  auto ntfs = [&](char letra) {
-    const auto up = static_cast<char>(std::toupper(static_cast<unsigned char>(letra)));
-    return std::any_of(discos.begin(), discos.end(), [&](const plataforma::Disco& d) {
-      return d.letra.size() == 2 && d.letra[0] == up && plataforma::to_lower_unicode(d.sistema_archivos) == "ntfs";
-    });
-  };
-  std::optional<std::uint64_t> desde;
-  for (std::string_view r : raices) {
-    while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
-    if (r.size() != 2 || !ntfs(r[0])) continue;
-    if (auto copia = mft::load_journal_state(base, completo, r[0]))
-      desde = std::min(desde.value_or(copia->read_time), copia->read_time);
-  }
-  progreso.cambios_desde.store(desde.value_or(0));
-  escaneo::set_scan_phase(progreso, desde ? "cambios" : "tabla", 0);
-}
 
 std::string excluded_key(std::string_view ruta) {
   while (!ruta.empty() && ruta.back() == '\\') ruta.remove_suffix(1);
@@ -201,14 +156,9 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
     std::lock_guard g(pasos_m);
     fase = fase_tablas;
   }
-  if (tablas && fase) {
-    const auto base = table_copy_base(carpeta_datos);
-    if (!escaneo::paths_equal(base, carpeta_datos)) remove_old_journal_folder(carpeta_datos);
-    const bool completo = progreso.completo.load();
-    mft::wait_cache_savers();
-    choose_table_phase(progreso, raices, discos, base, completo);
-    entradas.tablas = fase(TablePhaseInput{raices, progreso, carpeta_datos, base, completo});
-  }
+  // The table phase decides where the copies live, waits for earlier saves,
+  // enters "cambios" or "tabla" and reads (corrida/fase_tablas.h).
+  if (tablas && fase) entradas.tablas = fase(TablePhaseInput{raices, progreso, carpeta_datos});
   entradas.excluidas = excluidas;
   entradas.discos_giratorios = escaneo::drives_with_hdd(discos);
   entradas.opciones = opciones;

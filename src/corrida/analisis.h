@@ -56,26 +56,16 @@ using FindingsStep = std::function<std::vector<lib::Hallazgo>(const FindingsInpu
 void set_findings_step(FindingsStep paso);
 std::vector<lib::Hallazgo> build_findings(const FindingsInput& entrada);
 
-// What the table phase is handed; it answers the tables by "c:" key and may
-// enter "cambios"/"tabla" itself. Not plugged in: the run reads no tables.
+// What the table phase is handed; it answers the tables by "c:" key and
+// enters "cambios"/"tabla" itself. The default is run_table_phase.
 struct TablePhaseInput {
   const std::vector<std::string>& raices;
   escaneo::ProgressRecord& progreso;
   const std::string& carpeta_datos;
-  const std::string& base;  // the folder whose "diario" holds the table copies
-  bool completo = false;
 };
 using TablePhase =
     std::function<std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>>(const TablePhaseInput&)>;
 void set_table_phase(TablePhase fase);
-
-// Where this run's table copies live: the data folder for the portable copy
-// or without an absolute LOCALAPPDATA, else LOCALAPPDATA\com.quorvane.app.
-std::string table_copy_base(const std::string& carpeta_datos);
-// Enters "cambios" (with the oldest saved read time) when a whole-drive NTFS
-// root has a saved copy to catch up from, else "tabla".
-void choose_table_phase(escaneo::ProgressRecord& progreso, const std::vector<std::string>& raices,
-                        const std::vector<plataforma::Disco>& discos, const std::string& base, bool completo);
 
 // Seams for tests; the defaults are the real ones.
 struct RunOptions {

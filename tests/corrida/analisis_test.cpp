@@ -6,8 +6,6 @@
 #include "corrida/historia.h"
 #include "corrida/mundo.h"
 #include "corrida/registros_json.h"
-#include "mft/copia.h"
-#include "mft/tabla.h"
 
 namespace corrida {
 namespace {
@@ -135,53 +133,6 @@ TEST_F(Corrida, GraceForThePlacesWalk) {
     EXPECT_EQ(std::count(f.begin(), f.end(), "lugares"), 1);
     win::set_monotonic_clock_for_test({});
   }
-}
-
-// With a table phase plugged in: the copies' base folder, the old "diario"
-// of the data folder, and the choice between "cambios" and "tabla".
-TEST_F(Corrida, TablePhaseChoice) {
-  prueba::RelojFalso reloj(1'700'000'600);
-  fs::create_directories(raiz / "local");
-  win::SetEnvironmentVariableW("LOCALAPPDATA", ventana(raiz / "local"));
-  const auto base = ventana(raiz / "local") + "\\com.quorvane.app";
-  for (auto [letra, leida] : {std::pair<char, std::uint64_t>{'Q', 1'700'000'500}, {'E', 1'700'000'000}}) {
-    mft::save_journal_table(mft::journal_table_path(base, letra), mft::VolumeTable{}, {1, 2, 3}, leida);
-    std::ofstream(win::host_path(mft::journal_marker_path(base, letra)).value()) << reloj.t;
-  }
-  plataforma::Disco e;
-  e.letra = "E:";
-  e.raiz = "E:\\";
-  e.clase = "fijo";
-  e.sistema_archivos = "NTFS";
-  auto q = opciones.list_drives().front();
-  q.sistema_archivos = "ntfs";
-  opciones.list_drives = [q, e] { return std::vector<plataforma::Disco>{q, e}; };
-  std::string base_vista;
-  set_table_phase([&](const TablePhaseInput& t) {
-    base_vista = t.base;
-    return std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>>{};
-  });
-  archivo(raiz / "datos/diario/Q.bin", 1);
-  for (bool completo : {false, true}) {
-    auto p = escaneo::new_progress_record(3, 0, 0);
-    p->completo = completo;
-    run_analysis({ventana(raiz / "arbol"), "Q:\\", "E:"}, {}, reglas, {}, *p, {}, datos, guardados, 0, win::monotono(),
-                 true, opciones);
-    auto f = fases(*p);
-    EXPECT_EQ(f.at(1), completo ? "tabla" : "cambios");
-    EXPECT_EQ(p->cambios_desde.load(), completo ? 0u : 1'700'000'000u);
-  }
-  EXPECT_EQ(base_vista, base);
-  EXPECT_FALSE(fs::exists(raiz / "datos/diario"));
-  // A "diario" that is a link is left alone; tables off look at nothing.
-  fs::create_directory_symlink(raiz / "arbol", raiz / "datos/diario");
-  auto p = escaneo::new_progress_record(1, 0, 0);
-  run_analysis({"Q:\\"}, {}, reglas, {}, *p, {}, datos, guardados, 0, win::monotono(), true, opciones);
-  EXPECT_TRUE(fs::is_symlink(raiz / "datos/diario"));
-  auto sin = escaneo::new_progress_record(1, 0, 0);
-  run({"Q:\\"}, *sin);
-  EXPECT_EQ(fases(*sin).at(1), "recorriendo");
-  set_table_phase({});
 }
 
 TEST_F(Corrida, FailureInsideTheRunLeavesIt) {
