@@ -130,6 +130,17 @@ TEST_F(Historia, DamagedFileIsKeptAsideAndTheRecordStaysInMemory) {
   EXPECT_EQ(read_analysis_history(ventana_archivo()), std::vector<lib::Registro>{r});
 }
 
+TEST_F(Historia, DamagedFileThatCannotBeMovedAsideIsNeverReplaced) {
+  // Every name a copy could take is already used.
+  std::ofstream(raiz / "datos/analisis.bak-1700000000") << "x";
+  for (int n = 2; n <= 50; ++n) std::ofstream(raiz / ("datos/analisis.bak-1700000000-" + std::to_string(n))) << "x";
+  std::ofstream(archivo()) << "[{\"id\": 1}]";
+  lib::Protegido<std::vector<lib::Registro>> lista;
+  auto r = save(lista);
+  EXPECT_EQ(prueba::leer(archivo()), "[{\"id\": 1}]");
+  EXPECT_EQ(lista.copy(), std::vector<lib::Registro>{r});
+}
+
 TEST_F(Historia, RecordFromTheRun) {
   lib::Protegido<std::vector<lib::Registro>> lista;
   auto h = [](std::string riesgo, std::string accion, std::uint64_t local, std::size_t items) {

@@ -95,7 +95,13 @@ TEST_F(Libre, UnreadableFileIsLeftAlone) {
   fs::create_directories(raiz / "datos/libre.json");  // exists, cannot be read as a file
   record_free_space_history(datos, discos());
   EXPECT_TRUE(fs::is_directory(raiz / "datos/libre.json"));
+  // Damaged, and every name a copy could take is used: it stays as it is.
+  fs::remove(raiz / "datos/libre.json");
+  std::ofstream(archivo()) << "[{";
+  std::ofstream(raiz / ("datos/libre.bak-" + std::to_string(T0))) << "x";
+  for (int n = 2; n <= 50; ++n) std::ofstream(raiz / ("datos/libre.bak-" + std::to_string(T0) + "-" + std::to_string(n))) << "x";
+  record_free_space_history(datos, discos());
+  EXPECT_EQ(prueba::leer(archivo()), "[{");
 }
-
 }  // namespace
 }  // namespace corrida
