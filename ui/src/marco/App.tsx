@@ -19,7 +19,7 @@ import { Pantalla } from "../pantallas/registro";
 import { UpdateBanner } from "../dialogos/Banner";
 import { AboutDialog, SupportDialog } from "../dialogos/AcercaDe";
 import { GuiaBienvenida, PreguntaAnalisis, PreguntaCierre } from "../dialogos/Arranque";
-import { check_web_rules } from "./reglas_web";
+import { schedule_web_rule_updates } from "../informes/reglas_web";
 import { leer_tema, poner_tema, type Tema } from "./tema";
 
 export type Fase = "inicio" | "analizando" | "listo";
@@ -465,18 +465,7 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   }, [inicio]);
 
   // Start sequence 6: the web rule check.
-  useEffect(() => {
-    const correr = () => check_web_rules(() => vivo.current.fase === "analizando");
-    const primero = setTimeout(() => {
-      correr();
-      intervalo = setInterval(correr, 3_600_000);
-    }, 30_000);
-    let intervalo: ReturnType<typeof setInterval> | undefined;
-    return () => {
-      clearTimeout(primero);
-      if (intervalo) clearInterval(intervalo);
-    };
-  }, []);
+  useEffect(() => schedule_web_rule_updates(() => vivo.current.fase === "analizando"), []);
 
   // Previous places at start and whenever the result changes.
   const claveResultado = `${resultado?.registro_id ?? ""}|${resultado?.fecha ?? ""}`;

@@ -7,6 +7,8 @@ import { in_shell, texto_error } from "../cliente/puente";
 import { interface_languages, t } from "../textos/idioma";
 import { useMarco } from "../marco/contexto";
 import { set_update_check, useUpdateCheck } from "../dialogos/Banner";
+import { TarjetaModoTecnico } from "./informes/ModoTecnico";
+import { TarjetaMisReglas } from "./informes/MisReglas";
 
 const ESPERA = 500;
 const VIDA_ESTADO = 2500;
@@ -192,7 +194,8 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
         )}
       </Tarjeta>
 
-      {/* Alert channels and own rules are cards of their own areas; they take this place. */}
+      {/* Alert channels are a card of their own area; it takes this place. */}
+      <TarjetaMisReglas programado={local.programado} solo_mirar={soloMirar} />
 
       <Tarjeta
         titulo={t("Mostrar en la bandeja del sistema")}
@@ -200,6 +203,8 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
       >
         <Interruptor on={!!local.bandeja} deshabilitado={!in_shell} cambiar={(v) => cambiar({ bandeja: v })} />
       </Tarjeta>
+
+      <TarjetaModoTecnico />
 
       <Tarjeta
         titulo={t('Modo "sólo mirar"')}

@@ -60,7 +60,8 @@ describe("settings screen", () => {
     fireEvent.click(screen.getByRole("button", { name: "Nunca" }));
     expect(hora).toBeDisabled();
     expect(screen.getByRole("switch", { name: "Activar la limpieza automática" })).toBeDisabled();
-    expect(screen.getByText("Primero activa el análisis programado.")).toBeInTheDocument();
+    const limpieza = screen.getByRole("heading", { name: "Limpieza automática" }).closest("section")!;
+    expect(within(limpieza).getByText("Primero activa el análisis programado.")).toBeInTheDocument();
   });
 
   it("a language change shows at once and comes back when the save fails", async () => {

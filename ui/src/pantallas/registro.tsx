@@ -11,6 +11,8 @@ import { PistaAnclar } from "../dialogos/Arranque";
 import { PantallaInicio } from "./inicio/Inicio";
 import { PantallaExplorar } from "./explorar/Explorar";
 import { AvisoAnalisis } from "./comunes/AvisoAnalisis";
+import { BotonExportar, BotonInformeCliente, BotonInformePdf } from "./informes/Botones";
+import { findings_csv } from "../informes/csv";
 
 export interface DatosPantalla {
   pantalla: Vista;
@@ -28,12 +30,13 @@ export interface DatosPantalla {
   anclada: boolean | null;
 }
 
-function Provisional({ titulo, children }: { titulo: string; children?: React.ReactNode }) {
+function Provisional({ titulo, acciones, children }: { titulo: string; acciones?: React.ReactNode; children?: React.ReactNode }) {
   return (
     <section className="vista">
       <header className="titular">
         <div className="ceja">Quorvane</div>
         <h1>{t(titulo)}</h1>
+        {acciones && <div className="titular-acciones">{acciones}</div>}
       </header>
       {children}
     </section>
@@ -56,7 +59,7 @@ export function Pantalla(d: DatosPantalla) {
     case "ajustes":
       return <PantallaAjustes ajustes={d.ajustes} aspectos={d.aspectos} />;
     case "discos":
-      return <Provisional titulo="Discos" />;
+      return <Provisional titulo="Discos" acciones={<BotonInformeCliente />} />;
     case "comprar":
       return <Provisional titulo="Qué comprar" />;
     case "archivo":
@@ -79,7 +82,16 @@ export function Pantalla(d: DatosPantalla) {
   }
   if (d.pantalla === "sugerencias" && d.fase === "listo" && d.resultado)
     return (
-      <Provisional titulo="Sugerencias">
+      <Provisional
+        titulo="Sugerencias"
+        acciones={
+          <>
+            <BotonExportar tipo="sugerencias" construir={() => findings_csv(d.resultado!)} />
+            <BotonInformePdf resumen={d.resultado} />
+            <BotonInformeCliente resumen={d.resultado} />
+          </>
+        }
+      >
         <AvisoAnalisis resultado={d.resultado} anteriores={d.anteriores} volver={d.volver_al_anterior} />
       </Provisional>
     );
