@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/carpeta_datos.h"
+#include "lib/comandos_resultados.h"
 #include "lib/estado.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
@@ -81,10 +82,16 @@ std::vector<Subcarpeta> list_subfolders(std::string_view ruta, const TamanosHija
   return ordenada;
 }
 
-std::optional<std::map<std::string, std::uint64_t>> held_child_sizes(Estado& estado, std::string_view) {
+std::optional<std::map<std::string, std::uint64_t>> held_child_sizes(Estado& estado, std::string_view ruta) {
   auto resultado = estado.resultado.lock();
-  // The held record carries no tree yet, so no folder of it can be found.
-  return std::nullopt;
+  if (!resultado->has_value()) return std::nullopt;
+  const HeldAnalysis& h = **resultado;
+  const auto id = find_node_by_path(h, ruta);
+  if (!id) return std::nullopt;
+  std::map<std::string, std::uint64_t> tamanos;
+  for (auto c : h.arbol[*id].hijos)
+    if (c < h.arbol.size()) tamanos.emplace(lower_text(h.arbol[c].nombre), h.arbol[c].tam);
+  return tamanos;
 }
 
 Respuesta subcarpetas(Estado& estado, std::string_view ruta) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +44,10 @@ class Estado {
   Protegido<std::optional<std::string>> carpeta_solicitada;
   Protegido<std::optional<std::pair<HeldAnalysis, Resumen>>> analisis_anterior;
   Protegido<std::optional<Resumen>> resumen_actual;
+  // Held around every change of the held result, the held summary and the
+  // previous pair, so the three always come from matching analyses (taken
+  // before any of their own locks; see lib/comandos_anteriores.h).
+  std::mutex cambio_resultado;
   // Source and destination of the last complete folder move.
   Protegido<std::optional<std::pair<std::string, std::string>>> ultimo_movimiento;
   Protegido<std::optional<std::string>> pantalla_solicitada;
