@@ -13,7 +13,12 @@
 #include "lib/comandos_inicio.h"
 #include "lib/estado.h"
 #include "lib/operaciones.h"
+#include "carpetas_conocidas/instalar.h"
+#include "carpetas_conocidas/que_es.h"
+#include "corrida/analisis.h"
+#include "reglas/aspectos.h"
 #include "reglas/para_recorrido.h"
+#include "reglas/propias.h"
 #include "tecnico/tecnico.h"
 
 namespace app {
@@ -39,6 +44,13 @@ lib::ServiciosInicio servicios_inicio() {
   };
   return s;
 }
+
+// The rule catalogue answers in its own result type.
+Respuesta de_reglas(reglas::Respuesta r) {
+  return r.error ? Respuesta::fallo(std::move(*r.error)) : Respuesta::exito(std::move(r.valor));
+}
+
+std::vector<std::string> ignoradas(lib::Estado& e) { return e.ajustes.lock()->ignorar; }
 
 }  // namespace
 
@@ -73,6 +85,16 @@ void plug_command_bodies(comandos::Despachador& d, lib::Estado& e, Escritorio& e
   d.poner_cuerpo("equipo_info", [](const Argumentos&) { return lib::equipo_info(); });
   d.poner_cuerpo("instalado_para_todos", [](const Argumentos&) { return Respuesta::exito(lib::instalado_para_todos()); });
   d.poner_cuerpo("version_portatil", [](const Argumentos&) { return Respuesta::exito(lib::portable_folder_text()); });
+  // Rule catalogue and own rules
+  d.poner_cuerpo("aspectos", [&e](const Argumentos&) { return Respuesta::exito(reglas::aspectos(e.carpeta_datos, ignoradas(e), reglas::Traductor::del_proceso())); });
+  d.poner_cuerpo("que_es_carpeta", [&e](const Argumentos& a) { auto ruta = a.texto_opcional("ruta"); return Respuesta::exito(carpetas_conocidas::que_es_carpeta({e.carpeta_datos, ignoradas(e), reglas::Traductor::del_proceso()}, a.texto("nombre"), ruta ? std::optional<std::string_view>(*ruta) : std::nullopt)); });
+  d.poner_cuerpo("instalar_reglas_web", [&e](const Argumentos& a) { return de_reglas(carpetas_conocidas::instalar_reglas_web(e.carpeta_datos, static_cast<unsigned>(corrida::running_analyses()), a.texto("tipo"), a.texto("contenido"), a.texto("firma"))); });
+  d.poner_cuerpo("reglas_propias", [&e](const Argumentos&) { auto c = reglas::own_rules_context(e); return de_reglas(reglas::reglas_propias(c)); });
+  d.poner_cuerpo("caches_para_limpiar", [&e](const Argumentos&) { auto c = reglas::own_rules_context(e); return de_reglas(reglas::caches_para_limpiar(c)); });
+  d.poner_cuerpo("ignorar_carpeta", [&e](const Argumentos& a) { auto c = reglas::own_rules_context(e); return de_reglas(reglas::ignorar_carpeta(c, a.texto("ruta"), a.booleano("ignorar"))); });
+  d.poner_cuerpo("limpiar_semanal", [&e](const Argumentos& a) { auto c = reglas::own_rules_context(e); return de_reglas(reglas::limpiar_semanal(c, a.texto("ruta"), a.booleano("activar"))); });
+  d.poner_cuerpo("exportar_reglas_propias", [&e](const Argumentos&) { auto c = reglas::own_rules_context(e); return de_reglas(reglas::exportar_reglas_propias(c)); });
+  d.poner_cuerpo("importar_reglas_propias", [&e](const Argumentos& a) { auto c = reglas::own_rules_context(e); return de_reglas(reglas::importar_reglas_propias(c, a.texto("texto"))); });
   // Bodies of later subsystems go here, one line each:
   //   d.poner_cuerpo("hijos", [&e](const Argumentos& a) { return resultados::hijos(e, a.u32("id")); });
 }
