@@ -90,8 +90,13 @@ TEST(Proceso, EnvironmentHasTheLayersChangesAndTheExtraVariables) {
 }
 
 TEST(Proceso, NoDescriptorOfTheParentLeaksIntoTheChild) {
-  int fd = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
-  ASSERT_GE(fd, 0);
+  // Deliberately without O_CLOEXEC, and above 3, which the child always has:
+  // it carries the exit-code pipe.
+  int primero = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(primero, 0);
+  int fd = ::fcntl(primero, F_DUPFD, 10);
+  ::close(primero);
+  ASSERT_GE(fd, 10);
   auto s = correr(sh("test -e /proc/self/fd/" + std::to_string(fd) + " && echo abierto; exit 0"));
   ::close(fd);
   EXPECT_EQ(s.texto, "");
