@@ -22,6 +22,8 @@ const GB = 1024 ** 3;
 const AHORA = Math.floor(new Date(2025, 2, 3, 15, 7).getTime() / 1000);
 const DIA = 86_400;
 
+// How a hostile text reads in the page: its direction controls shown by their code.
+const visto = (h: string) => h.replace("\u202E", "[U+202E]");
 const leer = (html: string) => new DOMParser().parseFromString(html, "text/html");
 const textos = (d: Document, sel: string) => [...d.querySelectorAll(sel)].map((e) => e.textContent ?? "");
 
@@ -100,8 +102,10 @@ describe("space report", () => {
     expect(d.documentElement.lang).toBe("es");
     expect(textos(d, ".cifra .valor")).toEqual(["2 GB", "4 GB", "10 GB"]);
     const titulos = [...d.querySelectorAll("table")[0].querySelectorAll("tr")].map((tr) => tr.querySelector("td bdi")?.textContent);
-    expect(titulos).toEqual(["Seguro", HOSTILES[2], "Sólo abre", ...HOSTILES]);
+    expect(titulos).toEqual(["Seguro", HOSTILES[2], "Sólo abre", ...HOSTILES.map(visto)]);
     expect(d.body.textContent).toContain(`03/03/25 15:07 · C:\\, ${HOSTILES[0]}`);
+    expect(d.body.textContent).toContain("foto[U+202E]gpj.exe");
+    expect(d.body.textContent).not.toContain("\u202E");
     // The widest finding fills the bar; the others are shares of it.
     const barras = [...d.querySelectorAll("table")[0].querySelectorAll(".barra i")].map((i) => (i as HTMLElement).style.width);
     expect(barras.slice(0, 3)).toEqual(["25%", "50%", "100%"]);
@@ -242,5 +246,21 @@ describe("remaining life", () => {
     [{ horas_uso: 100, anios_8h: 6.6, al_menos: false }, "7 años (usándolo 8 h por día)"],
   ])("%j -> %s", (v, texto) => {
     expect(remaining_life_text(v as never)).toBe(texto);
+  });
+});
+
+describe("the reports' texts", () => {
+  it("every fixed text of the reports is a key of the seven tables", async () => {
+    const { tablas } = await import("../textos/tablas");
+    const fuentes = import.meta.glob<string>(["./*.ts", "!./*.test.ts"], { eager: true, query: "?raw", import: "default" });
+    const claves = new Set<string>();
+    for (const texto of Object.values(fuentes)) {
+      for (const m of texto.matchAll(/\b(?:t|txt)\(\s*(["'])((?:(?!\1)[^\\]|\\.)*)\1/g)) claves.add(m[2].replace(/\\(.)/g, "$1"));
+      for (const m of texto.matchAll(/\[((?:"[^"]*",\s*)+"[^"]*")\]\.map\(\(h\) => t\(h\)\)/g)) for (const k of m[1].matchAll(/"([^"]*)"/g)) claves.add(k[1]);
+    }
+    for (const k of ["sugerencias", "carpetas", "archivos grandes", "informe", "informe para el cliente", "Bien", "Atención", "Falla", "Sin datos"]) claves.add(k);
+    expect(claves.size).toBeGreaterThan(60);
+    const faltan = [...claves].flatMap((k) => ["en", "pt", "fr", "de", "it", "ja", "zh"].filter((c) => !tablas.get(c)!.has(k)).map((c) => `${c}: ${k}`));
+    expect(faltan).toEqual([]);
   });
 });

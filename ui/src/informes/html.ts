@@ -2,7 +2,7 @@
 // customer report. File names, titles and every other text of an analysis
 // are outside input: each goes through escape_html and sits in a <bdi>, so
 // markup stays text and a right-to-left mark cannot reorder the words
-// around it. The page's own policy lets only its one print script run.
+// around it (nor, shown by its code, the name itself). The page's own policy lets only its one print script run.
 import type { Accion, Disco, Resumen } from "../cliente/tipos";
 import { interface_language, interface_locale, pick_text, t } from "../textos/idioma";
 import { format_date, format_date_time, format_integer, format_size_text } from "../textos/formatos";
@@ -11,8 +11,15 @@ export function escape_html(texto: string): string {
   return texto.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 }
 
+// Embedding, override and isolate controls would let a name like
+// "foto\u202Egpj.exe" print as "fotoexe.jpg": they are shown by their code.
+const CONTROLES_BIDI = /[\u202A-\u202E\u2066-\u2069]/g;
+export const show_bidi_controls = (texto: string): string =>
+  texto.replace(CONTROLES_BIDI, (c) => `[U+${c.codePointAt(0)!.toString(16).toUpperCase()}]`);
+
 // An outside text as it goes into the page.
-const fuera = (v: unknown): string => `<bdi>${escape_html(typeof v === "string" ? v : v === null || v === undefined ? "" : String(v))}</bdi>`;
+const fuera = (v: unknown): string =>
+  `<bdi>${escape_html(show_bidi_controls(typeof v === "string" ? v : v === null || v === undefined ? "" : String(v)))}</bdi>`;
 // A fixed text of ours, translated.
 const txt = (clave: string, valores?: Record<string, string | number>) => escape_html(t(clave, valores));
 
