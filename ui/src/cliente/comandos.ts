@@ -102,37 +102,9 @@ export const subcarpetas = (ruta: string) =>
     const lista: NodoVista[] = id === undefined ? [] : (arbol[String(id)] ?? []);
     return lista.map((n) => ({ nombre: n.nombre, ruta: n.ruta, tam: n.tam, oculta: false, tiene_hijas: n.carpetas > 0 }));
   });
-export const archivos_carpeta = (ruta: string) =>
-  orden<unknown>("archivos_carpeta", { ruta }, () => {
-    const archivos = Array.from({ length: 14 }, (_, i) => ({
-      nombre: `archivo-${i + 1}.bin`,
-      ruta: `${ruta}\\archivo-${i + 1}.bin`,
-      tam: (14 - i) * 37_000_000,
-      modificado: Math.floor(Date.now() / 1000) - i * 86400 * 9,
-    }));
-    return { archivos, total: archivos.length, bytes: archivos.reduce((s, a) => s + a.tam, 0) };
-  });
-export const buscar_en_arbol = (texto: string) =>
-  orden<unknown[]>("buscar_en_arbol", { texto }, () =>
-    texto.trim().length < 2
-      ? []
-      : ["C:\\Users\\Prueba\\Descargas", "C:\\Users\\Prueba\\Videos", "D:\\Juegos"].map((ruta, i) => ({
-          ruta,
-          nombre: ruta.split("\\").pop(),
-          tam: (3 - i) * 4_000_000_000,
-        })),
-  );
-export const buscar_archivos = (texto: string) =>
-  orden<unknown[]>("buscar_archivos", { texto }, () => {
-    if (texto.trim().length < 2) return [];
-    const muestras = [
-      { nombre: "vacaciones.mp4", ruta: "C:\\Users\\Prueba\\Videos\\vacaciones.mp4", tam: 3_400_000_000 },
-      { nombre: "instalador.iso", ruta: "C:\\Users\\Prueba\\Descargas\\instalador.iso", tam: 5_100_000_000 },
-    ];
-    if (texto.includes(">")) return muestras;
-    const buscado = texto.trim().replace(/^\*\./, "").toLowerCase();
-    return muestras.filter((m) => m.nombre.toLowerCase().includes(buscado));
-  });
+export const archivos_carpeta = (ruta: string) => orden<unknown>("archivos_carpeta", { ruta }, () => P.archivos_carpeta(ruta));
+export const buscar_en_arbol = (texto: string) => orden<unknown[]>("buscar_en_arbol", { texto }, () => P.buscar_en_arbol(texto));
+export const buscar_archivos = (texto: string) => orden<unknown[]>("buscar_archivos", { texto }, () => P.buscar_archivos(texto));
 export const ultimo_analisis = (siEsMasNuevo = false) => orden<Resumen | null>("ultimo_analisis", { siEsMasNuevo }, nada);
 export const lugares_anterior = () => orden<string[] | null>("lugares_anterior", {}, nada);
 export const volver_al_anterior = () => orden<Resumen | null>("volver_al_anterior", {}, nada);
@@ -142,7 +114,7 @@ export const analisis_anteriores = () =>
 export const abrir = (ruta: string) => orden<null>("abrir", { ruta }, registra("abrir", { ruta }));
 export const abrir_archivo = (ruta: string) => orden<null>("abrir_archivo", { ruta }, registra("abrir_archivo", { ruta }));
 export const configuracion = (que: string) => orden<null>("configuracion", { que }, registra("configuracion", { que }));
-export const vista_previa = (ruta: string) => orden<unknown>("vista_previa", { ruta }, () => ({ tipo: "ninguna", datos: "" }));
+export const vista_previa = (ruta: string) => orden<unknown>("vista_previa", { ruta }, () => P.vista_previa(ruta));
 export const guardar_informe = (nombre: string, contenido: string) =>
   orden<string>("guardar_informe", { nombre, contenido }, () => {
     const url = URL.createObjectURL(new Blob([contenido], { type: "text/csv;charset=utf-8" }));
@@ -180,11 +152,7 @@ export const aspectos = () => orden<Aspecto[]>("aspectos", {}, async () => (awai
 export const instalar_reglas_web = (tipo: string, contenido: string, firma: string) =>
   orden<string>("instalar_reglas_web", { tipo, contenido, firma }, () => "igual");
 export const que_es_carpeta = (nombre: string, ruta?: string) =>
-  orden<unknown>("que_es_carpeta", ruta === undefined ? { nombre } : { nombre, ruta }, () =>
-    nombre.toLowerCase() === ".vscode"
-      ? { conocida: true, que: "Ajustes y extensiones de Visual Studio Code.", dueno: "Visual Studio Code" }
-      : { conocida: false, que: "", dueno: "Programa de prueba" },
-  );
+  orden<unknown>("que_es_carpeta", ruta === undefined ? { nombre } : { nombre, ruta }, () => P.que_es_carpeta(nombre));
 export const reglas_propias = () => orden<unknown>("reglas_propias", {}, () => P.copia(P.estado.reglas));
 export const importar_reglas_propias = (texto: string) =>
   orden<unknown>("importar_reglas_propias", { texto }, () => {

@@ -308,3 +308,80 @@ export async function pasos_de_avance(
 }
 
 export { espera, registrar, copia };
+
+// Browsing and searching the preview's tree and large files.
+const hoja = (ruta: string) => ruta.slice(ruta.lastIndexOf("\\") + 1);
+
+export async function buscar_en_arbol(texto: string) {
+  const q = texto.trim().toLowerCase();
+  if ([...q].length < 2) return [];
+  const d = await preview_document();
+  const nodos = Object.values(d.arbol ?? {}).flat() as { id: number; nombre: string; ruta: string; tam: number; archivos: number }[];
+  return nodos
+    .filter((n) => n.nombre.toLowerCase().includes(q))
+    .sort((a, b) => b.tam - a.tam)
+    .slice(0, 200)
+    .map((n) => ({ id: n.id, nombre: n.nombre, ruta: n.ruta, tam: n.tam, archivos: n.archivos }));
+}
+
+// The same words as the real search: names, "*.ext" and ">size unit".
+export async function buscar_archivos(texto: string) {
+  const palabras = texto.toLowerCase().replace(/> /g, ">").split(/\s+/).filter(Boolean);
+  const nombres: string[] = [];
+  const ext: string[] = [];
+  let minimo = 0;
+  for (let i = 0; i < palabras.length; i++) {
+    const w = palabras[i];
+    if (w.length >= 2 && w.startsWith("*.")) ext.push(w.slice(2).replace(/,+$/, ""));
+    else if (w.startsWith(">")) {
+      const m = /^>([\d.,]*)(.*)$/.exec(w)!;
+      let unidad = m[2];
+      if (!unidad && ["kb", "mb", "gb", "tb"].includes(palabras[i + 1] ?? "")) unidad = palabras[++i];
+      const f = { kb: 1024, gb: 1024 ** 3, tb: 1024 ** 4 }[unidad] ?? 1024 ** 2;
+      minimo = (parseFloat(m[1].replace(/,/g, ".")) || 0) * f;
+    } else nombres.push(w);
+  }
+  if (!nombres.length && !ext.length && minimo === 0) return [];
+  const d = await preview_document();
+  const grandes = ((d.resumen as { grandes?: { ruta: string; bytes: number; modificado: number }[] }).grandes ?? []).filter((g) => g.bytes >= 1_048_576);
+  return grandes
+    .filter((g) => {
+      const n = hoja(g.ruta).toLowerCase();
+      return g.bytes >= minimo && (!ext.length || ext.some((e) => n.endsWith("." + e))) && nombres.every((x) => n.includes(x));
+    })
+    .sort((a, b) => b.bytes - a.bytes)
+    .slice(0, 200)
+    .map((g) => ({ ruta: g.ruta, nombre: hoja(g.ruta), tam: g.bytes, modificado: g.modificado }));
+}
+
+export function archivos_carpeta(ruta: string) {
+  const base = ruta.replace(/\\+$/, "");
+  const nombres = ["informe.pdf", "foto.jpg", "notas.txt", "instalador.exe", "datos.csv", "video.mp4", "copia.bak", "lista.json"];
+  const archivos = Array.from({ length: 14 }, (_, i) => {
+    const bytes = (14 - i) * 37_000_000;
+    return {
+      nombre: `${i + 1}-${nombres[i % nombres.length]}`,
+      ruta: `${base}\\${i + 1}-${nombres[i % nombres.length]}`,
+      bytes,
+      local: i === 3 ? 0 : bytes,
+      modificado: Math.floor(Date.now() / 1000) - i * 86400 * 9,
+    };
+  });
+  return { archivos, total: archivos.length, bytes: archivos.reduce((s, a) => s + a.bytes, 0) };
+}
+
+export function vista_previa(ruta: string) {
+  const ext = ruta.toLowerCase().slice(ruta.lastIndexOf(".") + 1);
+  if (["txt", "csv", "log", "json", "md"].includes(ext))
+    return { tipo: "texto", datos: `Vista previa de ${hoja(ruta)}\n\nLas primeras líneas del archivo aparecen aquí.\nשורה בעברית · 行 · línea con acentos` };
+  if (ruta.toLowerCase().includes("onedrive")) return { tipo: "nube", datos: "" };
+  if (["png", "jpg", "jpeg", "gif", "bmp", "webp"].includes(ext))
+    return { tipo: "imagen", datos: "data:image/gif;base64,R0lGODlhAQABAIABAA9rV////yH5BAEKAAEALAAAAAABAAEAAAICRAEAOw==" };
+  return { tipo: "ninguna", datos: "" };
+}
+
+export function que_es_carpeta(nombre: string) {
+  return nombre.toLowerCase() === ".vscode"
+    ? { conocida: true, que_es: "Ajustes de Visual Studio Code", se_puede_borrar: "con_cuidado", explicacion: "En un proyecto guarda cómo se abre y se depura.", de_regla: false, duenio: null, duenio_ruta: null, pariente: null, pariente_que_es: null }
+    : { conocida: false, que_es: "", se_puede_borrar: "", explicacion: "", de_regla: false, duenio: "FooSoft", duenio_ruta: "C:\\Users\\prueba\\AppData\\Local\\FooSoft", pariente: null, pariente_que_es: null };
+}

@@ -124,7 +124,15 @@ export function Buscador({ abrir_carpeta }: { abrir_carpeta: (c: CarpetaHallada)
                   <ul>
                     {res.archivos.map((a) => (
                       <li key={a.ruta}>
-                        <button type="button" className="hallado" title={t("Mostrar en su carpeta")} onClick={() => void C.abrir(a.ruta).catch(() => {})}>
+                        <button
+                          type="button"
+                          className="hallado"
+                          title={t("Mostrar en su carpeta")}
+                          onClick={() => {
+                            setFoco(false);
+                            void C.abrir(a.ruta).catch(() => {});
+                          }}
+                        >
                           <span className="hallado-nombre">{a.nombre}</span>
                           <span className="ayuda hallado-ruta">{a.ruta}</span>
                           <span className="cifra">{format_size_text(a.tam)}</span>

@@ -181,7 +181,7 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
 
   const actual = camino.length ? camino[camino.length - 1] : null;
   const nivel_visible = actual ? nivel.lista : raices;
-  const visibles = nivel_visible.filter((n) => !quitado(n.ruta, quitadas));
+  const visibles = useMemo(() => nivel_visible.filter((n) => !quitado(n.ruta, quitadas)), [nivel_visible, quitadas]);
   const tam_carpeta = actual ? actual.tam : raices.reduce((s, r) => s + r.tam, 0);
   const archivos = actual ? actual.archivos : raices.reduce((s, r) => s + r.archivos, 0);
   const sueltos = actual && !nivel.cargando && !nivel.error ? bytes_sueltos(actual.tam, nivel.lista) : 0;
@@ -239,7 +239,7 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
   const cerrar_menu = useCallback(() => setMenu(null), []);
 
   const nombre_sueltos = t("Archivos sueltos");
-  const del_mapa = carpetas_del_mapa(visibles, sueltos, nombre_sueltos);
+  const del_mapa = useMemo(() => carpetas_del_mapa(visibles, sueltos, nombre_sueltos), [visibles, sueltos, nombre_sueltos]);
   const elegir_caja = (c: CarpetaMapa) => (c.sueltos ? setVista("sueltos") : entrar(c));
 
   // Tables
@@ -255,8 +255,16 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
     },
     [actual, crece, discos],
   );
+  // The tables sort only while shown: a level can hold thousands of folders.
+  const en_tabla = vista === "carpetas";
   const tabla = sortable_list<NodoVista, ColCarpeta>(
-    useMemo(() => visibles.filter((n) => !nombre || n.nombre.toLowerCase().includes(nombre.toLowerCase()) || (!actual && n.ruta.toLowerCase().includes(nombre.toLowerCase()))), [visibles, nombre, actual]),
+    useMemo(
+      () =>
+        !en_tabla
+          ? []
+          : visibles.filter((n) => !nombre || n.nombre.toLowerCase().includes(nombre.toLowerCase()) || (!actual && n.ruta.toLowerCase().includes(nombre.toLowerCase()))),
+      [en_tabla, visibles, nombre, actual],
+    ),
     valor_carpeta,
     "tam",
     "desc",
@@ -274,8 +282,9 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
     },
     [discos],
   );
+  const en_archivos = vista === "archivos";
   const tabla_archivos = sortable_list<Grande, ColArchivo>(
-    useMemo(() => filtrados.filter((g) => !nombre || path_base_name(g.ruta).toLowerCase().includes(nombre.toLowerCase())), [filtrados, nombre]),
+    useMemo(() => (!en_archivos ? [] : filtrados.filter((g) => !nombre || path_base_name(g.ruta).toLowerCase().includes(nombre.toLowerCase()))), [en_archivos, filtrados, nombre]),
     valor_archivo,
     "tam",
     "desc",
