@@ -1,5 +1,6 @@
 #include "tubo/lector.h"
 
+#include "lib/traza.h"
 #include "win/archivos.h"
 
 namespace tubo {
@@ -67,7 +68,7 @@ std::optional<VolumeArgument> parse_volume_argument(std::string_view a) {
 }
 
 void stream_volumes(const std::vector<std::string>& volumenes, std::unique_ptr<Salida> salida,
-                    const VolumeReadFn& leer) {
+                    const VolumeReadFn& leer, std::size_t max_payload) {
   if (!salida) return;
   FrameWriter w(std::move(salida));
   for (const auto& arg : volumenes) {
@@ -83,14 +84,27 @@ void stream_volumes(const std::vector<std::string>& volumenes, std::unique_ptr<S
     if (w.failed.load()) break;  // the analysis has gone away
     if (!mft::ok(r)) continue;
     auto& res = std::get<0>(r);
+    std::uint8_t kind = KIND_TABLE;
+    std::string carga;
+    mft::JournalState posicion;
+    bool con_posicion = false;
     if (auto* t = std::get_if<mft::WholeRead>(&res)) {
-      if (w.write_frame(KIND_TABLE, v->letter, mft::write_records_frame(t->records)) && t->journal)
-        w.write_frame(KIND_JOURNAL, v->letter, journal_payload(*t->journal));
+      carga = mft::write_records_frame(t->records);
+      con_posicion = t->journal.has_value();
+      if (con_posicion) posicion = *t->journal;
     } else {
       auto& c = std::get<mft::CatchUp>(res);
-      if (w.write_frame(KIND_CHANGED, v->letter, changed_payload(c.journal_changed, c.changed, c.records)))
-        w.write_frame(KIND_JOURNAL, v->letter, journal_payload(c.journal));
+      kind = KIND_CHANGED;
+      carga = changed_payload(c.journal_changed, c.changed, c.records);
+      con_posicion = true;
+      posicion = c.journal;
     }
+    if (carga.size() > max_payload) {
+      lib::trace("tubo", std::string("la unidad ") + v->letter + " no cabe en un marco (" + std::to_string(carga.size()) +
+                             " bytes); se deja fuera");
+      continue;
+    }
+    if (w.write_frame(kind, v->letter, carga) && con_posicion) w.write_frame(KIND_JOURNAL, v->letter, journal_payload(posicion));
   }
 }
 

@@ -41,8 +41,10 @@ using VolumeReadFn = std::function<mft::Leido<mft::VolumeReadResult>(
 // args: program, "--mft", pipe name, volume arguments.
 void run_table_reader_mode(const std::vector<std::string>& args);
 // The same loop over a given output and reader (the output may be null: the
-// pipe could not be opened and nothing is read).
+// pipe could not be opened and nothing is read). A volume whose table or
+// changes would not fit one frame (the reader's limit, which also keeps the
+// length inside its 32 bits) is left out with a trace; the next still goes.
 void stream_volumes(const std::vector<std::string>& volumes, std::unique_ptr<Salida> salida,
-                    const VolumeReadFn& leer);
+                    const VolumeReadFn& leer, std::size_t max_payload = MAX_PAYLOAD);
 
 }  // namespace tubo

@@ -83,6 +83,10 @@ struct Lecturas {
                   const mft::VolumeProgress& p) -> mft::Leido<mft::VolumeReadResult> {
       pedidas.emplace_back(l, s);
       if (l == 'E') return mft::TableReadError::not_ntfs();
+      if (l == 'G') {
+        p(false, 2, 2);
+        return mft::VolumeReadResult{mft::WholeRead{{reg(5, 5, ".", true), reg(30, 5, "a"), reg(31, 5, "b")}, std::nullopt}};
+      }
       p(s.has_value(), 1, 2);
       if (s) {
         return mft::VolumeReadResult{mft::CatchUp{{31, 0}, 1, {reg(31, 5, "a")}, {1, 2, 99}}};
@@ -112,6 +116,20 @@ TEST(ModoMft, BrokenPipeInTheMiddleOfDriveCStopsBeforeD) {
   Lecturas l;
   tubo::stream_volumes({"C", "D"}, std::make_unique<SalidaHasta>(b, 30), l.fn());
   EXPECT_EQ(l.pedidas.size(), 1u);
+}
+
+TEST(ModoMft, VolumeTooBigForOneFrameIsLeftOutAndTheNextStillGoes) {
+  std::string b;
+  Lecturas l;
+  ::setenv("QUORVANE_TRAZA", "1", 1);
+  testing::internal::CaptureStderr();
+  tubo::stream_volumes({"G", "C"}, std::make_unique<SalidaHasta>(b, SIZE_MAX), l.fn(), 100);
+  std::string err = testing::internal::GetCapturedStderr();
+  ::unsetenv("QUORVANE_TRAZA");
+  EXPECT_NE(err.find("la unidad G no cabe en un marco (176 bytes)"), std::string::npos) << err;
+  EXPECT_EQ(b, marco(1, 'G', prueba::progreso(2, 2)) + marco(1, 'C', prueba::progreso(1, 2)) +
+                   marco(2, 'C', mft::write_records_frame({reg(5, 5, ".", true)})) +
+                   marco(3, 'C', tubo::journal_payload({1, 2, 50})));
 }
 
 TEST(ModoMft, UnopenablePipeReadsNothing) {
