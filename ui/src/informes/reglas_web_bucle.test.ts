@@ -9,6 +9,8 @@ import { shell_falso } from "../prueba-shell";
 import { poner_shell } from "../cliente/puente";
 import { update_web_rule_files } from "./reglas_web";
 
+const utf8 = (texto: string) => new TextEncoder().encode(texto);
+const base64 = (b: Uint8Array) => btoa(String.fromCharCode(...b));
 let servidor: Server;
 let base = "";
 let publica: KeyObject;
@@ -17,7 +19,7 @@ const pedidas: string[] = [];
 beforeAll(async () => {
   const par = generateKeyPairSync("ed25519");
   publica = par.publicKey;
-  const firmar = (texto: string) => sign(null, Buffer.from(texto, "utf8"), par.privateKey).toString("base64");
+  const firmar = (texto: string) => base64(sign(null, utf8(texto), par.privateKey));
   const reglas = '{"version": 9, "carpetas": [{"id": "caché_ñ", "titulo": "Cachés\\r\\n"}]}\r\n';
   const carpetas = '{"version": 9, "carpetas": []}\n';
   const otra = '{"version": 9, "carpetas": [{"nombre": "otra"}]}\n';
@@ -47,7 +49,7 @@ it("only the correctly signed pair is installed", async () => {
   const guardados = new Map<string, { contenido: string; firma: string }>();
   const s = shell_falso({
     instalar_reglas_web: ({ tipo, contenido, firma }: { tipo: string; contenido: string; firma: string }) => {
-      if (!verify(null, Buffer.from(contenido, "utf8"), publica, Buffer.from(firma, "base64"))) throw new Error("firma inválida");
+      if (!verify(null, utf8(contenido), publica, Uint8Array.from(atob(firma), (c) => c.charCodeAt(0)))) throw new Error("firma inválida");
       guardados.set(tipo, { contenido, firma });
       return "instalada";
     },
