@@ -117,7 +117,8 @@ export const configuracion = (que: string) => orden<null>("configuracion", { que
 export const vista_previa = (ruta: string) => orden<unknown>("vista_previa", { ruta }, () => P.vista_previa(ruta));
 export const guardar_informe = (nombre: string, contenido: string) =>
   orden<string>("guardar_informe", { nombre, contenido }, () => {
-    const url = URL.createObjectURL(new Blob([contenido], { type: "text/csv;charset=utf-8" }));
+    const tipo = nombre.endsWith(".html") ? "text/html" : nombre.endsWith(".json") ? "application/json" : "text/csv";
+    const url = URL.createObjectURL(new Blob([contenido], { type: `${tipo};charset=utf-8` }));
     const a = Object.assign(document.createElement("a"), { href: url, download: nombre });
     a.click();
     URL.revokeObjectURL(url);
@@ -182,11 +183,7 @@ export const ignorar_carpeta = (ruta: string, ignorar: boolean) =>
   orden<unknown>("ignorar_carpeta", { ruta, ignorar }, () => cambiar_lista("ignorar", ruta, ignorar));
 export const limpiar_semanal = (ruta: string, activar: boolean) =>
   orden<unknown>("limpiar_semanal", { ruta, activar }, () => cambiar_lista("limpiar_semanal", ruta, activar));
-export const caches_para_limpiar = () =>
-  orden<unknown[]>("caches_para_limpiar", {}, () => [
-    { ruta: "C:\\Users\\Prueba\\AppData\\Local\\Temp", tam: 2_300_000_000 },
-    { ruta: "C:\\Users\\Prueba\\AppData\\Local\\npm-cache", tam: 900_000_000 },
-  ]);
+export const caches_para_limpiar = () => orden<unknown[]>("caches_para_limpiar", {}, () => P.copia(P.CACHES_PRUEBA));
 
 // Findings
 export const por_que = (ruta: string) =>

@@ -385,3 +385,9 @@ export function que_es_carpeta(nombre: string) {
     ? { conocida: true, que_es: "Ajustes de Visual Studio Code", se_puede_borrar: "con_cuidado", explicacion: "En un proyecto guarda cómo se abre y se depura.", de_regla: false, duenio: null, duenio_ruta: null, pariente: null, pariente_que_es: null }
     : { conocida: false, que_es: "", se_puede_borrar: "", explicacion: "", de_regla: false, duenio: "FooSoft", duenio_ruta: "C:\\Users\\prueba\\AppData\\Local\\FooSoft", pariente: null, pariente_que_es: null };
 }
+
+// The weekly-cleanable caches of the preview.
+export const CACHES_PRUEBA = [
+  { ruta: "C:\\Users\\prueba\\AppData\\Local\\npm-cache", titulo: "Cachés de programación", regla: "cache_programacion" },
+  { ruta: "C:\\Users\\prueba\\AppData\\Local\\Temp", titulo: "Archivos temporales", regla: "temp_usuario" },
+];
