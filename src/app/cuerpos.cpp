@@ -4,14 +4,18 @@
 #include "app/enlaces.h"
 #include "corrida/hilo.h"
 #include "corrida/libre.h"
+#include "corrida/registros_json.h"
 #include "escaneo/discos.h"
 #include "escaneo/nube.h"
 #include "lib/ajustes_comandos.h"
 #include "lib/carpeta_datos.h"
+#include "lib/comandos_anteriores.h"
+#include "lib/comandos_resultados.h"
 #include "lib/comandos_archivos.h"
 #include "lib/comandos_equipo.h"
 #include "lib/comandos_inicio.h"
 #include "lib/estado.h"
+#include "lib/historial.h"
 #include "lib/operaciones.h"
 #include "carpetas_conocidas/instalar.h"
 #include "carpetas_conocidas/que_es.h"
@@ -67,7 +71,7 @@ void plug_command_bodies(comandos::Despachador& d, lib::Estado& e, Escritorio& e
   d.poner_cuerpo("de_la_tienda", [](const Argumentos&) { return Respuesta::exito(lib::store_package_identity().has_value()); });
   d.poner_cuerpo("anclada_en_barra", [](const Argumentos&) { return Respuesta::exito(anclada_en_barra()); });
   // Analysis run
-  d.poner_cuerpo("analizar", [&e](const Argumentos& a) { auto r = reglas::rules_for_analysis(a.textos("apagados"), e.ajustes.lock()->repetidos_mb); return corrida::start_analysis(e, {a.textos("raices"), a.textos("excluidas"), std::move(r.reglas), r.opciones, a.booleano_opcional("completo").value_or(false)}); });
+  d.poner_cuerpo("analizar", [&e](const Argumentos& a) { return corrida::analizar(e, a.textos("raices"), a.textos("excluidas"), a.textos("apagados"), a.booleano_opcional("completo").value_or(false), [](const std::vector<std::string>& apagados, std::uint32_t mb) { auto r = reglas::rules_for_analysis(apagados, mb); return corrida::CatalogoAnalisis{std::move(r.reglas), r.opciones}; }); });
   d.poner_cuerpo("cancelar", [&e](const Argumentos&) { return corrida::cancel_analysis(e); });
   d.poner_cuerpo("ver_resultados_ya", [&e](const Argumentos&) { return corrida::see_results_now(e); });
   // Start screen, files, reports, technician and installation facts
@@ -85,6 +89,12 @@ void plug_command_bodies(comandos::Despachador& d, lib::Estado& e, Escritorio& e
   d.poner_cuerpo("equipo_info", [](const Argumentos&) { return lib::equipo_info(); });
   d.poner_cuerpo("instalado_para_todos", [](const Argumentos&) { return Respuesta::exito(lib::instalado_para_todos()); });
   d.poner_cuerpo("version_portatil", [](const Argumentos&) { return Respuesta::exito(lib::portable_folder_text()); });
+  // Action history as the frame lists it; undo and the writers come with suggestions and undo.
+  d.poner_cuerpo("historial", [&e](const Argumentos&) {
+    nlohmann::ordered_json lista = nlohmann::ordered_json::array();
+    for (const auto& a : e.acciones.copy()) lista.push_back(lib::action_to_json(a));
+    return Respuesta::exito(std::move(lista));
+  });
   // Rule catalogue and own rules
   d.poner_cuerpo("aspectos", [&e](const Argumentos&) { return Respuesta::exito(reglas::aspectos(e.carpeta_datos, ignoradas(e), reglas::Traductor::del_proceso())); });
   d.poner_cuerpo("que_es_carpeta", [&e](const Argumentos& a) { auto ruta = a.texto_opcional("ruta"); return Respuesta::exito(carpetas_conocidas::que_es_carpeta({e.carpeta_datos, ignoradas(e), reglas::Traductor::del_proceso()}, a.texto("nombre"), ruta ? std::optional<std::string_view>(*ruta) : std::nullopt)); });
@@ -95,6 +105,16 @@ void plug_command_bodies(comandos::Despachador& d, lib::Estado& e, Escritorio& e
   d.poner_cuerpo("limpiar_semanal", [&e](const Argumentos& a) { auto c = reglas::own_rules_context(e); return de_reglas(reglas::limpiar_semanal(c, a.texto("ruta"), a.booleano("activar"))); });
   d.poner_cuerpo("exportar_reglas_propias", [&e](const Argumentos&) { auto c = reglas::own_rules_context(e); return de_reglas(reglas::exportar_reglas_propias(c)); });
   d.poner_cuerpo("importar_reglas_propias", [&e](const Argumentos& a) { auto c = reglas::own_rules_context(e); return de_reglas(reglas::importar_reglas_propias(c, a.texto("texto"))); });
+  // Browsing the result, last, previous and saved analyses
+  d.poner_cuerpo("raices", [&e](const Argumentos&) { return lib::raices(e); });
+  d.poner_cuerpo("hijos", [&e](const Argumentos& a) { return lib::hijos(e, a.u32("id")); });
+  d.poner_cuerpo("buscar_en_arbol", [&e](const Argumentos& a) { return lib::buscar_en_arbol(e, a.texto("texto")); });
+  d.poner_cuerpo("buscar_archivos", [&e](const Argumentos& a) { return lib::buscar_archivos(e, a.texto("texto")); });
+  d.poner_cuerpo("archivos_carpeta", [&e](const Argumentos& a) { return lib::archivos_carpeta(e, a.texto("ruta")); });
+  d.poner_cuerpo("ultimo_analisis", [&e](const Argumentos& a) { auto r = lib::ultimo_analisis(e, a.booleano_opcional("siEsMasNuevo").value_or(false), [] { return escaneo::list_drives(); }); return Respuesta::exito(r ? corrida::serialize_analysis_result(*r) : nullptr); });
+  d.poner_cuerpo("lugares_anterior", [&e](const Argumentos&) { auto r = lib::lugares_anterior(e); return Respuesta::exito(r ? nlohmann::ordered_json(*r) : nullptr); });
+  d.poner_cuerpo("volver_al_anterior", [&e](const Argumentos&) { auto r = lib::volver_al_anterior(e); return Respuesta::exito(r ? corrida::serialize_analysis_result(*r) : nullptr); });
+  d.poner_cuerpo("analisis_anteriores", [&e](const Argumentos&) { return Respuesta::exito(lib::analisis_anteriores(e)); });
   // Bodies of later subsystems go here, one line each:
   //   d.poner_cuerpo("hijos", [&e](const Argumentos& a) { return resultados::hijos(e, a.u32("id")); });
 }
