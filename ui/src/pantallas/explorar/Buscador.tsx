@@ -27,6 +27,22 @@ const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0
 const lista = (v: unknown): Record<string, unknown>[] => (Array.isArray(v) ? v.filter((x) => x && typeof x === "object") : []);
 const nombre_de = (ruta: string) => ruta.slice(ruta.lastIndexOf("\\") + 1);
 
+function Hallados<T extends { ruta: string; nombre: string; tam: number }>(p: { lista: T[]; titulo?: string; elegir: (x: T) => void }) {
+  return (
+    <ul>
+      {p.lista.map((x) => (
+        <li key={x.ruta}>
+          <button type="button" className="hallado" title={p.titulo} onClick={() => p.elegir(x)}>
+            <span className="hallado-nombre">{x.nombre}</span>
+            <span className="ayuda hallado-ruta">{x.ruta}</span>
+            <span className="cifra">{format_size_text(x.tam)}</span>
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 export function Buscador({ abrir_carpeta }: { abrir_carpeta: (c: CarpetaHallada) => void }) {
   const [texto, setTexto] = useState("");
   const [foco, setFoco] = useState(false);
@@ -98,48 +114,26 @@ export function Buscador({ abrir_carpeta }: { abrir_carpeta: (c: CarpetaHallada)
           ) : (
             <>
               {res.carpetas.length > 0 && (
-                <ul>
-                  {res.carpetas.map((c) => (
-                    <li key={c.ruta}>
-                      <button
-                        type="button"
-                        className="hallado"
-                        onClick={() => {
-                          setTexto("");
-                          setFoco(false);
-                          abrir_carpeta(c);
-                        }}
-                      >
-                        <span className="hallado-nombre">{c.nombre}</span>
-                        <span className="ayuda hallado-ruta">{c.ruta}</span>
-                        <span className="cifra">{format_size_text(c.tam)}</span>
-                      </button>
-                    </li>
-                  ))}
-                </ul>
+                <Hallados
+                  lista={res.carpetas}
+                  elegir={(c) => {
+                    setTexto("");
+                    setFoco(false);
+                    abrir_carpeta(c);
+                  }}
+                />
               )}
               {res.archivos.length > 0 && (
                 <>
                   <h3 className="ceja">{t("Archivos")}</h3>
-                  <ul>
-                    {res.archivos.map((a) => (
-                      <li key={a.ruta}>
-                        <button
-                          type="button"
-                          className="hallado"
-                          title={t("Mostrar en su carpeta")}
-                          onClick={() => {
-                            setFoco(false);
-                            void C.abrir(a.ruta).catch(() => {});
-                          }}
-                        >
-                          <span className="hallado-nombre">{a.nombre}</span>
-                          <span className="ayuda hallado-ruta">{a.ruta}</span>
-                          <span className="cifra">{format_size_text(a.tam)}</span>
-                        </button>
-                      </li>
-                    ))}
-                  </ul>
+                  <Hallados
+                    lista={res.archivos}
+                    titulo={t("Mostrar en su carpeta")}
+                    elegir={(a) => {
+                      setFoco(false);
+                      void C.abrir(a.ruta).catch(() => {});
+                    }}
+                  />
                 </>
               )}
             </>

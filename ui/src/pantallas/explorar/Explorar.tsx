@@ -7,7 +7,8 @@ import { t } from "../../textos/idioma";
 import { format_date, format_integer, format_percent, format_size_text, plural_text } from "../../textos/formatos";
 import { drive_of_path, is_drive_root, path_base_name } from "../../textos/rutas";
 import { useBackHandler, useMarco } from "../../marco/contexto";
-import { aria_sort, SortHeader, sortable_list } from "../../marco/widgets";
+import { aria_sort, SortHeader, sortable_list, type Direccion } from "../../marco/widgets";
+import { BotonMas } from "./MenuContexto";
 import { VistaPrevia } from "../comunes/VistaPrevia";
 import { QueEsCarpeta } from "../comunes/QueEs";
 import { IgnorarCarpeta } from "../comunes/Ignorar";
@@ -91,6 +92,15 @@ type Dialogo =
   | { tipo: "quees"; nombre: string; ruta: string }
   | { tipo: "ignorar"; nombre: string; ruta: string }
   | { tipo: "papelera"; o: Objetivo };
+
+// A sortable column head.
+function Cabeza<C extends string>(p: { columna: C; etiqueta: string; titulo?: string; t: { orden: { columna: C; dir: Direccion }; elegir: (c: C) => void } }) {
+  return (
+    <th aria-sort={aria_sort(p.columna, p.t.orden)}>
+      <SortHeader columna={p.columna} etiqueta={p.etiqueta} orden={p.t.orden} elegir={p.t.elegir} titulo={p.titulo} />
+    </th>
+  );
+}
 
 type ColCarpeta = "nombre" | "tam" | "pct" | "disco" | "cambio";
 type ColArchivo = "nombre" | "modificado" | "tam" | "pct" | "disco";
@@ -237,6 +247,15 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
     });
   };
   const cerrar_menu = useCallback(() => setMenu(null), []);
+  const al_menu = (e: React.MouseEvent, abrir_menu: (x: number, y: number) => void) => {
+    e.preventDefault();
+    e.stopPropagation();
+    if (e.clientX === 0 && e.clientY === 0) {
+      const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+      abrir_menu(r.left + 8, r.bottom);
+    } else abrir_menu(e.clientX, e.clientY);
+  };
+  const boton_mas = (abrir_menu: (x: number, y: number) => void) => <BotonMas abrir={abrir_menu} />;
 
   const nombre_sueltos = t("Archivos sueltos");
   const del_mapa = useMemo(() => carpetas_del_mapa(visibles, sueltos, nombre_sueltos), [visibles, sueltos, nombre_sueltos]);
@@ -342,27 +361,16 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
     <table className="tabla-explorar">
       <thead>
         <tr>
-          <th aria-sort={aria_sort("nombre", tabla.orden)}>
-            <SortHeader columna="nombre" etiqueta={t("Carpeta")} orden={tabla.orden} elegir={tabla.elegir} />
-          </th>
-          <th aria-sort={aria_sort("tam", tabla.orden)}>
-            <SortHeader columna="tam" etiqueta={t("Tamaño")} orden={tabla.orden} elegir={tabla.elegir} />
-          </th>
-          <th aria-sort={aria_sort("pct", tabla.orden)}>
-            <SortHeader columna="pct" etiqueta={t("% carpeta")} orden={tabla.orden} elegir={tabla.elegir} />
-          </th>
-          <th aria-sort={aria_sort("disco", tabla.orden)}>
-            <SortHeader columna="disco" etiqueta={t("% disco")} orden={tabla.orden} elegir={tabla.elegir} />
-          </th>
-          <th aria-sort={aria_sort("cambio", tabla.orden)}>
-            <SortHeader
-              columna="cambio"
-              etiqueta={t("Cambio")}
-              orden={tabla.orden}
-              elegir={tabla.elegir}
-              titulo={crece ? t("Contra el análisis del {fecha}", { fecha: fecha_crece }) : t("Aparece desde el segundo análisis")}
-            />
-          </th>
+          <Cabeza columna="nombre" etiqueta={t("Carpeta")} t={tabla} />
+          <Cabeza columna="tam" etiqueta={t("Tamaño")} t={tabla} />
+          <Cabeza columna="pct" etiqueta={t("% carpeta")} t={tabla} />
+          <Cabeza columna="disco" etiqueta={t("% disco")} t={tabla} />
+          <Cabeza
+            columna="cambio"
+            etiqueta={t("Cambio")}
+            t={tabla}
+            titulo={crece ? t("Contra el análisis del {fecha}", { fecha: fecha_crece }) : t("Aparece desde el segundo análisis")}
+          />
           <th>
             <span className="oculto">{t("Abrir la carpeta")}</span>
           </th>
@@ -378,10 +386,7 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
               key={n.ruta}
               className="fila-clic"
               onClick={() => entrar(n)}
-              onContextMenu={(e) => {
-                e.preventDefault();
-                menu_carpeta(n, e.clientX, e.clientY);
-              }}
+              onContextMenu={(e) => al_menu(e, (x, y) => menu_carpeta(n, x, y))}
             >
               <td>
                 <button type="button" className="enlace-fila nombre-largo" onClick={(e) => (e.stopPropagation(), entrar(n))} title={n.ruta}>
@@ -403,9 +408,12 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
                 {cambio ? `${cambio > 0 ? "▲" : "▼"} ${format_size_text(Math.abs(cambio))}` : "—"}
               </td>
               <td>
-                <button type="button" className="boton fantasma chico" onClick={(e) => (e.stopPropagation(), void C.abrir(n.ruta).catch(() => {}))} title={t("Abrir la carpeta")} aria-label={t("Abrir la carpeta")}>
-                  ↗
-                </button>
+                <span className="acciones-fila">
+                  {boton_mas((x, y) => menu_carpeta(n, x, y))}
+                  <button type="button" className="boton fantasma chico" onClick={(e) => (e.stopPropagation(), void C.abrir(n.ruta).catch(() => {}))} title={t("Abrir la carpeta")} aria-label={t("Abrir la carpeta")}>
+                    ↗
+                  </button>
+                </span>
               </td>
             </tr>
           );
@@ -427,21 +435,11 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
     <table className="tabla-explorar">
       <thead>
         <tr>
-          <th aria-sort={aria_sort("nombre", tabla_archivos.orden)}>
-            <SortHeader columna="nombre" etiqueta={t("Archivo")} orden={tabla_archivos.orden} elegir={tabla_archivos.elegir} />
-          </th>
-          <th aria-sort={aria_sort("modificado", tabla_archivos.orden)}>
-            <SortHeader columna="modificado" etiqueta={t("Modificado")} orden={tabla_archivos.orden} elegir={tabla_archivos.elegir} />
-          </th>
-          <th aria-sort={aria_sort("tam", tabla_archivos.orden)}>
-            <SortHeader columna="tam" etiqueta={t("Tamaño")} orden={tabla_archivos.orden} elegir={tabla_archivos.elegir} />
-          </th>
-          <th aria-sort={aria_sort("pct", tabla_archivos.orden)}>
-            <SortHeader columna="pct" etiqueta={t("% carpeta")} orden={tabla_archivos.orden} elegir={tabla_archivos.elegir} />
-          </th>
-          <th aria-sort={aria_sort("disco", tabla_archivos.orden)}>
-            <SortHeader columna="disco" etiqueta={t("% disco")} orden={tabla_archivos.orden} elegir={tabla_archivos.elegir} />
-          </th>
+          <Cabeza columna="nombre" etiqueta={t("Archivo")} t={tabla_archivos} />
+          <Cabeza columna="modificado" etiqueta={t("Modificado")} t={tabla_archivos} />
+          <Cabeza columna="tam" etiqueta={t("Tamaño")} t={tabla_archivos} />
+          <Cabeza columna="pct" etiqueta={t("% carpeta")} t={tabla_archivos} />
+          <Cabeza columna="disco" etiqueta={t("% disco")} t={tabla_archivos} />
           <th>
             <span className="oculto">{t("Vista previa")}</span>
           </th>
@@ -453,10 +451,7 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
           return (
             <tr
               key={g.ruta}
-              onContextMenu={(e) => {
-                e.preventDefault();
-                menu_archivo(g, e.clientX, e.clientY);
-              }}
+              onContextMenu={(e) => al_menu(e, (x, y) => menu_archivo(g, x, y))}
             >
               <td>
                 <span className="nombre-largo bloque" title={g.ruta}>
@@ -473,6 +468,7 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
               <td className="cifra">{format_percent(tam_carpeta > 0 ? g.bytes / tam_carpeta : 0)}</td>
               <td className="cifra">{d && d.total > 0 ? format_percent(g.bytes / d.total) : "—"}</td>
               <td className="acciones-fila">
+                {boton_mas((x, y) => menu_archivo(g, x, y))}
                 <button type="button" className="boton chico" onClick={() => setDialogo({ tipo: "previa", ruta: g.ruta })}>
                   {t("Vista previa")}
                 </button>

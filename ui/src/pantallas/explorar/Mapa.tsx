@@ -54,7 +54,11 @@ export function Mapa(props: {
                 onClick={() => props.entrar(x)}
                 onContextMenu={(e) => {
                   e.preventDefault();
-                  if (!x.sueltos) props.menu(x, e.clientX, e.clientY);
+                  if (x.sueltos) return;
+                  // The Menu key gives no pointer position: open at the box.
+                  const r = e.currentTarget.getBoundingClientRect();
+                  const teclado = e.clientX === 0 && e.clientY === 0;
+                  props.menu(x, teclado ? r.left + 8 : e.clientX, teclado ? r.top + 24 : e.clientY);
                 }}
               >
                 {c.w > 70 && c.h > 34 && (

@@ -50,3 +50,22 @@ export function MenuContexto({ x, y, entradas, cerrar }: { x: number; y: number;
     </div>
   );
 }
+
+// The "⋯" button that opens a row's menu under itself.
+export function BotonMas({ abrir }: { abrir: (x: number, y: number) => void }) {
+  return (
+    <button
+      type="button"
+      className="boton fantasma chico"
+      aria-label={t("Más opciones")}
+      title={t("Más opciones")}
+      onClick={(e) => {
+        e.stopPropagation();
+        const r = e.currentTarget.getBoundingClientRect();
+        abrir(r.left, r.bottom);
+      }}
+    >
+      ⋯
+    </button>
+  );
+}

@@ -4,6 +4,7 @@ import * as C from "../../cliente/comandos";
 import { t } from "../../textos/idioma";
 import { format_date, format_size_text } from "../../textos/formatos";
 import { quitado } from "./logica";
+import { BotonMas } from "./MenuContexto";
 
 export interface ArchivoSuelto {
   nombre: string;
@@ -66,7 +67,9 @@ export function Sueltos(props: {
               onDoubleClick={() => props.previa(a.ruta)}
               onContextMenu={(e) => {
                 e.preventDefault();
-                props.menu(a, e.clientX, e.clientY);
+                const r = e.currentTarget.getBoundingClientRect();
+                const teclado = e.clientX === 0 && e.clientY === 0;
+                props.menu(a, teclado ? r.left + 8 : e.clientX, teclado ? r.bottom : e.clientY);
               }}
             >
               <span className="suelto-nombre nombre-largo" title={a.ruta}>
@@ -81,18 +84,7 @@ export function Sueltos(props: {
                 <span className="parte-nube" style={{ width: `${((a.bytes - local) / mayor) * 100}%` }} />
               </span>
               <span className="cifra">{format_size_text(a.bytes)}</span>
-              <button
-                type="button"
-                className="boton fantasma chico"
-                aria-label={t("Más opciones")}
-                title={t("Más opciones")}
-                onClick={(e) => {
-                  const b = e.currentTarget.getBoundingClientRect();
-                  props.menu(a, b.left, b.bottom);
-                }}
-              >
-                ⋯
-              </button>
+              <BotonMas abrir={(x, y) => props.menu(a, x, y)} />
               <button type="button" className="boton chico" onClick={() => void C.abrir(a.ruta).catch(() => {})}>
                 {t("Mostrar en la carpeta")}
               </button>

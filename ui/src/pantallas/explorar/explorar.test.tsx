@@ -183,6 +183,17 @@ describe("Recycle Bin and look-only", () => {
     expect(within(mapa()).getByRole("button", { name: /^C:\\Users ·/ })).toBeInTheDocument();
   });
 
+  it("the table's ⋯ button opens a folder's menu from the keyboard; a click outside closes it", async () => {
+    abrir();
+    await entrar_en_c();
+    fireEvent.click(screen.getByRole("button", { name: "Lista" }));
+    const fila = screen.getByRole("button", { name: "Windows" }).closest("tr")!;
+    fireEvent.click(within(fila).getByRole("button", { name: "Más opciones" }));
+    expect(screen.getByRole("menuitem", { name: "Abrir la carpeta" })).toHaveFocus();
+    fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
   it("look-only mode leaves Mandar a la papelera… out of the menu", async () => {
     abrir({}, resumen(), { ...AJUSTES_PRUEBA, solo_mirar: true });
     await entrar_en_c();
