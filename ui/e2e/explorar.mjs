@@ -4,7 +4,7 @@
 // three levels down the treemap, a search, a folder jump, a text preview,
 // both themes, axe-core. Also measures Explorar's first frame for a folder of
 // 10,000 children against a plain 10,000-row list (ui/bench/explorar.mjs).
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -73,6 +73,8 @@ page.on("pageerror", (e) => errores.push(String(e)));
 const binario = [process.env.QUORVANE_BINARIO, join(raiz, "build-pruebas/bin/quorvane"), join(raiz, "build/bin/quorvane")].filter(Boolean).find((c) => existsSync(c));
 if (!binario) pendientes.push("against the real program: no built program at build-pruebas/bin/quorvane or build/bin/quorvane");
 else {
+  // The interface the program serves: this tree's, built now.
+  execFileSync(join(ui, "node_modules/.bin/vite"), ["build", "--logLevel", "error"], { cwd: ui, stdio: "inherit" });
   const casa = mkdtempSync(join(tmpdir(), "quorvane-e2e-casa-"));
   const f = join(casa, "fijo");
   for (const d of ["uno/dos/tres/cuatro", "uno/otra", "fotos"]) mkdirSync(join(f, d), { recursive: true });

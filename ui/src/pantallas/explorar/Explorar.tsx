@@ -122,14 +122,21 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
   const vistaRef = useRef(vista);
   vistaRef.current = vista;
 
-  // A new result starts at the top again.
+  // Another analysis starts at the top again; the same one with fresher
+  // drive figures (after an action) keeps the path and the removed paths.
+  const cual = `${resultado.registro_id ?? ""}|${resultado.fecha ?? ""}`;
+  const primera = useRef(true);
   useEffect(() => {
+    if (primera.current) {
+      primera.current = false;
+      return;
+    }
     pedido.current++;
     setCamino([]);
     setNivel({ lista: [], error: null, cargando: false });
     setVista("mapa");
     setQuitadas([]);
-  }, [resultado]);
+  }, [cual]);
 
   useEffect(() => {
     let vivo = true;

@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import * as C from "../../cliente/comandos";
 import { t } from "../../textos/idioma";
-import { format_date, format_size_text } from "../../textos/formatos";
+import { format_date, format_integer, format_size_text } from "../../textos/formatos";
 import { quitado } from "./logica";
 import { BotonMas } from "./MenuContexto";
 
@@ -54,8 +54,8 @@ export function Sueltos(props: {
     <div className="sueltos">
       <p className="ayuda">
         {d.total > d.archivos.length
-          ? t("{n} archivos sueltos ({tam}); se muestran los {m} más grandes. Clic derecho para más opciones.", { n: d.total, tam: format_size_text(d.bytes), m: d.archivos.length })
-          : t("{n} archivos sueltos ({tam}). Clic derecho para más opciones.", { n: d.total, tam: format_size_text(d.bytes) })}
+          ? t("{n} archivos sueltos ({tam}); se muestran los {m} más grandes. Clic derecho para más opciones.", { n: format_integer(d.total), tam: format_size_text(d.bytes), m: format_integer(d.archivos.length) })
+          : t("{n} archivos sueltos ({tam}). Clic derecho para más opciones.", { n: format_integer(d.total), tam: format_size_text(d.bytes) })}
       </p>
       <ul className="filas-sueltos">
         {lista.map((a) => {

@@ -173,6 +173,29 @@ describe("Recycle Bin and look-only", () => {
     expect(screen.getAllByText("memoria.dmp").length).toBeGreaterThan(0);
   });
 
+  it("fresher drive figures of the same analysis keep the path and the removed folders", async () => {
+    const s = shell_falso({ hijos: (a: { id: number }) => ARBOL[a.id] ?? [], crecimiento: null, papelera_desde_explorar: { hechos: 1, bytes: 1, fallidos: [], accion: null } });
+    const m = marco_falso();
+    const r = resumen();
+    const ver = (x: Resumen) => (
+      <ContextoMarco.Provider value={m}>
+        <PantallaExplorar resultado={x} ajustes={AJUSTES_PRUEBA} />
+      </ContextoMarco.Provider>
+    );
+    const { rerender } = render(ver(r));
+    await entrar_en_c();
+    fireEvent.contextMenu(within(mapa()).getByRole("button", { name: /^C:\\Windows ·/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Mandar a la papelera…" }));
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Mandar a la papelera" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    rerender(ver({ ...r, discos: r.discos.map((d) => ({ ...d, libre: d.libre + 1 })) }));
+    expect(within(mapa()).queryByRole("button", { name: /^C:\\Windows ·/ })).toBeNull();
+    expect(within(mapa()).getByRole("button", { name: /^C:\\Users ·/ })).toBeInTheDocument();
+    rerender(ver({ ...r, registro_id: 8 }));
+    await waitFor(() => expect(within(mapa()).getByRole("button", { name: /^C:\\ ·/ })).toBeInTheDocument());
+    expect(s.nombres()).toContain("papelera_desde_explorar");
+  });
+
   it("a refusal keeps the dialog open with its text and the folder in place", async () => {
     abrir({ papelera_desde_explorar: { hechos: 0, bytes: 0, fallidos: ["C:\\Users: en uso"], accion: null, cancelado: false } });
     await entrar_en_c();
