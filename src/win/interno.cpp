@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace win::interno {
 
@@ -35,6 +38,26 @@ DWORD error_for_path(int errnum, const std::string& host) {
     return ERROR_FILE_NOT_FOUND;
   }
   return error_from_errno(errnum);
+}
+
+std::string private_runtime_folder(std::string_view prefijo) {
+  std::string base;
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
+    base = r;
+  } else {
+    const char* t = std::getenv("TMPDIR");
+    base = (t && *t) ? t : "/tmp";
+  }
+  return base + "/" + std::string(prefijo) + std::to_string(::getuid());
+}
+
+DWORD preparar_carpeta_privada(const std::string& c) {
+  if (::mkdir(c.c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
+  struct stat st {};
+  if (::lstat(c.c_str(), &st) != 0) return error_from_errno(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return ERROR_ACCESS_DENIED;
+  if ((st.st_mode & 0077) != 0 && ::chmod(c.c_str(), 0700) != 0) return error_from_errno(errno);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace win::interno

@@ -32,4 +32,11 @@ struct Montaje {
 };
 bool parse_mountinfo_line(const std::string& linea, Montaje& m);
 
+// A folder of this user's own below $XDG_RUNTIME_DIR, else the temporary
+// folder: "<base>/<prefijo><uid>". preparar_carpeta_privada makes it (0700) and
+// refuses one that is not a folder of ours: a folder made by someone else
+// could hold a socket that pretends to be ours.
+std::string private_runtime_folder(std::string_view prefijo);
+DWORD preparar_carpeta_privada(const std::string& carpeta);
+
 }  // namespace win::interno

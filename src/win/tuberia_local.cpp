@@ -14,30 +14,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "win/interno.h"
+
 namespace win {
 namespace {
 
-std::string carpeta_privada() {
-  std::string base;
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
-    base = r;
-  } else {
-    const char* t = std::getenv("TMPDIR");
-    base = (t && *t) ? t : "/tmp";
-  }
-  return base + "/quorvane-" + std::to_string(::getuid());
-}
+std::string carpeta_privada() { return interno::private_runtime_folder("quorvane-"); }
 
-// The folder must be ours and closed to others; a folder someone else made
-// could hold a socket that impersonates us.
-Estado preparar_carpeta(const std::string& carpeta) {
-  if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
-  struct stat st {};
-  if (::lstat(carpeta.c_str(), &st) != 0) return error_from_errno(errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return ERROR_ACCESS_DENIED;
-  if ((st.st_mode & 0077) != 0 && ::chmod(carpeta.c_str(), 0700) != 0) return error_from_errno(errno);
-  return ERROR_SUCCESS;
-}
+Estado preparar_carpeta(const std::string& carpeta) { return interno::preparar_carpeta_privada(carpeta); }
 
 std::string nombre_seguro(std::string_view nombre) {
   std::string r;

@@ -18,32 +18,16 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 
+#include "win/interno.h"
+
 namespace win {
 namespace {
 
 constexpr std::string_view PREFIJO = "\\\\.\\pipe\\";
 
-std::string carpeta_privada() {
-  std::string base;
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
-    base = r;
-  } else {
-    const char* t = std::getenv("TMPDIR");
-    base = (t && *t) ? t : "/tmp";
-  }
-  return base + "/quorvane-tuberias-" + std::to_string(::getuid());
-}
+std::string carpeta_privada() { return interno::private_runtime_folder("quorvane-tuberias-"); }
 
-// Ours and closed to others, or nothing: a folder made by someone else could
-// hold a socket that pretends to be our pipe.
-Estado preparar_carpeta(const std::string& c) {
-  if (::mkdir(c.c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
-  struct stat st {};
-  if (::lstat(c.c_str(), &st) != 0) return error_from_errno(errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return ERROR_ACCESS_DENIED;
-  if ((st.st_mode & 0077) != 0 && ::chmod(c.c_str(), 0700) != 0) return error_from_errno(errno);
-  return ERROR_SUCCESS;
-}
+Estado preparar_carpeta(const std::string& carpeta) { return interno::preparar_carpeta_privada(carpeta); }
 
 // "\\.\pipe\Name-1" -> "<folder>/name-1"; pipe names ignore case.
 Resultado<std::string> ruta_de(std::string_view nombre) {

@@ -90,6 +90,13 @@ class Diario : public ::testing::Test {
                                                    const mft::VolumeProgress& p = nullptr) {
     return mft::read_volume_or_journal('N', s.journal, cancelar, p);
   }
+  // The catch-up with tracing on, and what it traced.
+  std::pair<mft::Leido<mft::VolumeReadResult>, std::string> con_traza(const mft::SavedCopyState& s) {
+    ::setenv("QUORVANE_TRAZA", "1", 1);
+    testing::internal::CaptureStderr();
+    auto r = ponerse_al_dia(s);
+    return {std::move(r), testing::internal::GetCapturedStderr()};
+  }
 };
 
 struct Guion {
@@ -187,10 +194,7 @@ TEST_P(Rechazo, FallsBackToAWholeReadWithAFreshPosition) {
   diario.agregar((std::uint64_t(1) << 48) | 64, win::USN_REASON_DATA_OVERWRITE);
   GetParam().romper(diario, s);
   diario.escribir(img.imagen);
-  ::setenv("QUORVANE_TRAZA", "1", 1);
-  testing::internal::CaptureStderr();
-  auto r = ponerse_al_dia(s);
-  std::string err = testing::internal::GetCapturedStderr();
+  auto [r, err] = con_traza(s);
   ASSERT_TRUE(mft::ok(r));
   auto* w = std::get_if<mft::WholeRead>(&std::get<0>(r));
   ASSERT_NE(w, nullptr);
@@ -268,10 +272,7 @@ TEST_P(TandaMala, EndsTheCatchUpWithAWholeRead) {
     f->ioctls.push_back({win::FSCTL_READ_USN_JOURNAL, {win::ERROR_SUCCESS, respuesta}});
     return std::unique_ptr<win::Dispositivo>(std::move(f));
   });
-  ::setenv("QUORVANE_TRAZA", "1", 1);
-  testing::internal::CaptureStderr();
-  auto r = ponerse_al_dia(s);
-  std::string err = testing::internal::GetCapturedStderr();
+  auto [r, err] = con_traza(s);
   ASSERT_TRUE(mft::ok(r));
   EXPECT_TRUE(std::holds_alternative<mft::WholeRead>(std::get<0>(r)));
   EXPECT_NE(err.find(GetParam().traza), std::string::npos) << err;
@@ -292,10 +293,8 @@ TEST_F(Diario, ShortJournalAnswerMeansAWholeReadWithoutPositionAndNoTrace) {
     f->ioctls.push_back({win::FSCTL_QUERY_USN_JOURNAL, {win::ERROR_SUCCESS, std::string(40, '\0')}});
     return std::unique_ptr<win::Dispositivo>(std::move(f));
   });
-  ::setenv("QUORVANE_TRAZA", "1", 1);
-  testing::internal::CaptureStderr();
-  auto r = ponerse_al_dia(s);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  auto [r, err] = con_traza(s);
+  EXPECT_EQ(err, "");
   auto& w = std::get<mft::WholeRead>(std::get<0>(r));
   EXPECT_FALSE(w.journal);
 }
@@ -304,10 +303,7 @@ TEST_F(Diario, TooManyChangesIsTracedWithTheRecordsReadThenReadWhole) {
   auto s = primera_lectura();
   for (std::uint64_t i = 0; i < 300'001; ++i) diario.agregar(100 + i, win::USN_REASON_FILE_DELETE);
   diario.escribir(img.imagen);
-  ::setenv("QUORVANE_TRAZA", "1", 1);
-  testing::internal::CaptureStderr();
-  auto r = ponerse_al_dia(s);
-  std::string err = testing::internal::GetCapturedStderr();
+  auto [r, err] = con_traza(s);
   ASSERT_TRUE(mft::ok(r));
   EXPECT_TRUE(std::holds_alternative<mft::WholeRead>(std::get<0>(r)));
   // Batches of 1 MiB: the count is that of the records read when the map passed the limit.
@@ -325,10 +321,7 @@ TEST_F(Diario, SlowRereadsProjectedPast45SecondsGiveUpForTheWholeRead) {
   // Every look at the clock is 100 s later.
   auto t = std::make_shared<win::Monotono::time_point>(win::Monotono::now());
   win::set_monotonic_clock_for_test([t] { return *t += std::chrono::seconds(100); });
-  ::setenv("QUORVANE_TRAZA", "1", 1);
-  testing::internal::CaptureStderr();
-  auto r = ponerse_al_dia(s);
-  std::string err = testing::internal::GetCapturedStderr();
+  auto [r, err] = con_traza(s);
   EXPECT_TRUE(std::holds_alternative<mft::WholeRead>(std::get<0>(r)));
   EXPECT_NE(err.find("releer 600 registros sueltos tardaría más que la tabla entera"), std::string::npos) << err;
 }

@@ -117,7 +117,8 @@ TEST(Tuberia, ForeignClientIsDroppedAndOwnUnblockEndsTheReader) {
   auto p = win::Proceso::CreateProcessW(intruso);
   ASSERT_TRUE(p);
   p->WaitForSingleObject();
-  EXPECT_EQ(*p->GetExitCodeProcess(), 0u);  // it did connect and write
+  // It did connect (3: it could not); its write may fail once it is dropped (4).
+  EXPECT_NE(*p->GetExitCodeProcess(), 3u);
   tubo::unblock_helper_pipe(n);
   lector.join();
   permitido->TerminateProcess(1);
