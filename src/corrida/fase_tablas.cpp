@@ -72,6 +72,19 @@ std::shared_ptr<const escaneo::TablaVolumen> adapt_volume_table(std::shared_ptr<
   return std::make_shared<const TablaMft>(std::move(tabla));
 }
 
+namespace {
+std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>> adaptar(tubo::TableMap tablas) {
+  std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>> out;
+  for (auto& [clave, t] : tablas) out[clave] = adapt_volume_table(std::move(t));
+  return out;
+}
+}  // namespace
+
+std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>> read_tables_without_copies(
+    const std::vector<std::string>& raices) {
+  return adaptar(tubo::read_volume_tables_elevated(raices, nullptr, std::nullopt));
+}
+
 std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>> run_table_phase(const TablePhaseInput& e) {
   const std::string base = tubo::table_copy_base_folder(e.carpeta_datos, lib::portable_data_folder().has_value());
   tubo::remove_old_journal_folder(base, e.carpeta_datos);
@@ -85,9 +98,7 @@ std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>> run_table_ph
   Progreso progreso(e.progreso);
   auto tablas = tubo::read_volume_tables_elevated(e.raices, &progreso, tubo::TableCopies{base, completo});
   progreso.publish();
-  std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>> out;
-  for (auto& [clave, t] : tablas) out[clave] = adapt_volume_table(std::move(t));
-  return out;
+  return adaptar(std::move(tablas));
 }
 
 }  // namespace corrida

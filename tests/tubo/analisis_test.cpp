@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "corrida/analisis.h"
+#include "corrida/fase_tablas.h"
 #include "lib/protegido.h"
 #include "mft/copia.h"
 #include "mft/imagenes.h"
@@ -120,6 +121,10 @@ TEST_F(Analisis, TablaFirstCambiosNextAndSizesOfTheFolderWalk) {
   EXPECT_GT(segunda.r.incremental->cambios, 0u);
   EXPECT_LE(segunda.r.incremental->desde, primera.r.history_record.fecha + 1);
   EXPECT_LE(segunda.r.incremental->cambios, d.cuenta);
+  auto resumen = corrida::build_summary(segunda.r, {"N:\\", "O:\\"});
+  ASSERT_TRUE(resumen.incremental);
+  EXPECT_EQ(resumen.incremental->cambios, segunda.r.incremental->cambios);
+  EXPECT_EQ(resumen.incremental->desde, segunda.r.incremental->desde);
 
   // The same trees as plain folders, walked by listing. (A walk that had
   // listed N:'s own folder would have found the image files instead.)
@@ -129,6 +134,11 @@ TEST_F(Analisis, TablaFirstCambiosNextAndSizesOfTheFolderWalk) {
   auto carpetas = correr({"P:\\", "R:\\"});
   EXPECT_EQ(raices(segunda.r), raices(carpetas.r));
   EXPECT_FALSE(carpetas.r.incremental);
+
+  // The terminal analysis's phase: tables, and no copy touched.
+  auto t = corrida::read_tables_without_copies({"N:", "o:\\", "P:\\"});
+  EXPECT_EQ(t.size(), 2u);
+  EXPECT_TRUE(t.count("n:") && t.count("o:"));
 }
 
 }  // namespace
