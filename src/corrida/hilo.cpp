@@ -1,5 +1,6 @@
 #include "corrida/hilo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <thread>
 
@@ -7,6 +8,8 @@
 #include "corrida/ultimo.h"
 #include "idioma/idioma.h"
 #include "lib/carpeta_datos.h"
+#include "lib/comandos_anteriores.h"
+#include "lib/comandos_resultados.h"
 #include "lib/eventos.h"
 #include "win/archivos.h"
 
@@ -33,9 +36,10 @@ std::vector<std::optional<std::uint64_t>> root_estimates(const std::vector<std::
                                                          const std::vector<lib::Registro>& historia) {
   std::vector<std::optional<std::uint64_t>> out(raices.size());
   if (con_excluidas) return out;
-  const lib::Registro* previo = nullptr;
-  for (const auto& r : historia)
-    if (!r.cancelado && r.excluidas == 0 && (!previo || r.fecha > previo->fecha)) previo = &r;
+  const auto clave = [](std::string_view r) {
+    while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
+    return lib::lower_text(r);
+  };
   for (std::size_t i = 0; i < raices.size(); ++i) {
     std::string_view r = raices[i];
     while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
@@ -45,12 +49,15 @@ std::vector<std::optional<std::uint64_t>> root_estimates(const std::vector<std::
           out[i] = d.total - std::min(d.total, d.libre);
       continue;
     }
-    if (!previo) continue;
-    for (const auto& x : previo->raices)
-      if (x.ruta == raices[i]) {
-        out[i] = x.bytes;
+    const auto buscada = clave(r);
+    for (const auto& g : historia) {
+      if (g.cancelado || g.excluidas != 0) continue;
+      auto x = std::find_if(g.raices.begin(), g.raices.end(), [&](const lib::RaizRegistro& y) { return clave(y.ruta) == buscada; });
+      if (x != g.raices.end()) {
+        out[i] = x->bytes;
         break;
       }
+    }
   }
   return out;
 }
@@ -116,20 +123,12 @@ static void publish(lib::Estado& e, const StartData& d, AnalysisOutcome salida) 
   if (guardar) archivos = build_tree_file(resumen, salida.walk.arbol, salida.walk.raices);
   if (!vigente()) return;
 
-  lib::HeldAnalysis nuevo{std::move(salida.walk.arbol), salida.walk.raices, std::move(salida.findings),
-                          std::move(salida.walk.files_over_1mib)};
-  std::optional<lib::HeldAnalysis> anterior;
-  {
-    auto r = e.resultado.lock();
-    anterior = std::exchange(*r, std::move(nuevo));
-  }
-  std::optional<lib::Resumen> resumen_anterior;
-  {
-    auto r = e.resumen_actual.lock();
-    resumen_anterior = std::exchange(*r, resumen);
-  }
-  if (anterior && resumen_anterior)
-    e.analisis_anterior.set(std::make_pair(std::move(*anterior), std::move(*resumen_anterior)));
+  // Result and summary go in as one pair, so a finding id never points into
+  // another analysis's findings.
+  lib::hold_new_result(e,
+                       lib::HeldAnalysis{std::move(salida.walk.arbol), salida.walk.raices, std::move(salida.findings),
+                                         std::move(salida.walk.files_over_1mib)},
+                       resumen);
   lib::emit_event("terminado", serialize_analysis_result(resumen));
   if (archivos) save_last_analysis(e.carpeta_datos, archivos->first, archivos->second);
 }
@@ -139,17 +138,20 @@ comandos::Respuesta start_analysis(lib::Estado& e, AnalysisRequest p, StartSeams
   auto reglas = std::make_shared<const escaneo::Reglas>(std::move(p.reglas));
   std::vector<std::string> excluidas;
   for (const auto& x : p.excluidas) excluidas.push_back(excluded_key(x));
-  const auto generacion = analysis_generation().fetch_add(1) + 1;
+  auto estimados = root_estimates(p.raices, !excluidas.empty(), drives_now(seams.corrida), e.analisis_guardados.copy());
   auto progreso = escaneo::new_progress_record(p.raices.size(), reglas->carpetas.size(), reglas->archivos.size());
   progreso->completo.store(p.completo);
+  std::uint64_t generacion = 0;
   {
+    // Raising the generation and putting the record in place are one step:
+    // of two bodies at once, the one whose record stays is the current one.
     auto actual = e.progreso_actual.lock();
+    generacion = analysis_generation().fetch_add(1) + 1;
     if (*actual) (*actual)->cancel_requested.store(true);
     *actual = progreso;
   }
   auto terminado = std::make_shared<std::atomic<bool>>(false);
   const auto inicio = win::monotono();
-  auto estimados = root_estimates(p.raices, !excluidas.empty(), drives_now(seams.corrida), e.analisis_guardados.copy());
 
   ReporterStart r{progreso, p.raices, std::move(estimados), reglas, inicio, terminado, generacion, {}, seams.dormir_reportero};
   StartData d{p.raices, excluidas, inicio, p.opciones, reglas, progreso, terminado, excluidas.size(), generacion,
@@ -157,6 +159,17 @@ comandos::Respuesta start_analysis(lib::Estado& e, AnalysisRequest p, StartSeams
   std::thread([r = std::move(r)] { run_progress_reporter(r); }).detach();
   std::thread([&e, d = std::move(d)]() mutable { analysis_thread_main(e, std::move(d)); }).detach();
   return comandos::Respuesta::exito();
+}
+
+comandos::Respuesta analizar(lib::Estado& e, const std::vector<std::string>& raices, std::vector<std::string> excluidas,
+                             const std::vector<std::string>& apagados, bool completo, const CargarCatalogo& cargar,
+                             StartSeams seams) {
+  auto kept = lib::normalize_analysis_roots(raices);
+  if (kept.empty()) return comandos::Respuesta::fallo(idioma::pick_language_text(ELIGE_RAIZ, "Choose at least one drive or folder."));
+  const std::uint32_t repetidos_mb = e.ajustes.lock()->repetidos_mb;
+  auto catalogo = cargar(apagados, repetidos_mb);
+  return start_analysis(e, {std::move(kept), std::move(excluidas), std::move(catalogo.reglas), catalogo.opciones, completo},
+                        std::move(seams));
 }
 
 comandos::Respuesta cancel_analysis(lib::Estado& e) {

@@ -51,10 +51,27 @@ inline constexpr const char* ELIGE_RAIZ = "Elige al menos un disco o carpeta.";
 // The body of `analizar`: starts the reporter and the analysis thread and
 // answers at once.
 comandos::Respuesta start_analysis(lib::Estado& estado, AnalysisRequest pedido, StartSeams seams = {});
+
+// The catalogue without the switched-off rules and the engine's options for
+// a minimum duplicate size in MiB; the rule catalogue sits above this folder.
+struct CatalogoAnalisis {
+  escaneo::Reglas reglas;
+  escaneo::FindingOptions opciones;
+};
+using CargarCatalogo = std::function<CatalogoAnalisis(const std::vector<std::string>& apagados, std::uint32_t repetidos_mb)>;
+
+// `analizar` as the page calls it: the roots are checked and normalized
+// first; an empty selection fails before any rule is loaded or any record
+// replaced.
+comandos::Respuesta analizar(lib::Estado& estado, const std::vector<std::string>& raices,
+                             std::vector<std::string> excluidas, const std::vector<std::string>& apagados, bool completo,
+                             const CargarCatalogo& cargar, StartSeams seams = {});
 void analysis_thread_main(lib::Estado& estado, StartData datos);
 
-// One estimate per root: a bare drive's used space, else the bytes of the
-// same root in the newest complete analysis without exclusions.
+// One estimate per root: a bare drive's used space (0 when the drive reports
+// more free than total), else the root's bytes in the first saved analysis,
+// newest first, that was neither cancelled nor had exclusions and has the
+// same root (trailing backslashes and letter case aside).
 std::vector<std::optional<std::uint64_t>> root_estimates(const std::vector<std::string>& raices, bool con_excluidas,
                                                          const std::vector<plataforma::Disco>& discos,
                                                          const std::vector<lib::Registro>& historia);

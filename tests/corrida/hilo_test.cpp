@@ -178,7 +178,7 @@ TEST(RootEstimates, DrivesAndHistory) {
   const std::vector<lib::Registro> h{registro(5, false, 0, 11), registro(9, true, 0, 22), registro(8, false, 1, 33),
                                      registro(7, false, 0, 44)};
   using E = std::vector<std::optional<std::uint64_t>>;
-  EXPECT_EQ(root_estimates({"C:\\", "D:\\Fotos", "E:", "D:\\Otra"}, false, d, h), (E{70, 44, std::nullopt, std::nullopt}));
+  EXPECT_EQ(root_estimates({"C:\\", "D:\\Fotos", "E:", "D:\\Otra"}, false, d, h), (E{70, 11, std::nullopt, std::nullopt}));
   EXPECT_EQ(root_estimates({"C:\\", "D:\\Fotos"}, true, d, h), (E{std::nullopt, std::nullopt}));
 }
 
