@@ -15,7 +15,8 @@ import { medir_primer_cuadro } from "../bench/explorar.mjs";
 
 const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const raiz = resolve(ui, "..");
-const artefactos = join(ui, "e2e", "artefactos", "explorar");
+// A folder of its own: the frame's run empties e2e/artefactos.
+const artefactos = join(ui, "e2e", "artefactos-explorar");
 const CHROMIUM = "/usr/bin/chromium";
 if (!existsSync(CHROMIUM)) {
   console.error("e2e explorar: /usr/bin/chromium is missing (scripts/dependencias)");
@@ -78,8 +79,9 @@ else {
   const casa = mkdtempSync(join(tmpdir(), "quorvane-e2e-casa-"));
   const f = join(casa, "fijo");
   for (const d of ["uno/dos/tres/cuatro", "uno/otra", "fotos"]) mkdirSync(join(f, d), { recursive: true });
-  writeFileSync(join(f, "uno/dos/tres/cuatro/nota.txt"), "hola desde la prueba\n".repeat(200));
+  writeFileSync(join(f, "uno/dos/tres/nota.txt"), "hola desde la prueba\n".repeat(200));
   writeFileSync(join(f, "uno/dos/tres/grande.bin"), Buffer.alloc(3 * 1024 * 1024, 7));
+  writeFileSync(join(f, "uno/dos/tres/cuatro/cuarto.bin"), Buffer.alloc(2 * 1024 * 1024, 4));
   writeFileSync(join(f, "uno/otra/otro.bin"), Buffer.alloc(2 * 1024 * 1024, 1));
   writeFileSync(join(f, "fotos/foto.bin"), Buffer.alloc(1024 * 1024 + 1, 2));
   const unidades = join(casa, "unidades.json");
@@ -134,6 +136,28 @@ else {
         const error = page.getByText(/^No se pudo: /);
         if (await error.isVisible().catch(() => false)) throw new Error(`hijos: ${await error.textContent()}`);
       }
+      await caja(page, "cuatro").waitFor();
+      afirmar((await page.getByRole("navigation", { name: "Carpetas" }).textContent()).includes("tres"), "the crumbs do not reach tres");
+      await temas(page, "programa-explorar-tres");
+    });
+    await caso("program: search a file name, then a folder, and open it", async () => {
+      const buscar = page.getByRole("searchbox", { name: /Buscar en todo lo analizado/ });
+      await buscar.fill("grande");
+      await page.locator(".resultados-busqueda .hallado", { hasText: "grande.bin" }).click({ timeout: 15_000 });
+      await page.getByRole("button", { name: "Todo lo analizado" }).click();
+      await buscar.fill("cuatro");
+      await page.locator(".resultados-busqueda .hallado", { hasText: "cuatro" }).click({ timeout: 15_000 });
+      await page.getByRole("navigation", { name: "Carpetas" }).getByRole("button", { name: "cuatro" }).waitFor();
+    });
+    await caso("program: preview a text file from the loose files", async () => {
+      await page.getByRole("navigation", { name: "Carpetas" }).getByRole("button", { name: "tres" }).click();
+      await caja(page, "Archivos sueltos").click();
+      await page.locator(".fila-suelto", { hasText: "nota.txt" }).dblclick();
+      const d = page.getByRole("dialog", { name: "Vista previa" });
+      await d.locator("pre", { hasText: "hola desde la prueba" }).waitFor({ timeout: 15_000 });
+      await temas(page, "programa-vista-previa");
+      await page.keyboard.press("Escape");
+      await d.waitFor({ state: "detached" });
     });
   } catch (e) {
     resultados.push(["falla", "program: start", e]);
@@ -228,5 +252,5 @@ try {
 
 for (const p of pendientes) console.log(`e2e explorar: SKIPPED ${p}`);
 const fallas = resultados.filter((r) => r[0] === "falla").length;
-console.log(`e2e explorar: ${resultados.length - fallas} passed, ${fallas} failed, ${pendientes.length} skipped; screenshots in ui/e2e/artefactos/explorar/`);
+console.log(`e2e explorar: ${resultados.length - fallas} passed, ${fallas} failed, ${pendientes.length} skipped; screenshots in ui/e2e/artefactos-explorar/`);
 process.exit(fallas > 0 ? 1 : 0);

@@ -54,7 +54,9 @@ export function VistaPrevia({ ruta, cerrar }: { ruta: string; cerrar: () => void
           ×
         </button>
       </div>
-      <div className="previa-cuerpo">{cuerpo}</div>
+      <div className="previa-cuerpo" tabIndex={0} role="region" aria-label={nombre}>
+        {cuerpo}
+      </div>
       <div className="modal-acciones">
         <button type="button" className="boton" onClick={() => void C.abrir(ruta).catch(() => {})}>
           {t("Mostrar en el Explorador")}
