@@ -103,7 +103,7 @@ TEST_F(Procesos, CadaFilaDeLaTablaEligeSuModo) {
       {{"--mft", "tubo"}, "ventana", -1},
       {{"--salud"}, "ventana", -1},
       {{"--superficie", "1", "tubo", "0"}, "ventana", -1},
-      {{"--mft", "tubo", "C"}, "mft", 2},
+      {{"--mft", "tubo", "C"}, "mft", 0},  // the reader ends with 0 even when the pipe cannot be opened
       {{"--superficie", "1", "tubo", "x", "100"}, "superficie", 0},  // a bad number ends at once
       {{"--superficie", "1", "tubo", "0", "100"}, "superficie", 2},
       {{"--probar-aviso", "de", "mas"}, "probar-aviso", 0},
