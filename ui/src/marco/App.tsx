@@ -16,6 +16,7 @@ import { Riel } from "./Riel";
 import { Chips } from "./Operaciones";
 import { EstimatedProgressBar } from "./widgets";
 import { Pantalla } from "../pantallas/registro";
+import { elegidos, lugares_de } from "../pantallas/inicio/lugares";
 import { UpdateBanner } from "../dialogos/Banner";
 import { AboutDialog, SupportDialog } from "../dialogos/AcercaDe";
 import { GuiaBienvenida, PreguntaAnalisis, PreguntaCierre } from "../dialogos/Arranque";
@@ -63,13 +64,11 @@ export function resumen_riel(hallazgos: readonly Hallazgo[]): { seguro: number; 
   return { seguro, revisar };
 }
 
+// The roots an analysis with no explicit choice covers: the start screen's
+// chosen places, so a path differing only in case or a trailing backslash is
+// the same place, and a Google Drive drive's root is not also a cloud folder.
 export function seleccion_por_defecto(ajustes: Ajustes, inicio: Inicio): string[] {
-  const raices = new Set(inicio.discos.map((d) => d.raiz));
-  const nubes = new Set(inicio.nubes.map((n) => n.ruta));
-  const elegidas = (ajustes.seleccion ?? []).filter((s) => raices.has(s) || nubes.has(s));
-  if (ajustes.seleccion?.length && elegidas.length) return elegidas;
-  if (ajustes.seleccion?.length) return elegidas;
-  return [...inicio.discos.filter((d) => d.es_sistema).map((d) => d.raiz), ...inicio.nubes.map((n) => n.ruta)];
+  return elegidos(lugares_de(inicio), ajustes.seleccion ?? []).map((l) => l.ruta);
 }
 
 // `alMarco` hands the frame's operations to a test.

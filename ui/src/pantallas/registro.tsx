@@ -2,7 +2,6 @@
 // here; until they do, a plain screen with its title stands in.
 import type { Accion, Ajustes, Aspecto, Inicio, Progreso, Resumen } from "../cliente/tipos";
 import { t } from "../textos/idioma";
-import { format_number, format_size_text } from "../textos/formatos";
 import type { Vista } from "../marco/contexto";
 import { useMarco } from "../marco/contexto";
 import type { Fase } from "../marco/App";
@@ -10,6 +9,7 @@ import { PantallaAjustes } from "./Ajustes";
 import { PistaAnclar } from "../dialogos/Arranque";
 import { PantallaInicio } from "./inicio/Inicio";
 import { PantallaExplorar } from "./explorar/Explorar";
+import { PantallaAnalizando } from "./analizando/Analizando";
 import { AvisoAnalisis } from "./comunes/AvisoAnalisis";
 import { BotonExportar, BotonInformeCliente, BotonInformePdf } from "./informes/Botones";
 import { findings_csv } from "../informes/csv";
@@ -71,15 +71,7 @@ export function Pantalla(d: DatosPantalla) {
     case "aplicaciones":
       return <Provisional titulo="Aplicaciones" />;
   }
-  if (d.fase === "analizando") {
-    return (
-      <Provisional titulo="Analizando…" key={d.contador}>
-        <p className="cifra">
-          {format_number(d.progreso?.archivos ?? 0)} · {format_size_text(d.progreso?.bytes ?? 0)}
-        </p>
-      </Provisional>
-    );
-  }
+  if (d.fase === "analizando") return <PantallaAnalizando progreso={d.progreso} key={d.contador} />;
   if (d.pantalla === "sugerencias" && d.fase === "listo" && d.resultado)
     return (
       <Provisional

@@ -16,6 +16,8 @@ import { MandarPapelera, type Objetivo } from "../comunes/Papelera";
 import { Mapa } from "./Mapa";
 import { Buscador, type CarpetaHallada } from "./Buscador";
 import { Sueltos } from "./Sueltos";
+import { BotonExportar } from "../informes/Botones";
+import { folders_csv, large_files_csv } from "../../informes/csv";
 import { MenuContexto, type Entrada } from "./MenuContexto";
 import { Anillo, Barras } from "./Graficos";
 import {
@@ -549,6 +551,15 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
   ];
   if (actual) chips_vista.push(["sueltos", t("Archivos de esta carpeta")]);
 
+  // The export holds what is shown: the large files of that view, otherwise
+  // the folders of this level (in the table's order when the table is shown).
+  const exportar =
+    vista === "archivos" ? (
+      <BotonExportar tipo="archivos grandes" construir={() => large_files_csv(tabla_archivos.lista, discos)} />
+    ) : (
+      <BotonExportar tipo="carpetas" construir={() => folders_csv(vista === "carpetas" ? tabla.lista : visibles, discos, actual ? actual.tam : null)} />
+    );
+
   let cuerpo: React.ReactNode;
   if (vista === "sueltos" && actual) {
     cuerpo = <Sueltos ruta={actual.ruta} quitadas={quitadas} menu={menu_archivo} previa={(ruta) => setDialogo({ tipo: "previa", ruta })} />;
@@ -564,11 +575,14 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
           <h1>{t("Explorar")}</h1>
           <p>{t("Carpeta por carpeta, con el porcentaje que ocupa cada una dentro de la carpeta y del disco. Haz clic en los gráficos para filtrar; lo que está sólo en la nube se ve rayado.")}</p>
         </div>
-        {actual && (
-          <button type="button" className="boton" title={t("Vuelve a analizar sólo esta carpeta, sin recorrer todo el disco")} onClick={() => m.request_analysis([actual.ruta])}>
-            {t("Analizar sólo esta carpeta")}
-          </button>
-        )}
+        <div className="titular-acciones">
+          {actual && (
+            <button type="button" className="boton" title={t("Vuelve a analizar sólo esta carpeta, sin recorrer todo el disco")} onClick={() => m.request_analysis([actual.ruta])}>
+              {t("Analizar sólo esta carpeta")}
+            </button>
+          )}
+          {exportar}
+        </div>
       </header>
       <Buscador abrir_carpeta={saltar} />
       <nav className="migas" aria-label={t("Carpetas")}>

@@ -304,3 +304,30 @@ describe("bad input", () => {
     expect(screen.getByText("No hay archivos grandes aquí.")).toBeInTheDocument();
   });
 });
+
+describe("Exportar a Excel", () => {
+  const exportado = (s: ReturnType<typeof abrir>["s"]) => {
+    const l = s.llamadas.filter((x) => x.nombre === "guardar_informe").pop()!;
+    return { nombre: l.args.nombre as string, filas: (l.args.contenido as string).replace(/^\uFEFF/, "").trim().split(/\r?\n/) };
+  };
+  it("saves the folders of the shown level, shares of that folder; in the large-files view, the large files", async () => {
+    const { s } = abrir({ guardar_informe: ({ nombre }: { nombre: string }) => nombre });
+    await entrar_en_c();
+    const boton = () => screen.getByRole("button", { name: "Exportar a Excel" });
+    expect(boton().parentElement).toContainElement(screen.getByRole("button", { name: "Analizar sólo esta carpeta" }));
+    fireEvent.click(boton());
+    await screen.findByRole("button", { name: "Guardado en Documentos" });
+    const carpetas = exportado(s);
+    expect(carpetas.nombre).toMatch(/^Quorvane - carpetas .*\.csv$/);
+    expect(carpetas.filas).toHaveLength(3);
+    // Shares of C:'s 100 GB (not of the 90 GB shown), then of the 200 GB disk.
+    expect(carpetas.filas.slice(1)).toEqual(["C:\\Users;61440;61440;10;60;30", "C:\\Windows;30720;30720;10;30;15"]);
+
+    fireEvent.click(screen.getByRole("button", { name: /^Archivos más grandes/ }));
+    await waitFor(() => expect(boton()).toBeInTheDocument());
+    fireEvent.click(boton());
+    await waitFor(() => expect(exportado(s).nombre).toMatch(/^Quorvane - archivos grandes .*\.csv$/));
+    const grandes = exportado(s).filas;
+    expect(grandes.slice(1).map((f) => f.split(";")[0].replace(/"/g, ""))).toEqual(["C:\\Users\\pelicula.mkv", "C:\\Windows\\memoria.dmp"]);
+  });
+});
