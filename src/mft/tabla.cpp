@@ -103,10 +103,21 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
                                                     entry.changed->record_numbers.end());
   std::vector<VolumeTableRecord> unidos;
   unidos.reserve(copia->records.size() + entry.changed->records.size());
+  // A file re-read by its id comes back without its reparse tag; a link that
+  // was one before and is still a reparse point stays a link, so the walk
+  // keeps stepping over it.
+  std::unordered_set<std::uint64_t> enlaces;
   for (auto& r : copia->records) {
-    if (!cambiados.count(r.record_number)) unidos.push_back(std::move(r));
+    if (!cambiados.count(r.record_number)) {
+      unidos.push_back(std::move(r));
+    } else if (r.name_surrogate) {
+      enlaces.insert(r.record_number);
+    }
   }
-  for (auto& r : entry.changed->records) unidos.push_back(std::move(r));
+  for (auto& r : entry.changed->records) {
+    if ((r.attributes & 0x400) && enlaces.count(r.record_number)) r.name_surrogate = true;
+    unidos.push_back(std::move(r));
+  }
   bool con_raiz = std::any_of(unidos.begin(), unidos.end(),
                               [](const VolumeTableRecord& r) { return r.record_number == ROOT_RECORD && r.directory; });
   if (!con_raiz) {

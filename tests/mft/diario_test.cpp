@@ -21,7 +21,7 @@ using mft::VolumeTableRecord;
 
 const char* const BASE_MANIFIESTO =
     "d\tDocs\nf\tDocs/a.txt\t100\nf\tDocs/b.bin\t70000\nd\tDocs/Sub\nf\tDocs/Sub/c.txt\t10\n"
-    "f\tviejo.txt\t5\nd\tMuchos\nm\tMuchos\t40\t600\n";
+    "f\tviejo.txt\t5\nd\tMuchos\nm\tMuchos\t40\t600\nj\tEnlace\tDocs\n";
 
 std::vector<VolumeTableRecord> ordenados(std::vector<VolumeTableRecord> v) {
   auto clave = [](const VolumeTableRecord& r) {
@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Guion{"borrar", "x\tDocs/a.txt\nx\tDocs/Sub/c.txt\nx\tDocs/Sub\n"},
                       Guion{"renombrar", "l\tDocs/otro.txt\tviejo.txt\nx\tviejo.txt\n"},
                       Guion{"reutilizar", "x\tviejo.txt\nf\treusa.txt\t77\n"},
+                      Guion{"enlace_tocado", "t\tEnlace\t1600000000\t1500000000\nf\tDocs/e.txt\t1\n"},
                       Guion{"crecer", "x\tDocs/b.bin\nf\tDocs/b.bin\t900000\nt\tDocs/a.txt\t1600000000\t1500000000\n"}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
