@@ -85,9 +85,12 @@ std::optional<Resumen> read_summary_file(const std::string& carpeta) {
 std::string utf8_replacing(std::string_view texto) {
   const auto* s = reinterpret_cast<const unsigned char*>(texto.data());
   const std::size_t n = texto.size();
+  std::size_t i = 0;
+  while (i < n && s[i] < 0x80) ++i;
+  if (i == n) return std::string(texto);
   std::string r;
   r.reserve(n);
-  std::size_t i = 0;
+  r.append(texto.substr(0, i));
   while (i < n) {
     if (s[i] < 0x80) {
       r.push_back(static_cast<char>(s[i++]));
@@ -110,14 +113,32 @@ std::optional<ArbolLeido> read_tree_file(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto cuenta = read_le<std::uint32_t>(p);
   if (cuenta > MAX_NODOS_ARBOL) return std::nullopt;
-  ArbolLeido a;
   // A false count in a short file must not reserve more than the file can hold.
-  a.nodos.reserve(std::min<std::size_t>(cuenta, bytes.size() / REGISTRO_FIJO));
+  const auto cabe = std::min<std::size_t>(cuenta, bytes.size() / REGISTRO_FIJO);
+  // First pass: bounds and parents only, counting each node's children so
+  // that every child list is allocated once.
+  std::vector<std::uint32_t> hijos;
+  hijos.reserve(cabe);
   std::size_t pos = 4;
   for (std::uint32_t k = 0; k < cuenta; ++k) {
     if (bytes.size() - pos < REGISTRO_FIJO) return std::nullopt;
+    const auto padre = read_le<std::uint32_t>(p + pos);
+    const auto largo = read_le<std::uint16_t>(p + pos + 36);
+    pos += REGISTRO_FIJO;
+    if (bytes.size() - pos < largo) return std::nullopt;
+    pos += largo;
+    if (padre != escaneo::SIN_PADRE) {
+      if (padre >= k) return std::nullopt;
+      ++hijos[padre];
+    }
+    hijos.push_back(0);
+  }
+  ArbolLeido a;
+  a.nodos.resize(cuenta);
+  pos = 4;
+  for (std::uint32_t k = 0; k < cuenta; ++k) {
     const auto* r = p + pos;
-    escaneo::FolderTreeNode n;
+    auto& n = a.nodos[k];
     n.padre = read_le<std::uint32_t>(r);
     n.tam = read_le<std::uint64_t>(r + 4);
     n.local = read_le<std::uint64_t>(r + 12);
@@ -125,16 +146,11 @@ std::optional<ArbolLeido> read_tree_file(std::string_view bytes) {
     n.reciente = read_le<std::uint64_t>(r + 28);
     const auto largo = read_le<std::uint16_t>(r + 36);
     pos += REGISTRO_FIJO;
-    if (bytes.size() - pos < largo) return std::nullopt;
     n.nombre = utf8_replacing(bytes.substr(pos, largo));
     pos += largo;
-    if (n.padre == escaneo::SIN_PADRE) {
-      a.raices.push_back(k);
-    } else {
-      if (n.padre >= k) return std::nullopt;
-      a.nodos[n.padre].hijos.push_back(k);
-    }
-    a.nodos.push_back(std::move(n));
+    if (hijos[k]) n.hijos.reserve(hijos[k]);
+    if (n.padre == escaneo::SIN_PADRE) a.raices.push_back(k);
+    else a.nodos[n.padre].hijos.push_back(k);
   }
   return a;
 }

@@ -63,16 +63,67 @@ void sort_largest_first(std::vector<T>& v, Tam tam) {
   std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return tam(a) > tam(b); });
 }
 
+// The `tope` largest indexes, ties in index order (what a stable sort and a
+// cut would give), without sorting every match.
+template <class Indice, class Tam>
+void keep_largest(std::vector<Indice>& v, std::size_t tope, Tam tam) {
+  const auto antes = [&](Indice a, Indice b) { return tam(a) != tam(b) ? tam(a) > tam(b) : a < b; };
+  if (v.size() > tope) {
+    std::partial_sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(tope), v.end(), antes);
+    v.resize(tope);
+  } else {
+    std::sort(v.begin(), v.end(), antes);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Lower case into a reused buffer: the searches visit millions of names.
+void lower_into(std::string& out, std::string_view texto) {
+  out.resize(texto.size());
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const auto c = static_cast<unsigned char>(texto[i]);
+    if (c >= 0x80) {
+      out = plataforma::to_lower_unicode(texto);
+      return;
+    }
+    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+}
+
+bool is_ascii(std::string_view t) {
+  return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Whether the lower-cased name holds the (lower-cased) query; ASCII names are
+// compared in place, others through the Unicode mapping.
+bool name_contains(std::string_view nombre, std::string_view consulta, bool consulta_ascii, std::string& buf) {
+  if (!is_ascii(nombre)) {
+    lower_into(buf, nombre);
+    return buf.find(consulta) != std::string::npos;
+  }
+  // An ASCII name lower-cases to ASCII: a query with other bytes cannot be in it.
+  if (!consulta_ascii || nombre.size() < consulta.size()) return false;
+  const char primera = consulta[0];
+  for (std::size_t i = 0; i + consulta.size() <= nombre.size(); ++i) {
+    if (ascii_lower(nombre[i]) != primera) continue;
+    std::size_t k = 1;
+    while (k < consulta.size() && ascii_lower(nombre[i + k]) == consulta[k]) ++k;
+    if (k == consulta.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string lower_text(std::string_view texto) {
-  if (std::all_of(texto.begin(), texto.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string r(texto);
-    for (auto& c : r)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return r;
-  }
-  return plataforma::to_lower_unicode(texto);
+  std::string r;
+  lower_into(r, texto);
+  return r;
 }
 
 std::string folder_key(std::string_view ruta) { return path_key(ruta) + '\\'; }
@@ -190,15 +241,13 @@ ordered_json search_tree(Estado& estado, std::string_view texto) {
   if (!resultado->has_value()) return r;
   const auto& h = **resultado;
   std::vector<std::uint32_t> hallados;
-  std::string nombre;
+  std::string buf;
+  const bool ascii = is_ascii(consulta);
   for (std::uint32_t id = 0; id < h.arbol.size(); ++id) {
     const auto& n = h.arbol[id];
-    if (n.padre == escaneo::SIN_PADRE || n.nombre.size() < consulta.size()) continue;
-    nombre = lower_text(n.nombre);
-    if (nombre.find(consulta) != std::string::npos) hallados.push_back(id);
+    if (n.padre != escaneo::SIN_PADRE && name_contains(n.nombre, consulta, ascii, buf)) hallados.push_back(id);
   }
-  sort_largest_first(hallados, [&](std::uint32_t c) { return h.arbol[c].tam; });
-  if (hallados.size() > TOPE_RESPUESTA) hallados.resize(TOPE_RESPUESTA);
+  keep_largest(hallados, TOPE_RESPUESTA, [&](std::uint32_t c) { return h.arbol[c].tam; });
   for (auto id : hallados) {
     const auto& n = h.arbol[id];
     r.push_back({{"id", id}, {"nombre", n.nombre}, {"ruta", node_path(h.arbol, id)}, {"tam", n.tam}, {"archivos", n.archivos}});
@@ -314,20 +363,30 @@ ordered_json search_files(Estado& estado, std::string_view texto) {
   if (!resultado->has_value()) return r;
   const auto& lista = (*resultado)->archivos_1mib;
   std::vector<std::size_t> hallados;
+  std::string buf, lowered;
+  std::vector<char> ascii(q.terminos.size());
+  for (std::size_t t = 0; t < q.terminos.size(); ++t) ascii[t] = is_ascii(q.terminos[t]);
   for (std::size_t i = 0; i < lista.size(); ++i) {
     const auto& f = lista[i];
     if (f.bytes < q.minimo) continue;
     const auto corte = f.ruta.rfind('\\');
-    const auto nombre = lower_text(corte == std::string::npos ? std::string_view(f.ruta) : std::string_view(f.ruta).substr(corte + 1));
+    const std::string_view original = corte == std::string::npos ? std::string_view(f.ruta) : std::string_view(f.ruta).substr(corte + 1);
+    // ASCII names are compared in place; others once through the Unicode mapping.
+    std::string_view nombre = original;
+    if (!is_ascii(original) || !q.extensiones.empty()) {
+      lower_into(lowered, original);
+      nombre = lowered;
+    }
     const bool ext = q.extensiones.empty() || std::any_of(q.extensiones.begin(), q.extensiones.end(), [&](const std::string& e) {
                        return nombre.size() > e.size() && nombre.ends_with(e) && nombre[nombre.size() - e.size() - 1] == '.';
                      });
     if (!ext) continue;
-    if (std::all_of(q.terminos.begin(), q.terminos.end(), [&](const std::string& t) { return nombre.find(t) != std::string::npos; }))
-      hallados.push_back(i);
+    bool todos = true;
+    for (std::size_t t = 0; t < q.terminos.size() && todos; ++t)
+      todos = name_contains(nombre, q.terminos[t], ascii[t], buf);
+    if (todos) hallados.push_back(i);
   }
-  sort_largest_first(hallados, [&](std::size_t i) { return lista[i].bytes; });
-  if (hallados.size() > TOPE_RESPUESTA) hallados.resize(TOPE_RESPUESTA);
+  keep_largest(hallados, TOPE_RESPUESTA, [&](std::size_t i) { return lista[i].bytes; });
   for (auto i : hallados) {
     const auto& f = lista[i];
     const auto corte = f.ruta.rfind('\\');
