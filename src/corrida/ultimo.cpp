@@ -5,6 +5,7 @@
 
 #include "corrida/registros_json.h"
 #include "lib/carpeta_datos.h"
+#include "lib/comandos_resultados.h"
 #include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
 
@@ -77,21 +78,8 @@ void save_last_analysis(const std::string& carpeta_datos, const std::string& arb
 }
 
 std::string node_path(const std::vector<escaneo::FolderTreeNode>& arbol, std::uint32_t id) {
-  std::vector<std::uint32_t> cadena;
-  // The hop limit guards against a damaged parent chain (a tree read back from disk).
-  for (std::uint32_t n = id; n < arbol.size() && cadena.size() <= arbol.size(); n = arbol[n].padre) {
-    cadena.push_back(n);
-    if (arbol[n].padre == escaneo::SIN_PADRE) break;
-  }
-  if (cadena.empty()) return {};
-  std::string ruta = arbol[cadena.back()].nombre;
-  while (!ruta.empty() && ruta.back() == '\\') ruta.pop_back();
-  for (auto it = cadena.rbegin() + 1; it != cadena.rend(); ++it) {
-    ruta += '\\';
-    ruta += arbol[*it].nombre;
-  }
-  if (ruta.empty() || ruta.size() == 2) ruta += '\\';
-  return ruta;
+  // One rule for every reader of the tree.
+  return lib::node_path(arbol, id);
 }
 
 }  // namespace corrida

@@ -119,5 +119,27 @@ TEST_F(Analizar, MuchosALaVezDejanElRegistroVigente) {
   }
 }
 
+
+TEST(Estimaciones, Tabla) {
+  const std::vector<plataforma::Disco> discos{{"C:", "C:\\", "", "", 100, 30, false, "fijo", "", "", ""},
+                                              {"D:", "D:\\", "", "", 10, 50, false, "fijo", "", "", ""}};
+  auto registro = [](bool cancelado, std::uint64_t excluidas, std::vector<lib::RaizRegistro> raices) {
+    lib::Registro r;
+    r.cancelado = cancelado;
+    r.excluidas = excluidas;
+    r.raices = std::move(raices);
+    return r;
+  };
+  // Newest first: a cancelled one and one with exclusions are passed over;
+  // the newest usable one lacks D:\Fotos, an older one has it.
+  const std::vector<lib::Registro> historia{registro(true, 0, {{"T:\\Obra", 1, 0}}), registro(false, 2, {{"T:\\Obra", 2, 0}}),
+                                            registro(false, 0, {{"T:\\Obra\\", 3, 0}, {"E:\\", 9, 0}}),
+                                            registro(false, 0, {{"t:\\fotos", 4, 0}, {"T:\\Obra", 5, 0}})};
+  using E = std::vector<std::optional<std::uint64_t>>;
+  EXPECT_EQ(root_estimates({"c:\\", "D:", "T:\\obra", "T:\\Fotos\\", "E:\\", "T:\\Otra"}, false, discos, historia),
+            (E{70, 0, 3, 4, std::nullopt, std::nullopt}));  // more free than total saturates at 0; E: is not a listed drive
+  EXPECT_EQ(root_estimates({"C:\\", "T:\\Obra"}, true, discos, historia), (E{std::nullopt, std::nullopt}));
+}
+
 }  // namespace
 }  // namespace corrida
