@@ -1,8 +1,11 @@
 #include "win/interno.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <cstdlib>
 #include <unistd.h>
@@ -58,6 +61,25 @@ DWORD preparar_carpeta_privada(const std::string& c) {
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return ERROR_ACCESS_DENIED;
   if ((st.st_mode & 0077) != 0 && ::chmod(c.c_str(), 0700) != 0) return error_from_errno(errno);
   return ERROR_SUCCESS;
+}
+
+int connect_unix_socket(const std::string& ruta) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (ruta.size() >= sizeof a.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(a.sun_path, ruta.c_str(), ruta.size());
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    int e = errno;
+    ::close(s);
+    errno = e;
+    return -1;
+  }
+  return s;
 }
 
 }  // namespace win::interno

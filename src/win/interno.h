@@ -38,5 +38,8 @@ bool parse_mountinfo_line(const std::string& linea, Montaje& m);
 // could hold a socket that pretends to be ours.
 std::string private_runtime_folder(std::string_view prefijo);
 DWORD preparar_carpeta_privada(const std::string& carpeta);
+// A connected stream socket to the Unix socket at `ruta`, or -1 with errno
+// (ENAMETOOLONG when the path cannot be a socket address).
+int connect_unix_socket(const std::string& ruta);
 
 }  // namespace win::interno

@@ -37,19 +37,7 @@ bool direccion(const std::string& ruta, sockaddr_un& a) {
   return true;
 }
 
-int conectar(const std::string& ruta) {
-  sockaddr_un a;
-  if (!direccion(ruta, a)) return -1;
-  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    int e = errno;
-    ::close(s);
-    errno = e;
-    return -1;
-  }
-  return s;
-}
+int conectar(const std::string& ruta) { return interno::connect_unix_socket(ruta); }
 
 bool mismo_usuario(int s) {
   ucred c{};

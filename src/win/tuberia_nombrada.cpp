@@ -64,18 +64,7 @@ sockaddr_un direccion(const std::string& ruta) {
   return a;
 }
 
-int conectar(const std::string& ruta) {
-  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  auto a = direccion(ruta);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    int e = errno;
-    ::close(s);
-    errno = e;
-    return -1;
-  }
-  return s;
-}
+int conectar(const std::string& ruta) { return interno::connect_unix_socket(ruta); }
 
 // Binds a fresh socket; whoever holds the name's lock owns the path, so a
 // socket file left there is stale and goes.
