@@ -16,8 +16,8 @@ bool tracing_enabled() {
 void trace(std::string_view componente, std::string_view mensaje) {
   if (!tracing_enabled()) return;
   std::string linea;
-  linea.reserve(componente.size() + mensaje.size() + 3);
-  linea.append(componente).append(": ").append(mensaje);
+  linea.reserve(componente.size() + mensaje.size() + 16);
+  linea.append("[quorvane] ").append(componente).append(": ").append(mensaje);
   for (char& c : linea)
     if (c == '\n' || c == '\r') c = ' ';
   linea.push_back('\n');

@@ -1,6 +1,6 @@
 #pragma once
 // One-line traces to the error output when QUORVANE_TRAZA is set, each
-// prefixed by its component's word ("ajustes: ...").
+// "[quorvane] " and its component's word ("[quorvane] ajustes: ...").
 #include <string_view>
 
 namespace lib {

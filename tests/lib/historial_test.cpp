@@ -196,7 +196,7 @@ TEST_F(HistorialArchivo, ADamagedFileIsKeptAsideAndAFreshOneStarted) {
   lib::update_action_journal(estado, entrada(2, 60));
   auto traza = testing::internal::GetCapturedStderr();
   win::SetEnvironmentVariableW("QUORVANE_TRAZA", std::nullopt);
-  EXPECT_EQ(traza.rfind("historial: ", 0), 0u) << traza;
+  EXPECT_EQ(traza.rfind("[quorvane] historial: ", 0), 0u) << traza;
   EXPECT_NE(traza.find("historial.bak-"), std::string::npos) << traza;
   auto apartados = carpeta.nombres("historial.bak-");
   ASSERT_EQ(apartados.size(), 2u);  // the earlier copy was not replaced
