@@ -14,6 +14,7 @@
 #include "win/entorno.h"
 
 #include "corrida/analisis.h"
+#include "corrida/fase_tablas.h"
 #include "corrida/fotos.h"
 #include "corrida/lugares.h"
 #include "corrida/registros_json.h"
@@ -129,10 +130,10 @@ win::Estado run_headless_analysis(const std::vector<std::string>& carpetas, cons
   escaneo::WalkInputs entradas;
   entradas.opciones = reglas::prepare_walk_options(fijas);
 
-  // QUORVANE_MFT asks for the volume tables first; they come with the
-  // elevated table reader, which this build does not have yet, so every root
-  // is walked by listing its folders.
+  // QUORVANE_MFT asks for the volume tables first; without it every root is
+  // walked by listing its folders.
   const auto inicio_tablas = win::monotono();
+  if (win::GetEnvironmentVariableW("QUORVANE_MFT")) entradas.tablas = corrida::read_tables_without_copies(raices);
   trace_line(traza, "tabla " + two_decimals(seconds_since(inicio_tablas)) + "s (" +
                         std::to_string(entradas.tablas.size()) + " discos)");
   entradas.discos_giratorios = escaneo::drives_with_hdd(discos);
