@@ -65,7 +65,11 @@ TEST_F(Corrida, WholeRunLeavesHistorySnapshotAndSample) {
   auto p = escaneo::new_progress_record(1, 0, 0);
   auto o = run({raiz_arbol}, *p);
   EXPECT_EQ(running_analyses(), 0u);
-  EXPECT_EQ(fases(*p), (std::vector<std::string>{"preparando", "recorriendo", "guardando"}));
+  // "lugares" shows only when the places walk is still running as the folder
+  // walk ends, which depends on the machine's load.
+  auto vistas = fases(*p);
+  std::erase(vistas, "lugares");
+  EXPECT_EQ(vistas, (std::vector<std::string>{"preparando", "recorriendo", "guardando"}));
   EXPECT_EQ(o.history_record.id, 1u);
   EXPECT_EQ(o.history_record.seguro, 9u);
   EXPECT_EQ(o.history_record.archivos, 3u);
