@@ -1,82 +1,73 @@
 // End-to-end run of the start screen and Explorar in Debian's Chromium:
-// against the real program when one is built (a fixture folder as drive F:),
-// and in preview mode (the dev server's /__prueba.json) for the whole road:
-// three levels down the treemap, a search, a folder jump, a text preview,
-// both themes, axe-core. Also measures Explorar's first frame for a folder of
-// 10,000 children against a plain 10,000-row list (ui/bench/explorar.mjs).
-import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+// against the real program (a fixture folder as drive F:, its analysis shown
+// on the Analizando screen), and in preview mode (the dev server's
+// /__prueba.json) for the whole road: three levels down the treemap, a
+// search, a folder jump, a text preview, both themes, axe-core. Part of
+// e2e/run.mjs; alone: node e2e/explorar.mjs. Explorar's first-frame speed
+// is measured by hand: node bench/explorar.mjs.
+import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import AxeBuilder from "@axe-core/playwright";
-import { medir_primer_cuadro } from "../bench/explorar.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, registro, servidor_vista, ui } from "./comun.mjs";
 
-const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const raiz = resolve(ui, "..");
 // A folder of its own: the frame's run empties e2e/artefactos.
 const artefactos = join(ui, "e2e", "artefactos-explorar");
-const CHROMIUM = "/usr/bin/chromium";
-if (!existsSync(CHROMIUM)) {
-  console.error("e2e explorar: /usr/bin/chromium is missing (scripts/dependencias)");
-  process.exit(1);
-}
-rmSync(artefactos, { recursive: true, force: true });
-mkdirSync(artefactos, { recursive: true });
-
-const resultados = [];
-const pendientes = [];
-let page;
-async function caso(nombre, f) {
-  try {
-    await f();
-    resultados.push(["ok", nombre]);
-    console.log(`e2e explorar: ok      ${nombre}`);
-  } catch (e) {
-    resultados.push(["falla", nombre, e]);
-    await page.screenshot({ path: join(artefactos, `fallo-${resultados.length}.png`), fullPage: true }).catch(() => {});
-    console.log(`e2e explorar: FAILED  ${nombre}\n      ${String(e?.message ?? e).split("\n").join("\n      ")}`);
-  }
-}
-const afirmar = (c, texto) => {
-  if (!c) throw new Error(texto);
-};
-async function axe(page, nombre) {
-  const r = await new AxeBuilder({ page }).analyze();
-  const graves = r.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-  writeFileSync(join(artefactos, `axe-${nombre}.json`), JSON.stringify(r.violations, null, 2));
-  afirmar(graves.length === 0, `axe (${nombre}): ${graves.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`).join("; ")}`);
-}
-async function temas(page, nombre) {
-  for (const tema of ["claro", "oscuro"]) {
-    await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
-    await page.waitForTimeout(150);
-    await page.screenshot({ path: join(artefactos, `${nombre}-${tema}.png`), fullPage: true });
-    await axe(page, `${nombre}-${tema}`);
-  }
-  await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
-}
 const caja = (page, inicio) => page.locator(".mapa .caja").filter({ has: page.locator(".caja-nombre", { hasText: inicio }) }).first();
 
-const perfil = mkdtempSync(join(tmpdir(), "quorvane-e2e-explorar-"));
-const contexto = await chromium.launchPersistentContext(perfil, {
-  executablePath: CHROMIUM,
-  headless: true,
-  viewport: { width: 1280, height: 860 },
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
-page = contexto.pages()[0] ?? (await contexto.newPage());
-const errores = [];
-page.on("pageerror", (e) => errores.push(String(e)));
+// Holds the page's "terminado" events back until __soltar_fin(): the
+// Analizando screen stays up, with the analysis's real progress, however
+// fast the small fixture drive is walked.
+function retener_fin() {
+  const retenidos = [];
+  const envueltos = new WeakMap();
+  window.__fin_retenido = () => retenidos.length;
+  window.__progresos = 0;
+  window.__soltar_fin = () => {
+    window.__retener = false;
+    for (const f of retenidos.splice(0)) f();
+  };
+  window.__retener = true;
+  const poner = EventSource.prototype.addEventListener;
+  const quitar = EventSource.prototype.removeEventListener;
+  EventSource.prototype.addEventListener = function (tipo, oyente, opciones) {
+    if (tipo !== "terminado" && tipo !== "progreso") return poner.call(this, tipo, oyente, opciones);
+    const envuelto = (ev) => {
+      if (tipo === "progreso") {
+        window.__progresos++;
+        return oyente.call(this, ev);
+      }
+      if (window.__retener) retenidos.push(() => oyente.call(this, ev));
+      else oyente.call(this, ev);
+    };
+    envueltos.set(oyente, envuelto);
+    return poner.call(this, tipo, envuelto, opciones);
+  };
+  EventSource.prototype.removeEventListener = function (tipo, oyente, opciones) {
+    return quitar.call(this, tipo, envueltos.get(oyente) ?? oyente, opciones);
+  };
+}
 
-// The real program, when built: analyse a fixture folder mapped as F:.
-const binario = [process.env.QUORVANE_BINARIO, join(raiz, "build-pruebas/bin/quorvane"), join(raiz, "build/bin/quorvane")].filter(Boolean).find((c) => existsSync(c));
-if (!binario) pendientes.push("against the real program: no built program at build-pruebas/bin/quorvane or build/bin/quorvane");
-else {
-  // The interface the program serves: this tree's, built now.
-  execFileSync(join(ui, "node_modules/.bin/vite"), ["build", "--logLevel", "error"], { cwd: ui, stdio: "inherit" });
-  const casa = mkdtempSync(join(tmpdir(), "quorvane-e2e-casa-"));
+export async function correr_explorar(contexto) {
+  rmSync(artefactos, { recursive: true, force: true });
+  const r = registro("e2e explorar", artefactos);
+  const { caso } = r;
+  const axe = (page, nombre) => r.axe(page, nombre);
+  const page = await contexto.newPage();
+  r.pagina = page;
+  const errores = [];
+  page.on("pageerror", (e) => errores.push(String(e)));
+  async function temas(page, nombre) {
+    for (const tema of ["claro", "oscuro"]) {
+      await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
+      await pintado(page);
+      await page.screenshot({ path: join(artefactos, `${nombre}-${tema}.png`), fullPage: true });
+      await axe(page, `${nombre}-${tema}`);
+    }
+    await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
+  }
+
+  // The real program: analyse a fixture folder mapped as F:.
+  const { casa, unidades } = casa_nueva("quorvane-e2e-casa-", (casa) => ({ F: { carpeta: join(casa, "fijo"), etiqueta: "Prueba", tipo: "fijo" } }));
   const f = join(casa, "fijo");
   for (const d of ["uno/dos/tres/cuatro", "uno/otra", "fotos"]) mkdirSync(join(f, d), { recursive: true });
   writeFileSync(join(f, "uno/dos/tres/nota.txt"), "hola desde la prueba\n".repeat(200));
@@ -84,38 +75,12 @@ else {
   writeFileSync(join(f, "uno/dos/tres/cuatro/cuarto.bin"), Buffer.alloc(2 * 1024 * 1024, 4));
   writeFileSync(join(f, "uno/otra/otro.bin"), Buffer.alloc(2 * 1024 * 1024, 1));
   writeFileSync(join(f, "fotos/foto.bin"), Buffer.alloc(1024 * 1024 + 1, 2));
-  const unidades = join(casa, "unidades.json");
-  writeFileSync(unidades, JSON.stringify({ C: { carpeta: "/" }, F: { carpeta: f, etiqueta: "Prueba", tipo: "fijo" } }));
-  const p = spawn(binario, [], {
-    env: {
-      ...process.env,
-      HOME: casa,
-      XDG_CONFIG_HOME: join(casa, ".config"),
-      XDG_DATA_HOME: join(casa, ".local/share"),
-      QUORVANE_NAVEGADOR: "ninguno",
-      QUORVANE_UNIDADES: unidades,
-      QUORVANE_INTERFAZ: "C:" + join(ui, "dist").replace(/\//g, "\\"),
-      LANG: "es_AR.UTF-8",
-      LC_ALL: "es_AR.UTF-8",
-      LANGUAGE: "es",
-      ASAN_OPTIONS: "detect_leaks=0",
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const programa = arrancar_programa({ casa, unidades });
   try {
-    const url = await new Promise((listo, falla) => {
-      let s = "";
-      const t = setTimeout(() => falla(new Error(`no address in 60 s:\n${s}`)), 60_000);
-      p.stdout.on("data", (b) => {
-        s += b;
-        const m = /^(http:\/\/127\.0\.0\.1:\d+\/\?t=\w+)\s*$/m.exec(s);
-        if (m) (clearTimeout(t), listo(m[1]));
-      });
-      p.on("exit", (c) => falla(new Error(`the program ended (${c}):\n${s}`)));
-    });
-    await page.goto(url);
+    await page.addInitScript(retener_fin);
+    await page.goto(await programa.url);
     await caso("program: the start screen lists F: and analyses it alone", async () => {
-      await page.getByRole("heading", { name: "¿Qué revisamos?" }).waitFor({ timeout: 30_000 });
+      await page.getByRole("heading", { name: "¿Qué revisamos?" }).waitFor();
       const guia = page.getByRole("dialog", { name: "Bienvenida" });
       if (await guia.isVisible().catch(() => false)) await page.keyboard.press("Escape");
       const lugares = page.getByRole("group", { name: "Dónde buscar" });
@@ -125,14 +90,31 @@ else {
       await page.screenshot({ path: join(artefactos, "programa-inicio.png"), fullPage: true });
       await axe(page, "programa-inicio");
       await page.getByRole("button", { name: "Analizar 1 lugar" }).click();
-      await page.getByRole("button", { name: "Explorar" }).and(page.locator(":enabled")).waitFor({ timeout: 120_000 });
+    });
+    await caso("program: the Analizando screen during the analysis, then the results", async () => {
+      await page.getByRole("heading", { name: /^Analizando…/, level: 1 }).waitFor();
+      try {
+        await page.waitForFunction(() => window.__fin_retenido() > 0, null, { timeout: ESPERA_LARGA });
+        await page.getByRole("button", { name: "Detener y ver lo encontrado" }).waitFor();
+        const alerta = page.locator(".analizando").getByRole("alert");
+        afirmar(!(await alerta.isVisible()), `an error on the Analizando screen: ${await alerta.textContent().catch(() => "")}`);
+        await pintado(page);
+        await page.screenshot({ path: join(artefactos, "programa-analizando.png"), fullPage: true });
+        await axe(page, "programa-analizando");
+        const progresos = await page.evaluate(() => window.__progresos);
+        afirmar(progresos > 0, "the program sent no progress event during the analysis");
+      } finally {
+        await page.evaluate(() => window.__soltar_fin());
+      }
+      await page.getByRole("button", { name: "Explorar" }).and(page.locator(":enabled")).waitFor({ timeout: ESPERA_LARGA });
+      afirmar(!(await page.getByRole("heading", { name: /^Analizando…/, level: 1 }).isVisible()), "the Analizando screen stayed after the end");
     });
     await caso("program: Explorar, three levels down the treemap", async () => {
       await page.getByRole("button", { name: "Explorar" }).click();
       await page.getByRole("heading", { name: "Explorar", level: 1 }).waitFor();
       await temas(page, "programa-explorar");
       for (const nombre of ["F:", "uno", "dos", "tres"]) {
-        await caja(page, nombre).click({ timeout: 15_000 });
+        await caja(page, nombre).click();
         const error = page.getByText(/^No se pudo: /);
         if (await error.isVisible().catch(() => false)) throw new Error(`hijos: ${await error.textContent()}`);
       }
@@ -140,13 +122,21 @@ else {
       afirmar((await page.getByRole("navigation", { name: "Carpetas" }).textContent()).includes("tres"), "the crumbs do not reach tres");
       await temas(page, "programa-explorar-tres");
     });
+    await caso("program: Exportar a Excel saves the shown folders into Documentos\\Quorvane", async () => {
+      await page.getByRole("button", { name: "Exportar a Excel" }).click();
+      await page.getByRole("button", { name: "Guardado en Documentos" }).waitFor();
+      const hallados = readdirSync(casa, { recursive: true }).filter((x) => /Quorvane - carpetas .*\.csv$/.test(String(x)));
+      afirmar(hallados.length === 1, `CSV files saved: ${hallados.join(", ") || "none"}`);
+      const csv = readFileSync(join(casa, String(hallados[0])), "utf8");
+      afirmar(csv.includes("F:\\uno\\dos\\tres\\cuatro;"), `the CSV lacks the shown folder:\n${csv}`);
+    });
     await caso("program: search a file name, then a folder, and open it", async () => {
       const buscar = page.getByRole("searchbox", { name: /Buscar en todo lo analizado/ });
       await buscar.fill("grande");
-      await page.locator(".resultados-busqueda .hallado", { hasText: "grande.bin" }).click({ timeout: 15_000 });
+      await page.locator(".resultados-busqueda .hallado", { hasText: "grande.bin" }).click();
       await page.getByRole("button", { name: "Todo lo analizado" }).click();
       await buscar.fill("cuatro");
-      await page.locator(".resultados-busqueda .hallado", { hasText: "cuatro" }).click({ timeout: 15_000 });
+      await page.locator(".resultados-busqueda .hallado", { hasText: "cuatro" }).click();
       await page.getByRole("navigation", { name: "Carpetas" }).getByRole("button", { name: "cuatro" }).waitFor();
     });
     await caso("program: preview a text file from the loose files", async () => {
@@ -154,103 +144,104 @@ else {
       await caja(page, "Archivos sueltos").click();
       await page.locator(".fila-suelto", { hasText: "nota.txt" }).dblclick();
       const d = page.getByRole("dialog", { name: "Vista previa" });
-      await d.locator("pre", { hasText: "hola desde la prueba" }).waitFor({ timeout: 15_000 });
+      await d.locator("pre", { hasText: "hola desde la prueba" }).waitFor();
       await temas(page, "programa-vista-previa");
       await page.keyboard.press("Escape");
       await d.waitFor({ state: "detached" });
     });
   } catch (e) {
-    resultados.push(["falla", "program: start", e]);
+    r.fallo("program: start", e);
   } finally {
-    p.kill("SIGTERM");
+    await caso("program: ran clean under the sanitizers", () => parar(programa));
     rmSync(casa, { recursive: true, force: true });
   }
-}
 
-// Preview mode.
-const puerto = 43000 + Math.floor(Math.random() * 2000);
-const vista = spawn(join(ui, "node_modules/.bin/vite"), ["--port", String(puerto), "--strictPort", "--host", "127.0.0.1"], { cwd: ui, stdio: ["ignore", "pipe", "pipe"] });
-const direccion = `http://127.0.0.1:${puerto}/`;
-try {
-  await new Promise((listo, falla) => {
-    let s = "";
-    const t = setTimeout(() => falla(new Error(`the dev server gave no address:\n${s}`)), 30_000);
-    vista.stdout.on("data", (b) => {
-      s += b.toString();
-      if (s.includes(String(puerto))) (clearTimeout(t), listo());
+  // Preview mode.
+  let vista = null;
+  try {
+    vista = await servidor_vista();
+    const direccion = vista.direccion;
+    await page.goto(direccion);
+    await page.evaluate(() => {
+      localStorage.clear();
+      localStorage.setItem("quorvane.ajustes-prueba", JSON.stringify({ guia_vista: true, anclar_visto: true }));
     });
-  });
-  await page.goto(direccion);
-  await page.evaluate(() => {
-    localStorage.clear();
-    localStorage.setItem("quorvane.ajustes-prueba", JSON.stringify({ guia_vista: true, anclar_visto: true }));
-  });
-  await page.reload();
-  await caso("preview: start screen, folder picker and aspects panel", async () => {
-    await page.getByRole("heading", { name: "¿Qué revisamos?" }).waitFor({ timeout: 30_000 });
-    await page.locator(".fila-donde", { hasText: "Windows (C:)" }).getByRole("button").click();
-    await page.getByRole("checkbox", { name: "Users" }).waitFor();
-    await page.getByRole("button", { name: /^\d+ de \d+$|^Todo/ }).click();
-    await temas(page, "vista-inicio");
-  });
-  await caso("preview: analyse, open Explorar and go three levels down the treemap", async () => {
-    await page.getByRole("button", { name: /^Analizar \d+ lugar/ }).click();
-    await page.getByRole("button", { name: "Explorar" }).and(page.locator(":enabled")).waitFor({ timeout: 30_000 });
-    await page.getByRole("button", { name: "Explorar" }).click();
-    await page.getByRole("heading", { name: "Explorar", level: 1 }).waitFor();
-    for (const nombre of ["C:", "Users", "Ana", "Videos"]) await caja(page, nombre).click();
-    const migas = page.getByRole("navigation", { name: "Carpetas" });
-    afirmar((await migas.textContent()).includes("Videos"), "the crumbs do not reach Videos");
-    await temas(page, "vista-explorar-mapa");
-  });
-  await caso("preview: search a folder and jump to it; search a file and show it", async () => {
-    const buscar = page.getByRole("searchbox", { name: /Buscar en todo lo analizado/ });
-    await buscar.fill("local");
-    await page.locator(".resultados-busqueda .hallado", { hasText: "AppData\\Local" }).first().click();
-    await caja(page, "Temp").waitFor();
-    await buscar.fill("playa");
-    await page.locator(".resultados-busqueda .hallado", { hasText: "playa.mp4" }).click();
-    await page.screenshot({ path: join(artefactos, "vista-busqueda.png") });
-  });
-  await caso("preview: the large files, a text preview, the what-is dialog", async () => {
-    await page.getByRole("button", { name: "Todo lo analizado" }).click();
-    await page.getByRole("button", { name: /^Archivos más grandes/ }).click();
-    await page.getByRole("row", { name: /notas\.txt/ }).getByRole("button", { name: "Vista previa" }).click();
-    const d = page.getByRole("dialog", { name: "Vista previa" });
-    await d.locator("pre").waitFor();
-    await temas(page, "vista-previa");
-    await page.keyboard.press("Escape");
-    await d.waitFor({ state: "detached" });
-    await page.getByRole("button", { name: "Mapa" }).click();
-    await caja(page, "C:").click();
-    await caja(page, "Users").click();
-    await caja(page, "Ana").click();
-    await page.getByRole("button", { name: "Lista" }).click();
-    await page.getByRole("row", { name: /\.vscode/ }).click({ button: "right" });
-    await page.getByRole("menuitem", { name: "¿Qué es esta carpeta?" }).click();
-    await page.getByRole("dialog", { name: '¿Qué es ".vscode"?' }).getByText("Ajustes de Visual Studio Code").waitFor();
-    await temas(page, "vista-que-es");
-    await page.keyboard.press("Escape");
-  });
-  await caso("preview: the folder table in both themes", async () => {
-    await page.getByRole("button", { name: "Lista" }).click();
-    await page.locator(".tabla-explorar").waitFor();
-    await temas(page, "vista-explorar-lista");
-  });
-  await caso("performance: Explorar of 10,000 children against a plain 10,000-row list", async () => {
-    const r = await medir_primer_cuadro(contexto);
-    console.log(`e2e explorar: 10,000 children: Explorar ${r.explorar.toFixed(1)} ms, plain list ${r.lista.toFixed(1)} ms (medians of ${r.veces})`);
-    writeFileSync(join(artefactos, "rendimiento.json"), JSON.stringify(r, null, 2));
-    afirmar(r.explorar <= 2 * r.lista, `Explorar took ${r.explorar} ms, more than twice the list's ${r.lista} ms`);
-  });
-  await caso("nothing threw", () => afirmar(errores.length === 0, errores.join("\n")));
-} finally {
-  vista.kill("SIGTERM");
-  await contexto.close().catch(() => {});
-  rmSync(perfil, { recursive: true, force: true });
+    await page.reload();
+    await caso("preview: start screen, folder picker and aspects panel", async () => {
+      await page.getByRole("heading", { name: "¿Qué revisamos?" }).waitFor();
+      await page.locator(".fila-donde", { hasText: "Windows (C:)" }).getByRole("button").click();
+      await page.getByRole("checkbox", { name: "Users" }).waitFor();
+      await page.getByRole("button", { name: /^\d+ de \d+$|^Todo/ }).click();
+      await temas(page, "vista-inicio");
+    });
+    await caso("preview: analyse, open Explorar and go three levels down the treemap", async () => {
+      await page.getByRole("button", { name: /^Analizar \d+ lugar/ }).click();
+      await page.getByRole("button", { name: "Explorar" }).and(page.locator(":enabled")).waitFor();
+      await page.getByRole("button", { name: "Explorar" }).click();
+      await page.getByRole("heading", { name: "Explorar", level: 1 }).waitFor();
+      for (const nombre of ["C:", "Users", "Ana", "Videos"]) await caja(page, nombre).click();
+      const migas = page.getByRole("navigation", { name: "Carpetas" });
+      afirmar((await migas.textContent()).includes("Videos"), "the crumbs do not reach Videos");
+      await temas(page, "vista-explorar-mapa");
+    });
+    await caso("preview: search a folder and jump to it; search a file and show it", async () => {
+      const buscar = page.getByRole("searchbox", { name: /Buscar en todo lo analizado/ });
+      await buscar.fill("local");
+      await page.locator(".resultados-busqueda .hallado", { hasText: "AppData\\Local" }).first().click();
+      await caja(page, "Temp").waitFor();
+      await buscar.fill("playa");
+      await page.locator(".resultados-busqueda .hallado", { hasText: "playa.mp4" }).click();
+      await page.screenshot({ path: join(artefactos, "vista-busqueda.png") });
+    });
+    await caso("preview: the large files, a text preview, the what-is dialog", async () => {
+      await page.getByRole("button", { name: "Todo lo analizado" }).click();
+      await page.getByRole("button", { name: /^Archivos más grandes/ }).click();
+      await page.getByRole("row", { name: /notas\.txt/ }).getByRole("button", { name: "Vista previa" }).click();
+      const d = page.getByRole("dialog", { name: "Vista previa" });
+      await d.locator("pre").waitFor();
+      await temas(page, "vista-previa");
+      await page.keyboard.press("Escape");
+      await d.waitFor({ state: "detached" });
+      await page.getByRole("button", { name: "Mapa" }).click();
+      await caja(page, "C:").click();
+      await caja(page, "Users").click();
+      await caja(page, "Ana").click();
+      await page.getByRole("button", { name: "Lista" }).click();
+      await page.getByRole("row", { name: /\.vscode/ }).click({ button: "right" });
+      await page.getByRole("menuitem", { name: "¿Qué es esta carpeta?" }).click();
+      await page.getByRole("dialog", { name: '¿Qué es ".vscode"?' }).getByText("Ajustes de Visual Studio Code").waitFor();
+      await temas(page, "vista-que-es");
+      await page.keyboard.press("Escape");
+    });
+    await caso("preview: the folder table in both themes", async () => {
+      await page.getByRole("button", { name: "Lista" }).click();
+      await page.locator(".tabla-explorar").waitFor();
+      await temas(page, "vista-explorar-lista");
+    });
+    await caso("nothing threw", () => afirmar(errores.length === 0, errores.join("\n")));
+  } catch (e) {
+    r.fallo("preview: start the dev server", e);
+  } finally {
+    await vista?.cerrar();
+    await page.close().catch(() => {});
+  }
+  console.log(`e2e explorar: ${r.resultados.length - r.fallas()} passed, ${r.fallas()} failed; screenshots in ui/e2e/artefactos-explorar/`);
+  return r;
 }
 
-for (const p of pendientes) console.log(`e2e explorar: SKIPPED ${p}`);
-const fallas = resultados.filter((r) => r[0] === "falla").length;
-console.log(`e2e explorar: ${resultados.length - fallas} passed, ${fallas} failed, ${pendientes.length} skipped; screenshots in ui/e2e/artefactos-explorar/`);
-process.exit(fallas > 0 ? 1 : 0);
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  if (!binario) {
+    console.error("e2e explorar: no built program at build-pruebas/bin/quorvane or build/bin/quorvane (scripts/probar)");
+    process.exit(1);
+  }
+  const { contexto, perfil } = await lanzar_chromium();
+  let r;
+  try {
+    r = await correr_explorar(contexto);
+  } finally {
+    await contexto.close().catch(() => {});
+    rmSync(perfil, { recursive: true, force: true });
+  }
+  console.log(`${r.resultados.length - r.fallas()} passed, ${r.fallas()} failed`);
+  process.exit(r.fallas() > 0 ? 1 : 0);
+}

@@ -56,15 +56,16 @@ function Cuenta({ n }: { n: number }) {
   return <>{format_integer(useCifra(n, 300))}</>;
 }
 
-function Barra({ fraccion }: { fraccion: number | null }) {
+// `nombre` names the bar for screen readers: a progress bar needs one.
+function Barra({ fraccion, nombre }: { fraccion: number | null; nombre: string }) {
   if (fraccion === null)
     return (
-      <div className="barra barra-indeterminada" role="progressbar">
+      <div className="barra barra-indeterminada" role="progressbar" aria-label={nombre}>
         <span />
       </div>
     );
   return (
-    <div className="barra" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.floor(fraccion * 100)}>
+    <div className="barra" role="progressbar" aria-label={nombre} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.floor(fraccion * 100)}>
       <div className="barra-llena" style={{ width: `${Math.min(1, fraccion) * 100}%` }} />
     </div>
   );
@@ -175,7 +176,7 @@ export function PantallaAnalizando({ progreso }: { progreso: unknown }) {
             })}
           </ol>
           {frase && <p className="detalle-etapa">{frase}</p>}
-          {e.fase !== "recorriendo" && <Barra fraccion={e.fase_total > 0 ? Math.min(1, e.fase_hechos / e.fase_total) : null} />}
+          {e.fase !== "recorriendo" && <Barra fraccion={e.fase_total > 0 ? Math.min(1, e.fase_hechos / e.fase_total) : null} nombre={phase_name(e.fases[e.fases.length - 1].codigo)} />}
         </div>
       )}
       <div className="tarjeta avance-lugares">
@@ -186,7 +187,7 @@ export function PantallaAnalizando({ progreso }: { progreso: unknown }) {
             <small>
               {format_size_text(r.bytes)} · {format_integer(r.archivos)} {r.archivos === 1 ? t("archivo") : t("archivos")}
             </small>
-            <Barra fraccion={root_fraction(r)} />
+            <Barra fraccion={root_fraction(r)} nombre={r.ruta} />
             <span className="porcentaje">{root_percent(r)}</span>
           </div>
         ))}

@@ -174,6 +174,11 @@ describe("Analizando screen", () => {
     rerender(<PantallaAnalizando progreso={FLUJO[3]} />);
     expect(screen.getByText(/Ya se recorrió todo; ahora: comparando repetidos\./)).toBeInTheDocument();
     expect(screen.getByText("Listo")).toBeInTheDocument();
+    // Each bar is named: the phase's by the phase, a place's by its path.
+    const barras = screen.getAllByRole("progressbar");
+    expect(barras.length).toBeGreaterThan(1);
+    for (const b of barras) expect(b).toHaveAccessibleName();
+    expect(screen.getByRole("progressbar", { name: "C:\\" })).toBeInTheDocument();
     expect(screen.getByRole("img", { name: "Cuidado" })).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Ver resultados ya" }));
     expect(screen.getByRole("button", { name: "Preparando los resultados…" })).toBeDisabled();

@@ -1,0 +1,162 @@
+// What the end-to-end runs share: the built program and interface, starting
+// and stopping the program, the preview dev server, Chromium, the check log.
+import { spawn, execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import AxeBuilder from "@axe-core/playwright";
+import { createServer } from "vite";
+
+export const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+export const raiz = resolve(ui, "..");
+export const CHROMIUM = "/usr/bin/chromium";
+// Waits sized for a loaded two-core machine running the sanitizer build.
+export const ESPERA = 60_000;
+export const ESPERA_LARGA = 180_000;
+
+export const binario = [process.env.QUORVANE_BINARIO, join(raiz, "build-pruebas/bin/quorvane"), join(raiz, "build/bin/quorvane")]
+  .filter(Boolean)
+  .find((c) => existsSync(c));
+
+export const windows = (p) => "C:" + p.replace(/\//g, "\\");
+
+// The interface the program serves: this tree's, built once per run.
+let construida = false;
+export function construir_interfaz() {
+  if (!construida) execFileSync(join(ui, "node_modules/.bin/vite"), ["build", "--logLevel", "error"], { cwd: ui, stdio: "inherit" });
+  construida = true;
+  return join(ui, "dist");
+}
+
+// A data folder of its own and a drive map: C: plus what `extra(casa)` adds.
+export function casa_nueva(prefijo, extra = () => ({})) {
+  const casa = mkdtempSync(join(tmpdir(), prefijo));
+  const unidades = join(casa, "unidades.json");
+  writeFileSync(unidades, JSON.stringify({ C: { carpeta: "/" }, ...extra(casa) }));
+  return { casa, unidades };
+}
+
+const SANEADOR = /ERROR: (Address|Leak|Undefined)Sanitizer|runtime error: /;
+
+// Starts the program on `casa`; `url` resolves with its address. The program
+// speaks Spanish whatever this machine's locale, as the checks read Spanish.
+export function arrancar_programa({ casa, unidades }) {
+  const env = {
+    ...process.env,
+    HOME: casa,
+    XDG_CONFIG_HOME: join(casa, ".config"),
+    XDG_DATA_HOME: join(casa, ".local/share"),
+    QUORVANE_NAVEGADOR: "ninguno",
+    QUORVANE_UNIDADES: unidades,
+    QUORVANE_INTERFAZ: windows(construir_interfaz()),
+    QUORVANE_LOCALE: "es-AR",
+    LANG: "es_AR.UTF-8",
+    LC_ALL: "es_AR.UTF-8",
+    LANGUAGE: "es",
+    ASAN_OPTIONS: "detect_leaks=0",
+  };
+  const p = spawn(binario, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const programa = { p, salida: "" };
+  p.stderr.on("data", (b) => (programa.salida += b.toString()));
+  programa.url = new Promise((listo, falla) => {
+    const limite = setTimeout(() => falla(new Error(`the program printed no address in ${ESPERA / 1000} s:\n${programa.salida}`)), ESPERA);
+    p.stdout.on("data", (b) => {
+      programa.salida += b.toString();
+      const m = /^(http:\/\/127\.0\.0\.1:\d+\/\?t=\w+)\s*$/m.exec(programa.salida);
+      if (m) {
+        clearTimeout(limite);
+        listo(m[1]);
+      }
+    });
+    p.on("exit", (c) => (clearTimeout(limite), falla(new Error(`the program ended (${c}) before printing its address:\n${programa.salida}`))));
+  });
+  programa.url.catch(() => {});
+  return programa;
+}
+
+// Stops the program; a sanitizer report in its output is an error.
+export async function parar(programa) {
+  const { p } = programa;
+  if (p.exitCode === null && p.signalCode === null) {
+    p.kill("SIGTERM");
+    await new Promise((r) => {
+      const t = setTimeout(() => (p.kill("SIGKILL"), r()), 15_000);
+      p.on("exit", () => (clearTimeout(t), r()));
+    });
+  }
+  const m = SANEADOR.exec(programa.salida);
+  if (m) throw new Error(`the program's sanitizers reported:\n${programa.salida.slice(Math.max(0, m.index - 200), m.index + 3000)}`);
+}
+
+// The dev server in this process: preview mode answers from prueba/*.json.
+export async function servidor_vista() {
+  const s = await createServer({ root: ui, logLevel: "error", server: { host: "127.0.0.1", port: 0, strictPort: false } });
+  await s.listen();
+  const direccion = s.resolvedUrls?.local?.[0];
+  if (!direccion) {
+    await s.close();
+    throw new Error("the dev server gave no address");
+  }
+  return { direccion, cerrar: () => s.close() };
+}
+
+export async function lanzar_chromium() {
+  if (!existsSync(CHROMIUM)) throw new Error("/usr/bin/chromium is missing: apt-get install -y chromium (scripts/dependencias)");
+  const perfil = mkdtempSync(join(tmpdir(), "quorvane-e2e-chromium-"));
+  const contexto = await chromium.launchPersistentContext(perfil, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1280, height: 860 },
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  contexto.setDefaultTimeout(ESPERA);
+  return { contexto, perfil };
+}
+
+export const afirmar = (c, texto) => {
+  if (!c) throw new Error(texto);
+};
+
+// One log of checks for a run; `prefijo` starts each line.
+export function registro(prefijo, artefactos) {
+  mkdirSync(artefactos, { recursive: true });
+  const resultados = [];
+  const r = {
+    resultados,
+    pagina: null,
+    async caso(nombre, f) {
+      try {
+        await f();
+        resultados.push(["ok", nombre]);
+        console.log(`${prefijo}: ok      ${nombre}`);
+      } catch (e) {
+        resultados.push(["falla", nombre, e]);
+        if (r.pagina) await r.pagina.screenshot({ path: join(artefactos, `fallo-${resultados.length}.png`), fullPage: true }).catch(() => {});
+        console.log(`${prefijo}: FAILED  ${nombre}\n      ${String(e?.message ?? e).split("\n").join("\n      ")}`);
+      }
+    },
+    fallo(nombre, e) {
+      resultados.push(["falla", nombre, e]);
+      console.log(`${prefijo}: FAILED  ${nombre}: ${String(e?.message ?? e).split("\n").join("\n      ")}`);
+    },
+    async axe(page, nombre) {
+      await animado(page);
+      const v = (await new AxeBuilder({ page }).analyze()).violations;
+      const graves = v.filter((x) => x.impact === "serious" || x.impact === "critical");
+      writeFileSync(join(artefactos, `axe-${nombre}.json`), JSON.stringify(v, null, 2));
+      afirmar(graves.length === 0, `axe (${nombre}): ${graves.map((x) => `${x.id}: ${x.help} (${x.nodes.map((n) => n.target.join(" ")).join(", ")})`).join("; ")}`);
+    },
+    fallas: () => resultados.filter((x) => x[0] === "falla").length,
+  };
+  return r;
+}
+
+// A view fades in: its colours are only final when its finite animations
+// end (the infinite ones, an indeterminate bar, never do).
+const animado = (page) =>
+  page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
+
+// Two animation frames: a style change has been painted.
+export const pintado = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
