@@ -8,6 +8,7 @@
 
 #include "corrida/archivos_lista.h"
 #include "lib/carpeta_datos.h"
+#include "lib/comandos_anteriores.h"
 #include "lib/json_estricto.h"
 #include "lib/traza.h"
 #include "win/bloqueo.h"
@@ -163,33 +164,6 @@ lib::Registro read_record(const json& j) {
   return r;
 }
 
-ojson record_json(const lib::Registro& r) {
-  ojson j = ojson::object();
-  j["id"] = r.id;
-  j["fecha"] = r.fecha;
-  j["segundos"] = r.segundos;
-  ojson raices = ojson::array();
-  for (const auto& x : r.raices) raices.push_back(ojson{{"ruta", x.ruta}, {"bytes", x.bytes}, {"archivos", x.archivos}});
-  j["raices"] = std::move(raices);
-  j["excluidas"] = r.excluidas;
-  j["archivos"] = r.archivos;
-  j["bytes"] = r.bytes;
-  j["carpetas"] = r.carpetas;
-  j["errores"] = r.errores;
-  j["cancelado"] = r.cancelado;
-  j["seguro"] = r.seguro;
-  j["revisar"] = r.revisar;
-  ojson cats = ojson::array();
-  for (const auto& c : r.categorias)
-    cats.push_back(ojson{{"regla", c.regla}, {"titulo", c.titulo}, {"riesgo", c.riesgo}, {"local", c.local},
-                         {"cantidad", c.cantidad}});
-  j["categorias"] = std::move(cats);
-  ojson discos = ojson::array();
-  for (const auto& d : r.discos)
-    discos.push_back(ojson{{"letra", d.letra}, {"etiqueta", d.etiqueta}, {"total", d.total}, {"libre", d.libre}});
-  j["discos"] = std::move(discos);
-  return j;
-}
 
 
 }  // namespace
@@ -218,7 +192,7 @@ std::optional<std::vector<lib::Registro>> parse_analysis_history(std::string_vie
 
 std::string format_analysis_history(const std::vector<lib::Registro>& registros) {
   ojson a = ojson::array();
-  for (const auto& r : registros) a.push_back(record_json(r));
+  for (const auto& r : registros) a.push_back(lib::saved_analysis_json(r));
   return a.dump(2, ' ', false, ojson::error_handler_t::replace);
 }
 
