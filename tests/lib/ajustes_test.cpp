@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "carpeta_temporal.h"
+#include "fixtures/carpeta_temporal.h"
 #include "win/entorno.h"
 #include "win/pruebas.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "lib/carpeta_temporal.h"
+#include "fixtures/carpeta_temporal.h"
 #include "lib/comandos_inicio.h"
 #include "lib/estado.h"
 #include "win/unidad_de_prueba.h"

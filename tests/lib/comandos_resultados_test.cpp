@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "lib/arbol_de_prueba.h"
-#include "lib/carpeta_temporal.h"
+#include "fixtures/carpeta_temporal.h"
 #include "lib/comandos_inicio.h"
 #include "lib/comandos_resultados.h"
 #include "win/unidad_de_prueba.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "carpeta_temporal.h"
+#include "fixtures/carpeta_temporal.h"
 #include "lib/estado.h"
 #include "win/entorno.h"
 #include "win/proceso.h"

@@ -14,49 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/carpeta_temporal.h"
+
 #include "reglas/texto.h"
 #include "reglas/web.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 
 namespace prueba {
-
-class CarpetaTemporal {
- public:
-  CarpetaTemporal() {
-    static std::atomic<int> n{0};
-    auto temp = win::GetEnvironmentVariableW("TEMP").value_or("C:\\tmp");
-    auto marca = std::chrono::steady_clock::now().time_since_epoch().count();
-    ruta_ = reglas::unir_ruta(temp, "quorvane-reglas-" + std::to_string(win::GetCurrentProcessId()) + "-" +
-                                        std::to_string(marca) + "-" + std::to_string(n++));
-    EXPECT_EQ(win::create_directory_all(ruta_), win::ERROR_SUCCESS) << ruta_;
-  }
-  ~CarpetaTemporal() { win::remove_directory_all(ruta_); }
-  CarpetaTemporal(const CarpetaTemporal&) = delete;
-  CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
-
-  const std::string& ruta() const { return ruta_; }
-  std::string en(std::string_view nombre) const { return reglas::unir_ruta(ruta_, nombre); }
-  void escribir(std::string_view nombre, std::string_view datos) const {
-    ASSERT_EQ(win::write_file_bytes(en(nombre), datos), win::ERROR_SUCCESS);
-  }
-  std::string leer(std::string_view nombre) const {
-    return win::read_file_bytes(en(nombre)).valor_o("<sin archivo>");
-  }
-  void carpeta(std::string_view nombre) const { ASSERT_EQ(win::create_directory_all(en(nombre)), win::ERROR_SUCCESS); }
-  std::vector<std::string> nombres() const {
-    std::vector<std::string> r;
-    auto h = win::FindFirstFileExW(ruta_);
-    if (!h) return r;
-    win::WIN32_FIND_DATAW d;
-    while (h->FindNextFileW(d)) r.push_back(d.cFileName);
-    std::sort(r.begin(), r.end());
-    return r;
-  }
-
- private:
-  std::string ruta_;
-};
 
 class ClaveDePrueba {
  public:

@@ -7,7 +7,7 @@
 
 #include "fixtures/imagenes.h"
 #include "idioma/idioma.h"
-#include "lib/carpeta_temporal.h"
+#include "fixtures/carpeta_temporal.h"
 #include "lib/estado.h"
 #include "tecnico/logo.h"
 #include "tecnico/tecnico.h"
