@@ -1,7 +1,6 @@
 // Whole-table read of one mapped drive, for bench/compare/mft_fls.sh.
 //   leer_tabla LETRA          reads it: records, seconds, peak memory per record
 //   leer_tabla LETRA ubicar   prints the byte offset and length of the $MFT's data
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "mft/tabla_volumen.h"
 #include "mft/ubicar.h"
+#include "win/memoria.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -35,10 +35,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", std::get<1>(r).message().c_str());
     return 1;
   }
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
+  const auto pico = win::GetProcessMemoryInfo().PeakWorkingSetSize;
   std::size_t n = std::get<0>(r).size();
-  std::fprintf(stderr, "registros %zu segundos %.3f pico_kib %ld bytes_por_registro %.1f\n", n, s, u.ru_maxrss,
-               n ? double(u.ru_maxrss) * 1024.0 / double(n) : 0.0);
+  std::fprintf(stderr, "registros %zu segundos %.3f pico_kib %llu bytes_por_registro %.1f\n", n, s,
+               static_cast<unsigned long long>(pico / 1024), n ? double(pico) / double(n) : 0.0);
   return 0;
 }

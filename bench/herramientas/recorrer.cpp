@@ -1,6 +1,5 @@
 // The size walk of the given roots (Windows paths), as bench/compare/walk.sh
 // times it: prints files, folders, files/s, tree-lock wait and peak RSS.
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "escaneo/recorrido.h"
+#include "win/memoria.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> raices(argv + 1, argv + argc);
@@ -20,12 +20,11 @@ int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   const auto r = escaneo::walk_and_measure_roots(raices, {}, {}, *progreso, entradas);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
+  const auto pico_kib = static_cast<unsigned long long>(win::GetProcessMemoryInfo().PeakWorkingSetSize / 1024);
   std::uint64_t archivos = 0;
   for (auto id : r.raices) archivos += r.arbol[id].archivos;
-  std::fprintf(stderr, "archivos %llu carpetas %zu errores %llu %.3f s %.0f archivos/s espera_arbol %.3f ms rss_max %ld KiB\n",
+  std::fprintf(stderr, "archivos %llu carpetas %zu errores %llu %.3f s %.0f archivos/s espera_arbol %.3f ms rss_max %llu KiB\n",
                static_cast<unsigned long long>(archivos), r.arbol.size(), static_cast<unsigned long long>(r.errores), s,
-               archivos / s, r.espera_arbol_ns / 1e6, u.ru_maxrss);
+               archivos / s, r.espera_arbol_ns / 1e6, pico_kib);
   return 0;
 }
