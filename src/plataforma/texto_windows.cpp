@@ -52,9 +52,7 @@ std::string base64(std::string_view bytes) {
   return r;
 }
 
-std::string trim_bom_and_space(std::string_view s) {
-  constexpr std::string_view BOM = "\xEF\xBB\xBF";
-  while (s.starts_with(BOM)) s.remove_prefix(BOM.size());
+std::string_view trim_unicode_space(std::string_view s) {
   const auto n = static_cast<int32_t>(s.size());
   const auto* b = reinterpret_cast<const uint8_t*>(s.data());
   int32_t inicio = 0;
@@ -73,7 +71,13 @@ std::string trim_bom_and_space(std::string_view s) {
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     fin = i;
   }
-  return std::string(s.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio)));
+  return s.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio));
+}
+
+std::string trim_bom_and_space(std::string_view s) {
+  constexpr std::string_view BOM = "\xEF\xBB\xBF";
+  while (s.starts_with(BOM)) s.remove_prefix(BOM.size());
+  return std::string(trim_unicode_space(s));
 }
 
 }  // namespace plataforma

@@ -1,5 +1,7 @@
 #include "reglas/texto.h"
 
+#include "plataforma/texto_windows.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -29,27 +31,7 @@ std::string minusculas(std::string_view texto) {
   return salida;
 }
 
-std::string_view recortar(std::string_view texto) {
-  const auto* s = reinterpret_cast<const uint8_t*>(texto.data());
-  int32_t largo = static_cast<int32_t>(texto.size());
-  int32_t inicio = 0;
-  while (inicio < largo) {
-    int32_t i = inicio;
-    UChar32 c;
-    U8_NEXT(s, i, largo, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    inicio = i;
-  }
-  int32_t fin = largo;
-  while (fin > inicio) {
-    int32_t i = fin;
-    UChar32 c;
-    U8_PREV(s, inicio, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    fin = i;
-  }
-  return texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio));
-}
+std::string_view recortar(std::string_view texto) { return plataforma::trim_unicode_space(texto); }
 
 bool utf8_valido(std::string_view texto) {
   const auto* s = reinterpret_cast<const uint8_t*>(texto.data());
