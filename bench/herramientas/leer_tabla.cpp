@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   char letra = argv[1][0];
   if (argc > 2 && std::string(argv[2]) == "ubicar") {
-    auto h = win::Dispositivo::CreateFileW(std::string("\\\\.\\") + letra + ":", win::GENERIC_READ, 3, 0);
+    auto h = win::Dispositivo::CreateFileW(std::string("\\\\.\\") + letra + ":", win::kGenericRead, 3, 0);
     if (!h) return 1;
     mft::VolumeReader l(std::move(*h), 0, UINT64_MAX);
     auto m = mft::locate_mft(l);

@@ -16,7 +16,7 @@ bool existe(const std::string& ruta) { return static_cast<bool>(win::GetFileAttr
 
 bool es_carpeta(const std::string& ruta) {
   auto a = win::GetFileAttributesW(ruta);
-  return a && (*a & win::FILE_ATTRIBUTE_DIRECTORY);
+  return a && (*a & win::kFileAttributeDirectory);
 }
 
 std::optional<std::string> carpeta_padre(const std::string& ruta) {
@@ -37,11 +37,11 @@ win::Estado copy_folder_tree(const std::string& origen, const std::string& desti
   while (h->FindNextFileW(d)) {
     const std::string de = lib::join_path(origen, d.cFileName);
     const std::string a = lib::join_path(destino, d.cFileName);
-    const bool carpeta = (d.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) &&
-                         !(d.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+    const bool carpeta = (d.dwFileAttributes & win::kFileAttributeDirectory) &&
+                         !(d.dwFileAttributes & win::kFileAttributeReparsePoint);
     if (auto e = carpeta ? copy_folder_tree(de, a) : win::CopyFileW(de, a, false)) return e;
   }
-  return h->error() == win::ERROR_NO_MORE_FILES ? win::ERROR_SUCCESS : h->error();
+  return h->error() == win::kErrorNoMoreFiles ? win::kErrorSuccess : h->error();
 }
 
 void migrate_earlier_install(const std::string& carpeta) {
@@ -69,8 +69,8 @@ void migrate_earlier_install(const std::string& carpeta, bool portable) {
   plataforma::run_command_with_timeout(
       {plataforma::system_tool_path("schtasks.exe"), {"/Delete", "/TN", std::string(TAREA_ANTERIOR), "/F"}, {}, {}},
       LIMITE_SCHTASKS_SEGUNDOS);
-  win::RegDeleteTreeW(win::HKEY_CURRENT_USER, CLIC_ANTERIOR_CARPETA);
-  win::RegDeleteTreeW(win::HKEY_CURRENT_USER, CLIC_ANTERIOR_DISCO);
+  win::RegDeleteTreeW(win::kHkeyCurrentUser, CLIC_ANTERIOR_CARPETA);
+  win::RegDeleteTreeW(win::kHkeyCurrentUser, CLIC_ANTERIOR_DISCO);
 
   const lib::Ajustes ajustes = lib::load_settings_and_policy(carpeta);
   if (ajustes.programado != "nunca") set_scheduled_task(ajustes);

@@ -133,7 +133,7 @@ int run_process(const std::vector<std::string>& a) {
     case Modo::mft: return tubo::run_table_reader_mode(a), 0;
     case Modo::prueba:
       // A summary that could not be written is a failure for the caller's script.
-      return terminal::run_headless_analysis({a.begin() + 3, a.end()}, a[2]) == win::ERROR_SUCCESS ? 0 : 1;
+      return terminal::run_headless_analysis({a.begin() + 3, a.end()}, a[2]) == win::kErrorSuccess ? 0 : 1;
     case Modo::superficie: {
       unsigned long long primero = 0, tam = 0;
       if (!parse_decimal_u64(a[4], primero) || !parse_decimal_u64(a[5], tam)) return 0;
@@ -181,10 +181,10 @@ int run_app(const std::vector<std::string>& argumentos) {
 
   // A second launch hands its arguments over and ends.
   auto canal = win::CanalLocal::escuchar(instance_channel_name(carpeta));
-  if (!canal && canal.error() == win::ERROR_ALREADY_EXISTS) {
+  if (!canal && canal.error() == win::kErrorAlreadyExists) {
     nlohmann::json m = {{"argumentos", argumentos}};
     if (win::enviar_a_canal(instance_channel_name(carpeta), m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) ==
-        win::ERROR_SUCCESS) {
+        win::kErrorSuccess) {
       lib::trace("instancia", "entregado a la copia abierta");
       return 0;
     }

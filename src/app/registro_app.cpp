@@ -15,11 +15,11 @@ using win::HKEY;
 
 // Create-or-open under the current user; the key closes when it goes out of scope.
 win::Resultado<HKEY> crear(std::string_view ruta) {
-  return win::RegCreateKeyExW(win::HKEY_CURRENT_USER, ruta, win::KEY_ALL_ACCESS);
+  return win::RegCreateKeyExW(win::kHkeyCurrentUser, ruta, win::kKeyAllAccess);
 }
 
 win::Estado poner_texto(const HKEY& clave, std::string_view nombre, std::string_view texto) {
-  return win::RegSetValueExW(clave, nombre, win::REG_SZ, win::reg_sz_bytes(texto));
+  return win::RegSetValueExW(clave, nombre, win::kRegSz, win::reg_sz_bytes(texto));
 }
 
 std::string entre_comillas(const std::string& ruta) { return "\"" + ruta + "\""; }
@@ -51,7 +51,7 @@ void write_app_identity(const std::string& carpeta, const std::string& ejecutabl
   if (!protocolo) return;
   poner_texto(*protocolo, "", "URL:Quorvane");
   poner_texto(*protocolo, "URL Protocol", "");
-  auto orden = win::RegCreateKeyExW(*protocolo, "shell\\open\\command", win::KEY_ALL_ACCESS);
+  auto orden = win::RegCreateKeyExW(*protocolo, "shell\\open\\command", win::kKeyAllAccess);
   if (!orden) return;
   poner_texto(*orden, "", entre_comillas(ejecutable) + " \"%1\"");
 }
@@ -68,8 +68,8 @@ std::optional<std::string> write_context_menu(bool agregar, const std::string& p
                                       "The Microsoft Store version can't add itself to the right-click menu.");
   }
   if (!agregar) {
-    win::RegDeleteTreeW(win::HKEY_CURRENT_USER, CLAVE_CLIC_CARPETA);
-    win::RegDeleteTreeW(win::HKEY_CURRENT_USER, CLAVE_CLIC_DISCO);
+    win::RegDeleteTreeW(win::kHkeyCurrentUser, CLAVE_CLIC_CARPETA);
+    win::RegDeleteTreeW(win::kHkeyCurrentUser, CLAVE_CLIC_DISCO);
     return std::nullopt;
   }
   const std::string texto = idioma::pick_language_text("Analizar con Quorvane", "Analyze with Quorvane");

@@ -204,7 +204,7 @@ SalidaHerramienta run_tool_capturing_errors(std::string_view herramienta, const 
     if (auto t = tubo->read_to_end()) errores = std::move(*t);
   });
   const std::uint64_t ms = limite * 1000;
-  if (p->WaitForSingleObject(static_cast<win::DWORD>(ms)) != win::WAIT_OBJECT_0) {
+  if (p->WaitForSingleObject(static_cast<win::DWORD>(ms)) != win::kWaitObject0) {
     p->TerminateProcess(1);
     p->WaitForSingleObject();
     r.fallo = idioma::fill_text_placeholders("{programa} no terminó en {segundos} segundos y se lo detuvo.",
@@ -240,7 +240,7 @@ ServiciosTarea real_task_services() {
     return std::nullopt;
   };
   s.escribir = [](const std::string& r, const std::string& b) -> std::optional<std::string> {
-    auto f = win::Archivo::CreateFileW(r, win::GENERIC_WRITE, win::CREATE_NEW);
+    auto f = win::Archivo::CreateFileW(r, win::kGenericWrite, win::kCreateNew);
     if (!f) return win::format_os_error(f.error());
     if (auto e = f->write_all(b)) return win::format_os_error(e);
     if (auto e = f->close()) return win::format_os_error(e);

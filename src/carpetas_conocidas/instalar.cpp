@@ -36,16 +36,16 @@ win::Estado write_via_temp_file(const std::string& destino, std::string_view byt
     win::DeleteFileW(temporal);
     return e;
   };
-  auto archivo = win::Archivo::CreateFileW(temporal, win::GENERIC_WRITE, win::CREATE_ALWAYS);
+  auto archivo = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways);
   if (!archivo) return fallo(archivo.error());
-  if (auto e = archivo->write_all(bytes); e != win::ERROR_SUCCESS) return fallo(e);
+  if (auto e = archivo->write_all(bytes); e != win::kErrorSuccess) return fallo(e);
   // Flushed before the rename, so a crash never leaves a renamed empty file.
-  if (auto e = archivo->FlushFileBuffers(); e != win::ERROR_SUCCESS) return fallo(e);
-  if (auto e = archivo->close(); e != win::ERROR_SUCCESS) return fallo(e);
-  if (auto e = win::MoveFileExW(temporal, destino, win::MOVEFILE_REPLACE_EXISTING); e != win::ERROR_SUCCESS) {
+  if (auto e = archivo->FlushFileBuffers(); e != win::kErrorSuccess) return fallo(e);
+  if (auto e = archivo->close(); e != win::kErrorSuccess) return fallo(e);
+  if (auto e = win::MoveFileExW(temporal, destino, win::kMovefileReplaceExisting); e != win::kErrorSuccess) {
     return fallo(e);
   }
-  return win::ERROR_SUCCESS;
+  return win::kErrorSuccess;
 }
 
 reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned analisis_en_curso,
@@ -89,14 +89,14 @@ reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned
   }
   if (version <= integrada || (instalada && version <= *instalada)) return Respuesta::ok("igual");
 
-  if (auto e = win::create_directory_all(carpeta_datos); e != win::ERROR_SUCCESS) {
+  if (auto e = win::create_directory_all(carpeta_datos); e != win::kErrorSuccess) {
     return Respuesta::fallo(win::format_os_error(e));
   }
   const std::string documento = reglas::unir_ruta(carpeta_datos, reglas::web_file_name(clase));
-  if (auto e = write_via_temp_file(documento + ".sig", reglas::recortar(firma)); e != win::ERROR_SUCCESS) {
+  if (auto e = write_via_temp_file(documento + ".sig", reglas::recortar(firma)); e != win::kErrorSuccess) {
     return Respuesta::fallo(win::format_os_error(e));
   }
-  if (auto e = write_via_temp_file(documento, contenido); e != win::ERROR_SUCCESS) {
+  if (auto e = write_via_temp_file(documento, contenido); e != win::kErrorSuccess) {
     return Respuesta::fallo(win::format_os_error(e));
   }
   return Respuesta::ok("instalada");

@@ -36,7 +36,7 @@ TextoLista read_list_file(std::string_view ruta) {
   if (bytes) {
     t.estado = Lectura::leido;
     t.texto = std::move(*bytes);
-  } else if (bytes.error() == win::ERROR_FILE_NOT_FOUND || bytes.error() == win::ERROR_PATH_NOT_FOUND) {
+  } else if (bytes.error() == win::kErrorFileNotFound || bytes.error() == win::kErrorPathNotFound) {
     t.estado = Lectura::ausente;
   } else {
     t.estado = Lectura::ilegible;

@@ -23,11 +23,11 @@ constexpr std::uint64_t RAIZ_VOLUMEN = 5;
 constexpr win::DWORD NAME_SURROGATE = 0x20000000;
 
 bool is_link(const win::WIN32_FIND_DATAW& d) {
-  return (d.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT) && (d.dwReserved0 & NAME_SURROGATE);
+  return (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & NAME_SURROGATE);
 }
 
 std::uint64_t unix_of(win::FileTime t) {
-  return t > win::FILETIME_UNIX_EPOCH ? (t - win::FILETIME_UNIX_EPOCH) / 10'000'000 : 0;
+  return t > win::kFiletimeUnixEpoch ? (t - win::kFiletimeUnixEpoch) / 10'000'000 : 0;
 }
 
 std::uint64_t newest_of(const win::WIN32_FIND_DATAW& d) {
@@ -139,7 +139,7 @@ void folder_size_job(tbb::task_group& grupo, std::string carpeta, Contadores& c,
   list_folder(carpeta, [&](const win::WIN32_FIND_DATAW& d) {
     if (++vistos % 512 == 0 && parar()) return false;
     if (is_link(d)) return true;
-    if (d.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) {
+    if (d.dwFileAttributes & win::kFileAttributeDirectory) {
       grupo.run([&grupo, sub = join(carpeta, d.cFileName), &c, &parar] { folder_size_job(grupo, sub, c, parar); });
     } else {
       bytes += d.nFileSize;
@@ -296,7 +296,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
       if (is_link(d)) continue;
       auto ruta = join(lugar, d.cFileName);
       if (lies_under_any(ruta, e.excluidas)) continue;
-      if (d.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) add_child(ruta, measure_folder_on_disk(ruta, parar), true);
+      if (d.dwFileAttributes & win::kFileAttributeDirectory) add_child(ruta, measure_folder_on_disk(ruta, parar), true);
       else add_child(ruta, {d.nFileSize, 1, newest_of(d)}, false);
     }
   };
@@ -311,7 +311,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
       const auto base = expandida->substr(0, estrella);
       const auto resto = expandida->substr(estrella + 2);
       list_folder(base, [&](const win::WIN32_FIND_DATAW& d) {
-        if ((d.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) && !is_link(d)) {
+        if ((d.dwFileAttributes & win::kFileAttributeDirectory) && !is_link(d)) {
           auto c = join(base, d.cFileName) + resto;
           if (win::is_directory(c)) candidatos.push_back(std::move(c));
         }

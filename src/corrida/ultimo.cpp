@@ -73,7 +73,7 @@ void save_last_analysis(const std::string& carpeta_datos, const std::string& arb
   std::lock_guard g(last_analysis_lock());
   const auto carpeta = lib::join_path(carpeta_datos, "ultimo");
   win::create_directory_all(carpeta);
-  if (plataforma::write_file_atomically(carpeta, "arbol.bin", arbol) != win::ERROR_SUCCESS) return;
+  if (plataforma::write_file_atomically(carpeta, "arbol.bin", arbol) != win::kErrorSuccess) return;
   plataforma::write_file_atomically(carpeta, "resumen.json", resumen);
 }
 

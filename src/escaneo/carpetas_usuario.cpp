@@ -92,9 +92,9 @@ std::vector<UserShellFolder> user_shell_folders() {
                                    {"My Video", "Videos", "Videos"},
                                    {"My Music", "Música", "Music"},
                                    {"{374DE290-123F-4565-9164-39C4925E467B}", "Descargas", "Downloads"}};
-  auto clave = win::RegOpenKeyExW(win::HKEY_CURRENT_USER,
+  auto clave = win::RegOpenKeyExW(win::kHkeyCurrentUser,
                                   "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                                  win::KEY_READ);
+                                  win::kKeyRead);
   const std::string perfil = win::GetEnvironmentVariableW("USERPROFILE").value_or("");
   std::vector<UserShellFolder> r;
   for (const Fila& f : filas) {

@@ -63,12 +63,12 @@ void por_subclave(const win::HKEY& clave, F&& f) {
 }
 
 void raices_del_gestor(std::vector<RaizNube>& r) {
-  auto gestor = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE,
+  auto gestor = win::RegOpenKeyExW(win::kHkeyLocalMachine,
                                    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager",
-                                   win::KEY_READ);
+                                   win::kKeyRead);
   if (!gestor) return;
   por_subclave(*gestor, [&](const std::string& sub) {
-    auto raices = win::RegOpenKeyExW(*gestor, sub + "\\UserSyncRoots", win::KEY_READ);
+    auto raices = win::RegOpenKeyExW(*gestor, sub + "\\UserSyncRoots", win::kKeyRead);
     if (!raices) return;
     const std::string nombre = nombre_de_proveedor(sub.substr(0, sub.find('!')));
     for (win::DWORD i = 0;; ++i) {
@@ -85,10 +85,10 @@ void raices_del_gestor(std::vector<RaizNube>& r) {
 }
 
 void cuentas_onedrive(std::vector<RaizNube>& r) {
-  auto cuentas = win::RegOpenKeyExW(win::HKEY_CURRENT_USER, "Software\\Microsoft\\OneDrive\\Accounts", win::KEY_READ);
+  auto cuentas = win::RegOpenKeyExW(win::kHkeyCurrentUser, "Software\\Microsoft\\OneDrive\\Accounts", win::kKeyRead);
   if (!cuentas) return;
   por_subclave(*cuentas, [&](const std::string& sub) {
-    auto cuenta = win::RegOpenKeyExW(*cuentas, sub, win::KEY_READ);
+    auto cuenta = win::RegOpenKeyExW(*cuentas, sub, win::kKeyRead);
     if (!cuenta) return;
     auto carpeta = read_registry_string(*cuenta, "UserFolder");
     if (!carpeta) return;

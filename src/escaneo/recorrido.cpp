@@ -241,7 +241,7 @@ void ofrecer_archivo(WalkContext& c, const Carpeta& k, const ListingEntry& e, st
 
   if (j.cloud_root) {
     const RaizNube& n = c.nubes[*j.cloud_root];
-    if (o.nube_libera && !(e.attributes & win::FILE_ATTRIBUTE_PINNED) && n.a_demanda && local > 0 &&
+    if (o.nube_libera && !(e.attributes & win::kFileAttributePinned) && n.a_demanda && local > 0 &&
         sin_cambios >= 15552000 && e.size >= 20 * MiB) {
       c.cloud_copies_to_free.agregar({candidato(), *j.cloud_root});
       c.progreso.add_rule_match(c.progreso.nube_libera_index(), local, 1);
@@ -254,7 +254,7 @@ void ofrecer_archivo(WalkContext& c, const Carpeta& k, const ListingEntry& e, st
     c.progreso.add_rule_match(c.progreso.viejos_sistema_index(), local, 1);
   }
   if (o.comprimir && !j.in_appdata && !j.program_folder && sin_cambios >= 31536000 &&
-      !(e.attributes & (win::FILE_ATTRIBUTE_COMPRESSED | win::FILE_ATTRIBUTE_REPARSE_POINT)) && local > 0 &&
+      !(e.attributes & (win::kFileAttributeCompressed | win::kFileAttributeReparsePoint)) && local > 0 &&
       e.size >= 200 * MiB && una_de(ext, EXT_COMPRIMIBLES))
     c.compressible_files.agregar(candidato());
 }
@@ -371,7 +371,7 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
       h.hidden = j.hidden;
       h.in_matched_folder = j.in_matched_folder;
       h.inside_rule = j.inside_rule;
-      if ((e.attributes & (win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM)) ||
+      if ((e.attributes & (win::kFileAttributeHidden | win::kFileAttributeSystem)) ||
           (!nombre.empty() && nombre[0] == '.')) {
         h.hidden = true;
       } else if (j.in_matched_folder || h.in_appdata || h.under_system_prefix || h.program_folder || j.hidden) {
@@ -382,7 +382,7 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
       }
       h.on_system_drive = j.on_system_drive;
       h.root_index = j.root_index;
-      h.reparse = (e.attributes & win::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      h.reparse = (e.attributes & win::kFileAttributeReparsePoint) != 0;
       h.path = unir(j.path, e.name);
       h.name = e.name;
       h.table = j.table;
@@ -394,7 +394,7 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     }
 
     std::uint64_t loc = e.size;
-    if (e.attributes & (win::FILE_ATTRIBUTE_OFFLINE | win::FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS)) loc = 0;
+    if (e.attributes & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess)) loc = 0;
     if (j.cloud_root && c.nubes[*j.cloud_root].todo_en_la_nube) {
       loc = 0;
       if (e.size >= 5 * MiB) c.all_cloud_large_files.agregar(make_file_candidate(j.path, e, e.size, 0, e.modified));
@@ -521,8 +521,8 @@ bool Listador::listar(const std::string& host, std::vector<ListingEntry>& salida
     e.modified = unix_desde_filetime(d.ftLastWriteTime);
     e.newest = unix_desde_filetime(std::max(d.ftCreationTime, d.ftLastWriteTime));
     e.attributes = d.dwFileAttributes;
-    e.skip = (d.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT) && (d.dwReserved0 & NAME_SURROGATE);
-    e.is_directory = (d.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) && !e.skip;
+    e.skip = (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & NAME_SURROGATE);
+    e.is_directory = (d.dwFileAttributes & win::kFileAttributeDirectory) && !e.skip;
     e.name = utf8_reparado(d.cFileName);
     nombres_host.push_back(std::move(d.cFileName));
     salida.push_back(std::move(e));

@@ -8,7 +8,7 @@ namespace escaneo {
 
 std::optional<std::string> read_registry_string(const win::HKEY& clave, std::string_view nombre) {
   auto v = win::RegQueryValueExW(clave, nombre);
-  if (!v || (v->tipo != win::REG_SZ && v->tipo != win::REG_EXPAND_SZ)) return std::nullopt;
+  if (!v || (v->tipo != win::kRegSz && v->tipo != win::kRegExpandSz)) return std::nullopt;
   std::vector<char16_t> u;
   u.reserve(v->datos.size() / 2);
   for (std::size_t i = 0; i + 1 < v->datos.size(); i += 2) {

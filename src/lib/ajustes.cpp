@@ -184,7 +184,7 @@ Ajustes load_settings_file(std::string_view carpeta_datos) {
   if (bytes) {
     leido = read_settings_record(*bytes, &motivo);
     if (!leido) trace("ajustes", ruta + " no se pudo leer (" + motivo + "): se usan los valores por defecto");
-  } else if (bytes.error() != win::ERROR_FILE_NOT_FOUND && bytes.error() != win::ERROR_PATH_NOT_FOUND) {
+  } else if (bytes.error() != win::kErrorFileNotFound && bytes.error() != win::kErrorPathNotFound) {
     trace("ajustes", ruta + " no se pudo abrir: " + win::format_os_error(bytes.error()));
   }
   a = leido ? std::move(*leido) : default_settings();
@@ -253,26 +253,26 @@ win::Estado save_settings_file(std::string_view carpeta_datos, const Ajustes& aj
     trace("ajustes", "no se pudo guardar " + ruta + ": " + win::format_os_error(e));
     return e;
   };
-  if (auto e = write_temporary(temporal, format_settings_file(ajustes)); e != win::ERROR_SUCCESS) return fallo(e);
+  if (auto e = write_temporary(temporal, format_settings_file(ajustes)); e != win::kErrorSuccess) return fallo(e);
 
   // A file that exists but does not read as settings is kept, never replaced.
   auto viejo = win::read_file_bytes(ruta);
   bool apartar = viejo ? !read_settings_record(*viejo).has_value()
-                       : viejo.error() != win::ERROR_FILE_NOT_FOUND && viejo.error() != win::ERROR_PATH_NOT_FOUND;
+                       : viejo.error() != win::kErrorFileNotFound && viejo.error() != win::kErrorPathNotFound;
   if (apartar) {
     auto nuevo = keep_aside(ruta);
     if (!nuevo) {
       win::DeleteFileW(temporal);
       trace("ajustes", ruta + " está dañado y no se pudo apartar: no se reemplaza");
-      return win::ERROR_ACCESS_DENIED;
+      return win::kErrorAccessDenied;
     }
     trace("ajustes", ruta + " estaba dañado: se guardó aparte como " + *nuevo);
   }
-  if (auto e = win::MoveFileExW(temporal, ruta, win::MOVEFILE_REPLACE_EXISTING); e != win::ERROR_SUCCESS) {
+  if (auto e = win::MoveFileExW(temporal, ruta, win::kMovefileReplaceExisting); e != win::kErrorSuccess) {
     win::DeleteFileW(temporal);
     return fallo(e);
   }
-  return win::ERROR_SUCCESS;
+  return win::kErrorSuccess;
 }
 
 win::Estado save_settings_under_policy(std::string_view carpeta_datos, const Ajustes& ajustes,

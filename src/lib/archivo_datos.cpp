@@ -32,29 +32,29 @@ std::optional<std::string> keep_aside(std::string_view ruta) {
     std::string nombre = n == 1 ? base : base + "-" + std::to_string(n);
     if (win::path_exists(nombre)) continue;
     auto e = win::MoveFileExW(ruta, nombre, 0);
-    if (e == win::ERROR_SUCCESS) return nombre;
-    if (e != win::ERROR_ALREADY_EXISTS && e != win::ERROR_FILE_EXISTS) return std::nullopt;
+    if (e == win::kErrorSuccess) return nombre;
+    if (e != win::kErrorAlreadyExists && e != win::kErrorFileExists) return std::nullopt;
   }
   return std::nullopt;
 }
 
 win::Estado write_temporary(std::string_view temporal, std::string_view datos) {
-  auto archivo = win::Archivo::CreateFileW(temporal, win::GENERIC_WRITE, win::CREATE_ALWAYS);
+  auto archivo = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways);
   if (!archivo) return archivo.error();
   auto e = archivo->write_all(datos);
-  if (e == win::ERROR_SUCCESS) e = archivo->FlushFileBuffers();
+  if (e == win::kErrorSuccess) e = archivo->FlushFileBuffers();
   auto cierre = archivo->close();
-  if (e == win::ERROR_SUCCESS) e = cierre;
-  if (e != win::ERROR_SUCCESS) win::DeleteFileW(temporal);
+  if (e == win::kErrorSuccess) e = cierre;
+  if (e != win::kErrorSuccess) win::DeleteFileW(temporal);
   return e;
 }
 
 win::Estado write_via_temporary(std::string_view temporal, std::string_view destino,
                                 std::string_view datos) {
   auto e = write_temporary(temporal, datos);
-  if (e != win::ERROR_SUCCESS) return e;
-  e = win::MoveFileExW(temporal, destino, win::MOVEFILE_REPLACE_EXISTING);
-  if (e != win::ERROR_SUCCESS) win::DeleteFileW(temporal);
+  if (e != win::kErrorSuccess) return e;
+  e = win::MoveFileExW(temporal, destino, win::kMovefileReplaceExisting);
+  if (e != win::kErrorSuccess) win::DeleteFileW(temporal);
   return e;
 }
 

@@ -51,7 +51,7 @@ std::optional<std::string> decide_portable_folder(std::optional<std::string_view
   if (!carpeta) return std::nullopt;
   // Links are followed: a link to a file counts, a dangling one does not.
   auto info = win::GetFileInformation(join_path(*carpeta, MARCA_PORTABLE), true);
-  if (!info || (info->atributos & win::FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  if (!info || (info->atributos & win::kFileAttributeDirectory)) return std::nullopt;
   return join_path(*carpeta, CARPETA_PORTABLE);
 }
 

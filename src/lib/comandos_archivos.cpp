@@ -146,7 +146,7 @@ Respuesta abrir_archivo(std::string_view ruta) {
   if (!win::is_directory(ruta) && !is_open_allowed_extension(extension_de(minusculas)))
     return Respuesta::fallo(idioma::pick_language_text(TIPO_PELIGROSO_ES, TIPO_PELIGROSO_EN));
   const win::Estado codigo = iniciar("explorer.exe", explorer_argument(ruta));
-  if (codigo != win::ERROR_SUCCESS) return Respuesta::fallo(win::format_os_error(codigo));
+  if (codigo != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(codigo));
   return Respuesta::exito();
 }
 
@@ -166,7 +166,7 @@ VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, 
   }
   const std::string_view extension = extension_de(minusculas);
   if (auto atributos = win::GetFileAttributesW(ruta);
-      atributos && (*atributos & (win::FILE_ATTRIBUTE_OFFLINE | win::FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS)))
+      atributos && (*atributos & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess)))
     return {"nube", ""};
   for (const auto& t : IMAGENES_VISTA) {
     if (t.extension != extension) continue;
@@ -179,7 +179,7 @@ VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, 
   }
   if (std::find(std::begin(TEXTOS_VISTA), std::end(TEXTOS_VISTA), extension) == std::end(TEXTOS_VISTA))
     return NINGUNA;
-  auto archivo = win::Archivo::CreateFileW(ruta, win::GENERIC_READ, win::OPEN_EXISTING);
+  auto archivo = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
   if (!archivo) return {"texto", ""};
   std::string bytes(MAXIMO_TEXTO_VISTA, '\0');
   std::size_t leidos = 0;
@@ -248,9 +248,9 @@ Respuesta guardar_informe(std::string_view nombre, std::string_view contenido,
     return Respuesta::fallo(idioma::translate_builtin(INFORME_NO_PERMITIDO));
   if (!documentos) return Respuesta::fallo(idioma::pick_language_text(SIN_DOCUMENTOS_ES, SIN_DOCUMENTOS_EN));
   const std::string carpeta = join_path(*documentos, "Quorvane");
-  if (auto e = win::create_directory_all(carpeta); e != win::ERROR_SUCCESS) return Respuesta::fallo(win::format_os_error(e));
+  if (auto e = win::create_directory_all(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
   // Through a temporary file: a failed write never truncates the report already there.
-  if (auto e = write_replacing(carpeta, limpio, contenido); e != win::ERROR_SUCCESS)
+  if (auto e = write_replacing(carpeta, limpio, contenido); e != win::kErrorSuccess)
     return Respuesta::fallo(win::format_os_error(e));
   const std::string destino = join_path(carpeta, limpio);
   show_in_explorer(destino);

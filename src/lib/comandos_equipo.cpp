@@ -62,7 +62,7 @@ std::string portable_folder_text() {
 }
 
 std::optional<std::string> registry_text(const win::ValorRegistro& valor) {
-  if (valor.tipo != win::REG_SZ && valor.tipo != win::REG_EXPAND_SZ && valor.tipo != win::REG_MULTI_SZ)
+  if (valor.tipo != win::kRegSz && valor.tipo != win::kRegExpandSz && valor.tipo != win::kRegMultiSz)
     return std::nullopt;
   std::u16string u;
   for (std::size_t i = 0; i + 1 < valor.datos.size(); i += 2)
@@ -88,8 +88,8 @@ MachineInfo machine_info() {
   MachineInfo m;
   if (auto nombre = win::GetEnvironmentVariableW("COMPUTERNAME"); nombre && win::utf8_lossy(*nombre) == *nombre)
     m.nombre = clean_short_text(*nombre, 120);
-  auto clave = plataforma::open_registry_key(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                                             win::KEY_READ);
+  auto clave = plataforma::open_registry_key(win::kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                             win::kKeyRead);
   if (!clave) {
     m.sistema = "Windows";
     return m;

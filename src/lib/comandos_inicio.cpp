@@ -17,7 +17,7 @@ using nlohmann::ordered_json;
 namespace {
 
 bool es_carpeta_real(const win::WIN32_FIND_DATAW& d) {
-  return (d.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) && !(d.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+  return (d.dwFileAttributes & win::kFileAttributeDirectory) && !(d.dwFileAttributes & win::kFileAttributeReparsePoint);
 }
 
 bool tiene_subcarpeta(const std::string& ruta) {
@@ -60,7 +60,7 @@ std::vector<Subcarpeta> list_subfolders(std::string_view ruta, const TamanosHija
     s.tiene_hijas = tiene_subcarpeta(s.ruta);
     s.ruta = win::utf8_lossy(s.ruta);
     s.nombre = nombre;
-    s.oculta = d.dwFileAttributes & (win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM);
+    s.oculta = d.dwFileAttributes & (win::kFileAttributeHidden | win::kFileAttributeSystem);
     lista.push_back(std::move(s));
     minusculas.push_back(std::move(clave));
   }

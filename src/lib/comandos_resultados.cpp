@@ -55,7 +55,7 @@ std::string_view strip_backslashes(std::string_view r) {
 std::string path_key(std::string_view ruta) { return lower_text(strip_backslashes(ruta)); }
 
 std::uint64_t unix_seconds(win::FileTime t) {
-  return t <= win::FILETIME_UNIX_EPOCH ? 0 : (t - win::FILETIME_UNIX_EPOCH) / 10'000'000ULL;
+  return t <= win::kFiletimeUnixEpoch ? 0 : (t - win::kFiletimeUnixEpoch) / 10'000'000ULL;
 }
 
 template <class T, class Tam>
@@ -180,7 +180,7 @@ std::vector<std::string> normalize_analysis_roots(const std::vector<std::string>
   std::vector<std::string> vistas, claves;
   for (const auto& r : raices) {
     auto info = win::GetFileInformation(r, true);
-    if (!info || !(info->atributos & win::FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (!info || !(info->atributos & win::kFileAttributeDirectory)) continue;
     auto clave = folder_key(r);
     if (std::find(claves.begin(), claves.end(), clave) != claves.end()) continue;
     vistas.push_back(r);
@@ -408,10 +408,10 @@ ordered_json loose_files(Estado& estado, std::string_view ruta) {
   std::vector<Suelto> sueltos;
   win::WIN32_FIND_DATAW d;
   while (h->FindNextFileW(d)) {
-    if (d.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (d.dwFileAttributes & win::kFileAttributeDirectory) continue;
     // A name surrogate (symbolic link) is a pointer, not a file of this folder.
-    if ((d.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT) && (d.dwReserved0 & 0x20000000u)) continue;
-    const bool fuera = d.dwFileAttributes & (win::FILE_ATTRIBUTE_OFFLINE | win::FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS);
+    if ((d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & 0x20000000u)) continue;
+    const bool fuera = d.dwFileAttributes & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess);
     sueltos.push_back({std::move(d.cFileName), d.nFileSize, fuera ? 0 : d.nFileSize, unix_seconds(d.ftLastWriteTime)});
   }
   sort_largest_first(sueltos, [](const Suelto& s) { return s.bytes; });

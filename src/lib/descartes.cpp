@@ -21,7 +21,7 @@ std::map<std::string, std::uint64_t> load_dismissed_suggestions(std::string_view
       return r;
     }
     if (j) motivo = "not an object";
-  } else if (bytes.error() == win::ERROR_FILE_NOT_FOUND || bytes.error() == win::ERROR_PATH_NOT_FOUND) {
+  } else if (bytes.error() == win::kErrorFileNotFound || bytes.error() == win::kErrorPathNotFound) {
     return r;
   } else {
     motivo = win::format_os_error(bytes.error());

@@ -315,7 +315,7 @@ void raise_atomic(std::atomic<std::uint64_t>& a, std::uint64_t minimo) {
   }
 }
 
-bool is_missing(win::DWORD e) { return e == win::ERROR_FILE_NOT_FOUND || e == win::ERROR_PATH_NOT_FOUND; }
+bool is_missing(win::DWORD e) { return e == win::kErrorFileNotFound || e == win::kErrorPathNotFound; }
 
 }  // namespace
 
@@ -388,7 +388,7 @@ std::string format_action_history(const std::vector<Accion>& acciones) {
 
 win::Estado save_action_history(std::string_view ruta, const std::vector<Accion>& acciones) {
   auto carpeta = parent_folder(ruta);
-  if (!carpeta) return win::ERROR_PATH_NOT_FOUND;
+  if (!carpeta) return win::kErrorPathNotFound;
   win::create_directory_all(*carpeta);
   auto temporal = join_path(*carpeta, "historial." + std::to_string(win::GetCurrentProcessId()) + "-" +
                                           std::to_string(contador_temporales.fetch_add(1)) + ".tmp");
@@ -464,7 +464,7 @@ Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Acci
   auto carga = load_action_history_ex(ruta);
   auto f = merge_action_journal(std::move(memoria), std::move(carga.acciones), std::move(nueva));
   if (carga.estado != LecturaHistorial::atascado) {
-    if (auto e = save_action_history(ruta, f.lista); e != win::ERROR_SUCCESS)
+    if (auto e = save_action_history(ruta, f.lista); e != win::kErrorSuccess)
       trace("historial", "no se pudo guardar " + ruta + ": " + win::format_os_error(e));
   }
   memoria = std::move(f.lista);

@@ -74,7 +74,7 @@ std::optional<SavedCopyState> load_journal_state(const std::optional<std::string
   if (!marca) return std::nullopt;
   std::uint64_t edad = ahora > *marca ? ahora - *marca : 0;
   if (edad >= MARKER_MAX_AGE || *marca > ahora + MARKER_MAX_AHEAD) return std::nullopt;
-  auto f = win::Archivo::CreateFileW(journal_table_path(*base, letter), win::GENERIC_READ, win::OPEN_EXISTING);
+  auto f = win::Archivo::CreateFileW(journal_table_path(*base, letter), win::kGenericRead, win::kOpenExisting);
   if (!f) return std::nullopt;
   std::string b(CABECERA, '\0');
   std::size_t hecho = 0;
@@ -96,9 +96,9 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
   };
   auto carpeta = lib::parent_folder(path);
   if (carpeta) {
-    if (auto e = win::create_directory_all(*carpeta); e != win::ERROR_SUCCESS) return fallar(e);
+    if (auto e = win::create_directory_all(*carpeta); e != win::kErrorSuccess) return fallar(e);
   }
-  auto f = win::Archivo::CreateFileW(temporal, win::GENERIC_WRITE, win::CREATE_ALWAYS);
+  auto f = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways);
   if (!f) return fallar(f.error());
   lib::Blake3 hash;
   std::string buf;
@@ -118,18 +118,18 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
   for (const auto& r : table.records()) {
     append_record_bytes(buf, r);
     if (buf.size() >= BUFFER_ESCRITURA) {
-      if (auto e = vaciar(); e != win::ERROR_SUCCESS) return fallar(e);
+      if (auto e = vaciar(); e != win::kErrorSuccess) return fallar(e);
     }
   }
-  if (auto e = vaciar(); e != win::ERROR_SUCCESS) return fallar(e);
+  if (auto e = vaciar(); e != win::kErrorSuccess) return fallar(e);
   auto d = hash.finalize();
   if (auto e = f->write_all(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
-      e != win::ERROR_SUCCESS) {
+      e != win::kErrorSuccess) {
     return fallar(e);
   }
-  if (auto e = f->FlushFileBuffers(); e != win::ERROR_SUCCESS) return fallar(e);
-  if (auto e = f->close(); e != win::ERROR_SUCCESS) return fallar(e);
-  if (auto e = win::MoveFileExW(temporal, path, win::MOVEFILE_REPLACE_EXISTING); e != win::ERROR_SUCCESS) {
+  if (auto e = f->FlushFileBuffers(); e != win::kErrorSuccess) return fallar(e);
+  if (auto e = f->close(); e != win::kErrorSuccess) return fallar(e);
+  if (auto e = win::MoveFileExW(temporal, path, win::kMovefileReplaceExisting); e != win::kErrorSuccess) {
     return fallar(e);
   }
 }

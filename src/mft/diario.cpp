@@ -27,14 +27,14 @@ struct Diario {
 std::optional<Diario> consultar(win::Dispositivo& v) {
   std::uint8_t b[128] = {};
   win::DWORD n = 0;
-  if (v.DeviceIoControl(win::FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, b, sizeof b, n) != win::ERROR_SUCCESS || n < 8)
+  if (v.DeviceIoControl(win::kFsctlGetNtfsVolumeData, nullptr, 0, b, sizeof b, n) != win::kErrorSuccess || n < 8)
     return std::nullopt;
   Diario d;
   d.serial = le64(b);
   std::uint8_t j[80] = {};
   n = 0;
-  if (v.DeviceIoControl(win::FSCTL_QUERY_USN_JOURNAL, nullptr, 0, j, sizeof j, n) != win::ERROR_SUCCESS ||
-      n < win::USN_JOURNAL_DATA_V0_BYTES)
+  if (v.DeviceIoControl(win::kFsctlQueryUsnJournal, nullptr, 0, j, sizeof j, n) != win::kErrorSuccess ||
+      n < win::kUsnJournalDataV0Bytes)
     return std::nullopt;
   d.datos.journal_id = le64(j);
   d.datos.first_usn = std::int64_t(le64(j + 8));
@@ -94,8 +94,8 @@ Leido<CatchUp> catch_up_from_journal(win::Dispositivo& v, const JournalState& sa
       put_le(in, 0, 8);
       put_le(in, saved.journal_id, 8);
       win::DWORD n = 0;
-      auto e = v.DeviceIoControl(win::FSCTL_READ_USN_JOURNAL, in.data(), in.size(), buf.data(), buf.size(), n);
-      if (e != win::ERROR_SUCCESS) return TableReadError::from_io(io_error_from_code(e));
+      auto e = v.DeviceIoControl(win::kFsctlReadUsnJournal, in.data(), in.size(), buf.data(), buf.size(), n);
+      if (e != win::kErrorSuccess) return TableReadError::from_io(io_error_from_code(e));
       std::size_t tam = std::min<std::size_t>(n, TANDA);
       if (tam < 8) return formato("tanda del diario sin cabecera");
       const std::uint8_t* b = buf.data();
@@ -105,7 +105,7 @@ Leido<CatchUp> catch_up_from_journal(win::Dispositivo& v, const JournalState& sa
       while (pos < tam) {
         if (tam - pos < 4) return formato("registro del diario cortado");
         std::uint32_t largo = le32(b + pos);
-        if (largo < win::USN_RECORD_V2_FIXED || largo > tam - pos) {
+        if (largo < win::kUsnRecordV2Fixed || largo > tam - pos) {
           return formato("registro del diario con largo " + std::to_string(largo));
         }
         const std::uint8_t* r = b + pos;
@@ -116,7 +116,7 @@ Leido<CatchUp> catch_up_from_journal(win::Dispositivo& v, const JournalState& sa
         }
         std::uint64_t ref = le64(r + 8);
         std::uint32_t razon = le32(r + 40);
-        cambios[ref & MASCARA_48] = Cambio{ref, (razon & win::USN_REASON_FILE_DELETE) != 0};
+        cambios[ref & MASCARA_48] = Cambio{ref, (razon & win::kUsnReasonFileDelete) != 0};
         ultimo = usn_r;
         ++en_tanda;
         ++leidos;
@@ -197,8 +197,8 @@ Leido<VolumeReadResult> read_volume_or_journal(char letter, const std::optional<
     return VolumeReadResult{WholeRead{std::get<0>(std::move(r)), posicion}};
   };
   if (l < 'A' || l > 'Z') return entera(std::nullopt);
-  auto h = win::Dispositivo::CreateFileW(std::string("\\\\.\\") + l + ":", win::GENERIC_READ,
-                                         win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, 0);
+  auto h = win::Dispositivo::CreateFileW(std::string("\\\\.\\") + l + ":", win::kGenericRead,
+                                         win::kFileShareRead | win::kFileShareWrite, 0);
   if (!h) return entera(std::nullopt);
   auto d = consultar(**h);
   if (!d) return entera(std::nullopt);

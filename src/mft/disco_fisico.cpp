@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint64_t MASCARA_48 = 0x0000FFFFFFFFFFFFull;
 
 TableReadError fallo_texto(const char* texto) {
-  return TableReadError::from_io({win::ERROR_GEN_FAILURE, texto});
+  return TableReadError::from_io({win::kErrorGenFailure, texto});
 }
 
 std::string entrada_layout(std::uint32_t cuenta, std::uint32_t flags, std::uint32_t filtro,
@@ -71,16 +71,16 @@ bool igual_sin_caso(const std::string& a, const char* b) {
 Leido<std::unique_ptr<VolumeReader>> map_volume_to_physical_disk(win::Dispositivo& volume) {
   std::uint8_t r[256] = {};
   win::DWORD n = 0;
-  if (auto e = volume.DeviceIoControl(win::IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, r, sizeof r, n);
-      e != win::ERROR_SUCCESS) {
+  if (auto e = volume.DeviceIoControl(win::kIoctlVolumeGetVolumeDiskExtents, nullptr, 0, r, sizeof r, n);
+      e != win::kErrorSuccess) {
     return TableReadError::from_io(io_error_from_code(e));
   }
   if (n < 32 || le32(r) != 1) return fallo_texto("volumen repartido en varios discos");
   std::uint32_t disco = le32(r + 8);
   std::uint64_t inicio = le64(r + 16), largo = le64(r + 24);
-  auto h = win::Dispositivo::CreateFileW("\\\\.\\PhysicalDrive" + std::to_string(disco), win::GENERIC_READ,
-                                         win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
-                                         win::FILE_FLAG_NO_BUFFERING);
+  auto h = win::Dispositivo::CreateFileW("\\\\.\\PhysicalDrive" + std::to_string(disco), win::kGenericRead,
+                                         win::kFileShareRead | win::kFileShareWrite,
+                                         win::kFileFlagNoBuffering);
   if (!h) return TableReadError::from_io(io_error_from_code(h.error()));
   auto lector = std::make_unique<VolumeReader>(std::move(*h), inicio, largo);
   AlignedBuffer arranque(4096);
@@ -154,8 +154,8 @@ Leido<Registros> enumerate_file_layout(VolumeReader& volume, const std::atomic<b
   {
     std::uint8_t datos[128] = {};
     win::DWORD n = 0;
-    if (volume.handle->DeviceIoControl(win::FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, datos, sizeof datos, n) ==
-            win::ERROR_SUCCESS &&
+    if (volume.handle->DeviceIoControl(win::kFsctlGetNtfsVolumeData, nullptr, 0, datos, sizeof datos, n) ==
+            win::kErrorSuccess &&
         n >= 64) {
       // NTFS_VOLUME_DATA_BUFFER: BytesPerFileRecordSegment at 48, MftValidDataLength at 56.
       std::uint64_t por_registro = le32(datos + 48), valido = le64(datos + 56);
@@ -170,10 +170,10 @@ Leido<Registros> enumerate_file_layout(VolumeReader& volume, const std::atomic<b
     if (cancel.load()) return TableReadError::cancelled();
     std::string in = entrada_layout(0, primera ? LAYOUT_FLAGS_RESTART : LAYOUT_FLAGS_CONTINUE, 0, 0, 0);
     win::DWORD n = 0;
-    auto e = volume.handle->DeviceIoControl(win::FSCTL_QUERY_FILE_LAYOUT, in.data(), in.size(),
+    auto e = volume.handle->DeviceIoControl(win::kFsctlQueryFileLayout, in.data(), in.size(),
                                             respuesta.data(), respuesta.size(), n);
-    if (e == win::ERROR_HANDLE_EOF) break;
-    if (e != win::ERROR_SUCCESS) return TableReadError::from_io(io_error_from_code(e));
+    if (e == win::kErrorHandleEof) break;
+    if (e != win::kErrorSuccess) return TableReadError::from_io(io_error_from_code(e));
     std::size_t tam = std::min<std::size_t>(n, respuesta.size());
     auto [hechas, ultimo] = recorrer_respuesta(respuesta.data(), tam, out);
     if (progress) progress(ultimo, std::max(estimado, ultimo));
@@ -187,10 +187,10 @@ win::Resultado<std::size_t> query_changed_records(LayoutWork& work, std::uint64_
                                                   Registros& out) {
   std::string in = entrada_layout(1, LAYOUT_FLAGS_RESTART, 2, file_reference, file_reference);
   win::DWORD n = 0;
-  auto e = work.volume->DeviceIoControl(win::FSCTL_QUERY_FILE_LAYOUT, in.data(), in.size(), work.buffer.data(),
+  auto e = work.volume->DeviceIoControl(win::kFsctlQueryFileLayout, in.data(), in.size(), work.buffer.data(),
                                         work.buffer.size(), n);
-  if (e == win::ERROR_HANDLE_EOF) return std::size_t(0);
-  if (e != win::ERROR_SUCCESS) return win::Resultado<std::size_t>::fallo(e);
+  if (e == win::kErrorHandleEof) return std::size_t(0);
+  if (e != win::kErrorSuccess) return win::Resultado<std::size_t>::fallo(e);
   return recorrer_respuesta(work.buffer.data(), std::min<std::size_t>(n, work.buffer.size()), out).first;
 }
 

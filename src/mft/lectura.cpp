@@ -22,14 +22,14 @@ std::string TableReadError::message() const {
 AlignedBuffer::AlignedBuffer(std::size_t n) : tam_(n) {
   std::size_t redondeado = (n + 4095) / 4096 * 4096;
   if (redondeado == 0) redondeado = 4096;
-  datos_ = static_cast<std::uint8_t*>(std::aligned_alloc(4096, redondeado));
-  if (!datos_) throw std::bad_alloc();
+  // Aligned new rather than aligned_alloc: the Windows C++ runtime has no aligned_alloc.
+  datos_ = static_cast<std::uint8_t*>(::operator new(redondeado, std::align_val_t{4096}));
   std::memset(datos_, 0, redondeado);
 }
 
 AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& o) noexcept {
   if (this != &o) {
-    std::free(datos_);
+    if (datos_) ::operator delete(datos_, std::align_val_t{4096});
     datos_ = o.datos_;
     tam_ = o.tam_;
     o.datos_ = nullptr;
@@ -38,15 +38,15 @@ AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& o) noexcept {
   return *this;
 }
 
-AlignedBuffer::~AlignedBuffer() { std::free(datos_); }
+AlignedBuffer::~AlignedBuffer() { if (datos_) ::operator delete(datos_, std::align_val_t{4096}); }
 
 namespace {
 
-IoError fuera_de_rango(const char* texto) { return {win::ERROR_INVALID_PARAMETER, texto}; }
+IoError fuera_de_rango(const char* texto) { return {win::kErrorInvalidParameter, texto}; }
 
 bool codigo_de_tope(win::DWORD c) {
-  return c == win::ERROR_NOT_SUPPORTED || c == win::ERROR_INVALID_PARAMETER ||
-         c == win::ERROR_NO_SYSTEM_RESOURCES || c == win::ERROR_INVALID_USER_BUFFER;
+  return c == win::kErrorNotSupported || c == win::kErrorInvalidParameter ||
+         c == win::kErrorNoSystemResources || c == win::kErrorInvalidUserBuffer;
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ std::optional<IoError> read_volume_at(VolumeReader& reader, std::uint64_t offset
         std::int64_t(pos) < 0) {
       return fuera_de_rango("posición enorme");
     }
-    if (auto e = reader.handle->SetFilePointerEx(pos); e != win::ERROR_SUCCESS) return io_error_from_code(e);
+    if (auto e = reader.handle->SetFilePointerEx(pos); e != win::kErrorSuccess) return io_error_from_code(e);
     return std::nullopt;
   };
   if (auto e = posicionar(0)) return e;
@@ -74,7 +74,7 @@ std::optional<IoError> read_volume_at(VolumeReader& reader, std::uint64_t offset
     std::size_t pedido = std::min(length - hecho, tope);
     auto r = reader.handle->ReadFile(p + hecho, pedido);
     if (r) {
-      if (*r == 0) return IoError{win::ERROR_HANDLE_EOF, "fin inesperado del dispositivo"};
+      if (*r == 0) return IoError{win::kErrorHandleEof, "fin inesperado del dispositivo"};
       hecho += *r;
       continue;
     }

@@ -21,7 +21,7 @@ namespace mft {
 
 // An I/O failure: the Windows code and the full text shown to the user.
 struct IoError {
-  win::DWORD code = win::ERROR_GEN_FAILURE;
+  win::DWORD code = win::kErrorGenFailure;
   std::string text;
 };
 IoError io_error_from_code(win::DWORD code);  // text: the system's message

@@ -149,11 +149,11 @@ Leido<Registros> read_volume_table(char letter, const std::atomic<bool>& cancel,
                                 std::tolower((unsigned char)(*sistema)[3]) == 's')) {
     return TableReadError::not_ntfs();
   }
-  auto h = win::Dispositivo::CreateFileW(std::string("\\\\.\\") + l + ":", win::GENERIC_READ,
-                                         win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
-                                         win::FILE_FLAG_NO_BUFFERING);
+  auto h = win::Dispositivo::CreateFileW(std::string("\\\\.\\") + l + ":", win::kGenericRead,
+                                         win::kFileShareRead | win::kFileShareWrite,
+                                         win::kFileFlagNoBuffering);
   if (!h) {
-    if (h.error() == win::ERROR_ACCESS_DENIED) return TableReadError::needs_admin();
+    if (h.error() == win::kErrorAccessDenied) return TableReadError::needs_admin();
     return TableReadError::from_io(io_error_from_code(h.error()));
   }
   VolumeReader volumen(std::move(*h), 0, UINT64_MAX);

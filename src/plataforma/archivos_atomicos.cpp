@@ -19,7 +19,7 @@ std::string unir(std::string_view carpeta, std::string_view nombre) {
 win::Estado write_file_atomically(std::string_view carpeta, std::string_view nombre, std::string_view contenido) {
   const std::string destino = unir(carpeta, nombre);
   const std::string temporal = destino + "." + std::to_string(win::GetCurrentProcessId()) + ".tmp";
-  auto a = win::Archivo::CreateFileW(temporal, win::GENERIC_WRITE, win::CREATE_ALWAYS);
+  auto a = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways);
   if (!a) return a.error();
   if (win::Estado e = a->write_all(contenido)) return e;
   if (win::Estado e = a->FlushFileBuffers()) return e;
@@ -30,19 +30,19 @@ win::Estado write_file_atomically(std::string_view carpeta, std::string_view nom
 win::Estado flush_file_to_disk(std::string_view ruta) {
   auto atributos = win::GetFileAttributesW(ruta);
   if (!atributos) return atributos.error();
-  const bool solo_lectura = *atributos & win::FILE_ATTRIBUTE_READONLY;
+  const bool solo_lectura = *atributos & win::kFileAttributeReadonly;
   if (solo_lectura) {
-    if (win::Estado e = win::SetFileAttributesW(ruta, *atributos & ~win::FILE_ATTRIBUTE_READONLY)) return e;
+    if (win::Estado e = win::SetFileAttributesW(ruta, *atributos & ~win::kFileAttributeReadonly)) return e;
   }
   win::Estado resultado;
   {
-    auto a = win::Archivo::CreateFileW(ruta, win::GENERIC_WRITE, win::OPEN_EXISTING);
+    auto a = win::Archivo::CreateFileW(ruta, win::kGenericWrite, win::kOpenExisting);
     resultado = a ? a->FlushFileBuffers() : a.error();
   }
   if (solo_lectura) {
     auto otra_vez = win::GetFileAttributesW(ruta);
     if (!otra_vez) return otra_vez.error();
-    win::SetFileAttributesW(ruta, *otra_vez | win::FILE_ATTRIBUTE_READONLY);
+    win::SetFileAttributesW(ruta, *otra_vez | win::kFileAttributeReadonly);
   }
   return resultado;
 }

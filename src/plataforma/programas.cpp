@@ -71,8 +71,8 @@ Fin esperar(win::Proceso& p, win::Monotono::time_point limite, std::chrono::mill
     auto resta = limite <= ahora ? 0ms : std::chrono::duration_cast<std::chrono::milliseconds>(limite - ahora);
     const auto ms = static_cast<win::DWORD>(std::min(resta, intervalo).count());
     const win::DWORD w = p.WaitForSingleObject(ms);
-    if (w == win::WAIT_OBJECT_0) return Fin::termino;
-    if (w == win::WAIT_FAILED || win::monotono() >= limite) return Fin::vencio;
+    if (w == win::kWaitObject0) return Fin::termino;
+    if (w == win::kWaitFailed || win::monotono() >= limite) return Fin::vencio;
   }
 }
 
@@ -86,9 +86,9 @@ bool esperar_oculto(const std::string& programa, std::vector<std::string> argume
   auto p = win::Proceso::CreateProcessW(inicio);
   if (!p) return false;
   const win::DWORD ms = limite_segundos ? static_cast<win::DWORD>(std::min<std::uint64_t>(*limite_segundos * 1000, 0xFFFFFFFEu))
-                                        : win::INFINITE;
+                                        : win::kInfinite;
   const win::DWORD w = p->WaitForSingleObject(ms);
-  if (w != win::WAIT_OBJECT_0) {
+  if (w != win::kWaitObject0) {
     p->TerminateProcess(1);
     p->WaitForSingleObject();
     return false;
@@ -167,7 +167,7 @@ std::optional<CommandOutput> run_command_with_timeout(Comando comando, std::uint
 }
 
 bool run_hidden_and_wait(std::string_view programa, const std::array<std::string, 4>& argumentos) {
-  return esperar_oculto(system_tool_path(programa), {argumentos.begin(), argumentos.end()}, LIMITE_OCULTO_SEGUNDOS);
+  return esperar_oculto(system_tool_path(programa), {argumentos.begin(), argumentos.end()}, kLimiteOcultoSegundos);
 }
 
 bool run_elevated(std::string_view programa, std::string_view argumentos) {

@@ -48,7 +48,7 @@ std::optional<std::string> run_powershell_script(std::string_view script, std::u
 std::optional<CommandOutput> run_command_with_timeout(Comando comando, std::uint64_t limite_segundos);
 
 // A hung tool here would hold its caller for ever: past this it is ended.
-inline constexpr std::uint64_t LIMITE_OCULTO_SEGUNDOS = 60;
+inline constexpr std::uint64_t kLimiteOcultoSegundos = 60;
 
 // Runs the tool (resolved with system_tool_path) with its standard handles
 // inherited; true only when it ended with exit code 0 within

@@ -12,7 +12,7 @@ win::Resultado<win::HKEY> open_registry_subkey(const win::HKEY& clave, std::stri
 
 win::Resultado<win::ValorRegistro> read_registry_string(const win::HKEY& clave, std::string_view nombre) {
   auto v = win::RegQueryValueExW(clave, nombre);
-  if (v && v->tipo > win::REG_QWORD) return win::Resultado<win::ValorRegistro>::fallo(win::ERROR_INVALID_DATA);
+  if (v && v->tipo > win::kRegQword) return win::Resultado<win::ValorRegistro>::fallo(win::kErrorInvalidData);
   return v;
 }
 

@@ -41,8 +41,8 @@ std::vector<std::string> subcarpetas(const std::string& carpeta) {
   win::WIN32_FIND_DATAW e;
   while (salida.size() < MAX_POR_PASO && h->FindNextFileW(e)) {
     if (e.cFileName == "." || e.cFileName == "..") continue;
-    if (!(e.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY)) continue;
-    if (e.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    if (!(e.dwFileAttributes & win::kFileAttributeDirectory)) continue;
+    if (e.dwFileAttributes & win::kFileAttributeReparsePoint) continue;
     salida.push_back(agregar_componente(carpeta, e.cFileName));
   }
   return salida;

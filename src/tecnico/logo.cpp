@@ -74,7 +74,7 @@ std::optional<std::string> prepare_logo(std::string_view imagen) {
   if (imagen.size() > (LOGO_MAXIMO_BYTES + 2) / 3 * 4) return std::nullopt;
   auto bytes = decode_base64_strict(imagen);
   if (!bytes || bytes->empty() || bytes->size() > LOGO_MAXIMO_BYTES) return std::nullopt;
-  auto picture = win::decode_picture(*bytes, win::LIMITE_DECODIFICAR);
+  auto picture = win::decode_picture(*bytes, win::kLimiteDecodificar);
   if (!picture) return std::nullopt;
   const Medidas m = logo_size(picture->ancho, picture->alto);
   if (m.ancho != picture->ancho || m.alto != picture->alto) *picture = shrink_area_average(*picture, m.ancho, m.alto);

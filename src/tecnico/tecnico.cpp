@@ -83,8 +83,8 @@ Respuesta tecnico_leer(std::string_view carpeta) { return registro(carpeta); }
 Respuesta tecnico_guardar(std::string_view carpeta, std::string_view nombre, std::string_view contacto) {
   const TechnicianFile t{lib::clean_short_text(nombre, MAXIMO_NOMBRE), lib::clean_short_text(contacto, MAXIMO_CONTACTO)};
   std::lock_guard<std::mutex> g(escritura);
-  if (auto e = win::create_directory_all(carpeta); e != win::ERROR_SUCCESS) return Respuesta::fallo(win::format_os_error(e));
-  if (auto e = lib::write_replacing(carpeta, ARCHIVO_TECNICO, technician_file_text(t)); e != win::ERROR_SUCCESS)
+  if (auto e = win::create_directory_all(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
+  if (auto e = lib::write_replacing(carpeta, ARCHIVO_TECNICO, technician_file_text(t)); e != win::kErrorSuccess)
     return Respuesta::fallo(win::format_os_error(e));
   return registro(carpeta);
 }
@@ -99,8 +99,8 @@ Respuesta tecnico_logo(std::string_view carpeta, std::string_view imagen) {
   auto png = prepare_logo(imagen);
   if (!png) return Respuesta::fallo(idioma::pick_language_text(IMAGEN_ES, IMAGEN_EN));
   std::lock_guard<std::mutex> g(escritura);
-  if (auto e = win::create_directory_all(carpeta); e != win::ERROR_SUCCESS) return Respuesta::fallo(win::format_os_error(e));
-  if (auto e = lib::write_replacing(carpeta, ARCHIVO_LOGO, *png); e != win::ERROR_SUCCESS)
+  if (auto e = win::create_directory_all(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
+  if (auto e = lib::write_replacing(carpeta, ARCHIVO_LOGO, *png); e != win::kErrorSuccess)
     return Respuesta::fallo(win::format_os_error(e));
   return registro(carpeta);
 }

@@ -35,7 +35,7 @@ win::Estado write_headless_output(const std::string& archivo, const nlohmann::js
   auto completa = win::GetFullPathNameW(archivo);
   // One write, no temporary name, no line end after the last brace.
   win::Estado s = win::write_file_bytes(completa ? *completa : archivo, json_text(documento));
-  if (s != win::ERROR_SUCCESS) {
+  if (s != win::kErrorSuccess) {
     std::fflush(stdout);
     std::string linea = "quorvane: " +
                         idioma::pick_language_text("no se pudo escribir la salida", "couldn't write the output") +

@@ -69,16 +69,16 @@ bool es_utf8(std::string_view s) {
 // borrows the parent's console for the ones it lacks.
 void prepare_console() {
   auto usable = [](win::HANDLE h) {
-    return h != win::NULL_HANDLE && h != win::INVALID_HANDLE_VALUE && win::GetFileType(h) != win::FILE_TYPE_UNKNOWN;
+    return h != win::kNullHandle && h != win::kInvalidHandleValue && win::GetFileType(h) != win::kFileTypeUnknown;
   };
-  const bool salida = usable(win::GetStdHandle(win::STD_OUTPUT_HANDLE));
-  const bool errores = usable(win::GetStdHandle(win::STD_ERROR_HANDLE));
+  const bool salida = usable(win::GetStdHandle(win::kStdOutputHandle));
+  const bool errores = usable(win::GetStdHandle(win::kStdErrorHandle));
   if (salida && errores) return;
-  if (!win::AttachConsole(win::ATTACH_PARENT_PROCESS)) return;
+  if (!win::AttachConsole(win::kAttachParentProcess)) return;
   auto consola = win::open_console_output();
   if (!consola) return;
-  if (!salida) win::SetStdHandle(win::STD_OUTPUT_HANDLE, *consola);
-  if (!errores) win::SetStdHandle(win::STD_ERROR_HANDLE, *consola);
+  if (!salida) win::SetStdHandle(win::kStdOutputHandle, *consola);
+  if (!errores) win::SetStdHandle(win::kStdErrorHandle, *consola);
   std::fputs("\n", stdout);
 }
 
@@ -227,7 +227,7 @@ Entorno Entorno::por_defecto() {
   // written, so the command says the health could not be read.
   e.salud = [](const std::string&) {};
   e.analisis = [](const std::vector<std::string>& carpetas, const std::string& archivo) {
-    return run_headless_analysis(carpetas, archivo) == win::ERROR_SUCCESS;
+    return run_headless_analysis(carpetas, archivo) == win::kErrorSuccess;
   };
   return e;
 }

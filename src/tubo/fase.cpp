@@ -91,8 +91,8 @@ TableMap con_copia_elevada(const std::vector<char>& letras, TableProgress* progr
                            const std::optional<TableCopies>& copias) {
   const std::string nombre = make_helper_pipe_name();
   auto servidor = win::TuberiaServidor::CreateNamedPipeW(
-      nombre, win::PIPE_ACCESS_INBOUND | win::FILE_FLAG_FIRST_PIPE_INSTANCE,
-      win::PIPE_TYPE_BYTE | win::PIPE_WAIT | win::PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 1'048'576, 0);
+      nombre, win::kPipeAccessInbound | win::kFileFlagFirstPipeInstance,
+      win::kPipeTypeByte | win::kPipeWait | win::kPipeRejectRemoteClients, 1, 0, 1'048'576, 0);
   if (!servidor) return {};
   auto st = std::make_shared<HelperPipeState>();
   st->pipe = std::make_unique<FuenteTuberia>(std::move(*servidor));
@@ -108,7 +108,7 @@ TableMap con_copia_elevada(const std::vector<char>& letras, TableProgress* progr
   inicio.argumentos = {"-NoProfile", "-NonInteractive", "-Command",
                        elevation_script(plataforma::quote_powershell_single(helper_executable_path()), argumentos)};
   inicio.salida = win::Manejador::nulo;
-  inicio.flags = win::CREATE_NO_WINDOW;
+  inicio.flags = win::kCreateNoWindow;
   auto ps = win::Proceso::CreateProcessW(inicio);
   if (!ps) {
     st->allowed_known.store(true);
@@ -121,7 +121,7 @@ TableMap con_copia_elevada(const std::vector<char>& letras, TableProgress* progr
 
   for (;;) {
     auto codigo = ps->GetExitCodeProcess();
-    if (!codigo || *codigo != win::STILL_ACTIVE) break;
+    if (!codigo || *codigo != win::kStillActive) break;
     if (progreso && progreso->cancel_requested()) {
       st->stop.store(true);
       if (!st->connected.load()) unblock_helper_pipe(nombre);
@@ -284,7 +284,7 @@ void remove_old_journal_folder(const std::string& base, const std::string& data_
   if (same_path(base, data_folder)) return;
   const std::string viejo = lib::join_path(data_folder, "diario");
   auto a = win::GetFileAttributesW(viejo);
-  if (!a || !(*a & win::FILE_ATTRIBUTE_DIRECTORY) || (*a & win::FILE_ATTRIBUTE_REPARSE_POINT)) return;
+  if (!a || !(*a & win::kFileAttributeDirectory) || (*a & win::kFileAttributeReparsePoint)) return;
   win::remove_directory_all(viejo);
 }
 

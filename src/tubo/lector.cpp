@@ -32,12 +32,12 @@ std::vector<std::string_view> partir(std::string_view s, char sep) {
 win::Resultado<std::unique_ptr<win::TuberiaCliente>> open_helper_pipe(std::string_view nombre) {
   using R = win::Resultado<std::unique_ptr<win::TuberiaCliente>>;
   if (nombre.size() < PIPE_PREFIX.size() || nombre.size() > 120 || !nombre.starts_with(PIPE_PREFIX))
-    return R::fallo(win::ERROR_INVALID_NAME);
+    return R::fallo(win::kErrorInvalidName);
   for (char c : nombre.substr(PIPE_PREFIX.size()))
-    if (c != '-' && !es_hex(c)) return R::fallo(win::ERROR_INVALID_NAME);
-  return win::TuberiaCliente::CreateFileW(nombre, win::GENERIC_WRITE,
-                                          win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE_PIPE,
-                                          win::SECURITY_SQOS_PRESENT | win::SECURITY_IDENTIFICATION);
+    if (c != '-' && !es_hex(c)) return R::fallo(win::kErrorInvalidName);
+  return win::TuberiaCliente::CreateFileW(nombre, win::kGenericWrite,
+                                          win::kFileShareRead | win::kFileShareWrite | win::kFileShareDeletePipe,
+                                          win::kSecuritySqosPresent | win::kSecurityIdentification);
 }
 
 std::optional<std::uint64_t> parse_hex_u64(std::string_view t) {

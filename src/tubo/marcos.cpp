@@ -152,7 +152,7 @@ void read_helper_pipe(HelperPipeState& st) {
   if (!st.pipe) return;
   for (;;) {
     auto e = st.pipe->connect();
-    if (e != win::ERROR_SUCCESS && e != win::ERROR_PIPE_CONNECTED) return;
+    if (e != win::kErrorSuccess && e != win::kErrorPipeConnected) return;
     bool terminar = false;
     if (cliente_aceptado(st, terminar)) break;
     if (terminar) return;

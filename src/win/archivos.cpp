@@ -30,7 +30,7 @@ constexpr const char* kXattr = "user.quorvane.atributos";
 constexpr unsigned kMascaraStatx = STATX_BASIC_STATS | STATX_BTIME;
 // Bits the host itself answers; never stored in the extended attribute.
 constexpr DWORD kBitsDelHost =
-    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_NORMAL;
+    kFileAttributeDirectory | kFileAttributeReparsePoint | kFileAttributeDevice | kFileAttributeNormal;
 
 using interno::error_for_path;
 using interno::injected_failure;
@@ -57,7 +57,7 @@ std::optional<Ubicada> ubicar(std::string_view ruta) {
 }
 
 FileTime a_filetime(const struct statx_timestamp& t) {
-  __int128 v = static_cast<__int128>(t.tv_sec) * 10000000 + t.tv_nsec / 100 + FILETIME_UNIX_EPOCH;
+  __int128 v = static_cast<__int128>(t.tv_sec) * 10000000 + t.tv_nsec / 100 + kFiletimeUnixEpoch;
   return v < 0 ? 0 : static_cast<FileTime>(v);
 }
 
@@ -105,14 +105,14 @@ DWORD atributos_de(const struct statx& sx, DWORD extra) {
   DWORD a = extra;
   mode_t modo = sx.stx_mode;
   if (S_ISDIR(modo)) {
-    a |= FILE_ATTRIBUTE_DIRECTORY;
+    a |= kFileAttributeDirectory;
   } else if (S_ISLNK(modo)) {
-    a |= FILE_ATTRIBUTE_REPARSE_POINT;
+    a |= kFileAttributeReparsePoint;
   } else if (!S_ISREG(modo)) {
-    a |= FILE_ATTRIBUTE_DEVICE;  // fifos, sockets and devices: nothing to read as a file
+    a |= kFileAttributeDevice;  // fifos, sockets and devices: nothing to read as a file
   }
-  if (!S_ISDIR(modo) && !S_ISLNK(modo) && es_solo_lectura(modo)) a |= FILE_ATTRIBUTE_READONLY;
-  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+  if (!S_ISDIR(modo) && !S_ISLNK(modo) && es_solo_lectura(modo)) a |= kFileAttributeReadonly;
+  if (a == 0) a = kFileAttributeNormal;
   return a;
 }
 
@@ -139,7 +139,7 @@ Descripcion describir_con(const struct statx& sx, DWORD extra) {
     d.tam = sx.stx_size;
     d.en_disco = sx.stx_blocks * 512;
   }
-  if (enlace) d.reparse = IO_REPARSE_TAG_SYMLINK;
+  if (enlace) d.reparse = kIoReparseTagSymlink;
   return d;
 }
 
@@ -179,9 +179,9 @@ bool destino_protegido(const std::string& host) {
 // The entry itself (links not followed), or the code for its absence.
 Estado ubicar_existente(std::string_view ruta, std::optional<Ubicada>& u, struct stat& st) {
   u = ubicar(ruta);
-  if (!u) return ERROR_PATH_NOT_FOUND;
+  if (!u) return kErrorPathNotFound;
   if (!existe_sin_seguir(u->host, st)) return error_for_path(errno, u->host);
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 Estado sincronizar_carpeta(const std::string& host) {
@@ -190,7 +190,7 @@ Estado sincronizar_carpeta(const std::string& host) {
   int r = ::fsync(fd);
   int e = errno;
   ::close(fd);
-  return r == 0 ? ERROR_SUCCESS : error_from_errno(e);
+  return r == 0 ? kErrorSuccess : error_from_errno(e);
 }
 
 Estado escribir_todo(int fd, const char* p, std::size_t n) {
@@ -199,11 +199,11 @@ Estado escribir_todo(int fd, const char* p, std::size_t n) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return error_from_errno(errno);
-    if (w == 0) return ERROR_WRITE_FAULT;
+    if (w == 0) return kErrorWriteFault;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 // Copies contents, times, mode and stored attributes between host files.
@@ -213,11 +213,11 @@ Estado copiar_host(const std::string& desde, const std::string& hacia, bool fall
   struct stat st;
   if (::fstat(src, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(src);
-    return ERROR_ACCESS_DENIED;
+    return kErrorAccessDenied;
   }
   if (destino_protegido(hacia)) {
     ::close(src);
-    return fallar_si_existe ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED;
+    return fallar_si_existe ? kErrorFileExists : kErrorAccessDenied;
   }
   if (DWORD f = injected_failure(Operacion::abrir)) {
     ::close(src);
@@ -228,9 +228,9 @@ Estado copiar_host(const std::string& desde, const std::string& hacia, bool fall
   if (dst < 0) {
     int e = errno;
     ::close(src);
-    return e == EEXIST ? ERROR_FILE_EXISTS : error_for_path(e, hacia);
+    return e == EEXIST ? kErrorFileExists : error_for_path(e, hacia);
   }
-  Estado r = ERROR_SUCCESS;
+  Estado r = kErrorSuccess;
   std::vector<char> buf(1 << 20);
   for (;;) {
     ssize_t n = ::read(src, buf.data(), buf.size());
@@ -240,9 +240,9 @@ Estado copiar_host(const std::string& desde, const std::string& hacia, bool fall
       break;
     }
     if (n == 0) break;
-    if ((r = escribir_todo(dst, buf.data(), static_cast<std::size_t>(n))) != ERROR_SUCCESS) break;
+    if ((r = escribir_todo(dst, buf.data(), static_cast<std::size_t>(n))) != kErrorSuccess) break;
   }
-  if (r == ERROR_SUCCESS) {
+  if (r == kErrorSuccess) {
     struct timespec tiempos[2] = {st.st_atim, st.st_mtim};
     ::futimens(dst, tiempos);
     char extra[32];
@@ -251,8 +251,8 @@ Estado copiar_host(const std::string& desde, const std::string& hacia, bool fall
     ::fchmod(dst, st.st_mode & 07777);
   }
   ::close(src);
-  if (::close(dst) != 0 && r == ERROR_SUCCESS) r = error_from_errno(errno);
-  if (r != ERROR_SUCCESS) ::unlink(hacia.c_str());  // as CopyFile, no half copy stays
+  if (::close(dst) != 0 && r == kErrorSuccess) r = error_from_errno(errno);
+  if (r != kErrorSuccess) ::unlink(hacia.c_str());  // as CopyFile, no half copy stays
   return r;
 }
 
@@ -260,7 +260,7 @@ DWORD borrar_arbol(int padre, const char* nombre) {
   int fd = ::openat(padre, nombre, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOTDIR || errno == ELOOP) {
-      if (::unlinkat(padre, nombre, 0) == 0) return ERROR_SUCCESS;
+      if (::unlinkat(padre, nombre, 0) == 0) return kErrorSuccess;
     }
     return error_from_errno(errno);
   }
@@ -270,7 +270,7 @@ DWORD borrar_arbol(int padre, const char* nombre) {
     ::close(fd);
     return error_from_errno(e);
   }
-  DWORD r = ERROR_SUCCESS;
+  DWORD r = kErrorSuccess;
   while (dirent* e = ::readdir(d)) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
     bool carpeta = e->d_type == DT_DIR;
@@ -279,13 +279,13 @@ DWORD borrar_arbol(int padre, const char* nombre) {
       carpeta = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     DWORD x = carpeta ? borrar_arbol(fd, e->d_name)
-                      : (::unlinkat(fd, e->d_name, 0) == 0 ? ERROR_SUCCESS : error_from_errno(errno));
-    if (x != ERROR_SUCCESS && r == ERROR_SUCCESS) r = x;
+                      : (::unlinkat(fd, e->d_name, 0) == 0 ? kErrorSuccess : error_from_errno(errno));
+    if (x != kErrorSuccess && r == kErrorSuccess) r = x;
   }
   ::closedir(d);
-  if (r != ERROR_SUCCESS) return r;
+  if (r != kErrorSuccess) return r;
   if (::unlinkat(padre, nombre, AT_REMOVEDIR) != 0) return error_from_errno(errno);
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 std::string quitar_comodin(std::string_view carpeta) {
@@ -333,7 +333,7 @@ FindHandle::~FindHandle() {
 
 bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
   if (!impl_) {
-    error_ = ERROR_INVALID_HANDLE;
+    error_ = kErrorInvalidHandle;
     return false;
   }
   for (;;) {
@@ -345,7 +345,7 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
         return false;
       }
       if (n == 0) {
-        error_ = ERROR_NO_MORE_FILES;
+        error_ = kErrorNoMoreFiles;
         return false;
       }
       impl_->n = n;
@@ -375,8 +375,8 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
     // Windows lists it: a name-surrogate reparse point that walks step over.
     if (S_ISDIR(sx.stx_mode) && (sx.stx_attributes_mask & kAtributoRaizMontaje) &&
         (sx.stx_attributes & kAtributoRaizMontaje)) {
-      out.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-      out.dwReserved0 = IO_REPARSE_TAG_MOUNT_POINT;
+      out.dwFileAttributes |= kFileAttributeReparsePoint;
+      out.dwReserved0 = kIoReparseTagMountPoint;
     }
     return true;
   }
@@ -386,8 +386,8 @@ Resultado<FindHandle> find_first_host(const std::string& host_folder) {
   int fd = ::open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
-    if (e == ENOTDIR) return fallo<FindHandle>(ERROR_DIRECTORY);
-    if (e == ENOENT) return fallo<FindHandle>(ERROR_PATH_NOT_FOUND);
+    if (e == ENOTDIR) return fallo<FindHandle>(kErrorDirectory);
+    if (e == ENOENT) return fallo<FindHandle>(kErrorPathNotFound);
     return fallo<FindHandle>(error_from_errno(e));
   }
   FindHandle h;
@@ -399,7 +399,7 @@ Resultado<FindHandle> find_first_host(const std::string& host_folder) {
 
 Resultado<FindHandle> FindFirstFileExW(std::string_view windows_folder) {
   auto u = ubicar(quitar_comodin(windows_folder));
-  if (!u) return fallo<FindHandle>(ERROR_PATH_NOT_FOUND);
+  if (!u) return fallo<FindHandle>(kErrorPathNotFound);
   return find_first_host(u->host);
 }
 
@@ -407,7 +407,7 @@ Resultado<FindHandle> FindFirstFileExW(std::string_view windows_folder) {
 
 Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enlaces) {
   auto u = ubicar(ruta);
-  if (!u) return fallo<InfoArchivo>(ERROR_PATH_NOT_FOUND);
+  if (!u) return fallo<InfoArchivo>(kErrorPathNotFound);
   struct statx sx;
   if (hacer_statx(AT_FDCWD, u->host.c_str(), seguir_enlaces, sx) != 0)
     return fallo<InfoArchivo>(error_for_path(errno, u->host));
@@ -440,33 +440,33 @@ Resultado<DWORD> GetFileAttributesW(std::string_view ruta) {
 }
 
 Estado SetFileAttributesW(std::string_view ruta, DWORD atributos) {
-  if (atributos == INVALID_FILE_ATTRIBUTES) return ERROR_INVALID_PARAMETER;
+  if (atributos == kInvalidFileAttributes) return kErrorInvalidParameter;
   auto u = ubicar(ruta);
-  if (!u) return ERROR_PATH_NOT_FOUND;
+  if (!u) return kErrorPathNotFound;
   struct stat st;
   if (::stat(u->host.c_str(), &st) != 0) return error_for_path(errno, u->host);
   bool carpeta = S_ISDIR(st.st_mode);
   // A folder's read-only bit is only a mark on Windows; keep it as one.
-  DWORD extra = atributos & ~kBitsDelHost & ~(carpeta ? 0 : FILE_ATTRIBUTE_READONLY);
-  bool solo_lectura = !carpeta && (atributos & FILE_ATTRIBUTE_READONLY);
+  DWORD extra = atributos & ~kBitsDelHost & ~(carpeta ? 0 : kFileAttributeReadonly);
+  bool solo_lectura = !carpeta && (atributos & kFileAttributeReadonly);
   auto poner_modo = [&]() -> Estado {
-    if (carpeta || solo_lectura == es_solo_lectura(st.st_mode)) return ERROR_SUCCESS;
+    if (carpeta || solo_lectura == es_solo_lectura(st.st_mode)) return kErrorSuccess;
     mode_t modo = solo_lectura ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
-    return ::chmod(u->host.c_str(), modo & 07777) == 0 ? ERROR_SUCCESS : error_from_errno(errno);
+    return ::chmod(u->host.c_str(), modo & 07777) == 0 ? kErrorSuccess : error_from_errno(errno);
   };
   auto poner_extra = [&]() -> Estado {
     if (extra == 0) {
       if (::removexattr(u->host.c_str(), kXattr) == 0 || errno == ENODATA || errno == ENOTSUP)
-        return ERROR_SUCCESS;
+        return kErrorSuccess;
       return error_from_errno(errno);
     }
     std::string v = std::to_string(extra);
-    if (::setxattr(u->host.c_str(), kXattr, v.data(), v.size(), 0) == 0) return ERROR_SUCCESS;
+    if (::setxattr(u->host.c_str(), kXattr, v.data(), v.size(), 0) == 0) return kErrorSuccess;
     return error_from_errno(errno);
   };
   // The xattr goes on while the file is still writable.
   Estado r = solo_lectura ? poner_extra() : poner_modo();
-  if (r != ERROR_SUCCESS) return r;
+  if (r != kErrorSuccess) return r;
   return solo_lectura ? poner_modo() : poner_extra();
 }
 
@@ -486,50 +486,50 @@ Archivo::~Archivo() { close(); }
 
 Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion) {
   auto u = ubicar(ruta);
-  if (!u) return fallo<Archivo>(ERROR_PATH_NOT_FOUND);
-  bool lee = acceso & GENERIC_READ, escribe = acceso & GENERIC_WRITE;
+  if (!u) return fallo<Archivo>(kErrorPathNotFound);
+  bool lee = acceso & kGenericRead, escribe = acceso & kGenericWrite;
   int flags = O_CLOEXEC | (escribe ? (lee ? O_RDWR : O_WRONLY) : O_RDONLY);
   bool truncar = false;
   switch (disposicion) {
-    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT; truncar = true; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING:
-      if (!escribe) return fallo<Archivo>(ERROR_INVALID_PARAMETER);
+    case kCreateNew: flags |= O_CREAT | O_EXCL; break;
+    case kCreateAlways: flags |= O_CREAT; truncar = true; break;
+    case kOpenExisting: break;
+    case kOpenAlways: flags |= O_CREAT; break;
+    case kTruncateExisting:
+      if (!escribe) return fallo<Archivo>(kErrorInvalidParameter);
       truncar = true;
       break;
-    default: return fallo<Archivo>(ERROR_INVALID_PARAMETER);
+    default: return fallo<Archivo>(kErrorInvalidParameter);
   }
   if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
   int fd = ::open(u->host.c_str(), flags, 0666);
   if (fd < 0) {
     int e = errno;
-    if (e == EEXIST) return fallo<Archivo>(ERROR_FILE_EXISTS);
+    if (e == EEXIST) return fallo<Archivo>(kErrorFileExists);
     return fallo<Archivo>(error_for_path(e, u->host));
   }
   Archivo a(fd, u->host);
   struct stat st;
   if (::fstat(fd, &st) != 0) return fallo<Archivo>(error_from_errno(errno));
-  if (S_ISDIR(st.st_mode)) return fallo<Archivo>(ERROR_ACCESS_DENIED);
+  if (S_ISDIR(st.st_mode)) return fallo<Archivo>(kErrorAccessDenied);
   // Truncation waits for this check so a read-only file is never emptied.
-  if (escribe && S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return fallo<Archivo>(ERROR_ACCESS_DENIED);
+  if (escribe && S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return fallo<Archivo>(kErrorAccessDenied);
   if (truncar && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return fallo<Archivo>(error_from_errno(errno));
   return Resultado<Archivo>(std::move(a));
 }
 
 Resultado<std::size_t> Archivo::ReadFile(void* datos, std::size_t tam) {
-  if (fd_ < 0) return fallo<std::size_t>(ERROR_INVALID_HANDLE);
+  if (fd_ < 0) return fallo<std::size_t>(kErrorInvalidHandle);
   for (;;) {
     ssize_t n = ::read(fd_, datos, tam);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fallo<std::size_t>(errno == EISDIR ? ERROR_INVALID_FUNCTION : error_from_errno(errno));
+    if (n < 0) return fallo<std::size_t>(errno == EISDIR ? kErrorInvalidFunction : error_from_errno(errno));
     return static_cast<std::size_t>(n);
   }
 }
 
 Resultado<std::size_t> Archivo::read_at(std::uint64_t desde, void* datos, std::size_t tam) {
-  if (fd_ < 0) return fallo<std::size_t>(ERROR_INVALID_HANDLE);
+  if (fd_ < 0) return fallo<std::size_t>(kErrorInvalidHandle);
   for (;;) {
     ssize_t n = ::pread(fd_, datos, tam, static_cast<off_t>(desde));
     if (n < 0 && errno == EINTR) continue;
@@ -539,12 +539,12 @@ Resultado<std::size_t> Archivo::read_at(std::uint64_t desde, void* datos, std::s
 }
 
 Resultado<std::size_t> Archivo::WriteFile(const void* datos, std::size_t tam) {
-  if (fd_ < 0) return fallo<std::size_t>(ERROR_INVALID_HANDLE);
+  if (fd_ < 0) return fallo<std::size_t>(kErrorInvalidHandle);
   if (DWORD f = injected_failure(Operacion::escribir)) return fallo<std::size_t>(f);
   for (;;) {
     ssize_t n = ::write(fd_, datos, tam);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fallo<std::size_t>(errno == EBADF ? ERROR_ACCESS_DENIED : error_from_errno(errno));
+    if (n < 0) return fallo<std::size_t>(errno == EBADF ? kErrorAccessDenied : error_from_errno(errno));
     return static_cast<std::size_t>(n);
   }
 }
@@ -553,60 +553,60 @@ Estado Archivo::write_all(std::string_view datos) {
   while (!datos.empty()) {
     auto n = WriteFile(datos.data(), datos.size());
     if (!n) return n.error();
-    if (*n == 0) return ERROR_WRITE_FAULT;
+    if (*n == 0) return kErrorWriteFault;
     datos.remove_prefix(*n);
   }
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 Estado Archivo::FlushFileBuffers() {
-  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (fd_ < 0) return kErrorInvalidHandle;
   // Windows flushes only through a handle opened for writing.
   int modo = ::fcntl(fd_, F_GETFL);
-  if (modo >= 0 && (modo & O_ACCMODE) == O_RDONLY) return ERROR_ACCESS_DENIED;
+  if (modo >= 0 && (modo & O_ACCMODE) == O_RDONLY) return kErrorAccessDenied;
   if (DWORD f = injected_failure(Operacion::vaciar)) return f;
   if (::fsync(fd_) != 0) return error_from_errno(errno);
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 Resultado<std::uint64_t> Archivo::GetFileSizeEx() {
   struct stat st;
-  if (fd_ < 0) return fallo<std::uint64_t>(ERROR_INVALID_HANDLE);
+  if (fd_ < 0) return fallo<std::uint64_t>(kErrorInvalidHandle);
   if (::fstat(fd_, &st) != 0) return fallo<std::uint64_t>(error_from_errno(errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 Estado Archivo::SetFilePointerEx(std::uint64_t desde_inicio) {
-  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (fd_ < 0) return kErrorInvalidHandle;
   if (::lseek(fd_, static_cast<off_t>(desde_inicio), SEEK_SET) < 0) return error_from_errno(errno);
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 Estado Archivo::rename_open(std::string_view nueva_ruta, bool reemplazar) {
-  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (fd_ < 0) return kErrorInvalidHandle;
   auto u = ubicar(nueva_ruta);
-  if (!u) return ERROR_PATH_NOT_FOUND;
+  if (!u) return kErrorPathNotFound;
   if (DWORD f = injected_failure(Operacion::renombrar)) return f;
-  if (reemplazar && destino_protegido(u->host)) return ERROR_ACCESS_DENIED;
+  if (reemplazar && destino_protegido(u->host)) return kErrorAccessDenied;
   if (::renameat2(AT_FDCWD, ruta_host_.c_str(), AT_FDCWD, u->host.c_str(), reemplazar ? 0 : RENAME_NOREPLACE) != 0) {
     int e = errno;
-    return e == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(e);
+    return e == ENOENT ? kErrorPathNotFound : error_from_errno(e);
   }
   ruta_host_ = u->host;
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 Estado Archivo::close() {
-  if (fd_ < 0) return ERROR_SUCCESS;
+  if (fd_ < 0) return kErrorSuccess;
   int r = ::close(fd_);
   fd_ = -1;
-  return r == 0 || errno == EINTR ? ERROR_SUCCESS : error_from_errno(errno);
+  return r == 0 || errno == EINTR ? kErrorSuccess : error_from_errno(errno);
 }
 
 // ---- whole files ----
 
 Resultado<std::string> read_file_bytes(std::string_view ruta) {
-  auto a = Archivo::CreateFileW(ruta, GENERIC_READ, OPEN_EXISTING);
+  auto a = Archivo::CreateFileW(ruta, kGenericRead, kOpenExisting);
   if (!a) return fallo<std::string>(a.error());
   std::string r;
   char buf[64 * 1024];
@@ -620,7 +620,7 @@ Resultado<std::string> read_file_bytes(std::string_view ruta) {
 }
 
 Estado write_file_bytes(std::string_view ruta, std::string_view datos) {
-  auto a = Archivo::CreateFileW(ruta, GENERIC_WRITE, CREATE_ALWAYS);
+  auto a = Archivo::CreateFileW(ruta, kGenericWrite, kCreateAlways);
   if (!a) return a.error();
   if (Estado e = a->write_all(datos)) return e;
   return a->close();
@@ -630,16 +630,16 @@ Estado write_file_bytes(std::string_view ruta, std::string_view datos) {
 
 Estado CreateDirectoryW(std::string_view ruta) {
   auto u = ubicar(ruta);
-  if (!u) return ERROR_PATH_NOT_FOUND;
-  if (::mkdir(u->host.c_str(), 0777) == 0) return ERROR_SUCCESS;
-  if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
-  if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+  if (!u) return kErrorPathNotFound;
+  if (::mkdir(u->host.c_str(), 0777) == 0) return kErrorSuccess;
+  if (errno == EEXIST) return kErrorAlreadyExists;
+  if (errno == ENOENT) return kErrorPathNotFound;
   return error_from_errno(errno);
 }
 
 Estado create_directory_all(std::string_view ruta) {
   auto u = ubicar(ruta);
-  if (!u) return ERROR_PATH_NOT_FOUND;
+  if (!u) return kErrorPathNotFound;
   const std::string& h = u->host;
   for (std::size_t i = 1; i <= h.size(); ++i) {
     if (i != h.size() && h[i] != '/') continue;
@@ -648,20 +648,20 @@ Estado create_directory_all(std::string_view ruta) {
     int e = errno;
     struct stat st;
     if (e == EEXIST && ::stat(parte.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (e == EEXIST) return i == h.size() ? ERROR_ALREADY_EXISTS : ERROR_PATH_NOT_FOUND;
+    if (e == EEXIST) return i == h.size() ? kErrorAlreadyExists : kErrorPathNotFound;
     return error_from_errno(e);
   }
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 Estado DeleteFileW(std::string_view ruta) {
   std::optional<Ubicada> u;
   struct stat st;
   if (Estado e = ubicar_existente(ruta, u, st)) return e;
-  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
-  if (S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+  if (S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return kErrorAccessDenied;
   if (::unlink(u->host.c_str()) != 0) return error_for_path(errno, u->host);
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 Estado RemoveDirectoryW(std::string_view ruta) {
@@ -671,12 +671,12 @@ Estado RemoveDirectoryW(std::string_view ruta) {
   if (S_ISLNK(st.st_mode)) {
     // A link to a folder is removed as a folder would be; the target stays.
     struct stat destino;
-    if (::stat(u->host.c_str(), &destino) != 0 || !S_ISDIR(destino.st_mode)) return ERROR_DIRECTORY;
-    return ::unlink(u->host.c_str()) == 0 ? ERROR_SUCCESS : error_from_errno(errno);
+    if (::stat(u->host.c_str(), &destino) != 0 || !S_ISDIR(destino.st_mode)) return kErrorDirectory;
+    return ::unlink(u->host.c_str()) == 0 ? kErrorSuccess : error_from_errno(errno);
   }
-  if (!S_ISDIR(st.st_mode)) return ERROR_DIRECTORY;
-  if (::rmdir(u->host.c_str()) == 0) return ERROR_SUCCESS;
-  if (errno == ENOTEMPTY || errno == EEXIST) return ERROR_DIR_NOT_EMPTY;
+  if (!S_ISDIR(st.st_mode)) return kErrorDirectory;
+  if (::rmdir(u->host.c_str()) == 0) return kErrorSuccess;
+  if (errno == ENOTEMPTY || errno == EEXIST) return kErrorDirNotEmpty;
   return error_from_errno(errno);
 }
 
@@ -685,8 +685,8 @@ Estado remove_directory_all(std::string_view ruta) {
   struct stat st;
   if (Estado e = ubicar_existente(ruta, u, st)) return e;
   if (!S_ISDIR(st.st_mode)) {
-    if (S_ISLNK(st.st_mode)) return ::unlink(u->host.c_str()) == 0 ? ERROR_SUCCESS : error_from_errno(errno);
-    return ERROR_DIRECTORY;
+    if (S_ISLNK(st.st_mode)) return ::unlink(u->host.c_str()) == 0 ? kErrorSuccess : error_from_errno(errno);
+    return kErrorDirectory;
   }
   return borrar_arbol(AT_FDCWD, u->host.c_str());
 }
@@ -694,75 +694,75 @@ Estado remove_directory_all(std::string_view ruta) {
 Estado MoveFileExW(std::string_view desde, std::string_view hacia, DWORD flags) {
   auto a = ubicar(desde);
   auto b = ubicar(hacia);
-  if (!a || !b) return ERROR_PATH_NOT_FOUND;
+  if (!a || !b) return kErrorPathNotFound;
   struct stat st;
   if (!existe_sin_seguir(a->host, st)) return error_for_path(errno, a->host);
-  bool reemplazar = flags & MOVEFILE_REPLACE_EXISTING;
+  bool reemplazar = flags & kMovefileReplaceExisting;
   if (DWORD f = injected_failure(Operacion::renombrar)) return f;
   struct stat otro;
   if (reemplazar && existe_sin_seguir(b->host, otro) && a->host != b->host &&
       (S_ISDIR(otro.st_mode) || (S_ISREG(otro.st_mode) && es_solo_lectura(otro.st_mode))))
-    return ERROR_ACCESS_DENIED;
+    return kErrorAccessDenied;
   if (::renameat2(AT_FDCWD, a->host.c_str(), AT_FDCWD, b->host.c_str(), reemplazar ? 0 : RENAME_NOREPLACE) != 0) {
     int e = errno;
-    if (e == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && S_ISREG(st.st_mode)) {
-      if (Estado c = copiar_host(a->host, b->host, !reemplazar)) return c == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : c;
+    if (e == EXDEV && (flags & kMovefileCopyAllowed) && S_ISREG(st.st_mode)) {
+      if (Estado c = copiar_host(a->host, b->host, !reemplazar)) return c == kErrorFileExists ? kErrorAlreadyExists : c;
       if (::unlink(a->host.c_str()) != 0) return error_from_errno(errno);
     } else {
-      if (e == ENOENT) return ERROR_PATH_NOT_FOUND;
-      if (e == EEXIST) return ERROR_ALREADY_EXISTS;
+      if (e == ENOENT) return kErrorPathNotFound;
+      if (e == EEXIST) return kErrorAlreadyExists;
       return error_from_errno(e);
     }
   }
-  if (flags & MOVEFILE_WRITE_THROUGH) return sincronizar_carpeta(b->host);
-  return ERROR_SUCCESS;
+  if (flags & kMovefileWriteThrough) return sincronizar_carpeta(b->host);
+  return kErrorSuccess;
 }
 
 Estado CopyFileW(std::string_view desde, std::string_view hacia, bool fallar_si_existe) {
   auto a = ubicar(desde);
   auto b = ubicar(hacia);
-  if (!a || !b) return ERROR_PATH_NOT_FOUND;
+  if (!a || !b) return kErrorPathNotFound;
   return copiar_host(a->host, b->host, fallar_si_existe);
 }
 
 Estado CreateHardLinkW(std::string_view nuevo, std::string_view existente) {
   auto n = ubicar(nuevo);
   auto e = ubicar(existente);
-  if (!n || !e) return ERROR_PATH_NOT_FOUND;
-  if (::link(e->host.c_str(), n->host.c_str()) == 0) return ERROR_SUCCESS;
+  if (!n || !e) return kErrorPathNotFound;
+  if (::link(e->host.c_str(), n->host.c_str()) == 0) return kErrorSuccess;
   int err = errno;
   if (err == ENOENT) {
     struct stat st;
-    return existe_sin_seguir(e->host, st) ? ERROR_PATH_NOT_FOUND : error_for_path(err, e->host);
+    return existe_sin_seguir(e->host, st) ? kErrorPathNotFound : error_for_path(err, e->host);
   }
   return error_from_errno(err);
 }
 
 Estado CreateSymbolicLinkW(std::string_view enlace, std::string_view destino) {
   auto n = ubicar(enlace);
-  if (!n) return ERROR_PATH_NOT_FOUND;
+  if (!n) return kErrorPathNotFound;
   std::string objetivo;
   bool absoluta = (destino.size() >= 2 && destino[1] == ':') || destino.substr(0, 4) == "\\\\?\\";
   if (absoluta) {
     auto h = host_path(destino);
-    if (!h) return ERROR_PATH_NOT_FOUND;
+    if (!h) return kErrorPathNotFound;
     objetivo = *h;
   } else {
     objetivo = std::string(destino);
     for (char& c : objetivo)
       if (c == '\\') c = '/';
   }
-  if (::symlink(objetivo.c_str(), n->host.c_str()) == 0) return ERROR_SUCCESS;
-  return errno == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(errno);
+  if (::symlink(objetivo.c_str(), n->host.c_str()) == 0) return kErrorSuccess;
+  return errno == ENOENT ? kErrorPathNotFound : error_from_errno(errno);
 }
 
 Resultado<std::string> final_path_name(std::string_view ruta) {
   auto u = ubicar(ruta);
-  if (!u) return fallo<std::string>(ERROR_PATH_NOT_FOUND);
+  if (!u) return fallo<std::string>(kErrorPathNotFound);
   char real[PATH_MAX];
   if (!::realpath(u->host.c_str(), real)) return fallo<std::string>(error_for_path(errno, u->host));
   auto w = windows_path(real);
-  if (!w) return fallo<std::string>(ERROR_PATH_NOT_FOUND);
+  if (!w) return fallo<std::string>(kErrorPathNotFound);
   return *w;
 }
 
@@ -780,11 +780,11 @@ bool is_directory(std::string_view ruta) {
 
 Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta) {
   auto u = ubicar(ruta);
-  if (!u) return fallo<EspacioDisco>(ERROR_PATH_NOT_FOUND);
+  if (!u) return fallo<EspacioDisco>(kErrorPathNotFound);
   struct statvfs sv;
   if (::statvfs(u->host.c_str(), &sv) != 0) {
     int e = errno;
-    return fallo<EspacioDisco>(e == ENOENT ? ERROR_PATH_NOT_FOUND : error_from_errno(e));
+    return fallo<EspacioDisco>(e == ENOENT ? kErrorPathNotFound : error_from_errno(e));
   }
   EspacioDisco r;
   std::uint64_t bloque = sv.f_frsize ? sv.f_frsize : sv.f_bsize;

@@ -16,32 +16,32 @@
 
 namespace win {
 
-inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
-inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
-inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
-inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
-inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
-inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
-inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
-inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
-inline constexpr DWORD FILE_ATTRIBUTE_SPARSE_FILE = 0x200;
-inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
-inline constexpr DWORD FILE_ATTRIBUTE_COMPRESSED = 0x800;
-inline constexpr DWORD FILE_ATTRIBUTE_OFFLINE = 0x1000;
-inline constexpr DWORD FILE_ATTRIBUTE_NOT_CONTENT_INDEXED = 0x2000;
-inline constexpr DWORD FILE_ATTRIBUTE_ENCRYPTED = 0x4000;
-inline constexpr DWORD FILE_ATTRIBUTE_RECALL_ON_OPEN = 0x40000;
-inline constexpr DWORD FILE_ATTRIBUTE_PINNED = 0x80000;
-inline constexpr DWORD FILE_ATTRIBUTE_UNPINNED = 0x100000;
-inline constexpr DWORD FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS = 0x400000;
-inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+inline constexpr DWORD kFileAttributeReadonly = 0x1;
+inline constexpr DWORD kFileAttributeHidden = 0x2;
+inline constexpr DWORD kFileAttributeSystem = 0x4;
+inline constexpr DWORD kFileAttributeDirectory = 0x10;
+inline constexpr DWORD kFileAttributeArchive = 0x20;
+inline constexpr DWORD kFileAttributeDevice = 0x40;
+inline constexpr DWORD kFileAttributeNormal = 0x80;
+inline constexpr DWORD kFileAttributeTemporary = 0x100;
+inline constexpr DWORD kFileAttributeSparseFile = 0x200;
+inline constexpr DWORD kFileAttributeReparsePoint = 0x400;
+inline constexpr DWORD kFileAttributeCompressed = 0x800;
+inline constexpr DWORD kFileAttributeOffline = 0x1000;
+inline constexpr DWORD kFileAttributeNotContentIndexed = 0x2000;
+inline constexpr DWORD kFileAttributeEncrypted = 0x4000;
+inline constexpr DWORD kFileAttributeRecallOnOpen = 0x40000;
+inline constexpr DWORD kFileAttributePinned = 0x80000;
+inline constexpr DWORD kFileAttributeUnpinned = 0x100000;
+inline constexpr DWORD kFileAttributeRecallOnDataAccess = 0x400000;
+inline constexpr DWORD kInvalidFileAttributes = 0xFFFFFFFF;
 
-inline constexpr DWORD IO_REPARSE_TAG_MOUNT_POINT = 0xA0000003;
-inline constexpr DWORD IO_REPARSE_TAG_SYMLINK = 0xA000000C;
+inline constexpr DWORD kIoReparseTagMountPoint = 0xA0000003;
+inline constexpr DWORD kIoReparseTagSymlink = 0xA000000C;
 
 // FILETIME as one number: 100 ns units since 1601-01-01 UTC.
 using FileTime = std::uint64_t;
-inline constexpr FileTime FILETIME_UNIX_EPOCH = 116444736000000000ULL;
+inline constexpr FileTime kFiletimeUnixEpoch = 116444736000000000ULL;
 
 // One entry of a folder listing (WIN32_FIND_DATAW). "." and ".." are never given.
 struct WIN32_FIND_DATAW {
@@ -75,7 +75,7 @@ class FindHandle {
   friend Resultado<FindHandle> find_first_host(const std::string&);
   struct Impl;
   Impl* impl_ = nullptr;
-  DWORD error_ = ERROR_SUCCESS;
+  DWORD error_ = kErrorSuccess;
 };
 Resultado<FindHandle> FindFirstFileExW(std::string_view windows_folder);
 // Same listing from a host folder already mapped (the walk keeps both forms).
@@ -97,13 +97,13 @@ Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enl
 Resultado<DWORD> GetFileAttributesW(std::string_view ruta);
 Estado SetFileAttributesW(std::string_view ruta, DWORD atributos);
 
-inline constexpr DWORD GENERIC_READ = 0x80000000;
-inline constexpr DWORD GENERIC_WRITE = 0x40000000;
-inline constexpr DWORD CREATE_NEW = 1;
-inline constexpr DWORD CREATE_ALWAYS = 2;
-inline constexpr DWORD OPEN_EXISTING = 3;
-inline constexpr DWORD OPEN_ALWAYS = 4;
-inline constexpr DWORD TRUNCATE_EXISTING = 5;
+inline constexpr DWORD kGenericRead = 0x80000000;
+inline constexpr DWORD kGenericWrite = 0x40000000;
+inline constexpr DWORD kCreateNew = 1;
+inline constexpr DWORD kCreateAlways = 2;
+inline constexpr DWORD kOpenExisting = 3;
+inline constexpr DWORD kOpenAlways = 4;
+inline constexpr DWORD kTruncateExisting = 5;
 
 // An open file (HANDLE). Move-only; closes on destruction.
 class Archivo {
@@ -146,9 +146,9 @@ Estado DeleteFileW(std::string_view ruta);           // a link is removed, not i
 Estado RemoveDirectoryW(std::string_view ruta);      // empty folders only
 Estado remove_directory_all(std::string_view ruta);  // never follows links
 
-inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
-inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
-inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+inline constexpr DWORD kMovefileReplaceExisting = 0x1;
+inline constexpr DWORD kMovefileCopyAllowed = 0x2;
+inline constexpr DWORD kMovefileWriteThrough = 0x8;
 Estado MoveFileExW(std::string_view desde, std::string_view hacia, DWORD flags);
 Estado CopyFileW(std::string_view desde, std::string_view hacia, bool fallar_si_existe);
 Estado CreateHardLinkW(std::string_view nuevo, std::string_view existente);

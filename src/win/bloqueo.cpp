@@ -17,9 +17,9 @@ Estado poner(int fd, short tipo, bool esperar) {
   fl.l_start = 0;
   fl.l_len = 1;
   for (;;) {
-    if (::fcntl(fd, esperar ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return ERROR_SUCCESS;
+    if (::fcntl(fd, esperar ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return kErrorSuccess;
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return ERROR_LOCK_VIOLATION;
+    if (errno == EAGAIN || errno == EACCES) return kErrorLockViolation;
     return error_from_errno(errno);
   }
 }
@@ -43,7 +43,7 @@ Resultado<BloqueoArchivo> BloqueoArchivo::compartido(std::string_view ruta, bool
 }
 
 Resultado<BloqueoArchivo> BloqueoArchivo::tomar(std::string_view ruta, short tipo, bool esperar) {
-  auto a = Archivo::CreateFileW(ruta, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  auto a = Archivo::CreateFileW(ruta, kGenericRead | kGenericWrite, kOpenAlways);
   if (!a) return Resultado<BloqueoArchivo>::fallo(a.error());
   if (Estado e = poner(a->descriptor_for_layer(), tipo, esperar)) return Resultado<BloqueoArchivo>::fallo(e);
   BloqueoArchivo b;

@@ -48,7 +48,7 @@ Resultado<std::string> GetCurrentDirectoryW() {
   std::unique_ptr<char, decltype(&std::free)> host(getcwd(nullptr, 0), &std::free);
   if (!host) return Resultado<std::string>::fallo(error_from_errno(errno));
   auto w = windows_path(host.get());
-  if (!w) return Resultado<std::string>::fallo(ERROR_PATH_NOT_FOUND);
+  if (!w) return Resultado<std::string>::fallo(kErrorPathNotFound);
   return *w;
 }
 
@@ -70,7 +70,7 @@ std::string full_path_from(std::string_view ruta, std::string_view actual) {
 }
 
 Resultado<std::string> GetFullPathNameW(std::string_view ruta) {
-  if (ruta.empty()) return Resultado<std::string>::fallo(ERROR_INVALID_NAME);
+  if (ruta.empty()) return Resultado<std::string>::fallo(kErrorInvalidName);
   bool absoluta = (ruta.size() >= 3 && es_letra(ruta[0]) && ruta[1] == ':' && separador(ruta[2])) ||
                   (ruta.size() >= 2 && separador(ruta[0]) && separador(ruta[1]));
   if (absoluta) return full_path_from(ruta, "");

@@ -10,9 +10,9 @@ namespace win {
 namespace {
 
 int descriptor_de(DWORD cual) {
-  if (cual == STD_INPUT_HANDLE) return 0;
-  if (cual == STD_OUTPUT_HANDLE) return 1;
-  if (cual == STD_ERROR_HANDLE) return 2;
+  if (cual == kStdInputHandle) return 0;
+  if (cual == kStdOutputHandle) return 1;
+  if (cual == kStdErrorHandle) return 2;
   return -1;
 }
 
@@ -24,23 +24,23 @@ int descriptor(HANDLE h) { return h > 0 ? static_cast<int>(h - 1) : -1; }
 
 HANDLE GetStdHandle(DWORD cual) {
   int fd = descriptor_de(cual);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
-  if (fcntl(fd, F_GETFD) < 0) return NULL_HANDLE;
+  if (fd < 0) return kInvalidHandleValue;
+  if (fcntl(fd, F_GETFD) < 0) return kNullHandle;
   return manejador(fd);
 }
 
 DWORD GetFileType(HANDLE h) {
   int fd = descriptor(h);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) return FILE_TYPE_UNKNOWN;
-  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) return FILE_TYPE_DISK;
-  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
-  return FILE_TYPE_UNKNOWN;
+  if (fd < 0 || fstat(fd, &st) != 0) return kFileTypeUnknown;
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) return kFileTypeDisk;
+  if (S_ISCHR(st.st_mode)) return kFileTypeChar;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return kFileTypePipe;
+  return kFileTypeUnknown;
 }
 
 bool AttachConsole(DWORD proceso) {
-  if (proceso != ATTACH_PARENT_PROCESS) return false;
+  if (proceso != kAttachParentProcess) return false;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   close(fd);

@@ -11,19 +11,19 @@
 
 namespace win {
 
-inline constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
-inline constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
-inline constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
-inline constexpr DWORD ATTACH_PARENT_PROCESS = static_cast<DWORD>(-1);
+inline constexpr DWORD kStdInputHandle = static_cast<DWORD>(-10);
+inline constexpr DWORD kStdOutputHandle = static_cast<DWORD>(-11);
+inline constexpr DWORD kStdErrorHandle = static_cast<DWORD>(-12);
+inline constexpr DWORD kAttachParentProcess = static_cast<DWORD>(-1);
 
-inline constexpr DWORD FILE_TYPE_UNKNOWN = 0;
-inline constexpr DWORD FILE_TYPE_DISK = 1;
-inline constexpr DWORD FILE_TYPE_CHAR = 2;
-inline constexpr DWORD FILE_TYPE_PIPE = 3;
+inline constexpr DWORD kFileTypeUnknown = 0;
+inline constexpr DWORD kFileTypeDisk = 1;
+inline constexpr DWORD kFileTypeChar = 2;
+inline constexpr DWORD kFileTypePipe = 3;
 
 using HANDLE = std::intptr_t;
-inline constexpr HANDLE NULL_HANDLE = 0;
-inline constexpr HANDLE INVALID_HANDLE_VALUE = -1;
+inline constexpr HANDLE kNullHandle = 0;
+inline constexpr HANDLE kInvalidHandleValue = -1;
 
 // Null when the stream is closed; INVALID_HANDLE_VALUE for an unknown kind.
 HANDLE GetStdHandle(DWORD cual);

@@ -6,43 +6,43 @@ namespace win {
 
 DWORD error_from_errno(int e) {
   switch (e) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case 0: return kErrorSuccess;
+    case ENOENT: return kErrorFileNotFound;
+    case ENOTDIR: return kErrorPathNotFound;
     case EACCES:
     case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EISDIR: return kErrorAccessDenied;
+    case EROFS: return kErrorWriteProtect;
+    case EEXIST: return kErrorAlreadyExists;
+    case ENOTEMPTY: return kErrorDirNotEmpty;
+    case EXDEV: return kErrorNotSameDevice;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT: return kErrorDiskFull;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case EBUSY: return ERROR_BUSY;
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    case EAGAIN: return ERROR_LOCK_VIOLATION;
-    case ENOTSUP: return ERROR_NOT_SUPPORTED;
-    case ENOSYS: return ERROR_INVALID_FUNCTION;
-    case EPIPE: return ERROR_BROKEN_PIPE;
-    case ETIMEDOUT: return ERROR_TIMEOUT;
+    case ENFILE: return kErrorTooManyOpenFiles;
+    case ENOMEM: return kErrorNotEnoughMemory;
+    case EBADF: return kErrorInvalidHandle;
+    case EINVAL: return kErrorInvalidParameter;
+    case ENAMETOOLONG: return kErrorFilenameExcedRange;
+    case ELOOP: return kErrorCantResolveFilename;
+    case EBUSY: return kErrorBusy;
+    case ETXTBSY: return kErrorSharingViolation;
+    case EAGAIN: return kErrorLockViolation;
+    case ENOTSUP: return kErrorNotSupported;
+    case ENOSYS: return kErrorInvalidFunction;
+    case EPIPE: return kErrorBrokenPipe;
+    case ETIMEDOUT: return kErrorTimeout;
     case EINTR:
-    case ECANCELED: return ERROR_OPERATION_ABORTED;
-    case EFBIG: return ERROR_FILE_TOO_LARGE;
-    case EIO: return ERROR_IO_DEVICE;
+    case ECANCELED: return kErrorOperationAborted;
+    case EFBIG: return kErrorFileTooLarge;
+    case EIO: return kErrorIoDevice;
     case ENXIO:
-    case ENODEV: return ERROR_DEV_NOT_EXIST;
-    case ENOMEDIUM: return ERROR_NOT_READY;
-    case EILSEQ: return ERROR_INVALID_NAME;
-    case EMLINK: return ERROR_TOO_MANY_LINKS;
-    case ERANGE: return ERROR_INSUFFICIENT_BUFFER;
-    default: return ERROR_GEN_FAILURE;
+    case ENODEV: return kErrorDevNotExist;
+    case ENOMEDIUM: return kErrorNotReady;
+    case EILSEQ: return kErrorInvalidName;
+    case EMLINK: return kErrorTooManyLinks;
+    case ERANGE: return kErrorInsufficientBuffer;
+    default: return kErrorGenFailure;
   }
 }
 
@@ -50,60 +50,60 @@ namespace {
 
 const char* message_of(DWORD code) {
   switch (code) {
-    case ERROR_SUCCESS: return "The operation completed successfully.";
-    case ERROR_INVALID_FUNCTION: return "Incorrect function.";
-    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
-    case ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.";
-    case ERROR_TOO_MANY_OPEN_FILES: return "The system cannot open the file.";
-    case ERROR_ACCESS_DENIED: return "Access is denied.";
-    case ERROR_INVALID_HANDLE: return "The handle is invalid.";
-    case ERROR_NOT_ENOUGH_MEMORY: return "Not enough memory resources are available to process this command.";
-    case ERROR_INVALID_DRIVE: return "The system cannot find the drive specified.";
-    case ERROR_NOT_SAME_DEVICE: return "The system cannot move the file to a different disk drive.";
-    case ERROR_NO_MORE_FILES: return "There are no more files.";
-    case ERROR_WRITE_PROTECT: return "The media is write protected.";
-    case ERROR_NOT_READY: return "The device is not ready.";
-    case ERROR_CRC: return "Data error (cyclic redundancy check).";
-    case ERROR_SECTOR_NOT_FOUND: return "The drive cannot find the sector requested.";
-    case ERROR_WRITE_FAULT: return "The system cannot write to the specified device.";
-    case ERROR_READ_FAULT: return "The system cannot read from the specified device.";
-    case ERROR_GEN_FAILURE: return "A device attached to the system is not functioning.";
-    case ERROR_SHARING_VIOLATION: return "The process cannot access the file because it is being used by another process.";
-    case ERROR_LOCK_VIOLATION: return "The process cannot access the file because another process has locked a portion of the file.";
-    case ERROR_HANDLE_EOF: return "Reached the end of the file.";
-    case ERROR_HANDLE_DISK_FULL: return "The disk is full.";
-    case ERROR_NOT_SUPPORTED: return "The request is not supported.";
-    case ERROR_DEV_NOT_EXIST: return "The specified network resource or device is no longer available.";
-    case ERROR_FILE_EXISTS: return "The file exists.";
-    case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
-    case ERROR_BROKEN_PIPE: return "The pipe has been ended.";
-    case ERROR_DISK_FULL: return "There is not enough space on the disk.";
-    case ERROR_INSUFFICIENT_BUFFER: return "The data area passed to a system call is too small.";
-    case ERROR_INVALID_NAME: return "The filename, directory name, or volume label syntax is incorrect.";
-    case ERROR_DIR_NOT_EMPTY: return "The directory is not empty.";
-    case ERROR_BUSY: return "The requested resource is in use.";
-    case ERROR_ALREADY_EXISTS: return "Cannot create a file when that file already exists.";
-    case ERROR_ENVVAR_NOT_FOUND: return "The system could not find the environment option that was entered.";
-    case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.";
-    case ERROR_FILE_TOO_LARGE: return "The file size exceeds the limit allowed and cannot be saved.";
-    case ERROR_MORE_DATA: return "More data is available.";
-    case WAIT_TIMEOUT: return "The wait operation timed out.";
-    case ERROR_DIRECTORY: return "The directory name is invalid.";
-    case ERROR_PIPE_CONNECTED: return "There is a process on other end of the pipe.";
-    case ERROR_OPERATION_ABORTED: return "The I/O operation has been aborted because of either a thread exit or an application request.";
-    case ERROR_IO_PENDING: return "Overlapped I/O operation is in progress.";
-    case ERROR_IO_DEVICE: return "The request could not be performed because of an I/O device error.";
-    case ERROR_TOO_MANY_LINKS: return "An attempt was made to create more links on a file than the file system supports.";
-    case ERROR_JOURNAL_DELETE_IN_PROGRESS: return "The volume change journal is being deleted.";
-    case ERROR_JOURNAL_NOT_ACTIVE: return "The volume change journal is not active.";
-    case ERROR_JOURNAL_ENTRY_DELETED: return "The journal entry has been deleted from the journal.";
-    case ERROR_CANCELLED: return "The operation was canceled by the user.";
-    case ERROR_NO_SYSTEM_RESOURCES: return "Insufficient system resources exist to complete the requested service.";
-    case ERROR_TIMEOUT: return "This operation returned because the timeout period expired.";
-    case ERROR_INVALID_USER_BUFFER: return "The supplied user buffer is not valid for the requested operation.";
-    case ERROR_CANT_ACCESS_FILE: return "The file cannot be accessed by the system.";
-    case ERROR_CANT_RESOLVE_FILENAME: return "The name of the file cannot be resolved by the system.";
-    case ERROR_NOT_A_REPARSE_POINT: return "The file or directory is not a reparse point.";
+    case kErrorSuccess: return "The operation completed successfully.";
+    case kErrorInvalidFunction: return "Incorrect function.";
+    case kErrorFileNotFound: return "The system cannot find the file specified.";
+    case kErrorPathNotFound: return "The system cannot find the path specified.";
+    case kErrorTooManyOpenFiles: return "The system cannot open the file.";
+    case kErrorAccessDenied: return "Access is denied.";
+    case kErrorInvalidHandle: return "The handle is invalid.";
+    case kErrorNotEnoughMemory: return "Not enough memory resources are available to process this command.";
+    case kErrorInvalidDrive: return "The system cannot find the drive specified.";
+    case kErrorNotSameDevice: return "The system cannot move the file to a different disk drive.";
+    case kErrorNoMoreFiles: return "There are no more files.";
+    case kErrorWriteProtect: return "The media is write protected.";
+    case kErrorNotReady: return "The device is not ready.";
+    case kErrorCrc: return "Data error (cyclic redundancy check).";
+    case kErrorSectorNotFound: return "The drive cannot find the sector requested.";
+    case kErrorWriteFault: return "The system cannot write to the specified device.";
+    case kErrorReadFault: return "The system cannot read from the specified device.";
+    case kErrorGenFailure: return "A device attached to the system is not functioning.";
+    case kErrorSharingViolation: return "The process cannot access the file because it is being used by another process.";
+    case kErrorLockViolation: return "The process cannot access the file because another process has locked a portion of the file.";
+    case kErrorHandleEof: return "Reached the end of the file.";
+    case kErrorHandleDiskFull: return "The disk is full.";
+    case kErrorNotSupported: return "The request is not supported.";
+    case kErrorDevNotExist: return "The specified network resource or device is no longer available.";
+    case kErrorFileExists: return "The file exists.";
+    case kErrorInvalidParameter: return "The parameter is incorrect.";
+    case kErrorBrokenPipe: return "The pipe has been ended.";
+    case kErrorDiskFull: return "There is not enough space on the disk.";
+    case kErrorInsufficientBuffer: return "The data area passed to a system call is too small.";
+    case kErrorInvalidName: return "The filename, directory name, or volume label syntax is incorrect.";
+    case kErrorDirNotEmpty: return "The directory is not empty.";
+    case kErrorBusy: return "The requested resource is in use.";
+    case kErrorAlreadyExists: return "Cannot create a file when that file already exists.";
+    case kErrorEnvvarNotFound: return "The system could not find the environment option that was entered.";
+    case kErrorFilenameExcedRange: return "The filename or extension is too long.";
+    case kErrorFileTooLarge: return "The file size exceeds the limit allowed and cannot be saved.";
+    case kErrorMoreData: return "More data is available.";
+    case kWaitTimeout: return "The wait operation timed out.";
+    case kErrorDirectory: return "The directory name is invalid.";
+    case kErrorPipeConnected: return "There is a process on other end of the pipe.";
+    case kErrorOperationAborted: return "The I/O operation has been aborted because of either a thread exit or an application request.";
+    case kErrorIoPending: return "Overlapped I/O operation is in progress.";
+    case kErrorIoDevice: return "The request could not be performed because of an I/O device error.";
+    case kErrorTooManyLinks: return "An attempt was made to create more links on a file than the file system supports.";
+    case kErrorJournalDeleteInProgress: return "The volume change journal is being deleted.";
+    case kErrorJournalNotActive: return "The volume change journal is not active.";
+    case kErrorJournalEntryDeleted: return "The journal entry has been deleted from the journal.";
+    case kErrorCancelled: return "The operation was canceled by the user.";
+    case kErrorNoSystemResources: return "Insufficient system resources exist to complete the requested service.";
+    case kErrorTimeout: return "This operation returned because the timeout period expired.";
+    case kErrorInvalidUserBuffer: return "The supplied user buffer is not valid for the requested operation.";
+    case kErrorCantAccessFile: return "The file cannot be accessed by the system.";
+    case kErrorCantResolveFilename: return "The name of the file cannot be resolved by the system.";
+    case kErrorNotAReparsePoint: return "The file or directory is not a reparse point.";
     default: return nullptr;
   }
 }

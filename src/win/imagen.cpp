@@ -27,7 +27,7 @@ struct LectorMemoria {
 // What a decoder leaves: the picture, or why there is none.
 struct Salida {
   Imagen imagen;
-  DWORD error = ERROR_INVALID_DATA;
+  DWORD error = kErrorInvalidData;
 };
 
 bool cabe(u64 ancho, u64 alto, u64 canales, u64 limite) {
@@ -39,13 +39,13 @@ bool cabe(u64 ancho, u64 alto, u64 canales, u64 limite) {
 // or cannot be had.
 bool reservar(Salida& s, u64 ancho, u64 alto, u8 canales, u64 limite) {
   if (!cabe(ancho, alto, canales, limite)) {
-    s.error = ERROR_NOT_ENOUGH_MEMORY;
+    s.error = kErrorNotEnoughMemory;
     return false;
   }
   try {
     s.imagen.pixeles.assign(static_cast<std::size_t>(ancho * alto * canales), 0);
   } catch (const std::bad_alloc&) {
-    s.error = ERROR_NOT_ENOUGH_MEMORY;
+    s.error = kErrorNotEnoughMemory;
     return false;
   }
   s.imagen.ancho = static_cast<std::uint32_t>(ancho);
@@ -104,7 +104,7 @@ bool decodificar_png(const LectorMemoria& fuente, u64 limite, Salida* s, std::ve
   try {
     filas->resize(alto);
   } catch (const std::bad_alloc&) {
-    s->error = ERROR_NOT_ENOUGH_MEMORY;
+    s->error = kErrorNotEnoughMemory;
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -152,7 +152,7 @@ bool decodificar_jpeg(const LectorMemoria& l, u64 limite, Salida* s, std::vector
   try {
     fila->resize(static_cast<std::size_t>(cinfo.image_width) * 4);
   } catch (const std::bad_alloc&) {
-    s->error = ERROR_NOT_ENOUGH_MEMORY;
+    s->error = kErrorNotEnoughMemory;
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -409,7 +409,7 @@ Resultado<std::string> encode_png(const Imagen& imagen) {
   static constexpr png_uint_32 formatos[] = {0, PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
   if (imagen.canales < 1 || imagen.canales > 4 || imagen.ancho == 0 || imagen.alto == 0 ||
       imagen.pixeles.size() != static_cast<std::size_t>(imagen.ancho) * imagen.alto * imagen.canales)
-    return Resultado<std::string>::fallo(ERROR_INVALID_DATA);
+    return Resultado<std::string>::fallo(kErrorInvalidData);
   png_image im;
   std::memset(&im, 0, sizeof im);
   im.version = PNG_IMAGE_VERSION;
@@ -418,10 +418,10 @@ Resultado<std::string> encode_png(const Imagen& imagen) {
   im.format = formatos[imagen.canales];
   png_alloc_size_t tam = 0;
   if (!png_image_write_get_memory_size(im, tam, 0, imagen.pixeles.data(), 0, nullptr))
-    return Resultado<std::string>::fallo(ERROR_INVALID_DATA);
+    return Resultado<std::string>::fallo(kErrorInvalidData);
   std::string salida(tam, '\0');
   if (!png_image_write_to_memory(&im, salida.data(), &tam, 0, imagen.pixeles.data(), 0, nullptr))
-    return Resultado<std::string>::fallo(ERROR_INVALID_DATA);
+    return Resultado<std::string>::fallo(kErrorInvalidData);
   salida.resize(tam);
   return salida;
 }

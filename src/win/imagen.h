@@ -27,7 +27,7 @@ struct Imagen {
   std::vector<std::uint8_t> pixeles;
 };
 
-inline constexpr std::uint64_t LIMITE_DECODIFICAR = 512ull * 1024 * 1024;
+inline constexpr std::uint64_t kLimiteDecodificar = 512ull * 1024 * 1024;
 
 FormatoImagen picture_format(std::string_view datos);
 
@@ -36,7 +36,7 @@ FormatoImagen picture_format(std::string_view datos);
 // samples 8-bit); JPEG is grey or RGB; GIF is RGBA; WebP RGB or RGBA; BMP RGB,
 // or RGBA when it carries an alpha mask. Failures: ERROR_NOT_ENOUGH_MEMORY
 // when the pixels would pass `limite` bytes, ERROR_INVALID_DATA otherwise.
-Resultado<Imagen> decode_picture(std::string_view datos, std::uint64_t limite = LIMITE_DECODIFICAR);
+Resultado<Imagen> decode_picture(std::string_view datos, std::uint64_t limite = kLimiteDecodificar);
 
 // The picture as a PNG file with the same layout; ERROR_INVALID_DATA when the
 // record is inconsistent or the encoder fails.

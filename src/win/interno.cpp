@@ -37,8 +37,8 @@ DWORD error_for_path(int errnum, const std::string& host) {
   if (errnum == ENOENT) {
     struct stat st;
     std::string padre = parent_of(host);
-    if (::stat(padre.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-    return ERROR_FILE_NOT_FOUND;
+    if (::stat(padre.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+    return kErrorFileNotFound;
   }
   return error_from_errno(errnum);
 }
@@ -58,9 +58,9 @@ DWORD preparar_carpeta_privada(const std::string& c) {
   if (::mkdir(c.c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
   struct stat st {};
   if (::lstat(c.c_str(), &st) != 0) return error_from_errno(errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return ERROR_ACCESS_DENIED;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return kErrorAccessDenied;
   if ((st.st_mode & 0077) != 0 && ::chmod(c.c_str(), 0700) != 0) return error_from_errno(errno);
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 int connect_unix_socket(const std::string& ruta) {

@@ -100,7 +100,7 @@ DWORD codigo_de_senal(int senal) {
 }
 
 DWORD error_de_arranque(int e) {
-  return e == ENOEXEC ? ERROR_BAD_EXE_FORMAT : error_from_errno(e);
+  return e == ENOEXEC ? kErrorBadExeFormat : error_from_errno(e);
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ Tuberia& Tuberia::operator=(Tuberia&& o) noexcept {
 void Tuberia::close() { cerrar(fd_); }
 
 Resultado<std::size_t> Tuberia::ReadFile(void* datos, std::size_t tam) {
-  if (fd_ < 0) return Resultado<std::size_t>::fallo(ERROR_INVALID_HANDLE);
+  if (fd_ < 0) return Resultado<std::size_t>::fallo(kErrorInvalidHandle);
   for (;;) {
     ssize_t n = ::read(fd_, datos, tam);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -216,13 +216,13 @@ struct Proceso::Impl {
 Resultado<Proceso> Proceso::CreateProcessW(const InicioProceso& inicio) {
   using R = Resultado<Proceso>;
   auto programa = host_path(inicio.programa);
-  if (!programa) return R::fallo(ERROR_PATH_NOT_FOUND);
+  if (!programa) return R::fallo(kErrorPathNotFound);
   std::optional<std::string> carpeta;
   if (inicio.carpeta) {
     carpeta = host_path(*inicio.carpeta);
-    if (!carpeta) return R::fallo(ERROR_DIRECTORY);
+    if (!carpeta) return R::fallo(kErrorDirectory);
   }
-  if (inicio.entrada == Manejador::tuberia) return R::fallo(ERROR_INVALID_PARAMETER);
+  if (inicio.entrada == Manejador::tuberia) return R::fallo(kErrorInvalidParameter);
 
   int t_salida[2] = {-1, -1}, t_errores[2] = {-1, -1}, t_codigo[2] = {-1, -1};
   auto cerrar_todo = [&] {
@@ -304,46 +304,46 @@ Resultado<Proceso> Proceso::CreateProcessW(const InicioProceso& inicio) {
 DWORD Proceso::GetProcessId() const { return impl_ ? static_cast<DWORD>(impl_->pid) : 0; }
 
 Resultado<DWORD> Proceso::GetExitCodeProcess() {
-  if (!impl_) return Resultado<DWORD>::fallo(ERROR_INVALID_HANDLE);
+  if (!impl_) return Resultado<DWORD>::fallo(kErrorInvalidHandle);
   std::lock_guard<std::mutex> g(impl_->m);
-  if (!impl_->cosechar(WNOHANG)) return STILL_ACTIVE;
-  if (impl_->perdido) return Resultado<DWORD>::fallo(ERROR_INVALID_HANDLE);
+  if (!impl_->cosechar(WNOHANG)) return kStillActive;
+  if (impl_->perdido) return Resultado<DWORD>::fallo(kErrorInvalidHandle);
   return impl_->codigo;
 }
 
 DWORD Proceso::WaitForSingleObject(DWORD milisegundos) {
-  if (!impl_) return WAIT_FAILED;
+  if (!impl_) return kWaitFailed;
   auto termino = [&] {
     std::lock_guard<std::mutex> g(impl_->m);
     return impl_->cosechar(WNOHANG);
   };
-  if (termino()) return WAIT_OBJECT_0;
+  if (termino()) return kWaitObject0;
   using reloj = std::chrono::steady_clock;
-  const bool sin_fin = milisegundos == INFINITE;
+  const bool sin_fin = milisegundos == kInfinite;
   const auto fin = reloj::now() + std::chrono::milliseconds(milisegundos);
   for (;;) {
     long resta = sin_fin ? -1 : std::chrono::duration_cast<std::chrono::milliseconds>(fin - reloj::now()).count();
-    if (!sin_fin && resta <= 0) return termino() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    if (!sin_fin && resta <= 0) return termino() ? kWaitObject0 : kWaitTimeout;
     if (impl_->pidfd >= 0) {
       pollfd pf{impl_->pidfd, POLLIN, 0};
       int espera = resta < 0 || resta > INT_MAX ? (sin_fin ? -1 : INT_MAX) : static_cast<int>(resta);
-      if (::poll(&pf, 1, espera) < 0 && errno != EINTR) return WAIT_FAILED;
+      if (::poll(&pf, 1, espera) < 0 && errno != EINTR) return kWaitFailed;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (termino()) return WAIT_OBJECT_0;
+    if (termino()) return kWaitObject0;
   }
 }
 
 Estado Proceso::TerminateProcess(DWORD codigo) {
-  if (!impl_) return ERROR_INVALID_HANDLE;
+  if (!impl_) return kErrorInvalidHandle;
   std::lock_guard<std::mutex> g(impl_->m);
-  if (impl_->cosechado) return ERROR_ACCESS_DENIED;
+  if (impl_->cosechado) return kErrorAccessDenied;
   // Not yet reaped, so the pid (and the group it leads) is still ours.
   impl_->terminado = codigo;
   ::kill(impl_->pid, SIGKILL);
   ::killpg(impl_->pid, SIGKILL);
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 std::optional<Tuberia> Proceso::take_stdout() {

@@ -25,12 +25,12 @@
 
 namespace win {
 
-inline constexpr DWORD STILL_ACTIVE = 259;
-inline constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
-inline constexpr DWORD WAIT_OBJECT_0 = 0;
-inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
-inline constexpr DWORD INFINITE = 0xFFFFFFFF;
-inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+inline constexpr DWORD kStillActive = 259;
+inline constexpr DWORD kCreateNoWindow = 0x08000000;
+inline constexpr DWORD kWaitObject0 = 0;
+inline constexpr DWORD kWaitFailed = 0xFFFFFFFF;
+inline constexpr DWORD kInfinite = 0xFFFFFFFF;
+inline constexpr DWORD kErrorBadExeFormat = 193;
 
 // What a standard handle of the child is connected to.
 enum class Manejador { nulo, heredado, tuberia };
@@ -45,7 +45,7 @@ struct InicioProceso {
   // Added to (or replacing in) the environment the child inherits.
   std::vector<std::pair<std::string, std::string>> entorno;
   std::optional<std::string> carpeta;   // working folder, Windows path
-  DWORD flags = CREATE_NO_WINDOW;
+  DWORD flags = kCreateNoWindow;
 };
 
 // The parent's end of a child's output pipe. Move-only; closes on destruction.
@@ -80,7 +80,7 @@ class Proceso {
   // STILL_ACTIVE while it runs, else its exit code. Never waits.
   Resultado<DWORD> GetExitCodeProcess();
   // WAIT_OBJECT_0 once it has ended, WAIT_TIMEOUT, or WAIT_FAILED.
-  DWORD WaitForSingleObject(DWORD milisegundos = INFINITE);
+  DWORD WaitForSingleObject(DWORD milisegundos = kInfinite);
   // Ends the child and its process group; the child's exit code becomes
   // `codigo`. ERROR_ACCESS_DENIED when it had already ended and been reaped.
   Estado TerminateProcess(DWORD codigo);

@@ -11,7 +11,7 @@ namespace {
 struct Plan {
   std::uint64_t llamadas = 0;
   std::uint64_t en = 0;  // 0: nothing planned
-  DWORD codigo = ERROR_SUCCESS;
+  DWORD codigo = kErrorSuccess;
   bool y_siguientes = false;
 };
 
@@ -34,7 +34,7 @@ void fallar_en(Operacion op, std::uint64_t n, DWORD codigo, bool y_siguientes) {
   std::lock_guard<std::mutex> g(e.m);
   Plan& p = e.planes[static_cast<int>(op)];
   p.en = n == 0 ? 0 : p.llamadas + n;
-  p.codigo = codigo == ERROR_SUCCESS ? ERROR_GEN_FAILURE : codigo;
+  p.codigo = codigo == kErrorSuccess ? kErrorGenFailure : codigo;
   p.y_siguientes = y_siguientes;
 }
 
@@ -59,9 +59,9 @@ DWORD injected_failure(pruebas::Operacion op) {
   std::lock_guard<std::mutex> g(e.m);
   auto& p = e.planes[static_cast<int>(op)];
   ++p.llamadas;
-  if (p.en == 0) return ERROR_SUCCESS;
+  if (p.en == 0) return kErrorSuccess;
   if (p.llamadas == p.en || (p.y_siguientes && p.llamadas > p.en)) return p.codigo;
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 }  // namespace win::interno

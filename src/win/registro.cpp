@@ -144,12 +144,12 @@ std::uint64_t leer_le(std::string_view b) {
 // The bytes of a natural "dato"; throws Corrupto when it does not fit the type.
 std::string codificar(DWORD tipo, const json& dato) {
   switch (tipo) {
-    case REG_SZ:
-    case REG_EXPAND_SZ:
-    case REG_LINK:
+    case kRegSz:
+    case kRegExpandSz:
+    case kRegLink:
       if (!dato.is_string()) throw Corrupto("se esperaba un texto");
       return reg_sz_bytes(dato.get<std::string>());
-    case REG_MULTI_SZ: {
+    case kRegMultiSz: {
       if (!dato.is_array()) throw Corrupto("se esperaba una lista de textos");
       std::vector<std::string> textos;
       for (const auto& t : dato) {
@@ -158,15 +158,15 @@ std::string codificar(DWORD tipo, const json& dato) {
       }
       return reg_multi_sz_bytes(textos);
     }
-    case REG_DWORD:
-    case REG_DWORD_BIG_ENDIAN: {
+    case kRegDword:
+    case kRegDwordBigEndian: {
       if (!dato.is_number_unsigned() || dato.get<std::uint64_t>() > 0xFFFFFFFFULL)
         throw Corrupto("se esperaba un número de 32 bits");
       std::string b = numero_le(dato.get<std::uint64_t>(), 4);
-      if (tipo == REG_DWORD_BIG_ENDIAN) std::reverse(b.begin(), b.end());
+      if (tipo == kRegDwordBigEndian) std::reverse(b.begin(), b.end());
       return b;
     }
-    case REG_QWORD:
+    case kRegQword:
       if (!dato.is_number_unsigned()) throw Corrupto("se esperaba un número de 64 bits");
       return numero_le(dato.get<std::uint64_t>(), 8);
     default:
@@ -180,16 +180,16 @@ std::optional<json> natural(const ValorRegistro& v) {
   const std::string& b = v.datos;
   std::optional<json> d;
   switch (v.tipo) {
-    case REG_SZ:
-    case REG_EXPAND_SZ:
-    case REG_LINK:
+    case kRegSz:
+    case kRegExpandSz:
+    case kRegLink:
       if (b.size() >= 2 && b.size() % 2 == 0) {
         auto u = desde_utf16le(b);
         u.pop_back();
         d = WideCharToMultiByte(u);
       }
       break;
-    case REG_MULTI_SZ:
+    case kRegMultiSz:
       if (b.size() >= 2 && b.size() % 2 == 0) {
         auto u = desde_utf16le(b);
         u.pop_back();
@@ -204,13 +204,13 @@ std::optional<json> natural(const ValorRegistro& v) {
         d = lista;
       }
       break;
-    case REG_DWORD:
+    case kRegDword:
       if (b.size() == 4) d = leer_le(b);
       break;
-    case REG_DWORD_BIG_ENDIAN:
+    case kRegDwordBigEndian:
       if (b.size() == 4) d = leer_le(std::string(b.rbegin(), b.rend()));
       break;
-    case REG_QWORD:
+    case kRegQword:
       if (b.size() == 8) d = leer_le(b);
       break;
     default:
@@ -347,7 +347,7 @@ Estado leer_archivo(const std::string& ruta, Lectura& out) {
   if (fd < 0) {
     if (errno == ENOENT) {
       out = {Sello{}, std::make_unique<Arbol>(), {}};
-      return ERROR_SUCCESS;
+      return kErrorSuccess;
     }
     return error_from_errno(errno);
   }
@@ -374,7 +374,7 @@ Estado leer_archivo(const std::string& ruta, Lectura& out) {
     out.arbol.reset();
     out.motivo = e.what();
   }
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 Estado escribir_archivo(const std::string& ruta, const std::string& texto) {
@@ -386,7 +386,7 @@ Estado escribir_archivo(const std::string& ruta, const std::string& texto) {
     ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      DWORD e = n < 0 ? error_from_errno(errno) : ERROR_WRITE_FAULT;
+      DWORD e = n < 0 ? error_from_errno(errno) : kErrorWriteFault;
       ::close(fd);
       ::unlink(temporal.c_str());
       return e;
@@ -398,7 +398,7 @@ Estado escribir_archivo(const std::string& ruta, const std::string& texto) {
     ::unlink(temporal.c_str());
     return e;
   }
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 Estado crear_carpetas(const std::string& ruta) {
@@ -406,7 +406,7 @@ Estado crear_carpetas(const std::string& ruta) {
     const std::string parte = ruta.substr(0, i);
     if (::mkdir(parte.c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
   }
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 // The last parse, shared by every reader until the file changes.
@@ -437,8 +437,8 @@ Resultado<std::shared_ptr<const Arbol>> arbol_actual() {
     if (c.arbol && c.ruta == ruta && c.sello == ahora) return c.arbol;
   }
   Lectura l;
-  if (Estado e = leer_archivo(ruta, l); e != ERROR_SUCCESS) return R::fallo(e);
-  if (!l.arbol) return R::fallo(ERROR_REGISTRY_CORRUPT);
+  if (Estado e = leer_archivo(ruta, l); e != kErrorSuccess) return R::fallo(e);
+  if (!l.arbol) return R::fallo(kErrorRegistryCorrupt);
   std::shared_ptr<const Arbol> arbol(std::move(l.arbol));
   std::lock_guard<std::mutex> g(c.m);
   c.ruta = ruta;
@@ -451,7 +451,7 @@ Resultado<std::shared_ptr<const Arbol>> arbol_actual() {
 // ERROR_SUCCESS to write, anything else to leave the file as it was.
 Estado modificar(const std::function<Estado(Arbol&)>& cambio) {
   const std::string ruta = registry_file();
-  if (Estado e = crear_carpetas(ruta); e != ERROR_SUCCESS) return e;
+  if (Estado e = crear_carpetas(ruta); e != kErrorSuccess) return e;
   const std::string ruta_bloqueo = ruta + ".lock";
   int bloqueo = ::open(ruta_bloqueo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (bloqueo < 0) return error_from_errno(errno);
@@ -468,7 +468,7 @@ Estado modificar(const std::function<Estado(Arbol&)>& cambio) {
   } soltar{bloqueo};
 
   Lectura l;
-  if (Estado e = leer_archivo(ruta, l); e != ERROR_SUCCESS) return e;
+  if (Estado e = leer_archivo(ruta, l); e != kErrorSuccess) return e;
   if (!l.arbol) {
     // Never over an earlier copy kept aside in the same second.
     const std::string base = ruta + ".bak-" + std::to_string(static_cast<long long>(std::time(nullptr)));
@@ -479,8 +479,8 @@ Estado modificar(const std::function<Estado(Arbol&)>& cambio) {
               << " y se empieza uno nuevo\n";
     l.arbol = std::make_unique<Arbol>();
   }
-  if (Estado e = cambio(*l.arbol); e != ERROR_SUCCESS) return e;
-  if (Estado e = escribir_archivo(ruta, serializar(*l.arbol)); e != ERROR_SUCCESS) return e;
+  if (Estado e = cambio(*l.arbol); e != kErrorSuccess) return e;
+  if (Estado e = escribir_archivo(ruta, serializar(*l.arbol)); e != kErrorSuccess) return e;
 
   struct stat st {};
   Cache& c = cache();
@@ -492,7 +492,7 @@ Estado modificar(const std::function<Estado(Arbol&)>& cambio) {
   } else {
     c.arbol.reset();
   }
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 std::vector<std::string> partes(std::string_view subclave) {
@@ -519,7 +519,7 @@ struct RegistroInterno {
   static std::vector<std::string> ruta_de(const HKEY& padre, std::string_view subclave, DWORD acceso) {
     std::vector<std::string> ruta = padre.path();
     for (auto& p : partes(subclave)) ruta.push_back(std::move(p));
-    if ((acceso & KEY_WOW64_32KEY) && padre.root() == HKEY_LOCAL_MACHINE.root() && padre.path().empty() &&
+    if ((acceso & kKeyWow6432key) && padre.root() == kHkeyLocalMachine.root() && padre.path().empty() &&
         ruta.size() >= 2 && names_equal_ignore_case(ruta[0], "Software") &&
         !names_equal_ignore_case(ruta[1], "WOW6432Node"))
       ruta.insert(ruta.begin() + 1, "WOW6432Node");
@@ -548,29 +548,29 @@ struct RegistroInterno {
   // Runs `f` on the node of an open key, read only.
   template <class T, class F>
   static Resultado<T> leer(const HKEY& clave, DWORD permiso, F f) {
-    if (!clave.valid()) return Resultado<T>::fallo(ERROR_INVALID_HANDLE);
-    if ((clave.access() & permiso) != permiso) return Resultado<T>::fallo(ERROR_ACCESS_DENIED);
+    if (!clave.valid()) return Resultado<T>::fallo(kErrorInvalidHandle);
+    if ((clave.access() & permiso) != permiso) return Resultado<T>::fallo(kErrorAccessDenied);
     auto arbol = arbol_actual();
     if (!arbol) return Resultado<T>::fallo(arbol.error());
     const Nodo* n = nodo(**arbol, clave.root(), clave.path());
-    if (!n) return Resultado<T>::fallo(clave.path().empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED);
+    if (!n) return Resultado<T>::fallo(clave.path().empty() ? kErrorFileNotFound : kErrorKeyDeleted);
     return f(*n);
   }
 
   // Runs `f` on the node of an open key inside a change.
   static Estado cambiar(const HKEY& clave, DWORD permiso, const std::function<Estado(Nodo&)>& f) {
-    if (!clave.valid()) return ERROR_INVALID_HANDLE;
-    if ((clave.access() & permiso) != permiso) return ERROR_ACCESS_DENIED;
+    if (!clave.valid()) return kErrorInvalidHandle;
+    if ((clave.access() & permiso) != permiso) return kErrorAccessDenied;
     return modificar([&](Arbol& a) -> Estado {
       Nodo* n = nodo(a, clave.root(), clave.path());
-      return n ? f(*n) : ERROR_KEY_DELETED;
+      return n ? f(*n) : kErrorKeyDeleted;
     });
   }
 };
 
 Resultado<HKEY> RegOpenKeyExW(const HKEY& padre, std::string_view subclave, DWORD acceso) {
   using R = Resultado<HKEY>;
-  if (!padre.valid()) return R::fallo(ERROR_INVALID_HANDLE);
+  if (!padre.valid()) return R::fallo(kErrorInvalidHandle);
   auto arbol = arbol_actual();
   if (!arbol) return R::fallo(arbol.error());
   const auto ruta = RegistroInterno::ruta_de(padre, subclave, acceso);
@@ -579,26 +579,26 @@ Resultado<HKEY> RegOpenKeyExW(const HKEY& padre, std::string_view subclave, DWOR
   if (!n) {
     // Distinguish a missing key from one deleted under an open parent.
     if (!padre.path().empty() && !RegistroInterno::nodo(**arbol, padre.root(), padre.path()))
-      return R::fallo(ERROR_KEY_DELETED);
-    return R::fallo(ERROR_FILE_NOT_FOUND);
+      return R::fallo(kErrorKeyDeleted);
+    return R::fallo(kErrorFileNotFound);
   }
-  if (n->denegado) return R::fallo(ERROR_ACCESS_DENIED);
+  if (n->denegado) return R::fallo(kErrorAccessDenied);
   return RegistroInterno::hacer(padre.root(), std::move(como_esta), acceso);
 }
 
 Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DWORD acceso, bool* creada) {
   using R = Resultado<HKEY>;
-  if (!padre.valid()) return R::fallo(ERROR_INVALID_HANDLE);
+  if (!padre.valid()) return R::fallo(kErrorInvalidHandle);
   const auto ruta = RegistroInterno::ruta_de(padre, subclave, acceso);
   std::vector<std::string> como_esta;
   bool nueva = false;
-  Estado e = ERROR_SUCCESS;
+  Estado e = kErrorSuccess;
   {
     // Already there: nothing to write, and no create right needed.
     auto arbol = arbol_actual();
     if (arbol) {
       const Nodo* n = RegistroInterno::nodo(**arbol, padre.root(), ruta, &como_esta);
-      if (n && n->denegado) return R::fallo(ERROR_ACCESS_DENIED);
+      if (n && n->denegado) return R::fallo(kErrorAccessDenied);
       if (n) {
         if (creada) *creada = false;
         return RegistroInterno::hacer(padre.root(), std::move(como_esta), acceso);
@@ -606,93 +606,93 @@ Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DW
       como_esta.clear();
     }
   }
-  if (!(padre.access() & KEY_CREATE_SUB_KEY)) return R::fallo(ERROR_ACCESS_DENIED);
+  if (!(padre.access() & kKeyCreateSubKey)) return R::fallo(kErrorAccessDenied);
   e = modificar([&](Arbol& a) -> Estado {
     como_esta.clear();
     nueva = false;
     Nodo* n = a.raiz(padre.root());
-    if (!n) return ERROR_INVALID_HANDLE;
+    if (!n) return kErrorInvalidHandle;
     for (std::size_t i = 0; i < ruta.size(); ++i) {
       auto it = buscar_nombre(n->claves, ruta[i]);
       if (it != n->claves.end()) {
         como_esta.push_back(it->first);
         n = it->second.get();
       } else {
-        if (i < padre.path().size()) return ERROR_KEY_DELETED;
+        if (i < padre.path().size()) return kErrorKeyDeleted;
         como_esta.push_back(ruta[i]);
         n = &agregar_hijo(*n, ruta[i]);
         nueva = true;
       }
     }
-    if (n->denegado) return ERROR_ACCESS_DENIED;
+    if (n->denegado) return kErrorAccessDenied;
     // An unchanged tree need not be rewritten, but writing it is harmless.
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   });
-  if (e != ERROR_SUCCESS) return R::fallo(e);
+  if (e != kErrorSuccess) return R::fallo(e);
   if (creada) *creada = nueva;
   return RegistroInterno::hacer(padre.root(), std::move(como_esta), acceso);
 }
 
 Resultado<ValorRegistro> RegQueryValueExW(const HKEY& clave, std::string_view nombre) {
-  return RegistroInterno::leer<ValorRegistro>(clave, KEY_QUERY_VALUE, [&](const Nodo& n) {
+  return RegistroInterno::leer<ValorRegistro>(clave, kKeyQueryValue, [&](const Nodo& n) {
     auto it = buscar_nombre(n.valores, nombre);
-    return it == n.valores.end() ? Resultado<ValorRegistro>::fallo(ERROR_FILE_NOT_FOUND)
+    return it == n.valores.end() ? Resultado<ValorRegistro>::fallo(kErrorFileNotFound)
                                  : Resultado<ValorRegistro>(it->second);
   });
 }
 
 Estado RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tipo, std::string_view datos) {
-  return RegistroInterno::cambiar(clave, KEY_SET_VALUE, [&](Nodo& n) {
+  return RegistroInterno::cambiar(clave, kKeySetValue, [&](Nodo& n) {
     ValorRegistro v{tipo, std::string(datos)};
     auto it = buscar_nombre(n.valores, nombre);
     if (it == n.valores.end())
       n.valores.emplace_back(std::string(nombre), std::move(v));
     else
       it->second = std::move(v);
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   });
 }
 
 Estado RegDeleteValueW(const HKEY& clave, std::string_view nombre) {
-  return RegistroInterno::cambiar(clave, KEY_SET_VALUE, [&](Nodo& n) -> Estado {
+  return RegistroInterno::cambiar(clave, kKeySetValue, [&](Nodo& n) -> Estado {
     auto it = buscar_nombre(n.valores, nombre);
-    if (it == n.valores.end()) return ERROR_FILE_NOT_FOUND;
+    if (it == n.valores.end()) return kErrorFileNotFound;
     n.valores.erase(it);
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   });
 }
 
 Estado RegDeleteTreeW(const HKEY& clave, std::string_view subclave) {
   const auto sub = partes(subclave);
-  return RegistroInterno::cambiar(clave, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, [&](Nodo& n) -> Estado {
+  return RegistroInterno::cambiar(clave, kDelete | kKeyEnumerateSubKeys | kKeyQueryValue, [&](Nodo& n) -> Estado {
     if (sub.empty()) {
       n.claves.clear();
       n.valores.clear();
-      return ERROR_SUCCESS;
+      return kErrorSuccess;
     }
     Nodo* padre = &n;
     for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
       padre = hijo(*padre, sub[i]);
-      if (!padre) return ERROR_FILE_NOT_FOUND;
+      if (!padre) return kErrorFileNotFound;
     }
     auto it = buscar_nombre(padre->claves, sub.back());
-    if (it == padre->claves.end()) return ERROR_FILE_NOT_FOUND;
+    if (it == padre->claves.end()) return kErrorFileNotFound;
     padre->claves.erase(it);
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   });
 }
 
 Resultado<std::string> RegEnumKeyExW(const HKEY& clave, DWORD indice) {
-  return RegistroInterno::leer<std::string>(clave, KEY_ENUMERATE_SUB_KEYS, [&](const Nodo& n) {
+  return RegistroInterno::leer<std::string>(clave, kKeyEnumerateSubKeys, [&](const Nodo& n) {
     return indice < n.claves.size() ? Resultado<std::string>(n.claves[indice].first)
-                                    : Resultado<std::string>::fallo(ERROR_NO_MORE_ITEMS);
+                                    : Resultado<std::string>::fallo(kErrorNoMoreItems);
   });
 }
 
 Resultado<std::string> RegEnumValueW(const HKEY& clave, DWORD indice) {
-  return RegistroInterno::leer<std::string>(clave, KEY_QUERY_VALUE, [&](const Nodo& n) {
+  return RegistroInterno::leer<std::string>(clave, kKeyQueryValue, [&](const Nodo& n) {
     return indice < n.valores.size() ? Resultado<std::string>(n.valores[indice].first)
-                                     : Resultado<std::string>::fallo(ERROR_NO_MORE_ITEMS);
+                                     : Resultado<std::string>::fallo(kErrorNoMoreItems);
   });
 }
 

@@ -35,35 +35,35 @@
 
 namespace win {
 
-inline constexpr DWORD REG_NONE = 0;
-inline constexpr DWORD REG_SZ = 1;
-inline constexpr DWORD REG_EXPAND_SZ = 2;
-inline constexpr DWORD REG_BINARY = 3;
-inline constexpr DWORD REG_DWORD = 4;
-inline constexpr DWORD REG_DWORD_BIG_ENDIAN = 5;
-inline constexpr DWORD REG_LINK = 6;
-inline constexpr DWORD REG_MULTI_SZ = 7;
-inline constexpr DWORD REG_RESOURCE_LIST = 8;
-inline constexpr DWORD REG_FULL_RESOURCE_DESCRIPTOR = 9;
-inline constexpr DWORD REG_RESOURCE_REQUIREMENTS_LIST = 10;
-inline constexpr DWORD REG_QWORD = 11;
+inline constexpr DWORD kRegNone = 0;
+inline constexpr DWORD kRegSz = 1;
+inline constexpr DWORD kRegExpandSz = 2;
+inline constexpr DWORD kRegBinary = 3;
+inline constexpr DWORD kRegDword = 4;
+inline constexpr DWORD kRegDwordBigEndian = 5;
+inline constexpr DWORD kRegLink = 6;
+inline constexpr DWORD kRegMultiSz = 7;
+inline constexpr DWORD kRegResourceList = 8;
+inline constexpr DWORD kRegFullResourceDescriptor = 9;
+inline constexpr DWORD kRegResourceRequirementsList = 10;
+inline constexpr DWORD kRegQword = 11;
 
-inline constexpr DWORD KEY_QUERY_VALUE = 0x0001;
-inline constexpr DWORD KEY_SET_VALUE = 0x0002;
-inline constexpr DWORD KEY_CREATE_SUB_KEY = 0x0004;
-inline constexpr DWORD KEY_ENUMERATE_SUB_KEYS = 0x0008;
-inline constexpr DWORD KEY_NOTIFY = 0x0010;
-inline constexpr DWORD KEY_WOW64_64KEY = 0x0100;
-inline constexpr DWORD KEY_WOW64_32KEY = 0x0200;
-inline constexpr DWORD DELETE = 0x00010000;
-inline constexpr DWORD KEY_READ = 0x00020019;
-inline constexpr DWORD KEY_WRITE = 0x00020006;
-inline constexpr DWORD KEY_ALL_ACCESS = 0x000F003F;
+inline constexpr DWORD kKeyQueryValue = 0x0001;
+inline constexpr DWORD kKeySetValue = 0x0002;
+inline constexpr DWORD kKeyCreateSubKey = 0x0004;
+inline constexpr DWORD kKeyEnumerateSubKeys = 0x0008;
+inline constexpr DWORD kKeyNotify = 0x0010;
+inline constexpr DWORD kKeyWow6464key = 0x0100;
+inline constexpr DWORD kKeyWow6432key = 0x0200;
+inline constexpr DWORD kDelete = 0x00010000;
+inline constexpr DWORD kKeyRead = 0x00020019;
+inline constexpr DWORD kKeyWrite = 0x00020006;
+inline constexpr DWORD kKeyAllAccess = 0x000F003F;
 
-inline constexpr DWORD ERROR_INVALID_DATA = 13;
-inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
-inline constexpr DWORD ERROR_REGISTRY_CORRUPT = 1015;
-inline constexpr DWORD ERROR_KEY_DELETED = 1018;
+inline constexpr DWORD kErrorInvalidData = 13;
+inline constexpr DWORD kErrorNoMoreItems = 259;
+inline constexpr DWORD kErrorRegistryCorrupt = 1015;
+inline constexpr DWORD kErrorKeyDeleted = 1018;
 
 // An open key (RegCloseKey is its destruction). A value: copies are the same
 // key. It names the key by its path, so a key deleted after it was opened
@@ -71,7 +71,7 @@ inline constexpr DWORD ERROR_KEY_DELETED = 1018;
 class HKEY {
  public:
   HKEY() = default;
-  static HKEY predefined(std::uint32_t raiz) { return HKEY(raiz, {}, KEY_ALL_ACCESS | DELETE); }
+  static HKEY predefined(std::uint32_t raiz) { return HKEY(raiz, {}, kKeyAllAccess | kDelete); }
 
   bool valid() const { return raiz_ != 0; }
   std::uint32_t root() const { return raiz_; }
@@ -87,16 +87,16 @@ class HKEY {
   DWORD acceso_ = 0;
 };
 
-inline const HKEY HKEY_CLASSES_ROOT = HKEY::predefined(0x80000000);
-inline const HKEY HKEY_CURRENT_USER = HKEY::predefined(0x80000001);
-inline const HKEY HKEY_LOCAL_MACHINE = HKEY::predefined(0x80000002);
-inline const HKEY HKEY_USERS = HKEY::predefined(0x80000003);
-inline const HKEY HKEY_CURRENT_CONFIG = HKEY::predefined(0x80000005);
+inline const HKEY kHkeyClassesRoot = HKEY::predefined(0x80000000);
+inline const HKEY kHkeyCurrentUser = HKEY::predefined(0x80000001);
+inline const HKEY kHkeyLocalMachine = HKEY::predefined(0x80000002);
+inline const HKEY kHkeyUsers = HKEY::predefined(0x80000003);
+inline const HKEY kHkeyCurrentConfig = HKEY::predefined(0x80000005);
 
 // One value as RegQueryValueExW gives it: the type and the raw bytes (REG_SZ
 // as UTF-16LE with its terminating NUL).
 struct ValorRegistro {
-  DWORD tipo = REG_NONE;
+  DWORD tipo = kRegNone;
   std::string datos;
   bool operator==(const ValorRegistro&) const = default;
 };

@@ -11,7 +11,7 @@ namespace win {
 template <class T>
 class Resultado {
  public:
-  Resultado(T valor) : valor_(std::move(valor)), error_(ERROR_SUCCESS) {}
+  Resultado(T valor) : valor_(std::move(valor)), error_(kErrorSuccess) {}
   static Resultado fallo(DWORD error) { return Resultado(error, 0); }
 
   bool ok() const { return valor_.has_value(); }
@@ -24,7 +24,7 @@ class Resultado {
   T valor_o(T otro) const { return ok() ? *valor_ : std::move(otro); }
 
  private:
-  Resultado(DWORD error, int) : error_(error == ERROR_SUCCESS ? ERROR_GEN_FAILURE : error) {}
+  Resultado(DWORD error, int) : error_(error == kErrorSuccess ? kErrorGenFailure : error) {}
   std::optional<T> valor_;
   DWORD error_;
 };

@@ -106,13 +106,13 @@ Estado ShellExecuteExW(const SHELLEXECUTEINFOW& info) {
   auto host = host_path(info.lpFile);
   struct stat st {};
   if (!host || ::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    anotar(linea, ERROR_FILE_NOT_FOUND);
-    return ERROR_FILE_NOT_FOUND;
+    anotar(linea, kErrorFileNotFound);
+    return kErrorFileNotFound;
   }
   if (nombre_final(info.lpFile) == "explorer.exe") {
-    anotar(linea, ERROR_SUCCESS);
+    anotar(linea, kErrorSuccess);
     explorer_en_escritorio(info.lpParameters);
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   }
   InicioProceso inicio;
   inicio.programa = info.lpFile;
@@ -120,7 +120,7 @@ Estado ShellExecuteExW(const SHELLEXECUTEINFOW& info) {
   inicio.salida = Manejador::nulo;
   inicio.carpeta = info.lpDirectory;
   auto p = Proceso::CreateProcessW(inicio);
-  const Estado codigo = p ? ERROR_SUCCESS : p.error();
+  const Estado codigo = p ? kErrorSuccess : p.error();
   anotar(linea, codigo);
   // The handle is dropped here: a running child keeps running and is reaped later.
   return codigo;

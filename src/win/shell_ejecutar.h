@@ -16,11 +16,11 @@
 
 namespace win {
 
-inline constexpr DWORD SEE_MASK_NOASYNC = 0x100;
-inline constexpr DWORD SEE_MASK_FLAG_NO_UI = 0x400;
+inline constexpr DWORD kSeeMaskNoasync = 0x100;
+inline constexpr DWORD kSeeMaskFlagNoUi = 0x400;
 
 struct SHELLEXECUTEINFOW {
-  DWORD fMask = SEE_MASK_FLAG_NO_UI;
+  DWORD fMask = kSeeMaskFlagNoUi;
   std::string lpVerb = "open";
   std::string lpFile;        // Windows path of the program
   std::string lpParameters;  // the rest of the command line, used exactly as given

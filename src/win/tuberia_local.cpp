@@ -73,7 +73,7 @@ CanalLocal::~CanalLocal() = default;
 
 Resultado<CanalLocal> CanalLocal::escuchar(std::string_view nombre) {
   const std::string carpeta = carpeta_privada();
-  if (Estado e = preparar_carpeta(carpeta); e != ERROR_SUCCESS) return Resultado<CanalLocal>::fallo(e);
+  if (Estado e = preparar_carpeta(carpeta); e != kErrorSuccess) return Resultado<CanalLocal>::fallo(e);
   const std::string ruta = carpeta + "/" + nombre_seguro(nombre) + ".sock";
   // Two first launches at once: the lock makes the check-and-bind one step.
   const std::string cerrojo = ruta + ".lock";
@@ -87,13 +87,13 @@ Resultado<CanalLocal> CanalLocal::escuchar(std::string_view nombre) {
   if (int s = conectar(ruta); s >= 0) {
     ::close(s);
     soltar();
-    return Resultado<CanalLocal>::fallo(ERROR_ALREADY_EXISTS);
+    return Resultado<CanalLocal>::fallo(kErrorAlreadyExists);
   }
   ::unlink(ruta.c_str());  // left by a process that is gone
   sockaddr_un a;
   if (!direccion(ruta, a)) {
     soltar();
-    return Resultado<CanalLocal>::fallo(ERROR_INVALID_NAME);
+    return Resultado<CanalLocal>::fallo(kErrorInvalidName);
   }
   int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 16) != 0) {
@@ -156,10 +156,10 @@ void CanalLocal::atender(std::function<void(std::string)> manejador) {
 Estado enviar_a_canal(std::string_view nombre, std::string_view mensaje) {
   const std::string ruta = carpeta_privada() + "/" + nombre_seguro(nombre) + ".sock";
   int s = conectar(ruta);
-  if (s < 0) return ERROR_FILE_NOT_FOUND;
+  if (s < 0) return kErrorFileNotFound;
   if (!mismo_usuario(s)) {
     ::close(s);
-    return ERROR_ACCESS_DENIED;
+    return kErrorAccessDenied;
   }
   std::size_t hecho = 0;
   while (hecho < mensaje.size()) {
@@ -178,7 +178,7 @@ Estado enviar_a_canal(std::string_view nombre, std::string_view mensaje) {
   char ok[2] = {};
   ssize_t n = ::read(s, ok, 2);
   ::close(s);
-  return n == 2 ? ERROR_SUCCESS : ERROR_BROKEN_PIPE;
+  return n == 2 ? kErrorSuccess : kErrorBrokenPipe;
 }
 
 }  // namespace win

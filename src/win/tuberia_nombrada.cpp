@@ -31,9 +31,9 @@ Estado preparar_carpeta(const std::string& carpeta) { return interno::preparar_c
 
 // "\\.\pipe\Name-1" -> "<folder>/name-1"; pipe names ignore case.
 Resultado<std::string> ruta_de(std::string_view nombre) {
-  if (nombre.size() <= PREFIJO.size()) return Resultado<std::string>::fallo(ERROR_INVALID_NAME);
+  if (nombre.size() <= PREFIJO.size()) return Resultado<std::string>::fallo(kErrorInvalidName);
   for (std::size_t i = 0; i < PREFIJO.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(nombre[i])) != PREFIJO[i]) return Resultado<std::string>::fallo(ERROR_INVALID_NAME);
+    if (std::tolower(static_cast<unsigned char>(nombre[i])) != PREFIJO[i]) return Resultado<std::string>::fallo(kErrorInvalidName);
   }
   std::string_view resto = nombre.substr(PREFIJO.size());
   std::string archivo;
@@ -42,7 +42,7 @@ Resultado<std::string> ruta_de(std::string_view nombre) {
     if (std::isalnum(u) || c == '-' || c == '.' || c == '_') archivo += char(std::tolower(u));
     else archivo += '~';
   }
-  if (archivo == "." || archivo == "..") return Resultado<std::string>::fallo(ERROR_INVALID_NAME);
+  if (archivo == "." || archivo == "..") return Resultado<std::string>::fallo(kErrorInvalidName);
   std::string carpeta = carpeta_privada() + "/";
   constexpr std::size_t CABE = sizeof(sockaddr_un{}.sun_path) - 1;
   if (carpeta.size() + archivo.size() > CABE) {
@@ -51,7 +51,7 @@ Resultado<std::string> ruta_de(std::string_view nombre) {
     for (char c : archivo) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-    if (carpeta.size() + 17 + 8 > CABE) return Resultado<std::string>::fallo(ERROR_FILENAME_EXCED_RANGE);
+    if (carpeta.size() + 17 + 8 > CABE) return Resultado<std::string>::fallo(kErrorFilenameExcedRange);
     archivo = archivo.substr(0, CABE - carpeta.size() - 17) + "~" + hex;
   }
   return carpeta + archivo;
@@ -123,14 +123,14 @@ Resultado<std::unique_ptr<TuberiaServidor>> TuberiaServidor::CreateNamedPipeW(st
                                                                               DWORD, DWORD instancias, DWORD,
                                                                               DWORD, DWORD) {
   using R = Resultado<std::unique_ptr<TuberiaServidor>>;
-  if ((abrir & 0x3) != PIPE_ACCESS_INBOUND || instancias != 1) return R::fallo(ERROR_INVALID_PARAMETER);
+  if ((abrir & 0x3) != kPipeAccessInbound || instancias != 1) return R::fallo(kErrorInvalidParameter);
   auto ruta = ruta_de(nombre);
   if (!ruta) return R::fallo(ruta.error());
-  if (auto e = preparar_carpeta(carpeta_privada()); e != ERROR_SUCCESS) return R::fallo(e);
+  if (auto e = preparar_carpeta(carpeta_privada()); e != kErrorSuccess) return R::fallo(e);
   int candado = tomar_nombre(*ruta);
   if (candado < 0) {
     if (errno != EACCES) return R::fallo(error_from_errno(errno));
-    return R::fallo((abrir & FILE_FLAG_FIRST_PIPE_INSTANCE) ? ERROR_ACCESS_DENIED : ERROR_PIPE_BUSY);
+    return R::fallo((abrir & kFileFlagFirstPipeInstance) ? kErrorAccessDenied : kErrorPipeBusy);
   }
   std::unique_ptr<TuberiaServidor> t(new TuberiaServidor);
   t->impl_ = std::make_unique<Impl>();
@@ -142,7 +142,7 @@ Resultado<std::unique_ptr<TuberiaServidor>> TuberiaServidor::CreateNamedPipeW(st
 }
 
 Estado TuberiaServidor::ConnectNamedPipe() {
-  if (impl_->cliente >= 0) return ERROR_PIPE_CONNECTED;
+  if (impl_->cliente >= 0) return kErrorPipeConnected;
   if (impl_->escucha < 0) {
     impl_->escucha = escuchar(impl_->ruta);
     if (impl_->escucha < 0) return error_from_errno(errno);
@@ -160,16 +160,16 @@ Estado TuberiaServidor::ConnectNamedPipe() {
   }
   // One instance: the name is taken while this client is connected.
   impl_->cerrar_escucha();
-  return antes ? ERROR_PIPE_CONNECTED : ERROR_SUCCESS;
+  return antes ? kErrorPipeConnected : kErrorSuccess;
 }
 
 Resultado<std::size_t> TuberiaServidor::ReadFile(void* datos, std::size_t tam) {
-  if (impl_->cliente < 0) return Resultado<std::size_t>::fallo(ERROR_INVALID_HANDLE);
+  if (impl_->cliente < 0) return Resultado<std::size_t>::fallo(kErrorInvalidHandle);
   for (;;) {
     ssize_t n = ::recv(impl_->cliente, datos, tam, 0);
     if (n > 0) return std::size_t(n);
-    if (n == 0) return Resultado<std::size_t>::fallo(ERROR_BROKEN_PIPE);
-    if (errno != EINTR) return Resultado<std::size_t>::fallo(errno == ECONNRESET ? ERROR_BROKEN_PIPE : error_from_errno(errno));
+    if (n == 0) return Resultado<std::size_t>::fallo(kErrorBrokenPipe);
+    if (errno != EINTR) return Resultado<std::size_t>::fallo(errno == ECONNRESET ? kErrorBrokenPipe : error_from_errno(errno));
   }
 }
 
@@ -177,14 +177,14 @@ Resultado<DWORD> TuberiaServidor::GetNamedPipeClientProcessId() {
   ucred c{};
   socklen_t l = sizeof c;
   if (impl_->cliente < 0 || ::getsockopt(impl_->cliente, SOL_SOCKET, SO_PEERCRED, &c, &l) != 0)
-    return Resultado<DWORD>::fallo(ERROR_INVALID_HANDLE);
+    return Resultado<DWORD>::fallo(kErrorInvalidHandle);
   return DWORD(c.pid);
 }
 
 Estado TuberiaServidor::DisconnectNamedPipe() {
   if (impl_->cliente >= 0) ::close(impl_->cliente);
   impl_->cliente = -1;
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 TuberiaCliente::~TuberiaCliente() {
@@ -194,11 +194,11 @@ TuberiaCliente::~TuberiaCliente() {
 Resultado<std::unique_ptr<TuberiaCliente>> TuberiaCliente::CreateFileW(std::string_view nombre, DWORD acceso, DWORD,
                                                                       DWORD) {
   using R = Resultado<std::unique_ptr<TuberiaCliente>>;
-  if (acceso != GENERIC_WRITE) return R::fallo(ERROR_ACCESS_DENIED);
+  if (acceso != kGenericWrite) return R::fallo(kErrorAccessDenied);
   auto ruta = ruta_de(nombre);
   if (!ruta) return R::fallo(ruta.error());
   int s = conectar(*ruta);
-  if (s < 0) return R::fallo(errno == ENOENT || errno == ECONNREFUSED ? ERROR_FILE_NOT_FOUND : error_from_errno(errno));
+  if (s < 0) return R::fallo(errno == ENOENT || errno == ECONNREFUSED ? kErrorFileNotFound : error_from_errno(errno));
   ::shutdown(s, SHUT_RD);
   std::unique_ptr<TuberiaCliente> t(new TuberiaCliente);
   t->fd_ = s;
@@ -210,7 +210,7 @@ Resultado<std::size_t> TuberiaCliente::WriteFile(const void* datos, std::size_t 
     ssize_t n = ::send(fd_, datos, tam, MSG_NOSIGNAL);
     if (n >= 0) return std::size_t(n);
     if (errno == EINTR) continue;
-    return Resultado<std::size_t>::fallo(errno == EPIPE || errno == ECONNRESET ? ERROR_NO_DATA : error_from_errno(errno));
+    return Resultado<std::size_t>::fallo(errno == EPIPE || errno == ECONNRESET ? kErrorNoData : error_from_errno(errno));
   }
 }
 

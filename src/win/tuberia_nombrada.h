@@ -14,16 +14,16 @@
 
 namespace win {
 
-inline constexpr DWORD PIPE_ACCESS_INBOUND = 0x00000001;
-inline constexpr DWORD FILE_FLAG_FIRST_PIPE_INSTANCE = 0x00080000;
-inline constexpr DWORD PIPE_TYPE_BYTE = 0x0;
-inline constexpr DWORD PIPE_WAIT = 0x0;
-inline constexpr DWORD PIPE_REJECT_REMOTE_CLIENTS = 0x8;
-inline constexpr DWORD SECURITY_SQOS_PRESENT = 0x00100000;
-inline constexpr DWORD SECURITY_IDENTIFICATION = 0x00010000;
-inline constexpr DWORD FILE_SHARE_DELETE_PIPE = 0x4;
-inline constexpr DWORD ERROR_PIPE_BUSY = 231;
-inline constexpr DWORD ERROR_NO_DATA = 232;
+inline constexpr DWORD kPipeAccessInbound = 0x00000001;
+inline constexpr DWORD kFileFlagFirstPipeInstance = 0x00080000;
+inline constexpr DWORD kPipeTypeByte = 0x0;
+inline constexpr DWORD kPipeWait = 0x0;
+inline constexpr DWORD kPipeRejectRemoteClients = 0x8;
+inline constexpr DWORD kSecuritySqosPresent = 0x00100000;
+inline constexpr DWORD kSecurityIdentification = 0x00010000;
+inline constexpr DWORD kFileShareDeletePipe = 0x4;
+inline constexpr DWORD kErrorPipeBusy = 231;
+inline constexpr DWORD kErrorNoData = 232;
 
 // The server end.
 class TuberiaServidor {

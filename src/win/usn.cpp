@@ -32,7 +32,7 @@ std::optional<std::string> leer_host(const std::string& ruta) {
 
 std::string encode_usn_record_v2(const UsnRecord& r) {
   std::u16string nombre = MultiByteToWideChar(r.name);
-  std::size_t largo = (USN_RECORD_V2_FIXED + nombre.size() * 2 + 7) & ~std::size_t(7);
+  std::size_t largo = (kUsnRecordV2Fixed + nombre.size() * 2 + 7) & ~std::size_t(7);
   std::string s;
   s.reserve(largo);
   put(s, largo, 4);
@@ -47,7 +47,7 @@ std::string encode_usn_record_v2(const UsnRecord& r) {
   put(s, 0, 4);  // SecurityId
   put(s, r.attributes, 4);
   put(s, nombre.size() * 2, 2);
-  put(s, USN_RECORD_V2_FIXED, 2);
+  put(s, kUsnRecordV2Fixed, 2);
   for (char16_t c : nombre) put(s, c, 2);
   s.resize(largo, '\0');
   return s;
@@ -66,14 +66,14 @@ std::string encode_usn_journal_data(const UsnJournalData& d) {
 }
 
 std::string encode_usn_file_header(const UsnJournalData& d) {
-  std::string s(USN_FILE_MAGIC);
+  std::string s(kUsnFileMagic);
   s += encode_usn_journal_data(d);
-  s.resize(USN_FILE_HEADER, '\0');
+  s.resize(kUsnFileHeader, '\0');
   return s;
 }
 
 std::optional<UsnJournalData> decode_usn_file_header(std::string_view b) {
-  if (b.size() < USN_FILE_HEADER || b.substr(0, 8) != USN_FILE_MAGIC) return std::nullopt;
+  if (b.size() < kUsnFileHeader || b.substr(0, 8) != kUsnFileMagic) return std::nullopt;
   const char* p = b.data() + 8;
   UsnJournalData d;
   d.journal_id = get(p, 8);
@@ -90,16 +90,16 @@ std::string usn_journal_path(std::string_view volumen) { return std::string(volu
 
 Resultado<DiarioUsn> DiarioUsn::load(const std::string& ruta) {
   auto bytes = leer_host(ruta);
-  if (!bytes) return Resultado<DiarioUsn>::fallo(ERROR_JOURNAL_NOT_ACTIVE);
+  if (!bytes) return Resultado<DiarioUsn>::fallo(kErrorJournalNotActive);
   auto d = decode_usn_file_header(*bytes);
-  if (!d) return Resultado<DiarioUsn>::fallo(ERROR_JOURNAL_NOT_ACTIVE);
+  if (!d) return Resultado<DiarioUsn>::fallo(kErrorJournalNotActive);
   DiarioUsn j;
   j.datos_ = *d;
   j.bytes_ = std::move(*bytes);
   // Records are indexed as laid out; a damaged tail is served as it is, so
   // tests can hand the reader bad batches through a real journal file.
-  std::size_t pos = USN_FILE_HEADER;
-  while (j.bytes_.size() - pos >= USN_RECORD_V2_FIXED) {
+  std::size_t pos = kUsnFileHeader;
+  while (j.bytes_.size() - pos >= kUsnRecordV2Fixed) {
     std::size_t largo = get(j.bytes_.data() + pos, 4);
     if (largo < 8 || largo > j.bytes_.size() - pos) break;
     j.registros_.emplace_back(std::int64_t(get(j.bytes_.data() + pos + 24, 8)), pos);
@@ -112,14 +112,14 @@ Resultado<DiarioUsn> DiarioUsn::load(const std::string& ruta) {
 Estado DiarioUsn::read(const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam_salida,
                        DWORD& devueltos) const {
   devueltos = 0;
-  if (!entrada || tam_entrada < READ_USN_JOURNAL_DATA_V0_BYTES) return ERROR_INVALID_PARAMETER;
+  if (!entrada || tam_entrada < kReadUsnJournalDataV0Bytes) return kErrorInvalidParameter;
   const char* in = static_cast<const char*>(entrada);
   std::int64_t inicio = std::int64_t(get(in, 8));
   std::uint64_t id = get(in + 32, 8);
-  if (id != datos_.journal_id) return ERROR_INVALID_PARAMETER;
-  if (inicio < 0) return ERROR_INVALID_PARAMETER;
-  if (inicio != 0 && inicio < datos_.first_usn) return ERROR_JOURNAL_ENTRY_DELETED;
-  if (tam_salida < 8) return ERROR_INSUFFICIENT_BUFFER;
+  if (id != datos_.journal_id) return kErrorInvalidParameter;
+  if (inicio < 0) return kErrorInvalidParameter;
+  if (inicio != 0 && inicio < datos_.first_usn) return kErrorJournalEntryDeleted;
+  if (tam_salida < 8) return kErrorInsufficientBuffer;
   auto it = std::lower_bound(registros_.begin(), registros_.end(), std::make_pair(inicio, std::size_t(0)));
   char* out = static_cast<char*>(salida);
   std::size_t usado = 8;
@@ -140,7 +140,7 @@ Estado DiarioUsn::read(const void* entrada, std::size_t tam_entrada, void* salid
   put(cabeza, std::uint64_t(siguiente), 8);
   std::memcpy(out, cabeza.data(), 8);
   devueltos = DWORD(usado);
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 }  // namespace win

@@ -15,21 +15,21 @@
 
 namespace win {
 
-inline constexpr DWORD FSCTL_QUERY_USN_JOURNAL = 0x000900F4;
-inline constexpr DWORD FSCTL_READ_USN_JOURNAL = 0x000900BB;
+inline constexpr DWORD kFsctlQueryUsnJournal = 0x000900F4;
+inline constexpr DWORD kFsctlReadUsnJournal = 0x000900BB;
 
-inline constexpr std::uint32_t USN_REASON_DATA_OVERWRITE = 0x00000001;
-inline constexpr std::uint32_t USN_REASON_DATA_EXTEND = 0x00000002;
-inline constexpr std::uint32_t USN_REASON_FILE_CREATE = 0x00000100;
-inline constexpr std::uint32_t USN_REASON_FILE_DELETE = 0x00000200;
-inline constexpr std::uint32_t USN_REASON_RENAME_OLD_NAME = 0x00001000;
-inline constexpr std::uint32_t USN_REASON_RENAME_NEW_NAME = 0x00002000;
-inline constexpr std::uint32_t USN_REASON_BASIC_INFO_CHANGE = 0x00008000;
-inline constexpr std::uint32_t USN_REASON_CLOSE = 0x80000000;
+inline constexpr std::uint32_t kUsnReasonDataOverwrite = 0x00000001;
+inline constexpr std::uint32_t kUsnReasonDataExtend = 0x00000002;
+inline constexpr std::uint32_t kUsnReasonFileCreate = 0x00000100;
+inline constexpr std::uint32_t kUsnReasonFileDelete = 0x00000200;
+inline constexpr std::uint32_t kUsnReasonRenameOldName = 0x00001000;
+inline constexpr std::uint32_t kUsnReasonRenameNewName = 0x00002000;
+inline constexpr std::uint32_t kUsnReasonBasicInfoChange = 0x00008000;
+inline constexpr std::uint32_t kUsnReasonClose = 0x80000000;
 
-inline constexpr std::size_t USN_JOURNAL_DATA_V0_BYTES = 56;
-inline constexpr std::size_t READ_USN_JOURNAL_DATA_V0_BYTES = 40;
-inline constexpr std::size_t USN_RECORD_V2_FIXED = 60;
+inline constexpr std::size_t kUsnJournalDataV0Bytes = 56;
+inline constexpr std::size_t kReadUsnJournalDataV0Bytes = 40;
+inline constexpr std::size_t kUsnRecordV2Fixed = 60;
 
 struct UsnJournalData {
   std::uint64_t journal_id = 0;
@@ -57,8 +57,8 @@ std::string encode_usn_record_v2(const UsnRecord& r);
 std::string encode_usn_journal_data(const UsnJournalData& d);
 
 // The journal file: header then records (already encoded, USN ascending).
-inline constexpr std::string_view USN_FILE_MAGIC{"QVJRNL\x01\x00", 8};
-inline constexpr std::size_t USN_FILE_HEADER = 64;
+inline constexpr std::string_view kUsnFileMagic{"QVJRNL\x01\x00", 8};
+inline constexpr std::size_t kUsnFileHeader = 64;
 std::string encode_usn_file_header(const UsnJournalData& d);
 std::optional<UsnJournalData> decode_usn_file_header(std::string_view bytes);
 

@@ -35,15 +35,15 @@ class DispositivoHost : public Dispositivo {
   ~DispositivoHost() override { ::close(fd_); }
 
   Estado SetFilePointerEx(std::uint64_t desde) override {
-    if (desde > std::uint64_t(INT64_MAX)) return ERROR_INVALID_PARAMETER;
+    if (desde > std::uint64_t(INT64_MAX)) return kErrorInvalidParameter;
     posicion_ = desde;
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   }
 
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam) override {
     if (sin_buffer_ && (posicion_ % SECTOR || tam % SECTOR ||
                         reinterpret_cast<std::uintptr_t>(datos) % SECTOR)) {
-      return Resultado<std::size_t>::fallo(ERROR_INVALID_PARAMETER);
+      return Resultado<std::size_t>::fallo(kErrorInvalidParameter);
     }
     for (;;) {
       ssize_t n = ::pread(fd_, datos, tam, off_t(posicion_));
@@ -58,14 +58,14 @@ class DispositivoHost : public Dispositivo {
   Estado DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
                          DWORD& devueltos) override {
     devueltos = 0;
-    if (codigo == FSCTL_QUERY_USN_JOURNAL || codigo == FSCTL_READ_USN_JOURNAL) {
+    if (codigo == kFsctlQueryUsnJournal || codigo == kFsctlReadUsnJournal) {
       return diario(codigo, entrada, tam_entrada, salida, tam, devueltos);
     }
-    if (codigo == FSCTL_GET_NTFS_VOLUME_DATA || codigo == FSCTL_QUERY_FILE_LAYOUT) {
+    if (codigo == kFsctlGetNtfsVolumeData || codigo == kFsctlQueryFileLayout) {
       return ntfs(codigo, entrada, tam_entrada, salida, tam, devueltos);
     }
-    if (codigo != IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS || !unidad_ || !unidad_->disco) {
-      return ERROR_INVALID_FUNCTION;
+    if (codigo != kIoctlVolumeGetVolumeDiskExtents || !unidad_ || !unidad_->disco) {
+      return kErrorInvalidFunction;
     }
     std::uint64_t largo = 0;
     struct stat st {};
@@ -77,41 +77,41 @@ class DispositivoHost : public Dispositivo {
     }
     std::string r = encode_volume_disk_extents(
         {{unidad_->disco->numero, unidad_->disco->desplazamiento, largo}});
-    if (tam < r.size()) return ERROR_MORE_DATA;
+    if (tam < r.size()) return kErrorMoreData;
     std::memcpy(salida, r.data(), r.size());
     devueltos = DWORD(r.size());
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   }
 
  private:
   static Estado copiar(const std::string& r, void* salida, std::size_t tam, DWORD& devueltos) {
-    if (tam < r.size()) return ERROR_INSUFFICIENT_BUFFER;
+    if (tam < r.size()) return kErrorInsufficientBuffer;
     std::memcpy(salida, r.data(), r.size());
     devueltos = DWORD(r.size());
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   }
 
   // The volume's change journal lives in a file beside its image; it is
   // loaded once per handle, as a batch read sees one journal.
   Estado diario(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
                 DWORD& devueltos) {
-    if (!unidad_ || !unidad_->volumen) return ERROR_INVALID_FUNCTION;
+    if (!unidad_ || !unidad_->volumen) return kErrorInvalidFunction;
     if (!diario_) {
       auto d = DiarioUsn::load(usn_journal_path(*unidad_->volumen));
       if (!d) return d.error();
       diario_ = std::move(*d);
     }
-    if (codigo == FSCTL_QUERY_USN_JOURNAL) return copiar(encode_usn_journal_data(diario_->data()), salida, tam, devueltos);
+    if (codigo == kFsctlQueryUsnJournal) return copiar(encode_usn_journal_data(diario_->data()), salida, tam, devueltos);
     return diario_->read(entrada, tam_entrada, salida, tam, devueltos);
   }
 
   // What NTFS answers, read from the image itself at each call.
   Estado ntfs(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
               DWORD& devueltos) {
-    if (!unidad_ || !unidad_->volumen) return ERROR_INVALID_FUNCTION;
+    if (!unidad_ || !unidad_->volumen) return kErrorInvalidFunction;
     auto img = ImagenNtfs::open(fd_);
     if (!img) return img.error();
-    if (codigo == FSCTL_GET_NTFS_VOLUME_DATA) return copiar(img->volume_data(), salida, tam, devueltos);
+    if (codigo == kFsctlGetNtfsVolumeData) return copiar(img->volume_data(), salida, tam, devueltos);
     // Only the one-file query by file id (FILE_LAYOUT_FILTER_TYPE_FILEID) is stood in.
     const auto* in = static_cast<const std::uint8_t*>(entrada);
     auto le = [&](std::size_t at, int n) {
@@ -120,7 +120,7 @@ class DispositivoHost : public Dispositivo {
       return v;
     };
     if (!in || tam_entrada < 32 || le(0, 4) != 1 || le(8, 4) != 2 || le(16, 8) != le(24, 8)) {
-      return ERROR_INVALID_FUNCTION;
+      return kErrorInvalidFunction;
     }
     auto r = img->file_layout(le(16, 8));
     if (!r) return r.error();
@@ -142,11 +142,11 @@ struct Destino {
 
 Resultado<Destino> resolver(std::string_view nombre) {
   constexpr std::string_view prefijo = "\\\\.\\";
-  if (nombre.substr(0, prefijo.size()) != prefijo) return Resultado<Destino>::fallo(ERROR_FILE_NOT_FOUND);
+  if (nombre.substr(0, prefijo.size()) != prefijo) return Resultado<Destino>::fallo(kErrorFileNotFound);
   std::string_view resto = nombre.substr(prefijo.size());
   if (resto.size() == 2 && resto[1] == ':') {
     const Unidad* u = find_drive(resto[0]);
-    if (!u || !u->volumen) return Resultado<Destino>::fallo(ERROR_FILE_NOT_FOUND);
+    if (!u || !u->volumen) return Resultado<Destino>::fallo(kErrorFileNotFound);
     return Destino{*u->volumen, u};
   }
   constexpr std::string_view fisico = "PhysicalDrive";
@@ -154,24 +154,24 @@ Resultado<Destino> resolver(std::string_view nombre) {
     std::string_view num = resto.substr(fisico.size());
     std::uint32_t n = 0;
     for (char c : num) {
-      if (c < '0' || c > '9' || n > 100000) return Resultado<Destino>::fallo(ERROR_FILE_NOT_FOUND);
+      if (c < '0' || c > '9' || n > 100000) return Resultado<Destino>::fallo(kErrorFileNotFound);
       n = n * 10 + std::uint32_t(c - '0');
     }
     for (const auto& u : drive_map()) {
       if (u.disco && u.disco->numero == n && !u.disco->imagen.empty()) return Destino{u.disco->imagen, nullptr};
     }
   }
-  return Resultado<Destino>::fallo(ERROR_FILE_NOT_FOUND);
+  return Resultado<Destino>::fallo(kErrorFileNotFound);
 }
 
 Resultado<std::unique_ptr<Dispositivo>> abrir(std::string_view nombre, DWORD acceso, DWORD flags) {
   using R = Resultado<std::unique_ptr<Dispositivo>>;
-  if (acceso & ~GENERIC_READ) return R::fallo(ERROR_ACCESS_DENIED);
+  if (acceso & ~kGenericRead) return R::fallo(kErrorAccessDenied);
   auto destino = resolver(nombre);
   if (!destino) return R::fallo(destino.error());
   int fd = ::open(destino->ruta.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return R::fallo(error_from_errno(errno));
-  return R(std::make_unique<DispositivoHost>(fd, (flags & FILE_FLAG_NO_BUFFERING) != 0, destino->unidad));
+  return R(std::make_unique<DispositivoHost>(fd, (flags & kFileFlagNoBuffering) != 0, destino->unidad));
 }
 
 std::optional<std::string> sistema_del_arranque(const std::string& ruta) {
@@ -244,7 +244,7 @@ void set_device_hook_for_test(GanchoDispositivo gancho) {
 
 Estado DispositivoConFallos::SetFilePointerEx(std::uint64_t desde) {
   Estado e = DispositivoEnvoltorio::SetFilePointerEx(desde);
-  if (e == ERROR_SUCCESS) posicion_ = desde;
+  if (e == kErrorSuccess) posicion_ = desde;
   return e;
 }
 
@@ -266,25 +266,25 @@ Estado DispositivoConFallos::DeviceIoControl(DWORD codigo, const void* e, std::s
   for (const auto& [c, respuesta] : ioctls) {
     if (c != codigo) continue;
     devueltos = 0;
-    if (respuesta.estado != ERROR_SUCCESS) return respuesta.estado;
-    if (ts < respuesta.datos.size()) return ERROR_MORE_DATA;
+    if (respuesta.estado != kErrorSuccess) return respuesta.estado;
+    if (ts < respuesta.datos.size()) return kErrorMoreData;
     std::memcpy(s, respuesta.datos.data(), respuesta.datos.size());
     devueltos = DWORD(respuesta.datos.size());
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   }
   return DispositivoEnvoltorio::DeviceIoControl(codigo, e, te, s, ts, devueltos);
 }
 
 Resultado<std::string> volume_file_system_name(std::string_view raiz) {
-  if (raiz.empty()) return Resultado<std::string>::fallo(ERROR_INVALID_DRIVE);
+  if (raiz.empty()) return Resultado<std::string>::fallo(kErrorInvalidDrive);
   const Unidad* u = find_drive(raiz[0]);
-  if (!u) return Resultado<std::string>::fallo(ERROR_INVALID_DRIVE);
+  if (!u) return Resultado<std::string>::fallo(kErrorInvalidDrive);
   if (u->sistema) return *u->sistema;
   if (u->volumen) {
     if (auto s = sistema_del_arranque(*u->volumen)) return *s;
   }
   if (auto s = sistema_del_montaje(u->carpeta)) return *s;
-  return Resultado<std::string>::fallo(ERROR_NOT_READY);
+  return Resultado<std::string>::fallo(kErrorNotReady);
 }
 
 }  // namespace win

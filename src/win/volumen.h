@@ -19,13 +19,13 @@
 
 namespace win {
 
-inline constexpr DWORD FILE_SHARE_READ = 0x1;
-inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
-inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000;
+inline constexpr DWORD kFileShareRead = 0x1;
+inline constexpr DWORD kFileShareWrite = 0x2;
+inline constexpr DWORD kFileFlagNoBuffering = 0x20000000;
 
-inline constexpr DWORD FSCTL_GET_NTFS_VOLUME_DATA = 0x00090064;
-inline constexpr DWORD FSCTL_QUERY_FILE_LAYOUT = 0x00090277;
-inline constexpr DWORD IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS = 0x00560000;
+inline constexpr DWORD kFsctlGetNtfsVolumeData = 0x00090064;
+inline constexpr DWORD kFsctlQueryFileLayout = 0x00090277;
+inline constexpr DWORD kIoctlVolumeGetVolumeDiskExtents = 0x00560000;
 
 // VOLUME_DISK_EXTENTS as the ioctl writes it: a 32-bit count, 4 bytes of
 // padding, then 24-byte DISK_EXTENTs {DiskNumber u32, pad, StartingOffset i64,
@@ -85,15 +85,15 @@ class DispositivoConFallos : public DispositivoEnvoltorio {
 
   struct FalloLectura {
     std::uint64_t desde = 0, hasta = 0;  // device byte range [desde, hasta)
-    DWORD codigo = ERROR_CRC;
+    DWORD codigo = kErrorCrc;
   };
   struct RespuestaIoctl {
-    DWORD estado = ERROR_SUCCESS;
+    DWORD estado = kErrorSuccess;
     std::string datos;
   };
 
   std::size_t tope_transferencia = SIZE_MAX;  // larger ReadFile calls fail with codigo_tope
-  DWORD codigo_tope = ERROR_INVALID_PARAMETER;
+  DWORD codigo_tope = kErrorInvalidParameter;
   std::vector<FalloLectura> fallos;
   std::vector<std::pair<DWORD, RespuestaIoctl>> ioctls;  // by control code
   std::function<void(std::uint64_t posicion, std::size_t tam)> al_leer;  // before each ReadFile

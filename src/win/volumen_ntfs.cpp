@@ -163,8 +163,8 @@ Resultado<ImagenNtfs> ImagenNtfs::open(int fd) {
   ImagenNtfs img;
   img.fd_ = fd;
   std::uint8_t b[512];
-  if (!img.leer(0, b, sizeof b)) return R::fallo(ERROR_READ_FAULT);
-  if (std::memcmp(b + 3, "NTFS    ", 8) != 0) return R::fallo(ERROR_INVALID_FUNCTION);
+  if (!img.leer(0, b, sizeof b)) return R::fallo(kErrorReadFault);
+  if (std::memcmp(b + 3, "NTFS    ", 8) != 0) return R::fallo(kErrorInvalidFunction);
   img.bytes_sector_ = std::uint32_t(le(b + 11, 2));
   std::uint32_t spc = b[13];
   if (spc > 0x80) spc = 1u << (256 - spc);
@@ -177,13 +177,13 @@ Resultado<ImagenNtfs> ImagenNtfs::open(int fd) {
   img.serial_ = le(b + 72, 8);
   if (img.bytes_sector_ < 512 || img.bytes_cluster_ == 0 || img.tam_registro_ < 1024 || img.tam_registro_ > 65536 ||
       img.tam_registro_ % 512) {
-    return R::fallo(ERROR_INVALID_FUNCTION);
+    return R::fallo(kErrorInvalidFunction);
   }
   // Record 0 is $MFT: its unnamed $DATA maps every other record.
   std::string r0(img.tam_registro_, '\0');
   if (!img.leer(img.mft_lcn_ * img.bytes_cluster_, r0.data(), r0.size()) ||
       !aplicar_secuencia(reinterpret_cast<std::uint8_t*>(r0.data()), r0.size())) {
-    return R::fallo(ERROR_INVALID_FUNCTION);
+    return R::fallo(kErrorInvalidFunction);
   }
   for (const auto& at : atributos(r0)) {
     if (at.tipo != 0x80 || at.residente() || !at.nombre().empty() || at.largo < 64) continue;
@@ -206,7 +206,7 @@ Resultado<ImagenNtfs> ImagenNtfs::open(int fd) {
       p += 1 + nl + no;
     }
   }
-  if (img.tramos_.empty()) return R::fallo(ERROR_INVALID_FUNCTION);
+  if (img.tramos_.empty()) return R::fallo(kErrorInvalidFunction);
   return img;
 }
 
@@ -288,12 +288,12 @@ Resultado<std::string> ImagenNtfs::file_layout(std::uint64_t referencia) const {
   const std::uint64_t numero = referencia & MASCARA_48;
   const auto secuencia = std::uint16_t(referencia >> 48);
   auto r = record(numero);
-  if (!r) return R::fallo(ERROR_HANDLE_EOF);
+  if (!r) return R::fallo(kErrorHandleEof);
   const auto* p = reinterpret_cast<const std::uint8_t*>(r->data());
   std::uint16_t flags = std::uint16_t(le(p + 22, 2));
   // A record not in use, an extension record or a reused number: that file is gone.
   if (!(flags & 1) || (le(p + 32, 8) & MASCARA_48) != 0 || (secuencia != 0 && le(p + 16, 2) != secuencia))
-    return R::fallo(ERROR_HANDLE_EOF);
+    return R::fallo(kErrorHandleEof);
   Archivo f;
   f.directorio = flags & 2;
   reunir(*r, true, f);

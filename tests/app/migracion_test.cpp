@@ -21,13 +21,13 @@ struct Migracion : prueba::Mundo {
   void SetUp() override {
     prueba::Mundo::SetUp();
     for (const char* c : {"Software\\Classes\\Directory\\shell\\Vantrel\\command", "Software\\Classes\\Drive\\shell\\Vantrel"})
-      ASSERT_TRUE(win::RegCreateKeyExW(win::HKEY_CURRENT_USER, c, win::KEY_ALL_ACCESS));
+      ASSERT_TRUE(win::RegCreateKeyExW(win::kHkeyCurrentUser, c, win::kKeyAllAccess));
     respuestas({{{"herramienta", "schtasks.exe"}, {"contiene", {"/Create"}}, {"codigo", 0}}});
   }
   bool claves_anteriores() const {
     for (const auto& [k, v] : registro())
       if (k.find("Vantrel") != std::string::npos) return true;
-    return !!win::RegOpenKeyExW(win::HKEY_CURRENT_USER, "Software\\Classes\\Drive\\shell\\Vantrel", win::KEY_READ);
+    return !!win::RegOpenKeyExW(win::kHkeyCurrentUser, "Software\\Classes\\Drive\\shell\\Vantrel", win::kKeyRead);
   }
   bool marca() const { return fs::exists(datos_host() / "migrado-desde-vantrel"); }
 };
@@ -93,7 +93,7 @@ TEST_F(Migracion, UnEnlaceAUnaCarpetaDetieneLaCopiaPeroNoLaMigracion) {
   escribir(anterior() / "a.json", "a");
   fs::create_directories(raiz / "fuera");
   fs::create_directory_symlink(raiz / "fuera", anterior() / "enlace");
-  EXPECT_NE(copy_folder_tree(win_de(anterior()), win_de(raiz / "copia")), win::ERROR_SUCCESS);
+  EXPECT_NE(copy_folder_tree(win_de(anterior()), win_de(raiz / "copia")), win::kErrorSuccess);
   migrate_earlier_install(datos());
   EXPECT_EQ(llamadas().size(), 1u);
   EXPECT_FALSE(claves_anteriores());

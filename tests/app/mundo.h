@@ -72,7 +72,7 @@ class Mundo : public ::testing::Test {
   // Every value under HKEY_CURRENT_USER: "key path|value name" -> its text.
   static std::map<std::string, std::string> registro() {
     std::map<std::string, std::string> r;
-    volcar(win::HKEY_CURRENT_USER, "", r);
+    volcar(win::kHkeyCurrentUser, "", r);
     return r;
   }
   static void escribir(const fs::path& p, const std::string& bytes) {
@@ -93,7 +93,7 @@ class Mundo : public ::testing::Test {
       if (!n) break;
       auto v = win::RegQueryValueExW(k, *n);
       std::string texto = v ? v->datos : "?";
-      if (v && v->tipo == win::REG_SZ) {
+      if (v && v->tipo == win::kRegSz) {
         std::u16string u(reinterpret_cast<const char16_t*>(texto.data()), texto.size() / 2);
         if (!u.empty() && u.back() == 0) u.pop_back();
         texto = win::WideCharToMultiByte(u);
@@ -105,7 +105,7 @@ class Mundo : public ::testing::Test {
     for (win::DWORD i = 0;; ++i) {
       auto n = win::RegEnumKeyExW(k, i);
       if (!n) break;
-      auto h = win::RegOpenKeyExW(k, *n, win::KEY_READ);
+      auto h = win::RegOpenKeyExW(k, *n, win::kKeyRead);
       if (h) volcar(*h, ruta.empty() ? *n : ruta + "\\" + *n, r);
     }
   }

@@ -37,7 +37,7 @@ class Copia {
     });
   }
   ~Copia() {
-    if (proceso_ && proceso_->WaitForSingleObject(0) != win::WAIT_OBJECT_0) proceso_->TerminateProcess(9);
+    if (proceso_ && proceso_->WaitForSingleObject(0) != win::kWaitObject0) proceso_->TerminateProcess(9);
     if (lector_.joinable()) lector_.join();
   }
 
@@ -51,7 +51,7 @@ class Copia {
   // The exit code; a copy still running after a minute is ended and fails the test.
   int fin() {
     if (!proceso_) return -1;
-    if (proceso_->WaitForSingleObject(60000) != win::WAIT_OBJECT_0) {
+    if (proceso_->WaitForSingleObject(60000) != win::kWaitObject0) {
       ADD_FAILURE() << "the copy did not end";
       proceso_->TerminateProcess(9);
     }

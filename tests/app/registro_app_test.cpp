@@ -130,7 +130,7 @@ TEST_F(Identidad, ClicDerechoEnLaTiendaYConUnaClaveDenegada) {
       {"Drive": {"claves": {"shell": {"claves": {"Quorvane": {"denegado": true}}}}}}}}}}}})");
   auto error = write_context_menu(true, EXE, false);
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(*error, win::format_os_error(win::ERROR_ACCESS_DENIED));
+  EXPECT_EQ(*error, win::format_os_error(win::kErrorAccessDenied));
   // What was written before the failure stays.
   M m = registro();
   EXPECT_EQ(m.count("Software\\Classes\\Directory\\shell\\Quorvane\\command|"), 1u);

@@ -101,7 +101,7 @@ TEST_F(Instalar, FirmaPrimeroYNombresTemporales) {
   // the old document stays, the pair no longer verifies and nothing is left over.
   const std::string v3 = R"({"version": 3, "carpetas": [], "archivos": [], "ubicaciones": []})";
   EXPECT_EQ(instalar("reglas", REGLAS_V2, k.firmar(REGLAS_V2)), "instalada");
-  win::pruebas::fallar_en(win::pruebas::Operacion::renombrar, 2, win::ERROR_ACCESS_DENIED);
+  win::pruebas::fallar_en(win::pruebas::Operacion::renombrar, 2, win::kErrorAccessDenied);
   const std::string r = instalar("reglas", v3, k.firmar(v3));
   win::pruebas::limpiar_fallos();
   EXPECT_EQ(r.rfind("error:", 0), 0u) << r;

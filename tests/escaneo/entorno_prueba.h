@@ -65,10 +65,10 @@ class Mundo : public ::testing::Test {
   }
 
   static void valor(const win::HKEY& base, const std::string& clave, const std::string& nombre, const std::string& texto,
-                    win::DWORD tipo = win::REG_SZ) {
-    auto k = win::RegCreateKeyExW(base, clave, win::KEY_ALL_ACCESS);
+                    win::DWORD tipo = win::kRegSz) {
+    auto k = win::RegCreateKeyExW(base, clave, win::kKeyAllAccess);
     ASSERT_TRUE(k.ok()) << clave;
-    ASSERT_EQ(win::RegSetValueExW(*k, nombre, tipo, win::reg_sz_bytes(texto)), win::ERROR_SUCCESS);
+    ASSERT_EQ(win::RegSetValueExW(*k, nombre, tipo, win::reg_sz_bytes(texto)), win::kErrorSuccess);
   }
 
   fs::path raiz;

@@ -36,19 +36,19 @@ TEST_F(Nube, SourcesNamesAndDuplicates) {
   for (const char* d : {"Users/ana/OneDrive", "Users/ana/OneDrive - Empresa", "Users/ana/Google", "Users/ana/Sync",
                         "Users/ana/Dropbox", "Users/ana/Dropbox (Empresa)", "Users/ana/iCloudDrive"})
     std::filesystem::create_directories(c / d);
-  valor(win::HKEY_LOCAL_MACHINE, std::string(GESTOR) + "\\OneDrive!S-1-5!Personal\\UserSyncRoots", "S-1-5",
+  valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\OneDrive!S-1-5!Personal\\UserSyncRoots", "S-1-5",
         "\"C:\\Users\\ana\\OneDrive\\\"");
-  valor(win::HKEY_LOCAL_MACHINE, std::string(GESTOR) + "\\GoogleDrive!S-1-5!x\\UserSyncRoots", "a", "C:\\Users\\ana\\Google");
-  valor(win::HKEY_LOCAL_MACHINE, std::string(GESTOR) + "\\SyncThingy!S-1\\UserSyncRoots", "a", "C:\\Users\\ana\\Sync\\");
-  valor(win::HKEY_LOCAL_MACHINE, std::string(GESTOR) + "\\iCloudDrive!S-1\\UserSyncRoots", "a", "C:\\Users\\ana\\iCloudDrive");
-  valor(win::HKEY_LOCAL_MACHINE, std::string(GESTOR) + "\\Box!S-1\\UserSyncRoots", "a", "C:\\Users\\ana\\NoExiste");
-  valor(win::HKEY_LOCAL_MACHINE, std::string(GESTOR) + "\\SinRaices!S-1", "x", "y");
+  valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\GoogleDrive!S-1-5!x\\UserSyncRoots", "a", "C:\\Users\\ana\\Google");
+  valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\SyncThingy!S-1\\UserSyncRoots", "a", "C:\\Users\\ana\\Sync\\");
+  valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\iCloudDrive!S-1\\UserSyncRoots", "a", "C:\\Users\\ana\\iCloudDrive");
+  valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\Box!S-1\\UserSyncRoots", "a", "C:\\Users\\ana\\NoExiste");
+  valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\SinRaices!S-1", "x", "y");
   // The same OneDrive folder again from the accounts, in other letter case.
-  valor(win::HKEY_CURRENT_USER, "Software\\Microsoft\\OneDrive\\Accounts\\Personal", "UserFolder", "C:\\USERS\\ana\\OneDrive");
-  valor(win::HKEY_CURRENT_USER, "Software\\Microsoft\\OneDrive\\Accounts\\Business1", "UserFolder",
+  valor(win::kHkeyCurrentUser, "Software\\Microsoft\\OneDrive\\Accounts\\Personal", "UserFolder", "C:\\USERS\\ana\\OneDrive");
+  valor(win::kHkeyCurrentUser, "Software\\Microsoft\\OneDrive\\Accounts\\Business1", "UserFolder",
         "C:\\Users\\ana\\OneDrive - Empresa");
-  valor(win::HKEY_CURRENT_USER, "Software\\Microsoft\\OneDrive\\Accounts\\Business1", "DisplayName", "  Empresa SA ");
-  valor(win::HKEY_CURRENT_USER, "Software\\Microsoft\\OneDrive\\Accounts\\Roto", "DisplayName", "sin carpeta");
+  valor(win::kHkeyCurrentUser, "Software\\Microsoft\\OneDrive\\Accounts\\Business1", "DisplayName", "  Empresa SA ");
+  valor(win::kHkeyCurrentUser, "Software\\Microsoft\\OneDrive\\Accounts\\Roto", "DisplayName", "sin carpeta");
   win::SetEnvironmentVariableW("OneDrive", "C:\\Users\\ana\\OneDrive");
   // Google Drive's virtual drive: a drive labelled so.
   unidad("G", "g", {{"etiqueta", "Google Drive"}});
@@ -115,11 +115,11 @@ TEST_F(Personales, RegistryValuesDefaultsAndDuplicates) {
   std::filesystem::create_symlink(raiz / "otra/Bajadas", c / "Users/ana/Enlace");
   win::SetEnvironmentVariableW("USERPROFILE", "C:\\Users\\ana");
   const std::string k = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-  valor(win::HKEY_CURRENT_USER, k, "Desktop", "%USERPROFILE%\\Desktop", win::REG_EXPAND_SZ);
-  valor(win::HKEY_CURRENT_USER, k, "Personal", "D:\\Documentos");
-  valor(win::HKEY_CURRENT_USER, k, "My Pictures", "d:\\documentos");  // same folder as Documents
-  valor(win::HKEY_CURRENT_USER, k, "My Video", "C:\\Users\\ana\\Raro%X%");  // unset: placeholder stays
-  valor(win::HKEY_CURRENT_USER, k, "{374DE290-123F-4565-9164-39C4925E467B}", "C:\\Users\\ana\\Enlace");
+  valor(win::kHkeyCurrentUser, k, "Desktop", "%USERPROFILE%\\Desktop", win::kRegExpandSz);
+  valor(win::kHkeyCurrentUser, k, "Personal", "D:\\Documentos");
+  valor(win::kHkeyCurrentUser, k, "My Pictures", "d:\\documentos");  // same folder as Documents
+  valor(win::kHkeyCurrentUser, k, "My Video", "C:\\Users\\ana\\Raro%X%");  // unset: placeholder stays
+  valor(win::kHkeyCurrentUser, k, "{374DE290-123F-4565-9164-39C4925E467B}", "C:\\Users\\ana\\Enlace");
   // "My Music" missing: the default under the profile.
   const auto r = user_shell_folders();
   std::vector<std::pair<std::string, std::string>> v;

@@ -120,7 +120,7 @@ TEST_F(AjustesTest, SaveWritesTheExactLayoutAndReadsBack) {
   a.apagados.clear();
   a.rapido = false;
   a.rapido_elegido = true;
-  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), a), win::ERROR_SUCCESS);
+  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), a), win::kErrorSuccess);
   const std::string esperado =
       "{\n"
       "  \"solo_mirar\": false,\n"
@@ -167,7 +167,7 @@ TEST_F(AjustesTest, SaveKeepsADamagedFileAside) {
   carpeta.escribir("ajustes.json", "{\"hora\":");
   win::SetEnvironmentVariableW("QUORVANE_TRAZA", "1");
   testing::internal::CaptureStderr();
-  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), defaults_es()), win::ERROR_SUCCESS);
+  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), defaults_es()), win::kErrorSuccess);
   auto traza = testing::internal::GetCapturedStderr();
   win::SetEnvironmentVariableW("QUORVANE_TRAZA", std::nullopt);
   EXPECT_NE(traza.find("ajustes: "), std::string::npos) << traza;
@@ -177,18 +177,18 @@ TEST_F(AjustesTest, SaveKeepsADamagedFileAside) {
   EXPECT_EQ(carpeta.leer(apartados[0]), "{\"hora\":");
   EXPECT_EQ(lib::load_settings_file(carpeta.ruta()), defaults_es());
   // A valid file is simply replaced.
-  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), defaults_es()), win::ERROR_SUCCESS);
+  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), defaults_es()), win::kErrorSuccess);
   EXPECT_EQ(carpeta.nombres("ajustes.bak-").size(), 1u);
 }
 
 TEST_F(AjustesTest, AFailedStepIsReportedAndTheOldFileStays) {
   const std::vector<std::pair<win::pruebas::Operacion, win::DWORD>> fallos = {
-      {win::pruebas::Operacion::abrir, win::ERROR_ACCESS_DENIED},
-      {win::pruebas::Operacion::escribir, win::ERROR_DISK_FULL},
-      {win::pruebas::Operacion::vaciar, win::ERROR_WRITE_FAULT},
-      {win::pruebas::Operacion::renombrar, win::ERROR_ACCESS_DENIED}};
+      {win::pruebas::Operacion::abrir, win::kErrorAccessDenied},
+      {win::pruebas::Operacion::escribir, win::kErrorDiskFull},
+      {win::pruebas::Operacion::vaciar, win::kErrorWriteFault},
+      {win::pruebas::Operacion::renombrar, win::kErrorAccessDenied}};
   Ajustes viejo = defaults_es();
-  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), viejo), win::ERROR_SUCCESS);
+  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), viejo), win::kErrorSuccess);
   const std::string antes = carpeta.leer("ajustes.json");
   Ajustes nuevo = viejo;
   nuevo.hora = "22:15";
@@ -196,7 +196,7 @@ TEST_F(AjustesTest, AFailedStepIsReportedAndTheOldFileStays) {
     SCOPED_TRACE(static_cast<int>(op));
     win::pruebas::limpiar_fallos();
     win::pruebas::fallar_en(op, 1, codigo, true);
-    EXPECT_NE(lib::save_settings_file(carpeta.ruta(), nuevo), win::ERROR_SUCCESS);
+    EXPECT_NE(lib::save_settings_file(carpeta.ruta(), nuevo), win::kErrorSuccess);
     win::pruebas::limpiar_fallos();
     EXPECT_EQ(carpeta.leer("ajustes.json"), antes);
     EXPECT_EQ(carpeta.nombres(), std::vector<std::string>{"ajustes.json"});
@@ -218,7 +218,7 @@ TEST_F(AjustesTest, ConcurrentSavesNeverLeaveAnUnreadableFile) {
       Ajustes a = defaults_es();
       for (int i = 0; i < 40; ++i) {
         a.seleccion.assign(static_cast<std::size_t>(t * 7 + i % 5), "C:\\Usuarios\\hilo-" + std::to_string(t));
-        EXPECT_EQ(lib::save_settings_file(carpeta.ruta(), a), win::ERROR_SUCCESS);
+        EXPECT_EQ(lib::save_settings_file(carpeta.ruta(), a), win::kErrorSuccess);
       }
     });
   }
@@ -261,7 +261,7 @@ TEST_F(AjustesTest, PolicyFileContents) {
 TEST_F(AjustesTest, PolicyForcesLookOnlyAndNeverReachesTheFile) {
   prueba::CarpetaTemporal politica;
   politica.escribir("politica.json", "{\"solo_mirar\":true}");
-  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), defaults_es()), win::ERROR_SUCCESS);
+  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), defaults_es()), win::kErrorSuccess);
 
   Ajustes cargado = lib::load_settings_and_policy(carpeta.ruta(), politica.ruta());
   EXPECT_TRUE(cargado.solo_mirar);
@@ -269,7 +269,7 @@ TEST_F(AjustesTest, PolicyForcesLookOnlyAndNeverReachesTheFile) {
 
   // A writer under the policy keeps the file's own look-only value.
   cargado.ignorar = {"D:\\juegos"};
-  ASSERT_EQ(lib::save_settings_under_policy(carpeta.ruta(), cargado, true), win::ERROR_SUCCESS);
+  ASSERT_EQ(lib::save_settings_under_policy(carpeta.ruta(), cargado, true), win::kErrorSuccess);
   Ajustes en_archivo = lib::load_settings_file(carpeta.ruta());
   EXPECT_FALSE(en_archivo.solo_mirar);
   EXPECT_EQ(en_archivo.ignorar, cargado.ignorar);

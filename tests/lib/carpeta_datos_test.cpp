@@ -17,16 +17,16 @@ TEST(CarpetaDatos, TheMarkerBesideTheExecutableDecidesPortableMode) {
   const std::vector<Caso> casos = {
       {"marker file", [](auto& c) { c.escribir("quorvane-portable", "x"); }, false, true},
       {"empty marker", [](auto& c) { c.escribir("quorvane-portable", ""); }, false, true},
-      {"no marker", [](auto& c) { ASSERT_EQ(win::CreateDirectoryW(c.en("Quorvane-datos")), win::ERROR_SUCCESS); }, false, false},
-      {"marker is a folder", [](auto& c) { ASSERT_EQ(win::CreateDirectoryW(c.en("quorvane-portable")), win::ERROR_SUCCESS); }, false, false},
+      {"no marker", [](auto& c) { ASSERT_EQ(win::CreateDirectoryW(c.en("Quorvane-datos")), win::kErrorSuccess); }, false, false},
+      {"marker is a folder", [](auto& c) { ASSERT_EQ(win::CreateDirectoryW(c.en("quorvane-portable")), win::kErrorSuccess); }, false, false},
       {"link to a file",
        [](auto& c) {
          c.escribir("otro", "");
-         ASSERT_EQ(win::CreateSymbolicLinkW(c.en("quorvane-portable"), c.en("otro")), win::ERROR_SUCCESS);
+         ASSERT_EQ(win::CreateSymbolicLinkW(c.en("quorvane-portable"), c.en("otro")), win::kErrorSuccess);
        },
        false, true},
       {"dangling link",
-       [](auto& c) { ASSERT_EQ(win::CreateSymbolicLinkW(c.en("quorvane-portable"), c.en("no-existe")), win::ERROR_SUCCESS); },
+       [](auto& c) { ASSERT_EQ(win::CreateSymbolicLinkW(c.en("quorvane-portable"), c.en("no-existe")), win::kErrorSuccess); },
        false, false},
       {"store copy with marker", [](auto& c) { c.escribir("quorvane-portable", ""); }, true, false},
   };

@@ -83,7 +83,7 @@ TEST(AbrirArchivo, SoloTiposInofensivosYRutasDeUnidad) {
   idioma::set_language("es");
   // Explorer missing: the system's text for the failed start.
   win::DeleteFileW(s.explorer());
-  EXPECT_EQ(lib::abrir_archivo(s.t.w("x\\y.txt")).error, win::format_os_error(win::ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(lib::abrir_archivo(s.t.w("x\\y.txt")).error, win::format_os_error(win::kErrorFileNotFound));
 }
 
 TEST(ArgumentoDeExplorer, ComillasSoloCuandoHacenFalta) {
@@ -154,12 +154,12 @@ TEST_F(VistaPreviaTest, TextoCortadoNubeYBloqueado) {
   EXPECT_EQ(v.datos, std::string(5999, 'a') + "\xef\xbf\xbd");
 
   s.t.escribir("Fotos/nube.txt", "no se lee");
-  if (win::SetFileAttributesW(s.t.w("Fotos\\nube.txt"), win::FILE_ATTRIBUTE_OFFLINE) == win::ERROR_SUCCESS) {
+  if (win::SetFileAttributesW(s.t.w("Fotos\\nube.txt"), win::kFileAttributeOffline) == win::kErrorSuccess) {
     EXPECT_EQ(ver(s.t.w("Fotos\\nube.txt")).tipo, "nube");
   }
 
   s.t.escribir("Fotos/bloqueado.txt", "x");
-  win::pruebas::fallar_en(win::pruebas::Operacion::abrir, 1, win::ERROR_SHARING_VIOLATION, true);
+  win::pruebas::fallar_en(win::pruebas::Operacion::abrir, 1, win::kErrorSharingViolation, true);
   const VistaPrevia b = ver(s.t.w("Fotos\\bloqueado.txt"));
   win::pruebas::limpiar_fallos();
   EXPECT_EQ(b.tipo, "texto");
@@ -213,10 +213,10 @@ TEST_F(InformeTest, ReemplazaEnteroYUnFalloNoTruncaElAnterior) {
   ASSERT_TRUE(guardar("r.txt", "primero, más largo").ok);
   ASSERT_TRUE(guardar("r.txt", "segundo").ok);
   EXPECT_EQ(win::read_file_bytes(carpeta() + "\\r.txt").valor_o(""), "segundo");
-  win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 1, win::ERROR_DISK_FULL, true);
+  win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 1, win::kErrorDiskFull, true);
   auto r = guardar("r.txt", "tercero");
   win::pruebas::limpiar_fallos();
-  EXPECT_EQ(r.error, win::format_os_error(win::ERROR_DISK_FULL));
+  EXPECT_EQ(r.error, win::format_os_error(win::kErrorDiskFull));
   EXPECT_EQ(win::read_file_bytes(carpeta() + "\\r.txt").valor_o(""), "segundo");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(s.t.h("Docs/Quorvane")), {}), 1);
 }

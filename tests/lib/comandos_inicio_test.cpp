@@ -14,8 +14,8 @@ TEST(Subcarpetas, SoloCarpetasRealesOrdenadas) {
     win::create_directory_all(t.w(c));
   t.escribir("archivo.txt", "x");
   ::symlink(t.h("destino").c_str(), t.h("enlace").c_str());
-  win::SetFileAttributesW(t.w("oculta"), win::FILE_ATTRIBUTE_HIDDEN);
-  const bool con_atributos = win::GetFileAttributesW(t.w("oculta")).valor_o(0) & win::FILE_ATTRIBUTE_HIDDEN;
+  win::SetFileAttributesW(t.w("oculta"), win::kFileAttributeHidden);
+  const bool con_atributos = win::GetFileAttributesW(t.w("oculta")).valor_o(0) & win::kFileAttributeHidden;
   const std::map<std::string, std::uint64_t> tamanos = {
       {"grande", 500}, {"oculta", 900}, {"chica", 10}, {"b", 10}, {"a", 10}, {"destino", 0}};
   auto lista = lib::list_subfolders(t.raiz(), [&](std::string_view r) {

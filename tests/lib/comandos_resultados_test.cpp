@@ -246,7 +246,7 @@ TEST(ArchivosCarpeta, MilDeMilQuinientosSinEnlacesYNubeSinLocal) {
   t.escribir("carpeta/nube.bin", std::string(4000, 'n'));
   suma += 9000;
   ::symlink(t.h("carpeta/grande.bin").c_str(), t.h("carpeta/enlace").c_str());
-  const bool con_atributos = win::SetFileAttributesW(t.w("carpeta\\nube.bin"), win::FILE_ATTRIBUTE_OFFLINE) == win::ERROR_SUCCESS;
+  const bool con_atributos = win::SetFileAttributesW(t.w("carpeta\\nube.bin"), win::kFileAttributeOffline) == win::kErrorSuccess;
 
   lib::Estado e(t.w("datos"));
   EXPECT_EQ(lib::loose_files(e, t.w("carpeta"))["total"], 0);  // nothing analysed yet

@@ -172,7 +172,7 @@ TEST_F(HistorialArchivo, UpdateSavesMergesAndRaisesTheCounter) {
 
   // Another process added an entry with the id this one is about to use.
   auto ruta = lib::join_path(estado.carpeta_datos, "historial.json");
-  ASSERT_EQ(lib::save_action_history(ruta, {entrada(2, 150, "programado"), entrada(1, 100)}), win::ERROR_SUCCESS);
+  ASSERT_EQ(lib::save_action_history(ruta, {entrada(2, 150, "programado"), entrada(1, 100)}), win::kErrorSuccess);
   guardada = lib::update_action_journal(estado, entrada(estado.take_action_id(), 200));
   EXPECT_EQ(guardada.id, 3u);
   EXPECT_EQ(estado.siguiente_accion.load(), 4u);
@@ -207,7 +207,7 @@ TEST_F(HistorialArchivo, ADamagedFileIsKeptAsideAndAFreshOneStarted) {
 
 TEST_F(HistorialArchivo, AFileThatCannotBeSetAsideIsNotOverwritten) {
   carpeta.escribir("historial.json", "[{");
-  win::pruebas::fallar_en(win::pruebas::Operacion::renombrar, 1, win::ERROR_ACCESS_DENIED);
+  win::pruebas::fallar_en(win::pruebas::Operacion::renombrar, 1, win::kErrorAccessDenied);
   lib::Estado estado(carpeta.ruta());
   auto guardada = lib::update_action_journal(estado, entrada(1, 60));
   EXPECT_EQ(carpeta.leer("historial.json"), "[{");
@@ -215,12 +215,12 @@ TEST_F(HistorialArchivo, AFileThatCannotBeSetAsideIsNotOverwritten) {
 }
 
 TEST_F(HistorialArchivo, AFailedWriteKeepsTheOldFileAndNoTemporary) {
-  ASSERT_EQ(lib::save_action_history(carpeta.en("historial.json"), {entrada(1, 1)}), win::ERROR_SUCCESS);
+  ASSERT_EQ(lib::save_action_history(carpeta.en("historial.json"), {entrada(1, 1)}), win::kErrorSuccess);
   const auto antes = carpeta.leer("historial.json");
   for (auto op : {win::pruebas::Operacion::escribir, win::pruebas::Operacion::vaciar, win::pruebas::Operacion::renombrar}) {
     win::pruebas::limpiar_fallos();
-    win::pruebas::fallar_en(op, 1, win::ERROR_DISK_FULL, true);
-    EXPECT_NE(lib::save_action_history(carpeta.en("historial.json"), {entrada(2, 2), entrada(1, 1)}), win::ERROR_SUCCESS);
+    win::pruebas::fallar_en(op, 1, win::kErrorDiskFull, true);
+    EXPECT_NE(lib::save_action_history(carpeta.en("historial.json"), {entrada(2, 2), entrada(1, 1)}), win::kErrorSuccess);
     win::pruebas::limpiar_fallos();
     EXPECT_EQ(carpeta.leer("historial.json"), antes);
     EXPECT_EQ(carpeta.nombres(), std::vector<std::string>{"historial.json"});
@@ -263,7 +263,7 @@ TEST(HistorialProcesos, TwoProcessesLoseNoEntry) {
   }
   write_entries(carpeta.ruta(), "padre");
   for (auto& h : hijos) {
-    EXPECT_EQ(h.WaitForSingleObject(), win::WAIT_OBJECT_0);
+    EXPECT_EQ(h.WaitForSingleObject(), win::kWaitObject0);
     EXPECT_EQ(h.GetExitCodeProcess().valor_o(99), 0u);
   }
   auto lista = lib::load_action_history(carpeta.en("historial.json"));

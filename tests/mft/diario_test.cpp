@@ -170,8 +170,8 @@ TEST_F(Diario, NoChangeRereadsTheSystemRecordsOnly) {
 
 TEST_F(Diario, CreatedAndDeletedBetweenReadsIsListedButNotReread) {
   auto s = primera_lectura();
-  diario.agregar((std::uint64_t(3) << 48) | 900, win::USN_REASON_FILE_CREATE);
-  diario.agregar((std::uint64_t(3) << 48) | 900, win::USN_REASON_FILE_DELETE | win::USN_REASON_CLOSE);
+  diario.agregar((std::uint64_t(3) << 48) | 900, win::kUsnReasonFileCreate);
+  diario.agregar((std::uint64_t(3) << 48) | 900, win::kUsnReasonFileDelete | win::kUsnReasonClose);
   diario.escribir(img.imagen);
   auto r = ponerse_al_dia(s);
   const auto& c = std::get<mft::CatchUp>(std::get<0>(r));
@@ -192,7 +192,7 @@ class Rechazo : public Diario, public ::testing::WithParamInterface<Motivo> {};
 
 TEST_P(Rechazo, FallsBackToAWholeReadWithAFreshPosition) {
   auto s = primera_lectura();
-  diario.agregar((std::uint64_t(1) << 48) | 64, win::USN_REASON_DATA_OVERWRITE);
+  diario.agregar((std::uint64_t(1) << 48) | 64, win::kUsnReasonDataOverwrite);
   GetParam().romper(diario, s);
   diario.escribir(img.imagen);
   auto [r, err] = con_traza(s);
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                "registro del diario versión 3"},
         Motivo{"incoherente",
                [](prueba::DiarioUsn& d, mft::SavedCopyState&) {
-                 d.agregar(70, win::USN_REASON_CLOSE);
+                 d.agregar(70, win::kUsnReasonClose);
                  std::memset(d.registros.data() + d.registros.size() - 64 + 24, 0, 8);  // USN 0 after a later one
                },
                "registro del diario incoherente"},
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "registro del diario cortado"},
         Motivo{"imposible",
-               [](prueba::DiarioUsn& d, mft::SavedCopyState&) { d.agregar(200'000'001, win::USN_REASON_FILE_DELETE); },
+               [](prueba::DiarioUsn& d, mft::SavedCopyState&) { d.agregar(200'000'001, win::kUsnReasonFileDelete); },
                "registro 200000001 imposible"},
         Motivo{"no_avanza",
                [](prueba::DiarioUsn& d, mft::SavedCopyState&) { d.datos.next_usn -= 64; },
@@ -263,14 +263,14 @@ class TandaMala : public Diario, public ::testing::WithParamInterface<Tanda> {};
 
 TEST_P(TandaMala, EndsTheCatchUpWithAWholeRead) {
   auto s = primera_lectura();
-  diario.agregar(64, win::USN_REASON_CLOSE);
+  diario.agregar(64, win::kUsnReasonClose);
   diario.escribir(img.imagen);
   const std::string respuesta = GetParam().respuesta;
   win::set_device_hook_for_test([respuesta](std::string_view, win::Resultado<std::unique_ptr<win::Dispositivo>> a)
                                     -> win::Resultado<std::unique_ptr<win::Dispositivo>> {
     if (!a) return a;
     auto f = std::make_unique<win::DispositivoConFallos>(std::move(*a));
-    f->ioctls.push_back({win::FSCTL_READ_USN_JOURNAL, {win::ERROR_SUCCESS, respuesta}});
+    f->ioctls.push_back({win::kFsctlReadUsnJournal, {win::kErrorSuccess, respuesta}});
     return std::unique_ptr<win::Dispositivo>(std::move(f));
   });
   auto [r, err] = con_traza(s);
@@ -291,7 +291,7 @@ TEST_F(Diario, ShortJournalAnswerMeansAWholeReadWithoutPositionAndNoTrace) {
                                     -> win::Resultado<std::unique_ptr<win::Dispositivo>> {
     if (!a) return a;
     auto f = std::make_unique<win::DispositivoConFallos>(std::move(*a));
-    f->ioctls.push_back({win::FSCTL_QUERY_USN_JOURNAL, {win::ERROR_SUCCESS, std::string(40, '\0')}});
+    f->ioctls.push_back({win::kFsctlQueryUsnJournal, {win::kErrorSuccess, std::string(40, '\0')}});
     return std::unique_ptr<win::Dispositivo>(std::move(f));
   });
   auto [r, err] = con_traza(s);
@@ -302,7 +302,7 @@ TEST_F(Diario, ShortJournalAnswerMeansAWholeReadWithoutPositionAndNoTrace) {
 
 TEST_F(Diario, TooManyChangesIsTracedWithTheRecordsReadThenReadWhole) {
   auto s = primera_lectura();
-  for (std::uint64_t i = 0; i < 300'001; ++i) diario.agregar(100 + i, win::USN_REASON_FILE_DELETE);
+  for (std::uint64_t i = 0; i < 300'001; ++i) diario.agregar(100 + i, win::kUsnReasonFileDelete);
   diario.escribir(img.imagen);
   auto [r, err] = con_traza(s);
   ASSERT_TRUE(mft::ok(r));
@@ -317,7 +317,7 @@ TEST_F(Diario, TooManyChangesIsTracedWithTheRecordsReadThenReadWhole) {
 
 TEST_F(Diario, SlowRereadsProjectedPast45SecondsGiveUpForTheWholeRead) {
   auto s = primera_lectura();
-  for (std::uint64_t i = 0; i < 600; ++i) diario.agregar(100 + i, win::USN_REASON_FILE_DELETE);
+  for (std::uint64_t i = 0; i < 600; ++i) diario.agregar(100 + i, win::kUsnReasonFileDelete);
   diario.escribir(img.imagen);
   // Every look at the clock is 100 s later.
   auto t = std::make_shared<win::Monotono::time_point>(win::Monotono::now());
@@ -329,7 +329,7 @@ TEST_F(Diario, SlowRereadsProjectedPast45SecondsGiveUpForTheWholeRead) {
 
 TEST_F(Diario, CancelStopsBothLoopsWithoutAWholeRead) {
   auto s = primera_lectura();
-  for (std::uint64_t i = 0; i < 40'000; ++i) diario.agregar(100 + i, win::USN_REASON_FILE_DELETE);
+  for (std::uint64_t i = 0; i < 40'000; ++i) diario.agregar(100 + i, win::kUsnReasonFileDelete);
   diario.escribir(img.imagen);
   for (std::uint64_t corte : {0u, 300u}) {
     cancelar = false;

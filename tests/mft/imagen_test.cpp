@@ -199,7 +199,7 @@ TEST(Imagen, ReadErrorOnTheVolumeRereadsThroughThePartitionedDisk) {
     abiertos.emplace_back(nombre);
     if (!d || nombre != "\\\\.\\P:") return d;
     auto f = std::make_unique<win::DispositivoConFallos>(std::move(*d));
-    f->fallos.push_back({8192, 1ull << 40, win::ERROR_CRC});  // all but the boot sector fails on the volume
+    f->fallos.push_back({8192, 1ull << 40, win::kErrorCrc});  // all but the boot sector fails on the volume
     return std::unique_ptr<win::Dispositivo>(std::move(f));
   });
   std::atomic<bool> cancel{false};

@@ -93,7 +93,7 @@ struct Imagen {
   }
 
   std::size_t runs_de_la_mft() const {
-    auto h = win::Dispositivo::CreateFileW("\\\\.\\" + std::string(1, letra_mapeada()) + ":", win::GENERIC_READ, 3, 0);
+    auto h = win::Dispositivo::CreateFileW("\\\\.\\" + std::string(1, letra_mapeada()) + ":", win::kGenericRead, 3, 0);
     if (!h) return 0;
     mft::VolumeReader l(std::move(*h), 0, UINT64_MAX);
     auto m = mft::locate_mft(l);

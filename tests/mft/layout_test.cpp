@@ -76,16 +76,16 @@ class Capas : public prueba::Memoria {
   win::Estado DeviceIoControl(win::DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
                               win::DWORD& n) override {
     n = 0;
-    if (codigo != win::FSCTL_QUERY_FILE_LAYOUT || te != 32) return win::ERROR_INVALID_FUNCTION;
+    if (codigo != win::kFsctlQueryFileLayout || te != 32) return win::kErrorInvalidFunction;
     const auto* in = static_cast<const std::uint8_t*>(e);
     flags_pedidos.push_back(in[4] | in[5] << 8);
     if (in[8] == 2) filtros.push_back(*reinterpret_cast<const std::uint64_t*>(in + 16));
-    if (siguiente_ >= lotes_.size()) return win::ERROR_HANDLE_EOF;
+    if (siguiente_ >= lotes_.size()) return win::kErrorHandleEof;
     const std::string& l = lotes_[siguiente_++];
-    if (l.size() > ts) return win::ERROR_MORE_DATA;
+    if (l.size() > ts) return win::kErrorMoreData;
     std::memcpy(s, l.data(), l.size());
     n = win::DWORD(l.size());
-    return win::ERROR_SUCCESS;
+    return win::kErrorSuccess;
   }
 
  private:

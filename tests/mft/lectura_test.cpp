@@ -41,7 +41,7 @@ TEST(ReadVolumeAt, LimitsAndPositions) {
   EXPECT_EQ(enorme->text, "posición enorme");
   auto corto = mft::read_volume_at(abierto, (1 << 20) - 4096, b.data(), 8192);
   ASSERT_TRUE(corto);
-  EXPECT_EQ(corto->code, win::ERROR_HANDLE_EOF);
+  EXPECT_EQ(corto->code, win::kErrorHandleEof);
 
   // The base is added on the device; an unaligned destination goes through a bounce buffer.
   auto [f3, desplazado] = lector_con_fallos(1 << 20, 4096);
@@ -52,8 +52,8 @@ TEST(ReadVolumeAt, LimitsAndPositions) {
 }
 
 TEST(ReadVolumeAt, TransferCapStepsDownOnRefusal) {
-  for (win::DWORD codigo : {win::ERROR_INVALID_PARAMETER, win::ERROR_NOT_SUPPORTED, win::ERROR_NO_SYSTEM_RESOURCES,
-                            win::ERROR_INVALID_USER_BUFFER}) {
+  for (win::DWORD codigo : {win::kErrorInvalidParameter, win::kErrorNotSupported, win::kErrorNoSystemResources,
+                            win::kErrorInvalidUserBuffer}) {
     auto [f, lector] = lector_con_fallos(16 << 20);
     f->tope_transferencia = 65536;
     f->codigo_tope = codigo;
@@ -75,10 +75,10 @@ TEST(ReadVolumeAt, TransferCapStepsDownOnRefusal) {
 
   // Any other code fails at once, with where it happened.
   auto [g, otro] = lector_con_fallos(16 << 20);
-  g->fallos.push_back({12288, 12289, win::ERROR_CRC});
+  g->fallos.push_back({12288, 12289, win::kErrorCrc});
   auto crc = mft::read_volume_at(otro, 8192, b.data(), b.size());
   ASSERT_TRUE(crc);
-  EXPECT_EQ(crc->code, win::ERROR_CRC);
+  EXPECT_EQ(crc->code, win::kErrorCrc);
   EXPECT_EQ(crc->text, win::format_os_error(23) + " [posición 8192, pedido 8192 bytes, tope 1073741824]");
 }
 
@@ -116,7 +116,7 @@ TEST(WorkerLoop, OrderErrorsSparseAndCancel) {
   }
   {
     auto [f, lector] = lector_con_fallos(1 << 20);
-    f->fallos.push_back({8192, 8193, win::ERROR_CRC});
+    f->fallos.push_back({8192, 8193, win::kErrorCrc});
     auto r = correr(plan, lector, cancel);
     EXPECT_EQ(r.usados, (std::vector<std::size_t>{4096, 8192}));
     EXPECT_TRUE(r.error);

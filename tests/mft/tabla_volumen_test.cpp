@@ -144,7 +144,7 @@ TEST(ReadVolumeTable, FallbackRoads) {
   // A read error on the volume: the table is read again through disk 7.
   Ganchos g;
   g.preparar = [&](const std::string& n, win::DispositivoConFallos& f) {
-    if (n == "\\\\.\\V:") f.fallos.push_back({en_tabla, en_tabla + 1, win::ERROR_CRC});
+    if (n == "\\\\.\\V:") f.fallos.push_back({en_tabla, en_tabla + 1, win::kErrorCrc});
   };
   g.instalar();
   auto r = mft::read_volume_table('v', cancel, nullptr);
@@ -156,12 +156,12 @@ TEST(ReadVolumeTable, FallbackRoads) {
   Ganchos g2;
   g2.preparar = [&](const std::string& n, win::DispositivoConFallos& f) {
     f.fallos.push_back({(n == "\\\\.\\V:" ? 0 : 1048576) + en_tabla, (n == "\\\\.\\V:" ? 0 : 1048576) + en_tabla + 1,
-                        win::ERROR_CRC});
+                        win::kErrorCrc});
   };
   g2.instalar();
   auto r2 = mft::read_volume_table('V', cancel, nullptr);
   ASSERT_FALSE(mft::ok(r2));
-  EXPECT_EQ(std::get<1>(r2).message(), "error de lectura: " + win::format_os_error(win::ERROR_INVALID_FUNCTION));
+  EXPECT_EQ(std::get<1>(r2).message(), "error de lectura: " + win::format_os_error(win::kErrorInvalidFunction));
 
   // A format error is returned at once, without any fallback.
   Ganchos g3;
@@ -179,7 +179,7 @@ TEST(ReadVolumeTable, FallbackRoads) {
 
   // Access denied on the open is "needs administrator".
   win::set_device_hook_for_test([](std::string_view, win::Resultado<std::unique_ptr<win::Dispositivo>>) {
-    return win::Resultado<std::unique_ptr<win::Dispositivo>>::fallo(win::ERROR_ACCESS_DENIED);
+    return win::Resultado<std::unique_ptr<win::Dispositivo>>::fallo(win::kErrorAccessDenied);
   });
   auto r4 = mft::read_volume_table('V', cancel, nullptr);
   ASSERT_FALSE(mft::ok(r4));
@@ -212,20 +212,20 @@ TEST(ReadVolumeTable, LetterAndFileSystemChecks) {
 TEST(PhysicalDisk, SpannedAndEncryptedVolumes) {
   Unidad u;
   auto abrir = [] {
-    auto h = win::Dispositivo::CreateFileW("\\\\.\\V:", win::GENERIC_READ, 3, win::FILE_FLAG_NO_BUFFERING);
+    auto h = win::Dispositivo::CreateFileW("\\\\.\\V:", win::kGenericRead, 3, win::kFileFlagNoBuffering);
     EXPECT_TRUE(h);
     return std::make_unique<win::DispositivoConFallos>(std::move(*h));
   };
   auto dos = abrir();
-  dos->ioctls.push_back({win::IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS,
-                         {win::ERROR_SUCCESS, win::encode_volume_disk_extents({{1, 0, 100}, {2, 0, 100}})}});
+  dos->ioctls.push_back({win::kIoctlVolumeGetVolumeDiskExtents,
+                         {win::kErrorSuccess, win::encode_volume_disk_extents({{1, 0, 100}, {2, 0, 100}})}});
   auto r = mft::map_volume_to_physical_disk(*dos);
   ASSERT_FALSE(mft::ok(r));
   EXPECT_EQ(std::get<1>(r).io.text, "volumen repartido en varios discos");
 
   auto cifrado = abrir();
-  cifrado->ioctls.push_back({win::IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS,
-                             {win::ERROR_SUCCESS, win::encode_volume_disk_extents({{7, 0, 1 << 20}})}});  // no NTFS at 0
+  cifrado->ioctls.push_back({win::kIoctlVolumeGetVolumeDiskExtents,
+                             {win::kErrorSuccess, win::encode_volume_disk_extents({{7, 0, 1 << 20}})}});  // no NTFS at 0
   auto r2 = mft::map_volume_to_physical_disk(*cifrado);
   ASSERT_FALSE(mft::ok(r2));
   EXPECT_EQ(std::get<1>(r2).io.text, "en el disco físico no está el arranque NTFS (¿cifrado?)");

@@ -208,19 +208,19 @@ TEST(RegistroAcceso, ReadsRawValuesAndRefusesUnknownTypes) {
   char plantilla[] = "/tmp/quorvane-regacceso-XXXXXX";
   ASSERT_NE(::mkdtemp(plantilla), nullptr);
   win::SetEnvironmentVariableW("QUORVANE_REGISTRO", std::string(plantilla) + "/r.json");
-  auto k = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, "Software\\Q\\Sub", win::KEY_ALL_ACCESS);
+  auto k = win::RegCreateKeyExW(win::kHkeyCurrentUser, "Software\\Q\\Sub", win::kKeyAllAccess);
   ASSERT_TRUE(k.ok());
-  win::RegSetValueExW(*k, "t", win::REG_SZ, win::reg_sz_bytes("hola"));
+  win::RegSetValueExW(*k, "t", win::kRegSz, win::reg_sz_bytes("hola"));
   win::RegSetValueExW(*k, "raro", 12, "x");
 
-  auto q = plataforma::open_registry_key(win::HKEY_CURRENT_USER, "Software\\Q", win::KEY_READ);
+  auto q = plataforma::open_registry_key(win::kHkeyCurrentUser, "Software\\Q", win::kKeyRead);
   ASSERT_TRUE(q.ok());
-  auto sub = plataforma::open_registry_subkey(*q, "sub", win::KEY_READ);
+  auto sub = plataforma::open_registry_subkey(*q, "sub", win::kKeyRead);
   ASSERT_TRUE(sub.ok());
-  EXPECT_EQ(*plataforma::read_registry_string(*sub, "t"), (win::ValorRegistro{win::REG_SZ, win::reg_sz_bytes("hola")}));
-  EXPECT_EQ(plataforma::read_registry_string(*sub, "raro").error(), win::ERROR_INVALID_DATA);
-  EXPECT_EQ(plataforma::read_registry_string(*sub, "nada").error(), win::ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(plataforma::open_registry_subkey(*q, "otra", win::KEY_READ).error(), win::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(*plataforma::read_registry_string(*sub, "t"), (win::ValorRegistro{win::kRegSz, win::reg_sz_bytes("hola")}));
+  EXPECT_EQ(plataforma::read_registry_string(*sub, "raro").error(), win::kErrorInvalidData);
+  EXPECT_EQ(plataforma::read_registry_string(*sub, "nada").error(), win::kErrorFileNotFound);
+  EXPECT_EQ(plataforma::open_registry_subkey(*q, "otra", win::kKeyRead).error(), win::kErrorFileNotFound);
   win::SetEnvironmentVariableW("QUORVANE_REGISTRO", std::nullopt);
   fs::remove_all(plantilla);
 }

@@ -150,7 +150,7 @@ TEST(PropiasBajoPolitica, GuardaLaListaSinElSoloMirarForzado) {
   programas.escribir("Quorvane\\politica.json", R"({"solo_mirar": true})");
   datos.carpeta("Proyectos");
   win::SetEnvironmentVariableW("ProgramData", programas.ruta());
-  ASSERT_EQ(lib::save_settings_file(datos.ruta(), lib::default_settings()), win::ERROR_SUCCESS);
+  ASSERT_EQ(lib::save_settings_file(datos.ruta(), lib::default_settings()), win::kErrorSuccess);
 
   lib::Estado estado(datos.ruta());
   *estado.ajustes.lock() = lib::load_settings_and_policy(datos.ruta());

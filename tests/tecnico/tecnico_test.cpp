@@ -111,10 +111,10 @@ TEST_F(Tecnico, ImagenRechazadaDejaElLogoAnterior) {
   EXPECT_EQ(logo("x").error, "That image couldn't be opened: use a PNG, JPG, WebP, BMP or GIF.");
   idioma::set_language("es");
   // A failed write keeps the old logo whole and leaves nothing behind.
-  win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 1, win::ERROR_DISK_FULL, true);
+  win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 1, win::kErrorDiskFull, true);
   auto r = logo(b64(prueba::png(8, 8)));
   win::pruebas::limpiar_fallos();
-  EXPECT_EQ(r.error, win::format_os_error(win::ERROR_DISK_FULL));
+  EXPECT_EQ(r.error, win::format_os_error(win::kErrorDiskFull));
   EXPECT_EQ(logo_guardado(), antes);
   EXPECT_EQ(d.nombres(), (std::vector<std::string>{"tecnico-logo.png"}));
 }
@@ -142,10 +142,10 @@ TEST_F(Tecnico, GuardarLimpiaYEscribeExacto) {
                                 .dump());
   // A failed save leaves the previous file whole.
   const std::string antes = d.leer("tecnico.json");
-  win::pruebas::fallar_en(win::pruebas::Operacion::renombrar, 1, win::ERROR_ACCESS_DENIED, true);
+  win::pruebas::fallar_en(win::pruebas::Operacion::renombrar, 1, win::kErrorAccessDenied, true);
   auto f = tecnico::tecnico_guardar(d.ruta(), "Otro", "");
   win::pruebas::limpiar_fallos();
-  EXPECT_EQ(f.error, win::format_os_error(win::ERROR_ACCESS_DENIED));
+  EXPECT_EQ(f.error, win::format_os_error(win::kErrorAccessDenied));
   EXPECT_EQ(d.leer("tecnico.json"), antes);
   EXPECT_EQ(d.nombres(), (std::vector<std::string>{"tecnico.json"}));
 }

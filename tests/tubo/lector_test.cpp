@@ -53,12 +53,12 @@ TEST(ArgumentosMft, PipeNamesOutsideTheFormAreRefusedWithoutOpening) {
                            std::string("\\\\.\\pipe\\otro-mft-12")}) {
     auto r = tubo::open_helper_pipe(malo);
     ASSERT_FALSE(r) << malo;
-    EXPECT_EQ(r.error(), win::ERROR_INVALID_NAME) << malo;
+    EXPECT_EQ(r.error(), win::kErrorInvalidName) << malo;
   }
   for (std::string bueno : {p, p + std::string(98, 'a'), p + "123-00ffAB"}) {
     auto r = tubo::open_helper_pipe(bueno);
     ASSERT_FALSE(r) << bueno;  // nobody serves it
-    EXPECT_EQ(r.error(), win::ERROR_FILE_NOT_FOUND) << bueno;
+    EXPECT_EQ(r.error(), win::kErrorFileNotFound) << bueno;
   }
 }
 
@@ -66,7 +66,7 @@ class SalidaHasta : public tubo::Salida {
  public:
   SalidaHasta(std::string& b, std::size_t limite) : b_(b), limite_(limite) {}
   win::Resultado<std::size_t> write(const void* d, std::size_t n) override {
-    if (b_.size() + n > limite_) return win::Resultado<std::size_t>::fallo(win::ERROR_NO_DATA);
+    if (b_.size() + n > limite_) return win::Resultado<std::size_t>::fallo(win::kErrorNoData);
     b_.append(static_cast<const char*>(d), n);
     return n;
   }

@@ -187,7 +187,7 @@ class SalidaMemoria : public tubo::Salida {
  public:
   explicit SalidaMemoria(std::string& b, std::size_t falla_tras = SIZE_MAX) : b_(b), falla_(falla_tras) {}
   win::Resultado<std::size_t> write(const void* d, std::size_t n) override {
-    if (b_.size() >= falla_) return win::Resultado<std::size_t>::fallo(win::ERROR_NO_DATA);
+    if (b_.size() >= falla_) return win::Resultado<std::size_t>::fallo(win::kErrorNoData);
     // Partial writes, as a full pipe gives them.
     std::size_t k = std::min({n, std::size_t(5), falla_ - b_.size()});
     b_.append(static_cast<const char*>(d), k);

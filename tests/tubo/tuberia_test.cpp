@@ -18,8 +18,8 @@ using win::TuberiaCliente;
 using win::TuberiaServidor;
 
 std::unique_ptr<TuberiaServidor> crear(const std::string& n) {
-  auto s = TuberiaServidor::CreateNamedPipeW(n, win::PIPE_ACCESS_INBOUND | win::FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                             win::PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 1 << 20, 0);
+  auto s = TuberiaServidor::CreateNamedPipeW(n, win::kPipeAccessInbound | win::kFileFlagFirstPipeInstance,
+                                             win::kPipeRejectRemoteClients, 1, 0, 1 << 20, 0);
   EXPECT_TRUE(s) << s.error();
   return s ? std::move(*s) : nullptr;
 }
@@ -29,15 +29,15 @@ TEST(Tuberia, OneInstanceByteStreamFromClientToServer) {
   auto s = crear(n);
   ASSERT_TRUE(s);
   // The same name again is refused while this server lives.
-  auto otra = TuberiaServidor::CreateNamedPipeW(n, win::PIPE_ACCESS_INBOUND | win::FILE_FLAG_FIRST_PIPE_INSTANCE, 0, 1,
+  auto otra = TuberiaServidor::CreateNamedPipeW(n, win::kPipeAccessInbound | win::kFileFlagFirstPipeInstance, 0, 1,
                                                 0, 1 << 20, 0);
   ASSERT_FALSE(otra);
-  EXPECT_EQ(otra.error(), win::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(otra.error(), win::kErrorAccessDenied);
 
   auto c = tubo::open_helper_pipe(n);
   ASSERT_TRUE(c) << c.error();
   // The client came first: the wait says so and is connected all the same.
-  EXPECT_EQ(s->ConnectNamedPipe(), win::ERROR_PIPE_CONNECTED);
+  EXPECT_EQ(s->ConnectNamedPipe(), win::kErrorPipeConnected);
   EXPECT_EQ(*s->GetNamedPipeClientProcessId(), win::GetCurrentProcessId());
   // The one instance is taken.
   auto segundo = tubo::open_helper_pipe(n);
@@ -50,7 +50,7 @@ TEST(Tuberia, OneInstanceByteStreamFromClientToServer) {
   EXPECT_EQ(std::string(b, *r), "hola");
   auto fin = s->ReadFile(b, sizeof b);
   ASSERT_FALSE(fin);
-  EXPECT_EQ(fin.error(), win::ERROR_BROKEN_PIPE);
+  EXPECT_EQ(fin.error(), win::kErrorBrokenPipe);
 }
 
 TEST(Tuberia, ServerGoneMakesTheClientWriteFail) {
@@ -64,7 +64,7 @@ TEST(Tuberia, ServerGoneMakesTheClientWriteFail) {
   win::Resultado<std::size_t> r = std::size_t(0);
   for (int i = 0; i < 8 && r; ++i) r = (*c)->WriteFile(mucho.data(), mucho.size());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), win::ERROR_NO_DATA);
+  EXPECT_EQ(r.error(), win::kErrorNoData);
 }
 
 TEST(Tuberia, PrivateFolderAndNamesIgnoreCase) {

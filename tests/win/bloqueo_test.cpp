@@ -27,7 +27,7 @@ TEST(Bloqueo, DosHilosSeExcluyen) {
   // The other thread's non-waiting attempt has failed once it is blocked in the
   // waiting one; release only then.
   while (sin_esperar.load() == 0) std::this_thread::yield();
-  EXPECT_EQ(sin_esperar.load(), win::ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(sin_esperar.load(), win::kErrorLockViolation);
   EXPECT_FALSE(tomado.load());
   primero->unlock();
   otro.join();
@@ -36,7 +36,7 @@ TEST(Bloqueo, DosHilosSeExcluyen) {
   auto a = BloqueoArchivo::compartido(ruta);
   auto b = BloqueoArchivo::compartido(ruta, false);
   EXPECT_TRUE(a && b);
-  EXPECT_EQ(BloqueoArchivo::exclusivo(ruta, false).error(), win::ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(BloqueoArchivo::exclusivo(ruta, false).error(), win::kErrorLockViolation);
 }
 
 TEST(Bloqueo, DosProcesosSeExcluyen) {
@@ -62,8 +62,8 @@ TEST(Bloqueo, DosProcesosSeExcluyen) {
   }
   char c = 0;
   ASSERT_EQ(::read(hacia_padre[0], &c, 1), 1);
-  EXPECT_EQ(BloqueoArchivo::exclusivo(ruta, false).error(), win::ERROR_LOCK_VIOLATION);
-  EXPECT_EQ(BloqueoArchivo::compartido(ruta, false).error(), win::ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(BloqueoArchivo::exclusivo(ruta, false).error(), win::kErrorLockViolation);
+  EXPECT_EQ(BloqueoArchivo::compartido(ruta, false).error(), win::kErrorLockViolation);
   (void)!::write(hacia_hijo[1], &c, 1);
   ASSERT_EQ(::read(hacia_padre[0], &c, 1), 1);
   auto ahora = BloqueoArchivo::exclusivo(ruta);

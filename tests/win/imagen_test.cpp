@@ -70,13 +70,13 @@ TEST(DecodificarImagen, CabecerasEnormesRechazadasSinReservar) {
   for (const auto& [nombre, datos] : bombas) {
     auto i = win::decode_picture(datos);
     ASSERT_FALSE(i) << nombre;
-    EXPECT_EQ(i.error(), win::ERROR_NOT_ENOUGH_MEMORY) << nombre;
+    EXPECT_EQ(i.error(), win::kErrorNotEnoughMemory) << nombre;
   }
   std::string bmp = prueba::bmp(2, 2);
   bmp.replace(18, 8, std::string("\xa0\x86\x01\x00\xa0\x86\x01\x00", 8));  // 100,000 x 100,000
   EXPECT_FALSE(win::decode_picture(bmp));
   // The limit is read against the header: one byte under the pixels' size refuses.
-  EXPECT_EQ(win::decode_picture(prueba::png(100, 100, 4), 100 * 100 * 4 - 1).error(), win::ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(win::decode_picture(prueba::png(100, 100, 4), 100 * 100 * 4 - 1).error(), win::kErrorNotEnoughMemory);
   EXPECT_TRUE(win::decode_picture(prueba::png(100, 100, 4), 100 * 100 * 4));
 }
 
@@ -85,14 +85,14 @@ TEST(DecodificarImagen, DanadasOCortadasNuncaRompen) {
     for (std::size_t largo : {std::size_t(0), std::size_t(3), c.datos.size() / 3, c.datos.size() / 2}) {
       auto i = win::decode_picture(c.datos.substr(0, largo));
       if (!i) {
-        EXPECT_EQ(i.error(), win::ERROR_INVALID_DATA) << c.nombre << " " << largo;
+        EXPECT_EQ(i.error(), win::kErrorInvalidData) << c.nombre << " " << largo;
       }
     }
     std::string roto = c.datos;
     for (std::size_t k = 12; k < roto.size(); k += 7) roto[k] = char(roto[k] ^ 0x5A);
     (void)win::decode_picture(roto);
   }
-  EXPECT_EQ(win::decode_picture("no es una imagen").error(), win::ERROR_INVALID_DATA);
+  EXPECT_EQ(win::decode_picture("no es una imagen").error(), win::kErrorInvalidData);
 }
 
 TEST(DecodificarImagen, PngDeIdaYVuelta) {

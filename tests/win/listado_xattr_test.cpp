@@ -51,15 +51,15 @@ TEST(ListadoXattr, LosBitsSonLosMismosPorDescriptorYPorRuta) {
   ASSERT_EQ(::mkfifo(t.h("tubo").c_str(), 0600), 0);
   if (::setxattr(t.h("normal.txt").c_str(), "user.quorvane.prueba", "1", 1, 0) != 0)
     GTEST_SKIP() << "the file system keeps no user xattrs";
-  ASSERT_EQ(SetFileAttributesW(t.w("oculto.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_PINNED),
-            ERROR_SUCCESS);
-  ASSERT_EQ(SetFileAttributesW(t.w("sistema"), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN), ERROR_SUCCESS);
+  ASSERT_EQ(SetFileAttributesW(t.w("oculto.txt"), kFileAttributeHidden | kFileAttributeOffline | kFileAttributePinned),
+            kErrorSuccess);
+  ASSERT_EQ(SetFileAttributesW(t.w("sistema"), kFileAttributeSystem | kFileAttributeHidden), kErrorSuccess);
   const std::map<std::string, DWORD> esperado = {
-      {"oculto.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_PINNED},
-      {"normal.txt", FILE_ATTRIBUTE_NORMAL},  // another attribute of its own is not ours
-      {"sistema", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN},
-      {"enlace", FILE_ATTRIBUTE_REPARSE_POINT},  // the target's bits are not the link's
-      {"tubo", FILE_ATTRIBUTE_DEVICE},
+      {"oculto.txt", kFileAttributeHidden | kFileAttributeOffline | kFileAttributePinned},
+      {"normal.txt", kFileAttributeNormal},  // another attribute of its own is not ours
+      {"sistema", kFileAttributeDirectory | kFileAttributeSystem | kFileAttributeHidden},
+      {"enlace", kFileAttributeReparsePoint},  // the target's bits are not the link's
+      {"tubo", kFileAttributeDevice},
   };
   EXPECT_EQ(atributos_listados(t.w()), esperado);
 

@@ -36,7 +36,7 @@ Salida correr(const win::InicioProceso& i) {
   auto t = p->take_stdout();
   Salida s;
   if (t) s.texto = t->read_to_end().valor_o("<error>");
-  EXPECT_EQ(p->WaitForSingleObject(), win::WAIT_OBJECT_0);
+  EXPECT_EQ(p->WaitForSingleObject(), win::kWaitObject0);
   s.codigo = p->GetExitCodeProcess().valor_o(0xDEAD);
   return s;
 }
@@ -105,18 +105,18 @@ TEST(Proceso, NoDescriptorOfTheParentLeaksIntoTheChild) {
 TEST(Proceso, StartFailuresAreWindowsCodes) {
   win::InicioProceso i;
   i.programa = *win::windows_path("/nonexistent-quorvane/x.exe");
-  EXPECT_EQ(win::Proceso::CreateProcessW(i).error(), win::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(win::Proceso::CreateProcessW(i).error(), win::kErrorFileNotFound);
   i.programa = "relativo\\x.exe";
-  EXPECT_EQ(win::Proceso::CreateProcessW(i).error(), win::ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(win::Proceso::CreateProcessW(i).error(), win::kErrorPathNotFound);
   char plantilla[] = "/tmp/quorvane-proceso-XXXXXX";
   ASSERT_NE(::mkdtemp(plantilla), nullptr);
   const std::string archivo = std::string(plantilla) + "/datos.exe";
   std::ofstream(archivo) << "\x01\x02 no es un programa";
   i.programa = *win::windows_path(archivo);
   ::chmod(archivo.c_str(), 0644);
-  EXPECT_EQ(win::Proceso::CreateProcessW(i).error(), win::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(win::Proceso::CreateProcessW(i).error(), win::kErrorAccessDenied);
   ::chmod(archivo.c_str(), 0755);
-  EXPECT_EQ(win::Proceso::CreateProcessW(i).error(), win::ERROR_BAD_EXE_FORMAT);
+  EXPECT_EQ(win::Proceso::CreateProcessW(i).error(), win::kErrorBadExeFormat);
   std::remove(archivo.c_str());
   ::rmdir(plantilla);
 }
@@ -126,14 +126,14 @@ TEST(Proceso, TerminateEndsTheChildAndWhatItStartedWithTheGivenCode) {
   ASSERT_TRUE(p.ok());
   auto t = p->take_stdout();
   const int nieto = std::stoi(primera_linea(*t));
-  EXPECT_EQ(*p->GetExitCodeProcess(), win::STILL_ACTIVE);
-  EXPECT_EQ(p->WaitForSingleObject(0), win::WAIT_TIMEOUT);
-  EXPECT_EQ(p->TerminateProcess(42), win::ERROR_SUCCESS);
-  EXPECT_EQ(p->WaitForSingleObject(), win::WAIT_OBJECT_0);
+  EXPECT_EQ(*p->GetExitCodeProcess(), win::kStillActive);
+  EXPECT_EQ(p->WaitForSingleObject(0), win::kWaitTimeout);
+  EXPECT_EQ(p->TerminateProcess(42), win::kErrorSuccess);
+  EXPECT_EQ(p->WaitForSingleObject(), win::kWaitObject0);
   EXPECT_EQ(*p->GetExitCodeProcess(), 42u);
   EXPECT_TRUE(proceso_termina(nieto));
   EXPECT_EQ(t->read_to_end().valor_o("x"), "");  // nobody holds the pipe any more
-  EXPECT_EQ(p->TerminateProcess(1), win::ERROR_ACCESS_DENIED);  // already ended
+  EXPECT_EQ(p->TerminateProcess(1), win::kErrorAccessDenied);  // already ended
 }
 
 TEST(Proceso, ANormalEndLeavesTheChildsChildrenRunning) {
@@ -141,7 +141,7 @@ TEST(Proceso, ANormalEndLeavesTheChildsChildrenRunning) {
   ASSERT_TRUE(p.ok());
   auto t = p->take_stdout();
   const int nieto = std::stoi(primera_linea(*t));
-  EXPECT_EQ(p->WaitForSingleObject(), win::WAIT_OBJECT_0);
+  EXPECT_EQ(p->WaitForSingleObject(), win::kWaitObject0);
   EXPECT_EQ(*p->GetExitCodeProcess(), 0u);
   EXPECT_TRUE(proceso_vivo(nieto));
   ::kill(nieto, SIGKILL);

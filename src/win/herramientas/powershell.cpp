@@ -95,7 +95,7 @@ std::optional<Elevacion> script_de_elevacion(std::string_view script) {
 }
 
 win::DWORD elevar(const Elevacion& e) {
-  if (win::host_variable("QUORVANE_CONSENTIMIENTO").value_or("") == "rechazar") return win::ERROR_CANCELLED;
+  if (win::host_variable("QUORVANE_CONSENTIMIENTO").value_or("") == "rechazar") return win::kErrorCancelled;
   win::InicioProceso inicio;
   inicio.programa = e.programa;
   inicio.argumentos = win::split_windows_arguments(e.argumentos);
@@ -103,10 +103,10 @@ win::DWORD elevar(const Elevacion& e) {
   inicio.errores = win::Manejador::heredado;
   inicio.entorno.emplace_back("QUORVANE_ELEVADO", "1");
   auto p = win::Proceso::CreateProcessW(inicio);
-  if (!p) return win::ERROR_CANCELLED;  // Start-Process failed: the catch block
+  if (!p) return win::kErrorCancelled;  // Start-Process failed: the catch block
   p->WaitForSingleObject();
   auto codigo = p->GetExitCodeProcess();
-  return codigo ? *codigo : win::ERROR_CANCELLED;
+  return codigo ? *codigo : win::kErrorCancelled;
 }
 
 }  // namespace

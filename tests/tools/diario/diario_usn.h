@@ -61,18 +61,18 @@ struct DiarioUsn {
           // An extension record: the change belongs to its base file.
           if (auto base = b->facts(hb->base)) {
             agregar((std::uint64_t(base->secuencia) << 48) | hb->base,
-                    win::USN_REASON_DATA_EXTEND | win::USN_REASON_CLOSE, base->nombre, base->padre);
+                    win::kUsnReasonDataExtend | win::kUsnReasonClose, base->nombre, base->padre);
           }
           continue;
         }
         if (antes && (!ahora || ha->secuencia != hb->secuencia)) {
-          agregar(ref(*ha), win::USN_REASON_FILE_DELETE | win::USN_REASON_CLOSE, ha->nombre, ha->padre);
+          agregar(ref(*ha), win::kUsnReasonFileDelete | win::kUsnReasonClose, ha->nombre, ha->padre);
         }
         if (ahora) {
           bool nuevo_archivo = !antes || ha->secuencia != hb->secuencia;
           agregar(ref(*hb),
-                  (nuevo_archivo ? win::USN_REASON_FILE_CREATE : win::USN_REASON_DATA_OVERWRITE) |
-                      win::USN_REASON_CLOSE,
+                  (nuevo_archivo ? win::kUsnReasonFileCreate : win::kUsnReasonDataOverwrite) |
+                      win::kUsnReasonClose,
                   hb->nombre, hb->padre);
         }
       }
