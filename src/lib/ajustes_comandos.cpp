@@ -75,7 +75,7 @@ comandos::Respuesta guardar_ajustes(Estado& estado, const nlohmann::json& nuevos
   nuevo.ignorar = a->ignorar;
   nuevo.limpiar_semanal = a->limpiar_semanal;
   nuevo.bandeja_aviso_visto = nuevo.bandeja_aviso_visto || a->bandeja_aviso_visto;
-  win::Estado escrito = save_settings_under_policy(estado.carpeta_datos, nuevo, politica);
+  win::CodigoError escrito = save_settings_under_policy(estado.carpeta_datos, nuevo, politica);
   if (escrito != win::kErrorSuccess) {
     // The file and the held record keep the old settings; so does the language.
     idioma_a(a->idioma);

@@ -58,7 +58,7 @@ std::string_view extension_de(std::string_view minusculas) {
 
 bool empieza(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-win::Estado iniciar(std::string_view programa, std::string parametros) {
+win::CodigoError iniciar(std::string_view programa, std::string parametros) {
   win::SHELLEXECUTEINFOW info;
   info.lpFile = plataforma::system_tool_path(programa);
   info.lpParameters = std::move(parametros);
@@ -145,7 +145,7 @@ Respuesta abrir_archivo(std::string_view ruta) {
   if (!usable) return Respuesta::fallo(idioma::pick_language_text(RUTA_NO_SE_ABRE_ES, RUTA_NO_SE_ABRE_EN));
   if (!win::is_directory(ruta) && !is_open_allowed_extension(extension_de(minusculas)))
     return Respuesta::fallo(idioma::pick_language_text(TIPO_PELIGROSO_ES, TIPO_PELIGROSO_EN));
-  const win::Estado codigo = iniciar("explorer.exe", explorer_argument(ruta));
+  const win::CodigoError codigo = iniciar("explorer.exe", explorer_argument(ruta));
   if (codigo != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(codigo));
   return Respuesta::exito();
 }
@@ -219,7 +219,7 @@ std::string to_data_url(std::string_view mime, std::string_view bytes) {
   return "data:" + std::string(mime) + ";base64," + b64;
 }
 
-win::Estado write_replacing(std::string_view carpeta, std::string_view nombre, std::string_view datos) {
+win::CodigoError write_replacing(std::string_view carpeta, std::string_view nombre, std::string_view datos) {
   // A short name of its own: two writers never share it, and a long target name
   // never makes it too long.
   const std::string temporal = join_path(carpeta, ".quorvane-" + plataforma::new_random_id().substr(0, 12) + ".tmp");

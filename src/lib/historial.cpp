@@ -386,7 +386,7 @@ std::string format_action_history(const std::vector<Accion>& acciones) {
   return out;
 }
 
-win::Estado save_action_history(std::string_view ruta, const std::vector<Accion>& acciones) {
+win::CodigoError save_action_history(std::string_view ruta, const std::vector<Accion>& acciones) {
   auto carpeta = parent_folder(ruta);
   if (!carpeta) return win::kErrorPathNotFound;
   win::create_directory_all(*carpeta);

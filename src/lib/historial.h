@@ -69,7 +69,7 @@ std::optional<std::vector<Accion>> parse_action_history(std::string_view texto,
 // Writes the list (pretty, two-space indent) through
 // "historial.<pid>-<n>.tmp", flushed, closed and renamed over the file.
 // On any failure the temporary file is removed and the code answered.
-win::Estado save_action_history(std::string_view ruta, const std::vector<Accion>& acciones);
+win::CodigoError save_action_history(std::string_view ruta, const std::vector<Accion>& acciones);
 std::string format_action_history(const std::vector<Accion>& acciones);
 
 // One more than the highest id, or 1.

@@ -30,11 +30,11 @@
 
 namespace terminal {
 
-win::Estado write_headless_output(const std::string& archivo, const nlohmann::json& documento) {
+win::CodigoError write_headless_output(const std::string& archivo, const nlohmann::json& documento) {
   // A relative name is taken from the current folder, as the shell meant it.
   auto completa = win::GetFullPathNameW(archivo);
   // One write, no temporary name, no line end after the last brace.
-  win::Estado s = win::write_file_bytes(completa ? *completa : archivo, json_text(documento));
+  win::CodigoError s = win::write_file_bytes(completa ? *completa : archivo, json_text(documento));
   if (s != win::kErrorSuccess) {
     std::fflush(stdout);
     std::string linea = "quorvane: " +
@@ -104,7 +104,7 @@ nlohmann::json sorted(const nlohmann::ordered_json& o) {
 
 }  // namespace
 
-win::Estado run_headless_analysis(const std::vector<std::string>& carpetas, const std::string& archivo) {
+win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas, const std::string& archivo) {
   const bool traza = variable_set("QUORVANE_TRAZA");
   const std::string carpeta_datos = lib::data_dir();
   choose_language();

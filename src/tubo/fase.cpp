@@ -32,7 +32,7 @@ std::string clave(char c) { return std::string(1, char(std::tolower(static_cast<
 class FuenteTuberia : public Fuente {
  public:
   explicit FuenteTuberia(std::unique_ptr<win::TuberiaServidor> t) : t_(std::move(t)) {}
-  win::Estado connect() override { return t_->ConnectNamedPipe(); }
+  win::CodigoError connect() override { return t_->ConnectNamedPipe(); }
   win::Resultado<std::size_t> read(void* d, std::size_t n) override { return t_->ReadFile(d, n); }
   win::Resultado<win::DWORD> client_process_id() override { return t_->GetNamedPipeClientProcessId(); }
   void disconnect() override { t_->DisconnectNamedPipe(); }
