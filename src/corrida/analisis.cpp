@@ -93,7 +93,7 @@ Recorrido walk_stage(const std::vector<std::string>& raices, const escaneo::Regl
 
 void copy_notes(AnalysisOutcome& out, escaneo::ProgressRecord& progreso) {
   out.unmeasured_places = progreso.places_unmeasured.copia();
-  if (auto n = progreso.incremental_note.copia()) out.incremental = lib::Incremental{n->desde, n->cambios};
+  if (auto n = progreso.incremental_note.copia()) out.incremental = corrida::Incremental{n->desde, n->cambios};
   out.duplicates_unfinished = progreso.duplicates_unfinished.load();
 }
 
@@ -104,13 +104,13 @@ void set_findings_step(FindingsStep paso) {
   paso_hallazgos = std::move(paso);
 }
 
-std::vector<lib::Hallazgo> build_findings(const FindingsInput& entrada) {
+std::vector<corrida::Hallazgo> build_findings(const FindingsInput& entrada) {
   FindingsStep paso;
   {
     std::lock_guard g(pasos_m);
     paso = paso_hallazgos;
   }
-  return paso ? paso(entrada) : std::vector<lib::Hallazgo>{};
+  return paso ? paso(entrada) : std::vector<corrida::Hallazgo>{};
 }
 
 void set_table_phase(TablePhase fase) {
@@ -132,7 +132,7 @@ std::string places_root(std::string_view raiz) { return excluded_key(raiz); }
 AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::vector<std::string>& excluidas,
                              const escaneo::Reglas& reglas, const escaneo::FindingOptions& opciones,
                              escaneo::ProgressRecord& progreso, const Pospuestos& pospuestos,
-                             const std::string& carpeta_datos, lib::Protegido<std::vector<lib::Registro>>& guardados,
+                             const std::string& carpeta_datos, lib::Protegido<std::vector<corrida::Registro>>& guardados,
                              std::uint64_t excluidas_cantidad, win::Monotono::time_point inicio, bool tablas,
                              const RunOptions& o) {
   Contando contando;
@@ -186,8 +186,8 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
   return out;
 }
 
-lib::Resumen build_summary(const AnalysisOutcome& r, const std::vector<std::string>& raices) {
-  lib::Resumen s;
+corrida::Resumen build_summary(const AnalysisOutcome& r, const std::vector<std::string>& raices) {
+  corrida::Resumen s;
   s.incremental = r.incremental;
   s.hallazgos = r.findings;
   s.grandes = r.big_files;

@@ -19,7 +19,7 @@
 #include "escaneo/recorrido.h"
 #include "escaneo/tipos.h"
 #include "lib/protegido.h"
-#include "lib/tipos/analisis.h"
+#include "corrida/tipos.h"
 #include "win/reloj.h"
 
 namespace corrida {
@@ -28,11 +28,11 @@ using Pospuestos = std::map<std::string, std::uint64_t>;  // path -> `hasta`
 
 // What run_analysis returns; the caller owns it.
 struct AnalysisOutcome {
-  std::optional<lib::Incremental> incremental;
+  std::optional<corrida::Incremental> incremental;
   escaneo::RootWalkResult walk;
-  std::vector<lib::Hallazgo> findings;
+  std::vector<corrida::Hallazgo> findings;
   std::vector<plataforma::Disco> drives;
-  lib::Registro history_record;
+  corrida::Registro history_record;
   std::vector<escaneo::LargeFileEntry> big_files;  // at most 100, notes filled
   std::vector<std::string> unmeasured_places;
   bool duplicates_unfinished = false;
@@ -50,11 +50,11 @@ struct FindingsInput {
   escaneo::ProgressRecord& progreso;
   const std::string& huellas;  // path of huellas.txt
 };
-using FindingsStep = std::function<std::vector<lib::Hallazgo>(const FindingsInput&)>;
+using FindingsStep = std::function<std::vector<corrida::Hallazgo>(const FindingsInput&)>;
 
 // The findings engine plugs itself in here; until then no findings are made.
 void set_findings_step(FindingsStep paso);
-std::vector<lib::Hallazgo> build_findings(const FindingsInput& entrada);
+std::vector<corrida::Hallazgo> build_findings(const FindingsInput& entrada);
 
 // What the table phase is handed; it answers the tables by "c:" key and
 // enters "cambios"/"tabla" itself. The default is run_table_phase.
@@ -87,12 +87,12 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
                              const escaneo::Reglas& reglas, const escaneo::FindingOptions& opciones,
                              escaneo::ProgressRecord& progreso, const Pospuestos& pospuestos,
                              const std::string& carpeta_datos,
-                             lib::Protegido<std::vector<lib::Registro>>& guardados,
+                             lib::Protegido<std::vector<corrida::Registro>>& guardados,
                              std::uint64_t excluidas_cantidad, win::Monotono::time_point inicio, bool tablas,
                              const RunOptions& opciones_corrida = {});
 
 // The summary of a finished run (nothing is read or changed).
-lib::Resumen build_summary(const AnalysisOutcome& resultado, const std::vector<std::string>& raices);
+corrida::Resumen build_summary(const AnalysisOutcome& resultado, const std::vector<std::string>& raices);
 
 // An analysis without a window (terminal mode, --prueba): drives, the size
 // walk, the walk of known places (no excluded paths) and the findings step;
@@ -108,7 +108,7 @@ struct WindowlessRequest {
 };
 struct WindowlessResult {
   AnalysisOutcome outcome;  // history_record has id 0 and only the counts
-  lib::Resumen resumen;
+  corrida::Resumen resumen;
 };
 WindowlessResult run_windowless_analysis(const WindowlessRequest& pedido,
                                          std::shared_ptr<escaneo::ProgressRecord> progreso = nullptr,

@@ -188,7 +188,7 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
   out.drives = discos;
   out.walk = std::move(recorrido);
   out.history_record.segundos = seconds_since(inicio);
-  lib::Resumen resumen = corrida::build_summary(out, raices);
+  corrida::Resumen resumen = corrida::build_summary(out, raices);
   resumen.incremental.reset();
 
   nlohmann::json nubes_json = nlohmann::json::array();

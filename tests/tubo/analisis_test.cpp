@@ -43,7 +43,7 @@ class Analisis : public ::testing::Test {
   prueba::Imagen o = prueba::Imagen::crear(512, 4096, 16, ARBOL_O);
   std::string host = prueba::carpeta_temporal("quorvane-analisis");
   escaneo::Reglas reglas;
-  lib::Protegido<std::vector<lib::Registro>> guardados;
+  lib::Protegido<std::vector<corrida::Registro>> guardados;
   corrida::RunOptions opciones;
   std::string datos;
 
