@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corrida/fotos.h"
 #include "corrida/lugares.h"
 #include "escaneo/discos.h"
 #include "escaneo/nube.h"
@@ -52,9 +53,6 @@ struct FindingsInput {
 };
 using FindingsStep = std::function<std::vector<corrida::Hallazgo>(const FindingsInput&)>;
 
-// The findings engine plugs itself in here; until then no findings are made.
-void set_findings_step(FindingsStep paso);
-std::vector<corrida::Hallazgo> build_findings(const FindingsInput& entrada);
 
 // What the table phase is handed; it answers the tables by "c:" key and
 // enters "cambios"/"tabla" itself. The default is run_table_phase.
@@ -65,7 +63,6 @@ struct TablePhaseInput {
 };
 using TablePhase =
     std::function<std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>>(const TablePhaseInput&)>;
-void set_table_phase(TablePhase fase);
 
 // Seams for tests; the defaults are the real ones.
 struct RunOptions {
@@ -76,7 +73,16 @@ struct RunOptions {
   std::chrono::seconds places_grace{20};
   // Replaces the walk of known places (tests of the wait for it).
   std::function<std::vector<PlaceRuleResult>(escaneo::ProgressRecord&)> places_walk;
+  // The findings engine, handed in by its caller; empty: no findings are made.
+  FindingsStep hallazgos;
+  // Empty: run_table_phase.
+  TablePhase tablas;
+  // The notes of the big files; empty members: no file has a note.
+  Explicador explicador;
 };
+
+// The findings of the options' engine, or none without one.
+std::vector<corrida::Hallazgo> build_findings(const RunOptions& opciones, const FindingsInput& entrada);
 
 // Analyses running now in this process (rule installs refuse while above 0).
 std::uint64_t running_analyses();

@@ -171,14 +171,15 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
 
   const std::string huellas = win::GetEnvironmentVariableW("QUORVANE_HUELLAS").value_or("");
   const corrida::Pospuestos ninguno;
-  auto hallazgos = corrida::build_findings(corrida::FindingsInput{lugares, entradas.opciones, recorrido,
+  const corrida::RunOptions sin_motor;
+  auto hallazgos = corrida::build_findings(sin_motor, corrida::FindingsInput{lugares, entradas.opciones, recorrido,
                                                                   reglas_recorrido, nubes, discos, ninguno,
                                                                   *progreso, huellas});
 
   nlohmann::json arbol = folder_listing(recorrido.arbol, recorrido.raices);
 
   corrida::AnalysisOutcome out;
-  out.big_files = corrida::explain_file_kinds(recorrido.grandes);
+  out.big_files = corrida::explain_file_kinds(recorrido.grandes, sin_motor.explicador);
   out.unmeasured_places = progreso->places_unmeasured.copia();
   out.duplicates_unfinished = progreso->duplicates_unfinished.load();
   out.history_record.archivos = progreso->archivos.load();

@@ -53,7 +53,6 @@ class Hilo : public prueba::Mundo {
     seams.corrida.walk.penalizacion = [](std::string_view) { return 0; };
   }
   void TearDown() override {
-    set_findings_step({});
     lib::set_event_emitter(nullptr);
     idioma::set_language("es");
     prueba::Mundo::TearDown();
@@ -116,10 +115,10 @@ TEST_F(Hilo, FailureSendsTheErrorSentence) {
       {"es", false, "El análisis se interrumpió por un error: error interno"}};
   for (const auto& [lengua, con_texto, frase] : casos) {
     idioma::set_language(lengua);
-    set_findings_step([con = con_texto](const FindingsInput&) -> std::vector<corrida::Hallazgo> {
+    seams.corrida.hallazgos = [con = con_texto](const FindingsInput&) -> std::vector<corrida::Hallazgo> {
       if (con) throw std::runtime_error("disco desconectado");
       throw 42;
-    });
+    };
     grabadora->eventos.clear();
     start({arbol()}).wait();
     auto e = grabadora->de("error-analisis");
@@ -135,13 +134,13 @@ TEST_F(Hilo, ANewerAnalysisSilencesTheOlderOne) {
   std::promise<void> dentro, soltar;
   auto soltado = soltar.get_future().share();
   std::atomic<int> llamadas{0};
-  set_findings_step([&](const FindingsInput&) {
+  seams.corrida.hallazgos = [&](const FindingsInput&) {
     if (llamadas++ == 0) {
       dentro.set_value();
       soltado.wait();
     }
     return std::vector<corrida::Hallazgo>{};
-  });
+  };
   auto primero = start({arbol()});
   dentro.get_future().wait();
   auto segundo = start({"Q:\\"});

@@ -32,10 +32,6 @@ class Corrida : public prueba::Mundo {
     opciones.walk.procesadores = 4;
     opciones.walk.penalizacion = [](std::string_view) { return 0; };
   }
-  void TearDown() override {
-    set_findings_step({});
-    prueba::Mundo::TearDown();
-  }
   AnalysisOutcome run(const std::vector<std::string>& raices, escaneo::ProgressRecord& p) {
     return run_analysis(raices, {}, reglas, {}, p, {}, datos, guardados, 0, win::monotono(), false, opciones);
   }
@@ -56,11 +52,11 @@ TEST_F(Corrida, WholeRunLeavesHistorySnapshotAndSample) {
   h.accion = "papelera";
   h.local = 9;
   h.items.resize(2);
-  set_findings_step([&](const FindingsInput& e) {
+  opciones.hallazgos = [&](const FindingsInput& e) {
     EXPECT_EQ(e.huellas, datos + "\\huellas.txt");
     EXPECT_EQ(e.walk.raices.size(), 1u);
     return std::vector<corrida::Hallazgo>{h};
-  });
+  };
   const auto raiz_arbol = ventana(raiz / "arbol");
   auto p = escaneo::new_progress_record(1, 0, 0);
   auto o = run({raiz_arbol}, *p);
@@ -140,7 +136,7 @@ TEST_F(Corrida, GraceForThePlacesWalk) {
 }
 
 TEST_F(Corrida, FailureInsideTheRunLeavesIt) {
-  set_findings_step([](const FindingsInput&) -> std::vector<corrida::Hallazgo> { throw std::runtime_error("roto"); });
+  opciones.hallazgos = [](const FindingsInput&) -> std::vector<corrida::Hallazgo> { throw std::runtime_error("roto"); };
   auto p = escaneo::new_progress_record(1, 0, 0);
   EXPECT_THROW(run({ventana(raiz / "arbol")}, *p), std::runtime_error);
   EXPECT_EQ(running_analyses(), 0u);
