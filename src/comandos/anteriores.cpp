@@ -218,7 +218,7 @@ std::optional<Resumen> ultimo_analisis(Estado& e, bool si_es_mas_nuevo, const Li
 
   // The old held pair is dropped, never made the previous one.
   std::lock_guard par(e.cambio_resultado);
-  e.resultado.set(HeldAnalysis{std::move(arbol->nodos), std::move(arbol->raices), resumen->hallazgos, {}});
+  e.resultado.set(HeldAnalysis{std::move(arbol->nodos), std::move(arbol->raices), {}});
   e.resumen_actual.set(*resumen);
   return resumen;
 }

@@ -44,6 +44,7 @@ class Estado {
   Protegido<lib::Ajustes> ajustes;
   Protegido<std::optional<std::string>> carpeta_solicitada;
   Protegido<std::optional<std::pair<HeldAnalysis, Resumen>>> analisis_anterior;
+  // The held summary: the one home of the held findings.
   Protegido<std::optional<Resumen>> resumen_actual;
   // Held around every change of the held result, the held summary and the
   // previous pair, so the three always come from matching analyses (taken

@@ -127,10 +127,9 @@ static void publish(comandos::Estado& e, const StartData& d, AnalysisOutcome sal
 
   // Result and summary go in as one pair, so a finding id never points into
   // another analysis's findings.
-  comandos::hold_new_result(e,
-                       corrida::HeldAnalysis{std::move(salida.walk.arbol), salida.walk.raices, std::move(salida.findings),
-                                         std::move(salida.walk.files_over_1mib)},
-                       resumen);
+  comandos::hold_new_result(
+      e, corrida::HeldAnalysis{std::move(salida.walk.arbol), salida.walk.raices, std::move(salida.walk.files_over_1mib)},
+      resumen);
   lib::emit_event("terminado", serialize_analysis_result(resumen));
   if (archivos) save_last_analysis(e.carpeta_datos, archivos->first, archivos->second);
 }

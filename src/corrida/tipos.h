@@ -37,12 +37,12 @@ struct Hallazgo {
   bool operator==(const Hallazgo&) const = default;
 };
 
-// Folder tree, root ids, findings and the files of at least 1 MiB of the
-// held analysis.
+// Folder tree, root ids and the files of at least 1 MiB of the held
+// analysis. Its findings are held once, in its summary (`Resumen::hallazgos`),
+// so every reader sees the same list.
 struct HeldAnalysis {
   std::vector<escaneo::FolderTreeNode> arbol;
   std::vector<std::uint32_t> raices;
-  std::vector<Hallazgo> hallazgos;
   std::vector<escaneo::LargeFileEntry> archivos_1mib;
 };
 

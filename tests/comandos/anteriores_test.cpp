@@ -183,15 +183,15 @@ TEST(UltimoAnalisis, CargaYComprueba) {
   ASSERT_EQ(r->grandes.size(), 1u);
   EXPECT_EQ(r->discos[0].total, 1000u);
   EXPECT_EQ(r->discos[1].total, 50u);  // unplugged: as saved
-  // Held: the tree, the checked findings, no file list; and the summary.
+  // Held: the tree, no file list; and the summary with the checked findings.
   {
     auto h = u.e.resultado.lock();
     ASSERT_TRUE(h->has_value());
     EXPECT_EQ((*h)->arbol.size(), 4u);
-    EXPECT_EQ((*h)->hallazgos, r->hallazgos);
     EXPECT_TRUE((*h)->archivos_1mib.empty());
   }
   EXPECT_EQ(u.e.resumen_actual.copy()->fecha, 100u);
+  EXPECT_EQ(u.e.resumen_actual.copy()->hallazgos, r->hallazgos);
   EXPECT_FALSE(u.e.analisis_anterior.lock()->has_value());
 }
 
