@@ -1,5 +1,7 @@
 #include "corrida/registros_json.h"
 
+#include <cmath>
+
 namespace corrida {
 
 namespace {
@@ -117,7 +119,7 @@ ojson serialize_analysis_result(const corrida::Resumen& r) {
   j["bytes"] = r.bytes;
   j["carpetas"] = r.carpetas;
   j["errores"] = r.errores;
-  j["segundos"] = r.segundos;
+  j["segundos"] = std::isfinite(r.segundos) ? ojson(r.segundos) : ojson(nullptr);
   j["cancelado"] = r.cancelado;
   j["sin_medir"] = r.sin_medir;
   j["repetidos_sin_terminar"] = r.repetidos_sin_terminar;

@@ -471,43 +471,6 @@ ErrorResumen located(std::string texto, std::string_view bytes, std::size_t posi
   return e;
 }
 
-json optional_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-
-json item_value(const Item& i) {
-  json j = json::object();
-  j["bytes"] = i.bytes;
-  j["hasta"] = i.hasta ? json(*i.hasta) : json(nullptr);
-  j["local"] = i.local;
-  j["modificado"] = i.modificado;
-  j["nota"] = optional_json(i.nota);
-  if (i.original) j["original"] = *i.original;
-  j["que_es"] = optional_json(i.que_es);
-  j["ruta"] = i.ruta;
-  if (i.ultima_de != 0) j["ultima_de"] = i.ultima_de;
-  if (!i.unidades.empty()) j["unidades"] = i.unidades;
-  return j;
-}
-
-json finding_value(const Hallazgo& h) {
-  json items = json::array(), pospuestos = json::array();
-  for (const auto& i : h.items) items.push_back(item_value(i));
-  for (const auto& i : h.pospuestos) pospuestos.push_back(item_value(i));
-  return {{"accion", h.accion}, {"boton", h.boton}, {"bytes", h.bytes}, {"contexto", optional_json(h.contexto)},
-          {"detalle", h.detalle}, {"explicacion", h.explicacion}, {"grupo", h.grupo}, {"id", h.id},
-          {"items", std::move(items)}, {"local", h.local}, {"pospuestos", std::move(pospuestos)},
-          {"regla", h.regla}, {"riesgo", h.riesgo}, {"titulo", h.titulo}};
-}
-
-json distribution_value(const std::vector<TiposRaiz>& lista) {
-  json a = json::array();
-  for (const auto& t : lista) {
-    json tipos = json::array();
-    for (const auto& x : t.tipos) tipos.push_back({{"bytes", x.bytes}, {"cantidad", x.cantidad}, {"tipo", x.tipo}});
-    a.push_back({{"ruta", t.ruta}, {"tipos", std::move(tipos)}});
-  }
-  return a;
-}
-
 }  // namespace
 
 std::variant<Resumen, ErrorResumen> read_saved_summary(std::string_view bytes) {
@@ -525,50 +488,4 @@ std::variant<Resumen, ErrorResumen> read_saved_summary(std::string_view bytes) {
   if (!bien) return located(lector.error.empty() ? "unreadable summary" : lector.error, bytes, lector.posicion);
   return summary_of(lector.raiz);
 }
-
-json folder_to_json_value(const std::vector<NodoVista>& nodos) {
-  json a = json::array();
-  for (const auto& n : nodos)
-    a.push_back({{"archivos", n.archivos}, {"carpetas", n.carpetas}, {"id", n.id}, {"local", n.local},
-                 {"nombre", n.nombre}, {"ruta", n.ruta}, {"tam", n.tam}});
-  return a;
-}
-
-json disk_to_json_value(const std::vector<plataforma::Disco>& discos) {
-  json a = json::array();
-  for (const auto& d : discos) a.push_back(json(d));
-  return a;
-}
-
-json summary_to_json_value(const Resumen& r) {
-  json hallazgos = json::array(), grandes = json::array();
-  for (const auto& h : r.hallazgos) hallazgos.push_back(finding_value(h));
-  for (const auto& g : r.grandes) {
-    json j{{"bytes", g.bytes}, {"local", g.local}, {"modificado", g.modificado}, {"ruta", g.ruta}};
-    if (g.que_es) j["que_es"] = *g.que_es;
-    grandes.push_back(std::move(j));
-  }
-  json j = json::object();
-  j["archivos"] = r.archivos;
-  j["bytes"] = r.bytes;
-  j["cancelado"] = r.cancelado;
-  j["carpetas"] = r.carpetas;
-  j["discos"] = disk_to_json_value(r.discos);
-  j["edades"] = distribution_value(r.edades);
-  j["errores"] = r.errores;
-  j["fecha"] = r.fecha;
-  j["grandes"] = std::move(grandes);
-  j["guardado"] = r.guardado;
-  j["hallazgos"] = std::move(hallazgos);
-  j["incremental"] = r.incremental ? json{{"cambios", r.incremental->cambios}, {"desde", r.incremental->desde}} : json(nullptr);
-  j["raices"] = folder_to_json_value(r.raices);
-  j["registro_id"] = r.registro_id;
-  j["repetidos_sin_terminar"] = r.repetidos_sin_terminar;
-  j["segundos"] = std::isfinite(r.segundos) ? json(r.segundos) : json(nullptr);
-  j["sin_medir"] = r.sin_medir;
-  j["tamanos"] = distribution_value(r.tamanos);
-  j["tipos"] = distribution_value(r.tipos);
-  return j;
-}
-
 }  // namespace corrida

@@ -1,7 +1,7 @@
 #pragma once
 // resumen.json read back into a Resumen (lenient about missing keys, strict
-// about the kind of every value it knows), and a Resumen as an in-memory JSON
-// value whose objects list their members in key order.
+// about the kind of every value it knows). The one writer of a summary is
+// serialize_analysis_result (corrida/registros_json.h).
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,9 +20,5 @@ struct ErrorResumen {
 
 // The whole file's bytes; a Resumen or why not. No side effects.
 std::variant<Resumen, ErrorResumen> read_saved_summary(std::string_view bytes);
-
-nlohmann::json summary_to_json_value(const Resumen& r);
-nlohmann::json folder_to_json_value(const std::vector<NodoVista>& nodos);
-nlohmann::json disk_to_json_value(const std::vector<plataforma::Disco>& discos);
 
 }  // namespace corrida

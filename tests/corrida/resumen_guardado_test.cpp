@@ -4,9 +4,13 @@
 
 #include <random>
 
+#include "corrida/registros_json.h"
 #include "corrida/resumen_guardado.h"
 
 namespace {
+
+// The summary as an in-memory value, its members in key order.
+nlohmann::json valor_de(const corrida::Resumen& r) { return nlohmann::json(corrida::serialize_analysis_result(r)); }
 
 std::optional<corrida::Resumen> leer(std::string_view texto) {
   auto r = corrida::read_saved_summary(texto);
@@ -184,7 +188,7 @@ TEST(ResumenComoValor, OrdenDeClavesYOmisiones) {
   h.items = {cero, tres};
   r.hallazgos = {h};
   r.grandes = {escaneo::LargeFileEntry{"C:\\g", std::nullopt, 1, 1, 1}};
-  const auto v = corrida::summary_to_json_value(r);
+  const auto v = valor_de(r);
   const auto texto = v.dump();
   EXPECT_TRUE(texto.starts_with(R"({"archivos":0,"bytes":0,"cancelado":false,)")) << texto;
   EXPECT_TRUE(texto.ends_with(R"("tamanos":[],"tipos":[]})")) << texto;
@@ -201,12 +205,12 @@ TEST(ResumenComoValor, OrdenDeClavesYOmisiones) {
   EXPECT_EQ(v["hallazgos"][0].size(), 14u);
   EXPECT_FALSE(v["grandes"][0].contains("que_es"));
   r.segundos = 2.5;
-  EXPECT_EQ(corrida::summary_to_json_value(r)["segundos"], 2.5);
+  EXPECT_EQ(valor_de(r)["segundos"], 2.5);
 
   // What the reader gives back turns into the same value as the original.
   auto leido = leer(COMPLETO);
   ASSERT_TRUE(leido);
-  const auto valor = corrida::summary_to_json_value(*leido);
+  const auto valor = valor_de(*leido);
   EXPECT_EQ(valor["discos"][0].dump(),
             R"({"clase":"fijo","es_sistema":true,"etiqueta":"Sistema","letra":"C:","libre":4,"medio":"SSD","modelo":"M","raiz":"C:\\","salud":"","sistema_archivos":"NTFS","total":10})");
   EXPECT_EQ(valor["incremental"].dump(), R"({"cambios":4,"desde":3})");
