@@ -10,6 +10,7 @@
 #include "lib/traza.h"
 #include "mft/diario.h"
 #include "mft/tabla_volumen.h"
+#include "plataforma/programas.h"
 #include "plataforma/texto_windows.h"
 #include "plataforma/tiempo.h"
 #include "tubo/lector.h"
@@ -106,7 +107,7 @@ TableMap con_copia_elevada(const std::vector<char>& letras, TableProgress* progr
   win::InicioProceso inicio;
   inicio.programa = ruta_powershell();
   inicio.argumentos = {"-NoProfile", "-NonInteractive", "-Command",
-                       elevation_script(plataforma::quote_powershell_single(helper_executable_path()), argumentos)};
+                       plataforma::elevation_script(plataforma::quote_powershell_single(helper_executable_path()), argumentos)};
   inicio.salida = win::Manejador::nulo;
   inicio.flags = win::kCreateNoWindow;
   auto ps = win::Proceso::CreateProcessW(inicio);
@@ -240,12 +241,6 @@ std::string helper_volume_arguments(const std::vector<char>& letters, const std:
     }
   }
   return out;
-}
-
-std::string elevation_script(std::string_view exe, std::string_view args) {
-  return "try { $p = Start-Process -FilePath '" + std::string(exe) + "' -ArgumentList '" + std::string(args) +
-         "' -Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop; if ($null -eq $p) { exit 1223 }; "
-         "exit $p.ExitCode } catch { exit 1223 }";
 }
 
 void unblock_helper_pipe(const std::string& name) { (void)open_helper_pipe(name); }
