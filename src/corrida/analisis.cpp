@@ -89,8 +89,8 @@ Recorrido walk_stage(const std::vector<std::string>& raices, const escaneo::Regl
 }
 
 void copy_notes(AnalysisOutcome& out, escaneo::ProgressRecord& progreso) {
-  out.unmeasured_places = progreso.places_unmeasured.copia();
-  if (auto n = progreso.incremental_note.copia()) out.incremental = corrida::Incremental{n->desde, n->cambios};
+  out.unmeasured_places = progreso.places_unmeasured.copy();
+  if (auto n = progreso.incremental_note.copy()) out.incremental = corrida::Incremental{n->desde, n->cambios};
   out.duplicates_unfinished = progreso.duplicates_unfinished.load();
 }
 

@@ -180,7 +180,7 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
 
   corrida::AnalysisOutcome out;
   out.big_files = corrida::explain_file_kinds(recorrido.grandes, sin_motor.explicador);
-  out.unmeasured_places = progreso->places_unmeasured.copia();
+  out.unmeasured_places = progreso->places_unmeasured.copy();
   out.duplicates_unfinished = progreso->duplicates_unfinished.load();
   out.history_record.archivos = progreso->archivos.load();
   out.history_record.bytes = progreso->bytes.load();

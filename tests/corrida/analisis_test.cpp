@@ -37,7 +37,7 @@ class Corrida : public prueba::Mundo {
   }
   std::vector<std::string> fases(escaneo::ProgressRecord& p) {
     std::vector<std::string> r;
-    for (const auto& f : p.phase_starts.copia()) r.push_back(f.codigo);
+    for (const auto& f : p.phase_starts.copy()) r.push_back(f.codigo);
     return r;
   }
   escaneo::Reglas reglas;

@@ -84,7 +84,7 @@ class Analisis : public ::testing::Test {
     auto p = escaneo::new_progress_record(raices.size(), 0, 0);
     Vuelta v{corrida::run_analysis(raices, {}, reglas, {}, *p, {}, datos, guardados, 0, win::monotono(), true, opciones),
              {}};
-    for (auto& f : p->phase_starts.copia()) v.fases.push_back(f.codigo);
+    for (auto& f : p->phase_starts.copy()) v.fases.push_back(f.codigo);
     mft::wait_cache_savers();
     return v;
   }
