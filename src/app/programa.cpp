@@ -8,7 +8,8 @@
 
 #include "app/avisos.h"
 #include "app/bandeja.h"
-#include "app/cuerpos.h"
+#include "comandos/cuerpos.h"
+#include "comandos/escritorio.h"
 #include "app/enlaces.h"
 #include "app/migracion.h"
 #include "app/modos.h"
@@ -19,10 +20,10 @@
 #include "idioma/idioma.h"
 #include "interfaz/interfaz.h"
 #include "lib/ajustes.h"
-#include "lib/ajustes_comandos.h"
+#include "comandos/ajustes.h"
 #include "lib/carpeta_datos.h"
 #include "lib/descartes.h"
-#include "lib/estado.h"
+#include "comandos/estado.h"
 #include "lib/eventos.h"
 #include "lib/historial.h"
 #include "lib/traza.h"
@@ -146,11 +147,11 @@ int run_process(const std::vector<std::string>& a) {
   return 0;
 }
 
-std::unique_ptr<lib::Estado> setup_app(const std::vector<std::string>& argumentos) {
+std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argumentos) {
   const std::string carpeta = lib::data_dir();
   migrate_earlier_install(carpeta);
   win::create_directory_all(carpeta);
-  auto estado = std::make_unique<lib::Estado>(carpeta);
+  auto estado = std::make_unique<comandos::Estado>(carpeta);
   estado->set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));
   estado->descartes.set(lib::load_dismissed_suggestions(lib::join_path(carpeta, lib::ARCHIVO_DESCARTES)));
   estado->analisis_guardados.set(corrida::read_analysis_history(lib::join_path(carpeta, "analisis.json")));
@@ -175,6 +176,20 @@ void set_protected_path_providers() {
     return r;
   });
 }
+
+// The desktop as the command bodies see it.
+class EscritorioComandos : public comandos::Escritorio {
+ public:
+  explicit EscritorioComandos(app::Escritorio& e) : e_(e) {}
+  void cerrar_igual() override { e_.cerrar_igual(); }
+  bool anclada_en_barra() override { return app::anclada_en_barra(); }
+  void apply_tray_setting(bool on) override { e_.apply_tray_setting(on); }
+  std::optional<std::string> set_scheduled_task(const lib::Ajustes& a) override { return app::set_scheduled_task(a); }
+  std::optional<std::string> set_context_menu(bool agregar) override { return app::set_context_menu(agregar); }
+
+ private:
+  app::Escritorio& e_;
+};
 
 int run_app(const std::vector<std::string>& argumentos) {
   const std::string carpeta = lib::data_dir();
@@ -208,23 +223,17 @@ int run_app(const std::vector<std::string>& argumentos) {
   }
 
   set_protected_path_providers();
-  std::unique_ptr<lib::Estado> estado = setup_app(argumentos);
+  std::unique_ptr<comandos::Estado> estado = setup_app(argumentos);
 
   Escritorio escritorio(shell);
   escritorio.estado = estado.get();
   escritorio.conectar();
   lib::set_event_emitter(std::make_shared<EmisorShell>(shell));
 
-  lib::EfectosAjustes efectos;
-  efectos.set_language = [](const std::string& c) { idioma::set_language(c); };
-  efectos.apply_tray_setting = [&escritorio](bool on) { escritorio.apply_tray_setting(on); };
-  efectos.set_scheduled_task = [](const lib::Ajustes& a) { return set_scheduled_task(a); };
-  efectos.set_context_menu = [](bool agregar) { return set_context_menu(agregar); };
-  efectos.es_portable = [] { return lib::portable_data_folder().has_value(); };
-  efectos.politica_activa = [] { return lib::read_policy(lib::program_data_dir()); };
+  EscritorioComandos desktop(escritorio);
 
   comandos::Despachador despachador(8);
-  plug_command_bodies(despachador, *estado, escritorio, efectos);
+  comandos::plug_command_bodies(despachador, *estado, desktop);
   shell.al_llamar = [&despachador](comandos::Llamada& ll) { return despachador.dispatch_command(ll); };
 
   if (canal)

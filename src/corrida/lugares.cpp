@@ -252,7 +252,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
     if (total) {
       const auto m = tabla ? table_subtree_totals(*tabla, *registro, parar) : measure_folder_on_disk(lugar, parar);
       if (m.bytes > 0 && !parar()) {
-        lib::Item it;
+        corrida::Item it;
         it.ruta = tabla ? strip_trailing(lugar) : lugar;
         it.bytes = it.local = m.bytes;
         it.modificado = m.reciente;
@@ -267,7 +267,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
         if (edad < regla.dias_min * 86'400) return;
       }
       if (parar()) return;
-      lib::Item it;
+      corrida::Item it;
       it.ruta = std::move(ruta);
       it.bytes = it.local = m.bytes;
       it.modificado = m.reciente;

@@ -316,7 +316,7 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     p.add_rule_match(*j.matched_rule_here, 0, 1);
   }
   p.carpetas.fetch_add(1, std::memory_order_relaxed);
-  p.actual.poner(j.path);
+  p.actual.set(j.path);
 
   std::vector<ListingEntry> entradas;
   std::vector<std::string> nombres_host;

@@ -103,7 +103,7 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
   lib::Blake3 hash;
   std::string buf;
   buf.reserve(BUFFER_ESCRITURA + 1024);
-  auto vaciar = [&]() -> win::Estado {
+  auto vaciar = [&]() -> win::CodigoError {
     hash.update(buf);
     auto e = f->write_all(buf);
     buf.clear();

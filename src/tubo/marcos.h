@@ -80,7 +80,7 @@ std::optional<mft::ChangedRecords> decode_changed_payload(std::string_view paylo
 class Fuente {
  public:
   virtual ~Fuente() = default;
-  virtual win::Estado connect() = 0;  // ConnectNamedPipe
+  virtual win::CodigoError connect() = 0;  // ConnectNamedPipe
   virtual win::Resultado<std::size_t> read(void* datos, std::size_t tam) = 0;
   virtual win::Resultado<win::DWORD> client_process_id() = 0;
   virtual void disconnect() = 0;

@@ -335,7 +335,7 @@ DWORD Proceso::WaitForSingleObject(DWORD milisegundos) {
   }
 }
 
-Estado Proceso::TerminateProcess(DWORD codigo) {
+CodigoError Proceso::TerminateProcess(DWORD codigo) {
   if (!impl_) return kErrorInvalidHandle;
   std::lock_guard<std::mutex> g(impl_->m);
   if (impl_->cosechado) return kErrorAccessDenied;

@@ -36,6 +36,6 @@ class CanalLocal {
 
 // Sends one message to the holder of the name and waits for it to be taken.
 // ERROR_FILE_NOT_FOUND when nobody listens.
-Estado enviar_a_canal(std::string_view nombre, std::string_view mensaje);
+CodigoError enviar_a_canal(std::string_view nombre, std::string_view mensaje);
 
 }  // namespace win

@@ -34,7 +34,7 @@ class DispositivoHost : public Dispositivo {
   }
   ~DispositivoHost() override { ::close(fd_); }
 
-  Estado SetFilePointerEx(std::uint64_t desde) override {
+  CodigoError SetFilePointerEx(std::uint64_t desde) override {
     if (desde > std::uint64_t(INT64_MAX)) return kErrorInvalidParameter;
     posicion_ = desde;
     return kErrorSuccess;
@@ -55,7 +55,7 @@ class DispositivoHost : public Dispositivo {
     }
   }
 
-  Estado DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
+  CodigoError DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
                          DWORD& devueltos) override {
     devueltos = 0;
     if (codigo == kFsctlQueryUsnJournal || codigo == kFsctlReadUsnJournal) {
@@ -84,7 +84,7 @@ class DispositivoHost : public Dispositivo {
   }
 
  private:
-  static Estado copiar(const std::string& r, void* salida, std::size_t tam, DWORD& devueltos) {
+  static CodigoError copiar(const std::string& r, void* salida, std::size_t tam, DWORD& devueltos) {
     if (tam < r.size()) return kErrorInsufficientBuffer;
     std::memcpy(salida, r.data(), r.size());
     devueltos = DWORD(r.size());
@@ -93,7 +93,7 @@ class DispositivoHost : public Dispositivo {
 
   // The volume's change journal lives in a file beside its image; it is
   // loaded once per handle, as a batch read sees one journal.
-  Estado diario(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
+  CodigoError diario(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
                 DWORD& devueltos) {
     if (!unidad_ || !unidad_->volumen) return kErrorInvalidFunction;
     if (!diario_) {
@@ -106,7 +106,7 @@ class DispositivoHost : public Dispositivo {
   }
 
   // What NTFS answers, read from the image itself at each call.
-  Estado ntfs(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
+  CodigoError ntfs(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
               DWORD& devueltos) {
     if (!unidad_ || !unidad_->volumen) return kErrorInvalidFunction;
     auto img = ImagenNtfs::open(fd_);
@@ -242,8 +242,8 @@ void set_device_hook_for_test(GanchoDispositivo gancho) {
   g_gancho = std::move(gancho);
 }
 
-Estado DispositivoConFallos::SetFilePointerEx(std::uint64_t desde) {
-  Estado e = DispositivoEnvoltorio::SetFilePointerEx(desde);
+CodigoError DispositivoConFallos::SetFilePointerEx(std::uint64_t desde) {
+  CodigoError e = DispositivoEnvoltorio::SetFilePointerEx(desde);
   if (e == kErrorSuccess) posicion_ = desde;
   return e;
 }
@@ -260,7 +260,7 @@ Resultado<std::size_t> DispositivoConFallos::ReadFile(void* datos, std::size_t t
   return r;
 }
 
-Estado DispositivoConFallos::DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s,
+CodigoError DispositivoConFallos::DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s,
                                              std::size_t ts, DWORD& devueltos) {
   ++ioctls_hechos;
   for (const auto& [c, respuesta] : ioctls) {

@@ -51,7 +51,7 @@ TEST_F(Lugares, WildcardFindsEachProfilesCache) {
   ASSERT_EQ(r.items.size(), 2u);
   EXPECT_EQ(r.items[0].bytes + r.items[1].bytes, 7 * MIB);
   EXPECT_EQ(progreso->places_done.load(), 1u);
-  EXPECT_TRUE(progreso->places_running.copia().empty());
+  EXPECT_TRUE(progreso->places_running.copy().empty());
 }
 
 TEST_F(Lugares, TemporaryFolderHoldingUserFoldersOrADriveRootIsRefused) {
@@ -91,7 +91,7 @@ TEST_F(Lugares, TenMiBFloorAndTheRulesMinimum) {
   walk(rule("nueve", {ventana(raiz / "nueve")}));
   walk(rule("doce", {ventana(raiz / "doce")}));
   walk(rule("doce_alto", {ventana(raiz / "doce")}, "total", 0, 20 * MIB));
-  auto f = progreso->place_findings.copia();
+  auto f = progreso->place_findings.copy();
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].id, "doce");
   EXPECT_EQ(f[0].bytes, 12 * MIB);
@@ -103,11 +103,11 @@ TEST_F(Lugares, StopNamesTheRuleUnlessCancelled) {
   progreso->places_stop = true;
   auto r = walk(rule("c", {ventana(raiz / "c")}));
   EXPECT_TRUE(r.items.empty());
-  EXPECT_EQ(progreso->places_unmeasured.copia(), std::vector<std::string>{"Título c"});
+  EXPECT_EQ(progreso->places_unmeasured.copy(), std::vector<std::string>{"Título c"});
   progreso = escaneo::new_progress_record(1, 0, 0);
   progreso->cancel_requested = true;
   walk(rule("c", {ventana(raiz / "c")}));
-  EXPECT_TRUE(progreso->places_unmeasured.copia().empty());
+  EXPECT_TRUE(progreso->places_unmeasured.copy().empty());
 }
 
 // A table whose names differ in letter case from the path.

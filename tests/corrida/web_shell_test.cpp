@@ -78,8 +78,11 @@ TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
     }
   }
   EXPECT_GE(progresos, 1);
-  // The event carries the summary exactly as it was saved.
-  EXPECT_EQ(terminado, prueba::leer(raiz / "home/.config/com.quorvane.app/ultimo/resumen.json"));
+  // The event carries the summary exactly as it was saved. The files are
+  // written after the event goes out (renamed into place whole), so wait for them.
+  const auto guardado = raiz / "home/.config/com.quorvane.app/ultimo/resumen.json";
+  ASSERT_TRUE(wait_for(guardado, "}"));
+  EXPECT_EQ(terminado, prueba::leer(guardado));
 }
 
 }  // namespace

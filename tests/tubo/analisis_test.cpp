@@ -43,7 +43,7 @@ class Analisis : public ::testing::Test {
   prueba::Imagen o = prueba::Imagen::crear(512, 4096, 16, ARBOL_O);
   std::string host = prueba::carpeta_temporal("quorvane-analisis");
   escaneo::Reglas reglas;
-  lib::Protegido<std::vector<lib::Registro>> guardados;
+  lib::Protegido<std::vector<corrida::Registro>> guardados;
   corrida::RunOptions opciones;
   std::string datos;
 
@@ -84,7 +84,7 @@ class Analisis : public ::testing::Test {
     auto p = escaneo::new_progress_record(raices.size(), 0, 0);
     Vuelta v{corrida::run_analysis(raices, {}, reglas, {}, *p, {}, datos, guardados, 0, win::monotono(), true, opciones),
              {}};
-    for (auto& f : p->phase_starts.copia()) v.fases.push_back(f.codigo);
+    for (auto& f : p->phase_starts.copy()) v.fases.push_back(f.codigo);
     mft::wait_cache_savers();
     return v;
   }
