@@ -49,7 +49,9 @@ bool aplicar_secuencia(std::uint8_t* r, std::size_t largo) {
 }
 
 bool en_uso(const std::string& r) { return r.size() >= 48 && std::memcmp(r.data(), "FILE", 4) == 0 && (le(u8(r) + 22, 2) & 1); }
-std::uint64_t base_de(const std::string& r) { return le(u8(r) + 32, 8) & MASCARA_48; }
+// The base record reference in full: the $MFT's own extension records name
+// record 0, so only the sequence number tells them from base records.
+std::uint64_t base_de(const std::string& r) { return le(u8(r) + 32, 8); }
 
 // One attribute of a record, bounds already checked.
 struct Atributo {
@@ -220,8 +222,7 @@ void reunir(const std::vector<Atributo>& ats, Archivo& f) {
 // One FILE_LAYOUT_ENTRY (8-byte aligned), NextFileOffset left 0.
 std::string entrada_layout(std::uint64_t numero, const Archivo& f) {
   std::string s(40, '\0');
-  put_at(s, 0, 0, 4);
-  put_at(s, 8, 1, 4);  // Version
+  put_at(s, 0, 1, 4);  // Version; NextFileOffset (4) is set by whoever chains entries
   put_at(s, 12, f.atributos | (f.directorio ? 0x10 : 0), 4);
   put_at(s, 16, (std::uint64_t(f.secuencia) << 48) | numero, 8);
   std::size_t anterior = 0;
@@ -471,7 +472,7 @@ Resultado<RegistrosArchivo> registros_de(const ImagenNtfs& img, std::uint64_t nu
   for (std::uint64_t e : extensiones) {
     auto x = img.record(e);
     if (!x) return R::fallo(x.error() == kErrorHandleEof ? kErrorFileCorrupt : x.error());
-    if (!en_uso(*x) || base_de(*x) != numero) continue;  // a stale list entry names nothing of this file
+    if (!en_uso(*x) || base_de(*x) == 0 || (base_de(*x) & MASCARA_48) != numero) continue;  // a stale list entry names nothing of this file
     out.registros.push_back(std::move(*x));
     for (const auto& at : atributos(out.registros.back(), false)) out.atributos.push_back(at);
   }
@@ -556,7 +557,7 @@ Resultado<std::string> ImagenNtfs::file_layout_from(std::uint64_t& desde, std::s
       if (cuenta == 0) return R::fallo(kErrorInsufficientBuffer);
       break;
     }
-    if (cuenta > 0) put_at(s, anterior, s.size() - anterior, 4);
+    if (cuenta > 0) put_at(s, anterior + 4, s.size() - anterior, 4);
     anterior = s.size();
     s += e;
     ++cuenta;

@@ -94,9 +94,10 @@ struct DiarioUsn {
       const bool antes = ra.en_uso && ra.base == 0, ahora = rb.en_uso && rb.base == 0;
       if (rb.en_uso && rb.base != 0) {
         // An extension record: the change belongs to its base file.
-        if (rb.base < b.size()) {
-          const Registro& base = b[rb.base];
-          agregar((std::uint64_t(base.secuencia) << 48) | rb.base, win::kUsnReasonDataExtend | win::kUsnReasonClose,
+        const std::uint64_t n_base = rb.base & 0x0000FFFFFFFFFFFFull;
+        if (n_base < b.size() && (n_base > 10 || n_base == 5)) {
+          const Registro& base = b[n_base];
+          agregar((std::uint64_t(base.secuencia) << 48) | n_base, win::kUsnReasonDataExtend | win::kUsnReasonClose,
                   base.nombre, base.padre);
         }
         continue;

@@ -28,7 +28,7 @@
  *   generar_ntfs --registros IMAGE OUT
  *
  * writes the file table as ntfs-3g reads it, one line per record: number,
- * in use, base record, sequence, directory, parent, digest of the record's
+ * in use, base record reference (64 bits), sequence, directory, parent, digest of the record's
  * bytes, first name that is not the DOS one (tab-separated).
  * Expected lines: record, parent, directory (0/1), size, allocated,
  * attributes, modified, created, name (tab-separated).
@@ -408,7 +408,8 @@ static int dump_records(const char *image, const char *out_path) {
     for (u32 k = 0; k < vol->mft_record_size; k++) h = (h ^ ((unsigned char *)m)[k]) * 1099511628211ULL;
     int magic = ntfs_is_file_record(m->magic);
     int in_use = magic && (m->flags & MFT_RECORD_IN_USE);
-    unsigned long long base = MREF_LE(m->base_mft_record);
+    /* In full: the $MFT's extension records name record 0 with sequence 1. */
+    unsigned long long base = le64_to_cpu(m->base_mft_record);
     unsigned long long parent = 0;
     char *name = NULL;
     if (in_use && base == 0) {
