@@ -312,10 +312,12 @@ static void delete_path(const char *path) {
   int n = to_ucs(name, &u);
   u64 ref = ref_of(ni), parent_ref = ref_of(dir);
   u32 attrs = le32_to_cpu(ni->flags);
+  /* Removing one name of several is a link change; only the last one deletes the file. */
+  u32 reason = le16_to_cpu(ni->mrec->link_count) > 1 ? 0x80010000 : 0x80000200;
   /* Closes both inodes. */
   if (ntfs_delete(vol, path, ni, dir, u, (u8)n)) die("borrar", path);
   free(u);
-  usn(ref, parent_ref, 0x80000200, attrs, name);
+  usn(ref, parent_ref, reason, attrs, name);
   forget(path);
 }
 
