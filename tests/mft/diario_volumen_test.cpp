@@ -226,6 +226,32 @@ TEST_F(DiarioDelVolumen, CatchUpRunsFromTheVolumesOwnJournal) {
   EXPECT_EQ(prueba::cifras_tabla(t->records()), prueba::cifras_tabla(std::get<0>(entera)));
 }
 
+// $Extend with so many names that its index spills into index blocks: the
+// journal is found there, and its records are usnjls's.
+TEST_F(DiarioDelVolumen, FoundThroughTheIndexBlocksOfExtend) {
+  prueba::Imagen otra =
+      prueba::Imagen::crear(512, 4096, 16, "m\t$Extend\t60\t0\nU\t77\t8192\nf\ta.txt\t5\nd\tb\n");
+  ASSERT_NE(salida_de("istat '" + otra.imagen + "' 11").find("$INDEX_ALLOCATION"), std::string::npos);
+  otra.mapear('K');
+  auto h = win::Dispositivo::CreateFileW("\\\\.\\K:", win::kGenericRead, 3, 0);
+  ASSERT_TRUE(h);
+  win::Estado e;
+  const auto d = consultar(**h, e);
+  ASSERT_EQ(e, win::kErrorSuccess);
+  EXPECT_EQ(d.journal_id, 77u);
+  EXPECT_EQ(d.first_usn, 8192);
+  std::string r;
+  ASSERT_EQ(leer(**h, 0, 77, r, 1 << 20), win::kErrorSuccess);
+  std::size_t registros = 0;
+  for (std::size_t p = 8; p < r.size(); ++registros) {
+    std::uint32_t largo;
+    std::memcpy(&largo, r.data() + p, 4);
+    p += largo;
+  }
+  EXPECT_EQ(registros, segun_usnjls(otra.imagen).size());
+  EXPECT_EQ(registros, 3u);
+}
+
 TEST_F(DiarioDelVolumen, AVolumeWithoutOneHasNoJournalUnlessASideFileStandsIn) {
   prueba::Imagen otra = prueba::Imagen::crear(512, 4096, 16, "d\tDocs\n");
   otra.mapear('K');
