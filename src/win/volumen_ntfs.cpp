@@ -412,7 +412,7 @@ Resultado<ImagenNtfs> ImagenNtfs::open(int fd) {
       }
       if (!hallado) return R::fallo(kErrorFileCorrupt);
     }
-    std::sort(img.mft_.tramos.begin(), img.mft_.tramos.end(), [](auto& a, auto& b) { return a.vcn < b.vcn; });
+    std::sort(img.mft_.tramos.begin(), img.mft_.tramos.end(), [](auto& x, auto& y) { return x.vcn < y.vcn; });
   }
   if (img.mft_.tramos.empty()) return R::fallo(kErrorFileCorrupt);
   return img;
