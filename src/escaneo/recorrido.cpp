@@ -288,8 +288,9 @@ void listar_tabla(const FolderJob& j, std::vector<ListingEntry>& salida) {
     e.record_number = r.numero;
     e.attributes = r.atributos;
     e.is_directory = r.directorio;
-    // A link read from the table is skipped as the folder road skips it.
-    e.skip = r.directorio && r.name_surrogate;
+    // A junction or symbolic link, to a folder or to a file, read from the
+    // table is skipped as the folder road skips it: neither walked nor counted.
+    e.skip = r.name_surrogate;
     if (e.skip) e.is_directory = false;
     e.extra_link = r.enlace_extra;
     salida.push_back(std::move(e));

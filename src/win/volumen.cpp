@@ -91,12 +91,21 @@ class DispositivoHost : public Dispositivo {
     return kErrorSuccess;
   }
 
-  // The volume's change journal lives in a file beside its image; it is
-  // loaded once per handle, as a batch read sees one journal.
+  // The volume's change journal: its own $Extend\$UsnJrnl when it has one;
+  // else a file beside its image, loaded once per handle, as a batch read
+  // sees one journal.
   CodigoError diario(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
                 DWORD& devueltos) {
     if (!unidad_ || !unidad_->volumen) return kErrorInvalidFunction;
     if (!diario_) {
+      if (auto img = ImagenNtfs::open(fd_)) {
+        auto d = img->usn_journal();
+        if (d) {
+          if (codigo == kFsctlQueryUsnJournal) return copiar(encode_usn_journal_data(*d), salida, tam, devueltos);
+          return img->read_usn_journal(entrada, tam_entrada, salida, tam, devueltos);
+        }
+        if (d.error() != kErrorJournalNotActive) return d.error();
+      }
       auto d = DiarioUsn::load(usn_journal_path(*unidad_->volumen));
       if (!d) return d.error();
       diario_ = std::move(*d);
@@ -112,16 +121,23 @@ class DispositivoHost : public Dispositivo {
     auto img = ImagenNtfs::open(fd_);
     if (!img) return img.error();
     if (codigo == kFsctlGetNtfsVolumeData) return copiar(img->volume_data(), salida, tam, devueltos);
-    // Only the one-file query by file id (FILE_LAYOUT_FILTER_TYPE_FILEID) is stood in.
+    // QUERY_FILE_LAYOUT_INPUT: count, flags, filter type, reserved, one filter slot.
     const auto* in = static_cast<const std::uint8_t*>(entrada);
     auto le = [&](std::size_t at, int n) {
       std::uint64_t v = 0;
       for (int i = n - 1; i >= 0; --i) v = (v << 8) | in[at + i];
       return v;
     };
-    if (!in || tam_entrada < 32 || le(0, 4) != 1 || le(8, 4) != 2 || le(16, 8) != le(24, 8)) {
-      return kErrorInvalidFunction;
+    if (!in || tam_entrada < 32) return kErrorInvalidParameter;
+    if (le(8, 4) == 0 && le(0, 4) == 0) {
+      // Every file in record order; NTFS goes on where the last call stopped.
+      if (le(4, 4) & 1) cursor_layout_ = 0;
+      auto r = img->file_layout_from(cursor_layout_, tam);
+      if (!r) return r.error();
+      return copiar(*r, salida, tam, devueltos);
     }
+    // Otherwise only the one-file query by file id (FILE_LAYOUT_FILTER_TYPE_FILEID).
+    if (le(0, 4) != 1 || le(8, 4) != 2 || le(16, 8) != le(24, 8)) return kErrorInvalidFunction;
     auto r = img->file_layout(le(16, 8));
     if (!r) return r.error();
     return copiar(*r, salida, tam, devueltos);
@@ -130,6 +146,7 @@ class DispositivoHost : public Dispositivo {
   int fd_;
   bool sin_buffer_;
   std::optional<DiarioUsn> diario_;
+  std::uint64_t cursor_layout_ = 0;
   std::optional<Unidad> unidad_;
   std::uint64_t posicion_ = 0;
 };

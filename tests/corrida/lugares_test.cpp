@@ -179,6 +179,30 @@ TEST_F(Lugares, ContentModeOnDisk) {
   EXPECT_EQ(r.items[1].ruta, ventana(raiz / "logs/suelto.log"));
 }
 
+// The tree of ContentModeOnDisk read from a table, with a junction and a
+// file symbolic link: the same two items, links neither followed nor counted.
+TEST_F(Lugares, ContentModeFromTheTableSkipsLinksAsOnDisk) {
+  fs::create_directories(raiz / "logs");
+  auto t = std::make_shared<Tabla>();
+  t->h[5] = {{40, "logs", 0, 0x10, 0, 0, true, false, false}};
+  t->h[40] = {{41, "dentro", 0, 0x10, 0, 0, true, false, false},
+              {42, "suelto.log", MIB, 0x20, 0, 0, false, false, false},
+              {43, "enlace", 0, 0x410, 0, 0, true, false, true},
+              {44, "atajo.log", 0, 0x420, 0, 0, false, false, true}};
+  t->h[41] = {{45, "a", 2 * MIB, 0x20, 0, 0, false, false, false}, {46, "b", 0, 0x10, 0, 0, true, false, false},
+              {47, "otro", 0, 0x420, 0, 0, false, false, true}};
+  t->h[46] = {{48, "c", MIB, 0x20, 0, 0, false, false, false}};
+  t->h[43] = t->h[41];  // what the junction would lead to, were it followed
+  tablas["q:"] = t;
+  auto r = walk(rule("logs", {"Q:\\logs"}, "contenido"));
+  std::sort(r.items.begin(), r.items.end(), [](auto& a, auto& b) { return a.ruta < b.ruta; });
+  ASSERT_EQ(r.items.size(), 2u);
+  EXPECT_EQ(r.items[0].ruta, "Q:\\logs\\dentro");
+  EXPECT_EQ(r.items[0].bytes, 3 * MIB);
+  EXPECT_EQ(r.items[0].nota, "2 archivos");
+  EXPECT_EQ(r.items[1].ruta, "Q:\\logs\\suelto.log");
+}
+
 TEST(PlaceKeys, Table) {
   EXPECT_EQ(folder_key("C:\\Users\\ANA\\\\"), "c:\\users\\ana\\");
   EXPECT_EQ(folder_key(""), "\\");
