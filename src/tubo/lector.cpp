@@ -89,9 +89,16 @@ void stream_volumes(const std::vector<std::string>& volumenes, std::unique_ptr<S
     mft::JournalState posicion;
     bool con_posicion = false;
     if (auto* t = std::get_if<mft::WholeRead>(&res)) {
-      carga = mft::write_records_frame(t->records);
-      con_posicion = t->journal.has_value();
-      if (con_posicion) posicion = *t->journal;
+      // The whole table is encoded as it is written, not first in one piece.
+      const std::uint64_t largo = mft::records_block_size(t->records);
+      if (largo > max_payload) {
+        lib::trace("tubo", std::string("la unidad ") + v->letter + " no cabe en un marco (" + std::to_string(largo) +
+                               " bytes); se deja fuera");
+        continue;
+      }
+      if (w.write_table_frame(v->letter, t->records, largo) && t->journal)
+        w.write_frame(KIND_JOURNAL, v->letter, journal_payload(*t->journal));
+      continue;
     } else {
       auto& c = std::get<mft::CatchUp>(res);
       kind = KIND_CHANGED;

@@ -181,6 +181,51 @@ TEST(RecordsBlock, Rejections) {
   EXPECT_TRUE(vacio->empty());
 }
 
+// The block fed to RecordsBlockReader in pieces of n bytes.
+std::optional<std::vector<mft::VolumeTableRecord>> a_trozos(const std::string& b, std::size_t n) {
+  mft::RecordsBlockReader r(b.size());
+  for (std::size_t i = 0; i < b.size(); i += n) r.feed(std::string_view(b).substr(i, n));
+  return r.finish();
+}
+
+TEST(RecordsBlock, DecodedPieceByPieceAsItArrives) {
+  auto a = rec(5, 5, ".");
+  a.directory = true;
+  auto b = rec(200'000'000, 7, std::string(300, 'n'));  // a name longer than some pieces
+  b.extra_link = true;
+  std::vector<mft::VolumeTableRecord> muchos;
+  for (std::uint64_t i = 0; i < 3000; ++i) muchos.push_back(rec(i, 5, "f" + std::to_string(i)));
+  const std::string bloque = mft::write_records_frame({a, b});
+  EXPECT_EQ(mft::records_block_size({a, b}), bloque.size());
+  EXPECT_EQ(mft::records_block_size(muchos), mft::write_records_frame(muchos).size());
+  for (std::size_t n : {1u, 7u, 55u, 56u, 1000u, 1u << 20}) {
+    auto v = a_trozos(bloque + "sobra", n);  // trailing bytes are ignored here too
+    ASSERT_TRUE(v) << n;
+    ASSERT_EQ(v->size(), 2u);
+    EXPECT_EQ((*v)[0], a);
+    EXPECT_EQ((*v)[1], b);
+    auto m = a_trozos(mft::write_records_frame(muchos), n * 3);
+    ASSERT_TRUE(m) << n;
+    EXPECT_EQ(*m, muchos);
+  }
+  // The same rejections as the whole block.
+  auto uno = mft::write_records_frame({rec(7, 5, "x")});
+  std::string cuenta_de_mas = uno;
+  cuenta_de_mas[0] = 2;
+  for (const std::string& p : {std::string("1234567"), cuenta_de_mas, uno.substr(0, uno.size() - 1),
+                               mft::write_records_frame({rec(7, 5, "x"), rec(200'000'001, 5, "y")}),
+                               std::string(8, '\xFF')}) {
+    for (std::size_t n : {1u, 9u, 4096u}) EXPECT_FALSE(a_trozos(p, n)) << p.size() << " in pieces of " << n;
+  }
+  auto vacio = a_trozos(std::string(8, '\0'), 3);
+  ASSERT_TRUE(vacio);
+  EXPECT_TRUE(vacio->empty());
+  // Fewer bytes fed than the block's stated length: not a block.
+  mft::RecordsBlockReader corto(uno.size() + 10);
+  corto.feed(uno);
+  EXPECT_FALSE(corto.finish());
+}
+
 TEST(Texts, InvalidUtf8AndLoneSurrogatesBecomeReplacement) {
   const std::pair<std::string, std::string> casos[] = {
       {"abc", "abc"},
