@@ -7,16 +7,22 @@
 namespace mft {
 
 void append_record_bytes(std::string& out, const VolumeTableRecord& r) {
-  put_le(out, r.record_number, 8);
-  put_le(out, r.parent_number, 8);
-  put_le(out, (r.directory ? 1u : 0u) | (r.extra_link ? 2u : 0u) | (r.name_surrogate ? 4u : 0u), 1);
-  put_le(out, r.size, 8);
-  put_le(out, r.allocated, 8);
-  put_le(out, r.attributes, 4);
-  put_le(out, r.modified, 8);
-  put_le(out, r.created, 8);
-  std::size_t largo = std::min<std::size_t>(r.name.size(), 65535);
-  put_le(out, largo, 2);
+  // The fixed part laid out in place, then appended at once.
+  std::uint8_t f[RECORD_FIXED_BYTES];
+  auto poner = [&](std::size_t en, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) f[en + i] = std::uint8_t(v >> (8 * i));
+  };
+  const std::size_t largo = std::min<std::size_t>(r.name.size(), 65535);
+  poner(0, r.record_number, 8);
+  poner(8, r.parent_number, 8);
+  f[16] = std::uint8_t((r.directory ? 1u : 0u) | (r.extra_link ? 2u : 0u) | (r.name_surrogate ? 4u : 0u));
+  poner(17, r.size, 8);
+  poner(25, r.allocated, 8);
+  poner(33, r.attributes, 4);
+  poner(37, r.modified, 8);
+  poner(45, r.created, 8);
+  poner(53, largo, 2);
+  out.append(reinterpret_cast<const char*>(f), sizeof f);
   out.append(r.name, 0, largo);
 }
 
