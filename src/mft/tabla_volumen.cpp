@@ -3,9 +3,11 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "mft/decodificar.h"
 #include "mft/disco_fisico.h"
@@ -91,6 +93,8 @@ class Repartidor {
     std::unique_lock<std::mutex> l(m_);
     hecho_.wait(l, [&] { return pendientes_ == 0; });
     trabajo_ = nullptr;
+    // A part that failed (out of memory) fails the job on the caller's thread.
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
 
  private:
@@ -104,8 +108,14 @@ class Repartidor {
         i = siguiente_++;
         t = trabajo_;
       }
-      (*t)(i);
+      std::exception_ptr e;
+      try {
+        (*t)(i);
+      } catch (...) {
+        e = std::current_exception();
+      }
       std::lock_guard<std::mutex> l(m_);
+      if (e && !error_) error_ = e;
       if (--pendientes_ == 0) hecho_.notify_all();
     }
   }
@@ -129,6 +139,7 @@ class Repartidor {
   std::size_t total_ = 0, siguiente_ = 0, pendientes_ = 0;
   std::uint64_t ronda_ = 0;
   bool fin_ = false;
+  std::exception_ptr error_;
 };
 
 // Appends what one range decoded to the whole, in record order.
