@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -27,17 +28,23 @@ class Herramienta : public ::testing::Test {
   struct Respuesta {
     std::string salida;
     win::DWORD codigo;
+    std::string errores;
   };
   Respuesta llamar(const std::string& tool, std::vector<std::string> args, const std::string& reglas) {
     std::ofstream(carpeta_ + "/r.json") << reglas;
     win::InicioProceso i;
     i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/windows/" + tool);
     i.argumentos = std::move(args);
-    i.entorno = {{"QUORVANE_RESPUESTAS", carpeta_ + "/r.json"}, {"QUORVANE_HERRAMIENTAS_LOG", carpeta_ + "/log"}};
+    i.errores = win::Manejador::tuberia;
+    i.entorno = {{"QUORVANE_RESPUESTAS", carpeta_ + "/r.json"},
+                 {"QUORVANE_HERRAMIENTAS_LOG", carpeta_ + "/log"},
+                 {"QUORVANE_TAREAS", carpeta_ + "/tareas.json"}};
     auto p = win::Proceso::CreateProcessW(i);
     EXPECT_TRUE(p.ok()) << tool << " " << p.error();
     if (!p) return {};
-    Respuesta r{p->take_stdout()->read_to_end().valor_o("<error>"), 0};
+    // The answers are short: reading one pipe after the other never fills either.
+    Respuesta r{p->take_stdout()->read_to_end().valor_o("<error>"), 0, ""};
+    r.errores = p->take_stderr()->read_to_end().valor_o("<error>");
     p->WaitForSingleObject();
     r.codigo = *p->GetExitCodeProcess();
     return r;
@@ -59,7 +66,7 @@ TEST_F(Herramienta, AnswersFromTheFirstRuleWhoseTextsAllOccur) {
       {{"/Query", "/TN", "Quorvane"}, "primera", 0},
       {{"/Query", "/TN", "Otra"}, "segunda", 2},
       {{"/Delete", "/a"}, "", 1},  // one text missing, and another tool's rule
-      {{}, "", 1},
+      {{"/Run", "/TN", "x"}, "", 1},  // no rule, and nothing that runs tasks here
   };
   for (const auto& c : casos) {
     auto r = llamar("System32/schtasks.exe", c.args, reglas);
@@ -82,6 +89,103 @@ TEST_F(Herramienta, LogsEveryCallAndMatchesPowerShellOnItsScript) {
   ASSERT_EQ(lineas.size(), 2u);
   EXPECT_EQ(lineas[0]["script"], "Get-Disk | ConvertTo-Json");
   EXPECT_EQ(lineas[1], nlohmann::json::parse(R"({"herramienta": "explorer.exe", "argumentos": ["/select,", "C:\\a b\\c.txt"]})"));
+}
+
+// A definition file as the program hands it over: UTF-16LE with its mark.
+std::string definicion_utf16(const std::string& utf8) {
+  std::u16string ancho = win::MultiByteToWideChar(utf8);
+  std::string r = "\xFF\xFE";
+  for (char16_t c : ancho) r += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  return r;
+}
+
+// The messages and exit codes are those of schtasks.exe on an English
+// Windows; the store keeps the tasks between calls.
+TEST_F(Herramienta, SchtasksCreatesQueriesAndDeletesTasksAsTheToolDoes) {
+  const std::string tarea = "Quorvane - análisis programado";
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Task version=\"1.2\">\n<Triggers><CalendarTrigger>"
+      "<StartBoundary>2020-03-02T13:05:00</StartBoundary><ScheduleByWeek><DaysOfWeek><Monday /></DaysOfWeek>"
+      "<WeeksInterval>1</WeeksInterval></ScheduleByWeek></CalendarTrigger></Triggers>\n<Actions Context=\"Author\">"
+      "<Exec><Command>C:\\q.exe</Command><Arguments>--segundo-plano</Arguments></Exec></Actions>\n</Task>\n";
+  std::ofstream(carpeta_ + "/tarea.xml", std::ios::binary) << definicion_utf16(xml);
+  std::ofstream(carpeta_ + "/roto.xml", std::ios::binary) << definicion_utf16("<Tarea>");
+  const std::string archivo = *win::windows_path(carpeta_ + "/tarea.xml");
+  const std::string no_existe = "ERROR: The system cannot find the file specified.\r\n";
+  const std::string fila = "Quorvane - análisis programado           ";  // 40 characters and a blank
+  struct Caso {
+    std::vector<std::string> args;
+    std::string salida;   // a regular expression
+    std::string errores;  // exact
+    win::DWORD codigo;
+  } casos[] = {
+      {{"/Query", "/TN", tarea}, "", no_existe, 1},
+      {{"/Delete", "/TN", tarea, "/F"}, "", no_existe, 1},
+      {{}, "INFO: There are no scheduled tasks presently available at your access level\\.\r\n", "", 0},
+      {{"/Create", "/TN", tarea, "/XML", *win::windows_path(carpeta_ + "/falta.xml"), "/F"}, "", no_existe, 1},
+      {{"/Create", "/TN", tarea, "/XML", *win::windows_path(carpeta_ + "/roto.xml"), "/F"}, "",
+       "ERROR: The task XML is malformed.\r\n", 1},
+      {{"/Create", "/TN", tarea, "/XML", archivo, "/F"},
+       "SUCCESS: The scheduled task \"" + tarea + "\" has successfully been created\\.\r\n", "", 0},
+      // Replacing needs /F; without it the tool asks, and no answer is no.
+      {{"/Create", "/TN", tarea, "/XML", archivo}, "WARNING: The task name .* already exists.*", "", 1},
+      // Names compare without regard to case, with or without the root folder.
+      {{"/query", "/tn", "\\QUORVANE - ANÁLISIS PROGRAMADO"},
+       "\r\nFolder: \\\\\r\nTaskName {33}Next Run Time {10}Status\r\n={40} ={22} ={15}\r\n" + fila +
+           "\\d{1,2}/\\d{1,2}/\\d{4} 1:05:00 PM +Ready\r\n",
+       "", 0},
+      {{"/Query", "/FO", "CSV", "/NH"}, "\"\\\\" + tarea + "\",\"\\d+/\\d+/\\d{4} 1:05:00 PM\",\"Ready\"\r\n", "", 0},
+      {{"/Query", "/TN", tarea, "/XML"}, std::regex_replace(xml, std::regex(R"([.?\\()\[\]])"), "\\$&"), "", 0},
+      {{"/Delete", "/TN", tarea.substr(0, 8)}, "", no_existe, 1},
+      {{"/Delete", "/TN", tarea, "/F"}, "SUCCESS: The scheduled task \"" + tarea + "\" was successfully deleted\\.\r\n",
+       "", 0},
+      {{"/Query", "/TN", tarea}, "", no_existe, 1},
+      {{"/Delete", "/F"}, "", "ERROR: Invalid syntax. Mandatory option '/tn' is missing.\r\nType \"SCHTASKS /DELETE /?\" for usage.\r\n", 1},
+      {{"/Query", "/Quien"}, "", "ERROR: Invalid argument/option - '/Quien'.\r\nType \"SCHTASKS /?\" for usage.\r\n", 1},
+  };
+  for (const auto& c : casos) {
+    std::string linea;
+    for (const auto& a : c.args) linea += a + " ";
+    auto r = llamar("System32/schtasks.exe", c.args, "[]");
+    EXPECT_TRUE(std::regex_match(r.salida, std::regex(c.salida))) << linea << "\n" << r.salida;
+    EXPECT_EQ(r.errores, c.errores) << linea;
+    EXPECT_EQ(r.codigo, c.codigo) << linea;
+  }
+}
+
+// The next run shown is the trigger's next start after now, Monday-only for
+// a weekly task; the day is checked against the calendar, not the tool.
+TEST_F(Herramienta, SchtasksShowsTheNextStartOfTheTrigger) {
+  struct Caso {
+    std::string plan;
+    std::vector<int> dias_validos;  // tm_wday of an acceptable next run
+  } casos[] = {
+      {"<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay>", {0, 1, 2, 3, 4, 5, 6}},
+      {"<ScheduleByWeek><DaysOfWeek><Monday /></DaysOfWeek><WeeksInterval>1</WeeksInterval></ScheduleByWeek>", {1}},
+  };
+  for (const auto& c : casos) {
+    std::ofstream(carpeta_ + "/t.xml", std::ios::binary)
+        << definicion_utf16("<Task><Triggers><CalendarTrigger><StartBoundary>2021-02-01T23:59:00</StartBoundary>" +
+                            c.plan + "</CalendarTrigger></Triggers><Actions><Exec><Command>C:\\q.exe</Command>"
+                            "</Exec></Actions></Task>");
+    ASSERT_EQ(llamar("System32/schtasks.exe", {"/Create", "/TN", "t", "/XML", *win::windows_path(carpeta_ + "/t.xml"), "/F"},
+                     "[]").codigo, 0u);
+    const std::string csv = llamar("System32/schtasks.exe", {"/Query", "/TN", "t", "/FO", "CSV", "/NH"}, "[]").salida;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(csv, m, std::regex("\"\\\\t\",\"(\\d+)/(\\d+)/(\\d{4}) 11:59:00 PM\",\"Ready\"\r\n"))) << csv;
+    std::tm dia{};
+    dia.tm_mon = std::stoi(m[1]) - 1;
+    dia.tm_mday = std::stoi(m[2]);
+    dia.tm_year = std::stoi(m[3]) - 1900;
+    dia.tm_hour = 23;
+    dia.tm_min = 59;
+    dia.tm_isdst = -1;
+    const std::time_t cuando = std::mktime(&dia);
+    const std::time_t ahora = std::time(nullptr);
+    EXPECT_GT(cuando, ahora) << csv;
+    EXPECT_LE(cuando, ahora + 7 * 86400) << csv;
+    EXPECT_NE(std::find(c.dias_validos.begin(), c.dias_validos.end(), dia.tm_wday), c.dias_validos.end()) << csv;
+  }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ namespace {
 using herramientas::Llamada;
 using Herramienta = win::DWORD (*)(Llamada&);
 
-// Tools without facts of their own answer from the recorded answers alone.
+// Tools without work of their own answer from the recorded answers alone.
 win::DWORD sin_hechos(Llamada& llamada) { return herramientas::responder(llamada); }
 
 struct Entrada {
@@ -44,7 +44,7 @@ struct Entrada {
 
 constexpr Entrada HERRAMIENTAS[] = {
     {"powershell.exe", herramientas::powershell},
-    {"schtasks.exe", sin_hechos},
+    {"schtasks.exe", herramientas::schtasks},
     {"cmd.exe", sin_hechos},
     {"powercfg.exe", sin_hechos},
     {"explorer.exe", sin_hechos},
