@@ -30,7 +30,8 @@ class Herramienta : public ::testing::Test {
     win::DWORD codigo;
     std::string errores;
   };
-  Respuesta llamar(const std::string& tool, std::vector<std::string> args, const std::string& reglas) {
+  Respuesta llamar(const std::string& tool, std::vector<std::string> args, const std::string& reglas,
+                   std::vector<std::pair<std::string, std::string>> entorno = {}) {
     std::ofstream(carpeta_ + "/r.json") << reglas;
     win::InicioProceso i;
     i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/windows/" + tool);
@@ -39,6 +40,7 @@ class Herramienta : public ::testing::Test {
     i.entorno = {{"QUORVANE_RESPUESTAS", carpeta_ + "/r.json"},
                  {"QUORVANE_HERRAMIENTAS_LOG", carpeta_ + "/log"},
                  {"QUORVANE_TAREAS", carpeta_ + "/tareas.json"}};
+    i.entorno.insert(i.entorno.end(), entorno.begin(), entorno.end());
     auto p = win::Proceso::CreateProcessW(i);
     EXPECT_TRUE(p.ok()) << tool << " " << p.error();
     if (!p) return {};
@@ -185,6 +187,86 @@ TEST_F(Herramienta, SchtasksShowsTheNextStartOfTheTrigger) {
     EXPECT_GT(cuando, ahora) << csv;
     EXPECT_LE(cuando, ahora + 7 * 86400) << csv;
     EXPECT_NE(std::find(c.dias_validos.begin(), c.dias_validos.end(), dia.tm_wday), c.dias_validos.end()) << csv;
+  }
+}
+
+// powercfg's hibernation switch, fsutil's TRIM setting and DISM's cleanup:
+// the tools' texts and exit codes, their need of elevation, and what stays
+// behind (the hibernation file on the system drive, the registry values).
+TEST_F(Herramienta, SystemToolsAnswerAndKeepTheirEffect) {
+  fs::create_directories(carpeta_ + "/c");
+  std::ofstream(carpeta_ + "/u.json") << nlohmann::json{{"C", {{"carpeta", carpeta_ + "/c"}}}}.dump();
+  const std::string hiberfil = carpeta_ + "/c/hiberfil.sys";
+  const std::string sin_permiso_h =
+      "An unexpected error condition has occurred.  Please contact your system administrator.\r\n\r\n"
+      "You do not have permission to enable or disable the Hibernate feature.\r\n";
+  const std::string trim_0 = "NTFS DisableDeleteNotify = 0  (Allowed)\r\nReFS DisableDeleteNotify = 0  (Allowed)\r\n";
+  const std::vector<std::string> limpieza = {"/Online", "/Cleanup-Image", "/StartComponentCleanup"};
+  struct Caso {
+    std::string herramienta;
+    std::vector<std::string> args;
+    bool elevado;
+    std::string salida;
+    win::DWORD codigo;
+    bool hiberfil;  // present afterwards
+  } casos[] = {
+      {"powercfg.exe", {"/hibernate", "on"}, false, sin_permiso_h, 1, false},
+      {"powercfg.exe", {"/hibernate", "on"}, true, "", 0, true},
+      {"powercfg.exe", {"-H", "OFF"}, false, sin_permiso_h, 1, true},
+      {"powercfg.exe", {"/h", "off"}, true, "", 0, false},
+      {"powercfg.exe", {"/h", "off"}, true, "", 0, false},  // already off
+      {"fsutil.exe", {"behavior", "query", "DisableDeleteNotify"}, false, trim_0, 0, false},
+      {"fsutil.exe", {"behavior", "set", "DisableDeleteNotify", "1"}, false,
+       "The FSUTIL utility requires that you have administrative privileges.\r\n", 1, false},
+      {"fsutil.exe", {"behavior", "set", "DisableDeleteNotify", "1"}, true, "NTFS DisableDeleteNotify = 1  (Disabled)\r\n", 0, false},
+      {"fsutil.exe", {"behavior", "query", "disabledeletenotify"}, false,
+       "NTFS DisableDeleteNotify = 1  (Disabled)\r\nReFS DisableDeleteNotify = 0  (Allowed)\r\n", 0, false},
+      {"fsutil.exe", {"behavior", "set", "DisableDeleteNotify", "NTFS", "0"}, true, "NTFS DisableDeleteNotify = 0  (Allowed)\r\n", 0, false},
+      {"fsutil.exe", {"behavior", "query", "DisableDeleteNotify"}, false, trim_0, 0, false},
+      {"Dism.exe", limpieza, false,
+       "\r\nDeployment Image Servicing and Management tool\r\nVersion: 10.0.19041.3636\r\n\r\n\r\nError: 740\r\n\r\n"
+       "Elevated permissions are required to run DISM.\r\nUse an elevated command prompt to complete these tasks.\r\n", 740, false},
+  };
+  for (const auto& c : casos) {
+    std::string linea = c.herramienta;
+    for (const auto& a : c.args) linea += " " + a;
+    auto r = llamar("System32/" + c.herramienta, c.args, "[]",
+                    {{"QUORVANE_UNIDADES", carpeta_ + "/u.json"},
+                     {"QUORVANE_REGISTRO", carpeta_ + "/registro.json"},
+                     {"QUORVANE_ELEVADO", c.elevado ? "1" : "0"}});
+    EXPECT_EQ(r.salida, c.salida) << linea;
+    EXPECT_EQ(r.codigo, c.codigo) << linea;
+    EXPECT_EQ(fs::exists(hiberfil), c.hiberfil) << linea;
+  }
+  auto r = llamar("System32/Dism.exe", limpieza, "[]", {{"QUORVANE_ELEVADO", "1"}});
+  EXPECT_EQ(r.codigo, 0u);
+  EXPECT_TRUE(r.salida.ends_with("\r\nThe operation completed successfully.\r\n")) << r.salida;
+  // A recorded answer still makes the tool fail, whatever it could do itself.
+  r = llamar("System32/powercfg.exe", {"/hibernate", "on"},
+             R"([{"herramienta": "powercfg.exe", "contiene": ["/hibernate on"], "salida": "no", "codigo": 5}])",
+             {{"QUORVANE_UNIDADES", carpeta_ + "/u.json"}, {"QUORVANE_ELEVADO", "1"}});
+  EXPECT_EQ(r.codigo, 5u);
+  EXPECT_FALSE(fs::exists(hiberfil));
+}
+
+// tasklist lists this machine's processes: this test's own among them.
+TEST_F(Herramienta, TasklistListsTheRunningProcesses) {
+  auto r = llamar("System32/tasklist.exe", {"/fo", "csv", "/nh"}, "[]");
+  EXPECT_EQ(r.codigo, 0u);
+  const std::regex propia("(^|\r\n)\"prueba_win\\.exe\",\"" + std::to_string(win::GetCurrentProcessId()) +
+                          "\",\"Console\",\"1\",\"[0-9,]+ K\"\r\n");
+  EXPECT_TRUE(std::regex_search(r.salida, propia)) << r.salida.substr(0, 400);
+  EXPECT_EQ(r.salida.find("Image Name"), std::string::npos);
+  r = llamar("System32/tasklist.exe", {"/FO", "CSV"}, "[]");
+  EXPECT_TRUE(r.salida.starts_with("\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\r\n"));
+}
+
+// A tool with nothing of its own here says so instead of failing silently.
+TEST_F(Herramienta, AToolWithNothingOfItsOwnSaysSo) {
+  for (const char* t : {"System32/wsl.exe", "System32/robocopy.exe", "explorer.exe"}) {
+    auto r = llamar(t, {"--shutdown"}, "[]");
+    EXPECT_EQ(r.codigo, 1u) << t;
+    EXPECT_NE(r.errores.find("--shutdown"), std::string::npos) << t << ": " << r.errores;
   }
 }
 

@@ -47,6 +47,10 @@ void escribir_errores(std::string_view texto);
 
 // Tools with their own behaviour; each starts with the recorded answers.
 win::DWORD schtasks(Llamada& llamada);
+win::DWORD powercfg(Llamada& llamada);
+win::DWORD fsutil(Llamada& llamada);
+win::DWORD dism(Llamada& llamada);
+win::DWORD tasklist(Llamada& llamada);
 
 // powershell.exe: decodes -EncodedCommand, runs the elevation script for real.
 win::DWORD powershell(Llamada& llamada);
