@@ -88,8 +88,13 @@ class Almacen {
   bool guardar() {
     const std::string temporal = ruta_ + "." + std::to_string(::getpid()) + ".tmp";
     const std::string texto = tareas_.dump(2);
-    FILE* f = std::fopen(temporal.c_str(), "wb");
-    if (!f) return false;
+    // Private to the user, as the registry file is.
+    const int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!f) {
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
     bool bien = std::fwrite(texto.data(), 1, texto.size(), f) == texto.size();
     bien = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0 && bien;
     bien = std::fclose(f) == 0 && bien;
