@@ -1,7 +1,7 @@
 #pragma once
 // The built web interface compiled into the program, each file compressed
-// with Brotli. A build made without the interface (no Node.js or no
-// ui/node_modules at configure time) holds no files.
+// with Brotli. A build made without the interface (configured with
+// QUORVANE_SIN_INTERFAZ=ON) holds no files.
 #include <optional>
 #include <string>
 #include <string_view>

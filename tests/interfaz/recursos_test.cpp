@@ -15,7 +15,7 @@ std::string leer(const std::string& ruta) {
 }
 
 TEST(Interfaz, AnswersEachBuiltFileWholeAndNothingElse) {
-  if (!interfaz::hay_interfaz()) GTEST_SKIP() << "this build carries no interface (no Node.js or ui/node_modules)";
+  if (!interfaz::hay_interfaz()) GTEST_SKIP() << "this build carries no interface (QUORVANE_SIN_INTERFAZ=ON)";
   const std::string dist = std::string(QUORVANE_BIN_DIR) + "/../src/interfaz/dist/";
   for (const char* ruta : {"index.html", "tema.js", "logo.png", "fuentes/Geist-OFL.txt"}) {
     auto r = interfaz::leer_recurso(ruta);
