@@ -362,6 +362,9 @@ class Servidor : public httplib::Server {
     sala_ = std::make_unique<Sala>([this](Conexion c) { repartir(std::move(c)); }, o.limite_cabeceras,
                                    std::max<std::size_t>(o.esperando_maximos, 1));
   }
+  // The library listens with a queue of 5: a burst of connections (a page's
+  // six, or a flood) would have its SYNs dropped and retried a second later.
+  void ampliar_cola() { win::listen(svr_sock_, 1024); }
   void parar_todo() {
     terminando_ = true;
     stop();
@@ -439,6 +442,7 @@ struct WebShell::Impl {
   std::thread hilo_vigia;
   mutable std::mutex m_clientes;
   std::deque<std::shared_ptr<Cliente>> clientes;  // oldest first
+  bool sin_clientes = false;                      // closing: a new stream ends at once
 
   void difundir(const std::string& marco) {
     std::lock_guard l(m_clientes);
@@ -459,6 +463,7 @@ struct WebShell::Impl {
   }
   void cerrar_clientes() {
     std::lock_guard l(m_clientes);
+    sin_clientes = true;
     for (auto& c : clientes) cerrar_cliente(*c);
   }
 };
@@ -622,6 +627,7 @@ bool WebShell::iniciar() {
     c->cola.push_back(": conectado\n\n");
     {
       std::lock_guard l(impl_->m_clientes);
+      if (impl_->sin_clientes) c->cerrado = true;
       impl_->clientes.push_back(c);
       // A reloaded page leaves its old stream behind: the oldest makes room.
       while (impl_->clientes.size() > std::max<std::size_t>(opciones_.flujos_maximos, 1)) {
@@ -685,6 +691,7 @@ bool WebShell::iniciar() {
 
   puerto_ = s.bind_to_any_port("127.0.0.1");
   if (puerto_ <= 0) return false;
+  s.ampliar_cola();
   impl_->hilo_http = std::thread([this] { impl_->servidor.listen_after_bind(); });
   return true;
 }

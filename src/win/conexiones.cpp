@@ -60,6 +60,8 @@ int shutdown(SOCKET s, int how) { return ::shutdown(s, how == kSdBoth ? SHUT_RDW
 
 int closesocket(SOCKET s) { return ::close(s); }
 
+int listen(SOCKET s, int backlog) { return ::listen(s, backlog); }
+
 bool socket_address(SOCKET s, bool local, std::string& ip, int& port) {
   sockaddr_storage a{};
   socklen_t l = sizeof a;

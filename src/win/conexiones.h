@@ -35,6 +35,8 @@ int recv(SOCKET s, char* buf, int len, int flags = 0);
 // Bytes sent, -1 on failure; a closed peer never raises a signal.
 int send(SOCKET s, const char* buf, int len);
 int shutdown(SOCKET s, int how);
+// listen again on a bound socket: a longer queue of connections not yet accepted.
+int listen(SOCKET s, int backlog);
 int closesocket(SOCKET s);
 // getpeername / getsockname as text and port; false when unknown.
 bool socket_address(SOCKET s, bool local, std::string& ip, int& port);
