@@ -186,13 +186,16 @@ TEST_F(Procesos, LaDireccionImpresaNoAbreNadaPorSiMisma) {
   // What any local account reads from the browser's command line.
   EXPECT_EQ(cerrar_igual({puerto, codigo, codigo}), 403);
   httplib::Client c("127.0.0.1", puerto);
-  EXPECT_EQ(c.Get(("/eventos?t=" + codigo).c_str())->status, 403);
+  c.set_read_timeout(10, 0);
+  auto ev = c.Get(("/eventos?t=" + codigo).c_str());
+  EXPECT_EQ(ev ? ev->status : -1, 403);
   auto s = c.Post("/sesion", {{"X-Quorvane-Codigo", codigo}}, "", "text/plain");
   ASSERT_TRUE(s);
   ASSERT_EQ(s->status, 200);
   const std::string token = nlohmann::json::parse(s->body).value("token", "");
   EXPECT_NE(token, codigo);
-  EXPECT_EQ(c.Post("/sesion", {{"X-Quorvane-Codigo", codigo}}, "", "text/plain")->status, 403);
+  auto otra = c.Post("/sesion", {{"X-Quorvane-Codigo", codigo}}, "", "text/plain");
+  EXPECT_EQ(otra ? otra->status : -1, 403);
   EXPECT_EQ(cerrar_igual({puerto, codigo, token}), 200);
   EXPECT_EQ(q.fin(), 0);
 }
