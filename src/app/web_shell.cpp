@@ -164,6 +164,11 @@ struct Conexion {
   int pedidos = 0;
   Reloj::time_point limite;
   std::uint64_t orden = 0;
+  // Answered with its body left unread: closing at once with bytes unread
+  // makes the host reset the connection and the client may lose the answer,
+  // so our end is shut and the rest drained for a moment first.
+  bool despedida = false;
+  std::size_t descartados = 0;
 };
 
 void cerrar(win::SOCKET s) {
@@ -298,6 +303,22 @@ class Sala {
       std::vector<Conexion> siguen;
       siguen.reserve(esperando.size() + nuevas.size());
       auto mirar = [&](Conexion c, bool legible) {
+        if (c.despedida) {
+          if (legible) {
+            int n = win::recv(c.s, buf.data(), static_cast<int>(buf.size()));
+            if (n <= 0) {
+              win::closesocket(c.s);
+              return;
+            }
+            c.descartados += static_cast<std::size_t>(n);
+          }
+          if (c.descartados > 256 * KIB || ahora >= c.limite) {
+            win::closesocket(c.s);
+          } else {
+            siguen.push_back(std::move(c));
+          }
+          return;
+        }
         if (legible) {
           const std::size_t cabe = MAX_CABECERAS - std::min(MAX_CABECERAS, c.datos.size());
           int n = cabe ? win::recv(c.s, buf.data(), static_cast<int>(cabe)) : -1;
@@ -318,7 +339,7 @@ class Sala {
       for (std::size_t i = 0; i < esperando.size(); ++i)
         mirar(std::move(esperando[i]), (fds[i + 1].revents & (win::kPollRdNorm | win::kPollHup | win::kPollErr)) != 0);
       for (auto& c : nuevas) {
-        c.limite = ahora + limite_;
+        c.limite = ahora + (c.despedida ? std::chrono::milliseconds(200) : limite_);
         c.orden = ++llegadas;
         mirar(std::move(c), false);
       }
@@ -409,6 +430,12 @@ class Servidor : public httplib::Server {
         q.headers.erase("Accept-Encoding");
       });
       sobrante = f.sobrante();
+    }
+    if (ok && t_cerrar && !terminando_) {
+      win::shutdown(c.s, win::kSdSend);
+      c.despedida = true;
+      sala_->entrar(std::move(c));
+      return;
     }
     if (!ok || cerrada || ultimo || t_cerrar || terminando_) {
       cerrar(c.s);

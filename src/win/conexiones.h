@@ -25,6 +25,7 @@ inline constexpr short kPollHup = 0x0002;
 inline constexpr short kPollNval = 0x0004;
 
 inline constexpr int kMsgPeek = 0x2;
+inline constexpr int kSdSend = 1;
 inline constexpr int kSdBoth = 2;
 
 // Ready sockets, 0 on timeout (an interrupted wait counts as a timeout), -1

@@ -267,6 +267,20 @@ TEST_F(Servidor, ElTokenYElHostSeMiranAntesDeLeerElCuerpo) {
   for (int i = 0; i < 4; ++i) k.enviar(marco);
   const std::string r = k.recibir(std::chrono::seconds(3));
   EXPECT_TRUE(r.starts_with("HTTP/1.1 413")) << r;
+
+  // A client that sends the refused body anyway still reads the answer: the
+  // connection is not reset under it.
+  for (int i = 0; i < 5; ++i) {
+    Crudo t(p);
+    const std::string cuerpo(2'000'000, 'x');
+    ASSERT_TRUE(t.enviar("POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) +
+                         "Content-Length: 2000000\r\n\r\n"));
+    std::thread envio([&] { t.enviar(cuerpo); });
+    const std::string x = t.recibir(std::chrono::seconds(3));
+    win::shutdown(t.s, win::kSdBoth);
+    envio.join();
+    EXPECT_TRUE(x.starts_with("HTTP/1.1 403")) << x;
+  }
   EXPECT_EQ(entradas.load(), 0);
 }
 
