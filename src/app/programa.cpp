@@ -1,5 +1,6 @@
 #include "app/programa.h"
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -34,6 +35,7 @@
 #include "terminal/sin_ventana.h"
 #include "terminal/terminal.h"
 #include "win/archivos.h"
+#include "win/bloqueo.h"
 #include "win/entorno.h"
 #include "win/programa_suelto.h"
 #include "win/rutas.h"
@@ -191,22 +193,60 @@ class EscritorioComandos : public comandos::Escritorio {
   app::Escritorio& e_;
 };
 
+// One window per data folder: the lock in the folder decides, whatever the
+// temporary folder or runtime folder of each launch. A second launch hands
+// its arguments over; when the holder does not take them, it says so and
+// opens nothing, so two windows never write one data folder.
+namespace {
+
+enum class Entrega { propia, entregada, sin_respuesta };
+
+Entrega entregar_a_la_abierta(const std::string& carpeta, const std::vector<std::string>& argumentos) {
+  const std::string m =
+      nlohmann::json{{"argumentos", argumentos}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The holder may still be starting and not listen yet.
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    win::CodigoError e = win::enviar_a_canal(instance_channel_name(carpeta), m);
+    if (e == win::kErrorSuccess) return Entrega::entregada;
+    if (e != win::kErrorFileNotFound || std::chrono::steady_clock::now() >= hasta) return Entrega::sin_respuesta;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+}  // namespace
+
 int run_app(const std::vector<std::string>& argumentos) {
   const std::string carpeta = lib::data_dir();
 
-  // A second launch hands its arguments over and ends.
-  auto canal = win::CanalLocal::escuchar(instance_channel_name(carpeta));
-  if (!canal && canal.error() == win::kErrorAlreadyExists) {
-    nlohmann::json m = {{"argumentos", argumentos}};
-    if (win::enviar_a_canal(instance_channel_name(carpeta), m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) ==
-        win::kErrorSuccess) {
+  win::create_directory_all(carpeta);
+  auto instancia = win::BloqueoArchivo::exclusivo(lib::join_path(carpeta, ARCHIVO_INSTANCIA), false);
+  if (!instancia && instancia.error() == win::kErrorLockViolation) {
+    if (entregar_a_la_abierta(carpeta, argumentos) == Entrega::entregada) {
       lib::trace("instancia", "entregado a la copia abierta");
       return 0;
     }
+    std::fprintf(stderr, "quorvane: %s\n",
+                 idioma::pick_language_text(
+                     "Quorvane ya está abierto con esta carpeta de datos, pero no responde. No se abre otra "
+                     "ventana: ciérralo o espera a que responda.",
+                     "Quorvane is already open with this data folder but does not answer. No other window is "
+                     "opened: close it or wait until it answers.")
+                     .c_str());
+    return 1;
   }
+  // A folder that takes no lock file is one the program cannot write either:
+  // the window still opens.
+  auto canal = win::CanalLocal::escuchar(instance_channel_name(carpeta));
 
   WebShell::Opciones op;
   op.recursos = lector_interfaz();
+  if (!win::GetEnvironmentVariableW("QUORVANE_INTERFAZ") && interfaz::hay_interfaz())
+    op.recursos_br = [](std::string_view ruta) -> std::optional<std::string> {
+      auto b = interfaz::recurso_comprimido(ruta);
+      if (!b) return std::nullopt;
+      return std::string(*b);
+    };
   if (auto n = win::GetEnvironmentVariableW("QUORVANE_NAVEGADOR")) op.navegador = *n;
   if (auto p = lib::portable_data_folder()) {
     // The browser profile lives beside the portable data, as the web view's would.

@@ -19,6 +19,9 @@ std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argu
 // The protected-path rule learns the shell folders and cloud roots here.
 void set_protected_path_providers();
 
+// The lock file in the data folder that the open window holds.
+inline constexpr const char* ARCHIVO_INSTANCIA = "instancia.lock";
+
 // The name of this user's single-instance channel for a data folder.
 std::string instance_channel_name(const std::string& carpeta_datos);
 

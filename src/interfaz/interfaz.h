@@ -12,6 +12,10 @@ namespace interfaz {
 // "assets/x.js"), decompressed; nothing when it is not there.
 std::optional<std::string> leer_recurso(std::string_view ruta);
 
+// The same file's stored Brotli bytes, as a browser that accepts "br" takes
+// them; nothing when it is not there.
+std::optional<std::string_view> recurso_comprimido(std::string_view ruta);
+
 // Whether this build carries the interface.
 bool hay_interfaz();
 

@@ -346,6 +346,20 @@ CodigoError Proceso::TerminateProcess(DWORD codigo) {
   return kErrorSuccess;
 }
 
+Estado Proceso::SuspendProcess() {
+  if (!impl_) return kErrorInvalidHandle;
+  std::lock_guard<std::mutex> g(impl_->m);
+  if (impl_->cosechado) return kErrorAccessDenied;
+  return ::kill(impl_->pid, SIGSTOP) == 0 ? kErrorSuccess : error_from_errno(errno);
+}
+
+Estado Proceso::ResumeProcess() {
+  if (!impl_) return kErrorInvalidHandle;
+  std::lock_guard<std::mutex> g(impl_->m);
+  if (impl_->cosechado) return kErrorAccessDenied;
+  return ::kill(impl_->pid, SIGCONT) == 0 ? kErrorSuccess : error_from_errno(errno);
+}
+
 std::optional<Tuberia> Proceso::take_stdout() {
   if (!impl_ || !impl_->salida) return std::nullopt;
   return std::exchange(impl_->salida, std::nullopt);

@@ -19,7 +19,17 @@
 namespace win {
 namespace {
 
-std::string carpeta_privada() { return interno::private_runtime_folder("quorvane-"); }
+// Every launch of this user meets at one place whatever its environment says
+// (as a logon session's pipe names do): the login's runtime folder when it
+// exists and is this user's, else /tmp; never TMPDIR or XDG_RUNTIME_DIR.
+std::string carpeta_privada() {
+  const std::string uid = std::to_string(::getuid());
+  std::string base = "/tmp";
+  const std::string sesion = "/run/user/" + uid;
+  struct stat st {};
+  if (::stat(sesion.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) base = sesion;
+  return base + "/quorvane-" + uid;
+}
 
 CodigoError preparar_carpeta(const std::string& carpeta) { return interno::preparar_carpeta_privada(carpeta); }
 
