@@ -182,6 +182,18 @@ describe("result toast", () => {
   });
 });
 
+describe("failures of calls made for the user", () => {
+  it("a refused save from the start screen shows the backend's text in the toast and puts the switch back", async () => {
+    shell_falso({ guardar_ajustes: () => Promise.reject(new Error("Error: el disco está lleno")) });
+    render(<App />);
+    const rapido = (await screen.findByRole("checkbox", { name: /Análisis rápido/ })) as HTMLInputElement;
+    const antes = rapido.checked;
+    await userEvent.click(rapido);
+    expect(await screen.findByRole("status")).toHaveTextContent("No se pudo: el disco está lleno");
+    expect((screen.getByRole("checkbox", { name: /Análisis rápido/ }) as HTMLInputElement).checked).toBe(antes);
+  });
+});
+
 describe("settings store", () => {
   const base: Ajustes = { ...AJUSTES_PRUEBA };
   it("saves in order; a failure of an older save does not bring it back once a newer one is current", async () => {

@@ -4,7 +4,7 @@ import type { Accion, Ajustes, Aspecto, Inicio, Progreso, Resumen } from "../cli
 import { t } from "../textos/idioma";
 import type { Vista } from "../marco/contexto";
 import { useMarco } from "../marco/contexto";
-import type { Fase } from "../marco/App";
+import type { Fase } from "../marco/fase";
 import { PantallaAjustes } from "./Ajustes";
 import { PistaAnclar } from "../dialogos/Arranque";
 import { PantallaInicio } from "./inicio/Inicio";
@@ -13,6 +13,7 @@ import { PantallaAnalizando } from "./analizando/Analizando";
 import { AvisoAnalisis } from "./comunes/AvisoAnalisis";
 import { BotonExportar, BotonInformeCliente, BotonInformePdf } from "./informes/Botones";
 import { findings_csv } from "../informes/csv";
+import { avisar_fallo } from "../marco/fallos";
 
 export interface DatosPantalla {
   pantalla: Vista;
@@ -48,7 +49,7 @@ function Inicio_({ d }: { d: DatosPantalla }) {
   const pista = d.ajustes.guia_vista && !d.ajustes.anclar_visto && d.anclada === false;
   return (
     <>
-      {pista && <PistaAnclar entendido={() => m.save_settings_change({ anclar_visto: true }).catch(() => {})} />}
+      {pista && <PistaAnclar entendido={() => m.save_settings_change({ anclar_visto: true }).catch(avisar_fallo)} />}
       <PantallaInicio inicio={d.inicio} ajustes={d.ajustes} aspectos={d.aspectos} />
     </>
   );
