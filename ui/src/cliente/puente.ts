@@ -16,7 +16,10 @@ declare global {
 
 declare const __QUORVANE_VERSION__: string;
 
-export class ErrorOrden extends Error {}
+export class ErrorOrden extends Error {
+  // The backend refused without a text: the message is only the HTTP status.
+  sin_texto = false;
+}
 
 function crear_interfaz(token: string): InterfazShell {
   let fuente: EventSource | null = null;
@@ -46,7 +49,11 @@ function crear_interfaz(token: string): InterfazShell {
         throw new ErrorOrden(e instanceof Error ? e.message : String(e));
       }
       const texto = await r.text();
-      if (!r.ok) throw new ErrorOrden(texto || `HTTP ${r.status}`);
+      if (!r.ok) {
+        const e = new ErrorOrden(texto.trim() || `HTTP ${r.status}`);
+        e.sin_texto = !texto.trim();
+        throw e;
+      }
       try {
         return texto === "" ? null : JSON.parse(texto);
       } catch {

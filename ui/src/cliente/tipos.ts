@@ -21,6 +21,8 @@ export interface Ajustes {
   limpiar_semanal?: string[];
   bandeja?: boolean;
   bandeja_aviso_visto?: boolean;
+  // In the backend's answers only: the machine policy forces look-only mode.
+  politica_solo_mirar?: boolean;
 }
 
 export interface Disco {

@@ -5,6 +5,7 @@ import { DIRECCION_WEB } from "../config";
 import { in_shell } from "../cliente/puente";
 import { instalar_reglas_web } from "../cliente/comandos";
 import { sin_aviso } from "../marco/fallos";
+import { recuerdos } from "../marco/recuerdos";
 
 export const CLAVE_REVISADAS = "quorvane_reglas_web_revisadas";
 export const INTERVALO_REVISION = 86_400_000;
@@ -62,7 +63,7 @@ function revisada(almacen: OpcionesReglasWeb["almacen"]): number {
 
 export async function update_web_rule_files(ocupado: () => boolean, o: OpcionesReglasWeb = {}): Promise<void> {
   const ahora = o.ahora ?? Date.now;
-  const almacen = o.almacen ?? (typeof localStorage === "undefined" ? undefined : localStorage);
+  const almacen = o.almacen ?? recuerdos;
   const dentro = o.dentro ? o.dentro() : in_shell;
   if (!dentro || en_marcha || ocupado()) return;
   if (ahora() - revisada(almacen) < INTERVALO_REVISION) return;
