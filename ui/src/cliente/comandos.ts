@@ -6,6 +6,7 @@ import { in_shell, invoke_command, listen_event } from "./puente";
 import * as P from "./prueba";
 import type {
   Accion,
+  AnalisisGuardado,
   Ajustes,
   ArchivoHallado,
   ArchivosCarpeta,
@@ -135,7 +136,15 @@ export const lugares_anterior = () => orden<string[] | null>("lugares_anterior",
 export const volver_al_anterior = () => orden<Resumen | null>("volver_al_anterior", {}, nada);
 export const inicio = () => orden<Inicio>("inicio", {}, async () => P.copia((await P.preview_document()).inicio));
 export const analisis_anteriores = () =>
-  orden<Resumen[]>("analisis_anteriores", {}, async () => (await P.preview_document(), P.copia(P.estado.anteriores)));
+  orden<AnalisisGuardado[]>("analisis_anteriores", {}, async () => {
+    await P.preview_document();
+    return P.estado.anteriores.map((r) => ({
+      id: Number(r.registro_id),
+      fecha: r.fecha ?? 0,
+      cancelado: !!r.cancelado,
+      raices: r.raices.map((x) => ({ ruta: x.ruta, bytes: x.tam, archivos: x.archivos })),
+    }));
+  });
 export const abrir = (ruta: string) => orden<null>("abrir", { ruta }, registra("abrir", { ruta }));
 export const abrir_archivo = (ruta: string) => orden<null>("abrir_archivo", { ruta }, registra("abrir_archivo", { ruta }));
 export const configuracion = (que: string) => orden<null>("configuracion", { que }, registra("configuracion", { que }));

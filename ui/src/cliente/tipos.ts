@@ -252,6 +252,15 @@ export interface ReglasImportadas {
   omitidas: number;
 }
 
+// One entry of the saved analysis history, newest first.
+export interface AnalisisGuardado {
+  id: number;
+  fecha: number;
+  cancelado?: boolean;
+  raices: { ruta: string; bytes: number; archivos: number }[];
+  [k: string]: unknown;
+}
+
 // Growth of each folder since the previous analysis (null before there is one).
 export interface Crecimiento {
   desde: number;

@@ -84,7 +84,11 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
     let vivo = true;
     setCrece(null);
     if (resultado.registro_id === undefined || resultado.registro_id === null) return;
-    C.crecimiento(Number(resultado.registro_id))
+    const id = Number(resultado.registro_id);
+    // Growth is measured against an earlier complete analysis: with none
+    // saved there is nothing to ask.
+    C.analisis_anteriores()
+      .then((l) => (Array.isArray(l) && l.filter((x) => !x.cancelado).length >= 2 ? C.crecimiento(id) : null))
       .then((v) => vivo && setCrece(crecimiento_de(v)))
       // Without an earlier analysis (or the command) the column says so itself.
       .catch(sin_aviso);

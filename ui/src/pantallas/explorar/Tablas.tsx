@@ -172,14 +172,17 @@ export function TablaGrandes(p: {
             <td className="cifra">{format_size_text(g.bytes)}</td>
             <td className="cifra">{format_percent(p.tam_carpeta > 0 ? g.bytes / p.tam_carpeta : 0)}</td>
             <td className="cifra">{pct_disco(g.bytes, drive_of_path(g.ruta, p.discos))}</td>
-            <td className="acciones-fila">
-              <BotonMas abrir={(x, y) => p.menu(g, x, y)} />
-              <button type="button" className="boton chico" onClick={() => p.previa(g.ruta)}>
-                {t("Vista previa")}
-              </button>
-              <button type="button" className="boton chico" onClick={() => void C.abrir(g.ruta).catch(avisar_fallo)}>
-                {t("Mostrar en el Explorador")}
-              </button>
+            <td>
+              {/* A flex cell would leave the table's rows: the buttons flow inside a span. */}
+              <span className="acciones-fila">
+                <BotonMas abrir={(x, y) => p.menu(g, x, y)} />
+                <button type="button" className="boton chico" onClick={() => p.previa(g.ruta)}>
+                  {t("Vista previa")}
+                </button>
+                <button type="button" className="boton chico" onClick={() => void C.abrir(g.ruta).catch(avisar_fallo)}>
+                  {t("Mostrar en el Explorador")}
+                </button>
+              </span>
             </td>
           </tr>
         ))}
