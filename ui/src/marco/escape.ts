@@ -20,9 +20,10 @@ function instalar() {
   );
 }
 
-export function register_escape_close(cerrar: { current: () => void }): () => void {
+// `foco`: what had the focus when the dialog opened (by default, now).
+export function register_escape_close(cerrar: { current: () => void }, foco: Element | null = document.activeElement): () => void {
   instalar();
-  const e: Entrada = { cerrar, foco: document.activeElement };
+  const e: Entrada = { cerrar, foco };
   pila.push(e);
   return () => {
     const i = pila.indexOf(e);
@@ -43,8 +44,7 @@ function devolver_foco(antes: Element | null) {
 
 // Remembers the focus at the moment a dialog that never registers for
 // Escape opens, and gives it back when it closes.
-export function recordar_foco(): () => void {
-  const antes = document.activeElement;
+export function recordar_foco(antes: Element | null = document.activeElement): () => void {
   return () => setTimeout(() => devolver_foco(antes), 0);
 }
 
