@@ -17,16 +17,26 @@ std::mutex& cerrojo_guardar() {
   return m;
 }
 
+// The answer says whether the machine policy forces look-only mode, so the
+// settings screen shows it from the start; a record sent back with it is read
+// without it (unknown keys are skipped).
+nlohmann::ordered_json answer_with_policy(const Ajustes& a, bool politica) {
+  auto j = lib::settings_to_json(a);
+  j["politica_solo_mirar"] = politica;
+  return j;
+}
+
 }  // namespace
 
 comandos::Respuesta obtener_ajustes(Estado& estado, Escritorio& e) {
   Ajustes copia;
+  const bool politica = e.politica_activa();
   {
     auto a = estado.ajustes.lock();
-    if (e.politica_activa()) a->solo_mirar = true;
+    if (politica) a->solo_mirar = true;
     copia = *a;
   }
-  return comandos::Respuesta::exito(lib::settings_to_json(copia));
+  return comandos::Respuesta::exito(answer_with_policy(copia, politica));
 }
 
 comandos::Respuesta guardar_ajustes(Estado& estado, const nlohmann::json& nuevos, Escritorio& e) {
@@ -87,7 +97,7 @@ comandos::Respuesta guardar_ajustes(Estado& estado, const nlohmann::json& nuevos
         {{"error", win::format_os_error(escrito)}}));
   }
   *a = nuevo;
-  return comandos::Respuesta::exito(lib::settings_to_json(nuevo));
+  return comandos::Respuesta::exito(answer_with_policy(nuevo, politica));
 }
 
 }  // namespace comandos

@@ -10,6 +10,7 @@
 #include "comandos/ajustes.h"
 #include "comandos/escritorio.h"
 #include "comandos/estado.h"
+#include "win/archivos.h"
 #include "win/rutas.h"
 
 using namespace lib;
@@ -92,7 +93,11 @@ TEST_F(Guardar, ListasPropiasYAvisoVistoVienenDelRegistroRetenido) {
   EXPECT_EQ(r.valor["limpiar_semanal"], json::array());
   EXPECT_EQ(r.valor["bandeja_aviso_visto"], true);
   EXPECT_EQ(load_settings_file(carpeta).ignorar, V{"C:\\a"});
-  EXPECT_EQ(r.valor.dump(), serialize_settings(estado->ajustes.copy()));
+  // The answer is the held record, and whether the policy forces look-only.
+  auto registro = r.valor;
+  EXPECT_EQ(registro["politica_solo_mirar"], false);
+  registro.erase("politica_solo_mirar");
+  EXPECT_EQ(registro.dump(), serialize_settings(estado->ajustes.copy()));
 }
 
 TEST_F(Guardar, UnIgnorarQueTerminaDuranteElGuardadoNoSePierde) {
@@ -166,6 +171,17 @@ TEST_F(Guardar, PortableYPolitica) {
   EXPECT_TRUE(sin_idioma().empty());
   EXPECT_FALSE(load_settings_file(carpeta).solo_mirar);
   EXPECT_EQ(obtener_ajustes(*estado, ef).valor["solo_mirar"], true);
+  EXPECT_EQ(r.valor["politica_solo_mirar"], true);
+  EXPECT_EQ(obtener_ajustes(*estado, ef).valor["politica_solo_mirar"], true);
+  // The flag sent back with the record changes nothing and is not written.
+  auto con_flag = nuevos(n);
+  con_flag["politica_solo_mirar"] = false;
+  ASSERT_TRUE(guardar_ajustes(*estado, con_flag, ef).ok);
+  auto archivo = win::read_file_bytes(carpeta + "\\ajustes.json");
+  ASSERT_TRUE(archivo);
+  EXPECT_EQ(archivo->find("politica"), std::string::npos);
+  politica = false;
+  EXPECT_EQ(obtener_ajustes(*estado, ef).valor["politica_solo_mirar"], false);
 }
 
 TEST_F(Guardar, FallosDejanElRegistroYElArchivoComoEstaban) {

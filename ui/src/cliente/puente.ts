@@ -18,7 +18,10 @@ declare global {
 
 declare const __QUORVANE_VERSION__: string;
 
-export class ErrorOrden extends Error {}
+export class ErrorOrden extends Error {
+  // The backend refused without a text: the message is only the HTTP status.
+  sin_texto = false;
+}
 
 const CLAVE_TOKEN = "quorvane.token";
 
@@ -85,7 +88,11 @@ function crear_interfaz(pedir_token: Promise<string>): InterfazShell {
         throw new ErrorOrden(e instanceof Error ? e.message : String(e));
       }
       const texto = await r.text();
-      if (!r.ok) throw new ErrorOrden(texto || `HTTP ${r.status}`);
+      if (!r.ok) {
+        const e = new ErrorOrden(texto.trim() || `HTTP ${r.status}`);
+        e.sin_texto = !texto.trim();
+        throw e;
+      }
       try {
         return texto === "" ? null : JSON.parse(texto);
       } catch {
