@@ -10,6 +10,7 @@
 // for this tool whose every `contiene` text occurs in the command wins; no
 // rule -> exit code 1 and no output. A tool that can answer from a fact of
 // this machine gets its own function in the table of main.cpp.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,9 @@ win::DWORD responder(Llamada& llamada);
 
 // powershell.exe: decodes -EncodedCommand, runs the elevation script for real.
 win::DWORD powershell(Llamada& llamada);
+
+// The disk inventory script answered from this machine's disks; nothing for
+// any other script or when a recorded answer is there for it.
+std::optional<win::DWORD> disk_inventory_answer(Llamada& llamada);
 
 }  // namespace herramientas
