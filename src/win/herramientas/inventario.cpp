@@ -141,7 +141,7 @@ ojson respuesta() {
     win::TablaParticiones t = tabla ? *tabla : win::TablaParticiones{"RAW", {}};
     // A file system on the whole device reads as one partition covering it.
     for (const auto& v : volumenes)
-      if (v.donde.numero == d.numero && v.donde.disco_entero && t.entradas.empty()) {
+      if (v.donde.numero == d.numero && v.donde.disco_entero && v.donde.desplazamiento == 0 && t.entradas.empty()) {
         t.estilo = "MBR";
         win::EntradaParticion e;
         e.numero = 1;
