@@ -33,6 +33,7 @@ for i in range(1, 17):
 PY
 
 entradas="["
+sep=""
 for i in $(seq 1 16); do
   img="$dir/d$i.img"
   truncate -s 256M "$img"
@@ -41,7 +42,8 @@ for i in $(seq 1 16); do
   l="$(losetup -f --show "$img")"
   loops+=("$l")
   if (( i % 2 )); then bus='"NVMe", "medio": "SSD", "pcie": {"actual": 4, "ancho": 4}'; else bus='"SATA"'; fi
-  entradas+="$([[ $i -gt 1 ]] && echo ,){\"numero\": $i, \"respaldo\": \"$l\", \"bus\": $bus, \"paginas\": \"$dir/p$i\"}"
+  entradas+="$sep{\"numero\": $i, \"respaldo\": \"$l\", \"bus\": $bus, \"paginas\": \"$dir/p$i\"}"
+  sep=","
 done
 echo "$entradas]" > "$dir/discos.json"
 export QUORVANE_DISCOS="$dir/discos.json"
