@@ -26,8 +26,9 @@ struct TablaParticiones {
   std::vector<EntradaParticion> entradas;
 };
 
-// A device or image that cannot be read is an error; a readable one without
-// a valid table is "RAW" with no entries.
+// A device or image that cannot be read is an error (a block device this
+// process may not open is answered from the kernel's partitions instead); a
+// readable one without a valid table is "RAW" with no entries.
 Resultado<TablaParticiones> read_partition_table(const std::string& ruta_host, std::uint32_t sector = 512);
 
 // The 16 GUID bytes as they lie on disk (first three fields little-endian)

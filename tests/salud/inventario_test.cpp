@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -225,18 +226,19 @@ TEST(InventarioDeEstaMaquina, TheSystemDiskHoldsC) {
   auto lsblk = correr("lsblk -J -b -O 2>/dev/null");
   if (!lsblk) GTEST_SKIP() << "lsblk is not available";
   const auto j = json::parse(*lsblk);
-  // The whole disk holding "/" and its partitions.
+  // The whole disk holding "/": the device mounted there when it is a disk,
+  // its disk when it is a partition (volume managers have no disk number).
   std::optional<json> raiz;
-  std::function<bool(const json&)> tiene_raiz = [&](const json& d) {
+  std::function<void(const json&, const json*)> buscar = [&](const json& d, const json* padre) {
     for (const auto& m : d.value("mountpoints", json::array()))
-      if (m == "/") return true;
-    for (const auto& c : d.value("children", json::array()))
-      if (tiene_raiz(c)) return true;
-    return false;
+      if (m == "/") {
+        if (d.value("type", "") == "disk") raiz = d;
+        if (d.value("type", "") == "part" && padre && padre->value("type", "") == "disk") raiz = *padre;
+      }
+    for (const auto& c : d.value("children", json::array())) buscar(c, &d);
   };
-  for (const auto& d : j["blockdevices"])
-    if (d.value("type", "") == "disk" && tiene_raiz(d)) raiz = d;
-  if (!raiz) GTEST_SKIP() << "the root file system is not on a local disk here";
+  for (const auto& d : j["blockdevices"]) buscar(d, nullptr);
+  if (!raiz) GTEST_SKIP() << "the root file system is not on a disk or a disk's partition here";
 
   const auto lista = salud::query_disk_inventory();
   const PhysicalDisk* c = nullptr;
