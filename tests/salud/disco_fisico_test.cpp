@@ -346,3 +346,47 @@ TEST(PhysicalDiskJson, EveryKeyInOrderWithNullsAndFractions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every member of a well-formed answer replaced in turn by a value of each
+// other kind: the parse never throws and still gives the disks it can number.
+TEST(ParseDiskInventory, AnyMemberOfAnyKindIsReadWithoutFailing) {
+  const json base = json::parse(R"({
+    "fisicos": [{"id": "0", "modelo": "M", "serie": "S", "firmware": "F", "bus": "SATA", "medio": "SSD",
+                 "tamano": 100, "salud": "Healthy", "estado": "OK", "rpm": "0", "sl": 512, "sf": 4096}],
+    "discos": [{"numero": 0, "modelo": "M", "serie": "S", "firmware": "F", "estilo": "GPT", "windows": true,
+                "arranque": false, "bus": "SATA", "tamano": 100, "salud": "Healthy", "estado": "Online", "sl": 512, "sf": 4096}],
+    "particiones": [{"disco": 0, "numero": 1, "letra": "C", "tamano": 50, "tipo": "Basic", "gpt": "{x}",
+                     "rutas": ["C:\\"], "windows": true, "arranque": false, "activa": false}],
+    "volumenes": [{"letra": "C", "etiqueta": "E", "fs": "NTFS", "tamano": 50, "libre": 10, "cluster": 4096,
+                   "id": "\\\\?\\Volume{1}\\", "salud": "Healthy"}],
+    "bitlocker": {"C": "1"},
+    "trim": "NTFS DisableDeleteNotify = 0"
+  })");
+  const json raros[] = {nullptr, true, -5, 1.5e300, "", "texto", json::array({1, "a"}), json::object({{"k", 1}})};
+  std::size_t casos = 0;
+  for (auto it = base.begin(); it != base.end(); ++it) {
+    for (const auto& raro : raros) {
+      json a = base;
+      a[it.key()] = raro;
+      EXPECT_NO_THROW(salud::parse_disk_inventory(a.dump(), "C:")) << it.key();
+      ++casos;
+    }
+    if (!it->is_array()) continue;
+    for (const auto& campo : it->at(0).items()) {
+      for (const auto& raro : raros) {
+        json a = base;
+        a[it.key()][0][campo.key()] = raro;
+        std::vector<PhysicalDisk> d;
+        ASSERT_NO_THROW(d = salud::parse_disk_inventory(a.dump(), "C:")) << it.key() << "." << campo.key();
+        for (auto& x : d) EXPECT_NO_THROW(salud::describe_disk_verdict(x));
+        EXPECT_NO_THROW(salud::to_json(d).dump());
+        ++casos;
+      }
+    }
+  }
+  EXPECT_GT(casos, 300u);
+}
+
+}  // namespace
