@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "win/discos_fisicos.h"
 #include "win/unidades.h"
 
 namespace win {
@@ -64,6 +65,8 @@ std::optional<bool> drive_incurs_seek_penalty(char letra) {
   const Unidad* u = find_drive(letra);
   if (!u) return std::nullopt;
   if (u->disco && !u->disco->imagen.empty()) {
+    // One answer with the disk list's seek penalty.
+    if (auto d = find_physical_disk(u->disco->numero)) return d->rotacional;
     if (auto r = rotational_of_path(u->disco->imagen)) return r;
     struct stat st {};
     if (::stat(u->disco->imagen.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return image_marked_rotational(letra);

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "win/archivos.h"
+#include "win/discos_fisicos.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
 #include "win/usn.h"
@@ -151,7 +152,7 @@ class DispositivoHost : public Dispositivo {
   std::uint64_t posicion_ = 0;
 };
 
-// "\\.\C:" -> the drive; "\\.\PhysicalDrive3" -> the drive map's disk 3.
+// "\\.\C:" -> the drive (physical drives are opened by abrir_disco).
 struct Destino {
   std::string ruta;
   const Unidad* unidad = nullptr;  // for a volume
@@ -166,23 +167,29 @@ Resultado<Destino> resolver(std::string_view nombre) {
     if (!u || !u->volumen) return Resultado<Destino>::fallo(kErrorFileNotFound);
     return Destino{*u->volumen, u};
   }
-  constexpr std::string_view fisico = "PhysicalDrive";
-  if (resto.size() > fisico.size() && names_equal_ignore_case(resto.substr(0, fisico.size()), fisico)) {
-    std::string_view num = resto.substr(fisico.size());
-    std::uint32_t n = 0;
-    for (char c : num) {
-      if (c < '0' || c > '9' || n > 100000) return Resultado<Destino>::fallo(kErrorFileNotFound);
-      n = n * 10 + std::uint32_t(c - '0');
-    }
-    for (const auto& u : drive_map()) {
-      if (u.disco && u.disco->numero == n && !u.disco->imagen.empty()) return Destino{u.disco->imagen, nullptr};
-    }
-  }
   return Resultado<Destino>::fallo(kErrorFileNotFound);
+}
+
+// A physical drive is any disk of the disk list; it answers the storage
+// queries too. Read and write access is granted for those queries, the
+// handle itself never writes.
+Resultado<std::unique_ptr<Dispositivo>> abrir_disco(std::uint32_t numero, DWORD acceso, DWORD flags) {
+  using R = Resultado<std::unique_ptr<Dispositivo>>;
+  if (acceso & ~(kGenericRead | kGenericWrite)) return R::fallo(kErrorAccessDenied);
+  auto d = find_physical_disk(numero);
+  if (!d || d->respaldo.empty()) return R::fallo(kErrorFileNotFound);
+  int fd = ::open(d->respaldo.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without read access Windows opens the device for queries alone.
+  if (fd < 0 && (errno == EACCES || errno == EPERM) && !(acceso & kGenericRead))
+    fd = ::open(d->respaldo.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return R::fallo(error_from_errno(errno));
+  return R(physical_drive_device(std::make_unique<DispositivoHost>(fd, (flags & kFileFlagNoBuffering) != 0, nullptr),
+                                 std::move(*d)));
 }
 
 Resultado<std::unique_ptr<Dispositivo>> abrir(std::string_view nombre, DWORD acceso, DWORD flags) {
   using R = Resultado<std::unique_ptr<Dispositivo>>;
+  if (auto n = physical_drive_number(nombre)) return abrir_disco(*n, acceso, flags);
   if (acceso & ~kGenericRead) return R::fallo(kErrorAccessDenied);
   auto destino = resolver(nombre);
   if (!destino) return R::fallo(destino.error());

@@ -2,7 +2,7 @@
 // Raw volume and disk devices in the shape of CreateFileW on "\\.\X:" or
 // "\\.\PhysicalDriveN" with SetFilePointerEx, ReadFile and DeviceIoControl.
 // A volume is the drive map's "volumen" (an image file or block device), a
-// physical drive the "imagen" of the drive whose "disco" has that number.
+// physical drive one disk of the disk list (discos_fisicos.h).
 // Always read-only. With FILE_FLAG_NO_BUFFERING, positions, lengths and
 // buffers must be multiples of the sector size (512), as Windows demands;
 // otherwise the read fails with ERROR_INVALID_PARAMETER.
@@ -50,8 +50,9 @@ class Dispositivo {
   virtual CodigoError DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada,
                                  void* salida, std::size_t tam_salida, DWORD& devueltos) = 0;
 
-  // CreateFileW on a device name; GENERIC_READ only (anything else is
-  // ERROR_ACCESS_DENIED, these devices are never written). A host EACCES or
+  // CreateFileW on a device name; GENERIC_READ only on a volume, also
+  // GENERIC_WRITE on a physical drive (for its queries); anything else is
+  // ERROR_ACCESS_DENIED, these devices are never written. A host EACCES or
   // EPERM is ERROR_ACCESS_DENIED; an unknown device ERROR_FILE_NOT_FOUND.
   static Resultado<std::unique_ptr<Dispositivo>> CreateFileW(std::string_view nombre,
                                                              DWORD acceso, DWORD compartir,

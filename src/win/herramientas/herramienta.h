@@ -55,4 +55,8 @@ win::DWORD tasklist(Llamada& llamada);
 // powershell.exe: decodes -EncodedCommand, runs the elevation script for real.
 win::DWORD powershell(Llamada& llamada);
 
+// The disk inventory script answered from this machine's disks; nothing for
+// any other script or when a recorded answer is there for it.
+std::optional<win::DWORD> disk_inventory_answer(Llamada& llamada);
+
 }  // namespace herramientas

@@ -137,6 +137,7 @@ win::DWORD powershell(Llamada& llamada) {
       anotar(llamada);
       return elevar(*e);
     }
+    if (auto r = disk_inventory_answer(llamada)) return *r;
   }
   return responder(llamada);
 }

@@ -1,0 +1,145 @@
+#include "salud/numeros.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "plataforma/texto_windows.h"
+
+namespace salud {
+
+namespace {
+
+constexpr std::uint64_t MAXIMO = std::numeric_limits<std::uint64_t>::max();
+
+// Cut toward zero, saturating at the 64-bit range; none for a negative value.
+std::optional<std::uint64_t> desde_real(double d) {
+  if (std::isnan(d) || d < 0) return std::nullopt;
+  d = std::trunc(d);
+  if (d >= 18446744073709551616.0) return MAXIMO;
+  return static_cast<std::uint64_t>(d);
+}
+
+std::optional<std::uint64_t> solo_digitos(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t d = std::uint64_t(c - '0');
+    if (n > (MAXIMO - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+// A plain decimal real (digits, one point, an exponent); no hex, inf or nan.
+std::optional<double> real_decimal(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return std::nullopt;
+  const std::string t(s);
+  char* fin = nullptr;
+  const double d = std::strtod(t.c_str(), &fin);
+  if (fin != t.c_str() + t.size()) return std::nullopt;
+  return d;
+}
+
+const json* miembro(const json& valor, std::string_view clave) {
+  if (!valor.is_object()) return nullptr;
+  auto it = valor.find(clave);
+  return it == valor.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string format_thousands(std::uint64_t n, bool espanol) {
+  const std::string d = std::to_string(n);
+  std::string r;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (i > 0 && (d.size() - i) % 3 == 0) r += espanol ? '.' : ',';
+    r += d[i];
+  }
+  return r;
+}
+
+std::string format_decimal(double x, int decimales, bool espanol) {
+  if (decimales < 0) decimales = 0;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimales, x);
+  std::string r = buf;
+  if (espanol)
+    for (char& c : r)
+      if (c == '.') c = ',';
+  return r;
+}
+
+std::string format_size(std::uint64_t bytes, bool espanol) {
+  if (bytes < 1000) return std::to_string(bytes) + " B";
+  static constexpr const char* UNIDADES[] = {"KB", "MB", "GB", "TB", "PB"};
+  double x = double(bytes) / 1000.0;
+  std::size_t u = 0;
+  while (x >= 1000.0 && u + 1 < std::size(UNIDADES)) {
+    x /= 1000.0;
+    ++u;
+  }
+  const int decimales = x < 10 ? 2 : x < 100 ? 1 : 0;
+  return format_decimal(x, decimales, espanol) + " " + UNIDADES[u];
+}
+
+json parse_script_json(std::string_view salida) {
+  const std::string t = plataforma::trim_bom_and_space(salida);
+  if (t.empty()) return nullptr;
+  json v = json::parse(t, nullptr, false);
+  if (v.is_discarded()) return nullptr;
+  return v;
+}
+
+std::string json_text_field(const json& valor, std::string_view clave) {
+  const json* m = miembro(valor, clave);
+  if (!m) return {};
+  if (m->is_boolean()) return m->get<bool>() ? "true" : "false";
+  if (m->is_number()) return m->dump();
+  if (m->is_string()) return std::string(plataforma::trim_unicode_space(m->get_ref<const std::string&>()));
+  return {};
+}
+
+std::optional<std::uint64_t> json_unsigned_value(const json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i < 0) return std::nullopt;
+    return std::uint64_t(i);
+  }
+  if (v.is_number_float()) return desde_real(v.get<double>());
+  if (v.is_string()) {
+    const std::string_view s = plataforma::trim_unicode_space(v.get_ref<const std::string&>());
+    if (auto n = solo_digitos(s)) return n;
+    if (auto d = real_decimal(s)) return desde_real(*d);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> json_unsigned_field(const json& valor, std::string_view clave) {
+  const json* m = miembro(valor, clave);
+  if (!m) return std::nullopt;
+  return json_unsigned_value(*m);
+}
+
+bool json_flag_field(const json& valor, std::string_view clave) {
+  const json* m = miembro(valor, clave);
+  if (!m) return false;
+  if (m->is_boolean()) return m->get<bool>();
+  if (m->is_number_unsigned() || m->is_number_integer()) return m->get<std::int64_t>() == 1 && !m->is_number_float();
+  if (m->is_string()) {
+    const auto& s = m->get_ref<const std::string&>();
+    if (s.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+      if ((s[i] | 0x20) != "true"[i]) return false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace salud

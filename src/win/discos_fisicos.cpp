@@ -1,0 +1,660 @@
+#include "win/discos_fisicos.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "win/entorno.h"
+#include "win/interno.h"
+#include "win/proceso.h"
+
+namespace win {
+
+namespace {
+
+using nlohmann::json;
+
+std::mutex g_error_mutex;
+std::string g_error;
+
+std::string leer_linea(const std::string& archivo) {
+  std::ifstream in(archivo);
+  std::string s;
+  if (!in || !std::getline(in, s)) return {};
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+std::optional<std::uint64_t> leer_numero(const std::string& archivo) {
+  const std::string s = leer_linea(archivo);
+  if (s.empty()) return std::nullopt;
+  char* fin = nullptr;
+  const unsigned long long v = std::strtoull(s.c_str(), &fin, 10);
+  if (fin == s.c_str()) return std::nullopt;
+  return v;
+}
+
+std::string real(const std::string& ruta) {
+  char r[PATH_MAX];
+  if (!::realpath(ruta.c_str(), r)) return ruta;
+  return r;
+}
+
+bool existe(const std::string& ruta) {
+  struct stat st {};
+  return ::stat(ruta.c_str(), &st) == 0;
+}
+
+// The sysfs folder of the whole disk for a device number, and the byte offset
+// of the partition when the number names one.
+struct EnSysfs {
+  std::string carpeta;  // /sys/devices/.../block/vda
+  std::uint64_t desplazamiento = 0;
+  bool particion = false;
+};
+
+std::optional<EnSysfs> sysfs_de(dev_t dev) {
+  const std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  char r[PATH_MAX];
+  if (!::realpath(base.c_str(), r)) return std::nullopt;
+  EnSysfs e;
+  e.carpeta = r;
+  if (existe(e.carpeta + "/partition")) {
+    e.particion = true;
+    e.desplazamiento = leer_numero(e.carpeta + "/start").value_or(0) * 512;
+    e.carpeta = e.carpeta.substr(0, e.carpeta.rfind('/'));
+  }
+  return e;
+}
+
+// GT/s text of a PCI device ("16.0 GT/s PCIe") to its speed code.
+std::optional<std::uint8_t> codigo_velocidad(const std::string& texto) {
+  const double gt = std::strtod(texto.c_str(), nullptr);
+  struct Fila {
+    double gt;
+    std::uint8_t codigo;
+  };
+  static constexpr Fila FILAS[] = {{2.5, 1}, {5, 2}, {8, 3}, {16, 4}, {32, 5}, {64, 6}, {128, 7}};
+  for (const auto& f : FILAS)
+    if (gt > f.gt - 0.1 && gt < f.gt + 0.1) return f.codigo;
+  return std::nullopt;
+}
+
+// The facts sysfs gives about a whole disk.
+void hechos_de_sysfs(const std::string& carpeta, DiscoFisico& d) {
+  const std::string nombre = carpeta.substr(carpeta.rfind('/') + 1);
+  d.respaldo = "/dev/" + nombre;
+  d.tamano = leer_numero(carpeta + "/size").value_or(0) * 512;
+  d.sector_logico = std::uint32_t(leer_numero(carpeta + "/queue/logical_block_size").value_or(512));
+  d.sector_fisico = std::uint32_t(leer_numero(carpeta + "/queue/physical_block_size").value_or(d.sector_logico));
+  d.rotacional = leer_numero(carpeta + "/queue/rotational").value_or(0) == 1;
+  d.descarte = leer_numero(carpeta + "/queue/discard_max_bytes").value_or(0) > 0;
+  d.extraible = leer_numero(carpeta + "/removable").value_or(0) == 1;
+  d.modelo = leer_linea(carpeta + "/device/model");
+  d.serie = leer_linea(carpeta + "/device/serial");
+  if (d.serie.empty()) d.serie = leer_linea(carpeta + "/serial");
+  d.firmware = leer_linea(carpeta + "/device/firmware_rev");
+  if (d.firmware.empty()) d.firmware = leer_linea(carpeta + "/device/rev");
+  if (carpeta.find("/nvme") != std::string::npos) {
+    d.bus = "NVMe";
+    // The PCI function above the controller carries the link.
+    std::string p = carpeta;
+    while (p.size() > 1 && !existe(p + "/current_link_speed")) p = p.substr(0, p.rfind('/'));
+    if (p.size() > 1) {
+      if (auto c = codigo_velocidad(leer_linea(p + "/current_link_speed"))) {
+        EnlacePcie e;
+        e.actual = *c;
+        e.ancho = std::uint8_t(leer_numero(p + "/current_link_width").value_or(0));
+        e.maximo = codigo_velocidad(leer_linea(p + "/max_link_speed"));
+        if (auto w = leer_numero(p + "/max_link_width")) e.ancho_maximo = std::uint8_t(*w);
+        d.pcie = e;
+      }
+    }
+  } else if (carpeta.find("/usb") != std::string::npos) {
+    d.bus = "USB";
+  } else if (carpeta.find("/ata") != std::string::npos) {
+    d.bus = "SATA";
+  } else if (carpeta.find("/virtio") != std::string::npos) {
+    d.bus = "SCSI";  // what the paravirtual storage driver reports
+    if (d.modelo.empty()) d.modelo = "VirtIO Block Device";
+  } else if (nombre.starts_with("loop")) {
+    d.bus = "Virtual";
+    if (d.modelo.empty()) d.modelo = "Loop Device";
+  } else {
+    d.bus = "SCSI";
+  }
+}
+
+// Facts of a backing: a block device through sysfs, an image file by its size.
+void hechos_de_respaldo(const std::string& ruta, DiscoFisico& d) {
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) {
+    d.respaldo = ruta;
+    return;
+  }
+  if (S_ISBLK(st.st_mode)) {
+    if (auto s = sysfs_de(st.st_rdev)) {
+      hechos_de_sysfs(s->carpeta, d);
+      d.respaldo = ruta;
+      return;
+    }
+  }
+  d.respaldo = ruta;
+  d.tamano = std::uint64_t(st.st_size);
+  d.bus = "Virtual";
+  d.modelo = "Disk Image";
+}
+
+// "rotacional" of a letter's entry in QUORVANE_UNIDADES (the map keeps it not).
+bool imagen_rotacional(char letra) {
+  auto f = host_variable("QUORVANE_UNIDADES");
+  if (!f || f->empty()) return false;
+  std::ifstream in(*f);
+  const auto doc = json::parse(in, nullptr, false);
+  if (!doc.is_object()) return false;
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    if (it.key().size() != 1 || (it.key()[0] & ~0x20) != (letra & ~0x20) || !it->is_object()) continue;
+    const auto r = it->find("rotacional");
+    return r != it->end() && r->is_boolean() && r->get<bool>();
+  }
+  return false;
+}
+
+std::optional<std::string> dispositivo_de_unidad(const Unidad& u, EnSysfs& donde) {
+  struct stat st {};
+  if (u.volumen && ::stat(u.volumen->c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+    if (auto s = sysfs_de(st.st_rdev)) {
+      donde = *s;
+      return s->carpeta;
+    }
+    return std::nullopt;
+  }
+  if (u.volumen) return std::nullopt;  // an image file: not a disk of this machine
+  if (::stat(u.carpeta.c_str(), &st) != 0 || major(st.st_dev) == 0) return std::nullopt;
+  if (auto s = sysfs_de(st.st_dev)) {
+    donde = *s;
+    return s->carpeta;
+  }
+  return std::nullopt;
+}
+
+void aplicar_entrada(const json& e, DiscoFisico& d) {
+  auto texto = [&](const char* k, std::string& v) {
+    if (auto it = e.find(k); it != e.end() && it->is_string()) v = it->get<std::string>();
+  };
+  texto("modelo", d.modelo);
+  texto("serie", d.serie);
+  texto("firmware", d.firmware);
+  texto("bus", d.bus);
+  if (auto it = e.find("medio"); it != e.end() && it->is_string()) {
+    d.medio = it->get<std::string>();
+    d.rotacional = *d.medio == "HDD";
+  }
+  if (auto it = e.find("rpm"); it != e.end() && it->is_number_unsigned()) {
+    d.rpm = it->get<std::uint32_t>();
+    if (*d.rpm > 1) d.rotacional = true;
+  }
+  if (auto it = e.find("descarte"); it != e.end() && it->is_boolean()) d.descarte = it->get<bool>();
+  if (auto it = e.find("sector_logico"); it != e.end() && it->is_number_unsigned())
+    d.sector_logico = it->get<std::uint32_t>();
+  if (auto it = e.find("sector_fisico"); it != e.end() && it->is_number_unsigned())
+    d.sector_fisico = it->get<std::uint32_t>();
+  if (auto it = e.find("paginas"); it != e.end() && it->is_string()) d.paginas = it->get<std::string>();
+  if (auto it = e.find("pcie"); it != e.end() && it->is_object()) {
+    EnlacePcie p;
+    p.actual = it->value("actual", std::uint8_t(0));
+    p.ancho = it->value("ancho", std::uint8_t(0));
+    if (it->contains("maximo")) p.maximo = it->value("maximo", std::uint8_t(0));
+    if (it->contains("ancho_maximo")) p.ancho_maximo = it->value("ancho_maximo", std::uint8_t(0));
+    d.pcie = p;
+  }
+}
+
+void poner_error(std::string texto) {
+  std::lock_guard<std::mutex> l(g_error_mutex);
+  g_error = std::move(texto);
+}
+
+// The entries of QUORVANE_DISCOS; nothing (and the reason kept) when malformed.
+std::optional<std::vector<json>> entradas_del_archivo() {
+  auto f = host_variable("QUORVANE_DISCOS");
+  if (!f || f->empty()) return std::vector<json>{};
+  std::ifstream in(*f, std::ios::binary);
+  if (!in) {
+    poner_error("QUORVANE_DISCOS: no se puede leer " + *f);
+    return std::nullopt;
+  }
+  const auto doc = json::parse(in, nullptr, false);
+  if (!doc.is_array()) {
+    poner_error("QUORVANE_DISCOS: se esperaba una lista de discos en " + *f);
+    return std::nullopt;
+  }
+  std::vector<json> r;
+  for (const auto& e : doc) {
+    if (!e.is_object() || !e.contains("numero") || !e["numero"].is_number_unsigned() ||
+        e["numero"].get<std::uint64_t>() > 1000000 || (e.contains("respaldo") && !e["respaldo"].is_string())) {
+      poner_error("QUORVANE_DISCOS: un disco sin número válido en " + *f);
+      return std::nullopt;
+    }
+    r.push_back(e);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::vector<DiscoFisico> physical_disks() {
+  poner_error("");
+  std::vector<DiscoFisico> lista;
+  std::set<std::uint32_t> ocupados;
+  auto entradas = entradas_del_archivo();
+  std::vector<json> archivo = entradas.value_or(std::vector<json>{});
+
+  // The drive map's own disks first: their numbers are fixed.
+  for (const auto& u : drive_map()) {
+    if (!u.disco || u.disco->imagen.empty()) continue;
+    if (ocupados.count(u.disco->numero)) continue;
+    DiscoFisico d;
+    d.numero = u.disco->numero;
+    hechos_de_respaldo(u.disco->imagen, d);
+    d.respaldo = u.disco->imagen;
+    if (imagen_rotacional(u.letra)) d.rotacional = true;
+    ocupados.insert(d.numero);
+    lista.push_back(std::move(d));
+  }
+  for (const auto& e : archivo) {
+    const auto n = e["numero"].get<std::uint32_t>();
+    ocupados.insert(n);
+    for (const auto& d : lista) {
+      if (d.numero != n || !e.contains("respaldo")) continue;
+      if (real(e["respaldo"].get<std::string>()) != real(d.respaldo)) {
+        poner_error("QUORVANE_DISCOS: el disco " + std::to_string(n) +
+                    " no es el mismo que el \"disco\" de la unidad con ese número");
+        archivo.clear();
+        ocupados.clear();
+        for (const auto& x : lista) ocupados.insert(x.numero);
+        break;
+      }
+    }
+    if (archivo.empty()) break;
+  }
+
+  // Then each host disk behind a letter, at the lowest free numbers.
+  std::set<std::string> vistos;
+  for (const auto& d : lista) vistos.insert(real(d.respaldo));
+  for (const auto& e : archivo)
+    if (e.contains("respaldo")) vistos.insert(real(e["respaldo"].get<std::string>()));
+  std::uint32_t siguiente = 0;
+  for (const auto& u : drive_map()) {
+    if (u.disco) continue;
+    EnSysfs donde;
+    auto carpeta = dispositivo_de_unidad(u, donde);
+    if (!carpeta) continue;
+    DiscoFisico d;
+    hechos_de_sysfs(*carpeta, d);
+    if (!vistos.insert(real(d.respaldo)).second) continue;
+    while (ocupados.count(siguiente)) ++siguiente;
+    d.numero = siguiente;
+    ocupados.insert(siguiente);
+    lista.push_back(std::move(d));
+  }
+
+  // The file adds disks or tells more about listed ones.
+  for (const auto& e : archivo) {
+    const auto n = e["numero"].get<std::uint32_t>();
+    auto it = std::find_if(lista.begin(), lista.end(), [&](const DiscoFisico& d) { return d.numero == n; });
+    if (it == lista.end()) {
+      DiscoFisico d;
+      d.numero = n;
+      if (e.contains("respaldo")) hechos_de_respaldo(e["respaldo"].get<std::string>(), d);
+      lista.push_back(std::move(d));
+      it = std::prev(lista.end());
+    } else if (e.contains("respaldo") && real(e["respaldo"].get<std::string>()) != real(it->respaldo)) {
+      DiscoFisico d;
+      d.numero = n;
+      hechos_de_respaldo(e["respaldo"].get<std::string>(), d);
+      *it = std::move(d);
+    }
+    aplicar_entrada(e, *it);
+  }
+  std::sort(lista.begin(), lista.end(), [](const DiscoFisico& a, const DiscoFisico& b) { return a.numero < b.numero; });
+  return lista;
+}
+
+std::optional<DiscoFisico> find_physical_disk(std::uint32_t numero) {
+  for (auto& d : physical_disks())
+    if (d.numero == numero) return d;
+  return std::nullopt;
+}
+
+std::string physical_disk_list_error() {
+  std::lock_guard<std::mutex> l(g_error_mutex);
+  return g_error;
+}
+
+std::optional<VolumenEnDisco> volume_disk_of_drive(const Unidad& u) {
+  if (u.disco) return VolumenEnDisco{u.disco->numero, u.disco->desplazamiento, false};
+  EnSysfs donde;
+  auto carpeta = dispositivo_de_unidad(u, donde);
+  if (!carpeta) return std::nullopt;
+  const std::string dev = real("/dev/" + carpeta->substr(carpeta->rfind('/') + 1));
+  for (const auto& d : physical_disks())
+    if (real(d.respaldo) == dev) return VolumenEnDisco{d.numero, donde.desplazamiento, !donde.particion};
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr std::string_view PREFIJO_INTERFAZ = "\\\\?\\storage#disk#quorvane_";
+constexpr std::string_view SUFIJO_INTERFAZ = "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+
+std::string interfaz_de(std::uint32_t n) {
+  return std::string(PREFIJO_INTERFAZ) + std::to_string(n) + std::string(SUFIJO_INTERFAZ);
+}
+std::string instancia_de(std::uint32_t n) { return "STORAGE\\DISK\\QUORVANE_" + std::to_string(n); }
+std::string instancia_controlador(std::uint32_t n) { return "PCI\\VEN_QUORVANE&DEV_" + std::to_string(n); }
+
+std::optional<std::uint32_t> numero_tras(std::string_view s) {
+  if (s.empty() || s.size() > 7) return std::nullopt;
+  std::uint32_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + std::uint32_t(c - '0');
+  }
+  return n;
+}
+
+std::uint32_t tipo_de_bus(std::string_view bus) {
+  static constexpr std::pair<std::string_view, std::uint32_t> TABLA[] = {
+      {"SCSI", 1}, {"ATAPI", 2}, {"ATA", 3},   {"1394", 4},   {"SSA", 5},      {"Fibre Channel", 6}, {"USB", 7},
+      {"RAID", 8}, {"iSCSI", 9}, {"SAS", 10},  {"SATA", 11},  {"SD", 12},      {"MMC", 13},          {"Virtual", 14},
+      {"Spaces", 16}, {"NVMe", 17}, {"SCM", 18}, {"UFS", 19}, {"NVMe-oF", 20}};
+  for (const auto& [n, v] : TABLA)
+    if (interno::lower_ascii(n) == interno::lower_ascii(bus)) return v;
+  return 0;
+}
+
+void put(std::string& r, std::size_t at, std::uint64_t v, int n) {
+  if (r.size() < at + std::size_t(n)) r.resize(at + std::size_t(n), '\0');
+  for (int i = 0; i < n; ++i) r[at + std::size_t(i)] = char(v >> (8 * i));
+}
+
+std::uint32_t le32(const void* p, std::size_t at) {
+  const auto* b = static_cast<const unsigned char*>(p) + at;
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+}
+
+class DispositivoDiscoFisico : public DispositivoEnvoltorio {
+ public:
+  DispositivoDiscoFisico(std::unique_ptr<Dispositivo> dentro, DiscoFisico d)
+      : DispositivoEnvoltorio(std::move(dentro)), d_(std::move(d)) {
+    if (d_.paginas) {
+      std::ifstream in(*d_.paginas + "/errores.json");
+      if (in) {
+        const auto doc = json::parse(in, nullptr, false);
+        if (doc.is_object())
+          for (auto it = doc.begin(); it != doc.end(); ++it)
+            if (it->is_number_unsigned()) errores_.emplace_back(it.key(), it->get<DWORD>());
+      }
+    }
+  }
+
+  Estado DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
+                         DWORD& devueltos) override {
+    devueltos = 0;
+    if (codigo == kIoctlStorageGetDeviceNumber) {
+      if (auto f = error_de("numero")) return *f;
+      std::string r;
+      put(r, 0, kFileDeviceDisk, 4);
+      put(r, 4, d_.numero, 4);
+      put(r, 8, 0, 4);
+      return copiar(r, s, ts, devueltos, false);
+    }
+    if (codigo == kIoctlDiskGetDriveGeometryEx) {
+      if (auto f = error_de("geometria")) return *f;
+      const std::uint64_t sector = d_.sector_logico ? d_.sector_logico : 512;
+      std::string r;
+      put(r, 0, d_.tamano / (255ull * 63 * sector), 8);
+      put(r, 8, d_.extraible ? 11 : 12, 4);  // RemovableMedia or FixedMedia
+      put(r, 12, 255, 4);
+      put(r, 16, 63, 4);
+      put(r, 20, sector, 4);
+      put(r, 24, d_.tamano, 8);
+      return copiar(r, s, ts, devueltos, false);
+    }
+    if (codigo != kIoctlStorageQueryProperty) return DispositivoEnvoltorio::DeviceIoControl(codigo, e, te, s, ts, devueltos);
+    if (!e || te < 8) return kErrorInvalidParameter;
+    const std::uint32_t id = le32(e, 0), tipo = le32(e, 4);
+    if (tipo != 0) return kErrorInvalidParameter;
+    switch (id) {
+      case 0: return descriptor(s, ts, devueltos);
+      case 7:
+      case 8: {
+        if (auto f = error_de("propiedad-" + std::to_string(id))) return *f;
+        std::string r;
+        put(r, 0, 12, 4);
+        put(r, 4, 12, 4);
+        put(r, 8, id == 7 ? d_.rotacional : d_.descarte, 1);
+        put(r, 9, 0, 3);
+        return copiar(r, s, ts, devueltos, true);
+      }
+      case 50: return protocolo(e, te, s, ts, devueltos);
+      case 52: {
+        if (auto f = error_de("temperatura")) return *f;
+        auto p = pagina("temperatura");
+        if (!p) return kErrorNotSupported;
+        return copiar(*p, s, ts, devueltos, true);
+      }
+      default: return kErrorNotSupported;
+    }
+  }
+
+ private:
+  std::optional<DWORD> error_de(const std::string& nombre) const {
+    for (const auto& [n, c] : errores_)
+      if (n == nombre) return c;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> pagina(const std::string& nombre) const {
+    if (!d_.paginas) return std::nullopt;
+    std::ifstream in(*d_.paginas + "/" + nombre + ".bin", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream o;
+    o << in.rdbuf();
+    return o.str();
+  }
+
+  // Descriptors are cut to the caller's buffer (the header tells the whole
+  // size); fixed records need room for all of them.
+  static Estado copiar(const std::string& r, void* s, std::size_t ts, DWORD& devueltos, bool cortar) {
+    if (!s && ts) return kErrorInvalidUserBuffer;
+    if (ts < r.size() && (!cortar || ts < 8)) return kErrorInsufficientBuffer;
+    const std::size_t n = std::min(ts, r.size());
+    if (n) std::memcpy(s, r.data(), n);
+    devueltos = DWORD(n);
+    return kErrorSuccess;
+  }
+
+  Estado descriptor(void* s, std::size_t ts, DWORD& devueltos) {
+    if (auto f = error_de("propiedad-0")) return *f;
+    std::string r(40, '\0');
+    auto texto = [&](std::size_t campo, const std::string& v) {
+      if (v.empty()) return;
+      put(r, campo, r.size(), 4);
+      r += v;
+      r.push_back('\0');
+    };
+    put(r, 0, 40, 4);
+    put(r, 10, d_.extraible ? 1 : 0, 1);
+    texto(16, d_.modelo);
+    texto(20, d_.firmware);
+    texto(24, d_.serie);
+    put(r, 28, tipo_de_bus(d_.bus), 4);
+    put(r, 4, r.size(), 4);
+    return copiar(r, s, ts, devueltos, true);
+  }
+
+  // STORAGE_PROTOCOL_DATA_DESCRIPTOR: the 8-byte header, the 40-byte
+  // STORAGE_PROTOCOL_SPECIFIC_DATA, the page at its data offset.
+  Estado protocolo(const void* e, std::size_t te, void* s, std::size_t ts, DWORD& devueltos) {
+    if (te < 48 || !s) return kErrorInvalidParameter;
+    const std::uint32_t protocolo = le32(e, 8), dato = le32(e, 12), valor = le32(e, 16);
+    const std::uint32_t desplazamiento = le32(e, 24), largo = le32(e, 28);
+    std::string nombre;
+    if (protocolo == 3 && dato == 1 && valor == 1) nombre = "nvme-identify";
+    else if (protocolo == 3 && dato == 2 && (valor & 0xFF) == 2) nombre = "nvme-log02";
+    else if (protocolo == 2 && dato == 1) nombre = "ata-identify";
+    else return kErrorNotSupported;
+    if (auto f = error_de(nombre)) return *f;
+    auto p = pagina(nombre);
+    if (!p) return kErrorNotSupported;
+    if (desplazamiento < 40 || std::size_t(desplazamiento) + 8 + largo > ts) return kErrorInvalidParameter;
+    std::string r(static_cast<const char*>(e), 48);
+    put(r, 0, 40, 4);
+    put(r, 4, 40, 4);
+    const std::size_t n = std::min<std::size_t>(largo, p->size());
+    r.resize(std::size_t(desplazamiento) + 8, '\0');
+    put(r, 28, n, 4);
+    r.append(p->data(), n);
+    std::memcpy(s, r.data(), r.size());
+    devueltos = DWORD(r.size());
+    return kErrorSuccess;
+  }
+
+  DiscoFisico d_;
+  std::vector<std::pair<std::string, DWORD>> errores_;
+};
+
+}  // namespace
+
+std::unique_ptr<Dispositivo> physical_drive_device(std::unique_ptr<Dispositivo> respaldo, DiscoFisico d) {
+  return std::make_unique<DispositivoDiscoFisico>(std::move(respaldo), std::move(d));
+}
+
+std::optional<std::uint32_t> physical_drive_number(std::string_view nombre) {
+  constexpr std::string_view fisico = "\\\\.\\PhysicalDrive";
+  if (nombre.size() > fisico.size() && interno::lower_ascii(nombre.substr(0, fisico.size())) == interno::lower_ascii(fisico))
+    return numero_tras(nombre.substr(fisico.size()));
+  const std::string bajo = interno::lower_ascii(nombre);
+  if (bajo.starts_with(PREFIJO_INTERFAZ) && bajo.ends_with(SUFIJO_INTERFAZ))
+    return numero_tras(std::string_view(bajo).substr(PREFIJO_INTERFAZ.size(),
+                                                     bajo.size() - PREFIJO_INTERFAZ.size() - SUFIJO_INTERFAZ.size()));
+  return std::nullopt;
+}
+
+namespace {
+
+std::u16string lista_de_interfaces() {
+  std::u16string r;
+  for (const auto& d : physical_disks()) {
+    r += MultiByteToWideChar(interfaz_de(d.numero));
+    r.push_back(u'\0');
+  }
+  r.push_back(u'\0');
+  return r;
+}
+
+DWORD dar_valor(const std::string& bytes, DWORD tipo_valor, DWORD& tipo, void* buffer, std::uint32_t& tam) {
+  tipo = tipo_valor;
+  const std::uint32_t dado = tam;
+  tam = std::uint32_t(bytes.size());
+  if (!buffer || dado < bytes.size()) return kCrBufferSmall;
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  return kCrSuccess;
+}
+
+std::string texto_ancho(const std::string& utf8) {
+  const std::u16string w = MultiByteToWideChar(utf8);
+  std::string r;
+  for (char16_t c : w) {
+    r.push_back(char(c & 0xFF));
+    r.push_back(char(c >> 8));
+  }
+  r.append(2, '\0');
+  return r;
+}
+
+}  // namespace
+
+DWORD CM_Get_Device_Interface_List_SizeW(std::uint32_t& largo, const Guid& clase) {
+  largo = 0;
+  if (!(clase == kGuidDevinterfaceDisk)) {
+    largo = 1;
+    return kCrSuccess;
+  }
+  largo = std::uint32_t(lista_de_interfaces().size());
+  return kCrSuccess;
+}
+
+DWORD CM_Get_Device_Interface_ListW(const Guid& clase, char16_t* buffer, std::uint32_t largo) {
+  if (!buffer) return kCrInvalidPointer;
+  const std::u16string l = clase == kGuidDevinterfaceDisk ? lista_de_interfaces() : std::u16string(1, u'\0');
+  if (largo < l.size()) return kCrBufferSmall;
+  std::copy(l.begin(), l.end(), buffer);
+  return kCrSuccess;
+}
+
+DWORD CM_Get_Device_Interface_PropertyW(std::u16string_view interfaz, const DevPropKey& clave, DWORD& tipo,
+                                        void* buffer, std::uint32_t& tam) {
+  const auto n = physical_drive_number(WideCharToMultiByte(interfaz));
+  if (!n || !find_physical_disk(*n)) return kCrNoSuchDevnode;
+  if (!(clave == kDevpkeyDeviceInstanceId)) return kCrNoSuchValue;
+  return dar_valor(texto_ancho(instancia_de(*n)), kDevpropTypeString, tipo, buffer, tam);
+}
+
+// Disk N is node 2N+2, the controller it hangs on 2N+3.
+DWORD CM_Locate_DevNodeW(DevInst& nodo, std::u16string_view instancia_ancha) {
+  const std::string instancia = interno::lower_ascii(WideCharToMultiByte(instancia_ancha));
+  for (const auto& d : physical_disks()) {
+    if (instancia == interno::lower_ascii(instancia_de(d.numero))) {
+      nodo = 2 * d.numero + 2;
+      return kCrSuccess;
+    }
+    if (instancia == interno::lower_ascii(instancia_controlador(d.numero))) {
+      nodo = 2 * d.numero + 3;
+      return kCrSuccess;
+    }
+  }
+  return kCrNoSuchDevnode;
+}
+
+DWORD CM_Get_Parent(DevInst& padre, DevInst nodo) {
+  if (nodo < 2 || nodo % 2 != 0 || !find_physical_disk((nodo - 2) / 2)) return kCrNoSuchDevnode;
+  padre = nodo + 1;
+  return kCrSuccess;
+}
+
+DWORD CM_Get_DevNode_PropertyW(DevInst nodo, const DevPropKey& clave, DWORD& tipo, void* buffer, std::uint32_t& tam) {
+  if (nodo < 3 || nodo % 2 != 1) return kCrNoSuchDevnode;
+  const auto d = find_physical_disk((nodo - 3) / 2);
+  if (!d) return kCrNoSuchDevnode;
+  if (!(clave.fmtid == kPciDevicePropertySet) || !d->pcie) return kCrNoSuchValue;
+  std::optional<std::uint32_t> v;
+  switch (clave.pid) {
+    case 9: v = d->pcie->actual; break;
+    case 10: v = d->pcie->ancho; break;
+    case 11: if (d->pcie->maximo) v = *d->pcie->maximo; break;
+    case 12: if (d->pcie->ancho_maximo) v = *d->pcie->ancho_maximo; break;
+    default: break;
+  }
+  if (!v) return kCrNoSuchValue;
+  std::string bytes;
+  put(bytes, 0, *v, 4);
+  return dar_valor(bytes, kDevpropTypeUint32, tipo, buffer, tam);
+}
+
+}  // namespace win
