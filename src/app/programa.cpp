@@ -31,6 +31,7 @@
 #include "tubo/lector.h"
 #include "escaneo/carpetas_usuario.h"
 #include "escaneo/nube.h"
+#include "salud/inventario.h"
 #include "plataforma/rutas_protegidas.h"
 #include "terminal/sin_ventana.h"
 #include "terminal/terminal.h"
@@ -287,9 +288,12 @@ int run_app(const std::vector<std::string>& argumentos) {
     });
 
   if (estado->ajustes.copy().bandeja) escritorio.apply_tray_setting(true);
-  // The disk-inventory thread (refresh_disk_inventory_cache) starts here once the inventory is built.
+  // The disk inventory is built once in the background, so the first disk
+  // screen finds it ready; joined before the state goes.
+  std::thread inventario([&estado] { salud::refresh_disk_inventory_cache(estado->cache_discos); });
 
   int codigo = shell.correr();
+  inventario.join();
   lib::set_event_emitter(nullptr);
   return codigo;
 }

@@ -17,6 +17,7 @@
 #include "lib/protegido.h"
 #include "comandos/registros.h"
 #include "escaneo/progreso.h"
+#include "salud/inventario.h"
 
 namespace comandos {
 
@@ -53,6 +54,8 @@ class Estado {
   // Source and destination of the last complete folder move.
   Protegido<std::optional<std::pair<std::string, std::string>>> ultimo_movimiento;
   Protegido<std::optional<std::string>> pantalla_solicitada;
+  // The physical disks of the last inventory.
+  salud::DiskInventoryCache cache_discos;
   std::atomic<bool> parar_accion{false};
   std::atomic<bool> pausa_mover{false};
   std::atomic<bool> parar_velocidad{false};

@@ -412,7 +412,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
     }
   }
 
-  Estado DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
+  CodigoError DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
                          DWORD& devueltos) override {
     devueltos = 0;
     if (codigo == kIoctlStorageGetDeviceNumber) {
@@ -480,7 +480,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
 
   // Descriptors are cut to the caller's buffer (the header tells the whole
   // size); fixed records need room for all of them.
-  static Estado copiar(const std::string& r, void* s, std::size_t ts, DWORD& devueltos, bool cortar) {
+  static CodigoError copiar(const std::string& r, void* s, std::size_t ts, DWORD& devueltos, bool cortar) {
     if (!s && ts) return kErrorInvalidUserBuffer;
     if (ts < r.size() && (!cortar || ts < 8)) return kErrorInsufficientBuffer;
     const std::size_t n = std::min(ts, r.size());
@@ -489,7 +489,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
     return kErrorSuccess;
   }
 
-  Estado descriptor(void* s, std::size_t ts, DWORD& devueltos) {
+  CodigoError descriptor(void* s, std::size_t ts, DWORD& devueltos) {
     if (auto f = error_de("propiedad-0")) return *f;
     std::string r(40, '\0');
     auto texto = [&](std::size_t campo, const std::string& v) {
@@ -510,7 +510,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
 
   // STORAGE_PROTOCOL_DATA_DESCRIPTOR: the 8-byte header, the 40-byte
   // STORAGE_PROTOCOL_SPECIFIC_DATA, the page at its data offset.
-  Estado protocolo(const void* e, std::size_t te, void* s, std::size_t ts, DWORD& devueltos) {
+  CodigoError protocolo(const void* e, std::size_t te, void* s, std::size_t ts, DWORD& devueltos) {
     if (te < 48 || !s) return kErrorInvalidParameter;
     const std::uint32_t protocolo = le32(e, 8), dato = le32(e, 12), valor = le32(e, 16);
     const std::uint32_t desplazamiento = le32(e, 24), largo = le32(e, 28);

@@ -346,14 +346,14 @@ CodigoError Proceso::TerminateProcess(DWORD codigo) {
   return kErrorSuccess;
 }
 
-Estado Proceso::SuspendProcess() {
+CodigoError Proceso::SuspendProcess() {
   if (!impl_) return kErrorInvalidHandle;
   std::lock_guard<std::mutex> g(impl_->m);
   if (impl_->cosechado) return kErrorAccessDenied;
   return ::kill(impl_->pid, SIGSTOP) == 0 ? kErrorSuccess : error_from_errno(errno);
 }
 
-Estado Proceso::ResumeProcess() {
+CodigoError Proceso::ResumeProcess() {
   if (!impl_) return kErrorInvalidHandle;
   std::lock_guard<std::mutex> g(impl_->m);
   if (impl_->cosechado) return kErrorAccessDenied;

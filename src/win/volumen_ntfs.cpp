@@ -288,7 +288,7 @@ struct ImagenNtfs::Journal {
   Flujo j;
 };
 
-Estado ImagenNtfs::leer(std::uint64_t desde, void* destino, std::size_t tam) const {
+CodigoError ImagenNtfs::leer(std::uint64_t desde, void* destino, std::size_t tam) const {
   auto* d = static_cast<char*>(destino);
   while (tam > 0) {
     ssize_t n = ::pread(fd_, d, tam, off_t(desde));
@@ -302,7 +302,7 @@ Estado ImagenNtfs::leer(std::uint64_t desde, void* destino, std::size_t tam) con
   return kErrorSuccess;
 }
 
-Estado ImagenNtfs::leer_flujo(const Flujo& f, std::uint64_t desde, void* destino, std::size_t tam) const {
+CodigoError ImagenNtfs::leer_flujo(const Flujo& f, std::uint64_t desde, void* destino, std::size_t tam) const {
   auto* d = static_cast<char*>(destino);
   if (f.residente) {
     std::memset(d, 0, tam);
@@ -327,7 +327,7 @@ Estado ImagenNtfs::leer_flujo(const Flujo& f, std::uint64_t desde, void* destino
     const std::size_t n = std::size_t(std::min<std::uint64_t>({disponible, tam - hecho, f.inicializado - pos}));
     if (t->hueco) {
       std::memset(d + hecho, 0, n);
-    } else if (Estado e = leer((t->lcn + (vcn - t->vcn)) * bytes_cluster_ + dentro, d + hecho, n)) {
+    } else if (CodigoError e = leer((t->lcn + (vcn - t->vcn)) * bytes_cluster_ + dentro, d + hecho, n)) {
       return e;
     }
     hecho += n;
@@ -340,7 +340,7 @@ Resultado<ImagenNtfs> ImagenNtfs::open(int fd) {
   ImagenNtfs img;
   img.fd_ = fd;
   std::uint8_t b[512];
-  if (Estado e = img.leer(0, b, sizeof b)) return R::fallo(e);
+  if (CodigoError e = img.leer(0, b, sizeof b)) return R::fallo(e);
   if (std::memcmp(b + 3, "NTFS    ", 8) != 0) return R::fallo(kErrorInvalidFunction);
   img.bytes_sector_ = std::uint32_t(le(b + 11, 2));
   std::uint32_t spc = b[13];
@@ -359,7 +359,7 @@ Resultado<ImagenNtfs> ImagenNtfs::open(int fd) {
   // Record 0 is $MFT: its unnamed $DATA maps every other record, in
   // extents that its attribute list may place in further records.
   std::string r0(img.tam_registro_, '\0');
-  if (Estado e = img.leer(img.mft_lcn_ * img.bytes_cluster_, r0.data(), r0.size())) return R::fallo(e);
+  if (CodigoError e = img.leer(img.mft_lcn_ * img.bytes_cluster_, r0.data(), r0.size())) return R::fallo(e);
   if (!aplicar_secuencia(reinterpret_cast<std::uint8_t*>(r0.data()), r0.size()) || !en_uso(r0))
     return R::fallo(kErrorFileCorrupt);
   std::optional<std::string> lista;
@@ -380,7 +380,7 @@ Resultado<ImagenNtfs> ImagenNtfs::open(int fd) {
         if (!tramos_de(at, f.tramos) || le(at.a + 48, 8) > LISTA_MAXIMA) return R::fallo(kErrorFileCorrupt);
         f.tam = f.inicializado = le(at.a + 48, 8);
         lista = std::string(f.tam, '\0');
-        if (Estado e = img.leer_flujo(f, 0, lista->data(), lista->size())) return R::fallo(e);
+        if (CodigoError e = img.leer_flujo(f, 0, lista->data(), lista->size())) return R::fallo(e);
       }
     }
   }
@@ -422,7 +422,7 @@ Resultado<std::string> ImagenNtfs::record(std::uint64_t numero) const {
   using R = Resultado<std::string>;
   if (numero >= record_count()) return R::fallo(kErrorHandleEof);
   std::string r(tam_registro_, '\0');
-  if (Estado e = leer_flujo(mft_, numero * tam_registro_, r.data(), r.size())) return R::fallo(e);
+  if (CodigoError e = leer_flujo(mft_, numero * tam_registro_, r.data(), r.size())) return R::fallo(e);
   if (std::all_of(r.begin(), r.end(), [](char c) { return c == 0; })) return r;
   if (std::memcmp(r.data(), "FILE", 4) != 0 || !aplicar_secuencia(reinterpret_cast<std::uint8_t*>(r.data()), r.size()))
     return R::fallo(kErrorFileCorrupt);
@@ -435,7 +435,7 @@ namespace {
 // holds no file (not in use, or an extension record); a record of the file
 // that cannot be read is that error.
 Resultado<RegistrosArchivo> registros_de(const ImagenNtfs& img, std::uint64_t numero,
-                                         const std::function<Estado(const ImagenNtfs::Flujo&, std::string&)>& leer) {
+                                         const std::function<CodigoError(const ImagenNtfs::Flujo&, std::string&)>& leer) {
   using R = Resultado<RegistrosArchivo>;
   auto r = img.record(numero);
   if (!r) return R::fallo(r.error());
@@ -454,7 +454,7 @@ Resultado<RegistrosArchivo> registros_de(const ImagenNtfs& img, std::uint64_t nu
       if (!tramos_de(at, f.tramos) || le(at.a + 48, 8) > LISTA_MAXIMA) return R::fallo(kErrorFileCorrupt);
       f.tam = f.inicializado = le(at.a + 48, 8);
       std::string bytes;
-      if (Estado e = leer(f, bytes)) return R::fallo(e);
+      if (CodigoError e = leer(f, bytes)) return R::fallo(e);
       lista = std::move(bytes);
     }
     break;
@@ -485,7 +485,7 @@ namespace {
 
 // The file of a layout entry, or ERROR_HANDLE_EOF for a record without one.
 Resultado<Archivo> archivo_de(const ImagenNtfs& img, std::uint64_t numero,
-                              const std::function<Estado(const ImagenNtfs::Flujo&, std::string&)>& leer) {
+                              const std::function<CodigoError(const ImagenNtfs::Flujo&, std::string&)>& leer) {
   auto rs = registros_de(img, numero, leer);
   if (!rs) return Resultado<Archivo>::fallo(rs.error());
   Archivo f;
@@ -612,7 +612,7 @@ Resultado<ImagenNtfs::Journal> ImagenNtfs::journal() const {
       std::string b(tam_bloque, '\0');
       for (std::uint64_t at = 0; !referencia && at + tam_bloque <= std::min(bloques->tam, INDICE_MAXIMO);
            at += tam_bloque) {
-        if (Estado e = leer_flujo(*bloques, at, b.data(), b.size())) return R::fallo(e);
+        if (CodigoError e = leer_flujo(*bloques, at, b.data(), b.size())) return R::fallo(e);
         auto* p = reinterpret_cast<std::uint8_t*>(b.data());
         if (std::memcmp(p, "INDX", 4) != 0 || !aplicar_secuencia(p, b.size())) continue;  // an unused block
         buscar(p + 24, b.size() - 24);
@@ -628,7 +628,7 @@ Resultado<ImagenNtfs::Journal> ImagenNtfs::journal() const {
   auto j = flujo_de(jr->atributos, 0x80, u"$J");
   if (!max || !j || max->tam < 32) return R::fallo(kErrorJournalNotActive);
   std::uint8_t m[32];
-  if (Estado e = leer_flujo(*max, 0, m, sizeof m)) return R::fallo(e);
+  if (CodigoError e = leer_flujo(*max, 0, m, sizeof m)) return R::fallo(e);
   Journal out;
   out.datos.maximum_size = le(m, 8);
   out.datos.allocation_delta = le(m + 8, 8);
@@ -661,7 +661,7 @@ Resultado<UsnJournalData> ImagenNtfs::usn_journal() const {
   return j->datos;
 }
 
-Estado ImagenNtfs::read_usn_journal(const void* entrada, std::size_t tam_entrada, void* salida,
+CodigoError ImagenNtfs::read_usn_journal(const void* entrada, std::size_t tam_entrada, void* salida,
                                     std::size_t tam_salida, DWORD& devueltos) const {
   devueltos = 0;
   if (!entrada || tam_entrada < kReadUsnJournalDataV0Bytes) return kErrorInvalidParameter;
@@ -682,13 +682,13 @@ Estado ImagenNtfs::read_usn_journal(const void* entrada, std::size_t tam_entrada
   // A window over $J, so that records are not read one call each.
   std::string ventana;
   std::uint64_t ventana_desde = 0;
-  auto bytes = [&](std::uint64_t at, std::size_t n, const std::uint8_t*& p) -> Estado {
+  auto bytes = [&](std::uint64_t at, std::size_t n, const std::uint8_t*& p) -> CodigoError {
     if (at < ventana_desde || at + n > ventana_desde + ventana.size()) {
       std::size_t largo = std::size_t(std::min<std::uint64_t>(std::max<std::size_t>(n, 1u << 16), fin - at));
       if (largo < n) return kErrorFileCorrupt;
       ventana.assign(largo, '\0');
       ventana_desde = at;
-      if (Estado e = leer_flujo(j->j, at, ventana.data(), largo)) return e;
+      if (CodigoError e = leer_flujo(j->j, at, ventana.data(), largo)) return e;
     }
     p = u8(ventana) + (at - ventana_desde);
     return kErrorSuccess;
@@ -705,14 +705,14 @@ Estado ImagenNtfs::read_usn_journal(const void* entrada, std::size_t tam_entrada
       }
     }
     const std::uint8_t* p = nullptr;
-    if (Estado e = bytes(pos, 8, p)) return e;
+    if (CodigoError e = bytes(pos, 8, p)) return e;
     const std::uint32_t largo = std::uint32_t(le(p, 4));
     if (largo == 0) {  // the zeros that fill the end of a page
       pos += 8;
       continue;
     }
     if (largo < 8 || largo % 8 || largo > fin - pos) return kErrorFileCorrupt;
-    if (Estado e = bytes(pos, largo, p)) return e;
+    if (CodigoError e = bytes(pos, largo, p)) return e;
     const auto razon = largo >= kUsnRecordV2Fixed ? std::uint32_t(le(p + 40, 4)) : 0u;
     if ((razon & mascara) && (!solo_cierre || (razon & kUsnReasonClose))) {
       if (largo > tam_salida - usado) {

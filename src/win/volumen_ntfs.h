@@ -47,7 +47,7 @@ class ImagenNtfs {
   // The volume's change journal; ERROR_JOURNAL_NOT_ACTIVE without one.
   Resultado<UsnJournalData> usn_journal() const;
   // FSCTL_READ_USN_JOURNAL (READ_USN_JOURNAL_DATA_V0) from $J.
-  Estado read_usn_journal(const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam_salida,
+  CodigoError read_usn_journal(const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam_salida,
                           DWORD& devueltos) const;
 
   struct Tramo {
@@ -63,8 +63,8 @@ class ImagenNtfs {
   };
 
  private:
-  Estado leer(std::uint64_t desde, void* destino, std::size_t tam) const;
-  Estado leer_flujo(const Flujo& f, std::uint64_t desde, void* destino, std::size_t tam) const;
+  CodigoError leer(std::uint64_t desde, void* destino, std::size_t tam) const;
+  CodigoError leer_flujo(const Flujo& f, std::uint64_t desde, void* destino, std::size_t tam) const;
   struct Journal;
   Resultado<Journal> journal() const;
 

@@ -94,7 +94,7 @@ class DiarioDelVolumen : public ::testing::Test {
     EXPECT_TRUE(h);
     return h ? std::move(*h) : nullptr;
   }
-  static win::UsnJournalData consultar(win::Dispositivo& v, win::Estado& e) {
+  static win::UsnJournalData consultar(win::Dispositivo& v, win::CodigoError& e) {
     std::uint8_t b[80] = {};
     win::DWORD n = 0;
     e = v.DeviceIoControl(win::kFsctlQueryUsnJournal, nullptr, 0, b, sizeof b, n);
@@ -109,7 +109,7 @@ class DiarioDelVolumen : public ::testing::Test {
     std::memcpy(&d.allocation_delta, b + 48, 8);
     return d;
   }
-  static win::Estado leer(win::Dispositivo& v, std::int64_t desde, std::uint64_t id, std::string& respuesta,
+  static win::CodigoError leer(win::Dispositivo& v, std::int64_t desde, std::uint64_t id, std::string& respuesta,
                           std::size_t tam = 4096) {
     std::string in(40, '\0');
     std::memcpy(in.data(), &desde, 8);
@@ -130,7 +130,7 @@ TEST_F(DiarioDelVolumen, QueryAndBatchesGiveWhatUsnjlsLists) {
       << win::encode_usn_file_header(win::UsnJournalData{77, 0, 64, 0});
   auto v = abrir();
   ASSERT_TRUE(v);
-  win::Estado e;
+  win::CodigoError e;
   const auto d = consultar(*v, e);
   ASSERT_EQ(e, win::kErrorSuccess);
   EXPECT_EQ(d.journal_id, ID);
@@ -235,7 +235,7 @@ TEST_F(DiarioDelVolumen, FoundThroughTheIndexBlocksOfExtend) {
   otra.mapear('K');
   auto h = win::Dispositivo::CreateFileW("\\\\.\\K:", win::kGenericRead, 3, 0);
   ASSERT_TRUE(h);
-  win::Estado e;
+  win::CodigoError e;
   const auto d = consultar(**h, e);
   ASSERT_EQ(e, win::kErrorSuccess);
   EXPECT_EQ(d.journal_id, 77u);
@@ -257,7 +257,7 @@ TEST_F(DiarioDelVolumen, AVolumeWithoutOneHasNoJournalUnlessASideFileStandsIn) {
   otra.mapear('K');
   auto h = win::Dispositivo::CreateFileW("\\\\.\\K:", win::kGenericRead, 3, 0);
   ASSERT_TRUE(h);
-  win::Estado e;
+  win::CodigoError e;
   consultar(**h, e);
   EXPECT_EQ(e, win::kErrorJournalNotActive);
   std::ofstream(win::usn_journal_path(otra.imagen), std::ios::binary)
