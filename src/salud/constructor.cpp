@@ -220,6 +220,8 @@ void fields_from_smart_rows(HealthReport& r) {
     const std::int32_t c = std::int32_t(t->crudo & 0xFF);
     if (c >= 1 && c <= 119) r.temperatura = c;
   }
+  r.desgaste_pct = std::nullopt;
+  r.arranques_motor = std::nullopt;
   if (ssd) {
     for (std::uint8_t id : {231, 169, 177, 233, 202, 173}) {
       const auto* a = primera(id);

@@ -20,7 +20,9 @@
 // and errores.json (page or query name -> Windows error code: {"nvme-log02":
 // 5}; a name ending in ":consulta" fails only on a handle opened without
 // GENERIC_WRITE: {"nvme-log02:consulta": 5}). Names: the page names, "smart-d0",
-// "smart-d1", "predict", "temperatura", "propiedad-N", "numero", "geometria".
+// "smart-d1", "predict", "temperatura", "propiedad-N", "numero", "geometria";
+// "contadores" refuses the stand-in reliability counters (5: to a process
+// that is not elevated).
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,7 +1,8 @@
 // The reliability-counter script of one disk, answered from what smartctl
 // recorded of it (smartctl.json in its pages folder): the members Windows'
-// storage reliability counters would give, as texts. The counters are given
-// to an administrator only, as Windows does.
+// storage reliability counters would give, as texts. "contadores" in the
+// folder's errores.json refuses them: 5 (access denied) to a process that is
+// not elevated, any other code to every process.
 #include <fstream>
 #include <iostream>
 
@@ -69,16 +70,21 @@ ojson respuesta(std::uint32_t numero) {
   ojson r;
   const auto disco = win::find_physical_disk(numero);
   json doc;
+  bool negados = false;
   if (disco && disco->paginas) {
     std::ifstream in(*disco->paginas + "/smartctl.json", std::ios::binary);
     if (in) doc = json::parse(in, nullptr, false);
+    std::ifstream e(*disco->paginas + "/errores.json", std::ios::binary);
+    const json errores = e ? json::parse(e, nullptr, false) : json();
+    if (const json* c = ruta(errores, {"contadores"}); c && c->is_number_unsigned())
+      negados = c->get<std::uint64_t>() != 5 || !win::token_is_elevated().value_or(false);
   }
   std::string salud;
   if (disco) {
     const json* paso = ruta(doc, {"smart_status", "passed"});
     salud = paso && paso->is_boolean() && !paso->get<bool>() ? "Unhealthy" : "Healthy";
   }
-  const bool hay = disco && doc.is_object() && win::token_is_elevated().value_or(false);
+  const bool hay = disco && doc.is_object() && !negados;
   r["salud"] = salud;
   r["hay"] = hay;
   const json vacio;
