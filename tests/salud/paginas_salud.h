@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace prueba {
@@ -56,7 +57,7 @@ inline void suma(std::string& p) {
   p[511] = char((256 - (s & 0xFF)) & 0xFF);
 }
 
-inline std::string smart_valores(std::initializer_list<Atributo> lista) {
+inline std::string smart_valores(const std::vector<Atributo>& lista) {
   std::string p(512, '\0');
   poner(p, 0, 0x0010, 2);  // data structure revision
   std::size_t k = 0;
@@ -73,7 +74,7 @@ inline std::string smart_valores(std::initializer_list<Atributo> lista) {
   return p;
 }
 
-inline std::string smart_umbrales(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> lista) {
+inline std::string smart_umbrales(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& lista) {
   std::string p(512, '\0');
   poner(p, 0, 0x0010, 2);
   std::size_t k = 0;
