@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "plataforma/programas.h"
 #include "salud/discos_de_prueba.h"
 #include "salud/paginas_salud.h"
 #include "salud/smart.h"
@@ -445,6 +446,34 @@ TEST_F(Salud, RefusedSmartAndCountersJoinedInTheMissingText) {
   EXPECT_EQ(r.que_falta_en, "Run Quorvane as administrator to see the SMART attributes and Windows reliability counters.");
   EXPECT_EQ(r.salud_pct, std::nullopt);
   EXPECT_EQ(r.estado, "bien");  // Windows' own "Healthy"
+}
+
+// The stand-in answers the counters script of a disk exactly, from the
+// smartctl record beside its pages; another text or a recorded answer wins.
+TEST_F(Salud, TheStandInAnswersTheCountersScript) {
+  win::SetEnvironmentVariableW("QUORVANE_ELEVADO", "1");
+  const json sc = smartctl_ata(kDiscoDuro, kUmbralesDuro, "WDC", 41, 777);
+  disco(5, {{"bus", "SATA"}, {"medio", "HDD"}}, {{"smartctl.json", sc.dump()}});
+  const auto salida = plataforma::run_powershell_script(salud::reliability_script(5), 30);
+  ASSERT_TRUE(salida);
+  EXPECT_EQ(json::parse(*salida), json::parse(R"({"salud":"Healthy","hay":true,"temp":"41","tempmax":"50",)"
+                                               R"("desgaste":"","horas":"777","lect":"","escr":"0","arranques":"1500",)"
+                                               R"("cargas":"12345"})"));
+  const auto ninguno = plataforma::run_powershell_script(salud::reliability_script(77), 30);
+  ASSERT_TRUE(ninguno);
+  EXPECT_EQ(json::parse(*ninguno)["hay"], false);
+  EXPECT_EQ(json::parse(*ninguno)["salud"], "");
+  EXPECT_FALSE(plataforma::run_powershell_script(salud::reliability_script(5) + " ", 30).value_or("").starts_with("{"));
+  d_.escribir("respuestas.json", R"([{"herramienta": "powershell.exe", "contiene": ["Get-StorageReliabilityCounter"],
+                                      "salida": "{\"salud\":\"Warning\",\"hay\":\"TRUE\",\"temp\":\"150\"}"}])");
+  win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", d_.h("respuestas.json"));
+  disco(6, {{"bus", "SATA"}, {"medio", "HDD"}}, {{"smart-d0.bin", prueba::smart_valores({{9, 0x32, 100, 100, 3}})}});
+  const auto r = informe(6);
+  EXPECT_EQ(r.salud_windows, "Warning");
+  EXPECT_EQ(r.fuentes.back().nombre, "Contadores de Windows");
+  EXPECT_TRUE(r.fuentes.back().ok);     // "TRUE" in capitals counts
+  EXPECT_EQ(r.temperatura, std::nullopt);  // 150 °C is no reading
+  EXPECT_EQ(r.estado, "atencion");
 }
 
 TEST(JsonSignedField, NumbersTextsAndEverythingElse) {
