@@ -18,6 +18,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/interno.h"
+#include "win/paginas_vivas.h"
 #include "win/token.h"
 #include "win/proceso.h"
 
@@ -521,6 +522,9 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
 
   std::optional<std::string> pagina(const std::string& nombre) const {
     if (!d_.paginas) return std::nullopt;
+    // A live drive answers the same pages itself; what it cannot read is as
+    // absent as a page missing from a folder.
+    if (is_live_device(*d_.paginas)) return read_live_page(*d_.paginas, nombre).bytes;
     std::ifstream in(*d_.paginas + "/" + nombre + ".bin", std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream o;

@@ -11,8 +11,10 @@
 //     "descarte": true, "sector_logico": 512, "sector_fisico": 4096,
 //     "pcie": {"actual": 4, "ancho": 4, "maximo": 4, "ancho_maximo": 4},
 //     "paginas": "/srv/paginas"}]
-// "respaldo" is an image file or a block device (a loop device, say). The
-// folder of recorded pages may hold nvme-identify.bin, nvme-log02.bin,
+// "respaldo" is an image file or a block device (a loop device, say).
+// "paginas" names a folder of recorded pages, or a live drive ("/dev/nvme0",
+// "/dev/sdb") that answers the same pages itself (paginas_vivas.h; root only).
+// The folder of recorded pages may hold nvme-identify.bin, nvme-log02.bin,
 // ata-identify.bin, temperatura.bin, smart-d0.bin and smart-d1.bin (the SMART
 // attribute and threshold pages), predict.bin (the failure-prediction answer;
 // made from smart-d0.bin when absent), smartctl.json (what `smartctl -j -a`

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "win/entorno.h"
+#include "win/paginas_vivas.h"
 #include "win/proceso.h"
 #include "win/tabla_particiones.h"
 #include "win/unidades.h"
@@ -224,6 +225,27 @@ TEST_F(PaginasSmart, FailurePredictionFromTheAttributePageOrItsOwnRecord) {
   fs::remove(c_ + "/p/smart-d0.bin");
   fs::remove(c_ + "/p/predict.bin");
   EXPECT_EQ(rw->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n),
+            win::kErrorInvalidFunction);
+}
+
+}  // namespace
+
+namespace {
+
+// A pages entry naming a device node reads the device itself; one that
+// answers none of the commands gives absent pages, as a folder without them.
+TEST_F(ListaDeDiscos, APagesDeviceThatAnswersNothingGivesAbsentPages) {
+  EXPECT_TRUE(win::is_live_device("/dev/null"));
+  EXPECT_FALSE(win::is_live_device("/dev"));
+  EXPECT_FALSE(win::is_live_device(c_));
+  EXPECT_EQ(win::read_live_page("/dev/null", "nvme-log02").error, win::kErrorNotSupported);
+  EXPECT_FALSE(win::read_live_page("/dev/null", "smart-d0").bytes);
+  escribir("discos.json", R"([{"numero": 7, "respaldo": ")" + c_ + R"(/c.img", "bus": "SATA", "paginas": "/dev/null"}])");
+  auto h = win::Dispositivo::CreateFileW("\\\\.\\PhysicalDrive7", 0, 3, 0);
+  ASSERT_TRUE(h);
+  std::string out(516, '\0');
+  win::DWORD n = 0;
+  EXPECT_EQ((*h)->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n),
             win::kErrorInvalidFunction);
 }
 

@@ -8,6 +8,7 @@
 
 #include "herramienta.h"
 #include "win/discos_fisicos.h"
+#include "win/paginas_vivas.h"
 #include "win/token.h"
 
 namespace herramientas {
@@ -71,7 +72,9 @@ ojson respuesta(std::uint32_t numero) {
   const auto disco = win::find_physical_disk(numero);
   json doc;
   bool negados = false;
-  if (disco && disco->paginas) {
+  if (disco && disco->paginas && win::is_live_device(*disco->paginas)) {
+    if (auto t = win::read_live_page(*disco->paginas, "smartctl").bytes) doc = json::parse(*t, nullptr, false);
+  } else if (disco && disco->paginas) {
     std::ifstream in(*disco->paginas + "/smartctl.json", std::ios::binary);
     if (in) doc = json::parse(in, nullptr, false);
     std::ifstream e(*disco->paginas + "/errores.json", std::ios::binary);
