@@ -246,9 +246,9 @@ TEST_F(Salud, NvmeLogRetriedOnceWithReadWriteHandle) {
   EXPECT_EQ(dos.fuentes[0].detalle, "Windows pide permisos de administrador.");
   EXPECT_FALSE(dos.requiere_admin);
   EXPECT_EQ(dos.que_falta, "");
-  // No data of its own, but Windows calls it healthy.
-  EXPECT_EQ(dos.salud_pct, std::nullopt);
-  EXPECT_EQ(dos.estado, "bien");
+  EXPECT_EQ(dos.salud_windows, "Unknown");  // no smartctl record: Windows knows nothing either
+  EXPECT_EQ(dos.estado, "desconocido");
+  EXPECT_EQ(dos.veredicto, "Este disco no informa su salud.");
   const auto tres = informe(3);  // another error is not retried
   EXPECT_FALSE(tres.fuentes[0].ok);
   EXPECT_EQ(tres.fuentes[0].detalle, "El controlador del disco no lo entrega.");
@@ -401,16 +401,16 @@ TEST_F(Salud, UsbBridgeWithoutSmart) {
       {"nombre": "Contadores de Windows", "ok": false, "requiere_admin": true,
        "detalle": "Windows sólo los entrega a un administrador.",
        "detalle_en": "Windows only provides them to an administrator."}],
-    "salud_windows": "Healthy",
+    "salud_windows": "Unknown",
     "temperatura": null, "temperatura_max": null, "temperatura_aviso": null, "temperatura_critica": null,
     "horas_encendido": null, "ciclos_encendido": null, "apagados_inseguros": null, "desgaste_pct": null,
     "reserva_pct": null, "reserva_umbral_pct": null, "bytes_leidos": null, "bytes_escritos": null,
     "errores_medio": null, "entradas_registro_errores": null, "errores_lectura": null, "errores_escritura": null,
     "sectores_reasignados": null, "sectores_pendientes": null, "sectores_incorregibles": null, "errores_crc": null,
     "arranques_motor": null, "aviso_critico_nvme": null, "atributos": [], "registro": null, "salud_pct": null,
-    "estado": "bien",
-    "veredicto": "El disco está sano. No hace falta hacer nada.",
-    "veredicto_en": "The drive is healthy. Nothing to do.",
+    "estado": "desconocido",
+    "veredicto": "No se puede saber la salud: el adaptador USB no deja leer los datos internos del disco (SMART). Conectado por SATA o a otro adaptador se podría ver.",
+    "veredicto_en": "Health is unknown: the USB adapter blocks the drive's internal data (SMART). Connected via SATA or another adapter it could be read.",
     "motivos": [], "vida_restante": null})J");
   EXPECT_EQ(json::parse(salud::to_json(r).dump()), esperado);
 }
@@ -444,8 +444,7 @@ TEST_F(Salud, RefusedSmartAndCountersJoinedInTheMissingText) {
             "Para ver los atributos SMART y los contadores de confiabilidad de Windows hay que abrir Quorvane como "
             "administrador.");
   EXPECT_EQ(r.que_falta_en, "Run Quorvane as administrator to see the SMART attributes and Windows reliability counters.");
-  EXPECT_EQ(r.salud_pct, std::nullopt);
-  EXPECT_EQ(r.estado, "bien");  // Windows' own "Healthy"
+  EXPECT_EQ(r.veredicto, "Para saber la salud de este disco hay que abrir Quorvane como administrador.");
 }
 
 // The stand-in answers the counters script of a disk exactly, from the

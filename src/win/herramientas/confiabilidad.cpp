@@ -82,10 +82,12 @@ ojson respuesta(std::uint32_t numero) {
     if (const json* c = ruta(errores, {"contadores"}); c && c->is_number_unsigned())
       negados = c->get<std::uint64_t>() != 5 || !win::token_is_elevated().value_or(false);
   }
+  // Windows judges a disk by what the drive says of itself; a drive that
+  // says nothing (a USB bridge without SMART) is of unknown health.
   std::string salud;
   if (disco) {
     const json* paso = ruta(doc, {"smart_status", "passed"});
-    salud = paso && paso->is_boolean() && !paso->get<bool>() ? "Unhealthy" : "Healthy";
+    salud = !paso || !paso->is_boolean() ? "Unknown" : paso->get<bool>() ? "Healthy" : "Unhealthy";
   }
   const bool hay = disco && doc.is_object() && !negados;
   r["salud"] = salud;
