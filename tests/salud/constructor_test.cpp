@@ -221,6 +221,38 @@ TEST_F(Salud, NvmeLogRefusedWithoutElevation) {
   EXPECT_EQ(r.desgaste_pct, 4u);
   EXPECT_EQ(r.reserva_pct, std::nullopt);
   EXPECT_EQ(r.aviso_critico_nvme, std::nullopt);
+  // The whole record, written by hand: wear 4 % from the counters, u = 4,
+  // 5,678 × 96 / 4 = 136,272 hours left, 46.7 and 15.6 years.
+  const json esperado = json::parse(R"J({
+    "numero": 2, "modelo": "WD_BLACK SN770 1TB", "serie": "SERIE-B", "firmware": "731030WD", "bus": "NVMe",
+    "medio": "SSD", "es_admin": false, "requiere_admin": true,
+    "que_falta": "Para ver el registro de salud NVMe hay que abrir Quorvane como administrador.",
+    "que_falta_en": "Run Quorvane as administrator to see the NVMe health log.",
+    "smart_bloqueado_usb": false,
+    "fuentes": [
+      {"nombre": "Registro de salud NVMe", "ok": false, "requiere_admin": true,
+       "detalle": "Windows pide permisos de administrador.", "detalle_en": "Windows requires administrator rights."},
+      {"nombre": "Contadores de Windows", "ok": true, "requiere_admin": false,
+       "detalle": "Get-StorageReliabilityCounter.", "detalle_en": "Get-StorageReliabilityCounter."}],
+    "salud_windows": "Healthy",
+    "temperatura": 36, "temperatura_max": null, "temperatura_aviso": null, "temperatura_critica": null,
+    "horas_encendido": 5678, "ciclos_encendido": null, "apagados_inseguros": null, "desgaste_pct": 4,
+    "reserva_pct": null, "reserva_umbral_pct": null, "bytes_leidos": null, "bytes_escritos": null,
+    "errores_medio": null, "entradas_registro_errores": null, "errores_lectura": 0, "errores_escritura": 0,
+    "sectores_reasignados": null, "sectores_pendientes": null, "sectores_incorregibles": null, "errores_crc": null,
+    "arranques_motor": null, "aviso_critico_nvme": null, "atributos": [], "registro": null, "salud_pct": 96,
+    "estado": "bien",
+    "veredicto": "El disco está sano. No hace falta hacer nada.",
+    "veredicto_en": "The drive is healthy. Nothing to do.",
+    "motivos": [{"gravedad": "info", "texto": "Desgaste normal por uso: 4 % de la vida útil.",
+                 "texto_en": "Normal wear: 4% of rated life used.", "resta": 4}],
+    "vida_restante": {"horas_uso": 136272, "anios_8h": 46.66849315068493, "anios_24h": 15.556164383561644,
+      "tb_por_escribir": null, "al_menos": false,
+      "nota": "Al ritmo de uso actual le quedan unas 136.272 horas de uso: 47 años si la PC está encendida 8 horas por día (16 si está siempre encendida).",
+      "nota_en": "At the current pace it has about 136,272 hours of use left: 47 years at 8 hours a day (16 if always on).",
+      "ritmo_por_dia": null, "ritmo_dias": null, "limite_escritura": null, "anios_ritmo": null,
+      "fecha_limite": null}})J");
+  EXPECT_EQ(json::parse(salud::to_json(r).dump()), esperado);
 }
 
 // Elevated: the log is asked again on a read-write handle after a 5, and
@@ -235,7 +267,9 @@ TEST_F(Salud, NvmeLogRetriedOnceWithReadWriteHandle) {
         {{"nvme-identify.bin", id}, {"nvme-log02.bin", prueba::nvme_log(c)}, {"errores.json", R"({"nvme-log02": 5})"}});
   disco(3, {{"bus", "NVMe"}, {"medio", "SSD"}},
         {{"nvme-identify.bin", id}, {"nvme-log02.bin", prueba::nvme_log(c)}, {"errores.json", R"({"nvme-log02:consulta": 31})"}});
-  disco(4, {{"bus", "NVMe"}, {"medio", "SSD"}}, {{"nvme-identify.bin", id}, {"nvme-log02.bin", std::string(215, '\x01')}});
+  // Identify with neither serial nor model: the descriptor's texts stay.
+  disco(4, {{"bus", "NVMe"}, {"medio", "SSD"}, {"serie", "DESC-4"}},
+        {{"nvme-identify.bin", prueba::nvme_identify("", "", "FW")}, {"nvme-log02.bin", std::string(215, '\x01')}});
   const auto uno = informe(1);
   EXPECT_EQ(uno.fuentes[0].nombre, "Registro de salud NVMe");
   EXPECT_TRUE(uno.fuentes[0].ok);
@@ -255,6 +289,9 @@ TEST_F(Salud, NvmeLogRetriedOnceWithReadWriteHandle) {
   const auto cuatro = informe(4);  // too short to decode
   EXPECT_FALSE(cuatro.fuentes[0].ok);
   EXPECT_EQ(cuatro.fuentes[0].detalle_en, "The storage driver does not provide it.");
+  EXPECT_EQ(cuatro.modelo, "Disk Image");
+  EXPECT_EQ(cuatro.serie, "DESC-4");
+  EXPECT_EQ(uno.modelo, "M");
 }
 
 // (c) Worn out, critical warning bit 0 and spare below its threshold.
