@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "salud/constructor.h"
 #include "salud/paginas_salud.h"
@@ -373,6 +376,27 @@ TEST(SmartAttributeRows, ShortPagesAndThresholds) {
   EXPECT_EQ(filas[0].umbral, 10);
   EXPECT_EQ(filas[0].estado, "falla");
   EXPECT_EQ(filas[1].umbral, std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// The explanations written for this table carry their translations: the
+// Spanish text is the key of the health texts, English its twin.
+TEST(SmartAttributeTable, WrittenExplanationsHaveTheirTranslations) {
+  std::ifstream in(std::string(QUORVANE_SOURCE_DIR) + "/src/idioma/textos/salud.json");
+  const auto textos = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(textos.is_object());
+  const std::set<int> escritas = {2,   3,   7,   8,   10,  11,  13,  170, 171, 172, 179, 180, 181, 182, 183,
+                                  184, 188, 189, 191, 193, 195, 196, 200, 220, 225, 230, 232, 240, 249, 254};
+  for (const auto& f : salud::smart_attribute_table()) {
+    if (!escritas.count(f.id)) continue;
+    const auto it = textos.find(f.explicacion);
+    ASSERT_NE(it, textos.end()) << int(f.id);
+    EXPECT_EQ((*it)["en"], f.explicacion_en) << int(f.id);
+    for (const char* idioma : {"pt", "fr", "de", "it", "ja", "zh"}) EXPECT_TRUE(it->contains(idioma)) << int(f.id);
+  }
 }
 
 }  // namespace
