@@ -184,7 +184,7 @@ Resultado<std::unique_ptr<Dispositivo>> abrir_disco(std::uint32_t numero, DWORD 
     fd = ::open(d->respaldo.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return R::fallo(error_from_errno(errno));
   return R(physical_drive_device(std::make_unique<DispositivoHost>(fd, (flags & kFileFlagNoBuffering) != 0, nullptr),
-                                 std::move(*d)));
+                                 std::move(*d), acceso));
 }
 
 Resultado<std::unique_ptr<Dispositivo>> abrir(std::string_view nombre, DWORD acceso, DWORD flags) {

@@ -59,4 +59,12 @@ win::DWORD powershell(Llamada& llamada);
 // any other script or when a recorded answer is there for it.
 std::optional<win::DWORD> disk_inventory_answer(Llamada& llamada);
 
+// The reliability-counter script of one disk answered from the disk's
+// recorded smartctl output; nothing for any other script or when a recorded
+// answer is there for it.
+std::optional<win::DWORD> reliability_counters_answer(Llamada& llamada);
+
+// Whether a PowerShell rule of QUORVANE_RESPUESTAS matches this call.
+bool recorded_answer_exists(const Llamada& llamada);
+
 }  // namespace herramientas
