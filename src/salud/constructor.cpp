@@ -168,7 +168,7 @@ std::variant<HealthReport, std::string> build_health_report(std::uint32_t numero
     if (!valores) {
       std::string salida(win::kPredictFailureSize, '\0');
       win::DWORD devueltos = 0;
-      const win::Estado e =
+      const win::CodigoError e =
           h->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, salida.data(), salida.size(), devueltos);
       if (e == win::kErrorSuccess) {
         const std::string_view vendedor = std::string_view(salida).substr(4, win::kSmartPageSize);

@@ -476,7 +476,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
 
   // The SMART command of the ATA registers: only SMART READ DATA and READ
   // THRESHOLDS are answered, from the recorded pages.
-  Estado smart(const void* e, std::size_t te, void* s, std::size_t ts, DWORD& devueltos) {
+  CodigoError smart(const void* e, std::size_t te, void* s, std::size_t ts, DWORD& devueltos) {
     if (!e || te < kSendCmdInSize) return kErrorInvalidParameter;
     const auto* in = static_cast<const unsigned char*>(e);
     const unsigned char feature = in[4], cyl_bajo = in[7], cyl_alto = in[8], comando = in[10];
@@ -502,7 +502,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
 
   // Failure prediction: the recorded answer, or what the disk driver makes of
   // the attribute page (the revision word and the 30 entries, no thresholds).
-  Estado prediccion(void* s, std::size_t ts, DWORD& devueltos) {
+  CodigoError prediccion(void* s, std::size_t ts, DWORD& devueltos) {
     if (auto f = error_de("predict")) return *f;
     if (!s || ts < kPredictFailureSize) return kErrorInsufficientBuffer;
     std::string r;

@@ -161,7 +161,7 @@ TEST_F(PaginasSmart, SmartReadsNeedAReadWriteHandleAndElevation) {
   struct Caso {
     const char* elevado;
     win::DWORD acceso;
-    win::Estado esperado;
+    win::CodigoError esperado;
   };
   const Caso casos[] = {{"0", win::kGenericRead | win::kGenericWrite, win::kErrorAccessDenied},
                         {"1", 0, win::kErrorAccessDenied},
