@@ -1,10 +1,10 @@
 // The stand-in Windows tools, called as the layer's callers call them.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -137,7 +137,7 @@ TEST_F(Herramienta, SchtasksCreatesQueriesAndDeletesTasksAsTheToolDoes) {
            "\\d{1,2}/\\d{1,2}/\\d{4} 1:05:00 PM +Ready\r\n",
        "", 0},
       {{"/Query", "/FO", "CSV", "/NH"}, "\"\\\\" + tarea + "\",\"\\d+/\\d+/\\d{4} 1:05:00 PM\",\"Ready\"\r\n", "", 0},
-      {{"/Query", "/TN", tarea, "/XML"}, std::regex_replace(xml, std::regex(R"([.?\\()\[\]])"), "\\$&"), "", 0},
+      {{"/Query", "/TN", tarea, "/XML"}, RE2::QuoteMeta(xml), "", 0},
       {{"/Delete", "/TN", tarea.substr(0, 8)}, "", no_existe, 1},
       {{"/Delete", "/TN", tarea, "/F"}, "SUCCESS: The scheduled task \"" + tarea + "\" was successfully deleted\\.\r\n",
        "", 0},
@@ -149,7 +149,7 @@ TEST_F(Herramienta, SchtasksCreatesQueriesAndDeletesTasksAsTheToolDoes) {
     std::string linea;
     for (const auto& a : c.args) linea += a + " ";
     auto r = llamar("System32/schtasks.exe", c.args, "[]");
-    EXPECT_TRUE(std::regex_match(r.salida, std::regex(c.salida))) << linea << "\n" << r.salida;
+    EXPECT_TRUE(RE2::FullMatch(r.salida, RE2(c.salida))) << linea << "\n" << r.salida;
     EXPECT_EQ(r.errores, c.errores) << linea;
     EXPECT_EQ(r.codigo, c.codigo) << linea;
   }
@@ -173,8 +173,8 @@ TEST_F(Herramienta, SchtasksShowsTheNextStartOfTheTrigger) {
     ASSERT_EQ(llamar("System32/schtasks.exe", {"/Create", "/TN", "t", "/XML", *win::windows_path(carpeta_ + "/t.xml"), "/F"},
                      "[]").codigo, 0u);
     const std::string csv = llamar("System32/schtasks.exe", {"/Query", "/TN", "t", "/FO", "CSV", "/NH"}, "[]").salida;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(csv, m, std::regex("\"\\\\t\",\"(\\d+)/(\\d+)/(\\d{4}) 11:59:00 PM\",\"Ready\"\r\n"))) << csv;
+    std::string m[4];
+    ASSERT_TRUE(RE2::FullMatch(csv, "\"\\\\t\",\"(\\d+)/(\\d+)/(\\d{4}) 11:59:00 PM\",\"Ready\"\r\n", &m[1], &m[2], &m[3])) << csv;
     std::tm dia{};
     dia.tm_mon = std::stoi(m[1]) - 1;
     dia.tm_mday = std::stoi(m[2]);
@@ -253,9 +253,9 @@ TEST_F(Herramienta, SystemToolsAnswerAndKeepTheirEffect) {
 TEST_F(Herramienta, TasklistListsTheRunningProcesses) {
   auto r = llamar("System32/tasklist.exe", {"/fo", "csv", "/nh"}, "[]");
   EXPECT_EQ(r.codigo, 0u);
-  const std::regex propia("(^|\r\n)\"prueba_win\\.exe\",\"" + std::to_string(win::GetCurrentProcessId()) +
+  const RE2 propia("(^|\r\n)\"prueba_win\\.exe\",\"" + std::to_string(win::GetCurrentProcessId()) +
                           "\",\"Console\",\"1\",\"[0-9,]+ K\"\r\n");
-  EXPECT_TRUE(std::regex_search(r.salida, propia)) << r.salida.substr(0, 400);
+  EXPECT_TRUE(RE2::PartialMatch(r.salida, propia)) << r.salida.substr(0, 400);
   EXPECT_EQ(r.salida.find("Image Name"), std::string::npos);
   r = llamar("System32/tasklist.exe", {"/FO", "CSV"}, "[]");
   EXPECT_TRUE(r.salida.starts_with("\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\r\n"));
