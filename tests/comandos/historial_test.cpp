@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "comandos/estado.h"
+#include "fixtures/acciones.h"
 #include "fixtures/carpeta_temporal.h"
 #include "lib/historial.h"
 #include "win/entorno.h"
@@ -13,21 +14,8 @@ namespace {
 using lib::Accion;
 using lib::ItemAccion;
 
-Accion entrada(std::uint64_t id, std::uint64_t fecha, std::string titulo = "t") {
-  Accion a;
-  a.id = id;
-  a.fecha = fecha;
-  a.titulo = std::move(titulo);
-  a.tipo = "papelera";
-  a.se_puede_deshacer = true;
-  return a;
-}
-
-std::vector<std::pair<std::uint64_t, std::uint64_t>> ids_y_fechas(const std::vector<Accion>& l) {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> r;
-  for (const auto& a : l) r.emplace_back(a.id, a.fecha);
-  return r;
-}
+using prueba::entrada;
+using prueba::ids_y_fechas;
 
 class HistorialArchivo : public ::testing::Test {
  protected:
