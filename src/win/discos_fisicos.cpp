@@ -1,5 +1,7 @@
 #include "win/discos_fisicos.h"
 
+#include "win/actividad.h"
+
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -434,6 +436,15 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
       put(r, 20, sector, 4);
       put(r, 24, d_.tamano, 8);
       return copiar(r, s, ts, devueltos, false);
+    }
+    if (codigo == kIoctlDiskPerformance) {
+      // The kernel counts for block devices only; an image file has none.
+      if (auto f = error_de("rendimiento")) return *f;
+      struct stat st {};
+      if (::stat(d_.respaldo.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return kErrorInvalidFunction;
+      auto r = disk_performance_of_device(major(st.st_rdev), minor(st.st_rdev));
+      if (!r) return kErrorInvalidFunction;
+      return copiar(*r, s, ts, devueltos, false);
     }
     if (codigo != kIoctlStorageQueryProperty) return DispositivoEnvoltorio::DeviceIoControl(codigo, e, te, s, ts, devueltos);
     if (!e || te < 8) return kErrorInvalidParameter;
