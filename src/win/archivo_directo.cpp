@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -35,6 +36,8 @@ int fallo_inyectado(bool escritura, std::uint64_t desde) {
 }
 
 constexpr unsigned kProfundidad = 16;  // 8 transfers and their cancels
+constexpr long kTmpfsMagic = 0x01021994;
+constexpr long kRamfsMagic = 0x858458f6;
 
 }  // namespace
 
@@ -151,6 +154,11 @@ Resultado<ArchivoDirecto> ArchivoDirecto::CreateFileW(std::string_view ruta, DWO
     const int e = errno;
     return R::fallo(e == ENOENT || e == ELOOP || e == ENOTDIR ? kErrorPathNotFound : error_from_errno(e));
   }
+  // tmpfs takes O_DIRECT since Linux 6.6 and serves it from memory: the same
+  // refusal as where the kernel itself answers EINVAL.
+  struct statfs fs {};
+  if (::fstatfs(a.carpeta_, &fs) == 0 && (fs.f_type == kTmpfsMagic || fs.f_type == kRamfsMagic))
+    return R::fallo(kErrorInvalidParameter);
   modo |= O_DIRECT | O_NOFOLLOW | O_CLOEXEC;
   if (flags & kFileFlagWriteThrough) modo |= O_DSYNC;
   a.fd_ = ::openat(a.carpeta_, nombre.c_str(), modo, 0666);

@@ -3,7 +3,8 @@
 // FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OVERLAPPED),
 // its requests in flight, and the page-aligned memory they need.
 // On Linux: O_DIRECT | O_DSYNC opened relative to its folder, requests
-// through io_uring. A file system that refuses O_DIRECT fails the open: a
+// through io_uring. A file system that refuses O_DIRECT, or serves it from
+// memory (tmpfs, ramfs), fails the open with ERROR_INVALID_PARAMETER: a
 // cached file would measure the page cache, not the drive.
 #include <cstddef>
 #include <cstdint>
