@@ -208,7 +208,9 @@ void muestrear(ActivitySamplerHandle::Estado* e, std::vector<RawActivitySample>&
   const auto inicio = win::monotono();
   std::uint64_t k = 0;
   for (;;) {
-    const bool parar = e->parar.load(std::memory_order_relaxed) != 0;
+    // The start sample is taken whatever the flag says, so a stop right after
+    // the start still gives it and the final one.
+    const bool parar = k > 0 && e->parar.load(std::memory_order_relaxed) != 0;
     RawActivitySample s;
     if (k % 4 == 0 || parar) s.temperatura = read_drive_temperature(sonda);
     s.t = segundos(win::monotono() - inicio);
