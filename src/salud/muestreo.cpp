@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <condition_variable>
 #include <mutex>
 
 #include "salud/identificacion.h"
@@ -115,6 +116,11 @@ struct ActivitySamplerHandle::Estado {
   bool conocido = false;
   std::uint32_t numero = 0;
   std::vector<RawActivitySample> lista;  // the thread's until the join
+  // Set once the start sample is in the list: the owner's first phase change
+  // cannot overtake it.
+  std::mutex m;
+  std::condition_variable cv;
+  bool primera = false;
 };
 
 namespace {
@@ -139,6 +145,15 @@ void tomar_disco(DriveProbe& p, RawActivitySample& s) {
 
 void muestrear(ActivitySamplerHandle::Estado* e_, std::vector<RawActivitySample>& lista);
 
+void avisar_primera(ActivitySamplerHandle::Estado& e) {
+  {
+    std::lock_guard<std::mutex> l(e.m);
+    if (e.primera) return;
+    e.primera = true;
+  }
+  e.cv.notify_all();
+}
+
 }  // namespace
 
 void fail_sampler_thread_for_test(bool fallar) { g_sin_hilo = fallar; }
@@ -158,7 +173,10 @@ ActivitySamplerHandle start_activity_sampler(bool conocido, std::uint32_t numero
         // A failure inside the thread hands over nothing.
         estado->lista.clear();
       }
+      avisar_primera(*estado);
     });
+    std::unique_lock<std::mutex> l(h.estado_->m);
+    h.estado_->cv.wait(l, [&] { return h.estado_->primera; });
   } catch (const std::system_error&) {
     // No thread: stop and release still work and give an empty list.
   }
@@ -221,6 +239,7 @@ void muestrear(ActivitySamplerHandle::Estado* e, std::vector<RawActivitySample>&
       return win::NtQuerySystemInformation(win::kSystemProcessInformation, b, t, d);
     });
     lista.push_back(std::move(s));
+    if (k == 0) avisar_primera(*e);
     ++k;
     if (parar) break;
     const auto plazo = inicio + kSamplerPeriod * k;

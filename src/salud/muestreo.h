@@ -92,6 +92,7 @@ class ActivitySamplerHandle {
   std::vector<RawActivitySample> terminar();
 };
 
+// Returns once the start sample is taken (or the thread could not start).
 ActivitySamplerHandle start_activity_sampler(bool numero_conocido, std::uint32_t numero);
 std::vector<RawActivitySample> stop_activity_sampler(ActivitySamplerHandle& h);
 void release_activity_sampler(ActivitySamplerHandle& h);
