@@ -30,6 +30,9 @@ fio_bw() {  # MB/s (10^6) of one fio job
 }
 f_w=(); f_r=(); f_a=()
 for i in 1 2 3; do
+  # The file laid down first, as the speed test's own unmeasured pass does:
+  # the measured pass overwrites allocated blocks in both.
+  fio_bw --rw=write --bs=1M --iodepth=8 >/dev/null
   f_w+=("$(fio_bw --rw=write --bs=1M --iodepth=8 --sync=1 --fsync_on_close=1)")
   f_r+=("$(fio_bw --rw=read --bs=1M --iodepth=8)")
   f_a+=("$(fio_bw --rw=randread --bs=4k --iodepth=1 --runtime=3 --time_based)")

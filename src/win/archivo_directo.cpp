@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <liburing.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -50,34 +48,6 @@ void fail_virtual_alloc_for_test(bool fallar) { g_fallo_memoria = fallar; }
 
 // ---- events ----
 
-Evento::Evento(Evento&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-Evento& Evento::operator=(Evento&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-Evento::~Evento() {
-  if (fd_ >= 0) ::close(fd_);
-}
-void Evento::SetEvent() {
-  if (fd_ >= 0 && !signaled()) {
-    std::uint64_t uno = 1;
-    (void)!::write(fd_, &uno, sizeof uno);
-  }
-}
-void Evento::ResetEvent() {
-  std::uint64_t v;
-  if (fd_ >= 0) (void)!::read(fd_, &v, sizeof v);
-}
-bool Evento::signaled() const {
-  if (fd_ < 0) return false;
-  pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
-}
-
 Resultado<Evento> CreateEventW(bool inicial) {
   for (std::uint64_t n = g_fallo_evento.load(); n;) {
     if (g_fallo_evento.compare_exchange_weak(n, n - 1)) {
@@ -86,8 +56,8 @@ Resultado<Evento> CreateEventW(bool inicial) {
     }
   }
   Evento e;
-  e.fd_ = ::eventfd(inicial ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (e.fd_ < 0) return Resultado<Evento>::fallo(error_from_errno(errno));
+  e.estado_ = inicial;
+  e.abierto_ = true;
   return Resultado<Evento>(std::move(e));
 }
 

@@ -6,6 +6,7 @@
 // through io_uring. A file system that refuses O_DIRECT, or serves it from
 // memory (tmpfs, ramfs), fails the open with ERROR_INVALID_PARAMETER: a
 // cached file would measure the page cache, not the drive.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,23 +24,30 @@ inline constexpr DWORD kFileFlagWriteThrough = 0x80000000;
 inline constexpr DWORD kFileFlagOverlapped = 0x40000000;
 inline constexpr DWORD kFileFlagDeleteOnClose = 0x04000000;
 
-// A manual-reset event (CreateEventW(nullptr, TRUE, FALSE, nullptr)).
+// A manual-reset event (CreateEventW(nullptr, TRUE, FALSE, nullptr)). Only
+// this layer signals it, at a completion, so it is a flag: no system call per
+// request.
 class Evento {
  public:
   Evento() = default;
-  Evento(Evento&&) noexcept;
-  Evento& operator=(Evento&&) noexcept;
+  Evento(Evento&& o) noexcept : estado_(o.estado_.load()), abierto_(o.abierto_) { o.abierto_ = false; }
+  Evento& operator=(Evento&& o) noexcept {
+    estado_ = o.estado_.load();
+    abierto_ = o.abierto_;
+    o.abierto_ = false;
+    return *this;
+  }
   Evento(const Evento&) = delete;
   Evento& operator=(const Evento&) = delete;
-  ~Evento();
-  void SetEvent();
-  void ResetEvent();
-  bool signaled() const;
-  bool is_open() const { return fd_ >= 0; }
+  void SetEvent() { estado_ = true; }
+  void ResetEvent() { estado_ = false; }
+  bool signaled() const { return estado_; }
+  bool is_open() const { return abierto_; }
 
  private:
   friend Resultado<Evento> CreateEventW(bool inicial);
-  int fd_ = -1;
+  std::atomic<bool> estado_{false};
+  bool abierto_ = false;
 };
 Resultado<Evento> CreateEventW(bool inicial);
 
