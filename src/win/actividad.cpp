@@ -1,8 +1,11 @@
 #include "win/actividad.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -35,12 +38,20 @@ std::uint64_t ticks_a_100ns(std::uint64_t ticks) {
   return ticks * (10'000'000ull / std::uint64_t(hz));
 }
 
+// One read of a small proc file (a few system calls: thousands of
+// processes are read for every sample).
 bool leer(const std::string& ruta, std::string& out) {
-  std::ifstream f(ruta, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream o;
-  o << f.rdbuf();
-  out = o.str();
+  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char b[4096];
+  out.clear();
+  for (;;) {
+    const ssize_t n = ::read(fd, b, sizeof b);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(b, std::size_t(n));
+  }
+  ::close(fd);
   return true;
 }
 
@@ -52,35 +63,45 @@ struct ProcesoLeido {
 
 std::optional<ProcesoLeido> leer_proceso(const std::string& base, std::uint32_t pid) {
   const std::string dir = base + "/" + std::to_string(pid);
-  std::string stat, io, comm;
+  std::string stat, io;
   if (!leer(dir + "/stat", stat) || !leer(dir + "/io", io)) return std::nullopt;
   ProcesoLeido p;
   p.pid = pid;
-  // The name in stat may hold ") "; the fields start after the last ')'.
-  const auto cierre = stat.rfind(')');
-  if (cierre == std::string::npos) return std::nullopt;
-  std::istringstream campos(stat.substr(cierre + 1));
-  std::string estado;
-  std::uint64_t v[13] = {};
-  campos >> estado;
-  for (auto& x : v) campos >> x;  // ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
-  if (!campos) return std::nullopt;
+  // The name (the task's comm, as /proc/[pid]/comm gives it) sits between
+  // the first '(' and the last ')': it may hold ") " itself.
+  const auto apertura = stat.find('('), cierre = stat.rfind(')');
+  if (apertura == std::string::npos || cierre == std::string::npos || cierre < apertura) return std::nullopt;
+  p.nombre = MultiByteToWideChar(std::string_view(stat).substr(apertura + 1, cierre - apertura - 1));
+  // After the state letter: ppid pgrp session tty tpgid flags minflt cminflt
+  // majflt cmajflt utime stime.
+  const char* c = stat.c_str() + cierre + 1;
+  while (*c == ' ') ++c;
+  if (!*c) return std::nullopt;
+  ++c;
+  std::uint64_t v[12] = {};
+  for (auto& x : v) {
+    char* fin = nullptr;
+    const long long n = std::strtoll(c, &fin, 10);  // tty and tpgid may be -1
+    if (fin == c) return std::nullopt;
+    x = std::uint64_t(n);
+    c = fin;
+  }
   p.padre = std::uint32_t(v[0]);
   p.usuario = ticks_a_100ns(v[10]);
   p.nucleo = ticks_a_100ns(v[11]);
-  std::istringstream lineas(io);
-  std::string clave;
-  std::uint64_t valor = 0;
-  bool rchar = false, wchar = false;
-  while (lineas >> clave >> valor) {
-    if (clave == "rchar:") p.lee = valor, rchar = true;
-    else if (clave == "wchar:") p.escribe = valor, wchar = true;
+  std::uint64_t rchar = 0, wchar = 0;
+  bool hay_r = false, hay_w = false;
+  for (std::size_t at = 0; at < io.size();) {
+    const auto fin = io.find('\n', at);
+    const std::string_view linea = std::string_view(io).substr(at, fin == std::string::npos ? std::string::npos : fin - at);
+    if (linea.starts_with("rchar: ")) rchar = std::strtoull(linea.data() + 7, nullptr, 10), hay_r = true;
+    else if (linea.starts_with("wchar: ")) wchar = std::strtoull(linea.data() + 7, nullptr, 10), hay_w = true;
+    if (fin == std::string::npos) break;
+    at = fin + 1;
   }
-  if (!rchar || !wchar) return std::nullopt;
-  if (leer(dir + "/comm", comm)) {
-    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
-    p.nombre = MultiByteToWideChar(comm);
-  }
+  if (!hay_r || !hay_w) return std::nullopt;
+  p.lee = rchar;
+  p.escribe = wchar;
   return p;
 }
 
