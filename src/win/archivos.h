@@ -8,6 +8,8 @@
 // followed by a listing.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,5 +170,7 @@ struct EspacioDisco {
   std::uint64_t libre = 0;
 };
 Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta);
+// Tests: the statvfs answer for a host folder replaced (nullopt: the real one).
+void set_free_space_for_test(std::function<std::optional<EspacioDisco>(const std::string& host)> espacio);
 
 }  // namespace win

@@ -1,5 +1,7 @@
 #include "win/discos_fisicos.h"
 
+#include "win/actividad.h"
+
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -440,6 +442,15 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
     }
     if (codigo == kSmartRcvDriveData) return smart(e, te, s, ts, devueltos);
     if (codigo == kIoctlStoragePredictFailure) return prediccion(s, ts, devueltos);
+    if (codigo == kIoctlDiskPerformance) {
+      // The kernel counts for block devices only; an image file has none.
+      if (auto f = error_de("rendimiento")) return *f;
+      struct stat st {};
+      if (::stat(d_.respaldo.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return kErrorInvalidFunction;
+      auto r = disk_performance_of_device(major(st.st_rdev), minor(st.st_rdev));
+      if (!r) return kErrorInvalidFunction;
+      return copiar(*r, s, ts, devueltos, false);
+    }
     if (codigo != kIoctlStorageQueryProperty) return DispositivoEnvoltorio::DeviceIoControl(codigo, e, te, s, ts, devueltos);
     if (!e || te < 8) return kErrorInvalidParameter;
     const std::uint32_t id = le32(e, 0), tipo = le32(e, 4);

@@ -92,6 +92,8 @@ const char* message_of(DWORD code) {
     case kErrorPipeConnected: return "There is a process on other end of the pipe.";
     case kErrorOperationAborted: return "The I/O operation has been aborted because of either a thread exit or an application request.";
     case kErrorIoPending: return "Overlapped I/O operation is in progress.";
+    case kErrorIoIncomplete: return "Overlapped I/O event is not in a signaled state.";
+    case kErrorNotFound: return "Element not found.";
     case kErrorIoDevice: return "The request could not be performed because of an I/O device error.";
     case kErrorTooManyLinks: return "An attempt was made to create more links on a file than the file system supports.";
     case kErrorJournalDeleteInProgress: return "The volume change journal is being deleted.";

@@ -191,6 +191,12 @@ Resultado<std::unique_ptr<Dispositivo>> abrir(std::string_view nombre, DWORD acc
   using R = Resultado<std::unique_ptr<Dispositivo>>;
   if (auto n = physical_drive_number(nombre)) return abrir_disco(*n, acceso, flags);
   if (acceso & ~kGenericRead) return R::fallo(kErrorAccessDenied);
+  // Opened for queries alone, a volume answers its disk's storage queries
+  // and device number, as Windows passes them down to the disk.
+  if (acceso == 0 && nombre.size() == 6 && nombre.substr(0, 4) == "\\\\.\\" && nombre[5] == ':') {
+    if (const Unidad* u = find_drive(nombre[4]))
+      if (auto en = volume_disk_of_drive(*u)) return abrir_disco(en->numero, 0, flags);
+  }
   auto destino = resolver(nombre);
   if (!destino) return R::fallo(destino.error());
   int fd = ::open(destino->ruta.c_str(), O_RDONLY | O_CLOEXEC);
