@@ -107,7 +107,7 @@ ResultadoFase fase_secuencial(win::ArchivoDirecto& f, std::uint64_t tam, unsigne
     Ranura& s = ranuras[i % 8];
     if (s.ocupada) {
       win::DWORD n = 0;
-      const win::Estado e = f.GetOverlappedResult(s.ov, n, true);
+      const win::CodigoError e = f.GetOverlappedResult(s.ov, n, true);
       s.ocupada = false;
       if (e != win::kErrorSuccess) return fallar(error_es(e));
       r.bytes += n;
@@ -117,7 +117,7 @@ ResultadoFase fase_secuencial(win::ArchivoDirecto& f, std::uint64_t tam, unsigne
     if (i >= bloques) break;
     s.ov.Offset = i * kMiB;
     unsigned char* datos = buffer + (i % 8) * kMiB;
-    const win::Estado e = escribir ? f.WriteFile(datos, win::DWORD(kMiB), s.ov) : f.ReadFile(datos, win::DWORD(kMiB), s.ov);
+    const win::CodigoError e = escribir ? f.WriteFile(datos, win::DWORD(kMiB), s.ov) : f.ReadFile(datos, win::DWORD(kMiB), s.ov);
     if (e != win::kErrorIoPending) return fallar(error_es(e));
     s.ocupada = true;
   }
@@ -156,7 +156,7 @@ ResultadoFase fase_aleatoria(win::ArchivoDirecto& f, std::uint64_t tam, unsigned
   for (;;) {
     if (s.ocupada) {
       win::DWORD n = 0;
-      const win::Estado st = f.GetOverlappedResult(s.ov, n, true);
+      const win::CodigoError st = f.GetOverlappedResult(s.ov, n, true);
       s.ocupada = false;
       if (st != win::kErrorSuccess) return fallar(error_es(st));
       avance.informar(ms_de(win::monotono() - t0) / 30);
@@ -168,7 +168,7 @@ ResultadoFase fase_aleatoria(win::ArchivoDirecto& f, std::uint64_t tam, unsigned
     x ^= x >> 7;
     x ^= x << 17;
     s.ov.Offset = (x % bloques) * 4096;
-    const win::Estado st = f.ReadFile(buffer, 4096, s.ov);
+    const win::CodigoError st = f.ReadFile(buffer, 4096, s.ov);
     if (st != win::kErrorIoPending) return fallar(error_es(st));
     ++empezadas;
     s.ocupada = true;
@@ -235,9 +235,9 @@ nlohmann::ordered_json progress_payload(int tipo, std::uint8_t pct) {
 std::variant<SpeedTestMeasurement, std::string> run_speed_test(win::ArchivoDirecto& f, std::uint64_t tam,
                                                                const std::atomic<bool>& parar,
                                                                const ProgressEmitter& emitir) {
-  if (win::Estado e = f.SetFilePointerEx(tam); e != win::kErrorSuccess)
+  if (win::CodigoError e = f.SetFilePointerEx(tam); e != win::kErrorSuccess)
     return "No se pudo reservar el archivo de prueba: " + win::format_os_error(e);
-  if (win::Estado e = f.SetEndOfFile(); e != win::kErrorSuccess)
+  if (win::CodigoError e = f.SetEndOfFile(); e != win::kErrorSuccess)
     return "No se pudo reservar el archivo de prueba: " + win::format_os_error(e);
   std::unique_ptr<void, LiberarMemoria> memoria(win::VirtualAlloc(kPatternBufferSize));
   if (!memoria) return idioma::translate_builtin("Sin memoria para la prueba.");
@@ -352,7 +352,7 @@ std::variant<TestLocation, std::string> prepare_test_folder(const std::string& l
     t.carpeta = c;
   } else {
     t.carpeta = letra + "\\" + std::string(kSpeedTestFolderName);
-    const win::Estado e = win::CreateDirectoryW(t.carpeta);
+    const win::CodigoError e = win::CreateDirectoryW(t.carpeta);
     if (e == win::kErrorSuccess) {
       t.carpeta_creada = true;
       win::SetFileAttributesW(t.carpeta, win::kFileAttributeHidden);

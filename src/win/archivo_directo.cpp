@@ -148,13 +148,13 @@ Resultado<ArchivoDirecto> ArchivoDirecto::CreateFileW(std::string_view ruta, DWO
   return R(std::move(a));
 }
 
-Estado ArchivoDirecto::SetFilePointerEx(std::uint64_t desde) {
+CodigoError ArchivoDirecto::SetFilePointerEx(std::uint64_t desde) {
   if (fd_ < 0) return kErrorInvalidHandle;
   posicion_ = desde;
   return kErrorSuccess;
 }
 
-Estado ArchivoDirecto::SetEndOfFile() {
+CodigoError ArchivoDirecto::SetEndOfFile() {
   if (fd_ < 0) return kErrorInvalidHandle;
   if (::ftruncate(fd_, static_cast<off_t>(posicion_)) != 0) return error_from_errno(errno);
   return kErrorSuccess;
@@ -162,7 +162,7 @@ Estado ArchivoDirecto::SetEndOfFile() {
 
 std::size_t ArchivoDirecto::in_flight() const { return en_vuelo_.size(); }
 
-Estado ArchivoDirecto::enviar(bool escribir, void* datos, DWORD tam, OVERLAPPED& ov) {
+CodigoError ArchivoDirecto::enviar(bool escribir, void* datos, DWORD tam, OVERLAPPED& ov) {
   if (fd_ < 0) return kErrorInvalidHandle;
   if (ov.en_curso) return kErrorInvalidParameter;
   if (ov.hEvent) ov.hEvent->ResetEvent();
@@ -176,7 +176,7 @@ Estado ArchivoDirecto::enviar(bool escribir, void* datos, DWORD tam, OVERLAPPED&
   }
   io_uring_sqe* sqe = io_uring_get_sqe(&anillo_->ring);
   if (!sqe) {
-    if (Estado r = recoger(false); r != kErrorSuccess) return r;
+    if (CodigoError r = recoger(false); r != kErrorSuccess) return r;
     sqe = io_uring_get_sqe(&anillo_->ring);
     if (!sqe) return kErrorNoSystemResources;
   }
@@ -190,14 +190,14 @@ Estado ArchivoDirecto::enviar(bool escribir, void* datos, DWORD tam, OVERLAPPED&
   return kErrorIoPending;
 }
 
-Estado ArchivoDirecto::WriteFile(const void* datos, DWORD tam, OVERLAPPED& ov) {
+CodigoError ArchivoDirecto::WriteFile(const void* datos, DWORD tam, OVERLAPPED& ov) {
   return enviar(true, const_cast<void*>(datos), tam, ov);
 }
-Estado ArchivoDirecto::ReadFile(void* datos, DWORD tam, OVERLAPPED& ov) { return enviar(false, datos, tam, ov); }
+CodigoError ArchivoDirecto::ReadFile(void* datos, DWORD tam, OVERLAPPED& ov) { return enviar(false, datos, tam, ov); }
 
 // Takes the completions that are there (or waits for one) and files each one
 // in its OVERLAPPED; a cancel's own completion carries no OVERLAPPED.
-Estado ArchivoDirecto::recoger(bool esperar) {
+CodigoError ArchivoDirecto::recoger(bool esperar) {
   io_uring_cqe* cqe = nullptr;
   int r = esperar ? io_uring_wait_cqe(&anillo_->ring, &cqe) : io_uring_peek_cqe(&anillo_->ring, &cqe);
   while (r == -EINTR && esperar) r = io_uring_wait_cqe(&anillo_->ring, &cqe);
@@ -220,18 +220,18 @@ Estado ArchivoDirecto::recoger(bool esperar) {
   return kErrorSuccess;
 }
 
-Estado ArchivoDirecto::GetOverlappedResult(OVERLAPPED& ov, DWORD& transferidos, bool esperar) {
+CodigoError ArchivoDirecto::GetOverlappedResult(OVERLAPPED& ov, DWORD& transferidos, bool esperar) {
   transferidos = 0;
   if (fd_ < 0) return kErrorInvalidHandle;
   while (ov.en_curso) {
-    if (Estado r = recoger(esperar); r != kErrorSuccess) return r;
+    if (CodigoError r = recoger(esperar); r != kErrorSuccess) return r;
     if (ov.en_curso && !esperar) return kErrorIoIncomplete;
   }
   transferidos = ov.transferidos;
   return ov.error;
 }
 
-Estado ArchivoDirecto::CancelIoEx(OVERLAPPED* ov) {
+CodigoError ArchivoDirecto::CancelIoEx(OVERLAPPED* ov) {
   if (fd_ < 0) return kErrorInvalidHandle;
   std::vector<OVERLAPPED*> objetivo;
   if (ov) {
@@ -255,7 +255,7 @@ Estado ArchivoDirecto::CancelIoEx(OVERLAPPED* ov) {
   return r < 0 ? error_from_errno(-r) : kErrorSuccess;
 }
 
-Estado ArchivoDirecto::close() {
+CodigoError ArchivoDirecto::close() {
   if (fd_ < 0) {
     if (carpeta_ >= 0) ::close(std::exchange(carpeta_, -1));
     anillo_.reset();
@@ -268,7 +268,7 @@ Estado ArchivoDirecto::close() {
       if (recoger(true) != kErrorSuccess) break;
   }
   anillo_.reset();
-  Estado r = kErrorSuccess;
+  CodigoError r = kErrorSuccess;
   if (borrar_al_cerrar_) {
     // Only the file this handle made goes: the name may have been replaced.
     struct stat propio {}, nombre {};

@@ -76,27 +76,27 @@ class ArchivoDirecto {
   // FILE_ATTRIBUTE_HIDDEN are honoured. No sharing is the only mode.
   static Resultado<ArchivoDirecto> CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, DWORD flags);
 
-  Estado SetFilePointerEx(std::uint64_t desde_inicio);
-  Estado SetEndOfFile();
+  CodigoError SetFilePointerEx(std::uint64_t desde_inicio);
+  CodigoError SetEndOfFile();
   // ERROR_IO_PENDING when the request went out (a request never completes
   // inside the call); any other code is a failure and nothing is in flight.
   // Buffer, size and offset must be multiples of the sector size.
-  Estado WriteFile(const void* datos, DWORD tam, OVERLAPPED& ov);
-  Estado ReadFile(void* datos, DWORD tam, OVERLAPPED& ov);
+  CodigoError WriteFile(const void* datos, DWORD tam, OVERLAPPED& ov);
+  CodigoError ReadFile(void* datos, DWORD tam, OVERLAPPED& ov);
   // ERROR_IO_INCOMPLETE without `esperar` while in flight; a cancelled
   // request answers ERROR_OPERATION_ABORTED.
-  Estado GetOverlappedResult(OVERLAPPED& ov, DWORD& transferidos, bool esperar);
+  CodigoError GetOverlappedResult(OVERLAPPED& ov, DWORD& transferidos, bool esperar);
   // Asks for the cancellation of one request (or all, with nullptr); the
   // caller still waits for each one.
-  Estado CancelIoEx(OVERLAPPED* ov);
-  Estado close();
+  CodigoError CancelIoEx(OVERLAPPED* ov);
+  CodigoError close();
   bool is_open() const { return fd_ >= 0; }
   std::size_t in_flight() const;
 
  private:
   struct Anillo;
-  Estado enviar(bool escribir, void* datos, DWORD tam, OVERLAPPED& ov);
-  Estado recoger(bool esperar);
+  CodigoError enviar(bool escribir, void* datos, DWORD tam, OVERLAPPED& ov);
+  CodigoError recoger(bool esperar);
   int fd_ = -1;
   int carpeta_ = -1;
   std::string nombre_;  // within carpeta_, for delete-on-close

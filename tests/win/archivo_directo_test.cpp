@@ -130,7 +130,7 @@ TEST_F(ArchivoDirecto, CancelledRequestsAreWaitedForAndAnInjectedFullDiskFailsIt
   ASSERT_EQ(f->CancelIoEx(nullptr), win::kErrorSuccess);
   for (auto& o : ov) {
     win::DWORD n = 0;
-    const win::Estado e = f->GetOverlappedResult(o, n, true);
+    const win::CodigoError e = f->GetOverlappedResult(o, n, true);
     // Each one either finished before the cancel reached it or was aborted.
     EXPECT_TRUE(e == win::kErrorSuccess || e == win::kErrorOperationAborted) << e;
     EXPECT_FALSE(o.en_curso);
