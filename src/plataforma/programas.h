@@ -62,5 +62,8 @@ bool run_hidden_and_wait(std::string_view programa, const std::array<std::string
 // The argument text reaches the program as its command line; the caller has
 // checked what it put in it, this only quotes it for PowerShell.
 bool run_elevated(std::string_view programa, std::string_view argumentos);
+// The same through the PowerShell at this full path (the system folder's,
+// for a step that a user's SystemRoot must not redirect).
+bool run_elevated_with(std::string_view powershell, std::string_view programa, std::string_view argumentos);
 
 }  // namespace plataforma

@@ -40,25 +40,6 @@ bool es_guion_de_inventario(const std::string& script) {
   return std::string_view(hex) == HUELLA_GUION;
 }
 
-// A recorded answer for this script wins (fault cases).
-bool hay_respuesta_grabada(const Llamada& llamada) {
-  auto archivo = win::host_variable("QUORVANE_RESPUESTAS");
-  if (!archivo || archivo->empty()) return false;
-  std::ifstream in(*archivo, std::ios::binary);
-  const auto reglas = nlohmann::json::parse(in, nullptr, false);
-  if (!reglas.is_array()) return false;
-  for (const auto& r : reglas) {
-    if (!r.is_object()) continue;
-    std::string h = win::interno::lower_ascii(r.value("herramienta", std::string()));
-    if (h != "powershell" && h != "powershell.exe") continue;
-    bool todas = true;
-    for (const auto& t : r.value("contiene", nlohmann::json::array()))
-      if (!t.is_string() || llamada.comando.find(t.get<std::string>()) == std::string::npos) todas = false;
-    if (todas) return true;
-  }
-  return false;
-}
-
 std::string tipo_gpt(const std::string& guid) {
   if (guid == "{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}") return "System";
   if (guid == "{e3c9e316-0b5c-4db8-817d-f92df00215ae}") return "Reserved";
@@ -185,7 +166,7 @@ ojson respuesta() {
     k["serie"] = d.serie;
     k["firmware"] = d.firmware;
     k["estilo"] = t.estilo;
-    k["windows"] = windows;
+    k["windows"] = windows || d.windows;
     k["arranque"] = arranque;
     k["bus"] = d.bus;
     k["tamano"] = d.tamano;

@@ -48,7 +48,7 @@ constexpr Entrada HERRAMIENTAS[] = {
     {"cmd.exe", sin_hechos},
     {"powercfg.exe", sin_hechos},
     {"explorer.exe", sin_hechos},
-    {"diskpart.exe", sin_hechos},
+    {"diskpart.exe", herramientas::diskpart},
     {"compact.exe", sin_hechos},
     {"dism.exe", sin_hechos},
     {"pnputil.exe", sin_hechos},

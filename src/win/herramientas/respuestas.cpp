@@ -27,6 +27,22 @@ bool coincide(const nlohmann::json& regla, const Llamada& llamada) {
 
 }  // namespace
 
+bool hay_respuesta_grabada(const Llamada& llamada) {
+  auto archivo = win::host_variable("QUORVANE_RESPUESTAS");
+  if (!archivo || archivo->empty()) return false;
+  std::ifstream in(*archivo, std::ios::binary);
+  const auto reglas = nlohmann::json::parse(in, nullptr, false);
+  if (!reglas.is_array()) return false;
+  for (const auto& r : reglas) {
+    if (!r.is_object() || !r.value("contiene", nlohmann::json::array()).is_array()) continue;
+    bool todas = sin_exe(r.value("herramienta", std::string())) == sin_exe(llamada.herramienta);
+    for (const auto& t : r.value("contiene", nlohmann::json::array()))
+      if (!t.is_string() || llamada.comando.find(t.get<std::string>()) == std::string::npos) todas = false;
+    if (todas) return true;
+  }
+  return false;
+}
+
 win::DWORD responder(Llamada& llamada) {
   anotar(llamada);
   auto archivo = win::host_variable("QUORVANE_RESPUESTAS");
