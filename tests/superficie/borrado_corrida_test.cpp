@@ -456,3 +456,20 @@ TEST_F(BorradoEnDiscos, DiskpartNoTocaUnLazoMontado) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BorradoEnDiscos, UnaCarpetaTemporalConUnCaracterDeControl) {
+  const std::string a = gpt("a.img");
+  const std::string ha = sha256(a);
+  std::filesystem::create_directories(t.h("tmp/a\x01" "b"));
+  temporal_ = t.h("tmp/a\x01" "b");
+  win::SetEnvironmentVariableW("TMP", *win::windows_path(temporal_));
+  t.discos(json::array({entrada(3, a, "Modelo", "S")}));
+  auto r = superficie::run_secure_erase({3, "Modelo", "S", "Modelo"}, contexto());
+  EXPECT_EQ(r.error, "La carpeta temporal tiene caracteres raros: no se puede seguir con seguridad.");
+  EXPECT_EQ(sha256(a), ha);
+  EXPECT_TRUE(sin_carpetas_de_trabajo());
+}
+
+}  // namespace
