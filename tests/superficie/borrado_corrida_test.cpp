@@ -62,9 +62,15 @@ class BorradoEnDiscos : public ::testing::Test {
     for (auto it = lazos_.rbegin(); it != lazos_.rend(); ++it) sh("losetup -d " + *it);
   }
 
+  // Every byte 0xFF, so zeros afterwards were written.
+  std::string llena(const std::string& nombre, std::uint64_t tam) {
+    const std::string img = t.h(nombre);
+    EXPECT_EQ(sh("head -c " + std::to_string(tam) + " /dev/zero | tr '\\0' '\\377' > '" + img + "'").codigo, 0);
+    return img;
+  }
   // A GPT image with two partitions, an ext4 file system in the first.
   std::string gpt(const std::string& nombre, std::uint64_t tam = 64 * MiB) {
-    const std::string img = t.imagen(nombre, tam);
+    const std::string img = llena(nombre, tam);
     EXPECT_EQ(sh("printf 'label: gpt\\n,16MiB,L\\n,,L\\n' | sfdisk -q '" + img + "'").codigo, 0);
     EXPECT_EQ(sh("mkfs.ext4 -q -F -E offset=1048576 '" + img + "' 16M").codigo, 0);
     return img;
@@ -207,7 +213,7 @@ TEST_F(BorradoEnDiscos, BorraUnaImagenConParticiones) {
 }
 
 TEST_F(BorradoEnDiscos, BorraUnDispositivoDeLazoDe4K) {
-  const std::string img = t.imagen("4k.img", 64 * MiB);
+  const std::string img = llena("4k.img", 64 * MiB);
   auto dev = lazo(img, "--sector-size 4096");
   if (!dev) GTEST_SKIP() << "sin dispositivos de lazo";
   ASSERT_EQ(sh("printf 'label: gpt\\n,16MiB,L\\n,,L\\n' | sfdisk -q " + *dev).codigo, 0);
