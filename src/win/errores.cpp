@@ -97,6 +97,7 @@ const char* message_of(DWORD code) {
     case kErrorJournalDeleteInProgress: return "The volume change journal is being deleted.";
     case kErrorJournalNotActive: return "The volume change journal is not active.";
     case kErrorJournalEntryDeleted: return "The journal entry has been deleted from the journal.";
+    case kErrorFileCorrupt: return "The file or directory is corrupted and unreadable.";
     case kErrorCancelled: return "The operation was canceled by the user.";
     case kErrorNoSystemResources: return "Insufficient system resources exist to complete the requested service.";
     case kErrorTimeout: return "This operation returned because the timeout period expired.";

@@ -46,7 +46,11 @@ TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
   auto url = prueba::leer(salida);
   url = url.substr(0, url.find('\n'));
   const auto base = url.substr(0, url.find("/?t="));
-  const auto token = url.substr(url.find("?t=") + 3);
+  // The address carries a one-time start code; the page trades it for the token.
+  const auto codigo = url.substr(url.find("?t=") + 3);
+  const auto token = nlohmann::json::parse(prueba::salida("curl -s -X POST -H 'X-Quorvane-Codigo: " + codigo + "' '" +
+                                                          base + "/sesion'"))
+                         .value("token", "");
   const auto eventos = raiz / "eventos.txt";
   background("curl -sN '" + base + "/eventos?t=" + token + "' > " + eventos.string());
   // The shell greets a subscriber once it is registered: then the call may go.
@@ -78,8 +82,11 @@ TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
     }
   }
   EXPECT_GE(progresos, 1);
-  // The event carries the summary exactly as it was saved.
-  EXPECT_EQ(terminado, prueba::leer(raiz / "home/.config/com.quorvane.app/ultimo/resumen.json"));
+  // The event carries the summary exactly as it was saved. The files are
+  // written after the event goes out (renamed into place whole), so wait for them.
+  const auto guardado = raiz / "home/.config/com.quorvane.app/ultimo/resumen.json";
+  ASSERT_TRUE(wait_for(guardado, "}"));
+  EXPECT_EQ(terminado, prueba::leer(guardado));
 }
 
 }  // namespace

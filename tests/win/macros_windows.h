@@ -188,3 +188,5 @@
 #define IOCTL_DISK_GET_DRIVE_GEOMETRY_EX ((unsigned long)0x7fff)
 #define IOCTL_STORAGE_GET_DEVICE_NUMBER ((unsigned long)0x7fff)
 #define IOCTL_STORAGE_QUERY_PROPERTY ((unsigned long)0x7fff)
+#define IOCTL_STORAGE_PREDICT_FAILURE ((unsigned long)0x7fff)
+#define SMART_RCV_DRIVE_DATA ((unsigned long)0x7fff)

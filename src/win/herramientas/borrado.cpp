@@ -290,13 +290,13 @@ std::optional<win::DWORD> erase_script_answer(Llamada& llamada) {
   if (it == llamada.registro.end() || !it->is_string()) return std::nullopt;
   const std::string script = it->get<std::string>();
   if (auto v = encajar(script, kRoles)) {
-    if (hay_respuesta_grabada(llamada)) return std::nullopt;
+    if (recorded_answer_exists(llamada)) return std::nullopt;
     anotar(llamada);
     auto n = numero((*v)[0]);
     return v->size() == 2 && (*v)[0] == (*v)[1] && n ? responder_roles(*n) : 1;
   }
   if (auto v = encajar(script, kIdentidad)) {
-    if (hay_respuesta_grabada(llamada)) return std::nullopt;
+    if (recorded_answer_exists(llamada)) return std::nullopt;
     anotar(llamada);
     auto n = numero((*v)[0]);
     return n ? responder_identidad(*n) : 1;

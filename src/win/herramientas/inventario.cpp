@@ -40,6 +40,29 @@ bool es_guion_de_inventario(const std::string& script) {
   return std::string_view(hex) == HUELLA_GUION;
 }
 
+}  // namespace
+
+// A recorded answer for a recognised script wins (fault cases).
+bool recorded_answer_exists(const Llamada& llamada) {
+  auto archivo = win::host_variable("QUORVANE_RESPUESTAS");
+  if (!archivo || archivo->empty()) return false;
+  std::ifstream in(*archivo, std::ios::binary);
+  const auto reglas = nlohmann::json::parse(in, nullptr, false);
+  if (!reglas.is_array()) return false;
+  for (const auto& r : reglas) {
+    if (!r.is_object()) continue;
+    std::string h = win::interno::lower_ascii(r.value("herramienta", std::string()));
+    if (h != "powershell" && h != "powershell.exe") continue;
+    bool todas = true;
+    for (const auto& t : r.value("contiene", nlohmann::json::array()))
+      if (!t.is_string() || llamada.comando.find(t.get<std::string>()) == std::string::npos) todas = false;
+    if (todas) return true;
+  }
+  return false;
+}
+
+namespace {
+
 std::string tipo_gpt(const std::string& guid) {
   if (guid == "{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}") return "System";
   if (guid == "{e3c9e316-0b5c-4db8-817d-f92df00215ae}") return "Reserved";
@@ -194,7 +217,7 @@ std::optional<win::DWORD> disk_inventory_answer(Llamada& llamada) {
   const auto it = llamada.registro.find("script");
   if (it == llamada.registro.end() || !it->is_string() || !es_guion_de_inventario(it->get<std::string>()))
     return std::nullopt;
-  if (hay_respuesta_grabada(llamada)) return std::nullopt;
+  if (recorded_answer_exists(llamada)) return std::nullopt;
   anotar(llamada);
   const std::string salida = respuesta().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::cout << salida << "\r\n";
