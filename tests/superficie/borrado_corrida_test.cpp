@@ -31,7 +31,7 @@ struct Salida {
 
 Salida sh(const std::string& orden) {
   Salida s;
-  FILE* f = ::popen((orden + " 2>&1").c_str(), "r");
+  FILE* f = ::popen(("{ " + orden + "; } 2>&1").c_str(), "r");
   if (!f) return {-1, {}};
   char buf[4096];
   std::size_t n;
