@@ -53,11 +53,11 @@ std::optional<NvmeHealthTemperatures> parse_nvme_health_log_seam(std::string_vie
   return f ? f(pagina) : std::nullopt;
 }
 
-std::optional<DeviceDescriptor> read_descriptor_of(win::Dispositivo& h) {
+std::optional<ProbeDescriptor> read_descriptor_of(win::Dispositivo& h) {
   auto r = query_storage_property(h, kStorageDeviceProperty, 1024);
   const auto* d = std::get_if<std::string>(&r);
   if (!d || d->size() < 32) return std::nullopt;
-  DeviceDescriptor out;
+  ProbeDescriptor out;
   out.product = texto_en(*d, le32(*d, 16));
   out.revision = texto_en(*d, le32(*d, 20));
   out.bus_type = le32(*d, 28);

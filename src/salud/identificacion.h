@@ -45,12 +45,12 @@ struct DiskLinkInfo {
 };
 
 // The parts of a STORAGE_DEVICE_DESCRIPTOR these probes use.
-struct DeviceDescriptor {
+struct ProbeDescriptor {
   std::string product;
   std::string revision;
   std::uint32_t bus_type = 0;
 };
-std::optional<DeviceDescriptor> read_descriptor_of(win::Dispositivo& h);
+std::optional<ProbeDescriptor> read_descriptor_of(win::Dispositivo& h);
 // Seek penalty: "HDD", "SSD" or "".
 std::string read_medium_of(win::Dispositivo& h);
 
