@@ -1,6 +1,8 @@
 #include "carpetas_conocidas/instalar.h"
 
 #include "carpetas_conocidas/catalogo.h"
+#include "lib/archivo_datos.h"
+#include "plataforma/archivos_atomicos.h"
 #include "reglas/carga.h"
 #include "reglas/texto.h"
 #include "reglas/web.h"
@@ -21,32 +23,6 @@ std::optional<std::uint64_t> version_instalada(const std::string& carpeta_datos,
 }
 
 }  // namespace
-
-std::string temporary_name_for(const std::string& destino) {
-  const std::size_t barra = destino.find_last_of("\\/");
-  const std::size_t inicio_nombre = barra == std::string::npos ? 0 : barra + 1;
-  std::size_t punto = destino.rfind('.');
-  if (punto == std::string::npos || punto < inicio_nombre) punto = destino.size();
-  return destino.substr(0, punto) + ".tmp" + std::to_string(win::GetCurrentProcessId());
-}
-
-win::CodigoError write_via_temp_file(const std::string& destino, std::string_view bytes) {
-  const std::string temporal = temporary_name_for(destino);
-  auto fallo = [&](win::CodigoError e) {
-    win::DeleteFileW(temporal);
-    return e;
-  };
-  auto archivo = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways);
-  if (!archivo) return fallo(archivo.error());
-  if (auto e = archivo->write_all(bytes); e != win::kErrorSuccess) return fallo(e);
-  // Flushed before the rename, so a crash never leaves a renamed empty file.
-  if (auto e = archivo->FlushFileBuffers(); e != win::kErrorSuccess) return fallo(e);
-  if (auto e = archivo->close(); e != win::kErrorSuccess) return fallo(e);
-  if (auto e = win::MoveFileExW(temporal, destino, win::kMovefileReplaceExisting); e != win::kErrorSuccess) {
-    return fallo(e);
-  }
-  return win::kErrorSuccess;
-}
 
 reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned analisis_en_curso,
                                       std::string_view tipo, std::string_view contenido, std::string_view firma) {
@@ -89,14 +65,15 @@ reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned
   }
   if (version <= integrada || (instalada && version <= *instalada)) return Respuesta::ok("igual");
 
-  if (auto e = win::create_directory_all(carpeta_datos); e != win::kErrorSuccess) {
+  if (auto e = lib::create_data_folder(carpeta_datos); e != win::kErrorSuccess) {
     return Respuesta::fallo(win::format_os_error(e));
   }
-  const std::string documento = reglas::unir_ruta(carpeta_datos, reglas::web_file_name(clase));
-  if (auto e = write_via_temp_file(documento + ".sig", reglas::recortar(firma)); e != win::kErrorSuccess) {
+  const std::string documento(reglas::web_file_name(clase));
+  if (auto e = plataforma::write_file_atomically(carpeta_datos, documento + ".sig", reglas::recortar(firma));
+      e != win::kErrorSuccess) {
     return Respuesta::fallo(win::format_os_error(e));
   }
-  if (auto e = write_via_temp_file(documento, contenido); e != win::kErrorSuccess) {
+  if (auto e = plataforma::write_file_atomically(carpeta_datos, documento, contenido); e != win::kErrorSuccess) {
     return Respuesta::fallo(win::format_os_error(e));
   }
   return Respuesta::ok("instalada");
