@@ -24,10 +24,10 @@ std::optional<std::uint64_t> version_instalada(const std::string& carpeta_datos,
 
 }  // namespace
 
-reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned analisis_en_curso,
+comandos::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned analisis_en_curso,
                                       std::string_view tipo, std::string_view contenido, std::string_view firma) {
-  using reglas::Respuesta;
-  if (analisis_en_curso != 0) return Respuesta::ok("ocupado");
+  using comandos::Respuesta;
+  if (analisis_en_curso != 0) return Respuesta::exito("ocupado");
   reglas::WebKind clase;
   if (tipo == "reglas") clase = reglas::WebKind::rules;
   else if (tipo == "carpetas") clase = reglas::WebKind::known_folders;
@@ -44,7 +44,7 @@ reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned
   std::optional<std::uint64_t> instalada;
   if (clase == reglas::WebKind::rules) {
     auto doc = reglas::parse_rules_file(contenido);
-    if (!doc || doc.valor->cantidad() > reglas::MAX_WEB_RULES) return Respuesta::ok("igual");
+    if (!doc || doc.valor->cantidad() > reglas::MAX_WEB_RULES) return Respuesta::exito("igual");
     version = doc.valor->version;
     integrada = reglas::parse_built_in_rules().version;
     instalada = version_instalada(carpeta_datos, clase, [](const std::string& t) -> std::optional<std::uint64_t> {
@@ -54,7 +54,7 @@ reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned
     });
   } else {
     auto doc = parse_known_folders(contenido);
-    if (!doc) return Respuesta::ok("igual");
+    if (!doc) return Respuesta::exito("igual");
     version = doc->version;
     integrada = parse_built_in_known_folders().version;
     instalada = version_instalada(carpeta_datos, clase, [](const std::string& t) -> std::optional<std::uint64_t> {
@@ -63,7 +63,7 @@ reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned
       return d->version;
     });
   }
-  if (version <= integrada || (instalada && version <= *instalada)) return Respuesta::ok("igual");
+  if (version <= integrada || (instalada && version <= *instalada)) return Respuesta::exito("igual");
 
   if (auto e = lib::create_data_folder(carpeta_datos); e != win::kErrorSuccess) {
     return Respuesta::fallo(win::format_os_error(e));
@@ -76,7 +76,7 @@ reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned
   if (auto e = plataforma::write_file_atomically(carpeta_datos, documento, contenido); e != win::kErrorSuccess) {
     return Respuesta::fallo(win::format_os_error(e));
   }
-  return Respuesta::ok("instalada");
+  return Respuesta::exito("instalada");
 }
 
 }  // namespace carpetas_conocidas

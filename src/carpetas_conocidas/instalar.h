@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "reglas/respuesta.h"
+#include "lib/comandos.h"
 #include "win/resultado.h"
 
 namespace carpetas_conocidas {
 
 // `analisis_en_curso`: the number of analyses running in this process.
-reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned analisis_en_curso,
+comandos::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned analisis_en_curso,
                                       std::string_view tipo, std::string_view contenido, std::string_view firma);
 
 }  // namespace carpetas_conocidas

@@ -29,7 +29,7 @@ std::vector<std::string> nombres_en(const std::string& carpeta) {
   return r;
 }
 
-std::string texto(const reglas::Respuesta& r) { return r.error ? "error:" + *r.error : r.valor.get<std::string>(); }
+std::string texto(const comandos::Respuesta& r) { return r.ok ? r.valor.get<std::string>() : "error:" + r.error; }
 
 class Instalar : public ::testing::Test {
  protected:
