@@ -3,6 +3,7 @@
 #include "app/registro_app.h"
 #include "app/tarea.h"
 #include "lib/ajustes.h"
+#include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
 #include "plataforma/programas.h"
 #include "win/archivos.h"
@@ -52,7 +53,7 @@ void migrate_earlier_install(const std::string& carpeta, bool portable) {
   const std::string marca = lib::join_path(carpeta, MARCA_MIGRADO);
   if (existe(marca) || portable) return;
 
-  win::create_directory_all(carpeta);
+  lib::create_data_folder(carpeta);
   // Without the lock (a folder that cannot be written) it goes on alone, as before.
   auto bloqueo = win::BloqueoArchivo::exclusivo(lib::join_path(carpeta, BLOQUEO_MIGRACION));
   // The other process may have finished while this one waited.
@@ -76,7 +77,7 @@ void migrate_earlier_install(const std::string& carpeta, bool portable) {
   if (ajustes.programado != "nunca") set_scheduled_task(ajustes);
   if (ajustes.clic_derecho) set_context_menu(true);
 
-  win::create_directory_all(carpeta);
+  lib::create_data_folder(carpeta);
   win::write_file_bytes(marca, "");
 }
 

@@ -21,6 +21,7 @@
 #include "idioma/idioma.h"
 #include "interfaz/interfaz.h"
 #include "lib/ajustes.h"
+#include "lib/archivo_datos.h"
 #include "comandos/ajustes.h"
 #include "lib/carpeta_datos.h"
 #include "lib/descartes.h"
@@ -153,7 +154,10 @@ int run_process(const std::vector<std::string>& a) {
 std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argumentos) {
   const std::string carpeta = lib::data_dir();
   migrate_earlier_install(carpeta);
-  win::create_directory_all(carpeta);
+  lib::create_data_folder(carpeta);
+  // What a crash or a full disk left behind would otherwise stay for good.
+  if (auto n = lib::remove_stale_data_temporaries(carpeta))
+    lib::trace("inicio", std::to_string(n) + " archivos temporales de otras ejecuciones quitados");
   auto estado = std::make_unique<comandos::Estado>(carpeta);
   estado->set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));
   estado->descartes.set(lib::load_dismissed_suggestions(lib::join_path(carpeta, lib::ARCHIVO_DESCARTES)));
@@ -220,7 +224,7 @@ Entrega entregar_a_la_abierta(const std::string& carpeta, const std::vector<std:
 int run_app(const std::vector<std::string>& argumentos) {
   const std::string carpeta = lib::data_dir();
 
-  win::create_directory_all(carpeta);
+  lib::create_data_folder(carpeta);
   auto instancia = win::BloqueoArchivo::exclusivo(lib::join_path(carpeta, ARCHIVO_INSTANCIA), false);
   if (!instancia && instancia.error() == win::kErrorLockViolation) {
     if (entregar_a_la_abierta(carpeta, argumentos) == Entrega::entregada) {

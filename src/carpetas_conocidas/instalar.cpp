@@ -1,6 +1,8 @@
 #include "carpetas_conocidas/instalar.h"
 
 #include "carpetas_conocidas/catalogo.h"
+#include "lib/archivo_datos.h"
+#include "plataforma/archivos_atomicos.h"
 #include "reglas/carga.h"
 #include "reglas/texto.h"
 #include "reglas/web.h"
@@ -22,36 +24,10 @@ std::optional<std::uint64_t> version_instalada(const std::string& carpeta_datos,
 
 }  // namespace
 
-std::string temporary_name_for(const std::string& destino) {
-  const std::size_t barra = destino.find_last_of("\\/");
-  const std::size_t inicio_nombre = barra == std::string::npos ? 0 : barra + 1;
-  std::size_t punto = destino.rfind('.');
-  if (punto == std::string::npos || punto < inicio_nombre) punto = destino.size();
-  return destino.substr(0, punto) + ".tmp" + std::to_string(win::GetCurrentProcessId());
-}
-
-win::CodigoError write_via_temp_file(const std::string& destino, std::string_view bytes) {
-  const std::string temporal = temporary_name_for(destino);
-  auto fallo = [&](win::CodigoError e) {
-    win::DeleteFileW(temporal);
-    return e;
-  };
-  auto archivo = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways);
-  if (!archivo) return fallo(archivo.error());
-  if (auto e = archivo->write_all(bytes); e != win::kErrorSuccess) return fallo(e);
-  // Flushed before the rename, so a crash never leaves a renamed empty file.
-  if (auto e = archivo->FlushFileBuffers(); e != win::kErrorSuccess) return fallo(e);
-  if (auto e = archivo->close(); e != win::kErrorSuccess) return fallo(e);
-  if (auto e = win::MoveFileExW(temporal, destino, win::kMovefileReplaceExisting); e != win::kErrorSuccess) {
-    return fallo(e);
-  }
-  return win::kErrorSuccess;
-}
-
-reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned analisis_en_curso,
+comandos::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned analisis_en_curso,
                                       std::string_view tipo, std::string_view contenido, std::string_view firma) {
-  using reglas::Respuesta;
-  if (analisis_en_curso != 0) return Respuesta::ok("ocupado");
+  using comandos::Respuesta;
+  if (analisis_en_curso != 0) return Respuesta::exito("ocupado");
   reglas::WebKind clase;
   if (tipo == "reglas") clase = reglas::WebKind::rules;
   else if (tipo == "carpetas") clase = reglas::WebKind::known_folders;
@@ -68,7 +44,7 @@ reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned
   std::optional<std::uint64_t> instalada;
   if (clase == reglas::WebKind::rules) {
     auto doc = reglas::parse_rules_file(contenido);
-    if (!doc || doc.valor->cantidad() > reglas::MAX_WEB_RULES) return Respuesta::ok("igual");
+    if (!doc || doc.valor->cantidad() > reglas::MAX_WEB_RULES) return Respuesta::exito("igual");
     version = doc.valor->version;
     integrada = reglas::parse_built_in_rules().version;
     instalada = version_instalada(carpeta_datos, clase, [](const std::string& t) -> std::optional<std::uint64_t> {
@@ -78,7 +54,7 @@ reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned
     });
   } else {
     auto doc = parse_known_folders(contenido);
-    if (!doc) return Respuesta::ok("igual");
+    if (!doc) return Respuesta::exito("igual");
     version = doc->version;
     integrada = parse_built_in_known_folders().version;
     instalada = version_instalada(carpeta_datos, clase, [](const std::string& t) -> std::optional<std::uint64_t> {
@@ -87,19 +63,20 @@ reglas::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned
       return d->version;
     });
   }
-  if (version <= integrada || (instalada && version <= *instalada)) return Respuesta::ok("igual");
+  if (version <= integrada || (instalada && version <= *instalada)) return Respuesta::exito("igual");
 
-  if (auto e = win::create_directory_all(carpeta_datos); e != win::kErrorSuccess) {
+  if (auto e = lib::create_data_folder(carpeta_datos); e != win::kErrorSuccess) {
     return Respuesta::fallo(win::format_os_error(e));
   }
-  const std::string documento = reglas::unir_ruta(carpeta_datos, reglas::web_file_name(clase));
-  if (auto e = write_via_temp_file(documento + ".sig", reglas::recortar(firma)); e != win::kErrorSuccess) {
+  const std::string documento(reglas::web_file_name(clase));
+  if (auto e = plataforma::write_file_atomically(carpeta_datos, documento + ".sig", reglas::recortar(firma));
+      e != win::kErrorSuccess) {
     return Respuesta::fallo(win::format_os_error(e));
   }
-  if (auto e = write_via_temp_file(documento, contenido); e != win::kErrorSuccess) {
+  if (auto e = plataforma::write_file_atomically(carpeta_datos, documento, contenido); e != win::kErrorSuccess) {
     return Respuesta::fallo(win::format_os_error(e));
   }
-  return Respuesta::ok("instalada");
+  return Respuesta::exito("instalada");
 }
 
 }  // namespace carpetas_conocidas

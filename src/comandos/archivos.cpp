@@ -9,6 +9,7 @@
 #include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
 #include "comandos/estado.h"
+#include "plataforma/archivos_atomicos.h"
 #include "plataforma/programas.h"
 #include "plataforma/rutas_protegidas.h"
 #include "plataforma/tiempo.h"
@@ -221,13 +222,6 @@ std::string to_data_url(std::string_view mime, std::string_view bytes) {
   return "data:" + std::string(mime) + ";base64," + b64;
 }
 
-win::CodigoError write_replacing(std::string_view carpeta, std::string_view nombre, std::string_view datos) {
-  // A short name of its own: two writers never share it, and a long target name
-  // never makes it too long.
-  const std::string temporal = join_path(carpeta, ".quorvane-" + plataforma::new_random_id().substr(0, 12) + ".tmp");
-  return write_via_temporary(temporal, join_path(carpeta, nombre), datos);
-}
-
 std::string clean_report_file_name(std::string_view nombre) {
   // Code points, not bytes: a character of 127 to 159 is two bytes in UTF-8.
   const std::u16string u = win::MultiByteToWideChar(nombre);
@@ -252,7 +246,9 @@ Respuesta guardar_informe(std::string_view nombre, std::string_view contenido,
   const std::string carpeta = join_path(*documentos, "Quorvane");
   if (auto e = win::create_directory_all(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
   // Through a temporary file: a failed write never truncates the report already there.
-  if (auto e = write_replacing(carpeta, limpio, contenido); e != win::kErrorSuccess)
+  // The user's own file in the user's folder: its security is the folder's.
+  if (auto e = plataforma::write_file_atomically(carpeta, limpio, contenido, win::Seguridad::heredada);
+      e != win::kErrorSuccess)
     return Respuesta::fallo(win::format_os_error(e));
   const std::string destino = join_path(carpeta, limpio);
   show_in_explorer(destino);

@@ -53,11 +53,6 @@ comandos::Respuesta vista_previa(Estado& estado, std::string_view ruta);
 // "data:<mime>;base64," and the bytes in standard, padded Base64.
 std::string to_data_url(std::string_view mime, std::string_view bytes);
 
-// Writes "<carpeta>\<nombre>" through a temporary file of its own in the same
-// folder, then renames it over the old file: a failure leaves the old file
-// whole and no temporary file behind. The system's code on failure.
-win::CodigoError write_replacing(std::string_view carpeta, std::string_view nombre, std::string_view datos);
-
 // guardar_informe: "Quorvane" in `documentos` (nothing: the folder is unknown).
 std::string clean_report_file_name(std::string_view nombre);
 comandos::Respuesta guardar_informe(std::string_view nombre, std::string_view contenido,

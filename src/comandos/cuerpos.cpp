@@ -32,11 +32,6 @@ nlohmann::ordered_json opcional(const std::optional<std::string>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-// The rule catalogue answers in its own result type.
-Respuesta de_reglas(reglas::Respuesta r) {
-  return r.error ? Respuesta::fallo(std::move(*r.error)) : Respuesta::exito(std::move(r.valor));
-}
-
 std::vector<std::string> ignoradas(Estado& e) { return e.ajustes.lock()->ignorar; }
 
 }  // namespace
@@ -86,13 +81,13 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Rule catalogue and own rules
   d.poner_cuerpo("aspectos", [&e](const Argumentos&) { return Respuesta::exito(reglas::aspectos(e.carpeta_datos, ignoradas(e), reglas::Traductor::del_proceso())); });
   d.poner_cuerpo("que_es_carpeta", [&e](const Argumentos& a) { auto ruta = a.texto_opcional("ruta"); return Respuesta::exito(carpetas_conocidas::que_es_carpeta({e.carpeta_datos, ignoradas(e), reglas::Traductor::del_proceso()}, a.texto("nombre"), ruta ? std::optional<std::string_view>(*ruta) : std::nullopt)); });
-  d.poner_cuerpo("instalar_reglas_web", [&e](const Argumentos& a) { return de_reglas(carpetas_conocidas::instalar_reglas_web(e.carpeta_datos, static_cast<unsigned>(corrida::running_analyses()), a.texto("tipo"), a.texto("contenido"), a.texto("firma"))); });
-  d.poner_cuerpo("reglas_propias", [&e](const Argumentos&) { auto c = own_rules_context(e); return de_reglas(reglas::reglas_propias(c)); });
-  d.poner_cuerpo("caches_para_limpiar", [&e](const Argumentos&) { auto c = own_rules_context(e); return de_reglas(reglas::caches_para_limpiar(c)); });
-  d.poner_cuerpo("ignorar_carpeta", [&e](const Argumentos& a) { auto c = own_rules_context(e); return de_reglas(reglas::ignorar_carpeta(c, a.texto("ruta"), a.booleano("ignorar"))); });
-  d.poner_cuerpo("limpiar_semanal", [&e](const Argumentos& a) { auto c = own_rules_context(e); return de_reglas(reglas::limpiar_semanal(c, a.texto("ruta"), a.booleano("activar"))); });
-  d.poner_cuerpo("exportar_reglas_propias", [&e](const Argumentos&) { auto c = own_rules_context(e); return de_reglas(reglas::exportar_reglas_propias(c)); });
-  d.poner_cuerpo("importar_reglas_propias", [&e](const Argumentos& a) { auto c = own_rules_context(e); return de_reglas(reglas::importar_reglas_propias(c, a.texto("texto"))); });
+  d.poner_cuerpo("instalar_reglas_web", [&e](const Argumentos& a) { return carpetas_conocidas::instalar_reglas_web(e.carpeta_datos, static_cast<unsigned>(corrida::running_analyses()), a.texto("tipo"), a.texto("contenido"), a.texto("firma")); });
+  d.poner_cuerpo("reglas_propias", [&e](const Argumentos&) { auto c = own_rules_context(e); return reglas::reglas_propias(c); });
+  d.poner_cuerpo("caches_para_limpiar", [&e](const Argumentos&) { auto c = own_rules_context(e); return reglas::caches_para_limpiar(c); });
+  d.poner_cuerpo("ignorar_carpeta", [&e](const Argumentos& a) { auto c = own_rules_context(e); return reglas::ignorar_carpeta(c, a.texto("ruta"), a.booleano("ignorar")); });
+  d.poner_cuerpo("limpiar_semanal", [&e](const Argumentos& a) { auto c = own_rules_context(e); return reglas::limpiar_semanal(c, a.texto("ruta"), a.booleano("activar")); });
+  d.poner_cuerpo("exportar_reglas_propias", [&e](const Argumentos&) { auto c = own_rules_context(e); return reglas::exportar_reglas_propias(c); });
+  d.poner_cuerpo("importar_reglas_propias", [&e](const Argumentos& a) { auto c = own_rules_context(e); return reglas::importar_reglas_propias(c, a.texto("texto")); });
   // Browsing the result, last, previous and saved analyses
   d.poner_cuerpo("raices", [&e](const Argumentos&) { return raices(e); });
   d.poner_cuerpo("hijos", [&e](const Argumentos& a) { return hijos(e, a.u32("id")); });

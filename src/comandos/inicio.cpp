@@ -48,11 +48,7 @@ Respuesta inicio(Estado& estado, const ServiciosInicio& s) {
     s.fill_drive_media(discos);
   else
     escaneo::fill_drive_media(discos);
-  std::vector<NubeInicio> nubes;
-  if (s.find_cloud_roots)
-    nubes = s.find_cloud_roots();
-  else
-    for (const auto& n : escaneo::find_cloud_roots()) nubes.push_back({n.ruta, n.nombre, n.es_onedrive});
+  const std::vector<escaneo::RaizNube> nubes = s.find_cloud_roots ? s.find_cloud_roots() : escaneo::find_cloud_roots();
   ordered_json r;
   r["discos"] = ordered_json::array();
   for (const auto& d : discos) r["discos"].push_back(d);

@@ -4,7 +4,9 @@
 
 #include "corrida/registros_json.h"
 #include "idioma/idioma.h"
+#include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
+#include "plataforma/archivos_atomicos.h"
 #include "comandos/archivos.h"
 #include "comandos/equipo.h"
 #include "comandos/estado.h"
@@ -85,8 +87,8 @@ Respuesta tecnico_leer(std::string_view carpeta) { return registro(carpeta); }
 Respuesta tecnico_guardar(std::string_view carpeta, std::string_view nombre, std::string_view contacto) {
   const TechnicianFile t{comandos::clean_short_text(nombre, MAXIMO_NOMBRE), comandos::clean_short_text(contacto, MAXIMO_CONTACTO)};
   std::lock_guard<std::mutex> g(escritura);
-  if (auto e = win::create_directory_all(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
-  if (auto e = comandos::write_replacing(carpeta, ARCHIVO_TECNICO, technician_file_text(t)); e != win::kErrorSuccess)
+  if (auto e = lib::create_data_folder(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
+  if (auto e = plataforma::write_file_atomically(carpeta, ARCHIVO_TECNICO, technician_file_text(t)); e != win::kErrorSuccess)
     return Respuesta::fallo(win::format_os_error(e));
   return registro(carpeta);
 }
@@ -101,8 +103,8 @@ Respuesta tecnico_logo(std::string_view carpeta, std::string_view imagen) {
   auto png = prepare_logo(imagen);
   if (!png) return Respuesta::fallo(idioma::pick_language_text(IMAGEN_ES, IMAGEN_EN));
   std::lock_guard<std::mutex> g(escritura);
-  if (auto e = win::create_directory_all(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
-  if (auto e = comandos::write_replacing(carpeta, ARCHIVO_LOGO, *png); e != win::kErrorSuccess)
+  if (auto e = lib::create_data_folder(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
+  if (auto e = plataforma::write_file_atomically(carpeta, ARCHIVO_LOGO, *png); e != win::kErrorSuccess)
     return Respuesta::fallo(win::format_os_error(e));
   return registro(carpeta);
 }

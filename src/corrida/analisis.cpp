@@ -207,9 +207,10 @@ WindowlessResult run_windowless_analysis(const WindowlessRequest& p, std::shared
   for (const auto& x : p.excluidas) entradas.excluidas.push_back(excluded_key(x));
   entradas.discos_giratorios = escaneo::drives_with_hdd(discos);
   entradas.opciones = p.opciones;
+  entradas.tablas = p.tablas;
   auto rec = walk_stage(p.raices, p.reglas, nubes, *progreso, entradas, {}, o);
 
-  const auto huellas = lib::join_path(p.carpeta_datos, "huellas.txt");
+  const auto huellas = p.huellas ? *p.huellas : lib::join_path(p.carpeta_datos, "huellas.txt");
   auto hallazgos = build_findings(o, FindingsInput{rec.lugares, p.opciones, rec.walk, p.reglas, nubes, discos,
                                                 p.pospuestos, *progreso, huellas});
   WindowlessResult w;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +112,12 @@ struct WindowlessRequest {
   escaneo::FindingOptions opciones;
   Pospuestos pospuestos;
   std::string carpeta_datos;  // where huellas.txt lies
+  // The fingerprint file the findings step reads; without it huellas.txt of
+  // the data folder.
+  std::optional<std::string> huellas;
+  // Volume tables read beforehand ("c:" -> table); without them every root
+  // is walked by listing its folders.
+  std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>> tablas;
 };
 struct WindowlessResult {
   AnalysisOutcome outcome;  // history_record has id 0 and only the counts

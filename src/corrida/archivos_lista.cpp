@@ -1,7 +1,5 @@
 #include "corrida/archivos_lista.h"
 
-#include <atomic>
-
 #include "lib/archivo_datos.h"
 #include "escaneo/traza.h"
 #include "win/archivos.h"
@@ -10,24 +8,8 @@
 
 namespace corrida {
 
-namespace {
-std::atomic<std::uint64_t> contador{0};
-}
-
-std::uint64_t temp_name_counter() { return contador.fetch_add(1); }
-
-std::string temporary_sibling(std::string_view ruta) {
-  const auto barra = ruta.rfind('\\');
-  const auto inicio_nombre = barra == std::string_view::npos ? 0 : barra + 1;
-  auto punto = ruta.rfind('.');
-  if (punto == std::string_view::npos || punto < inicio_nombre) punto = ruta.size();
-  return std::string(ruta.substr(0, punto)) + "." + std::to_string(win::GetCurrentProcessId()) + "-" +
-         std::to_string(temp_name_counter()) + ".tmp";
-}
-
 win::CodigoError write_list_file(std::string_view ruta, std::string_view datos) {
-  if (auto carpeta = lib::parent_folder(ruta)) win::create_directory_all(*carpeta);
-  return lib::write_via_temporary(temporary_sibling(ruta), ruta, datos);
+  return lib::write_data_file(ruta, datos);
 }
 
 TextoLista read_list_file(std::string_view ruta) {

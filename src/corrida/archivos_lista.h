@@ -1,7 +1,7 @@
 #pragma once
 // Writing and reading the list files of the data folder (analisis.json,
-// libre.json): a temporary sibling named from one process-wide counter, then
-// a rename; a damaged file is kept aside before anything replaces it.
+// libre.json) through the atomic writer; a damaged file is kept aside before
+// anything replaces it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,14 +11,7 @@
 
 namespace corrida {
 
-// Takes the next number of the process-wide temporary-name counter.
-std::uint64_t temp_name_counter();
-
-// "C:\d\libre.json" -> "C:\d\libre.<pid>-<n>.tmp".
-std::string temporary_sibling(std::string_view ruta);
-
-// Creates the folder, writes the temporary sibling, flushes and renames it
-// over the file; the temporary file is removed when that fails.
+// Creates the folder and writes the file through the atomic writer.
 win::CodigoError write_list_file(std::string_view ruta, std::string_view datos);
 
 enum class Lectura { leido, ausente, ilegible };

@@ -9,6 +9,7 @@
 #include "corrida/ultimo.h"
 #include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
+#include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
 
 namespace corrida {
@@ -78,12 +79,11 @@ void take_folder_snapshot(const std::string& carpeta_datos, const std::vector<es
                           const std::vector<std::uint32_t>& raices, std::uint64_t id) {
   const auto texto = snapshot_text(pick_snapshot_folders(arbol, raices));
   const auto carpeta = lib::join_path(carpeta_datos, "fotos");
-  win::create_directory_all(carpeta);
+  lib::create_data_folder(carpeta);
   // Never in place: a crash mid-write must not leave a half snapshot that
   // the growth view would read as real sizes.
   const auto nombre = std::to_string(id) + ".json";
-  lib::write_via_temporary(lib::join_path(carpeta, std::to_string(id) + "." + std::to_string(temp_name_counter()) + ".tmp"),
-                           lib::join_path(carpeta, nombre), texto);
+  plataforma::write_file_atomically(carpeta, nombre, texto);
   auto h = win::FindFirstFileExW(carpeta);
   if (!h) return;
   std::vector<std::string> nombres;

@@ -125,7 +125,6 @@ void record_free_space_history(const std::string& carpeta_datos, const std::vect
   muestras.push_back(std::move(nueva));
   std::erase_if(muestras, [&](const Muestra& m) { return ahora - m.fecha >= DOS_ANOS; });
   if (muestras.size() > MAX_MUESTRAS) muestras.erase(muestras.begin(), muestras.end() - MAX_MUESTRAS);
-  win::create_directory_all(carpeta_datos);
   write_list_file(ruta, format_free_space_history(muestras));
 }
 

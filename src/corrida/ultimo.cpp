@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "corrida/registros_json.h"
+#include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
 #include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
@@ -71,7 +72,7 @@ std::optional<std::pair<std::string, std::string>> build_tree_file(const corrida
 void save_last_analysis(const std::string& carpeta_datos, const std::string& arbol, const std::string& resumen) {
   std::lock_guard g(last_analysis_lock());
   const auto carpeta = lib::join_path(carpeta_datos, "ultimo");
-  win::create_directory_all(carpeta);
+  lib::create_data_folder(carpeta);
   if (plataforma::write_file_atomically(carpeta, "arbol.bin", arbol) != win::kErrorSuccess) return;
   plataforma::write_file_atomically(carpeta, "resumen.json", resumen);
 }

@@ -8,6 +8,7 @@
 #include "lib/carpeta_datos.h"
 #include "lib/json_estricto.h"
 #include "lib/traza.h"
+#include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 
@@ -114,10 +115,22 @@ void set_error(std::string* error, std::string texto) {
   if (error) *error = std::move(texto);
 }
 
-// Serialises saves of this process: they share the temporary name.
+// Serialises saves of this process: the damaged-file check and the write go together.
 std::mutex mutex_guardado;
 
 std::string settings_path(std::string_view carpeta) { return join_path(carpeta, ARCHIVO_AJUSTES); }
+
+// The file's bytes; one past the limit is ERROR_FILE_TOO_LARGE without being
+// read whole (a settings record is a few hundred bytes).
+win::Resultado<std::string> read_settings_bytes(std::string_view ruta) {
+  auto archivo = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
+  if (!archivo) return win::Resultado<std::string>::fallo(archivo.error());
+  auto tam = archivo->GetFileSizeEx();
+  if (!tam) return win::Resultado<std::string>::fallo(tam.error());
+  if (*tam > MAX_BYTES_AJUSTES) return win::Resultado<std::string>::fallo(win::kErrorFileTooLarge);
+  archivo->close();
+  return win::read_file_bytes(ruta);
+}
 
 }  // namespace
 
@@ -178,7 +191,7 @@ std::optional<Ajustes> read_settings_record(std::string_view texto, std::string*
 Ajustes load_settings_file(std::string_view carpeta_datos) {
   Ajustes a;
   auto ruta = settings_path(carpeta_datos);
-  auto bytes = win::read_file_bytes(ruta);
+  auto bytes = read_settings_bytes(ruta);
   std::string motivo;
   std::optional<Ajustes> leido;
   if (bytes) {
@@ -246,31 +259,30 @@ std::string serialize_settings(const Ajustes& a) {
 
 win::CodigoError save_settings_file(std::string_view carpeta_datos, const Ajustes& ajustes) {
   std::lock_guard<std::mutex> g(mutex_guardado);
-  win::create_directory_all(carpeta_datos);
+  create_data_folder(carpeta_datos);
   auto ruta = settings_path(carpeta_datos);
-  auto temporal = join_path(carpeta_datos, "ajustes." + std::to_string(win::GetCurrentProcessId()) + ".tmp");
-  auto fallo = [&](win::CodigoError e) {
-    trace("ajustes", "no se pudo guardar " + ruta + ": " + win::format_os_error(e));
-    return e;
-  };
-  if (auto e = write_temporary(temporal, format_settings_file(ajustes)); e != win::kErrorSuccess) return fallo(e);
-
-  // A file that exists but does not read as settings is kept, never replaced.
-  auto viejo = win::read_file_bytes(ruta);
-  bool apartar = viejo ? !read_settings_record(*viejo).has_value()
-                       : viejo.error() != win::kErrorFileNotFound && viejo.error() != win::kErrorPathNotFound;
-  if (apartar) {
+  const std::string texto = format_settings_file(ajustes);
+  // The new text is written before the old file is looked at: a save that
+  // cannot write never moves the old file aside. A file that exists but does
+  // not read as settings is kept, never replaced.
+  auto escribir = [&](win::Archivo& a) -> win::CodigoError {
+    if (auto e = a.write_all(texto); e != win::kErrorSuccess) return e;
+    auto viejo = read_settings_bytes(ruta);
+    bool apartar = viejo ? !read_settings_record(*viejo).has_value()
+                         : viejo.error() != win::kErrorFileNotFound && viejo.error() != win::kErrorPathNotFound;
+    if (!apartar) return win::kErrorSuccess;
     auto nuevo = keep_aside(ruta);
     if (!nuevo) {
-      win::DeleteFileW(temporal);
       trace("ajustes", ruta + " está dañado y no se pudo apartar: no se reemplaza");
       return win::kErrorAccessDenied;
     }
     trace("ajustes", ruta + " estaba dañado: se guardó aparte como " + *nuevo);
-  }
-  if (auto e = win::MoveFileExW(temporal, ruta, win::kMovefileReplaceExisting); e != win::kErrorSuccess) {
-    win::DeleteFileW(temporal);
-    return fallo(e);
+    return win::kErrorSuccess;
+  };
+  if (auto e = plataforma::write_file_atomically_with(carpeta_datos, ARCHIVO_AJUSTES, escribir);
+      e != win::kErrorSuccess) {
+    trace("ajustes", "no se pudo guardar " + ruta + ": " + win::format_os_error(e));
+    return e;
   }
   return win::kErrorSuccess;
 }

@@ -14,6 +14,8 @@
 namespace lib {
 
 inline constexpr std::string_view ARCHIVO_AJUSTES = "ajustes.json";
+// A settings file past this size is damaged: it is not read, and a save keeps it aside.
+inline constexpr std::uint64_t MAX_BYTES_AJUSTES = 4u << 20;
 inline constexpr std::string_view ARCHIVO_POLITICA = "politica.json";
 
 // The settings record; fields in the order of the file and of the page's JSON.
@@ -78,8 +80,7 @@ Ajustes load_settings_and_policy(std::string_view carpeta_datos);
 // The same with the policy read from another folder (tests, tools).
 Ajustes load_settings_and_policy(std::string_view carpeta_datos, std::string_view carpeta_politica);
 
-// Writes ajustes.json (the pretty form) through "ajustes.<pid>.tmp", flushed
-// and renamed over the old file. Writes of one process are serialised. An
+// Writes ajustes.json (the pretty form) through the atomic writer. Writes of one process are serialised. An
 // existing file that does not read as settings is first kept aside as
 // "ajustes.bak-<secs>"; when that fails nothing is replaced. Answers
 // ERROR_SUCCESS or the code of the step that failed.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "lib/carpeta_datos.h"
+#include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
 #include "win/reloj.h"
 
@@ -38,24 +40,28 @@ std::optional<std::string> keep_aside(std::string_view ruta) {
   return std::nullopt;
 }
 
-win::CodigoError write_temporary(std::string_view temporal, std::string_view datos) {
-  auto archivo = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways);
-  if (!archivo) return archivo.error();
-  auto e = archivo->write_all(datos);
-  if (e == win::kErrorSuccess) e = archivo->FlushFileBuffers();
-  auto cierre = archivo->close();
-  if (e == win::kErrorSuccess) e = cierre;
-  if (e != win::kErrorSuccess) win::DeleteFileW(temporal);
-  return e;
+win::CodigoError write_data_file(std::string_view ruta, std::string_view datos) {
+  return write_data_file_with(ruta, [datos](win::Archivo& a) { return a.write_all(datos); });
 }
 
-win::CodigoError write_via_temporary(std::string_view temporal, std::string_view destino,
-                                std::string_view datos) {
-  auto e = write_temporary(temporal, datos);
-  if (e != win::kErrorSuccess) return e;
-  e = win::MoveFileExW(temporal, destino, win::kMovefileReplaceExisting);
-  if (e != win::kErrorSuccess) win::DeleteFileW(temporal);
-  return e;
+win::CodigoError write_data_file_with(std::string_view ruta,
+                                      const std::function<win::CodigoError(win::Archivo&)>& escribir) {
+  auto corte = ruta.find_last_of("\\/");
+  auto carpeta = parent_folder(ruta);
+  if (corte == std::string_view::npos || !carpeta) return win::kErrorPathNotFound;
+  if (auto e = create_data_folder(*carpeta); e != win::kErrorSuccess) return e;
+  return plataforma::write_file_atomically_with(*carpeta, ruta.substr(corte + 1), escribir);
+}
+
+std::size_t remove_stale_data_temporaries(std::string_view carpeta_datos) {
+  std::size_t n = plataforma::remove_stale_temporaries(carpeta_datos);
+  for (std::string_view sub : {"ultimo", "fotos", "diario"})
+    n += plataforma::remove_stale_temporaries(join_path(carpeta_datos, sub));
+  return n;
+}
+
+win::CodigoError create_data_folder(std::string_view carpeta) {
+  return win::create_directory_all(carpeta, win::Seguridad::solo_propietario);
 }
 
 }  // namespace lib

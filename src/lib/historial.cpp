@@ -306,8 +306,6 @@ std::size_t rough_size(const std::vector<Accion>& acciones) {
   return n;
 }
 
-std::atomic<std::uint64_t> contador_temporales{0};
-
 void raise_atomic(std::atomic<std::uint64_t>& a, std::uint64_t minimo) {
   auto actual = a.load();
   while (actual < minimo && !a.compare_exchange_weak(actual, minimo)) {
@@ -386,12 +384,7 @@ std::string format_action_history(const std::vector<Accion>& acciones) {
 }
 
 win::CodigoError save_action_history(std::string_view ruta, const std::vector<Accion>& acciones) {
-  auto carpeta = parent_folder(ruta);
-  if (!carpeta) return win::kErrorPathNotFound;
-  win::create_directory_all(*carpeta);
-  auto temporal = join_path(*carpeta, "historial." + std::to_string(win::GetCurrentProcessId()) + "-" +
-                                          std::to_string(contador_temporales.fetch_add(1)) + ".tmp");
-  return write_via_temporary(temporal, ruta, format_action_history(acciones));
+  return write_data_file(ruta, format_action_history(acciones));
 }
 
 std::uint64_t next_action_id(const std::vector<Accion>& acciones) {
@@ -454,7 +447,7 @@ Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> arc
 Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
                                 std::atomic<std::uint64_t>& siguiente, Accion nueva) {
   // The folder first, so that even the first update has a lock file to hold.
-  win::create_directory_all(carpeta_datos);
+  create_data_folder(carpeta_datos);
   auto cerrojo = win::BloqueoArchivo::exclusivo(join_path(carpeta_datos, CERROJO_HISTORIAL));
   if (!cerrojo)
     trace("historial", "sin el cerrojo de historial.lock: " + win::format_os_error(cerrojo.error()));

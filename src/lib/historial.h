@@ -65,9 +65,8 @@ std::vector<Accion> load_action_history(std::string_view ruta);
 std::optional<std::vector<Accion>> parse_action_history(std::string_view texto,
                                                         std::string* error = nullptr);
 
-// Writes the list (pretty, two-space indent) through
-// "historial.<pid>-<n>.tmp", flushed, closed and renamed over the file.
-// On any failure the temporary file is removed and the code answered.
+// Writes the list (pretty, two-space indent) through the atomic writer; on
+// any failure the old file stays and the code is answered.
 win::CodigoError save_action_history(std::string_view ruta, const std::vector<Accion>& acciones);
 std::string format_action_history(const std::vector<Accion>& acciones);
 

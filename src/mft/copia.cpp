@@ -91,50 +91,37 @@ std::optional<SavedCopyState> load_journal_state(const std::optional<std::string
 
 void save_journal_table(const std::string& path, const VolumeTable& table, const JournalState& journal,
                         std::uint64_t read_time) {
-  // Unique per process: a second process saving the same drive never writes into our file.
-  const std::string temporal = path + "." + std::to_string(win::GetCurrentProcessId()) + ".tmp";
   auto fallar = [&](win::DWORD codigo) {
     lib::trace("diario", "no se pudo guardar " + path + ": " + win::format_os_error(codigo));
-    win::DeleteFileW(temporal);
   };
-  auto carpeta = lib::parent_folder(path);
-  if (carpeta) {
-    if (auto e = win::create_directory_all(*carpeta); e != win::kErrorSuccess) return fallar(e);
-  }
-  auto f = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways);
-  if (!f) return fallar(f.error());
-  lib::Blake3 hash;
-  std::string buf;
-  buf.reserve(BUFFER_ESCRITURA + 1024);
-  auto vaciar = [&]() -> win::CodigoError {
-    hash.update(buf);
-    auto e = f->write_all(buf);
-    buf.clear();
-    return e;
-  };
-  buf.append(COPY_MAGIC);
-  put_le(buf, journal.volume_serial, 8);
-  put_le(buf, journal.journal_id, 8);
-  put_le(buf, std::uint64_t(journal.next_usn), 8);
-  put_le(buf, read_time, 8);
-  put_le(buf, table.records().size(), 8);
-  for (const auto& r : table.records()) {
-    append_record_bytes(buf, r);
-    if (buf.size() >= BUFFER_ESCRITURA) {
-      if (auto e = vaciar(); e != win::kErrorSuccess) return fallar(e);
+  // Written piece by piece: the table of a large volume is never held twice.
+  auto escribir = [&](win::Archivo& f) -> win::CodigoError {
+    lib::Blake3 hash;
+    std::string buf;
+    buf.reserve(BUFFER_ESCRITURA + 1024);
+    auto vaciar = [&]() -> win::CodigoError {
+      hash.update(buf);
+      auto e = f.write_all(buf);
+      buf.clear();
+      return e;
+    };
+    buf.append(COPY_MAGIC);
+    put_le(buf, journal.volume_serial, 8);
+    put_le(buf, journal.journal_id, 8);
+    put_le(buf, std::uint64_t(journal.next_usn), 8);
+    put_le(buf, read_time, 8);
+    put_le(buf, table.records().size(), 8);
+    for (const auto& r : table.records()) {
+      append_record_bytes(buf, r);
+      if (buf.size() >= BUFFER_ESCRITURA) {
+        if (auto e = vaciar(); e != win::kErrorSuccess) return e;
+      }
     }
-  }
-  if (auto e = vaciar(); e != win::kErrorSuccess) return fallar(e);
-  auto d = hash.finalize();
-  if (auto e = f->write_all(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
-      e != win::kErrorSuccess) {
-    return fallar(e);
-  }
-  if (auto e = f->FlushFileBuffers(); e != win::kErrorSuccess) return fallar(e);
-  if (auto e = f->close(); e != win::kErrorSuccess) return fallar(e);
-  if (auto e = win::MoveFileExW(temporal, path, win::kMovefileReplaceExisting); e != win::kErrorSuccess) {
-    return fallar(e);
-  }
+    if (auto e = vaciar(); e != win::kErrorSuccess) return e;
+    auto d = hash.finalize();
+    return f.write_all(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+  };
+  if (auto e = lib::write_data_file_with(path, escribir); e != win::kErrorSuccess) fallar(e);
 }
 
 std::optional<CopiaLeida> decode_journal_table(std::string_view b) {

@@ -91,9 +91,7 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
   if (entry.records && !entry.changed) {
     if (base) {
       std::string marcador = journal_marker_path(*base, l);
-      win::create_directory_all(marcador.substr(0, marcador.rfind('\\')));
-      lib::write_via_temporary(marcador + "." + std::to_string(win::GetCurrentProcessId()) + ".tmp", marcador,
-                               std::to_string(ahora));
+      lib::write_data_file(marcador, std::to_string(ahora));
     }
     auto tabla = std::make_shared<const VolumeTable>(std::move(*entry.records));
     if (base && entry.journal) start_cache_save(journal_table_path(*base, l), tabla, *entry.journal, ahora);

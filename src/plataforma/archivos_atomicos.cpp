@@ -1,5 +1,6 @@
 #include "plataforma/archivos_atomicos.h"
 
+#include <atomic>
 #include <string>
 
 #include "win/archivos.h"
@@ -8,23 +9,92 @@
 namespace plataforma {
 
 namespace {
+
+std::atomic<std::uint64_t> contador_temporales{0};
+
 std::string unir(std::string_view carpeta, std::string_view nombre) {
   std::string r(carpeta);
   if (!r.empty() && r.back() != '\\' && r.back() != '/') r += '\\';
   r += nombre;
   return r;
 }
+
+// A long target name must not make the temporary's name too long for the
+// file system: the name part is cut (on a character boundary) first.
+std::string_view base_temporal(std::string_view nombre) {
+  constexpr std::size_t kMaximo = 200;
+  if (nombre.size() <= kMaximo) return nombre;
+  std::size_t corte = kMaximo;
+  while (corte > 0 && (static_cast<unsigned char>(nombre[corte]) & 0xC0) == 0x80) --corte;
+  return nombre.substr(0, corte);
+}
+
+bool solo_cifras(std::string_view s, std::size_t hasta) {
+  if (s.empty() || s.size() > hasta) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 }  // namespace
 
-win::CodigoError write_file_atomically(std::string_view carpeta, std::string_view nombre, std::string_view contenido) {
+win::CodigoError write_file_atomically_with(std::string_view carpeta, std::string_view nombre,
+                                            const std::function<win::CodigoError(win::Archivo&)>& escribir,
+                                            win::Seguridad seguridad) {
   const std::string destino = unir(carpeta, nombre);
-  const std::string temporal = destino + "." + std::to_string(win::GetCurrentProcessId()) + ".tmp";
-  auto a = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways);
+  const std::string temporal = unir(carpeta, base_temporal(nombre)) + "." +
+                               std::to_string(win::GetCurrentProcessId()) + "-" +
+                               std::to_string(contador_temporales.fetch_add(1)) + ".tmp";
+  auto a = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways, seguridad);
   if (!a) return a.error();
-  if (win::CodigoError e = a->write_all(contenido)) return e;
-  if (win::CodigoError e = a->FlushFileBuffers()) return e;
-  if (win::CodigoError e = a->rename_open(destino, true)) return e;
+  auto fallo = [&](win::CodigoError e) {
+    a->close();
+    win::DeleteFileW(temporal);
+    return e;
+  };
+  if (win::CodigoError e = escribir(*a)) return fallo(e);
+  if (win::CodigoError e = a->FlushFileBuffers()) return fallo(e);
+  if (win::CodigoError e = a->rename_open(destino, true)) return fallo(e);
+  // Renamed already: the new file is in place even when the close fails.
   return a->close();
+}
+
+win::CodigoError write_file_atomically(std::string_view carpeta, std::string_view nombre, std::string_view contenido,
+                                       win::Seguridad seguridad) {
+  return write_file_atomically_with(
+      carpeta, nombre, [contenido](win::Archivo& a) { return a.write_all(contenido); }, seguridad);
+}
+
+std::optional<std::uint32_t> temporary_file_owner(std::string_view nombre) {
+  constexpr std::string_view kFin = ".tmp";
+  if (nombre.size() <= kFin.size() || nombre.substr(nombre.size() - kFin.size()) != kFin) return std::nullopt;
+  const std::string_view resto = nombre.substr(0, nombre.size() - kFin.size());
+  const auto punto = resto.rfind('.');
+  if (punto == std::string_view::npos || punto == 0) return std::nullopt;
+  std::string_view pid = resto.substr(punto + 1);
+  if (const auto guion = pid.find('-'); guion != std::string_view::npos) {
+    if (!solo_cifras(pid.substr(guion + 1), 20)) return std::nullopt;
+    pid = pid.substr(0, guion);
+  }
+  if (!solo_cifras(pid, 10)) return std::nullopt;
+  const unsigned long long n = std::stoull(std::string(pid));
+  if (n == 0 || n > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+std::size_t remove_stale_temporaries(std::string_view carpeta) {
+  auto h = win::FindFirstFileExW(carpeta);
+  if (!h) return 0;
+  const std::uint32_t yo = win::GetCurrentProcessId();
+  std::size_t quitados = 0;
+  win::WIN32_FIND_DATAW d;
+  while (h->FindNextFileW(d)) {
+    if (d.dwFileAttributes & win::kFileAttributeDirectory) continue;
+    auto duenio = temporary_file_owner(d.cFileName);
+    if (!duenio || *duenio == yo || win::process_is_running(*duenio)) continue;
+    if (win::DeleteFileW(unir(carpeta, d.cFileName)) == win::kErrorSuccess) ++quitados;
+  }
+  return quitados;
 }
 
 win::CodigoError flush_file_to_disk(std::string_view ruta) {

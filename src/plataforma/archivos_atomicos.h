@@ -1,16 +1,40 @@
 #pragma once
 // Durable writes of the program's data files: a reader never sees a file half
 // written, and a failure leaves the old file as it was.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "win/archivos.h"
 #include "win/resultado.h"
 
 namespace plataforma {
 
-// Writes "<carpeta>\<nombre>.<pid>.tmp", flushes it to the disk and renames it
-// over "<carpeta>\<nombre>" while still open. Any failure is the system's code;
-// the target is then untouched (a temporary file already made stays).
-win::CodigoError write_file_atomically(std::string_view carpeta, std::string_view nombre, std::string_view contenido);
+// Writes "<carpeta>\<nombre>.<pid>-<n>.tmp" (n from one counter of the
+// process, so two threads or two processes never share a temporary), flushes
+// it to the disk and renames it over "<carpeta>\<nombre>" while still open.
+// Any failure is the system's code; the target is then untouched and the
+// temporary file is removed, so a full disk is not kept full by our leftovers.
+// The file is the owner's alone unless `seguridad` says otherwise (a file the
+// user asked for in a folder of their own).
+win::CodigoError write_file_atomically(std::string_view carpeta, std::string_view nombre, std::string_view contenido,
+                                       win::Seguridad seguridad = win::Seguridad::solo_propietario);
+
+// The same with the contents written piece by piece by `escribir` into the
+// open temporary file (a large file never held whole in memory).
+win::CodigoError write_file_atomically_with(std::string_view carpeta, std::string_view nombre,
+                                            const std::function<win::CodigoError(win::Archivo&)>& escribir,
+                                            win::Seguridad seguridad = win::Seguridad::solo_propietario);
+
+// The process id in the name of one of our temporary files
+// ("<name>.<pid>-<n>.tmp", or "<name>.<pid>.tmp" of earlier versions).
+std::optional<std::uint32_t> temporary_file_owner(std::string_view nombre);
+
+// Removes from `carpeta` (not below it) the temporary files of processes that
+// no longer run; answers how many went.
+std::size_t remove_stale_temporaries(std::string_view carpeta);
 
 // Pushes a written file to the disk; a read-only file is made writable for the
 // flush and read-only again afterwards.

@@ -80,7 +80,7 @@ nlohmann::ordered_json own_rules_json(const lib::Ajustes& a) {
 
 using Campo = std::vector<std::string> lib::Ajustes::*;
 
-Respuesta cambiar_lista(ContextoPropias& c, Campo campo, std::string_view ruta, bool agregar) {
+comandos::Respuesta cambiar_lista(ContextoPropias& c, Campo campo, std::string_view ruta, bool agregar) {
   const std::string recortada(recortar(ruta));
   const std::string clave = clave_carpeta(recortada);
   auto a = c.ajustes.lock();
@@ -91,7 +91,7 @@ Respuesta cambiar_lista(ContextoPropias& c, Campo campo, std::string_view ruta, 
     if (lista.size() >= 2) ordenar_lista(lista);
   }
   c.guardar(*a);
-  return Respuesta::ok(own_rules_json(*a));
+  return comandos::Respuesta::exito(own_rules_json(*a));
 }
 
 Reglas catalogo_de(ContextoPropias& c) {
@@ -200,48 +200,48 @@ std::string write_own_rules_file(const std::vector<std::string>& ignorar,
   return doc.dump(2);
 }
 
-Respuesta reglas_propias(ContextoPropias& c) {
+comandos::Respuesta reglas_propias(ContextoPropias& c) {
   auto a = c.ajustes.lock();
-  return Respuesta::ok(own_rules_json(*a));
+  return comandos::Respuesta::exito(own_rules_json(*a));
 }
 
-Respuesta caches_para_limpiar(ContextoPropias& c) {
+comandos::Respuesta caches_para_limpiar(ContextoPropias& c) {
   auto salida = nlohmann::ordered_json::array();
   for (const auto& x : list_weekly_cleanable_caches(catalogo_de(c))) {
     salida.push_back({{"ruta", x.ruta}, {"titulo", x.titulo}, {"regla", x.regla}});
   }
-  return Respuesta::ok(std::move(salida));
+  return comandos::Respuesta::exito(std::move(salida));
 }
 
-Respuesta ignorar_carpeta(ContextoPropias& c, std::string_view ruta, bool ignorar) {
+comandos::Respuesta ignorar_carpeta(ContextoPropias& c, std::string_view ruta, bool ignorar) {
   const std::string_view r = recortar(ruta);
   if (ignorar && (!es_ruta_completa(r) || !win::is_directory(r))) {
-    return Respuesta::fallo(c.idioma.pick_language_text(NO_EXISTE_ES, NO_EXISTE_EN));
+    return comandos::Respuesta::fallo(c.idioma.pick_language_text(NO_EXISTE_ES, NO_EXISTE_EN));
   }
   return cambiar_lista(c, &lib::Ajustes::ignorar, r, ignorar);
 }
 
-Respuesta limpiar_semanal(ContextoPropias& c, std::string_view ruta, bool activar) {
+comandos::Respuesta limpiar_semanal(ContextoPropias& c, std::string_view ruta, bool activar) {
   const std::string_view r = recortar(ruta);
   if (activar) {
     // Listed before the lock: it loads the catalogue and lists folders.
     const auto caches = list_weekly_cleanable_caches(catalogo_de(c));
     if (!path_in_list(r, caches)) {
-      return Respuesta::fallo(c.idioma.pick_language_text(NO_SEGURA_ES, NO_SEGURA_EN));
+      return comandos::Respuesta::fallo(c.idioma.pick_language_text(NO_SEGURA_ES, NO_SEGURA_EN));
     }
   }
   return cambiar_lista(c, &lib::Ajustes::limpiar_semanal, r, activar);
 }
 
-Respuesta exportar_reglas_propias(ContextoPropias& c) {
+comandos::Respuesta exportar_reglas_propias(ContextoPropias& c) {
   auto a = c.ajustes.lock();
-  return Respuesta::ok(write_own_rules_file(a->ignorar, a->limpiar_semanal));
+  return comandos::Respuesta::exito(write_own_rules_file(a->ignorar, a->limpiar_semanal));
 }
 
-Respuesta importar_reglas_propias(ContextoPropias& c, std::string_view texto) {
+comandos::Respuesta importar_reglas_propias(ContextoPropias& c, std::string_view texto) {
   const auto caches = list_weekly_cleanable_caches(catalogo_de(c));
   auto a = c.ajustes.lock();
-  const auto rechazo = [&] { return Respuesta::fallo(c.idioma.pick_language_text(NO_ES_ARCHIVO_ES, NO_ES_ARCHIVO_EN)); };
+  const auto rechazo = [&] { return comandos::Respuesta::fallo(c.idioma.pick_language_text(NO_ES_ARCHIVO_ES, NO_ES_ARCHIVO_EN)); };
   if (texto.size() > MAX_IMPORT_BYTES) return rechazo();
   while (empieza_con(texto, "\xEF\xBB\xBF")) texto.remove_prefix(3);
   auto archivo = read_own_rules_file(texto);
@@ -270,7 +270,7 @@ Respuesta importar_reglas_propias(ContextoPropias& c, std::string_view texto) {
   if (a->limpiar_semanal.size() >= 2) ordenar_lista(a->limpiar_semanal);
   c.guardar(*a);
   nlohmann::ordered_json r = {{"reglas", own_rules_json(*a)}, {"agregadas", agregadas}, {"omitidas", omitidas}};
-  return Respuesta::ok(std::move(r));
+  return comandos::Respuesta::exito(std::move(r));
 }
 
 }  // namespace reglas

@@ -15,7 +15,7 @@
 #include "lib/ajustes.h"
 #include "lib/protegido.h"
 #include "reglas/carga.h"
-#include "reglas/respuesta.h"
+#include "lib/comandos.h"
 
 namespace reglas {
 
@@ -62,11 +62,11 @@ inline constexpr std::size_t MAX_IMPORT_BYTES = 2'000'000;
 inline constexpr std::size_t MAX_IMPORT_ENTRIES = 5'000;
 
 // Command bodies.
-Respuesta reglas_propias(ContextoPropias& c);
-Respuesta caches_para_limpiar(ContextoPropias& c);
-Respuesta ignorar_carpeta(ContextoPropias& c, std::string_view ruta, bool ignorar);
-Respuesta limpiar_semanal(ContextoPropias& c, std::string_view ruta, bool activar);
-Respuesta exportar_reglas_propias(ContextoPropias& c);
-Respuesta importar_reglas_propias(ContextoPropias& c, std::string_view texto);
+comandos::Respuesta reglas_propias(ContextoPropias& c);
+comandos::Respuesta caches_para_limpiar(ContextoPropias& c);
+comandos::Respuesta ignorar_carpeta(ContextoPropias& c, std::string_view ruta, bool ignorar);
+comandos::Respuesta limpiar_semanal(ContextoPropias& c, std::string_view ruta, bool activar);
+comandos::Respuesta exportar_reglas_propias(ContextoPropias& c);
+comandos::Respuesta importar_reglas_propias(ContextoPropias& c, std::string_view texto);
 
 }  // namespace reglas

@@ -1,10 +1,8 @@
 #include "terminal/sin_ventana.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "idioma/idioma.h"
 #include "terminal/mensajes.h"
@@ -15,8 +13,6 @@
 
 #include "corrida/analisis.h"
 #include "corrida/fase_tablas.h"
-#include "corrida/fotos.h"
-#include "corrida/lugares.h"
 #include "corrida/registros_json.h"
 #include "escaneo/nube.h"
 #include "lib/carpeta_datos.h"
@@ -122,74 +118,41 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
   escaneo::fill_drive_media(discos);
   trace_line(traza, "escaneo...");
 
-  auto progreso = escaneo::new_progress_record(raices.size(), reglas_recorrido.carpetas.size(),
-                                               reglas_recorrido.archivos.size());
   reglas::FindingOptions fijas;  // every kind but similar pictures, 20 MiB duplicates
   fijas.min_duplicate_bytes = 20 * 1024 * 1024;
   fijas.fotos_parecidas = false;
-  escaneo::WalkInputs entradas;
-  entradas.opciones = reglas::prepare_walk_options(fijas);
+  corrida::WindowlessRequest pedido;
+  pedido.raices = raices;
+  pedido.reglas = reglas_recorrido;
+  pedido.opciones = reglas::prepare_walk_options(fijas);
+  pedido.carpeta_datos = carpeta_datos;
+  // The terminal reads its fingerprints from the variable alone, never from the data folder.
+  pedido.huellas = win::GetEnvironmentVariableW("QUORVANE_HUELLAS").value_or("");
 
   // QUORVANE_MFT asks for the volume tables first; without it every root is
   // walked by listing its folders.
   const auto inicio_tablas = win::monotono();
-  if (win::GetEnvironmentVariableW("QUORVANE_MFT")) entradas.tablas = corrida::read_tables_without_copies(raices);
+  if (win::GetEnvironmentVariableW("QUORVANE_MFT")) pedido.tablas = corrida::read_tables_without_copies(raices);
   trace_line(traza, "tabla " + two_decimals(seconds_since(inicio_tablas)) + "s (" +
-                        std::to_string(entradas.tablas.size()) + " discos)");
-  entradas.discos_giratorios = escaneo::drives_with_hdd(discos);
+                        std::to_string(pedido.tablas.size()) + " discos)");
 
+  auto progreso = escaneo::new_progress_record(raices.size(), reglas_recorrido.carpetas.size(),
+                                               reglas_recorrido.archivos.size());
+  // Drives and cloud folders are the ones already found (and traced) above;
+  // no findings engine: the document carries the walk and the places.
+  corrida::RunOptions opciones;
+  opciones.cloud_roots = [&nubes] { return nubes; };
+  opciones.list_drives = [&discos] { return discos; };
   const auto inicio = win::monotono();
-  std::vector<std::string> prefijos;
-  for (const auto& r : raices) prefijos.push_back(corrida::places_root(r));
-
-  std::vector<corrida::PlaceRuleResult> lugares;
-  std::atomic<bool> lugares_listos{false};
-  escaneo::RootWalkResult recorrido;
-  {
-    std::thread hilo([&] {
-      try {
-        lugares = corrida::collect_findings(reglas_recorrido.ubicaciones, *progreso, prefijos, {}, entradas.tablas);
-      } catch (...) {
-        lugares.clear();  // a failed places walk contributes nothing
-      }
-      lugares_listos.store(true);
-    });
-    try {
-      recorrido = escaneo::walk_and_measure_roots(raices, reglas_recorrido, nubes, *progreso, entradas);
-    } catch (...) {
-      progreso->places_stop.store(true);
-      hilo.join();
-      throw;
-    }
-    for (int i = 0; i < 200 && !lugares_listos.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!lugares_listos.load()) progreso->places_stop.store(true);
-    hilo.join();
-  }
+  corrida::WindowlessResult w = corrida::run_windowless_analysis(pedido, progreso, opciones);
   const double segundos_escaneo = seconds_since(inicio);
   trace_line(traza, "escaneo listo " + two_decimals(segundos_escaneo) + "s, " +
                         std::to_string(progreso->archivos.load()) + " archivos");
 
-  const std::string huellas = win::GetEnvironmentVariableW("QUORVANE_HUELLAS").value_or("");
-  const corrida::Pospuestos ninguno;
-  const corrida::RunOptions sin_motor;
-  auto hallazgos = corrida::build_findings(sin_motor, corrida::FindingsInput{lugares, entradas.opciones, recorrido,
-                                                                  reglas_recorrido, nubes, discos, ninguno,
-                                                                  *progreso, huellas});
-
-  nlohmann::json arbol = folder_listing(recorrido.arbol, recorrido.raices);
-
-  corrida::AnalysisOutcome out;
-  out.big_files = corrida::explain_file_kinds(recorrido.grandes, sin_motor.explicador);
-  out.unmeasured_places = progreso->places_unmeasured.copy();
-  out.duplicates_unfinished = progreso->duplicates_unfinished.load();
-  out.history_record.archivos = progreso->archivos.load();
-  out.history_record.bytes = progreso->bytes.load();
-  out.history_record.carpetas = progreso->carpetas.load();
-  out.findings = std::move(hallazgos);
-  out.drives = discos;
-  out.walk = std::move(recorrido);
-  out.history_record.segundos = seconds_since(inicio);
-  corrida::Resumen resumen = corrida::build_summary(out, raices);
+  nlohmann::json arbol = folder_listing(w.outcome.walk.arbol, w.outcome.walk.raices);
+  corrida::Resumen resumen = std::move(w.resumen);
+  // Not a kept analysis: no date, no incremental note.
+  resumen.fecha = 0;
   resumen.incremental.reset();
 
   nlohmann::json nubes_json = nlohmann::json::array();

@@ -485,7 +485,8 @@ Archivo& Archivo::operator=(Archivo&& o) noexcept {
 }
 Archivo::~Archivo() { close(); }
 
-Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion) {
+Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion,
+                                         Seguridad seguridad) {
   auto u = ubicar(ruta);
   if (!u) return fallo<Archivo>(kErrorPathNotFound);
   bool lee = acceso & kGenericRead, escribe = acceso & kGenericWrite;
@@ -503,7 +504,7 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
     default: return fallo<Archivo>(kErrorInvalidParameter);
   }
   if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
-  int fd = ::open(u->host.c_str(), flags, 0666);
+  int fd = ::open(u->host.c_str(), flags, seguridad == Seguridad::solo_propietario ? 0600 : 0666);
   if (fd < 0) {
     int e = errno;
     if (e == EEXIST) return fallo<Archivo>(kErrorFileExists);
@@ -629,26 +630,38 @@ CodigoError write_file_bytes(std::string_view ruta, std::string_view datos) {
 
 // ---- folders and names ----
 
-CodigoError CreateDirectoryW(std::string_view ruta) {
+namespace {
+mode_t modo_carpeta(Seguridad s) { return s == Seguridad::solo_propietario ? 0700 : 0777; }
+}  // namespace
+
+CodigoError CreateDirectoryW(std::string_view ruta, Seguridad seguridad) {
   auto u = ubicar(ruta);
   if (!u) return kErrorPathNotFound;
-  if (::mkdir(u->host.c_str(), 0777) == 0) return kErrorSuccess;
+  if (::mkdir(u->host.c_str(), modo_carpeta(seguridad)) == 0) return kErrorSuccess;
   if (errno == EEXIST) return kErrorAlreadyExists;
   if (errno == ENOENT) return kErrorPathNotFound;
   return error_from_errno(errno);
 }
 
-CodigoError create_directory_all(std::string_view ruta) {
+CodigoError create_directory_all(std::string_view ruta, Seguridad seguridad) {
   auto u = ubicar(ruta);
   if (!u) return kErrorPathNotFound;
   const std::string& h = u->host;
   for (std::size_t i = 1; i <= h.size(); ++i) {
     if (i != h.size() && h[i] != '/') continue;
     std::string parte = h.substr(0, i);
-    if (::mkdir(parte.c_str(), 0777) == 0) continue;
+    if (::mkdir(parte.c_str(), modo_carpeta(seguridad)) == 0) continue;
     int e = errno;
     struct stat st;
-    if (e == EEXIST && ::stat(parte.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (e == EEXIST && ::stat(parte.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      // A data folder an older version left open to everyone is closed again
+      // (only our own: another user's folder is never touched).
+      if (i == h.size() && seguridad == Seguridad::solo_propietario && (st.st_mode & 0077) != 0 &&
+          st.st_uid == ::geteuid() && ::chmod(parte.c_str(), st.st_mode & 0700) != 0) {
+        return error_from_errno(errno);
+      }
+      continue;
+    }
     if (e == EEXIST) return i == h.size() ? kErrorAlreadyExists : kErrorPathNotFound;
     return error_from_errno(e);
   }

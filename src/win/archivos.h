@@ -107,6 +107,11 @@ inline constexpr DWORD kOpenExisting = 3;
 inline constexpr DWORD kOpenAlways = 4;
 inline constexpr DWORD kTruncateExisting = 5;
 
+// Who may open what CreateFileW / CreateDirectoryW make: the security the
+// folder hands down, or a descriptor granting its owner alone (the program's
+// own data, as below a profile's AppData).
+enum class Seguridad { heredada, solo_propietario };
+
 // An open file (HANDLE). Move-only; closes on destruction.
 class Archivo {
  public:
@@ -117,7 +122,8 @@ class Archivo {
   Archivo& operator=(const Archivo&) = delete;
   ~Archivo();
 
-  static Resultado<Archivo> CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion);
+  static Resultado<Archivo> CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion,
+                                       Seguridad seguridad = Seguridad::heredada);
 
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam);        // 0 at the end
   Resultado<std::size_t> read_at(std::uint64_t desde, void* datos, std::size_t tam);
@@ -142,8 +148,11 @@ class Archivo {
 Resultado<std::string> read_file_bytes(std::string_view ruta);
 CodigoError write_file_bytes(std::string_view ruta, std::string_view datos);
 
-CodigoError CreateDirectoryW(std::string_view ruta);      // one level; ERROR_ALREADY_EXISTS
-CodigoError create_directory_all(std::string_view ruta);  // with missing parents; ok if present
+// One level; ERROR_ALREADY_EXISTS.
+CodigoError CreateDirectoryW(std::string_view ruta, Seguridad seguridad = Seguridad::heredada);
+// With missing parents; ok if present. With solo_propietario every folder it
+// makes is the owner's alone, and the last one is made so when it was not.
+CodigoError create_directory_all(std::string_view ruta, Seguridad seguridad = Seguridad::heredada);
 CodigoError DeleteFileW(std::string_view ruta);           // a link is removed, not its target
 CodigoError RemoveDirectoryW(std::string_view ruta);      // empty folders only
 CodigoError remove_directory_all(std::string_view ruta);  // never follows links

@@ -1,6 +1,8 @@
 // Installing signed web files: status words in their order, the files and
 // their temporary names, and what the next load sees.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include "carpetas_conocidas/instalar.h"
 #include "reglas/apoyo.h"
 #include "reglas/carga.h"
+#include "win/archivos.h"
 #include "win/pruebas.h"
 
 namespace {
@@ -17,7 +20,16 @@ using carpetas_conocidas::instalar_reglas_web;
 const std::string REGLAS_V2 = R"({"version": 2, "carpetas": [], "archivos": [], "ubicaciones": [{"id": "temp_usuario", "titulo": "Nueva", "explicacion": "E", "riesgo": "revisar", "accion": "papelera", "rutas": ["%TEMP%"], "modo": "contenido"}]})";
 const std::string CARPETAS_V2 = R"({"version": 2, "carpetas": [{"nombre": "Otra", "que_es": "Q", "se_puede_borrar": "no", "explicacion": "E"}]})";
 
-std::string texto(const reglas::Respuesta& r) { return r.error ? "error:" + *r.error : r.valor.get<std::string>(); }
+std::vector<std::string> nombres_en(const std::string& carpeta) {
+  std::vector<std::string> r;
+  auto h = win::FindFirstFileExW(carpeta);
+  win::WIN32_FIND_DATAW d;
+  while (h && h->FindNextFileW(d)) r.push_back(d.cFileName);
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+std::string texto(const comandos::Respuesta& r) { return r.ok ? r.valor.get<std::string>() : "error:" + r.error; }
 
 class Instalar : public ::testing::Test {
  protected:
@@ -93,10 +105,6 @@ TEST_F(Instalar, SinVueltaAtras) {
 }
 
 TEST_F(Instalar, FirmaPrimeroYNombresTemporales) {
-  const std::string pid = std::to_string(win::GetCurrentProcessId());
-  EXPECT_EQ(carpetas_conocidas::temporary_name_for("C:\\d\\reglas-web.json"), "C:\\d\\reglas-web.tmp" + pid);
-  EXPECT_EQ(carpetas_conocidas::temporary_name_for("C:\\d\\reglas-web.json.sig"), "C:\\d\\reglas-web.json.tmp" + pid);
-  EXPECT_EQ(carpetas_conocidas::temporary_name_for("C:\\d.x\\sin"), "C:\\d.x\\sin.tmp" + pid);
   // The second rename (the document) fails: the new signature is in place,
   // the old document stays, the pair no longer verifies and nothing is left over.
   const std::string v3 = R"({"version": 3, "carpetas": [], "archivos": [], "ubicaciones": []})";
@@ -107,7 +115,7 @@ TEST_F(Instalar, FirmaPrimeroYNombresTemporales) {
   EXPECT_EQ(r.rfind("error:", 0), 0u) << r;
   EXPECT_EQ(win::read_file_bytes(datos + "\\reglas-web.json").valor_o(""), REGLAS_V2);
   EXPECT_EQ(win::read_file_bytes(datos + "\\reglas-web.json.sig").valor_o(""), k.firmar(v3));
-  EXPECT_FALSE(win::path_exists(datos + "\\reglas-web.tmp" + pid));
+  EXPECT_EQ(nombres_en(datos), (std::vector<std::string>{"reglas-web.json", "reglas-web.json.sig"}));
   EXPECT_EQ(reglas::load_rules(datos, {}, reglas::Traductor::espanol()).version, 1u);
 }
 

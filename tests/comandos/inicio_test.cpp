@@ -70,7 +70,7 @@ TEST(Inicio, DiscosConMuestraYNubes) {
   };
   s.find_cloud_roots = [&] {
     pasos.push_back("nubes");
-    return std::vector<comandos::NubeInicio>{{"C:\\Users\\ana\\OneDrive", "OneDrive", true}, {"C:\\Box", "Box", false}};
+    return std::vector<escaneo::RaizNube>{{"OneDrive", "C:\\Users\\ana\\OneDrive", true}, {"Box", "C:\\Box", false}};
   };
   auto r = comandos::inicio(e, s);
   ASSERT_TRUE(r.ok);

@@ -28,7 +28,7 @@ TEST(PropiasBajoPolitica, GuardaLaListaSinElSoloMirarForzado) {
   *estado.ajustes.lock() = lib::load_settings_and_policy(datos.ruta());
   ASSERT_TRUE(estado.ajustes.copy().solo_mirar);
   auto c = comandos::own_rules_context(estado);
-  ASSERT_FALSE(reglas::ignorar_carpeta(c, datos.en("Proyectos"), true).fallida());
+  ASSERT_TRUE(reglas::ignorar_carpeta(c, datos.en("Proyectos"), true).ok);
 
   const lib::Ajustes archivo = lib::load_settings_file(datos.ruta());
   EXPECT_FALSE(archivo.solo_mirar);

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "corrida/registros_json.h"
 #include "corrida/ultimo.h"
 #include "corrida/mundo.h"
+#include "win/pruebas.h"
 
 namespace corrida {
 namespace {
@@ -83,6 +86,23 @@ TEST_F(Ultimo, SaveWritesBothFilesAndKeepsOldOnesWhenTreeFails) {
   fs::create_directories(raiz / "datos/ultimo/arbol.bin/x");
   save_last_analysis(datos, "NUEVO", "{\"b\":2}");
   EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), "{\"a\":1}");
+}
+
+TEST_F(Ultimo, AFullDiskLeavesTheOldPairAndNoTemporaryFile) {
+  save_last_analysis(datos, "ARBOL", "{\"a\":1}");
+  // The disk fills up halfway through the new tree (its second write on).
+  win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 1, win::kErrorDiskFull, true);
+  save_last_analysis(datos, std::string(2u << 20, 'x'), "{\"b\":2}");
+  win::pruebas::limpiar_fallos();
+  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/arbol.bin"), "ARBOL");
+  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), "{\"a\":1}");
+  std::vector<std::string> nombres;
+  for (const auto& e : fs::directory_iterator(raiz / "datos/ultimo")) nombres.push_back(e.path().filename());
+  std::sort(nombres.begin(), nombres.end());
+  EXPECT_EQ(nombres, (std::vector<std::string>{"arbol.bin", "resumen.json"}));
+  EXPECT_EQ(fs::status(raiz / "datos/ultimo").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(raiz / "datos/ultimo/arbol.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 corrida::Resumen sample_summary() {

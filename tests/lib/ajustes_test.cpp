@@ -1,12 +1,16 @@
 #include "lib/ajustes.h"
 
+#include <chrono>
+#include <iostream>
 #include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "fixtures/carpeta_temporal.h"
+#include "lib/archivo_datos.h"
 #include "win/entorno.h"
+#include "win/proceso.h"
 #include "win/pruebas.h"
 
 namespace {
@@ -280,6 +284,60 @@ TEST_F(AjustesTest, PolicyForcesLookOnlyAndNeverReachesTheFile) {
   win::SetEnvironmentVariableW("ProgramData", "relativa");
   EXPECT_EQ(lib::program_data_dir(), "C:\\ProgramData\\Quorvane");
   win::SetEnvironmentVariableW("ProgramData", std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AjustesTest, AnOversizedFileIsDamagedAndKeptAsideWhole) {
+  // A valid record grown past the limit: the size alone makes it damaged.
+  std::string grande = "{\"hora\":\"22:15\"" + std::string(lib::MAX_BYTES_AJUSTES, ' ') + "}";
+  carpeta.escribir("ajustes.json", grande);
+  EXPECT_EQ(lib::load_settings_file(carpeta.ruta()).hora, defaults_es().hora);
+  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), defaults_es()), win::kErrorSuccess);
+  auto apartados = carpeta.nombres("ajustes.bak-");
+  ASSERT_EQ(apartados.size(), 1u);
+  EXPECT_EQ(carpeta.leer(apartados[0]), grande);
+  EXPECT_EQ(lib::load_settings_file(carpeta.ruta()), defaults_es());
+}
+
+// Run by AjustesProcesos.KilledSavesLeaveNothingAfterTheNextStart in child processes.
+TEST(AjustesProcesos, Hijo) {
+  auto datos = win::GetEnvironmentVariableW("QUORVANE_PRUEBA_AJUSTES");
+  if (!datos) GTEST_SKIP() << "only as a child of KilledSavesLeaveNothingAfterTheNextStart";
+  Ajustes a = defaults_es();
+  for (std::uint64_t i = 0;; ++i) {
+    a.seleccion.assign(static_cast<std::size_t>(i % 50), "C:\\Usuarios\\ana\\Descargas");
+    lib::save_settings_file(*datos, a);
+  }
+}
+
+TEST(AjustesProcesos, KilledSavesLeaveNothingAfterTheNextStart) {
+  prueba::CarpetaTemporal carpeta;
+  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), defaults_es()), win::kErrorSuccess);
+  auto exe = win::executable_path();
+  ASSERT_TRUE(exe);
+  for (int vuelta = 0; vuelta < 20; ++vuelta) {
+    win::InicioProceso inicio;
+    inicio.programa = *exe;
+    inicio.argumentos = {"--gtest_filter=AjustesProcesos.Hijo"};
+    inicio.salida = win::Manejador::nulo;
+    inicio.entorno = {{"QUORVANE_PRUEBA_AJUSTES", carpeta.ruta()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    auto p = win::Proceso::CreateProcessW(inicio);
+    ASSERT_TRUE(p) << p.error();
+    // Long enough to be saving, at a different moment of a save each time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 + 7 * vuelta));
+    EXPECT_EQ(p->TerminateProcess(1), win::kErrorSuccess);
+    EXPECT_EQ(p->WaitForSingleObject(), win::kWaitObject0);
+  }
+  const auto quitados = lib::remove_stale_data_temporaries(carpeta.ruta());
+  std::cout << quitados << " temporary files of killed saves removed\n";
+  std::vector<std::string> fuera;
+  for (const auto& n : carpeta.nombres())
+    if (n != "ajustes.json") fuera.push_back(n);
+  EXPECT_EQ(fuera, std::vector<std::string>{});
+  EXPECT_TRUE(lib::read_settings_record(carpeta.leer("ajustes.json")));
 }
 
 }  // namespace

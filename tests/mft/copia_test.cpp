@@ -9,6 +9,7 @@
 #include "mft/copia.h"
 #include "mft/tabla.h"
 #include "win/archivos.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 namespace {
@@ -153,11 +154,12 @@ TEST_F(Copia, FailedSaveKeepsTheOlderCopyAndLeavesOthersTemporaryFiles) {
   guardar(tabla_base(), {1, 1, 1});
   const std::string vieja = bytes_copia();
   std::ofstream(en_host("C.bin.tmp")) << "of another process";
-  // A folder in the way of the temporary file makes the save fail.
-  prueba::ejecutar("mkdir -p '" + en_host("C.bin." + std::to_string(::getpid()) + ".tmp") + "/x'");
+  // The disk fills up in the middle of the copy.
   ::setenv("QUORVANE_TRAZA", "1", 1);
   ::testing::internal::CaptureStderr();
+  win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 1, win::kErrorDiskFull, true);
   guardar({rec(5, 5, ".", true)}, {2, 2, 2});
+  win::pruebas::limpiar_fallos();
   std::string traza = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(traza.find("diario: no se pudo guardar T:\\datos\\diario\\C.bin: "), std::string::npos) << traza;
   EXPECT_EQ(bytes_copia(), vieja);
@@ -165,6 +167,8 @@ TEST_F(Copia, FailedSaveKeepsTheOlderCopyAndLeavesOthersTemporaryFiles) {
   std::string s;
   std::getline(otro, s);
   EXPECT_EQ(s, "of another process");
+  // Nothing of ours stays to keep the disk full.
+  EXPECT_EQ(prueba::ejecutar("test -z \"$(ls '" + en_host("") + "' | grep -v -x -e C.bin -e C.bin.tmp)\""), 0);
 }
 
 TEST_F(Copia, WholeReadWritesMarkerAndCopy) {

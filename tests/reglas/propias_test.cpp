@@ -29,14 +29,14 @@ class Propias : public ::testing::Test {
 TEST_F(Propias, IgnorarCarpeta) {
   const std::string p = t.en("Proyectos\\no-tocar");
   auto r = reglas::ignorar_carpeta(c, " " + p + "\\\\ ", true);
-  ASSERT_FALSE(r.fallida()) << *r.error;
+  ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(ignorar(), std::vector<std::string>{p});
   EXPECT_EQ(r.valor, (ordered_json{{"ignorar", {p}}, {"limpiar_semanal", ordered_json::array()}}));
   std::string otra = p;
   for (char& ch : otra) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  ASSERT_FALSE(reglas::ignorar_carpeta(c, otra, true).fallida());
+  ASSERT_TRUE(reglas::ignorar_carpeta(c, otra, true).ok);
   EXPECT_EQ(ignorar(), std::vector<std::string>{otra});
-  ASSERT_FALSE(reglas::ignorar_carpeta(c, p + "\\", false).fallida());
+  ASSERT_TRUE(reglas::ignorar_carpeta(c, p + "\\", false).ok);
   EXPECT_TRUE(ignorar().empty());
   for (const std::string& mala : {std::string(""), std::string("Datos"), t.en("no-existe"), std::string("C:")}) {
     auto f = reglas::ignorar_carpeta(c, mala, true);
@@ -49,7 +49,7 @@ TEST_F(Propias, LimpiarSemanal) {
   auto caches = reglas::list_weekly_cleanable_caches(reglas::load_rules(t.ruta(), {}, reglas::Traductor::espanol()));
   ASSERT_FALSE(caches.empty());
   EXPECT_TRUE(reglas::path_in_list(t.en("local\\npm-cache\\_cacache"), caches));
-  EXPECT_FALSE(reglas::limpiar_semanal(c, t.en("local\\npm-cache\\_cacache"), true).fallida());
+  EXPECT_TRUE(reglas::limpiar_semanal(c, t.en("local\\npm-cache\\_cacache"), true).ok);
   auto f = reglas::limpiar_semanal(c, "C:\\quorvane-no-es-cache", true);
   EXPECT_EQ(f.error, "Sólo se pueden limpiar solas las cachés que Quorvane ya conoce como \"sin riesgo\".");
   EXPECT_EQ(ajustes.copy().limpiar_semanal.size(), 1u);
@@ -89,7 +89,7 @@ TEST_F(Propias, ExportarEImportar) {
                        ordered_json(t.en("Proyectos")).dump() + "\n  ],\n  \"limpiar_semanal\": []\n}");
   ajustes.set({});
   auto r = reglas::importar_reglas_propias(c, "\xEF\xBB\xBF\xEF\xBB\xBF" + texto);
-  ASSERT_FALSE(r.fallida()) << *r.error;
+  ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.valor["agregadas"], 2);
   EXPECT_EQ(r.valor["omitidas"], 0);
   EXPECT_EQ(ignorar(), (std::vector<std::string>{t.en("Proyectos"), "D:"}));  // the drive root survives, sorted
@@ -122,12 +122,12 @@ TEST_F(Propias, ImportarTabla) {
       EXPECT_EQ(r.error, "El archivo no es de reglas de Quorvane.") << k.nombre;
       continue;
     }
-    ASSERT_FALSE(r.fallida()) << k.nombre << ": " << *r.error;
+    ASSERT_TRUE(r.ok) << k.nombre << ": " << r.error;
     EXPECT_EQ(r.valor["agregadas"], k.cuentas->first) << k.nombre;
     EXPECT_EQ(r.valor["omitidas"], k.cuentas->second) << k.nombre;
   }
   ajustes.set({});
-  EXPECT_TRUE(reglas::importar_reglas_propias(c, std::string(2'000'001, ' ')).fallida());
+  EXPECT_FALSE(reglas::importar_reglas_propias(c, std::string(2'000'001, ' ')).ok);
   std::string seis_mil = R"({"quorvane": "reglas_propias", "version": 1, "ignorar": [)";
   for (int i = 0; i < 6000; ++i) seis_mil += (i ? ",\"x" : "\"x") + std::to_string(i) + "\"";
   auto r = reglas::importar_reglas_propias(c, seis_mil + "]}");
