@@ -113,7 +113,7 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
   const auto traductor = reglas::Traductor::del_proceso();
   // Own rules and switched-off rules are the user's windowed choices: not here.
   const reglas::Reglas catalogo = reglas::load_rules(carpeta_datos, {}, traductor);
-  const escaneo::Reglas reglas_recorrido = reglas::prepare_walk_rules(catalogo);
+  const escaneo::Reglas& reglas_recorrido = catalogo;
 
   const auto nubes = escaneo::find_cloud_roots();
   trace_line(traza, "nubes " + debug_form(nubes));
@@ -128,7 +128,7 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
   fijas.min_duplicate_bytes = 20 * 1024 * 1024;
   fijas.fotos_parecidas = false;
   escaneo::WalkInputs entradas;
-  entradas.opciones = reglas::prepare_walk_options(fijas);
+  entradas.opciones = fijas;
 
   // QUORVANE_MFT asks for the volume tables first; without it every root is
   // walked by listing its folders.

@@ -152,7 +152,7 @@ TEST_F(Candidatos, SwitchesOffKeepListsEmptyAndSmallMinimumMeansOneMiB) {
   c->carpeta(c->carpeta(x, "y"), "vacia");
   tabla("c:", c);
   FindingOptions o;
-  o.min_duplicate_size = 1000;
+  o.min_duplicate_bytes = 1000;
   auto r = caminar({"C:\\"}, {}, {}, o);
   EXPECT_EQ(rutas(r.duplicate_candidates), (std::set<std::string>{"C:\\X\\a.bin", "C:\\X\\f-2020-02-02.jpg"}));
   EXPECT_EQ(r.empty_folders, std::vector<std::string>{"C:\\X\\y\\vacia"});
@@ -190,8 +190,8 @@ TEST_F(Candidatos, FolderAndFileRules) {
   tabla("c:", c);
 
   Reglas reglas;
-  reglas.carpetas.push_back({"bin", "Compilados", "revisar", {"bin"}, {"*.csproj"}, {}, 0, 0});
-  reglas.carpetas.push_back({"venv", "Entornos", "revisar", {"venv"}, {}, {"pyvenv.cfg"}, 0, 0});
+  reglas.carpetas.push_back({"bin", {"bin"}, {"*.csproj"}, {}, 0, 0, {"Compilados", "", {}, "revisar"}});
+  reglas.carpetas.push_back({"venv", {"venv"}, {}, {"pyvenv.cfg"}, 0, 0, {"Entornos", "", {}, "revisar"}});
   ReglaArchivo tmps;
   tmps.id = "tmp";
   tmps.extensiones = {"tmp"};
@@ -260,7 +260,7 @@ TEST_F(Candidatos, CapsKeepTheFirstNReached) {
   for (int i = 0; i < 300001; ++i) c->archivo(mega, std::to_string(i) + ".bin", MiB, AHORA);
   tabla("c:", c);
   FindingOptions o;
-  o.min_duplicate_size = 2 * MiB;
+  o.min_duplicate_bytes = 2 * MiB;
   const auto r = caminar({"C:\\"}, {}, {}, o);
   EXPECT_EQ(r.empty_folders.size(), 5000u);
   EXPECT_EQ(r.picture_files.size(), 40000u);
