@@ -66,7 +66,7 @@ struct WalkContext {
   const std::vector<RaizNube>& nubes;
   ProgressRecord& progreso;
   const WalkInputs& entradas;
-  RE2 fechado{"(19|20)\\d{2}[-_.]?(0[1-9]|1[0-2])[-_.]?(0[1-9]|[12]\\d|3[01])"};
+  RE2 fechado{"(19|20)\\p{Nd}{2}[-_.]?(0[1-9]|1[0-2])[-_.]?(0[1-9]|[12]\\p{Nd}|3[01])"};  // any decimal digit
   std::uint64_t ahora = 0;
   const Listador& listador;
   // solo_en of each file rule as a folder key, when it was given, expanded and exists.

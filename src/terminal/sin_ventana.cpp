@@ -21,6 +21,7 @@
 #include "escaneo/nube.h"
 #include "lib/carpeta_datos.h"
 #include "plataforma/rutas_protegidas.h"
+#include "hallazgos/motor.h"
 #include "reglas/aspectos.h"
 #include "reglas/carga.h"
 #include "reglas/para_recorrido.h"
@@ -171,7 +172,8 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
 
   const std::string huellas = win::GetEnvironmentVariableW("QUORVANE_HUELLAS").value_or("");
   const corrida::Pospuestos ninguno;
-  const corrida::RunOptions sin_motor;
+  corrida::RunOptions sin_motor;
+  sin_motor.hallazgos = hallazgos::build_findings;
   auto hallazgos = corrida::build_findings(sin_motor, corrida::FindingsInput{lugares, entradas.opciones, recorrido,
                                                                   reglas_recorrido, nubes, discos, ninguno,
                                                                   *progreso, huellas});
