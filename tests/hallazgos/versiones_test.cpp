@@ -117,8 +117,10 @@ TEST(NombreFechado, BaseNames) {
 // Dates written in Arabic-Indic digits: PCRE2 in its Unicode mode, from
 // outside, says which names carry a date; the step groups exactly those.
 TEST(NombreFechado, ArabicIndicDigitsAgreeWithPcre2) {
-  const std::vector<std::string> nombres = {"informe_٢٠٢٤-٠١-١٠.docx", "informe_٢٠٢٤-٠٢-١٠.docx",
-                                            "informe_٢٠٢٤-٠٣-١٠.docx", "informe_٢٠٢٤-١٣-١٠.docx"};
+  // Only the pattern's digit classes take any digit: the century, month and
+  // the day's first digit are ASCII.
+  const std::vector<std::string> nombres = {"informe_20٢٤-01-1٠.docx", "informe_20٢٤-02-1٠.docx",
+                                            "informe_20٢٤-03-1٠.docx", "informe_20٢٤-13-1٠.docx"};
   const auto dir = std::filesystem::temp_directory_path() / ("q_pcre2_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
