@@ -61,6 +61,8 @@ TEST_F(Candidatos, ThresholdsOneByteAndOneSecondEitherSide) {
   c->archivo(datos, "tema-menos.mp3", 2 * MiB - 1, AHORA);
   c->archivo(datos, "informe-2023-01-15.pdf", MiB, AHORA);
   c->archivo(datos, "informe 2023_13_15.pdf", MiB, AHORA);
+  // Any decimal digit where the date pattern takes one (pcre2grep -u with (*UCP) agrees).
+  c->archivo(datos, "acta_20\u0662\u0663-01-1\u0665.txt", MiB, AHORA);
   c->archivo(datos, "informe-20230115-menos.pdf", MiB - 1, AHORA);
   c->archivo(datos, "apagado.mp4", 600 * MiB, AHORA - 31536000, 0, 0x1000);  // offline: no local bytes
   c->archivo(datos, "apagado2.jpg", 40000, AHORA, 0, 0x1000);
@@ -121,7 +123,8 @@ TEST_F(Candidatos, ThresholdsOneByteAndOneSecondEitherSide) {
                                    "C:\\Videos\\casi.mp4", "C:\\Videos\\chico.mp4", "C:\\Videos\\copiado.mp4",
                                    "C:\\Users\\Ana\\OneDrive\\viejo.mkv", "C:\\Users\\Ana\\OneDrive\\casi.mkv",
                                    "C:\\Users\\Ana\\OneDrive\\fijado.mkv", "D:\\viejo.mp4"}));
-  EXPECT_EQ(rutas(r.dated_name_files), (std::set<std::string>{"C:\\Datos\\informe-2023-01-15.pdf"}));
+  EXPECT_EQ(rutas(r.dated_name_files), (std::set<std::string>{"C:\\Datos\\informe-2023-01-15.pdf",
+                                                               "C:\\Datos\\acta_20\u0662\u0663-01-1\u0665.txt"}));
   EXPECT_EQ(rutas(r.old_system_files), (std::set<std::string>{"C:\\Videos\\viejo.mp4", "C:\\Datos\\apagado.mp4"}));
   EXPECT_EQ(rutas(r.compressible_files), (std::set<std::string>{"C:\\Logs\\a.log"}));
   std::set<std::string> nube_libre;
@@ -137,7 +140,7 @@ TEST_F(Candidatos, ThresholdsOneByteAndOneSecondEitherSide) {
 
   // The three built-in counters grow with local bytes.
   const auto& k = progreso->rule_counters;
-  EXPECT_EQ(k[progreso->versiones_index()].cantidad.load(), 1u);
+  EXPECT_EQ(k[progreso->versiones_index()].cantidad.load(), 2u);  // informe-2023-01-15.pdf and the acta
   EXPECT_EQ(k[progreso->nube_libera_index()].bytes.load(), 625 * MiB);
   EXPECT_EQ(k[progreso->viejos_sistema_index()].cantidad.load(), 2u);
   EXPECT_EQ(k[progreso->viejos_sistema_index()].bytes.load(), 524288000u);  // the offline one adds 0

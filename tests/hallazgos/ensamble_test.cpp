@@ -217,4 +217,27 @@ TEST(MakeFinding, ButtonsSumsAndStableOrder) {
   EXPECT_EQ(vacio.explicacion, "E");
 }
 
+
+// Odd paths pass through every stage without a crash and keep their bytes.
+TEST(Ensamble, OddPathsSurvive) {
+  const std::string largo = "C:\\" + std::string(32'764, 'a');
+  const std::vector<std::string> raras = {std::string("C:\\mal\xff\xfe.bin"), largo,
+                                          "C:\\\u200f\u202eevil.txt", "Papelera de reciclaje", "", "\\\\"};
+  Ensamble e;
+  std::vector<Item> items;
+  for (const auto& r : raras) items.push_back(item(r, 2 * MIB));
+  e.lista.push_back(finding("r", items));
+  e.conservadas.agregar("c:\\otro");
+  e.ignorar = {"\xff", largo + "\\"};
+  e.pospuestos["r|" + raras[0]] = AHORA + 5;
+  e.run();
+  ASSERT_EQ(e.lista.size(), 1u);
+  ASSERT_EQ(e.lista[0].pospuestos.size(), 1u);
+  EXPECT_EQ(e.lista[0].pospuestos[0].ruta, raras[0]);
+  std::vector<std::string> quedan = rutas(e.lista[0].items);
+  EXPECT_EQ(std::count(quedan.begin(), quedan.end(), largo), 0);  // the ignored one
+  EXPECT_EQ(quedan.size(), raras.size() - 2);
+  hallazgos::translate_findings(e.lista);
+}
+
 }  // namespace
