@@ -17,6 +17,7 @@
 #include "carpetas_conocidas/instalar.h"
 #include "carpetas_conocidas/que_es.h"
 #include "corrida/analisis.h"
+#include "hallazgos/motor.h"
 #include "reglas/aspectos.h"
 #include "reglas/para_recorrido.h"
 #include "comandos/reglas_propias.h"
@@ -33,6 +34,13 @@ nlohmann::ordered_json opcional(const std::optional<std::string>& v) {
 }
 
 std::vector<std::string> ignoradas(Estado& e) { return e.ajustes.lock()->ignorar; }
+
+// The window's analyses build their findings with the engine.
+StartSeams con_hallazgos() {
+  StartSeams s;
+  s.corrida.hallazgos = hallazgos::build_findings;
+  return s;
+}
 
 }  // namespace
 
@@ -54,7 +62,7 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("borrado_comprobar", [&e](const Argumentos& a) { return borrado_comprobar(e, a.u32("numero")); });
   d.poner_cuerpo("borrado_ejecutar", [&e](const Argumentos& a) { return borrado_ejecutar(e, {a.u32("numero"), a.texto("modelo"), a.texto("serie"), a.texto("confirmacion")}); });
   // Analysis run
-  d.poner_cuerpo("analizar", [&e](const Argumentos& a) { return analizar(e, a.textos("raices"), a.textos("excluidas"), a.textos("apagados"), a.booleano_opcional("completo").value_or(false), [](const std::vector<std::string>& apagados, std::uint32_t mb) { auto r = reglas::rules_for_analysis(apagados, mb); return CatalogoAnalisis{std::move(r.reglas), r.opciones}; }); });
+  d.poner_cuerpo("analizar", [&e](const Argumentos& a) { return analizar(e, a.textos("raices"), a.textos("excluidas"), a.textos("apagados"), a.booleano_opcional("completo").value_or(false), [](const std::vector<std::string>& apagados, std::uint32_t mb) { auto r = reglas::rules_for_analysis(apagados, mb); return CatalogoAnalisis{std::move(r.reglas), r.opciones}; }, con_hallazgos()); });
   d.poner_cuerpo("cancelar", [&e](const Argumentos&) { return cancel_analysis(e); });
   d.poner_cuerpo("ver_resultados_ya", [&e](const Argumentos&) { return see_results_now(e); });
   // Start screen, files, reports, technician and installation facts

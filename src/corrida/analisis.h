@@ -26,7 +26,8 @@
 
 namespace corrida {
 
-using Pospuestos = std::map<std::string, std::uint64_t>;  // path -> `hasta`
+// Postponed items: `regla` + "|" + the item's path as offered (byte for byte) -> `hasta`.
+using Pospuestos = std::map<std::string, std::uint64_t>;
 
 // What run_analysis returns; the caller owns it.
 struct AnalysisOutcome {

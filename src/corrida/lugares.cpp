@@ -236,7 +236,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
     }
     return false;
   };
-  p.places_running.con([&](auto& v) { v.push_back(regla.titulo); });
+  p.places_running.con([&](auto& v) { v.push_back(regla.textos.titulo); });
   const bool total = regla.modo == "total";
 
   auto measure = [&](const std::string& lugar) {
@@ -331,8 +331,8 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
       measure(c);
     }
   }
-  if (detenida && !p.cancel_requested.load()) p.places_unmeasured.con([&](auto& v) { v.push_back(regla.titulo); });
-  p.places_running.con([&](auto& v) { std::erase(v, regla.titulo); });
+  if (detenida && !p.cancel_requested.load()) p.places_unmeasured.con([&](auto& v) { v.push_back(regla.textos.titulo); });
+  p.places_running.con([&](auto& v) { std::erase(v, regla.textos.titulo); });
   p.places_done.fetch_add(1);
   std::uint64_t suma = 0;
   for (const auto& it : res.items) suma += it.bytes;

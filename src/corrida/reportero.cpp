@@ -43,10 +43,10 @@ std::vector<Encontrado> found_list(escaneo::ProgressRecord& p, const escaneo::Re
     const auto bytes = p.rule_counters[k].bytes.load(std::memory_order_relaxed);
     if (k < nc) {
       const auto& r = reglas.carpetas[k];
-      out.push_back({r.id, r.titulo, r.riesgo, bytes, cantidad});
+      out.push_back({r.id, r.textos.titulo, r.textos.riesgo, bytes, cantidad});
     } else if (k < nc + na) {
       const auto& r = reglas.archivos[k - nc];
-      out.push_back({r.id, r.titulo, r.riesgo, bytes, cantidad});
+      out.push_back({r.id, r.textos.titulo, r.textos.riesgo, bytes, cantidad});
     } else if (k - nc - na < std::size(INCORPORADOS)) {
       const auto& b = INCORPORADOS[k - nc - na];
       out.push_back({b.id, idioma::translate_builtin(b.titulo), b.riesgo, bytes, cantidad});
@@ -56,7 +56,7 @@ std::vector<Encontrado> found_list(escaneo::ProgressRecord& p, const escaneo::Re
     for (const auto& f : v) {
       auto it = std::find_if(reglas.ubicaciones.begin(), reglas.ubicaciones.end(),
                              [&](const escaneo::ReglaUbicacion& u) { return u.id == f.id; });
-      if (it != reglas.ubicaciones.end()) out.push_back({f.id, it->titulo, it->riesgo, f.bytes, f.cantidad});
+      if (it != reglas.ubicaciones.end()) out.push_back({f.id, it->textos.titulo, it->textos.riesgo, f.bytes, f.cantidad});
     }
   });
   std::stable_sort(out.begin(), out.end(), [](const Encontrado& a, const Encontrado& b) { return a.bytes > b.bytes; });

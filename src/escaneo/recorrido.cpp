@@ -66,7 +66,7 @@ struct WalkContext {
   const std::vector<RaizNube>& nubes;
   ProgressRecord& progreso;
   const WalkInputs& entradas;
-  RE2 fechado{"(19|20)\\d{2}[-_.]?(0[1-9]|1[0-2])[-_.]?(0[1-9]|[12]\\d|3[01])"};
+  RE2 fechado{"(19|20)\\p{Nd}{2}[-_.]?(0[1-9]|1[0-2])[-_.]?(0[1-9]|[12]\\p{Nd}|3[01])"};  // any decimal digit
   std::uint64_t ahora = 0;
   const Listador& listador;
   // solo_en of each file rule as a folder key, when it was given, expanded and exists.
@@ -212,7 +212,7 @@ void ofrecer_archivo(WalkContext& c, const Carpeta& k, const ListingEntry& e, st
     for (std::size_t x = 0; !nombre_ok && x < r.nombres.size(); ++x) nombre_ok = r.nombres[x] == nombre;
     if (!nombre_ok) continue;
     if (r.carpeta_padre && *r.carpeta_padre != k.nombre_propio) continue;
-    if (r.solo_en_dado && (!c.solo_en[i] || !empieza_con(k.L, *c.solo_en[i]))) continue;
+    if (r.solo_en && (!c.solo_en[i] || !empieza_con(k.L, *c.solo_en[i]))) continue;
     if (sin_cambios / 86400 < r.dias_min || e.size < r.bytes_min) continue;
     c.file_rule_matches.agregar({j.cloud_root, candidato(), i});
     c.progreso.add_rule_match(c.n_carpeta + i, local, 1);
@@ -221,7 +221,7 @@ void ofrecer_archivo(WalkContext& c, const Carpeta& k, const ListingEntry& e, st
 
   if (e.size >= c.piso.load(std::memory_order_relaxed)) ofrecer_grande(c, candidato());
 
-  if (o.repetidos && e.size >= std::max(o.min_duplicate_size, MiB) && local > 0 && !resguardo &&
+  if (o.repetidos && e.size >= std::max(o.min_duplicate_bytes, MiB) && local > 0 && !resguardo &&
       !contiene(k.L, "\\quorvane - copia de seguridad") && !contiene(k.L, "\\filehistory\\") &&
       !contiene(k.L, "\\windowsimagebackup"))
     c.duplicate_candidates.agregar(candidato());
@@ -673,7 +673,7 @@ RootWalkResult walk_and_measure_roots(const std::vector<std::string>& raices, co
   c.n_carpeta_archivo = reglas.carpetas.size() + reglas.archivos.size();
   for (const ReglaArchivo& r : reglas.archivos) {
     std::optional<std::string> s;
-    if (r.solo_en_dado && r.solo_en && win::is_directory(*r.solo_en)) s = clave_carpeta(*r.solo_en);
+    if (r.solo_en && r.prefijo_solo_en && win::is_directory(*r.prefijo_solo_en)) s = clave_carpeta(*r.prefijo_solo_en);
     c.solo_en.push_back(std::move(s));
   }
   for (std::size_t i = 0; i < raices.size(); ++i) c.dist.push_back(std::make_unique<DistRaiz>());

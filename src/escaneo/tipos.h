@@ -23,47 +23,89 @@ struct FolderTreeNode {
   std::uint32_t padre = SIN_PADRE;
 };
 
-// Folder rule as the size walk reads it (names and patterns lower case).
+// The rule catalogue's records: the catalogue reader fills them, the walks
+// read them (names and patterns already lower case) and the findings engine
+// takes their texts. One set for every layer.
+struct RuleTexts {
+  std::string titulo;
+  std::string explicacion;
+  std::optional<std::string> nota_nube;
+  std::string riesgo;
+  std::string accion;
+  std::string grupo;
+  std::string detalle;
+  std::optional<std::string> titulo_en;
+  std::optional<std::string> explicacion_en;
+  std::optional<std::string> detalle_en;
+  std::optional<std::string> nota_nube_en;
+  bool operator==(const RuleTexts&) const = default;
+};
+
+inline constexpr std::uint64_t DIAS_MIN_CARPETA = 14;
+
 struct ReglaCarpeta {
-  std::string id, titulo, riesgo;
+  std::string id;
   std::vector<std::string> nombres;
   std::vector<std::string> requiere_hermano;  // "*x" is a name ending
   std::vector<std::string> requiere_dentro;   // joined to the folder path as they are
-  std::uint64_t dias_min = 0, bytes_min = 0;  // tested by the findings engine, not here
+  std::uint64_t dias_min = DIAS_MIN_CARPETA;  // tested by the findings engine, not by the walk
+  std::uint64_t bytes_min = 0;
+  RuleTexts textos;
+  bool operator==(const ReglaCarpeta&) const = default;
 };
 
 struct ReglaArchivo {
-  std::string id, titulo, riesgo;
-  bool todas = false;
+  std::string id;
   std::vector<std::string> extensiones;  // lower case, no dot; "" matches names without a dot
   std::vector<std::string> nombres;      // whole names, lower case
+  bool todas = false;
   std::optional<std::string> carpeta_padre;
-  bool solo_en_dado = false;             // a solo_en was given ...
-  std::optional<std::string> solo_en;    // ... expanded and lower-cased; absent when expansion failed
-  std::uint64_t dias_min = 0, bytes_min = 0;
+  std::optional<std::string> solo_en;  // as the document gives it
+  std::uint64_t dias_min = 0;
+  std::uint64_t bytes_min = 0;
+  std::optional<std::string> so;
+  RuleTexts textos;
+  // Filled by loading: `solo_en` expanded, lower case, one trailing "";
+  // absent when the expansion failed (the rule then matches nothing).
+  std::optional<std::string> prefijo_solo_en;
+  bool operator==(const ReglaArchivo&) const = default;
 };
 
 struct ReglaUbicacion {
-  std::string id, titulo, riesgo;
+  std::string id;
   std::vector<std::string> rutas;
   std::string modo;
-  std::uint64_t dias_min = 0, bytes_min = 0;
+  std::uint64_t dias_min = 0;
+  std::uint64_t bytes_min = 0;
+  std::optional<std::string> so;
+  RuleTexts textos;
+  bool operator==(const ReglaUbicacion&) const = default;
 };
 
-// The catalogue in use for one analysis (switched-off rules already dropped).
+// The catalogue; for an analysis, switched-off rules already dropped.
 struct Reglas {
+  std::uint64_t version = 0;
   std::vector<ReglaCarpeta> carpetas;
   std::vector<ReglaArchivo> archivos;
   std::vector<ReglaUbicacion> ubicaciones;
+  // The user's ignored folders; filled by loading, never read from a document.
+  std::vector<std::string> ignorar;
+  bool operator==(const Reglas&) const = default;
+
+  std::size_t cantidad() const { return carpetas.size() + archivos.size() + ubicaciones.size(); }
 };
 
+// The findings engine's options: the smallest size compared for exact
+// duplicates and one switch per built-in finding kind (the kinds' one table
+// is reglas::finding_kind_catalogue).
 struct FindingOptions {
-  std::uint64_t min_duplicate_size = 20971520;
+  std::uint64_t min_duplicate_bytes = 20'971'520;
   bool versiones = true, repetidos = true, nube_libera = true, viejos_sistema = true,
        papelera = true, vacias = true, comprimir = true, fotos_parecidas = true,
        hibernacion = true, componentes = true, restauracion = true, restos_programas = true,
        modelos_ia = true, drivers_viejos = true, medios_repetidos = true, sistema_linux = true,
        contenedores = true, carpetas_frias = true, videos_achicables = true;
+  bool operator==(const FindingOptions&) const = default;
 };
 
 // One entry of a drive's file table as the walk lists it. The table phase

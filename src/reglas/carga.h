@@ -55,42 +55,20 @@ Reglas load_rules();
 
 Reglas drop_disabled_rules(const Reglas& reglas, const std::set<std::string>& apagados);
 
-// The findings engine's options: one switch per built-in finding kind.
-struct FindingOptions {
-  std::uint64_t min_duplicate_bytes = 20'971'520;
-  bool versiones = true;
-  bool repetidos = true;
-  bool nube_libera = true;
-  bool viejos_sistema = true;
-  bool papelera = true;
-  bool vacias = true;
-  bool comprimir = true;
-  bool fotos_parecidas = true;
-  bool hibernacion = true;
-  bool componentes = true;
-  bool restauracion = true;
-  bool restos_programas = true;
-  bool modelos_ia = true;
-  bool drivers_viejos = true;
-  bool medios_repetidos = true;
-  bool sistema_linux = true;
-  bool contenedores = true;
-  bool carpetas_frias = true;
-  bool videos_achicables = true;
-  bool operator==(const FindingOptions&) const = default;
-};
+using escaneo::FindingOptions;
 FindingOptions build_finding_options(const std::set<std::string>& apagados);
 
 // Sort rank 0..9 of a group name, Spanish or already translated.
 unsigned group_order(std::string_view grupo, const Traductor& idioma);
 
-// One row of the findings engine's table of built-in finding kinds.
+// One row of the table of built-in finding kinds, the one list of their ids.
 struct FindingKind {
   const char* id;
   const char* titulo;
   const char* grupo;
   const char* riesgo;
   const char* explicacion;
+  bool FindingOptions::*interruptor;  // the kind's switch
 };
 // The 19 kinds, in the table's fixed order (Spanish texts).
 const std::vector<FindingKind>& finding_kind_catalogue();

@@ -1,5 +1,5 @@
 #pragma once
-// The catalogue in the prepared form the walks read (escaneo's records).
+// What `analizar` needs of the catalogue.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,15 +9,12 @@
 
 namespace reglas {
 
-escaneo::Reglas prepare_walk_rules(const Reglas& catalogo);
-escaneo::FindingOptions prepare_walk_options(const FindingOptions& opciones);
-
-// What `analizar` needs of the catalogue: this process's rules without the
-// switched-off ones, and the options with the minimum duplicate size in MiB
-// (0 taken as 1).
+// This process's rules without the switched-off ones (texts and `ignorar`
+// kept for the findings engine), and the options with the minimum duplicate
+// size in MiB (0 taken as 1).
 struct ReglasAnalisis {
-  escaneo::Reglas reglas;
-  escaneo::FindingOptions opciones;
+  Reglas reglas;
+  FindingOptions opciones;
 };
 ReglasAnalisis rules_for_analysis(const std::vector<std::string>& apagados, std::uint32_t repetidos_mb);
 

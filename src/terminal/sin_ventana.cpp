@@ -17,6 +17,7 @@
 #include "escaneo/nube.h"
 #include "lib/carpeta_datos.h"
 #include "plataforma/rutas_protegidas.h"
+#include "hallazgos/motor.h"
 #include "reglas/aspectos.h"
 #include "reglas/carga.h"
 #include "reglas/para_recorrido.h"
@@ -109,7 +110,7 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
   const auto traductor = reglas::Traductor::del_proceso();
   // Own rules and switched-off rules are the user's windowed choices: not here.
   const reglas::Reglas catalogo = reglas::load_rules(carpeta_datos, {}, traductor);
-  const escaneo::Reglas reglas_recorrido = reglas::prepare_walk_rules(catalogo);
+  const escaneo::Reglas& reglas_recorrido = catalogo;
 
   const auto nubes = escaneo::find_cloud_roots();
   trace_line(traza, "nubes " + debug_form(nubes));
@@ -124,7 +125,7 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
   corrida::WindowlessRequest pedido;
   pedido.raices = raices;
   pedido.reglas = reglas_recorrido;
-  pedido.opciones = reglas::prepare_walk_options(fijas);
+  pedido.opciones = fijas;
   pedido.carpeta_datos = carpeta_datos;
   // The terminal reads its fingerprints from the variable alone, never from the data folder.
   pedido.huellas = win::GetEnvironmentVariableW("QUORVANE_HUELLAS").value_or("");
@@ -138,9 +139,9 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
 
   auto progreso = escaneo::new_progress_record(raices.size(), reglas_recorrido.carpetas.size(),
                                                reglas_recorrido.archivos.size());
-  // Drives and cloud folders are the ones already found (and traced) above;
-  // no findings engine: the document carries the walk and the places.
+  // Drives and cloud folders are the ones already found (and traced) above.
   corrida::RunOptions opciones;
+  opciones.hallazgos = hallazgos::build_findings;
   opciones.cloud_roots = [&nubes] { return nubes; };
   opciones.list_drives = [&discos] { return discos; };
   const auto inicio = win::monotono();

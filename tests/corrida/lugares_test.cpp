@@ -13,7 +13,7 @@ constexpr std::uint64_t MIB = 1'048'576;
 
 escaneo::ReglaUbicacion rule(std::string id, std::vector<std::string> rutas, std::string modo = "total",
                              std::uint64_t dias = 0, std::uint64_t bytes_min = 0) {
-  return {id, "Título " + id, "seguro", std::move(rutas), std::move(modo), dias, bytes_min};
+  return {id, std::move(rutas), std::move(modo), dias, bytes_min, {}, {"Título " + id, "", {}, "seguro"}};
 }
 
 class Lugares : public prueba::Mundo {

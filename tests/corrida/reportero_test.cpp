@@ -20,12 +20,14 @@ struct RelojMonotono {
 
 escaneo::Reglas catalogue() {
   escaneo::Reglas r;
-  r.carpetas = {{"c0", "Carpeta 0", "seguro", {}, {}, {}, 0, 0}, {"c1", "Carpeta 1", "revisar", {}, {}, {}, 0, 0}};
+  r.carpetas = {{"c0", {}, {}, {}, 0, 0, {"Carpeta 0", "", {}, "seguro"}},
+                {"c1", {}, {}, {}, 0, 0, {"Carpeta 1", "", {}, "revisar"}}};
   r.archivos.resize(1);
   r.archivos[0].id = "a0";
-  r.archivos[0].titulo = "Archivo 0";
-  r.archivos[0].riesgo = "cuidado";
-  r.ubicaciones = {{"u0", "Temporales", "seguro", {}, "total", 0, 0}, {"u1", "Cachés", "seguro", {}, "total", 0, 0}};
+  r.archivos[0].textos.titulo = "Archivo 0";
+  r.archivos[0].textos.riesgo = "cuidado";
+  r.ubicaciones = {{"u0", {}, "total", 0, 0, {}, {"Temporales", "", {}, "seguro"}},
+                   {"u1", {}, "total", 0, 0, {}, {"Cachés", "", {}, "seguro"}}};
   return r;
 }
 

@@ -61,6 +61,8 @@ TEST_F(Candidatos, ThresholdsOneByteAndOneSecondEitherSide) {
   c->archivo(datos, "tema-menos.mp3", 2 * MiB - 1, AHORA);
   c->archivo(datos, "informe-2023-01-15.pdf", MiB, AHORA);
   c->archivo(datos, "informe 2023_13_15.pdf", MiB, AHORA);
+  // Any decimal digit where the date pattern takes one (pcre2grep -u with (*UCP) agrees).
+  c->archivo(datos, "acta_20\u0662\u0663-01-1\u0665.txt", MiB, AHORA);
   c->archivo(datos, "informe-20230115-menos.pdf", MiB - 1, AHORA);
   c->archivo(datos, "apagado.mp4", 600 * MiB, AHORA - 31536000, 0, 0x1000);  // offline: no local bytes
   c->archivo(datos, "apagado2.jpg", 40000, AHORA, 0, 0x1000);
@@ -121,7 +123,8 @@ TEST_F(Candidatos, ThresholdsOneByteAndOneSecondEitherSide) {
                                    "C:\\Videos\\casi.mp4", "C:\\Videos\\chico.mp4", "C:\\Videos\\copiado.mp4",
                                    "C:\\Users\\Ana\\OneDrive\\viejo.mkv", "C:\\Users\\Ana\\OneDrive\\casi.mkv",
                                    "C:\\Users\\Ana\\OneDrive\\fijado.mkv", "D:\\viejo.mp4"}));
-  EXPECT_EQ(rutas(r.dated_name_files), (std::set<std::string>{"C:\\Datos\\informe-2023-01-15.pdf"}));
+  EXPECT_EQ(rutas(r.dated_name_files), (std::set<std::string>{"C:\\Datos\\informe-2023-01-15.pdf",
+                                                               "C:\\Datos\\acta_20\u0662\u0663-01-1\u0665.txt"}));
   EXPECT_EQ(rutas(r.old_system_files), (std::set<std::string>{"C:\\Videos\\viejo.mp4", "C:\\Datos\\apagado.mp4"}));
   EXPECT_EQ(rutas(r.compressible_files), (std::set<std::string>{"C:\\Logs\\a.log"}));
   std::set<std::string> nube_libre;
@@ -137,7 +140,7 @@ TEST_F(Candidatos, ThresholdsOneByteAndOneSecondEitherSide) {
 
   // The three built-in counters grow with local bytes.
   const auto& k = progreso->rule_counters;
-  EXPECT_EQ(k[progreso->versiones_index()].cantidad.load(), 1u);
+  EXPECT_EQ(k[progreso->versiones_index()].cantidad.load(), 2u);  // informe-2023-01-15.pdf and the acta
   EXPECT_EQ(k[progreso->nube_libera_index()].bytes.load(), 625 * MiB);
   EXPECT_EQ(k[progreso->viejos_sistema_index()].cantidad.load(), 2u);
   EXPECT_EQ(k[progreso->viejos_sistema_index()].bytes.load(), 524288000u);  // the offline one adds 0
@@ -152,7 +155,7 @@ TEST_F(Candidatos, SwitchesOffKeepListsEmptyAndSmallMinimumMeansOneMiB) {
   c->carpeta(c->carpeta(x, "y"), "vacia");
   tabla("c:", c);
   FindingOptions o;
-  o.min_duplicate_size = 1000;
+  o.min_duplicate_bytes = 1000;
   auto r = caminar({"C:\\"}, {}, {}, o);
   EXPECT_EQ(rutas(r.duplicate_candidates), (std::set<std::string>{"C:\\X\\a.bin", "C:\\X\\f-2020-02-02.jpg"}));
   EXPECT_EQ(r.empty_folders, std::vector<std::string>{"C:\\X\\y\\vacia"});
@@ -190,8 +193,8 @@ TEST_F(Candidatos, FolderAndFileRules) {
   tabla("c:", c);
 
   Reglas reglas;
-  reglas.carpetas.push_back({"bin", "Compilados", "revisar", {"bin"}, {"*.csproj"}, {}, 0, 0});
-  reglas.carpetas.push_back({"venv", "Entornos", "revisar", {"venv"}, {}, {"pyvenv.cfg"}, 0, 0});
+  reglas.carpetas.push_back({"bin", {"bin"}, {"*.csproj"}, {}, 0, 0, {"Compilados", "", {}, "revisar"}});
+  reglas.carpetas.push_back({"venv", {"venv"}, {}, {"pyvenv.cfg"}, 0, 0, {"Entornos", "", {}, "revisar"}});
   ReglaArchivo tmps;
   tmps.id = "tmp";
   tmps.extensiones = {"tmp"};
@@ -260,7 +263,7 @@ TEST_F(Candidatos, CapsKeepTheFirstNReached) {
   for (int i = 0; i < 300001; ++i) c->archivo(mega, std::to_string(i) + ".bin", MiB, AHORA);
   tabla("c:", c);
   FindingOptions o;
-  o.min_duplicate_size = 2 * MiB;
+  o.min_duplicate_bytes = 2 * MiB;
   const auto r = caminar({"C:\\"}, {}, {}, o);
   EXPECT_EQ(r.empty_folders.size(), 5000u);
   EXPECT_EQ(r.picture_files.size(), 40000u);

@@ -54,7 +54,7 @@ TEST_F(Recorrido, EveryFolderEqualsAnIndependentMeasure) {
   win::SetEnvironmentVariableW("USERPROFILE", "C:\\Users\\ana");
   entradas.excluidas = {"c:\\users\\ana\\videos\\"};
   Reglas reglas;
-  reglas.carpetas.push_back({"nm", "Módulos", "seguro", {"node_modules"}, {}, {}, 0, 0});
+  reglas.carpetas.push_back({"nm", {"node_modules"}, {}, {}, 0, 0, {"Módulos", "", {}, "seguro"}});
   RaizNube nube;
   nube.nombre = "OneDrive";
   nube.ruta = "C:\\Users\\ana\\OneDrive";

@@ -1,0 +1,134 @@
+// The last stage of the run: what stays, in which order, under which ids,
+// in which language.
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "hallazgos/pasos.h"
+#include "idioma/idioma.h"
+#include "plataforma/rutas_protegidas.h"
+#include "reglas/detalles.h"
+
+namespace hallazgos {
+namespace {
+
+constexpr std::uint64_t MINIMO_LIBERADO = 1'048'576;
+
+std::string sin_barras_finales(std::string s) {
+  while (!s.empty() && s.back() == '\\') s.pop_back();
+  return s;
+}
+
+std::string recortado(std::string_view s) {
+  const auto blanco = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t a = 0, b = s.size();
+  while (a < b && blanco(s[a])) ++a;
+  while (b > a && blanco(s[b - 1])) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+void sumar(corrida::Hallazgo& h) {
+  h.bytes = h.local = 0;
+  for (const auto& i : h.items) {
+    h.bytes += i.bytes;
+    h.local += i.local;
+  }
+}
+
+unsigned rango(const std::string& riesgo) { return riesgo == "seguro" ? 0 : riesgo == "revisar" ? 1 : 2; }
+
+}  // namespace
+
+void CopiasConservadas::agregar(std::string ruta) { copias_.push_back(std::move(ruta)); }
+
+void CopiasConservadas::ordenar() {
+  std::sort(copias_.begin(), copias_.end());
+  copias_.erase(std::unique(copias_.begin(), copias_.end()), copias_.end());
+}
+
+bool CopiasConservadas::contiene(std::string_view ruta) const {
+  return std::binary_search(copias_.begin(), copias_.end(), ruta, std::less<>{});
+}
+
+bool CopiasConservadas::alguna_empieza_con(std::string_view prefijo) const {
+  // Every text beginning with the prefix sorts at or right after it.
+  const auto it = std::lower_bound(copias_.begin(), copias_.end(), prefijo, std::less<>{});
+  return it != copias_.end() && std::string_view(*it).starts_with(prefijo);
+}
+
+bool path_is_ignored(const std::vector<std::string>& lista, bool amplio, std::string_view ruta) {
+  const std::string p = plataforma::to_lower_unicode(sin_barras_finales(recortado(ruta)));
+  for (const auto& e : lista) {
+    if (p == e) return true;
+    if (p.size() > e.size() && p.starts_with(e) && p[e.size()] == '\\') return true;
+    if (amplio && e.size() > p.size() && e.starts_with(p) && e[p.size()] == '\\') return true;
+  }
+  return false;
+}
+
+void kind_details_step(Trabajo& t) {
+  for (auto& h : t.hallazgos) {
+    for (const auto& d : reglas::finding_kind_details()) {
+      if (h.regla != d.id) continue;
+      h.grupo = d.grupo;
+      h.detalle = d.detalle;
+      break;
+    }
+  }
+}
+
+void final_assembly(std::vector<corrida::Hallazgo>& lista, CopiasConservadas& conservadas,
+                    const corrida::Pospuestos& pospuestos, const std::vector<std::string>& ignorar,
+                    std::uint64_t ahora) {
+  conservadas.ordenar();
+  std::unordered_set<std::string> vistas;
+  for (auto& h : lista) {
+    std::vector<corrida::Item> items = std::move(h.items);
+    h.items.clear();
+    for (auto& i : items) {
+      std::string l = plataforma::to_lower_unicode(i.ruta);
+      if (!conservadas.vacia()) {
+        if (conservadas.alguna_empieza_con(sin_barras_finales(l) + "\\") || conservadas.contiene(l)) continue;
+      }
+      if (!vistas.insert(std::move(l)).second) continue;
+      // The key is the one the postpone command stores: the path as offered,
+      // byte for byte.
+      const auto p = pospuestos.find(h.regla + "|" + i.ruta);
+      if (p != pospuestos.end() && p->second > ahora) {
+        i.hasta = p->second;
+        h.pospuestos.push_back(std::move(i));
+      } else {
+        h.items.push_back(std::move(i));
+      }
+    }
+    sumar(h);
+  }
+
+  std::vector<std::string> ignoradas;
+  for (const auto& e : ignorar) {
+    std::string x = plataforma::to_lower_unicode(sin_barras_finales(recortado(e)));
+    if (!x.empty()) ignoradas.push_back(std::move(x));
+  }
+  if (!ignoradas.empty()) {
+    for (auto& h : lista) {
+      // Archiving moves a whole folder away too, ignored folders inside it included.
+      const bool amplio = h.accion == "nube" || h.accion == "mover" || h.accion == "papelera" || h.accion == "archivar";
+      const auto fuera = [&](const corrida::Item& i) { return path_is_ignored(ignoradas, amplio, i.ruta); };
+      std::erase_if(h.items, fuera);
+      std::erase_if(h.pospuestos, fuera);
+      sumar(h);
+    }
+  }
+
+  std::erase_if(lista, [](const corrida::Hallazgo& h) {
+    if (!h.pospuestos.empty()) return false;
+    return h.items.empty() || (h.bytes < MINIMO_LIBERADO && h.regla != "componentes" && h.regla != "vacias");
+  });
+  std::stable_sort(lista.begin(), lista.end(), [](const corrida::Hallazgo& a, const corrida::Hallazgo& b) {
+    const unsigned ra = rango(a.riesgo), rb = rango(b.riesgo);
+    return ra != rb ? ra < rb : a.local > b.local;
+  });
+  for (std::size_t i = 0; i < lista.size(); ++i) lista[i].id = "h" + std::to_string(i);
+}
+
+}  // namespace hallazgos

@@ -1,0 +1,72 @@
+#include "hallazgos/motor.h"
+
+#include <cstdio>
+
+#include "escaneo/progreso.h"
+#include "escaneo/traza.h"
+#include "hallazgos/pasos.h"
+#include "lib/archivo_datos.h"
+#include "win/reloj.h"
+
+namespace hallazgos {
+namespace {
+
+void trace_phase(win::Monotono::time_point inicio, std::string_view paso) {
+  const double s = std::chrono::duration<double>(win::monotono() - inicio).count();
+  char segundos[32];
+  std::snprintf(segundos, sizeof segundos, "%.2f", s < 0 ? 0.0 : s);
+  escaneo::trazar("armar: " + std::string(paso) + " " + segundos + "s");
+}
+
+// Steps whose finders are not built yet: they append nothing.
+void program_leftovers_step(const corrida::FindingsInput&, Trabajo&) {}
+void ai_model_stores_step(const corrida::FindingsInput&, Trabajo&) {}
+void container_engines_step(const corrida::FindingsInput&, Trabajo&) {}
+void exact_duplicates_step(const corrida::FindingsInput&, Trabajo&) {}
+void similar_pictures_step(const corrida::FindingsInput&, Trabajo&) {}
+void videos_to_shrink_step(const corrida::FindingsInput&, Trabajo&) {}
+void media_versions_step(const corrida::FindingsInput&, Trabajo&) {}
+void system_step(const corrida::FindingsInput&, Trabajo&) {}
+void file_explanations_step(const corrida::FindingsInput&, Trabajo&) {}
+
+}  // namespace
+
+std::vector<corrida::Hallazgo> build_findings(const corrida::FindingsInput& e) {
+  const auto inicio = win::monotono();
+  const auto& o = e.opciones;
+  Trabajo t;
+  t.ahora = lib::unix_seconds_now();
+
+  rule_folder_step(e, t);
+  trace_phase(inicio, "carpetas");
+  if (o.restos_programas) program_leftovers_step(e, t);
+  trace_phase(inicio, "restos");
+  if (o.modelos_ia) ai_model_stores_step(e, t);
+  trace_phase(inicio, "modelos de IA");
+  if (o.contenedores) container_engines_step(e, t);
+  trace_phase(inicio, "sistema y contenedores");
+  rule_file_step(e, t);
+  dated_versions_step(e, t);
+  trace_phase(inicio, "archivos y versiones");
+  escaneo::trazar("repetidos... (" + std::to_string(e.walk.duplicate_candidates.size()) + " candidatos)");
+  exact_duplicates_step(e, t);
+  similar_pictures_step(e, t);
+  if (o.videos_achicables) videos_to_shrink_step(e, t);
+  if (o.medios_repetidos) media_versions_step(e, t);
+  trace_phase(inicio, "repetidos y fotos");
+  escaneo::set_scan_phase(e.progreso, "armando", 0);
+  space_step(e, t);
+  trace_phase(inicio, "nube, viejos, vacías y comprimir");
+  system_step(e, t);
+  trace_phase(inicio, "carpetas frías");
+  kind_details_step(t);
+  trace_phase(inicio, "papelera");
+  file_explanations_step(e, t);
+  trace_phase(inicio, "qué es cada archivo");
+  final_assembly(t.hallazgos, t.conservadas, e.pospuestos, e.reglas.ignorar, t.ahora);
+  translate_findings(t.hallazgos);
+  trace_phase(inicio, "listo");
+  return std::move(t.hallazgos);
+}
+
+}  // namespace hallazgos

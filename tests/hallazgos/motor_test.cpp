@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "corrida/registros_json.h"
+#include "hallazgos/entrada.h"
+#include "hallazgos/motor.h"
+#include "hallazgos/pasos.h"
+#include "idioma/idioma.h"
+#include "reglas/detalles.h"
+#include "win/entorno.h"
+
+namespace {
+
+using prueba::archivo;
+using prueba::item;
+
+struct Motor : ::testing::Test {
+  void TearDown() override {
+    win::SetEnvironmentVariableW("QUORVANE_TRAZA", std::nullopt);
+    idioma::set_language("es");
+  }
+};
+
+TEST_F(Motor, EmptyAnalysisTracesEveryStepAndSetsOnlyArmando) {
+  win::SetEnvironmentVariableW("QUORVANE_TRAZA", "");
+  prueba::Entrada e;
+  testing::internal::CaptureStderr();
+  const auto lista = hallazgos::build_findings(e.input());
+  const std::string salida = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(lista.empty());
+  const std::string s = "\\d+\\.\\d\\ds\n";
+  const std::regex esperado("\\[quorvane\\] armar: carpetas " + s + "\\[quorvane\\] armar: restos " + s +
+                            "\\[quorvane\\] armar: modelos de IA " + s +
+                            "\\[quorvane\\] armar: sistema y contenedores " + s +
+                            "\\[quorvane\\] armar: archivos y versiones " + s +
+                            "\\[quorvane\\] repetidos\\.\\.\\. \\(0 candidatos\\)\n"
+                            "\\[quorvane\\] armar: repetidos y fotos " + s +
+                            "\\[quorvane\\] armar: nube, viejos, vacías y comprimir " + s +
+                            "\\[quorvane\\] armar: carpetas frías " + s + "\\[quorvane\\] armar: papelera " + s +
+                            "\\[quorvane\\] armar: qué es cada archivo " + s + "\\[quorvane\\] armar: listo " + s);
+  EXPECT_TRUE(std::regex_match(salida, esperado)) << salida;
+  std::vector<std::string> fases;
+  for (const auto& f : e.progreso->phase_starts.copy()) fases.push_back(f.codigo);
+  EXPECT_EQ(fases, std::vector<std::string>{"armando"});
+
+  win::SetEnvironmentVariableW("QUORVANE_TRAZA", std::nullopt);
+  testing::internal::CaptureStderr();
+  hallazgos::build_findings(e.input());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A small analysis end to end: written form checked against JSON written by hand.
+TEST_F(Motor, GoldenFindingsList) {
+  prueba::Entrada e;
+  e.walk.compressible_files = {archivo("C:\\d\\dump.sql", 4'000'000, 1'600'000'000, 4'000'000)};
+  e.walk.dated_name_files = {archivo("C:\\Docs\\informe_2024-02-10.docx", 2'000'000, 1'707'523'200, 2'000'000),
+                             archivo("C:\\Docs\\informe_2024-01-10.docx", 2'000'000, 1'704'844'800, 2'000'000),
+                             archivo("C:\\Docs\\informe_2024-03-10.docx", 2'000'000, 1'710'028'800, 2'000'000)};
+  // The kept copy's folder is dropped from the compression finding's neighbour below.
+  e.walk.old_system_files = {archivo("C:\\Docs", 600'000'000, 7, 600'000'000)};
+  e.pospuestos["comprimir|C:\\d\\dump.sql"] = 4'102'444'800;
+  const auto lista = hallazgos::build_findings(e.input());
+  nlohmann::ordered_json j = nlohmann::ordered_json::array();
+  for (const auto& h : lista) j.push_back(corrida::serialize_finding(h));
+  const auto detalle = [](const char* id) {
+    for (const auto& d : reglas::finding_kind_details())
+      if (std::string(d.id) == id) return std::string(d.detalle);
+    return std::string();
+  };
+  auto esperado = nlohmann::ordered_json::parse(R"([
+    {"id": "h0", "regla": "comprimir", "titulo": "Comprimir en lugar de borrar",
+     "explicacion": "Son archivos grandes que no se tocan hace más de un año. Windows los puede guardar comprimidos: se siguen abriendo igual, sólo que ocupan menos. No se borra nada.",
+     "detalle": "", "grupo": "Archivos", "riesgo": "seguro", "accion": "comprimir", "boton": "Abrir la carpeta",
+     "contexto": null, "bytes": 0, "local": 0, "items": [],
+     "pospuestos": [{"ruta": "C:\\d\\dump.sql", "bytes": 4000000, "local": 2000000, "modificado": 1600000000,
+                     "nota": "Lo que se libera es una estimación: Windows comprime cada archivo distinto",
+                     "que_es": null, "hasta": 4102444800}]},
+    {"id": "h1", "regla": "versiones", "titulo": "Copias viejas con fecha en el nombre",
+     "explicacion": "Archivos con el mismo nombre y distintas fechas en la misma carpeta. Pueden ser respaldos de un mismo archivo o documentos distintos de cada fecha (como un extracto por mes): abre uno viejo antes de sacarlos. En cada grupo se conservan los 2 más nuevos.",
+     "detalle": "", "grupo": "Archivos", "riesgo": "revisar", "accion": "papelera", "boton": "Mandar a la papelera",
+     "contexto": null, "bytes": 2000000, "local": 2000000,
+     "items": [{"ruta": "C:\\Docs\\informe_2024-01-10.docx", "bytes": 2000000, "local": 2000000,
+                "modificado": 1704844800,
+                "nota": "Hay 3 versiones de \"informe.docx\"; se conservan las 2 más nuevas",
+                "que_es": null, "hasta": null, "ultima_de": 3}],
+     "pospuestos": []}
+  ])");
+  esperado[0]["detalle"] = detalle("comprimir");
+  esperado[1]["detalle"] = detalle("versiones");
+  EXPECT_EQ(j.dump(1), esperado.dump(1));
+}
+
+TEST_F(Motor, TranslationInEnglishAndPortuguese) {
+  const auto lista = [] {
+    std::vector<corrida::Hallazgo> v;
+    corrida::Hallazgo h;
+    h.regla = "viejos_sistema";
+    h.titulo = "Carpetas vacías";
+    h.explicacion = "Carpetas vacías El disco con más espacio libre es D: (Datos), con 50 GB libres.";
+    h.boton = "Borrar carpetas vacías";
+    h.grupo = "Archivos";
+    h.contexto = "En OneDrive";
+    const char* notas[] = {"vacía", "Mismo contenido que C:\\a", "Mismo nombre y tamaño que C:\\b", "Parecida a C:\\c",
+                           "Igual a llama3", "1234 archivos", "7 elementos",
+                           "Hay 3 versiones de \"informe.docx\"; se conservan las 2 más nuevas", "Nota sin par"};
+    for (const char* n : notas) {
+      auto i = item("C:\\x", 1);
+      i.nota = n;
+      h.items.push_back(i);
+    }
+    h.pospuestos.push_back(item("Papelera de reciclaje", 1));
+    v.push_back(h);
+    return v;
+  };
+  struct Caso {
+    const char* idioma;
+    std::vector<std::string> notas;
+    const char* explicacion;
+    const char* contexto;
+    const char* boton;
+  };
+  const Caso casos[] = {
+      {"en",
+       {"empty", "Same content as C:\\a", "Same name and size as C:\\b", "Similar to C:\\c", "Same as llama3",
+        "1234 files", "7 items", "3 versions of \"informe.docx\"; the 2 newest are kept", "Nota sin par"},
+       "Empty folders The disk with the most free space is D: (Datos), with 50 GB free.", "In OneDrive",
+       "Delete empty folders"},
+      {"pt",
+       {"vazia", "Mesmo conteúdo que C:\\a", "Mesmo nome e tamanho que C:\\b", "Parecida com C:\\c", "Igual a llama3",
+        "1234 arquivos", "7 itens", "Há 3 versões de \"informe.docx\"; as 2 mais novas são mantidas",
+        "Nota sin par"},
+       "Pastas vazias O disco com mais espaço livre é D: (Datos), com 50 GB livres.", "Em OneDrive",
+       "Apagar pastas vazias"},
+  };
+  for (const auto& c : casos) {
+    idioma::set_language(c.idioma);
+    auto v = lista();
+    hallazgos::translate_findings(v);
+    std::vector<std::string> notas;
+    for (const auto& i : v[0].items) notas.push_back(*i.nota);
+    EXPECT_EQ(notas, c.notas) << c.idioma;
+    EXPECT_EQ(v[0].explicacion, c.explicacion);
+    EXPECT_EQ(v[0].contexto, c.contexto);
+    EXPECT_EQ(v[0].boton, c.boton);
+    EXPECT_NE(v[0].pospuestos[0].ruta, "Papelera de reciclaje") << c.idioma;
+    EXPECT_EQ(v[0].items[0].ruta, "C:\\x");
+  }
+  idioma::set_language("es");
+  auto v = lista();
+  hallazgos::translate_findings(v);
+  EXPECT_EQ(v, lista());
+}
+
+}  // namespace
