@@ -1,5 +1,6 @@
 #include "lib/archivo_datos.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "win/archivos.h"
@@ -56,6 +57,11 @@ win::CodigoError write_via_temporary(std::string_view temporal, std::string_view
   e = win::MoveFileExW(temporal, destino, win::kMovefileReplaceExisting);
   if (e != win::kErrorSuccess) win::DeleteFileW(temporal);
   return e;
+}
+
+std::uint64_t next_temporary_number() {
+  static std::atomic<std::uint64_t> siguiente{0};
+  return siguiente.fetch_add(1);
 }
 
 }  // namespace lib

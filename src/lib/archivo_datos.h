@@ -30,4 +30,8 @@ win::CodigoError write_temporary(std::string_view temporal, std::string_view dat
 win::CodigoError write_via_temporary(std::string_view temporal, std::string_view destino,
                                 std::string_view datos);
 
+// The next number of the process-wide counter of temporary data-file names
+// ("<name>.<pid>-<n>.tmp"): 0, 1, 2, ... across every writer that uses it.
+std::uint64_t next_temporary_number();
+
 }  // namespace lib
