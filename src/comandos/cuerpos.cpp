@@ -22,6 +22,7 @@
 #include "comandos/reglas_propias.h"
 #include "comandos/tecnico.h"
 #include "salud/inventario.h"
+#include "comandos/salud_disco.h"
 
 namespace comandos {
 
@@ -54,6 +55,8 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("anclada_en_barra", [&esc](const Argumentos&) { return Respuesta::exito(esc.anclada_en_barra()); });
   // Disk inventory
   d.poner_cuerpo("discos_fisicos", [&e](const Argumentos& a) { return Respuesta::exito(salud::discos_fisicos(e.cache_discos, a.booleano_opcional("refrescar"))); });
+  d.poner_cuerpo("salud_disco", [&e](const Argumentos& a) { return salud_disco(e.carpeta_datos, a.u32("numero")); });
+  d.poner_cuerpo("avisos_desde", [](const Argumentos& a) { return avisos_desde(a.u32("numero"), a.i64("desde")); });
   // Analysis run
   d.poner_cuerpo("analizar", [&e](const Argumentos& a) { return analizar(e, a.textos("raices"), a.textos("excluidas"), a.textos("apagados"), a.booleano_opcional("completo").value_or(false), [](const std::vector<std::string>& apagados, std::uint32_t mb) { auto r = reglas::rules_for_analysis(apagados, mb); return CatalogoAnalisis{std::move(r.reglas), r.opciones}; }); });
   d.poner_cuerpo("cancelar", [&e](const Argumentos&) { return cancel_analysis(e); });
