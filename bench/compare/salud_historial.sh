@@ -34,7 +34,13 @@ cat > "$trabajo/respuestas.json" <<'FIN'
 [{"herramienta": "powershell.exe", "contiene": ["Get-WinEvent"], "salida": "[]", "espera_ms": 1000},
  {"herramienta": "powershell.exe", "contiene": ["Get-StorageReliabilityCounter"], "salida": "{}", "espera_ms": 1000}]
 FIN
-for i in 1 2 3; do
-  QUORVANE_DISCOS="$trabajo/discos.json" QUORVANE_RESPUESTAS="$trabajo/respuestas.json" \
-    "$herramienta" ocho "$trabajo/datos"
+# A fresh history, as on a machine checked for the first time; then the large
+# one, where the eight rewrites of salud.json queue behind its lock.
+for datos in ocho datos; do
+  mkdir -p "$trabajo/$datos"
+  for i in 1 2 3; do
+    echo -n "$datos: "
+    QUORVANE_DISCOS="$trabajo/discos.json" QUORVANE_RESPUESTAS="$trabajo/respuestas.json" \
+      "$herramienta" ocho "$trabajo/$datos"
+  done
 done
