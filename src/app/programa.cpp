@@ -33,6 +33,7 @@
 #include "escaneo/carpetas_usuario.h"
 #include "escaneo/nube.h"
 #include "salud/inventario.h"
+#include "salud/salud_disco.h"
 #include "plataforma/rutas_protegidas.h"
 #include "terminal/sin_ventana.h"
 #include "terminal/terminal.h"
@@ -146,7 +147,7 @@ int run_process(const std::vector<std::string>& a) {
     }
     case Modo::probar_aviso: return show_test_notification();
     case Modo::segundo_plano: return modo_pendiente("--segundo-plano");
-    case Modo::salud: return modo_pendiente("--salud");
+    case Modo::salud: return salud::health_report_json(a[2]), 0;
   }
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "comandos/tecnico.h"
 #include "comandos/borrado.h"
 #include "salud/inventario.h"
+#include "comandos/salud_disco.h"
 
 namespace comandos {
 
@@ -61,6 +62,8 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Disk tools
   d.poner_cuerpo("borrado_comprobar", [&e](const Argumentos& a) { return borrado_comprobar(e, a.u32("numero")); });
   d.poner_cuerpo("borrado_ejecutar", [&e](const Argumentos& a) { return borrado_ejecutar(e, {a.u32("numero"), a.texto("modelo"), a.texto("serie"), a.texto("confirmacion")}); });
+  d.poner_cuerpo("salud_disco", [&e](const Argumentos& a) { return salud_disco(e.carpeta_datos, a.u32("numero")); });
+  d.poner_cuerpo("avisos_desde", [](const Argumentos& a) { return avisos_desde(a.u32("numero"), a.i64("desde")); });
   // Analysis run
   d.poner_cuerpo("analizar", [&e](const Argumentos& a) { return analizar(e, a.textos("raices"), a.textos("excluidas"), a.textos("apagados"), a.booleano_opcional("completo").value_or(false), [](const std::vector<std::string>& apagados, std::uint32_t mb) { auto r = reglas::rules_for_analysis(apagados, mb); return CatalogoAnalisis{std::move(r.reglas), r.opciones}; }, con_hallazgos()); });
   d.poner_cuerpo("cancelar", [&e](const Argumentos&) { return cancel_analysis(e); });

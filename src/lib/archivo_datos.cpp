@@ -1,5 +1,6 @@
 #include "lib/archivo_datos.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "lib/carpeta_datos.h"
@@ -62,6 +63,11 @@ std::size_t remove_stale_data_temporaries(std::string_view carpeta_datos) {
 
 win::CodigoError create_data_folder(std::string_view carpeta) {
   return win::create_directory_all(carpeta, win::Seguridad::solo_propietario);
+}
+
+std::uint64_t next_temporary_number() {
+  static std::atomic<std::uint64_t> siguiente{0};
+  return siguiente.fetch_add(1);
 }
 
 }  // namespace lib

@@ -7,6 +7,7 @@
 #include "idioma/idioma.h"
 #include "lib/ajustes.h"
 #include "lib/carpeta_datos.h"
+#include "salud/salud_disco.h"
 #include "terminal/formato.h"
 #include "terminal/mensajes.h"
 #include "terminal/sin_ventana.h"
@@ -223,9 +224,7 @@ Entorno Entorno::por_defecto() {
     escribir(stderr, s);
   };
   e.discos = [] { return escaneo::list_drives(); };
-  // The disk inventory is not part of this build yet: no health document is
-  // written, so the command says the health could not be read.
-  e.salud = [](const std::string&) {};
+  e.salud = [](const std::string& archivo) { salud::health_report_json(archivo); };
   e.analisis = [](const std::vector<std::string>& carpetas, const std::string& archivo) {
     return run_headless_analysis(carpetas, archivo) == win::kErrorSuccess;
   };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -112,6 +113,15 @@ void hechos_de_sysfs(const std::string& carpeta, DiscoFisico& d) {
   d.modelo = leer_linea(carpeta + "/device/model");
   d.serie = leer_linea(carpeta + "/device/serial");
   if (d.serie.empty()) d.serie = leer_linea(carpeta + "/serial");
+  // A SCSI-attached disk's device is named H:C:T:L after its address.
+  {
+    std::error_code ec;
+    const auto dir = std::filesystem::canonical(carpeta + "/device", ec).filename().string();
+    unsigned h = 0, c = 0, t = 0, l = 0;
+    char resto = 0;
+    if (!ec && std::sscanf(dir.c_str(), "%u:%u:%u:%u%c", &h, &c, &t, &l, &resto) == 4 && h <= 255)
+      d.puerto_scsi = std::uint8_t(h);
+  }
   d.firmware = leer_linea(carpeta + "/device/firmware_rev");
   if (d.firmware.empty()) d.firmware = leer_linea(carpeta + "/device/rev");
   if (carpeta.find("/nvme") != std::string::npos) {
@@ -221,6 +231,8 @@ void aplicar_entrada(const json& e, DiscoFisico& d) {
   if (auto it = e.find("paginas"); it != e.end() && it->is_string()) d.paginas = it->get<std::string>();
   if (auto it = e.find("id_unico"); it != e.end() && it->is_string()) d.id_unico = it->get<std::string>();
   if (auto it = e.find("windows"); it != e.end() && it->is_boolean()) d.windows = it->get<bool>();
+  if (auto it = e.find("puerto_scsi"); it != e.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 255)
+    d.puerto_scsi = it->get<std::uint8_t>();
   if (auto it = e.find("pcie"); it != e.end() && it->is_object()) {
     EnlacePcie p;
     p.actual = it->value("actual", std::uint8_t(0));
@@ -445,6 +457,17 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
       put(r, 0, kFileDeviceDisk, 4);
       put(r, 4, d_.numero, 4);
       put(r, 8, 0, 4);
+      return copiar(r, s, ts, devueltos, false);
+    }
+    if (codigo == kIoctlScsiGetAddress) {
+      if (auto f = error_de("scsi")) return *f;
+      if (!d_.puerto_scsi) return kErrorInvalidFunction;
+      std::string r;
+      put(r, 0, kScsiAddressSize, 4);
+      put(r, 4, *d_.puerto_scsi, 1);
+      put(r, 5, 0, 1);
+      put(r, 6, 0, 1);
+      put(r, 7, 0, 1);
       return copiar(r, s, ts, devueltos, false);
     }
     if (codigo == kIoctlDiskGetDriveGeometryEx) {

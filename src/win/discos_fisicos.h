@@ -10,7 +10,9 @@
 //     "firmware": "...", "bus": "NVMe", "medio": "SSD", "rpm": 7200,
 //     "descarte": true, "sector_logico": 512, "sector_fisico": 4096,
 //     "pcie": {"actual": 4, "ancho": 4, "maximo": 4, "ancho_maximo": 4},
-//     "paginas": "/srv/paginas", "id_unico": "...", "windows": true}]
+//     "puerto_scsi": 1, "paginas": "/srv/paginas", "id_unico": "...", "windows": true}]
+// "puerto_scsi" is the port IOCTL_SCSI_GET_ADDRESS answers (a real SCSI or
+// SATA disk has the host number of its sysfs H:C:T:L; others none).
 // "respaldo" is an image file or a block device (a loop device, say).
 // "paginas" names a folder of recorded pages, or a live drive ("/dev/nvme0",
 // "/dev/sdb") that answers the same pages itself (paginas_vivas.h; root only).
@@ -61,6 +63,7 @@ struct DiscoFisico {
   std::uint32_t sector_logico = 512;
   std::uint32_t sector_fisico = 512;
   std::optional<EnlacePcie> pcie;
+  std::optional<std::uint8_t> puerto_scsi;
   std::optional<std::string> paginas;  // folder of recorded pages
   // Get-Disk's UniqueId: follows the backing, not the number (by default made
   // from the backing's real path; "id_unico" in the file replaces it, "" for none).
@@ -90,6 +93,10 @@ std::optional<VolumenEnDisco> volume_disk_of_drive(const Unidad& u);
 inline constexpr DWORD kIoctlStorageQueryProperty = 0x002D1400;
 inline constexpr DWORD kIoctlStorageGetDeviceNumber = 0x002D1080;
 inline constexpr DWORD kIoctlDiskGetDriveGeometryEx = 0x000700A0;
+// SCSI_ADDRESS out: Length (u32, 8), PortNumber, PathId, TargetId, Lun (u8
+// each). ERROR_INVALID_FUNCTION from a disk on no SCSI port.
+inline constexpr DWORD kIoctlScsiGetAddress = 0x00041018;
+inline constexpr std::size_t kScsiAddressSize = 8;
 inline constexpr DWORD kFileDeviceDisk = 7;
 // SMART READ DATA (feature 0xD0) and READ THRESHOLDS (0xD1) through the SMART
 // command of the ATA register interface: SENDCMDINPARAMS in (32 bytes),

@@ -1,4 +1,5 @@
 #include "win/volumen.h"
+#include "win/volumenes.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -190,6 +191,7 @@ Resultado<std::unique_ptr<Dispositivo>> abrir_disco(std::uint32_t numero, DWORD 
 Resultado<std::unique_ptr<Dispositivo>> abrir(std::string_view nombre, DWORD acceso, DWORD flags) {
   using R = Resultado<std::unique_ptr<Dispositivo>>;
   if (auto n = physical_drive_number(nombre)) return abrir_disco(*n, acceso, flags);
+  if (auto letra = drive_of_volume_name(nombre)) return open_volume_by_name(*letra, acceso, 0, flags);
   if (acceso & ~kGenericRead) return R::fallo(kErrorAccessDenied);
   // Opened for queries alone, a volume answers its disk's storage queries
   // and device number, as Windows passes them down to the disk.

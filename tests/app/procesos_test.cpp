@@ -117,7 +117,7 @@ TEST_F(Procesos, CadaFilaDeLaTablaEligeSuModo) {
       {{"--superficie", "1", "tubo", "0", "100"}, "superficie", 2},
       {{"--probar-aviso", "de", "mas"}, "probar-aviso", 0},
       {{"--segundo-plano"}, "segundo-plano", 2},
-      {{"--salud", salida}, "salud", 2},
+      {{"--salud", salida}, "salud", 0},
       {{"--prueba", salida, carpeta}, "prueba", 0},
       {{"-V"}, "terminal", 0},
   };

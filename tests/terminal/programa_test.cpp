@@ -68,13 +68,26 @@ TEST_F(Programa, DrivesFromTheDriveMap) {
 }
 
 TEST_F(Programa, HealthWithoutHealthData) {
-  variables = "QUORVANE_IDIOMA=en";
+  // A health document that cannot be written is one the terminal cannot read.
+  variables = "QUORVANE_IDIOMA=en TMPDIR=" + comillas(raiz + "/no-hay");
   for (auto a : {"health", "salud --json"}) {
     auto r = correr(a);
     EXPECT_EQ(r.codigo, 1) << a;
     EXPECT_EQ(r.salida, "");
     EXPECT_EQ(r.errores, "quorvane: couldn't read the disks' health.\n");
   }
+  EXPECT_EQ(temporales(), "");
+}
+
+TEST_F(Programa, HealthOfAMachineWithoutDisks) {
+  variables = "QUORVANE_IDIOMA=en QUORVANE_DISCOS=" + comillas(raiz + "/ninguno.json");
+  auto r = correr("health");
+  EXPECT_EQ(r.errores, "");
+  if (r.salida != "No disks were found.\n") GTEST_SKIP() << "this machine lists disks of its own: " << r.salida;
+  EXPECT_EQ(r.codigo, 0);
+  auto j = correr("salud --json");
+  EXPECT_EQ(j.codigo, 0);
+  EXPECT_EQ(nlohmann::json::parse(j.salida), nlohmann::json::parse(R"({"fisicos": [], "salud": {}})"));
   EXPECT_EQ(temporales(), "");
 }
 

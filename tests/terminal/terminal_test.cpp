@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "captura.h"
 #include "idioma/idioma.h"
+#include "salud/salud_disco.h"
 #include "terminal/formato.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
@@ -309,6 +312,56 @@ TEST_F(Terminal, TemporaryPathIsFreshAndInTheTemporaryFolder) {
   EXPECT_EQ(a.size(), temp.size() + std::string("quorvane-terminal-").size() + 32 + 5);
   EXPECT_TRUE(a.ends_with(".json"));
   EXPECT_FALSE(win::path_exists(a));
+}
+
+}  // namespace
+
+namespace {
+
+// The document as the health report writes it, read back by the terminal:
+// a spare below its threshold fails the disk, pending sectors need attention,
+// a disk whose record cannot be built says so.
+TEST(TerminalDocumentoReal, LinesAndExitCodeFromTheWrittenDocument) {
+  idioma::set_language("es");
+  std::vector<salud::PhysicalDisk> discos(3);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    discos[i].numero = i;
+    discos[i].modelo = "M" + std::to_string(i);
+    discos[i].medio = "SSD";
+    discos[i].bus = "NVMe";
+    discos[i].tamano = 1000204886016ULL;
+  }
+  struct Caso {
+    std::function<void(salud::HealthReport&)> poner;
+    int codigo;
+  };
+  const auto sano = [](salud::HealthReport& r) { r.horas_encendido = 10; };
+  const auto pendientes = [](salud::HealthReport& r) { r.sectores_pendientes = 30; };
+  const auto sin_reserva = [](salud::HealthReport& r) {
+    r.horas_encendido = 10;
+    r.reserva_pct = 5;
+    r.reserva_umbral_pct = 10;
+  };
+  const Caso casos[] = {{sano, 0}, {pendientes, 3}, {sin_reserva, 4}};
+  for (const auto& c : casos) {
+    const auto construir = [&](std::uint32_t n) -> std::variant<salud::HealthReport, std::string> {
+      if (n == 2) return std::string("sin acceso");
+      salud::HealthReport r;
+      r.numero = n;
+      (n == 0 ? sano : c.poner)(r);
+      return r;
+    };
+    prueba::Captura v;
+    v.documento_salud = salud::health_report_text(discos, construir, [](std::uint64_t) {
+      return std::optional<std::vector<salud::StorageEvent>>();
+    });
+    EXPECT_EQ(v.correr({"salud"}), c.codigo);
+    EXPECT_EQ(v.errores, "");
+    EXPECT_NE(v.salida.find("Disco 0: M0 · SSD NVMe · 932 GB\n  Estado: Bien (100 %)\n"), std::string::npos) << v.salida;
+    EXPECT_NE(v.salida.find("Disco 1: M1 · SSD NVMe · 932 GB\n  Estado: "), std::string::npos) << v.salida;
+    EXPECT_NE(v.salida.find("Disco 2: M2 · SSD NVMe · 932 GB\n  No se pudo leer su salud.\n"), std::string::npos)
+        << v.salida;
+  }
 }
 
 }  // namespace

@@ -189,6 +189,7 @@
 #define IOCTL_STORAGE_GET_DEVICE_NUMBER ((unsigned long)0x7fff)
 #define IOCTL_STORAGE_QUERY_PROPERTY ((unsigned long)0x7fff)
 #define IOCTL_STORAGE_PREDICT_FAILURE ((unsigned long)0x7fff)
+#define IOCTL_SCSI_GET_ADDRESS ((unsigned long)0x7fff)
 #define SMART_RCV_DRIVE_DATA ((unsigned long)0x7fff)
 #define ERROR_IO_INCOMPLETE ((unsigned long)0x7fff)
 #define ERROR_NOT_FOUND ((unsigned long)0x7fff)

@@ -77,6 +77,11 @@ win::DWORD diskpart(Llamada& llamada);
 // answer is there for it.
 std::optional<win::DWORD> reliability_counters_answer(Llamada& llamada);
 
+// The storage-event script answered from the recorded System log of
+// QUORVANE_EVENTOS; nothing for any other script or when a recorded answer is
+// there for it.
+std::optional<win::DWORD> storage_events_answer(Llamada& llamada);
+
 // Whether a PowerShell rule of QUORVANE_RESPUESTAS matches this call.
 bool recorded_answer_exists(const Llamada& llamada);
 

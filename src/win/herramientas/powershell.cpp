@@ -161,6 +161,7 @@ win::DWORD powershell(Llamada& llamada) {
     if (auto r = disk_inventory_answer(llamada)) return *r;
     if (auto r = erase_script_answer(llamada)) return *r;
     if (auto r = reliability_counters_answer(llamada)) return *r;
+    if (auto r = storage_events_answer(llamada)) return *r;
   }
   return responder(llamada);
 }
