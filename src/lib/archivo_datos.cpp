@@ -65,9 +65,4 @@ win::CodigoError create_data_folder(std::string_view carpeta) {
   return win::create_directory_all(carpeta, win::Seguridad::solo_propietario);
 }
 
-std::uint64_t next_temporary_number() {
-  static std::atomic<std::uint64_t> siguiente{0};
-  return siguiente.fetch_add(1);
-}
-
 }  // namespace lib

@@ -39,8 +39,4 @@ win::CodigoError create_data_folder(std::string_view carpeta);
 // ("ultimo", "fotos", "diario"); answers how many went.
 std::size_t remove_stale_data_temporaries(std::string_view carpeta_datos);
 
-// The next number of the process-wide counter of temporary data-file names
-// ("<name>.<pid>-<n>.tmp"): 0, 1, 2, ... across every writer that uses it.
-std::uint64_t next_temporary_number();
-
 }  // namespace lib

@@ -231,10 +231,7 @@ HealthComparison update_health_history(std::string_view carpeta_datos, const Hea
 
   carga.fotos.push_back(std::move(nueva));
   trim_health_snapshots(carga.fotos);
-  const std::string temporal =
-      lib::join_path(carpeta_datos, "salud." + std::to_string(win::GetCurrentProcessId()) + "-" +
-                                        std::to_string(lib::next_temporary_number()) + ".tmp");
-  if (auto e = lib::write_via_temporary(temporal, ruta, format_health_snapshots(carga.fotos)); e != win::kErrorSuccess)
+  if (auto e = lib::write_data_file(ruta, format_health_snapshots(carga.fotos)); e != win::kErrorSuccess)
     lib::trace("salud", "no se pudo guardar " + ruta + ": " + win::format_os_error(e));
   return c;
 }

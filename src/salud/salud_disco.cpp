@@ -1,5 +1,7 @@
 #include "salud/salud_disco.h"
 
+#include "plataforma/archivos_atomicos.h"
+
 #include <cmath>
 #include <limits>
 
@@ -157,9 +159,8 @@ void health_report_json(std::string_view ruta) {
   const std::string texto = health_report_text(query_disk_inventory(), build_health_report, map_storage_events_to_disks);
   // Beside the target and renamed over it: a link at the path is replaced,
   // never followed, and a failed write leaves no half document.
-  const std::string temporal = *completa + "." + std::to_string(win::GetCurrentProcessId()) + "-" +
-                               std::to_string(lib::next_temporary_number()) + ".tmp";
-  lib::write_via_temporary(temporal, *completa, texto);
+  const std::string nombre = completa->substr(carpeta->size() + (completa->size() > carpeta->size() && (*completa)[carpeta->size()] == '\\' ? 1 : 0));
+  plataforma::write_file_atomically(*carpeta, nombre, texto, win::Seguridad::heredada);
 }
 
 }  // namespace salud
