@@ -1,6 +1,5 @@
 #include "salud/identificacion.h"
 
-#include <mutex>
 
 #include "plataforma/texto_windows.h"
 #include "win/archivos.h"
@@ -9,60 +8,12 @@ namespace salud {
 
 namespace {
 
-std::mutex g_lectores_m;
-TemperaturePropertyReader g_propiedad;
-NvmeHealthLogParser g_registro;
-
 std::uint32_t le32(std::string_view b, std::size_t at) {
   return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
          std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
 }
 
-// A NUL-terminated text at an offset of the descriptor; "" for offset 0 or
-// one outside the answer.
-std::string texto_en(std::string_view d, std::uint32_t desde) {
-  if (desde == 0 || desde >= d.size()) return {};
-  const auto fin = d.find('\0', desde);
-  return identify_text_field(d, desde, fin == std::string_view::npos ? d.size() : fin);
-}
-
-
 }  // namespace
-
-void set_temperature_readers(TemperaturePropertyReader propiedad, NvmeHealthLogParser registro_nvme) {
-  std::lock_guard<std::mutex> l(g_lectores_m);
-  g_propiedad = std::move(propiedad);
-  g_registro = std::move(registro_nvme);
-}
-
-std::optional<TemperatureReading> read_temperature_property_seam(win::Dispositivo& h) {
-  TemperaturePropertyReader f;
-  {
-    std::lock_guard<std::mutex> l(g_lectores_m);
-    f = g_propiedad;
-  }
-  return f ? f(h) : std::nullopt;
-}
-
-std::optional<NvmeHealthTemperatures> parse_nvme_health_log_seam(std::string_view pagina) {
-  NvmeHealthLogParser f;
-  {
-    std::lock_guard<std::mutex> l(g_lectores_m);
-    f = g_registro;
-  }
-  return f ? f(pagina) : std::nullopt;
-}
-
-std::optional<DeviceDescriptor> read_descriptor_of(win::Dispositivo& h) {
-  auto r = query_storage_property(h, kStorageDeviceProperty, 1024);
-  const auto* d = std::get_if<std::string>(&r);
-  if (!d || d->size() < 32) return std::nullopt;
-  DeviceDescriptor out;
-  out.product = texto_en(*d, le32(*d, 16));
-  out.revision = texto_en(*d, le32(*d, 20));
-  out.bus_type = le32(*d, 28);
-  return out;
-}
 
 std::string read_medium_of(win::Dispositivo& h) {
   auto r = query_storage_property(h, kStorageDeviceSeekPenaltyProperty, 12);
@@ -71,11 +22,11 @@ std::string read_medium_of(win::Dispositivo& h) {
   return {};
 }
 
-std::optional<NvmeHealthTemperatures> read_nvme_health_temperature(win::Dispositivo& h) {
+std::optional<NvmeHealthLog> read_nvme_health_temperature(win::Dispositivo& h) {
   auto p = query_protocol_specific_data(h, kProtocolTypeNvme, kDataTypeLogPage, 2, 512);
   const auto* pagina = std::get_if<std::string>(&p);
   if (!pagina) return std::nullopt;
-  return parse_nvme_health_log_seam(*pagina);
+  return parse_nvme_health_log(*pagina);
 }
 
 VolumeDiskInfo identify_volume_disk(std::string_view letra) {
@@ -90,7 +41,7 @@ VolumeDiskInfo identify_volume_disk(std::string_view letra) {
           win::kErrorSuccess &&
       devueltos >= 8)
     v.disk_number = le32(std::string_view(numero, sizeof numero), 4);
-  if (auto d = read_descriptor_of(h)) v.bus = bus_type_name(d->bus_type);
+  if (auto d = read_device_descriptor(h)) v.bus = bus_type_name(d->bus);
   v.medium = read_medium_of(h);
   if (v.bus == "NVMe" && v.disk_number) {
     const auto mapa = map_disk_numbers_to_devices();
@@ -106,10 +57,10 @@ DiskLinkInfo probe_disk_link(std::uint32_t n) {
   auto* manejador = std::get_if<Manejador>(&abierto);
   if (!manejador) return info;
   win::Dispositivo& h = **manejador;
-  if (auto d = read_descriptor_of(h)) {
-    info.model = d->product;
-    info.firmware = d->revision;
-    info.bus = bus_type_name(d->bus_type);
+  if (auto d = read_device_descriptor(h)) {
+    info.model = d->modelo;
+    info.firmware = d->firmware;
+    info.bus = bus_type_name(d->bus);
   }
   info.medium = read_medium_of(h);
   const std::string& bus = info.bus;
@@ -130,12 +81,12 @@ DiskLinkInfo probe_disk_link(std::uint32_t n) {
     if (auto it = mapa.find(n); it != mapa.end()) info.pcie_link = read_pcie_link_property(it->second);
     info.nvme_health_log = read_nvme_health_temperature(h);
   }
-  if (auto t = read_temperature_property_seam(h)) {
+  if (auto t = read_temperature_property(h)) {
     if (!info.warning_temp_c) info.warning_temp_c = t->aviso;
     if (!info.critical_temp_c) info.critical_temp_c = t->critica;
     info.current_temp_c = t->actual;
   }
-  if (info.nvme_health_log && info.nvme_health_log->composite_c) info.current_temp_c = info.nvme_health_log->composite_c;
+  if (info.nvme_health_log && info.nvme_health_log->compuesta_valida) info.current_temp_c = info.nvme_health_log->compuesta;
   if (info.medium == "SSD") {
     auto r = query_storage_property(h, kStorageDeviceTrimProperty, 12);
     if (const auto* b = std::get_if<std::string>(&r))

@@ -11,7 +11,7 @@
 #include "salud/consultas.h"
 #include "salud/disco_fisico.h"
 #include "salud/inventario.h"
-#include "salud/lectores_pendientes.h"
+#include "salud/smart.h"
 
 namespace salud {
 
@@ -31,7 +31,7 @@ struct SataLink {
 
 struct DiskLinkInfo {
   std::optional<SataLink> sata;
-  std::optional<NvmeHealthTemperatures> nvme_health_log;
+  std::optional<NvmeHealthLog> nvme_health_log;
   std::string model;
   std::string firmware;
   std::string bus;
@@ -44,13 +44,6 @@ struct DiskLinkInfo {
   bool operator==(const DiskLinkInfo&) const = default;
 };
 
-// The parts of a STORAGE_DEVICE_DESCRIPTOR these probes use.
-struct DeviceDescriptor {
-  std::string product;
-  std::string revision;
-  std::uint32_t bus_type = 0;
-};
-std::optional<DeviceDescriptor> read_descriptor_of(win::Dispositivo& h);
 // Seek penalty: "HDD", "SSD" or "".
 std::string read_medium_of(win::Dispositivo& h);
 
@@ -59,7 +52,7 @@ DiskLinkInfo probe_disk_link(std::uint32_t numero);
 
 // The NVMe health log of an open drive (log page 2), decoded; nothing when
 // the page cannot be had or decoded.
-std::optional<NvmeHealthTemperatures> read_nvme_health_temperature(win::Dispositivo& h);
+std::optional<NvmeHealthLog> read_nvme_health_temperature(win::Dispositivo& h);
 
 std::optional<std::uint32_t> find_disk_number_for_letter(const DiskInventoryCache& cache, std::string_view letra);
 // "X:" in `letra`, or the error text "Letra de unidad inválida: " + the text as given.

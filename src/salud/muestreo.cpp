@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "salud/identificacion.h"
+#include "salud/smart.h"
 #include "win/actividad.h"
 #include "win/proceso.h"
 #include "win/reloj.h"
@@ -92,7 +93,7 @@ DriveProbe open_drive_check_nvme(bool conocido, std::uint32_t numero) {
   if (!m) return p;
   p.opened = true;
   p.handle = std::move(*m);
-  if (auto d = read_descriptor_of(*p.handle)) p.is_nvme = d->bus_type == kBusTypeNvme;
+  if (auto d = read_device_descriptor(*p.handle)) p.is_nvme = d->bus == kBusTypeNvme;
   return p;
 }
 
@@ -100,11 +101,11 @@ std::optional<std::int32_t> read_drive_temperature(DriveProbe& p) {
   if (!p.opened || !p.handle) return std::nullopt;
   if (p.is_nvme) {
     if (auto log = read_nvme_health_temperature(*p.handle)) {
-      if (log->composite_c) return log->composite_c;
-      if (!log->sensores_c.empty()) return *std::max_element(log->sensores_c.begin(), log->sensores_c.end());
+      if (log->compuesta_valida) return log->compuesta;
+      if (!log->sensores.empty()) return *std::max_element(log->sensores.begin(), log->sensores.end());
     }
   }
-  if (auto t = read_temperature_property_seam(*p.handle)) return t->actual;
+  if (auto t = read_temperature_property(*p.handle)) return t->actual;
   return std::nullopt;
 }
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "salud/consultas.h"
-#include "salud/lectores_pendientes.h"
 
 namespace salud {
 

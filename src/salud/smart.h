@@ -58,6 +58,7 @@ struct Contador128 {
   std::uint64_t alto = 0;
   // The value, or the largest 64-bit value when it does not fit.
   std::uint64_t saturado() const;
+  bool operator==(const Contador128&) const = default;
 };
 
 struct NvmeHealthLog {
@@ -72,6 +73,7 @@ struct NvmeHealthLog {
       apagados_inseguros, errores_medio, entradas_errores;
   std::uint32_t minutos_aviso = 0;
   std::uint32_t minutos_critica = 0;
+  bool operator==(const NvmeHealthLog&) const = default;
 };
 inline constexpr std::size_t kNvmeHealthLogMinimum = 216;
 // Nothing under 216 bytes or for a page of zeros.

@@ -6,22 +6,11 @@
 
 #include "salud/discos_de_prueba.h"
 #include "salud/identificacion.h"
+#include "salud/paginas_salud.h"
 
 namespace {
 
 using salud::TrimState;
-
-// Composite temperature in Kelvin at bytes 1-2 of the health log, sensors at
-// 200 + 2i: the NVMe layout, decoded here only to feed the seam.
-std::optional<salud::NvmeHealthTemperatures> registro_de_prueba(std::string_view p) {
-  if (p.size() < 512) return std::nullopt;
-  auto k = [&](std::size_t at) { return int(std::uint8_t(p[at])) | int(std::uint8_t(p[at + 1])) << 8; };
-  salud::NvmeHealthTemperatures t;
-  if (k(1)) t.composite_c = k(1) - 273;
-  for (int i = 0; i < 8; ++i)
-    if (k(200 + 2 * std::size_t(i))) t.sensores_c.push_back(k(200 + 2 * std::size_t(i)) - 273);
-  return t;
-}
 
 std::string registro_nvme(std::uint16_t compuesta, std::uint16_t sensor1) {
   std::string p(512, '\0');
@@ -39,6 +28,10 @@ class Enlace : public ::testing::Test {
     d_.escribir("nvme-sin-id/errores.json", R"({"nvme-identify": 5})");
     d_.escribir("sata/ata-identify.bin", prueba::ata_identify(0x000E, 2 << 1, 1));  // 6 Gb/s capable, 3 Gb/s now
     d_.escribir("sata-cero/ata-identify.bin", std::string(512, '\0'));
+    d_.escribir("nvme-sin-temp/nvme-identify.bin", prueba::nvme_identify("S6", "Sin sensores", "F6", 357, 363));
+    // Property 52 of every disk but the last: 60 C now, warning at 70, critical at 80.
+    for (const char* c : {"nvme", "nvme-sin-id", "sata", "sata-cero", "usb"})
+      d_.escribir(std::string(c) + "/temperatura.bin", prueba::temperatura_prop(80, 70, {60}));
     const std::string img = d_.imagen("disco.img", 64 << 20);
     d_.discos(nlohmann::json::array({
         {{"numero", 1}, {"respaldo", img}, {"modelo", "Descriptor NVMe"}, {"firmware", "D1"}, {"bus", "NVMe"},
@@ -47,15 +40,14 @@ class Enlace : public ::testing::Test {
          {"medio", "SSD"}, {"descarte", false}, {"paginas", d_.h("sata")}},
         {{"numero", 3}, {"respaldo", img}, {"modelo", "SATA cero"}, {"bus", "SATA"}, {"medio", "HDD"},
          {"rotacional", true}, {"descarte", true}, {"paginas", d_.h("sata-cero")}},
-        {{"numero", 4}, {"respaldo", img}, {"modelo", "Memoria USB"}, {"bus", "USB"}, {"medio", "SSD"}},
+        {{"numero", 4}, {"respaldo", img}, {"modelo", "Memoria USB"}, {"bus", "USB"}, {"medio", "SSD"},
+         {"paginas", d_.h("usb")}},
         {{"numero", 5}, {"respaldo", img}, {"modelo", "Descriptor 5"}, {"firmware", "D5"}, {"bus", "NVMe"},
          {"medio", "SSD"}, {"paginas", d_.h("nvme-sin-id")}},
+        {{"numero", 6}, {"respaldo", img}, {"modelo", "Descriptor 6"}, {"bus", "NVMe"}, {"medio", "SSD"},
+         {"paginas", d_.h("nvme-sin-temp")}},
     }));
-    salud::set_temperature_readers(
-        [](win::Dispositivo&) { return std::optional<salud::TemperatureReading>(salud::TemperatureReading{60, 70, 80}); },
-        registro_de_prueba);
   }
-  void TearDown() override { salud::set_temperature_readers({}, {}); }
   prueba::Discos d_;
 };
 
@@ -71,6 +63,8 @@ TEST_F(Enlace, EachBusGetsWhatItsPagesAndPropertiesSay) {
   ASSERT_TRUE(nvme.pcie_link);
   EXPECT_EQ(*nvme.pcie_link, (salud::PcieLink{3, 4, 4, 4}));
   ASSERT_TRUE(nvme.nvme_health_log);
+  EXPECT_EQ(nvme.nvme_health_log->compuesta, 35);
+  EXPECT_EQ(nvme.nvme_health_log->sensores, std::vector<std::int32_t>{57});
   EXPECT_FALSE(nvme.sata);
   EXPECT_EQ(nvme.trim_enabled, TrimState::activado);
 
@@ -106,9 +100,8 @@ TEST_F(Enlace, EachBusGetsWhatItsPagesAndPropertiesSay) {
   EXPECT_EQ(nada.trim_enabled, TrimState::desconocido);
 }
 
-TEST_F(Enlace, WithoutHealthReadersThereIsNoTemperature) {
-  salud::set_temperature_readers({}, {});
-  const auto nvme = salud::probe_disk_link(1);
+TEST_F(Enlace, ADiskWithoutTemperaturePagesHasNoTemperature) {
+  const auto nvme = salud::probe_disk_link(6);
   EXPECT_FALSE(nvme.current_temp_c);
   EXPECT_FALSE(nvme.nvme_health_log);
   EXPECT_EQ(nvme.warning_temp_c, 84);

@@ -12,6 +12,7 @@
 
 #include "salud/discos_de_prueba.h"
 #include "salud/muestreo.h"
+#include "salud/paginas_salud.h"
 #include "salud/reloj_virtual.h"
 #include "win/actividad.h"
 
@@ -22,20 +23,18 @@ using namespace std::chrono_literals;
 class Muestreo : public ::testing::Test {
  protected:
   void SetUp() override {
-    d_.discos(nlohmann::json::array(
-        {{{"numero", 1}, {"respaldo", d_.imagen("d.img", 1 << 20)}, {"bus", "SATA"}, {"medio", "SSD"}}}));
+    // Property 52 of disk 1 says 41 C, with no warning nor critical level.
+    d_.escribir("paginas/temperatura.bin", prueba::temperatura_prop(0, 0, {41}));
+    d_.discos(nlohmann::json::array({{{"numero", 1}, {"respaldo", d_.imagen("d.img", 1 << 20)}, {"bus", "SATA"},
+                                      {"medio", "SSD"}, {"paginas", d_.h("paginas")}}}));
     // A small /proc keeps each sample cheap.
     std::filesystem::create_directories(d_.h("proc/7"));
     std::ofstream(d_.h("proc/stat")) << "cpu  10 0 10 80 0 0 0 0 0 0\n";
     std::ofstream(d_.h("proc/7/stat")) << "7 (x) S 1 7 7 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0\n";
     std::ofstream(d_.h("proc/7/io")) << "rchar: 1\nwchar: 2\n";
     win::set_proc_root_for_test(d_.h("proc"));
-    salud::set_temperature_readers(
-        [](win::Dispositivo&) { return std::optional<salud::TemperatureReading>(salud::TemperatureReading{41, {}, {}}); },
-        {});
   }
   void TearDown() override {
-    salud::set_temperature_readers({}, {});
     win::set_proc_root_for_test("");
     salud::fail_sampler_thread_for_test(false);
   }
@@ -93,6 +92,45 @@ TEST_F(Muestreo, UnknownDiskMissingThreadAndDroppedHandle) {
   // Dropped unstopped: the destructor stops and joins (a leaked thread would
   // abort the test binary at exit).
   { auto h = salud::start_activity_sampler(true, 1); }
+}
+
+// The drive temperature on its own: an NVMe drive's health log first (the
+// composite, else its hottest sensor), then property 52, else none.
+TEST_F(Muestreo, TheDriveTemperatureComesFromTheHealthLogThenTheProperty) {
+  prueba::CamposNvme compuesta;
+  compuesta.kelvin = 310;  // 37 C
+  compuesta.sensores_kelvin = {320};
+  prueba::CamposNvme sensores;  // no composite: 45, 55 and 27 C sensors
+  sensores.sensores_kelvin = {318, 328, 300};
+  d_.escribir("compuesta/nvme-log02.bin", prueba::nvme_log(compuesta));
+  d_.escribir("compuesta/temperatura.bin", prueba::temperatura_prop(0, 0, {60}));
+  d_.escribir("sensores/nvme-log02.bin", prueba::nvme_log(sensores));
+  d_.escribir("rehusado/nvme-log02.bin", prueba::nvme_log(compuesta));
+  d_.escribir("rehusado/errores.json", R"({"nvme-log02": 5})");
+  d_.escribir("rehusado/temperatura.bin", prueba::temperatura_prop(0, 0, {50}));
+  std::filesystem::create_directories(d_.h("nada"));
+  const std::string img = d_.h("d.img");
+  auto nvme = [&](int n, const char* paginas) {
+    return nlohmann::json{{"numero", n}, {"respaldo", img}, {"bus", "NVMe"}, {"medio", "SSD"}, {"paginas", d_.h(paginas)}};
+  };
+  d_.discos(nlohmann::json::array({{{"numero", 1}, {"respaldo", img}, {"bus", "SATA"}, {"medio", "SSD"},
+                                    {"paginas", d_.h("paginas")}},
+                                   nvme(2, "compuesta"), nvme(3, "sensores"), nvme(4, "rehusado"), nvme(5, "nada")}));
+  struct Caso {
+    std::uint32_t numero;
+    bool nvme;
+    std::optional<std::int32_t> grados;
+  };
+  const Caso casos[] = {{1, false, 41}, {2, true, 37}, {3, true, 55}, {4, true, 50}, {5, true, std::nullopt}};
+  for (const auto& c : casos) {
+    auto sonda = salud::open_drive_check_nvme(true, c.numero);
+    EXPECT_TRUE(sonda.opened) << c.numero;
+    EXPECT_EQ(sonda.is_nvme, c.nvme) << c.numero;
+    EXPECT_EQ(salud::read_drive_temperature(sonda), c.grados) << c.numero;
+  }
+  auto ninguna = salud::open_drive_check_nvme(false, 2);
+  EXPECT_FALSE(ninguna.opened);
+  EXPECT_EQ(salud::read_drive_temperature(ninguna), std::nullopt);
 }
 
 // ---- the process table reader ----
