@@ -59,6 +59,8 @@ class Estado {
   std::atomic<bool> parar_accion{false};
   std::atomic<bool> pausa_mover{false};
   std::atomic<bool> parar_velocidad{false};
+  // speed_test_running: one speed test at a time.
+  std::atomic<bool> speed_test_running{false};
 
   // Puts the journal in place and sets the next id from it.
   void set_journal(std::vector<lib::Accion> lista);
