@@ -99,8 +99,9 @@ struct Fallos {
           tamanos.push_back(tam);
           vez = veces[{pos, tam}]++;
         }
-        if (!demora || !reloj) return;
-        reloj->avanzar(demora(pos, tam, vez));
+        if (!demora) return;
+        auto d = demora(pos, tam, vez);
+        if (reloj) reloj->avanzar(d);
       };
       return win::Resultado<std::unique_ptr<win::Dispositivo>>(std::unique_ptr<win::Dispositivo>(std::move(d)));
     });
