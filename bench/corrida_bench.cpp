@@ -84,8 +84,8 @@ void BM_ReporterCycleDuringWalk(benchmark::State& st) {
 }
 BENCHMARK(BM_ReporterCycleDuringWalk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-lib::Registro record(std::uint64_t i) {
-  lib::Registro r;
+corrida::Registro record(std::uint64_t i) {
+  corrida::Registro r;
   r.id = i;
   r.fecha = 1'700'000'000 + i * 3600;
   r.segundos = 12.5 + static_cast<double>(i) / 7;
@@ -99,12 +99,12 @@ lib::Registro record(std::uint64_t i) {
 }
 
 void BM_HistoryParseMergeRewrite(benchmark::State& st) {
-  std::vector<lib::Registro> quinientos;
+  std::vector<corrida::Registro> quinientos;
   for (std::uint64_t i = 500; i >= 1; --i) quinientos.push_back(record(i));
   const auto texto = corrida::format_analysis_history(quinientos);
   for (auto _ : st) {
     auto leidos = corrida::parse_analysis_history(texto);
-    std::vector<lib::Registro> lista;
+    std::vector<corrida::Registro> lista;
     for (auto& r : *leidos) lista.push_back(std::move(r));
     std::stable_sort(lista.begin(), lista.end(), [](auto& a, auto& b) { return a.fecha > b.fecha; });
     lista.insert(lista.begin(), record(501));

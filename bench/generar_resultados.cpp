@@ -18,9 +18,9 @@ void le(std::string& s, T v) {
 
 }  // namespace
 
-lib::HeldAnalysis synthetic_result(std::uint32_t nodos, std::uint32_t archivos, std::uint32_t semilla) {
+corrida::HeldAnalysis synthetic_result(std::uint32_t nodos, std::uint32_t archivos, std::uint32_t semilla) {
   std::mt19937 azar(semilla);
-  lib::HeldAnalysis h;
+  corrida::HeldAnalysis h;
   h.arbol.reserve(nodos);
   // Depth-first: a stack of open parents, each taking 2..20 children.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> abiertos;  // (node, children left)
@@ -55,7 +55,7 @@ lib::HeldAnalysis synthetic_result(std::uint32_t nodos, std::uint32_t archivos, 
   return h;
 }
 
-std::string tree_bytes(const lib::HeldAnalysis& h) {
+std::string tree_bytes(const corrida::HeldAnalysis& h) {
   std::string s;
   le(s, static_cast<std::uint32_t>(h.arbol.size()));
   for (const auto& n : h.arbol) {
@@ -70,13 +70,13 @@ std::string tree_bytes(const lib::HeldAnalysis& h) {
   return s;
 }
 
-std::string folder_names_text(const lib::HeldAnalysis& h) {
+std::string folder_names_text(const corrida::HeldAnalysis& h) {
   std::string s;
   for (const auto& n : h.arbol) (s += n.nombre) += '\n';
   return s;
 }
 
-std::string file_names_text(const lib::HeldAnalysis& h) {
+std::string file_names_text(const corrida::HeldAnalysis& h) {
   std::string s;
   for (const auto& f : h.archivos_1mib) (s += f.ruta.substr(f.ruta.rfind('\\') + 1)) += '\n';
   return s;

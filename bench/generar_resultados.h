@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "lib/tipos/analisis.h"
+#include "corrida/tipos.h"
 
 namespace banco {
 
-lib::HeldAnalysis synthetic_result(std::uint32_t nodos, std::uint32_t archivos, std::uint32_t semilla = 1);
+corrida::HeldAnalysis synthetic_result(std::uint32_t nodos, std::uint32_t archivos, std::uint32_t semilla = 1);
 // arbol.bin's bytes for the tree (parents first, as the run writes it).
-std::string tree_bytes(const lib::HeldAnalysis& h);
+std::string tree_bytes(const corrida::HeldAnalysis& h);
 // One folder name per line; one file name per line.
-std::string folder_names_text(const lib::HeldAnalysis& h);
-std::string file_names_text(const lib::HeldAnalysis& h);
+std::string folder_names_text(const corrida::HeldAnalysis& h);
+std::string file_names_text(const corrida::HeldAnalysis& h);
 
 }  // namespace banco

@@ -4,15 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include "generar_resultados.h"
-#include "lib/comandos_anteriores.h"
-#include "lib/comandos_resultados.h"
-#include "lib/estado.h"
+#include "comandos/anteriores.h"
+#include "comandos/resultados.h"
+#include "comandos/estado.h"
 
 namespace {
 
-lib::Estado& held() {
-  static lib::Estado* e = [] {
-    auto* x = new lib::Estado("C:\\datos");
+comandos::Estado& held() {
+  static comandos::Estado* e = [] {
+    auto* x = new comandos::Estado("C:\\datos");
     x->resultado.set(banco::synthetic_result(2'000'000, 300'000));
     return x;
   }();
@@ -22,7 +22,7 @@ lib::Estado& held() {
 void BM_BuscarEnArbol(benchmark::State& s, const char* consulta) {
   auto& e = held();
   std::size_t n = 0;
-  for (auto _ : s) n = lib::search_tree(e, consulta).size();
+  for (auto _ : s) n = comandos::search_tree(e, consulta).size();
   s.counters["hallados"] = static_cast<double>(n);
 }
 BENCHMARK_CAPTURE(BM_BuscarEnArbol, comun, "cache")->Unit(benchmark::kMillisecond);
@@ -32,7 +32,7 @@ BENCHMARK_CAPTURE(BM_BuscarEnArbol, acento, "vídeos-1")->Unit(benchmark::kMilli
 void BM_BuscarArchivos(benchmark::State& s, const char* consulta) {
   auto& e = held();
   std::size_t n = 0;
-  for (auto _ : s) n = lib::search_files(e, consulta).size();
+  for (auto _ : s) n = comandos::search_files(e, consulta).size();
   s.counters["hallados"] = static_cast<double>(n);
 }
 BENCHMARK_CAPTURE(BM_BuscarArchivos, nombre, "informes")->Unit(benchmark::kMillisecond);
@@ -44,7 +44,7 @@ void BM_LeerArbol(benchmark::State& s) {
     return banco::tree_bytes(*r);
   }();
   for (auto _ : s) {
-    auto a = lib::read_tree_file(bytes);
+    auto a = comandos::read_tree_file(bytes);
     benchmark::DoNotOptimize(a);
   }
   s.SetBytesProcessed(static_cast<std::int64_t>(bytes.size()) * s.iterations());

@@ -11,13 +11,13 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const auto carpeta = win::windows_path(argv[1]).value_or(argv[1]);
-  lib::Protegido<std::vector<lib::Registro>> lista;
+  lib::Protegido<std::vector<corrida::Registro>> lista;
   std::vector<escaneo::FolderTreeNode> arbol;
   auto p = escaneo::new_progress_record(0, 0, 0);
   if (argc > 2 && std::string(argv[2]) == "--generar") {
     for (std::uint64_t i = 1; i <= 500; ++i) {
-      std::vector<lib::Hallazgo> h(12);
-      for (auto& x : h) x = lib::Hallazgo{"", "regla", "Título de la categoría", "", "", "", "seguro", "papelera", "", {}, 1, 1000, {}, {}};
+      std::vector<corrida::Hallazgo> h(12);
+      for (auto& x : h) x = corrida::Hallazgo{"", "regla", "Título de la categoría", "", "", "", "seguro", "papelera", "", {}, 1, 1000, {}, {}};
       std::vector<plataforma::Disco> d(2);
       d[0].letra = "C:";
       d[1].letra = "D:";

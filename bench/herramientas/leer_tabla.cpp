@@ -1,6 +1,7 @@
 // Whole-table read of one mapped drive, for bench/compare/mft_fls.sh.
 //   leer_tabla LETRA          reads it: records, seconds, peak memory per record
 //   leer_tabla LETRA ubicar   prints the byte offset and length of the $MFT's data
+//   leer_tabla LETRA volcar   prints every entry read, one a line, in the order read
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,15 @@ int main(int argc, char** argv) {
   if (!mft::ok(r)) {
     std::fprintf(stderr, "%s\n", std::get<1>(r).message().c_str());
     return 1;
+  }
+  if (argc > 2 && std::string(argv[2]) == "volcar") {
+    for (const auto& e : std::get<0>(r)) {
+      std::printf("%llu\t%llu\t%s\t%llu\t%llu\t%llu\t%llu\t%x\t%d%d%d\n",
+                  (unsigned long long)e.record_number, (unsigned long long)e.parent_number,
+                  e.name.c_str(), (unsigned long long)e.size, (unsigned long long)e.allocated,
+                  (unsigned long long)e.modified, (unsigned long long)e.created, e.attributes,
+                  e.directory, e.extra_link, e.name_surrogate);
+    }
   }
   const auto pico = win::GetProcessMemoryInfo().PeakWorkingSetSize;
   std::size_t n = std::get<0>(r).size();

@@ -6,7 +6,7 @@
 #include "app/enlaces.h"
 #include "idioma/idioma.h"
 #include "lib/ajustes.h"
-#include "lib/estado.h"
+#include "comandos/estado.h"
 #include "lib/operaciones.h"
 #include "lib/traza.h"
 

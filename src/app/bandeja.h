@@ -13,7 +13,7 @@
 
 #include "app/shell.h"
 
-namespace lib {
+namespace comandos {
 class Estado;
 }
 
@@ -37,7 +37,7 @@ class Escritorio {
   ~Escritorio();  // stops the refresher
 
   ShellHost& shell;
-  lib::Estado* estado = nullptr;
+  comandos::Estado* estado = nullptr;
   std::function<std::vector<DiscoBandeja>()> leer_discos;
   // Time between two readings of the drive lines.
   std::chrono::seconds intervalo_refresco{600};

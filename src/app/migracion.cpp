@@ -29,7 +29,7 @@ std::optional<std::string> carpeta_padre(const std::string& ruta) {
 
 }  // namespace
 
-win::Estado copy_folder_tree(const std::string& origen, const std::string& destino) {
+win::CodigoError copy_folder_tree(const std::string& origen, const std::string& destino) {
   if (auto e = win::create_directory_all(destino)) return e;
   auto h = win::FindFirstFileExW(origen);
   if (!h) return h.error();

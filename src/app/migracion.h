@@ -20,7 +20,7 @@ inline constexpr std::string_view BLOQUEO_MIGRACION = "migracion.lock";
 // Copies the folder's contents into the destination (created with its
 // parents); folders recurse, files and links are copied as files replacing
 // what is there. The first error ends the copy; what was copied stays.
-win::Estado copy_folder_tree(const std::string& origen, const std::string& destino);
+win::CodigoError copy_folder_tree(const std::string& origen, const std::string& destino);
 
 // Never fails towards its caller. The portable copy never migrates.
 void migrate_earlier_install(const std::string& carpeta_datos);

@@ -1,5 +1,6 @@
 #include "app/programa.h"
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -8,7 +9,8 @@
 
 #include "app/avisos.h"
 #include "app/bandeja.h"
-#include "app/cuerpos.h"
+#include "comandos/cuerpos.h"
+#include "comandos/escritorio.h"
 #include "app/enlaces.h"
 #include "app/migracion.h"
 #include "app/modos.h"
@@ -19,10 +21,10 @@
 #include "idioma/idioma.h"
 #include "interfaz/interfaz.h"
 #include "lib/ajustes.h"
-#include "lib/ajustes_comandos.h"
+#include "comandos/ajustes.h"
 #include "lib/carpeta_datos.h"
 #include "lib/descartes.h"
-#include "lib/estado.h"
+#include "comandos/estado.h"
 #include "lib/eventos.h"
 #include "lib/historial.h"
 #include "lib/traza.h"
@@ -30,10 +32,12 @@
 #include "tubo/lector.h"
 #include "escaneo/carpetas_usuario.h"
 #include "escaneo/nube.h"
+#include "salud/inventario.h"
 #include "plataforma/rutas_protegidas.h"
 #include "terminal/sin_ventana.h"
 #include "terminal/terminal.h"
 #include "win/archivos.h"
+#include "win/bloqueo.h"
 #include "win/entorno.h"
 #include "win/programa_suelto.h"
 #include "win/rutas.h"
@@ -143,11 +147,11 @@ int run_process(const std::vector<std::string>& a) {
   return 0;
 }
 
-std::unique_ptr<lib::Estado> setup_app(const std::vector<std::string>& argumentos) {
+std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argumentos) {
   const std::string carpeta = lib::data_dir();
   migrate_earlier_install(carpeta);
   win::create_directory_all(carpeta);
-  auto estado = std::make_unique<lib::Estado>(carpeta);
+  auto estado = std::make_unique<comandos::Estado>(carpeta);
   estado->set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));
   estado->descartes.set(lib::load_dismissed_suggestions(lib::join_path(carpeta, lib::ARCHIVO_DESCARTES)));
   estado->analisis_guardados.set(corrida::read_analysis_history(lib::join_path(carpeta, "analisis.json")));
@@ -173,22 +177,74 @@ void set_protected_path_providers() {
   });
 }
 
+// The desktop as the command bodies see it.
+class EscritorioComandos : public comandos::Escritorio {
+ public:
+  explicit EscritorioComandos(app::Escritorio& e) : e_(e) {}
+  void cerrar_igual() override { e_.cerrar_igual(); }
+  bool anclada_en_barra() override { return app::anclada_en_barra(); }
+  void apply_tray_setting(bool on) override { e_.apply_tray_setting(on); }
+  std::optional<std::string> set_scheduled_task(const lib::Ajustes& a) override { return app::set_scheduled_task(a); }
+  std::optional<std::string> set_context_menu(bool agregar) override { return app::set_context_menu(agregar); }
+
+ private:
+  app::Escritorio& e_;
+};
+
+// One window per data folder: the lock in the folder decides, whatever the
+// temporary folder or runtime folder of each launch. A second launch hands
+// its arguments over; when the holder does not take them, it says so and
+// opens nothing, so two windows never write one data folder.
+namespace {
+
+enum class Entrega { propia, entregada, sin_respuesta };
+
+Entrega entregar_a_la_abierta(const std::string& carpeta, const std::vector<std::string>& argumentos) {
+  const std::string m =
+      nlohmann::json{{"argumentos", argumentos}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The holder may still be starting and not listen yet.
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    win::CodigoError e = win::enviar_a_canal(instance_channel_name(carpeta), m);
+    if (e == win::kErrorSuccess) return Entrega::entregada;
+    if (e != win::kErrorFileNotFound || std::chrono::steady_clock::now() >= hasta) return Entrega::sin_respuesta;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+}  // namespace
+
 int run_app(const std::vector<std::string>& argumentos) {
   const std::string carpeta = lib::data_dir();
 
-  // A second launch hands its arguments over and ends.
-  auto canal = win::CanalLocal::escuchar(instance_channel_name(carpeta));
-  if (!canal && canal.error() == win::kErrorAlreadyExists) {
-    nlohmann::json m = {{"argumentos", argumentos}};
-    if (win::enviar_a_canal(instance_channel_name(carpeta), m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) ==
-        win::kErrorSuccess) {
+  win::create_directory_all(carpeta);
+  auto instancia = win::BloqueoArchivo::exclusivo(lib::join_path(carpeta, ARCHIVO_INSTANCIA), false);
+  if (!instancia && instancia.error() == win::kErrorLockViolation) {
+    if (entregar_a_la_abierta(carpeta, argumentos) == Entrega::entregada) {
       lib::trace("instancia", "entregado a la copia abierta");
       return 0;
     }
+    std::fprintf(stderr, "quorvane: %s\n",
+                 idioma::pick_language_text(
+                     "Quorvane ya está abierto con esta carpeta de datos, pero no responde. No se abre otra "
+                     "ventana: ciérralo o espera a que responda.",
+                     "Quorvane is already open with this data folder but does not answer. No other window is "
+                     "opened: close it or wait until it answers.")
+                     .c_str());
+    return 1;
   }
+  // A folder that takes no lock file is one the program cannot write either:
+  // the window still opens.
+  auto canal = win::CanalLocal::escuchar(instance_channel_name(carpeta));
 
   WebShell::Opciones op;
   op.recursos = lector_interfaz();
+  if (!win::GetEnvironmentVariableW("QUORVANE_INTERFAZ") && interfaz::hay_interfaz())
+    op.recursos_br = [](std::string_view ruta) -> std::optional<std::string> {
+      auto b = interfaz::recurso_comprimido(ruta);
+      if (!b) return std::nullopt;
+      return std::string(*b);
+    };
   if (auto n = win::GetEnvironmentVariableW("QUORVANE_NAVEGADOR")) op.navegador = *n;
   if (auto p = lib::portable_data_folder()) {
     // The browser profile lives beside the portable data, as the web view's would.
@@ -205,23 +261,17 @@ int run_app(const std::vector<std::string>& argumentos) {
   }
 
   set_protected_path_providers();
-  std::unique_ptr<lib::Estado> estado = setup_app(argumentos);
+  std::unique_ptr<comandos::Estado> estado = setup_app(argumentos);
 
   Escritorio escritorio(shell);
   escritorio.estado = estado.get();
   escritorio.conectar();
   lib::set_event_emitter(std::make_shared<EmisorShell>(shell));
 
-  lib::EfectosAjustes efectos;
-  efectos.set_language = [](const std::string& c) { idioma::set_language(c); };
-  efectos.apply_tray_setting = [&escritorio](bool on) { escritorio.apply_tray_setting(on); };
-  efectos.set_scheduled_task = [](const lib::Ajustes& a) { return set_scheduled_task(a); };
-  efectos.set_context_menu = [](bool agregar) { return set_context_menu(agregar); };
-  efectos.es_portable = [] { return lib::portable_data_folder().has_value(); };
-  efectos.politica_activa = [] { return lib::read_policy(lib::program_data_dir()); };
+  EscritorioComandos desktop(escritorio);
 
   comandos::Despachador despachador(8);
-  plug_command_bodies(despachador, *estado, escritorio, efectos);
+  comandos::plug_command_bodies(despachador, *estado, desktop);
   shell.al_llamar = [&despachador](comandos::Llamada& ll) { return despachador.dispatch_command(ll); };
 
   if (canal)
@@ -235,9 +285,12 @@ int run_app(const std::vector<std::string>& argumentos) {
     });
 
   if (estado->ajustes.copy().bandeja) escritorio.apply_tray_setting(true);
-  // The disk-inventory thread (refresh_disk_inventory_cache) starts here once the inventory is built.
+  // The disk inventory is built once in the background, so the first disk
+  // screen finds it ready; joined before the state goes.
+  std::thread inventario([&estado] { salud::refresh_disk_inventory_cache(estado->cache_discos); });
 
   int codigo = shell.correr();
+  inventario.join();
   lib::set_event_emitter(nullptr);
   return codigo;
 }

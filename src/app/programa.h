@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace lib {
+namespace comandos {
 class Estado;
 }
 
@@ -15,9 +15,12 @@ int run_app(const std::vector<std::string>& argumentos);
 
 // The set-up of the windowed start: migration, the data files the commands
 // need, settings and language, the identity, the requested folder and screen.
-std::unique_ptr<lib::Estado> setup_app(const std::vector<std::string>& argumentos);
+std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argumentos);
 // The protected-path rule learns the shell folders and cloud roots here.
 void set_protected_path_providers();
+
+// The lock file in the data folder that the open window holds.
+inline constexpr const char* ARCHIVO_INSTANCIA = "instancia.lock";
 
 // The name of this user's single-instance channel for a data folder.
 std::string instance_channel_name(const std::string& carpeta_datos);

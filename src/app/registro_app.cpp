@@ -18,7 +18,7 @@ win::Resultado<HKEY> crear(std::string_view ruta) {
   return win::RegCreateKeyExW(win::kHkeyCurrentUser, ruta, win::kKeyAllAccess);
 }
 
-win::Estado poner_texto(const HKEY& clave, std::string_view nombre, std::string_view texto) {
+win::CodigoError poner_texto(const HKEY& clave, std::string_view nombre, std::string_view texto) {
   return win::RegSetValueExW(clave, nombre, win::kRegSz, win::reg_sz_bytes(texto));
 }
 

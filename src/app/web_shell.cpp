@@ -1,7 +1,10 @@
 #include "app/web_shell.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <set>
 
@@ -9,6 +12,7 @@
 #include <sodium.h>
 
 #include "app/configuracion.h"
+#include "win/conexiones.h"
 #include "win/programa_suelto.h"
 
 namespace app {
@@ -91,14 +95,381 @@ struct Cliente {
   bool cerrado = false;
 };
 
+using Reloj = std::chrono::steady_clock;
+
+constexpr std::size_t MAX_CABECERAS = 16 * 1024;  // request line and headers together
+constexpr int MAX_PEDIDOS_POR_CONEXION = 100;
+constexpr auto LIMITE_ESCRITURA = std::chrono::seconds(5);
+constexpr std::size_t KIB = 1024;
+
+// What the request in hand asked for, set before routing on the thread that
+// serves it: the library must neither compress (Brotli at its default
+// quality costs seconds on the bundle) nor read on after a refused request.
+thread_local bool t_acepta_br = false;
+thread_local bool t_cerrar = false;
+
+bool acepta_br(const std::string& cabecera) {
+  std::size_t i = 0;
+  while (i <= cabecera.size()) {
+    std::size_t j = cabecera.find(',', i);
+    if (j == std::string::npos) j = cabecera.size();
+    std::string parte = cabecera.substr(i, j - i);
+    i = j + 1;
+    std::string nombre = parte.substr(0, parte.find(';'));
+    nombre.erase(0, nombre.find_first_not_of(" \t"));
+    nombre.erase(nombre.find_last_not_of(" \t") + 1);
+    if (nombre != "br") continue;
+    std::string resto = parte.find(';') == std::string::npos ? "" : parte.substr(parte.find(';') + 1);
+    resto.erase(std::remove(resto.begin(), resto.end(), ' '), resto.end());
+    if (resto.starts_with("q=0") && resto.find_first_not_of("q=0.") == std::string::npos) return false;
+    return true;
+  }
+  return false;
+}
+
+// Room for a command's argument object: a path is at most 32767 UTF-16
+// units, each at most six bytes as a JSON escape; lists of paths and objects
+// (selections) get a generous fixed room.
+std::size_t tope_cuerpo(std::string_view orden) {
+  const comandos::Comando* c = comandos::buscar(orden);
+  std::size_t t = 4 * KIB;
+  if (!c) return t;
+  for (const auto& p : c->parametros) {
+    switch (p.tipo) {
+      case comandos::Tipo::texto: t += 256 * KIB; break;
+      case comandos::Tipo::textos:
+      case comandos::Tipo::lista_u32:
+      case comandos::Tipo::objeto: t += 16 * KIB * KIB; break;
+      default: t += 64; break;
+    }
+  }
+  return t;
+}
+
+// A body the handler will not read: the connection cannot carry another request.
+bool trae_cuerpo(const httplib::Request& q) {
+  if (q.has_header("Transfer-Encoding")) return true;
+  return q.has_header("Content-Length") ? q.get_header_value("Content-Length") != "0" : false;
+}
+
+bool fin_de_cabeceras(const std::string& d) {
+  return d.find("\n\r\n") != std::string::npos || d.find("\n\n") != std::string::npos;
+}
+
+// One accepted connection between requests, with the bytes already read
+// from it.
+struct Conexion {
+  win::SOCKET s = win::kInvalidSocket;
+  std::string datos;
+  int pedidos = 0;
+  Reloj::time_point limite;
+  std::uint64_t orden = 0;
+  // Answered with its body left unread: closing at once with bytes unread
+  // makes the host reset the connection and the client may lose the answer,
+  // so our end is shut and the rest drained for a moment first.
+  bool despedida = false;
+  std::size_t descartados = 0;
+};
+
+void cerrar(win::SOCKET s) {
+  win::shutdown(s, win::kSdBoth);
+  win::closesocket(s);
+}
+
+int milisegundos_hasta(Reloj::time_point t) {
+  auto d = std::chrono::duration_cast<std::chrono::milliseconds>(t - Reloj::now()).count();
+  return d <= 0 ? 0 : static_cast<int>(std::min<long long>(d, 60'000));
+}
+
+// The library's stream over one connection: first the bytes the watcher read
+// ahead, then the socket, every read within the request's time limit.
+class FlujoSocket : public httplib::Stream {
+ public:
+  FlujoSocket(Conexion& c, Reloj::time_point fin_lectura) : c_(c), fin_(fin_lectura) {}
+  bool is_readable() const override {
+    if (pos_ < c_.datos.size()) return true;
+    win::WSAPOLLFD f{c_.s, win::kPollRdNorm, 0};
+    return win::WSAPoll(&f, 1, milisegundos_hasta(fin_)) > 0;
+  }
+  bool is_writable() const override {
+    win::WSAPOLLFD f{c_.s, win::kPollWrNorm, 0};
+    return win::WSAPoll(&f, 1, static_cast<int>(std::chrono::milliseconds(LIMITE_ESCRITURA).count())) > 0 &&
+           (f.revents & win::kPollWrNorm);
+  }
+  ssize_t read(char* p, size_t n) override {
+    if (pos_ < c_.datos.size()) {
+      std::size_t k = std::min(n, c_.datos.size() - pos_);
+      std::memcpy(p, c_.datos.data() + pos_, k);
+      pos_ += k;
+      return static_cast<ssize_t>(k);
+    }
+    if (Reloj::now() >= fin_ || !is_readable()) return -1;
+    return win::recv(c_.s, p, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
+  }
+  ssize_t write(const char* p, size_t n) override {
+    std::size_t hecho = 0;
+    while (hecho < n) {
+      if (!is_writable()) return -1;
+      int k = win::send(c_.s, p + hecho, static_cast<int>(std::min<std::size_t>(n - hecho, 1 << 20)));
+      if (k <= 0) return -1;
+      hecho += static_cast<std::size_t>(k);
+    }
+    return static_cast<ssize_t>(n);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { win::socket_address(c_.s, false, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { win::socket_address(c_.s, true, ip, port); }
+  socket_t socket() const override { return c_.s; }
+  // Bytes read past this request (a pipelined next one).
+  std::string sobrante() const { return c_.datos.substr(std::min(pos_, c_.datos.size())); }
+
+ private:
+  Conexion& c_;
+  Reloj::time_point fin_;
+  std::size_t pos_ = 0;
+};
+
+// Connections waiting for their whole header block, all on one thread: a
+// slow sender holds a slot here, never a serving thread.
+class Sala {
+ public:
+  using Listo = std::function<void(Conexion)>;
+  Sala(Listo listo, std::chrono::milliseconds limite, std::size_t maximo)
+      : listo_(std::move(listo)), limite_(limite), maximo_(maximo) {
+    if (!win::socket_pair(despertar_)) despertar_[0] = despertar_[1] = win::kInvalidSocket;
+    hilo_ = std::thread([this] { correr(); });
+  }
+  ~Sala() { parar(); }
+
+  void entrar(Conexion c) {
+    {
+      std::lock_guard l(m_);
+      if (parado_) {
+        cerrar(c.s);
+        return;
+      }
+      entrantes_.push_back(std::move(c));
+    }
+    avisar();
+  }
+  void parar() {
+    {
+      std::lock_guard l(m_);
+      if (parado_) return;
+      parado_ = true;
+    }
+    avisar();
+    if (hilo_.joinable()) hilo_.join();
+    for (win::SOCKET s : despertar_)
+      if (s != win::kInvalidSocket) win::closesocket(s);
+  }
+
+ private:
+  void avisar() {
+    char c = 1;
+    if (despertar_[1] != win::kInvalidSocket) win::send(despertar_[1], &c, 1);
+  }
+
+  void correr() {
+    std::vector<Conexion> esperando;
+    std::vector<win::WSAPOLLFD> fds;
+    std::vector<char> buf(MAX_CABECERAS);
+    std::uint64_t llegadas = 0;
+    for (;;) {
+      Reloj::time_point primero = Reloj::now() + std::chrono::seconds(60);
+      fds.assign(1, win::WSAPOLLFD{despertar_[0], win::kPollRdNorm, 0});
+      for (const auto& c : esperando) {
+        fds.push_back({c.s, win::kPollRdNorm, 0});
+        primero = std::min(primero, c.limite);
+      }
+      win::WSAPoll(fds.data(), fds.size(), milisegundos_hasta(primero));
+
+      std::vector<Conexion> nuevas;
+      {
+        std::lock_guard l(m_);
+        if (parado_) {
+          for (auto& c : esperando) cerrar(c.s);
+          for (auto& c : entrantes_) cerrar(c.s);
+          entrantes_.clear();
+          return;
+        }
+        nuevas.swap(entrantes_);
+      }
+      if (fds[0].revents) {
+        char basura[256];
+        win::recv(despertar_[0], basura, sizeof basura);
+      }
+
+      const auto ahora = Reloj::now();
+      std::vector<Conexion> siguen;
+      siguen.reserve(esperando.size() + nuevas.size());
+      auto mirar = [&](Conexion c, bool legible) {
+        if (c.despedida) {
+          if (legible) {
+            int n = win::recv(c.s, buf.data(), static_cast<int>(buf.size()));
+            if (n <= 0) {
+              win::closesocket(c.s);
+              return;
+            }
+            c.descartados += static_cast<std::size_t>(n);
+          }
+          if (c.descartados > 256 * KIB || ahora >= c.limite) {
+            win::closesocket(c.s);
+          } else {
+            siguen.push_back(std::move(c));
+          }
+          return;
+        }
+        if (legible) {
+          const std::size_t cabe = MAX_CABECERAS - std::min(MAX_CABECERAS, c.datos.size());
+          int n = cabe ? win::recv(c.s, buf.data(), static_cast<int>(cabe)) : -1;
+          if (n <= 0) {
+            cerrar(c.s);
+            return;
+          }
+          c.datos.append(buf.data(), static_cast<std::size_t>(n));
+        }
+        if (fin_de_cabeceras(c.datos)) {
+          listo_(std::move(c));
+        } else if (c.datos.size() >= MAX_CABECERAS || ahora >= c.limite) {
+          cerrar(c.s);
+        } else {
+          siguen.push_back(std::move(c));
+        }
+      };
+      for (std::size_t i = 0; i < esperando.size(); ++i)
+        mirar(std::move(esperando[i]), (fds[i + 1].revents & (win::kPollRdNorm | win::kPollHup | win::kPollErr)) != 0);
+      for (auto& c : nuevas) {
+        c.limite = ahora + (c.despedida ? std::chrono::milliseconds(200) : limite_);
+        c.orden = ++llegadas;
+        mirar(std::move(c), false);
+      }
+      // Too many waiting: the ones that have waited longest go, so a new
+      // connection (the page's) always gets in.
+      if (siguen.size() > maximo_) {
+        std::sort(siguen.begin(), siguen.end(), [](const Conexion& a, const Conexion& b) { return a.orden < b.orden; });
+        const std::size_t sobran = siguen.size() - maximo_;
+        for (std::size_t i = 0; i < sobran; ++i) cerrar(siguen[i].s);
+        siguen.erase(siguen.begin(), siguen.begin() + static_cast<std::ptrdiff_t>(sobran));
+      }
+      esperando.swap(siguen);
+    }
+  }
+
+  Listo listo_;
+  std::chrono::milliseconds limite_;
+  std::size_t maximo_;
+  win::SOCKET despertar_[2];
+  std::mutex m_;
+  bool parado_ = false;
+  std::vector<Conexion> entrantes_;
+  std::thread hilo_;
+};
+
+// The library's accept loop hands each socket to the watcher at once (on the
+// accepting thread); requests are then served one at a time, a kept-alive
+// connection going back to the watcher between them.
+class Servidor : public httplib::Server {
+ public:
+  struct EnElActo : httplib::TaskQueue {
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+  };
+
+  void arrancar(const WebShell::Opciones& o) {
+    limite_cuerpo_ = o.limite_cuerpo;
+    new_task_queue = [] { return new EnElActo; };
+    ordenes_ = std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(o.hilos_http, 1));
+    flujos_ = std::make_unique<httplib::ThreadPool>(o.flujos_maximos + 2);
+    sala_ = std::make_unique<Sala>([this](Conexion c) { repartir(std::move(c)); }, o.limite_cabeceras,
+                                   std::max<std::size_t>(o.esperando_maximos, 1));
+  }
+  // The library listens with a queue of 5: a burst of connections (a page's
+  // six, or a flood) would have its SYNs dropped and retried a second later.
+  void ampliar_cola() { win::listen(svr_sock_, 1024); }
+  void parar_todo() {
+    terminando_ = true;
+    stop();
+    if (sala_) sala_->parar();
+    if (ordenes_) ordenes_->shutdown();
+    if (flujos_) flujos_->shutdown();
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    if (!sala_ || terminando_) {
+      cerrar(sock);
+      return false;
+    }
+    Conexion c;
+    c.s = sock;
+    sala_->entrar(std::move(c));
+    return true;
+  }
+
+  void repartir(Conexion c) {
+    const bool flujo = c.datos.starts_with("GET /eventos");
+    auto tarea = [this, c = std::make_shared<Conexion>(std::move(c))]() mutable { atender(std::move(*c)); };
+    (flujo ? flujos_ : ordenes_)->enqueue(std::move(tarea));
+  }
+
+  void atender(Conexion c) {
+    if (terminando_) {
+      cerrar(c.s);
+      return;
+    }
+    const bool ultimo = ++c.pedidos >= MAX_PEDIDOS_POR_CONEXION;
+    bool cerrada = false;
+    bool ok;
+    std::string sobrante;
+    {
+      FlujoSocket f(c, Reloj::now() + limite_cuerpo_);
+      t_cerrar = false;
+      t_acepta_br = false;
+      ok = process_request(f, ultimo, cerrada, [](httplib::Request& q) {
+        t_acepta_br = acepta_br(q.get_header_value("Accept-Encoding"));
+        q.headers.erase("Accept-Encoding");
+      });
+      sobrante = f.sobrante();
+    }
+    if (ok && t_cerrar && !terminando_) {
+      win::shutdown(c.s, win::kSdSend);
+      c.despedida = true;
+      sala_->entrar(std::move(c));
+      return;
+    }
+    if (!ok || cerrada || ultimo || t_cerrar || terminando_) {
+      cerrar(c.s);
+      return;
+    }
+    c.datos = std::move(sobrante);
+    sala_->entrar(std::move(c));
+  }
+
+  std::chrono::milliseconds limite_cuerpo_{5000};
+  std::atomic<bool> terminando_{false};
+  std::unique_ptr<httplib::ThreadPool> ordenes_, flujos_;
+  std::unique_ptr<Sala> sala_;
+};
+
+std::string nuevo_secreto() {
+  unsigned char b[16];
+  randombytes_buf(b, sizeof b);
+  char hex[33];
+  sodium_bin2hex(hex, sizeof hex, b, sizeof b);
+  return hex;
+}
+
+constexpr std::size_t CODIGOS_PENDIENTES = 8;
+
 }  // namespace
 
 struct WebShell::Impl {
-  httplib::Server servidor;
+  Servidor servidor;
   std::thread hilo_http;
   std::thread hilo_vigia;
   mutable std::mutex m_clientes;
-  std::set<std::shared_ptr<Cliente>> clientes;
+  std::deque<std::shared_ptr<Cliente>> clientes;  // oldest first
+  bool sin_clientes = false;                      // closing: a new stream ends at once
 
   void difundir(const std::string& marco) {
     std::lock_guard l(m_clientes);
@@ -110,25 +481,23 @@ struct WebShell::Impl {
       c->cv.notify_one();
     }
   }
+  static void cerrar_cliente(Cliente& c) {
+    {
+      std::lock_guard lc(c.m);
+      c.cerrado = true;
+    }
+    c.cv.notify_all();
+  }
   void cerrar_clientes() {
     std::lock_guard l(m_clientes);
-    for (auto& c : clientes) {
-      {
-        std::lock_guard lc(c->m);
-        c->cerrado = true;
-      }
-      c->cv.notify_all();
-    }
+    sin_clientes = true;
+    for (auto& c : clientes) cerrar_cliente(*c);
   }
 };
 
 WebShell::WebShell(Opciones o) : impl_(std::make_unique<Impl>()), opciones_(std::move(o)) {
   if (sodium_init() < 0) std::abort();
-  unsigned char b[16];
-  randombytes_buf(b, sizeof b);
-  char hex[33];
-  sodium_bin2hex(hex, sizeof hex, b, sizeof b);
-  token_ = hex;
+  token_ = nuevo_secreto();
 }
 
 WebShell::~WebShell() {
@@ -136,15 +505,25 @@ WebShell::~WebShell() {
   impl_->cerrar_clientes();
   impl_->servidor.stop();
   if (impl_->hilo_http.joinable()) impl_->hilo_http.join();
+  impl_->servidor.parar_todo();
   cv_.notify_all();
   if (impl_->hilo_vigia.joinable()) impl_->hilo_vigia.join();
   if (pid_navegador_ > 0) win::stop_detached(pid_navegador_);
 }
 
+std::optional<std::string> WebShell::canjear_codigo(const std::string& codigo) {
+  std::lock_guard l(m_);
+  for (auto it = codigos_.begin(); it != codigos_.end(); ++it)
+    if (token_igual(codigo, *it)) {
+      codigos_.erase(it);
+      return token_;
+    }
+  return std::nullopt;
+}
+
 bool WebShell::iniciar() {
   auto& s = impl_->servidor;
-  const std::size_t hilos = opciones_.hilos_http;
-  s.new_task_queue = [hilos] { return new httplib::ThreadPool(hilos); };
+  s.arrancar(opciones_);
   s.set_payload_max_length(64u << 20);
   s.set_default_headers({{"Content-Security-Policy", politica_contenido()},
                          {"X-Content-Type-Options", "nosniff"},
@@ -158,26 +537,81 @@ bool WebShell::iniciar() {
     if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
       r.status = 403;
       r.set_content("host no permitido", "text/plain; charset=utf-8");
+      t_cerrar = t_cerrar || trae_cuerpo(q);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // A compressed request body would be inflated by the library unasked.
+    if (q.has_header("Content-Encoding")) {
+      r.status = 415;
+      r.set_content("cuerpo comprimido no admitido", "text/plain; charset=utf-8");
+      t_cerrar = true;
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  s.Post(R"(/ipc/(.*))", [this](const httplib::Request& q, httplib::Response& r) {
+  s.Post("/sesion", [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader&) {
+    t_cerrar = t_cerrar || trae_cuerpo(q);
+    auto token = canjear_codigo(q.get_header_value("X-Quorvane-Codigo"));
+    if (!token) {
+      r.status = 403;
+      r.set_content("código no válido", "text/plain; charset=utf-8");
+      return;
+    }
+    r.set_content(nlohmann::json{{"token", *token}}.dump(), "application/json");
+  });
+
+  s.Post(R"(/ipc/(.*))", [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& leer) {
     if (!token_igual(q.get_header_value("X-Quorvane-Token"), token_)) {
       r.status = 403;
       r.set_content("token no válido", "text/plain; charset=utf-8");
+      t_cerrar = t_cerrar || trae_cuerpo(q);
+      return;
+    }
+    const std::string nombre = q.matches[1];
+    const std::size_t tope = tope_cuerpo(nombre);
+    auto demasiado = [&] {
+      r.status = 413;
+      r.set_content("cuerpo demasiado grande", "text/plain; charset=utf-8");
+      t_cerrar = true;
+    };
+    if (q.has_header("Content-Length")) {
+      const std::string largo = q.get_header_value("Content-Length");
+      std::uint64_t n = 0;
+      auto [fin, ec] = std::from_chars(largo.data(), largo.data() + largo.size(), n);
+      if (ec != std::errc() || fin != largo.data() + largo.size()) {
+        r.status = 400;
+        r.set_content("Content-Length no válido", "text/plain; charset=utf-8");
+        t_cerrar = true;
+        return;
+      }
+      if (n > tope) return demasiado();
+    }
+    std::string cuerpo;
+    bool grande = false;
+    const bool leido = leer([&](const char* d, std::size_t n) {
+      if (cuerpo.size() + n > tope) {
+        grande = true;
+        return false;
+      }
+      cuerpo.append(d, n);
+      return true;
+    });
+    if (grande) return demasiado();
+    if (!leido) {
+      r.status = 408;
+      r.set_content("cuerpo incompleto", "text/plain; charset=utf-8");
+      t_cerrar = true;
       return;
     }
     nlohmann::json args;
     try {
-      args = leer_cuerpo(q.body);
+      args = leer_cuerpo(cuerpo);
     } catch (const std::exception& e) {
       r.status = 400;
       r.set_content(std::string("invalid args: ") + e.what(), "text/plain; charset=utf-8");
       return;
     }
-    const std::string nombre = q.matches[1];
     auto p = std::make_shared<std::promise<comandos::Respuesta>>();
     auto f = p->get_future();
     comandos::Llamada ll{nombre, std::move(args),
@@ -197,6 +631,17 @@ bool WebShell::iniciar() {
     }
   });
 
+  // Nothing else takes a body: refused from the headers, never read.
+  auto sin_cuerpo = [](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader&) {
+    r.status = 404;
+    r.set_content("no encontrado", "text/plain; charset=utf-8");
+    t_cerrar = t_cerrar || trae_cuerpo(q);
+  };
+  s.Post(R"(.*)", sin_cuerpo);
+  s.Put(R"(.*)", sin_cuerpo);
+  s.Patch(R"(.*)", sin_cuerpo);
+  s.Delete(R"(.*)", sin_cuerpo);
+
   s.Get("/eventos", [this](const httplib::Request& q, httplib::Response& r) {
     std::string dado = q.has_header("X-Quorvane-Token") ? q.get_header_value("X-Quorvane-Token")
                                                         : q.get_param_value("t");
@@ -209,7 +654,13 @@ bool WebShell::iniciar() {
     c->cola.push_back(": conectado\n\n");
     {
       std::lock_guard l(impl_->m_clientes);
-      impl_->clientes.insert(c);
+      if (impl_->sin_clientes) c->cerrado = true;
+      impl_->clientes.push_back(c);
+      // A reloaded page leaves its old stream behind: the oldest makes room.
+      while (impl_->clientes.size() > std::max<std::size_t>(opciones_.flujos_maximos, 1)) {
+        Impl::cerrar_cliente(*impl_->clientes.front());
+        impl_->clientes.pop_front();
+      }
     }
     Impl* im = impl_.get();
     r.set_header("X-Accel-Buffering", "no");
@@ -231,7 +682,8 @@ bool WebShell::iniciar() {
         },
         [c, im](bool) {
           std::lock_guard l(im->m_clientes);
-          im->clientes.erase(c);
+          auto it = std::find(im->clientes.begin(), im->clientes.end(), c);
+          if (it != im->clientes.end()) im->clientes.erase(it);
         });
   });
 
@@ -242,6 +694,14 @@ bool WebShell::iniciar() {
       r.status = 404;
       return;
     }
+    // The stored Brotli bytes as they are; the library compresses nothing.
+    if (t_acepta_br && opciones_.recursos_br)
+      if (auto br = opciones_.recursos_br(ruta)) {
+        r.set_header("Content-Encoding", "br");
+        r.set_header("Vary", "Accept-Encoding");
+        r.set_content(std::move(*br), tipo_contenido(ruta));
+        return;
+      }
     std::optional<std::string> datos = opciones_.recursos ? opciones_.recursos(ruta) : std::nullopt;
     if (!datos && ruta == "index.html") {
       r.set_content(PAGINA_SIN_INTERFAZ, "text/html; charset=utf-8");
@@ -252,16 +712,26 @@ bool WebShell::iniciar() {
       r.set_content("no encontrado", "text/plain; charset=utf-8");
       return;
     }
+    if (opciones_.recursos_br) r.set_header("Vary", "Accept-Encoding");
     r.set_content(std::move(*datos), tipo_contenido(ruta));
   });
 
   puerto_ = s.bind_to_any_port("127.0.0.1");
   if (puerto_ <= 0) return false;
+  s.ampliar_cola();
   impl_->hilo_http = std::thread([this] { impl_->servidor.listen_after_bind(); });
   return true;
 }
 
-std::string WebShell::url() const { return "http://127.0.0.1:" + std::to_string(puerto_) + "/?t=" + token_; }
+std::string WebShell::url() {
+  std::string codigo = nuevo_secreto();
+  {
+    std::lock_guard l(m_);
+    codigos_.push_back(codigo);
+    while (codigos_.size() > CODIGOS_PENDIENTES) codigos_.pop_front();
+  }
+  return "http://127.0.0.1:" + std::to_string(puerto_) + "/?t=" + codigo;
+}
 
 void WebShell::abrir_navegador() {
   std::vector<std::string> args{"--app=" + url(), "--window-size=1280,840", "--no-first-run",

@@ -3,15 +3,26 @@
 // port, every command call and the event stream guarded by a per-run secret
 // token, the window a browser in app mode.
 //
-//   GET  /...            the interface's files (the page reads the token from ?t=)
+//   GET  /...            the interface's files; the address carries only a
+//                        one-time start code in ?t=
+//   POST /sesion         header X-Quorvane-Codigo: a start code, once; 200 and
+//                        {"token": ...}, 403 for a used or unknown code
 //   POST /ipc/<command>  body: the argument object; 200 and the JSON result,
 //                        422 and the error text (text/plain), 404 for an
-//                        unknown command, 400 for a body that is not JSON
+//                        unknown command, 400 for a body that is not JSON,
+//                        413 for a body larger than the command's arguments need
 //   GET  /eventos?t=...  Server-Sent Events: "event: <name>" and "data: <json>"
 // A request without the right token (header X-Quorvane-Token, or ?t= for the
-// event stream) gets 403 and runs nothing. Requests naming another host than
+// event stream) gets 403 and runs nothing; the token is checked from the
+// headers, before any body is read. Requests naming another host than
 // 127.0.0.1 or localhost get 403 too.
+//
+// Connections wait for their whole header block on one watcher thread (with a
+// time limit, the oldest dropped when too many wait), so slow clients hold no
+// thread; complete requests go to the command threads, event streams to
+// threads of their own.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -38,10 +49,17 @@ class WebShell : public ShellHost {
  public:
   struct Opciones {
     LectorRecursos recursos;
+    // The same files as stored Brotli bytes, sent as they are to a browser
+    // that accepts "br"; unset or nothing: the plain bytes.
+    LectorRecursos recursos_br;
     // "ninguno": print the address instead of opening a window.
     std::string navegador = "chromium";
     std::string perfil_navegador;  // host folder for the browser profile; empty: its default
-    std::size_t hilos_http = 48;
+    std::size_t hilos_http = 16;     // requests other than event streams
+    std::size_t flujos_maximos = 8;  // event streams at once; a new one ends the oldest
+    std::size_t esperando_maximos = 128;  // connections still sending headers
+    std::chrono::milliseconds limite_cabeceras{5000};  // whole header block, also idle keep-alive
+    std::chrono::milliseconds limite_cuerpo{5000};     // rest of a request once its headers are in
   };
 
   explicit WebShell(Opciones opciones);
@@ -49,7 +67,8 @@ class WebShell : public ShellHost {
 
   // Binds the port. false when no port could be bound.
   bool iniciar();
-  std::string url() const;  // http://127.0.0.1:<port>/?t=<token>
+  // http://127.0.0.1:<port>/?t=<code>, a new one-time start code each call.
+  std::string url();
   int puerto() const { return puerto_; }
   const std::string& token() const { return token_; }
 
@@ -73,6 +92,10 @@ class WebShell : public ShellHost {
   // Tests: number of event-stream clients connected now.
   std::size_t clientes_eventos() const;
 
+  // The start code's trade: the session token once, nothing for a used or
+  // unknown code.
+  std::optional<std::string> canjear_codigo(const std::string& codigo);
+
  private:
   struct Impl;
   void abrir_navegador();
@@ -88,6 +111,7 @@ class WebShell : public ShellHost {
   bool visible_ = false;
   std::optional<Menu> bandeja_;
   int pid_navegador_ = -1;
+  std::deque<std::string> codigos_;  // start codes not yet traded, oldest first
 };
 
 }  // namespace app

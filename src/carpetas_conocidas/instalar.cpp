@@ -30,9 +30,9 @@ std::string temporary_name_for(const std::string& destino) {
   return destino.substr(0, punto) + ".tmp" + std::to_string(win::GetCurrentProcessId());
 }
 
-win::Estado write_via_temp_file(const std::string& destino, std::string_view bytes) {
+win::CodigoError write_via_temp_file(const std::string& destino, std::string_view bytes) {
   const std::string temporal = temporary_name_for(destino);
-  auto fallo = [&](win::Estado e) {
+  auto fallo = [&](win::CodigoError e) {
     win::DeleteFileW(temporal);
     return e;
   };

@@ -12,7 +12,7 @@ namespace carpetas_conocidas {
 
 // Writes `bytes` to a temporary file beside `destino` (its extension replaced
 // by "tmp" and the process id), flushes it and renames it over `destino`.
-win::Estado write_via_temp_file(const std::string& destino, std::string_view bytes);
+win::CodigoError write_via_temp_file(const std::string& destino, std::string_view bytes);
 std::string temporary_name_for(const std::string& destino);
 
 // `analisis_en_curso`: the number of analyses running in this process.

@@ -20,9 +20,6 @@ namespace {
 
 std::atomic<std::uint64_t> analisis_en_curso{0};
 
-std::mutex pasos_m;
-FindingsStep paso_hallazgos;
-TablePhase fase_tablas = run_table_phase;
 
 struct Contando {
   Contando() { analisis_en_curso.fetch_add(1); }
@@ -92,30 +89,15 @@ Recorrido walk_stage(const std::vector<std::string>& raices, const escaneo::Regl
 }
 
 void copy_notes(AnalysisOutcome& out, escaneo::ProgressRecord& progreso) {
-  out.unmeasured_places = progreso.places_unmeasured.copia();
-  if (auto n = progreso.incremental_note.copia()) out.incremental = lib::Incremental{n->desde, n->cambios};
+  out.unmeasured_places = progreso.places_unmeasured.copy();
+  if (auto n = progreso.incremental_note.copy()) out.incremental = corrida::Incremental{n->desde, n->cambios};
   out.duplicates_unfinished = progreso.duplicates_unfinished.load();
 }
 
 }  // namespace
 
-void set_findings_step(FindingsStep paso) {
-  std::lock_guard g(pasos_m);
-  paso_hallazgos = std::move(paso);
-}
-
-std::vector<lib::Hallazgo> build_findings(const FindingsInput& entrada) {
-  FindingsStep paso;
-  {
-    std::lock_guard g(pasos_m);
-    paso = paso_hallazgos;
-  }
-  return paso ? paso(entrada) : std::vector<lib::Hallazgo>{};
-}
-
-void set_table_phase(TablePhase fase) {
-  std::lock_guard g(pasos_m);
-  fase_tablas = std::move(fase);
+std::vector<corrida::Hallazgo> build_findings(const RunOptions& o, const FindingsInput& entrada) {
+  return o.hallazgos ? o.hallazgos(entrada) : std::vector<corrida::Hallazgo>{};
 }
 
 std::uint64_t running_analyses() { return analisis_en_curso.load(); }
@@ -132,7 +114,7 @@ std::string places_root(std::string_view raiz) { return excluded_key(raiz); }
 AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::vector<std::string>& excluidas,
                              const escaneo::Reglas& reglas, const escaneo::FindingOptions& opciones,
                              escaneo::ProgressRecord& progreso, const Pospuestos& pospuestos,
-                             const std::string& carpeta_datos, lib::Protegido<std::vector<lib::Registro>>& guardados,
+                             const std::string& carpeta_datos, lib::Protegido<std::vector<corrida::Registro>>& guardados,
                              std::uint64_t excluidas_cantidad, win::Monotono::time_point inicio, bool tablas,
                              const RunOptions& o) {
   Contando contando;
@@ -151,14 +133,12 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
   }
 
   escaneo::WalkInputs entradas;
-  TablePhase fase;
-  {
-    std::lock_guard g(pasos_m);
-    fase = fase_tablas;
-  }
   // The table phase decides where the copies live, waits for earlier saves,
   // enters "cambios" or "tabla" and reads (corrida/fase_tablas.h).
-  if (tablas && fase) entradas.tablas = fase(TablePhaseInput{raices, progreso, carpeta_datos});
+  if (tablas) {
+    const TablePhaseInput e{raices, progreso, carpeta_datos};
+    entradas.tablas = o.tablas ? o.tablas(e) : run_table_phase(e);
+  }
   entradas.excluidas = excluidas;
   entradas.discos_giratorios = escaneo::drives_with_hdd(discos);
   entradas.opciones = opciones;
@@ -167,7 +147,7 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
   auto rec = walk_stage(raices, reglas, nubes, progreso, entradas, excluidas, o);
 
   const auto huellas = lib::join_path(carpeta_datos, "huellas.txt");
-  auto hallazgos = build_findings(FindingsInput{rec.lugares, opciones, rec.walk, reglas, nubes, discos, pospuestos,
+  auto hallazgos = build_findings(o, FindingsInput{rec.lugares, opciones, rec.walk, reglas, nubes, discos, pospuestos,
                                                 progreso, huellas});
 
   escaneo::set_scan_phase(progreso, "guardando", 0);
@@ -178,7 +158,7 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
                     hallazgos, discos});
   if (!out.history_record.cancelado)
     take_folder_snapshot(carpeta_datos, rec.walk.arbol, rec.walk.raices, out.history_record.id);
-  out.big_files = explain_file_kinds(rec.walk.grandes);
+  out.big_files = explain_file_kinds(rec.walk.grandes, o.explicador);
   copy_notes(out, progreso);
   out.walk = std::move(rec.walk);
   out.findings = std::move(hallazgos);
@@ -186,8 +166,8 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
   return out;
 }
 
-lib::Resumen build_summary(const AnalysisOutcome& r, const std::vector<std::string>& raices) {
-  lib::Resumen s;
+corrida::Resumen build_summary(const AnalysisOutcome& r, const std::vector<std::string>& raices) {
+  corrida::Resumen s;
   s.incremental = r.incremental;
   s.hallazgos = r.findings;
   s.grandes = r.big_files;
@@ -230,7 +210,7 @@ WindowlessResult run_windowless_analysis(const WindowlessRequest& p, std::shared
   auto rec = walk_stage(p.raices, p.reglas, nubes, *progreso, entradas, {}, o);
 
   const auto huellas = lib::join_path(p.carpeta_datos, "huellas.txt");
-  auto hallazgos = build_findings(FindingsInput{rec.lugares, p.opciones, rec.walk, p.reglas, nubes, discos,
+  auto hallazgos = build_findings(o, FindingsInput{rec.lugares, p.opciones, rec.walk, p.reglas, nubes, discos,
                                                 p.pospuestos, *progreso, huellas});
   WindowlessResult w;
   auto& out = w.outcome;
@@ -238,7 +218,7 @@ WindowlessResult run_windowless_analysis(const WindowlessRequest& p, std::shared
       HistoryInputs{fecha, inicio, rec.walk.arbol, rec.walk.raices, entradas.excluidas.size(), *progreso,
                     rec.walk.errores, hallazgos, discos},
       0);
-  out.big_files = explain_file_kinds(rec.walk.grandes);
+  out.big_files = explain_file_kinds(rec.walk.grandes, o.explicador);
   copy_notes(out, *progreso);
   out.walk = std::move(rec.walk);
   out.findings = std::move(hallazgos);

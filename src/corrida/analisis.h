@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corrida/fotos.h"
 #include "corrida/lugares.h"
 #include "escaneo/discos.h"
 #include "escaneo/nube.h"
@@ -19,7 +20,7 @@
 #include "escaneo/recorrido.h"
 #include "escaneo/tipos.h"
 #include "lib/protegido.h"
-#include "lib/tipos/analisis.h"
+#include "corrida/tipos.h"
 #include "win/reloj.h"
 
 namespace corrida {
@@ -28,11 +29,11 @@ using Pospuestos = std::map<std::string, std::uint64_t>;  // path -> `hasta`
 
 // What run_analysis returns; the caller owns it.
 struct AnalysisOutcome {
-  std::optional<lib::Incremental> incremental;
+  std::optional<corrida::Incremental> incremental;
   escaneo::RootWalkResult walk;
-  std::vector<lib::Hallazgo> findings;
+  std::vector<corrida::Hallazgo> findings;
   std::vector<plataforma::Disco> drives;
-  lib::Registro history_record;
+  corrida::Registro history_record;
   std::vector<escaneo::LargeFileEntry> big_files;  // at most 100, notes filled
   std::vector<std::string> unmeasured_places;
   bool duplicates_unfinished = false;
@@ -50,11 +51,8 @@ struct FindingsInput {
   escaneo::ProgressRecord& progreso;
   const std::string& huellas;  // path of huellas.txt
 };
-using FindingsStep = std::function<std::vector<lib::Hallazgo>(const FindingsInput&)>;
+using FindingsStep = std::function<std::vector<corrida::Hallazgo>(const FindingsInput&)>;
 
-// The findings engine plugs itself in here; until then no findings are made.
-void set_findings_step(FindingsStep paso);
-std::vector<lib::Hallazgo> build_findings(const FindingsInput& entrada);
 
 // What the table phase is handed; it answers the tables by "c:" key and
 // enters "cambios"/"tabla" itself. The default is run_table_phase.
@@ -65,7 +63,6 @@ struct TablePhaseInput {
 };
 using TablePhase =
     std::function<std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>>(const TablePhaseInput&)>;
-void set_table_phase(TablePhase fase);
 
 // Seams for tests; the defaults are the real ones.
 struct RunOptions {
@@ -76,7 +73,16 @@ struct RunOptions {
   std::chrono::seconds places_grace{20};
   // Replaces the walk of known places (tests of the wait for it).
   std::function<std::vector<PlaceRuleResult>(escaneo::ProgressRecord&)> places_walk;
+  // The findings engine, handed in by its caller; empty: no findings are made.
+  FindingsStep hallazgos;
+  // Empty: run_table_phase.
+  TablePhase tablas;
+  // The notes of the big files; empty members: no file has a note.
+  Explicador explicador;
 };
+
+// The findings of the options' engine, or none without one.
+std::vector<corrida::Hallazgo> build_findings(const RunOptions& opciones, const FindingsInput& entrada);
 
 // Analyses running now in this process (rule installs refuse while above 0).
 std::uint64_t running_analyses();
@@ -87,12 +93,12 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
                              const escaneo::Reglas& reglas, const escaneo::FindingOptions& opciones,
                              escaneo::ProgressRecord& progreso, const Pospuestos& pospuestos,
                              const std::string& carpeta_datos,
-                             lib::Protegido<std::vector<lib::Registro>>& guardados,
+                             lib::Protegido<std::vector<corrida::Registro>>& guardados,
                              std::uint64_t excluidas_cantidad, win::Monotono::time_point inicio, bool tablas,
                              const RunOptions& opciones_corrida = {});
 
 // The summary of a finished run (nothing is read or changed).
-lib::Resumen build_summary(const AnalysisOutcome& resultado, const std::vector<std::string>& raices);
+corrida::Resumen build_summary(const AnalysisOutcome& resultado, const std::vector<std::string>& raices);
 
 // An analysis without a window (terminal mode, --prueba): drives, the size
 // walk, the walk of known places (no excluded paths) and the findings step;
@@ -108,7 +114,7 @@ struct WindowlessRequest {
 };
 struct WindowlessResult {
   AnalysisOutcome outcome;  // history_record has id 0 and only the counts
-  lib::Resumen resumen;
+  corrida::Resumen resumen;
 };
 WindowlessResult run_windowless_analysis(const WindowlessRequest& pedido,
                                          std::shared_ptr<escaneo::ProgressRecord> progreso = nullptr,

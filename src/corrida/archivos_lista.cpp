@@ -25,7 +25,7 @@ std::string temporary_sibling(std::string_view ruta) {
          std::to_string(temp_name_counter()) + ".tmp";
 }
 
-win::Estado write_list_file(std::string_view ruta, std::string_view datos) {
+win::CodigoError write_list_file(std::string_view ruta, std::string_view datos) {
   if (auto carpeta = lib::parent_folder(ruta)) win::create_directory_all(*carpeta);
   return lib::write_via_temporary(temporary_sibling(ruta), ruta, datos);
 }

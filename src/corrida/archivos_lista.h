@@ -19,7 +19,7 @@ std::string temporary_sibling(std::string_view ruta);
 
 // Creates the folder, writes the temporary sibling, flushes and renames it
 // over the file; the temporary file is removed when that fails.
-win::Estado write_list_file(std::string_view ruta, std::string_view datos);
+win::CodigoError write_list_file(std::string_view ruta, std::string_view datos);
 
 enum class Lectura { leido, ausente, ilegible };
 struct TextoLista {

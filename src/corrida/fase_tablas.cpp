@@ -42,7 +42,7 @@ class Progreso : public tubo::TableProgress {
   }
   std::uint64_t phase_total() const override { return r_.fase_total.load(); }
   void switch_phase_to_table() override {
-    if (r_.fase.copia() == "cambios") escaneo::set_scan_phase(r_, "tabla", 0);
+    if (r_.fase.copy() == "cambios") escaneo::set_scan_phase(r_, "tabla", 0);
   }
   mft::IncrementalNote* incremental_note() override { return &nota_; }
 

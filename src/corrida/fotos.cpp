@@ -18,8 +18,6 @@ namespace {
 constexpr std::size_t PROFUNDIDAD_FOTO = 4;
 constexpr std::size_t EXPANSION_MAXIMA = 4'000;
 
-std::mutex explicador_m;
-Explicador explicador;
 
 }  // namespace
 
@@ -97,17 +95,8 @@ void take_folder_snapshot(const std::string& carpeta_datos, const std::vector<es
     win::DeleteFileW(lib::join_path(carpeta, std::to_string(numeros[i]) + ".json"));
 }
 
-void set_file_explainer(Explicador e) {
-  std::lock_guard g(explicador_m);
-  explicador = std::move(e);
-}
-
-std::vector<escaneo::LargeFileEntry> explain_file_kinds(const std::vector<escaneo::LargeFileEntry>& grandes) {
-  Explicador e;
-  {
-    std::lock_guard g(explicador_m);
-    e = explicador;
-  }
+std::vector<escaneo::LargeFileEntry> explain_file_kinds(const std::vector<escaneo::LargeFileEntry>& grandes,
+                                                     const Explicador& e) {
   std::vector<std::string> instalados;
   if (e.list_uninstall_entries) instalados = e.list_uninstall_entries();
   std::vector<escaneo::LargeFileEntry> out(grandes.begin(), grandes.begin() + std::min<std::size_t>(grandes.size(), 100));

@@ -27,17 +27,17 @@ std::vector<std::uint64_t> list_snapshot_numbers(const std::vector<std::string>&
 void take_folder_snapshot(const std::string& carpeta_datos, const std::vector<escaneo::FolderTreeNode>& arbol,
                           const std::vector<std::uint32_t>& raices, std::uint64_t id);
 
-// The findings engine's explainer plugs in here: the installed programs
-// (read once per call) and the note of one file. Without it no file has a note.
+// The findings engine's explainer, handed in with the run's options: the
+// installed programs (read once per call) and the note of one file.
 struct Explicador {
   std::function<std::vector<std::string>()> list_uninstall_entries;
   std::function<std::optional<std::string>(const std::string& ruta, std::uint64_t bytes,
                                            const std::vector<std::string>& instalados)>
       explain_file;
 };
-void set_file_explainer(Explicador e);
 
 // The first 100 entries, each with its note.
-std::vector<escaneo::LargeFileEntry> explain_file_kinds(const std::vector<escaneo::LargeFileEntry>& grandes);
+std::vector<escaneo::LargeFileEntry> explain_file_kinds(const std::vector<escaneo::LargeFileEntry>& grandes,
+                                                     const Explicador& e);
 
 }  // namespace corrida

@@ -8,7 +8,6 @@
 
 #include "corrida/archivos_lista.h"
 #include "lib/carpeta_datos.h"
-#include "lib/comandos_anteriores.h"
 #include "lib/json_estricto.h"
 #include "lib/traza.h"
 #include "win/bloqueo.h"
@@ -96,8 +95,8 @@ constexpr std::array<const char*, 14> CLAVES_REGISTRO{"id",       "fecha",    "s
                                                       "archivos", "bytes",    "carpetas", "errores",  "cancelado",
                                                       "seguro",   "revisar",  "categorias", "discos"};
 
-lib::RaizRegistro read_root(const json& j) {
-  lib::RaizRegistro r;
+corrida::RaizRegistro read_root(const json& j) {
+  corrida::RaizRegistro r;
   fields(j, CLAVES_RAIZ, "raices", [&](std::size_t i, const json& v) {
     switch (i) {
       case 0: r.ruta = as_text(v, "ruta"); break;
@@ -108,8 +107,8 @@ lib::RaizRegistro read_root(const json& j) {
   return r;
 }
 
-lib::CatRegistro read_category(const json& j) {
-  lib::CatRegistro c;
+corrida::CatRegistro read_category(const json& j) {
+  corrida::CatRegistro c;
   fields(j, CLAVES_CAT, "categorias", [&](std::size_t i, const json& v) {
     switch (i) {
       case 0: c.regla = as_text(v, "regla"); break;
@@ -122,8 +121,8 @@ lib::CatRegistro read_category(const json& j) {
   return c;
 }
 
-lib::DiscoRegistro read_drive(const json& j) {
-  lib::DiscoRegistro d;
+corrida::DiscoRegistro read_drive(const json& j) {
+  corrida::DiscoRegistro d;
   fields(j, CLAVES_DISCO, "discos", [&](std::size_t i, const json& v) {
     switch (i) {
       case 0: d.letra = as_text(v, "letra"); break;
@@ -135,8 +134,8 @@ lib::DiscoRegistro read_drive(const json& j) {
   return d;
 }
 
-lib::Registro read_record(const json& j) {
-  lib::Registro r;
+corrida::Registro read_record(const json& j) {
+  corrida::Registro r;
   fields(j, CLAVES_REGISTRO, "registro", [&](std::size_t i, const json& v) {
     switch (i) {
       case 0: r.id = as_u64(v, "id"); break;
@@ -145,7 +144,7 @@ lib::Registro read_record(const json& j) {
         if (!v.is_number()) throw Fallo{"segundos: not a number"};
         r.segundos = v.get<double>();
         break;
-      case 3: r.raices = list_of<lib::RaizRegistro>(v, "raices", read_root); break;
+      case 3: r.raices = list_of<corrida::RaizRegistro>(v, "raices", read_root); break;
       case 4: r.excluidas = as_u64(v, "excluidas"); break;
       case 5: r.archivos = as_u64(v, "archivos"); break;
       case 6: r.bytes = as_u64(v, "bytes"); break;
@@ -157,8 +156,8 @@ lib::Registro read_record(const json& j) {
         break;
       case 10: r.seguro = as_u64(v, "seguro"); break;
       case 11: r.revisar = as_u64(v, "revisar"); break;
-      case 12: r.categorias = list_of<lib::CatRegistro>(v, "categorias", read_category); break;
-      default: r.discos = list_of<lib::DiscoRegistro>(v, "discos", read_drive); break;
+      case 12: r.categorias = list_of<corrida::CatRegistro>(v, "categorias", read_category); break;
+      default: r.discos = list_of<corrida::DiscoRegistro>(v, "discos", read_drive); break;
     }
   });
   return r;
@@ -168,8 +167,8 @@ lib::Registro read_record(const json& j) {
 
 }  // namespace
 
-std::optional<std::vector<lib::Registro>> parse_analysis_history(std::string_view texto, std::string* motivo) {
-  auto fallar = [&](std::string m) -> std::optional<std::vector<lib::Registro>> {
+std::optional<std::vector<corrida::Registro>> parse_analysis_history(std::string_view texto, std::string* motivo) {
+  auto fallar = [&](std::string m) -> std::optional<std::vector<corrida::Registro>> {
     if (motivo) *motivo = std::move(m);
     return std::nullopt;
   };
@@ -179,7 +178,7 @@ std::optional<std::vector<lib::Registro>> parse_analysis_history(std::string_vie
   if (!doc) return fallar(error);
   if (!doc->is_array()) return fallar("not a list of analyses");
   try {
-    std::vector<lib::Registro> out;
+    std::vector<corrida::Registro> out;
     out.reserve(doc->size());
     for (const auto& r : *doc) out.push_back(read_record(r));
     return out;
@@ -190,9 +189,34 @@ std::optional<std::vector<lib::Registro>> parse_analysis_history(std::string_vie
   }
 }
 
-std::string format_analysis_history(const std::vector<lib::Registro>& registros) {
+nlohmann::ordered_json saved_analysis_json(const Registro& r) {
+  nlohmann::ordered_json raices = nlohmann::ordered_json::array(), categorias = nlohmann::ordered_json::array(), discos = nlohmann::ordered_json::array();
+  for (const auto& x : r.raices) raices.push_back({{"ruta", x.ruta}, {"bytes", x.bytes}, {"archivos", x.archivos}});
+  for (const auto& c : r.categorias)
+    categorias.push_back({{"regla", c.regla}, {"titulo", c.titulo}, {"riesgo", c.riesgo}, {"local", c.local}, {"cantidad", c.cantidad}});
+  for (const auto& d : r.discos)
+    discos.push_back({{"letra", d.letra}, {"etiqueta", d.etiqueta}, {"total", d.total}, {"libre", d.libre}});
+  nlohmann::ordered_json j;
+  j["id"] = r.id;
+  j["fecha"] = r.fecha;
+  j["segundos"] = r.segundos;
+  j["raices"] = std::move(raices);
+  j["excluidas"] = r.excluidas;
+  j["archivos"] = r.archivos;
+  j["bytes"] = r.bytes;
+  j["carpetas"] = r.carpetas;
+  j["errores"] = r.errores;
+  j["cancelado"] = r.cancelado;
+  j["seguro"] = r.seguro;
+  j["revisar"] = r.revisar;
+  j["categorias"] = std::move(categorias);
+  j["discos"] = std::move(discos);
+  return j;
+}
+
+std::string format_analysis_history(const std::vector<corrida::Registro>& registros) {
   ojson a = ojson::array();
-  for (const auto& r : registros) a.push_back(lib::saved_analysis_json(r));
+  for (const auto& r : registros) a.push_back(corrida::saved_analysis_json(r));
   return a.dump(2, ' ', false, ojson::error_handler_t::replace);
 }
 
@@ -214,7 +238,7 @@ LecturaHistoria read_analysis_history_ex(const std::string& ruta) {
   return l;
 }
 
-std::vector<lib::Registro> read_analysis_history(const std::string& ruta) {
+std::vector<corrida::Registro> read_analysis_history(const std::string& ruta) {
   return read_analysis_history_ex(ruta).registros;
 }
 
@@ -225,8 +249,8 @@ double seconds_since(win::Monotono::time_point inicio) {
   return static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
 }
 
-lib::Registro build_history_record(const HistoryInputs& e, std::uint64_t id) {
-  lib::Registro r;
+corrida::Registro build_history_record(const HistoryInputs& e, std::uint64_t id) {
+  corrida::Registro r;
   r.id = id;
   r.fecha = e.fecha;
   r.segundos = seconds_since(e.inicio);
@@ -249,8 +273,8 @@ lib::Registro build_history_record(const HistoryInputs& e, std::uint64_t id) {
   return r;
 }
 
-lib::Registro save_analysis_history(const std::string& carpeta_datos,
-                                    lib::Protegido<std::vector<lib::Registro>>& guardados, const HistoryInputs& e) {
+corrida::Registro save_analysis_history(const std::string& carpeta_datos,
+                                    lib::Protegido<std::vector<corrida::Registro>>& guardados, const HistoryInputs& e) {
   auto lista = guardados.lock();
   std::optional<win::BloqueoArchivo> cierre;
   if (auto b = win::BloqueoArchivo::exclusivo(lib::join_path(carpeta_datos, "analisis.lock"))) cierre = std::move(*b);
@@ -258,12 +282,12 @@ lib::Registro save_analysis_history(const std::string& carpeta_datos,
   auto leida = read_analysis_history_ex(ruta);
   for (auto& r : leida.registros) {
     const bool conocido = std::any_of(lista->begin(), lista->end(),
-                                      [&](const lib::Registro& x) { return x.id == r.id && x.fecha == r.fecha; });
+                                      [&](const corrida::Registro& x) { return x.id == r.id && x.fecha == r.fecha; });
     if (!conocido) lista->push_back(std::move(r));
   }
   if (lista->size() >= 2)
     std::stable_sort(lista->begin(), lista->end(),
-                     [](const lib::Registro& a, const lib::Registro& b) { return a.fecha > b.fecha; });
+                     [](const corrida::Registro& a, const corrida::Registro& b) { return a.fecha > b.fecha; });
   std::uint64_t mayor = 0;
   for (const auto& r : *lista) mayor = std::max(mayor, r.id);
   auto nuevo = build_history_record(e, mayor + 1);

@@ -209,8 +209,8 @@ Medida table_subtree_totals(const escaneo::TablaVolumen& tabla, std::uint64_t re
     hijos.clear();
     tabla.hijos(r, hijos);
     for (const auto& h : hijos) {
+      if (h.name_surrogate) continue;  // links are not followed nor counted, as on disk
       if (h.directorio) {
-        if (h.name_surrogate) continue;
         auto pos = std::lower_bound(vistos.begin(), vistos.end(), h.numero);
         if (pos != vistos.end() && *pos == h.numero) continue;
         vistos.insert(pos, h.numero);
@@ -252,7 +252,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
     if (total) {
       const auto m = tabla ? table_subtree_totals(*tabla, *registro, parar) : measure_folder_on_disk(lugar, parar);
       if (m.bytes > 0 && !parar()) {
-        lib::Item it;
+        corrida::Item it;
         it.ruta = tabla ? strip_trailing(lugar) : lugar;
         it.bytes = it.local = m.bytes;
         it.modificado = m.reciente;
@@ -267,7 +267,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
         if (edad < regla.dias_min * 86'400) return;
       }
       if (parar()) return;
-      lib::Item it;
+      corrida::Item it;
       it.ruta = std::move(ruta);
       it.bytes = it.local = m.bytes;
       it.modificado = m.reciente;
@@ -278,7 +278,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
       std::vector<escaneo::RegistroTabla> hijos;
       tabla->hijos(*registro, hijos);
       for (const auto& h : hijos) {
-        if (h.enlace_extra) continue;
+        if (h.enlace_extra || h.name_surrogate) continue;
         if (parar()) return;
         auto ruta = join(strip_trailing(lugar), h.nombre);
         if (lies_under_any(ruta, e.excluidas)) continue;

@@ -14,12 +14,12 @@
 
 #include "escaneo/progreso.h"
 #include "escaneo/tipos.h"
-#include "lib/tipos/analisis.h"
+#include "corrida/tipos.h"
 
 namespace corrida {
 
 struct PlaceRuleResult {
-  std::vector<lib::Item> items;
+  std::vector<corrida::Item> items;
   std::vector<std::string> places;  // folder keys, in the order met
 };
 

@@ -1,5 +1,7 @@
 #include "corrida/registros_json.h"
 
+#include <cmath>
+
 namespace corrida {
 
 namespace {
@@ -8,7 +10,7 @@ ojson optional_text(const std::optional<std::string>& v) { return v ? ojson(*v) 
 
 }  // namespace
 
-ojson serialize_finding_item(const lib::Item& i) {
+ojson serialize_finding_item(const corrida::Item& i) {
   ojson j = ojson::object();
   j["ruta"] = i.ruta;
   j["bytes"] = i.bytes;
@@ -23,7 +25,7 @@ ojson serialize_finding_item(const lib::Item& i) {
   return j;
 }
 
-ojson serialize_finding(const lib::Hallazgo& h) {
+ojson serialize_finding(const corrida::Hallazgo& h) {
   ojson j = ojson::object();
   j["id"] = h.id;
   j["regla"] = h.regla;
@@ -55,7 +57,7 @@ ojson serialize_large_file(const escaneo::LargeFileEntry& g) {
   return j;
 }
 
-ojson serialize_folder_nodes(const std::vector<lib::NodoVista>& nodos) {
+ojson serialize_folder_nodes(const std::vector<corrida::NodoVista>& nodos) {
   ojson a = ojson::array();
   for (const auto& n : nodos) {
     ojson j = ojson::object();
@@ -77,7 +79,7 @@ ojson serialize_drives(const std::vector<plataforma::Disco>& discos) {
   return a;
 }
 
-ojson serialize_type_totals(const std::vector<lib::TiposRaiz>& lista) {
+ojson serialize_type_totals(const std::vector<corrida::TiposRaiz>& lista) {
   ojson a = ojson::array();
   for (const auto& t : lista) {
     ojson tipos = ojson::array();
@@ -96,7 +98,7 @@ ojson serialize_type_totals(const std::vector<lib::TiposRaiz>& lista) {
   return a;
 }
 
-ojson serialize_incremental(const std::optional<lib::Incremental>& inc) {
+ojson serialize_incremental(const std::optional<corrida::Incremental>& inc) {
   if (!inc) return nullptr;
   ojson j = ojson::object();
   j["desde"] = inc->desde;
@@ -104,7 +106,7 @@ ojson serialize_incremental(const std::optional<lib::Incremental>& inc) {
   return j;
 }
 
-ojson serialize_analysis_result(const lib::Resumen& r) {
+ojson serialize_analysis_result(const corrida::Resumen& r) {
   ojson j = ojson::object();
   ojson hallazgos = ojson::array(), grandes = ojson::array();
   for (const auto& h : r.hallazgos) hallazgos.push_back(serialize_finding(h));
@@ -117,7 +119,7 @@ ojson serialize_analysis_result(const lib::Resumen& r) {
   j["bytes"] = r.bytes;
   j["carpetas"] = r.carpetas;
   j["errores"] = r.errores;
-  j["segundos"] = r.segundos;
+  j["segundos"] = std::isfinite(r.segundos) ? ojson(r.segundos) : ojson(nullptr);
   j["cancelado"] = r.cancelado;
   j["sin_medir"] = r.sin_medir;
   j["repetidos_sin_terminar"] = r.repetidos_sin_terminar;
@@ -131,9 +133,9 @@ ojson serialize_analysis_result(const lib::Resumen& r) {
   return j;
 }
 
-std::vector<lib::TiposRaiz> make_root_type_totals(const std::vector<std::string>& raices,
+std::vector<corrida::TiposRaiz> make_root_type_totals(const std::vector<std::string>& raices,
                                                   const std::vector<std::vector<escaneo::TotalTipo>>& listas) {
-  std::vector<lib::TiposRaiz> out;
+  std::vector<corrida::TiposRaiz> out;
   const auto n = std::min(raices.size(), listas.size());
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) out.push_back({raices[i], listas[i]});

@@ -73,8 +73,8 @@ std::atomic<std::uint64_t>& analysis_generation() {
 ojson progress_payload(escaneo::ProgressRecord& p, const std::vector<std::string>& raices,
                        const std::vector<std::optional<std::uint64_t>>& estimados, const escaneo::Reglas& reglas,
                        win::Monotono::time_point inicio) {
-  const auto actual = p.actual.copia();
-  const auto fase = p.fase.copia();
+  const auto actual = p.actual.copy();
+  const auto fase = p.fase.copy();
   const bool lugares = fase == "lugares";
   const std::uint64_t hechos = lugares ? p.places_done.load() : p.fase_hechos.load();
   const std::uint64_t total = p.fase_total.load();

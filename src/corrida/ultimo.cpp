@@ -5,7 +5,6 @@
 
 #include "corrida/registros_json.h"
 #include "lib/carpeta_datos.h"
-#include "lib/comandos_resultados.h"
 #include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
 
@@ -57,7 +56,7 @@ std::string tree_file_bytes(const std::vector<escaneo::FolderTreeNode>& arbol, c
   return out;
 }
 
-std::optional<std::pair<std::string, std::string>> build_tree_file(const lib::Resumen& resumen,
+std::optional<std::pair<std::string, std::string>> build_tree_file(const corrida::Resumen& resumen,
                                                                    const std::vector<escaneo::FolderTreeNode>& arbol,
                                                                    const std::vector<std::uint32_t>& raices) {
   std::string json;
@@ -77,9 +76,27 @@ void save_last_analysis(const std::string& carpeta_datos, const std::string& arb
   plataforma::write_file_atomically(carpeta, "resumen.json", resumen);
 }
 
+// A root's name without its trailing backslashes.
+static std::string_view sin_barras(std::string_view r) {
+  while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
+  return r;
+}
+
 std::string node_path(const std::vector<escaneo::FolderTreeNode>& arbol, std::uint32_t id) {
-  // One rule for every reader of the tree.
-  return lib::node_path(arbol, id);
+  std::vector<std::uint32_t> cadena;
+  // The hop limit guards against a damaged parent chain (a tree read back from disk).
+  for (std::uint32_t n = id; n < arbol.size() && cadena.size() <= arbol.size(); n = arbol[n].padre) {
+    cadena.push_back(n);
+    if (arbol[n].padre == escaneo::SIN_PADRE) break;
+  }
+  if (cadena.empty()) return {};
+  std::string ruta(sin_barras(arbol[cadena.back()].nombre));
+  for (auto it = cadena.rbegin() + 1; it != cadena.rend(); ++it) {
+    ruta += '\\';
+    ruta += arbol[*it].nombre;
+  }
+  if (ruta.empty() || ruta.size() == 2) ruta += '\\';
+  return ruta;
 }
 
 }  // namespace corrida

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "escaneo/tipos.h"
-#include "lib/tipos/analisis.h"
+#include "corrida/tipos.h"
 
 namespace corrida {
 
 // (arbol.bin, resumen.json) bytes; nothing when the summary cannot be written.
-std::optional<std::pair<std::string, std::string>> build_tree_file(const lib::Resumen& resumen,
+std::optional<std::pair<std::string, std::string>> build_tree_file(const corrida::Resumen& resumen,
                                                                    const std::vector<escaneo::FolderTreeNode>& arbol,
                                                                    const std::vector<std::uint32_t>& raices);
 std::string tree_file_bytes(const std::vector<escaneo::FolderTreeNode>& arbol, const std::vector<std::uint32_t>& raices);

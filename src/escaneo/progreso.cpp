@@ -20,7 +20,7 @@ std::shared_ptr<ProgressRecord> new_progress_record(std::size_t raices, std::siz
 }
 
 void set_scan_phase(ProgressRecord& r, std::string_view fase, std::uint64_t total) {
-  r.fase.poner(std::string(fase));
+  r.fase.set(std::string(fase));
   r.fase_hechos.store(0);
   r.fase_total.store(total);
   const auto ahora = win::monotono();

@@ -12,37 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/protegido.h"
 #include "win/reloj.h"
 
 namespace escaneo {
 
-// A value behind its own lock.
-template <class T>
-class Cerrado {
- public:
-  T copia() const {
-    std::lock_guard l(m_);
-    return v_;
-  }
-  void poner(T v) {
-    std::lock_guard l(m_);
-    v_ = std::move(v);
-  }
-  template <class F>
-  auto con(F&& f) {
-    std::lock_guard l(m_);
-    return f(v_);
-  }
-  template <class F>
-  auto con(F&& f) const {
-    std::lock_guard l(m_);
-    return f(v_);
-  }
-
- private:
-  mutable std::mutex m_;
-  T v_{};
-};
 
 struct RootProgress {
   std::atomic<std::uint64_t> bytes{0};
@@ -86,20 +60,20 @@ struct ProgressRecord {
   std::atomic<std::uint64_t> archivos{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> carpetas{0};
-  Cerrado<std::string> actual;
-  Cerrado<std::vector<PlaceFinding>> place_findings;
+  lib::Protegido<std::string> actual;
+  lib::Protegido<std::vector<PlaceFinding>> place_findings;
 
-  Cerrado<std::string> fase;
+  lib::Protegido<std::string> fase;
   std::atomic<std::uint64_t> fase_hechos{0};
   std::atomic<std::uint64_t> fase_total{0};
-  Cerrado<std::vector<PhaseStart>> phase_starts;
+  lib::Protegido<std::vector<PhaseStart>> phase_starts;
 
   std::atomic<std::uint64_t> places_done{0};
-  Cerrado<std::vector<std::string>> places_running;
-  Cerrado<std::vector<std::string>> places_unmeasured;
+  lib::Protegido<std::vector<std::string>> places_running;
+  lib::Protegido<std::vector<std::string>> places_unmeasured;
 
   std::atomic<std::uint64_t> cambios_desde{0};
-  Cerrado<std::optional<IncrementalNote>> incremental_note;
+  lib::Protegido<std::optional<IncrementalNote>> incremental_note;
 
   // Only ever go from false to true.
   std::atomic<bool> cancel_requested{false};

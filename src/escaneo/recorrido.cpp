@@ -288,8 +288,9 @@ void listar_tabla(const FolderJob& j, std::vector<ListingEntry>& salida) {
     e.record_number = r.numero;
     e.attributes = r.atributos;
     e.is_directory = r.directorio;
-    // A link read from the table is skipped as the folder road skips it.
-    e.skip = r.directorio && r.name_surrogate;
+    // A junction or symbolic link, to a folder or to a file, read from the
+    // table is skipped as the folder road skips it: neither walked nor counted.
+    e.skip = r.name_surrogate;
     if (e.skip) e.is_directory = false;
     e.extra_link = r.enlace_extra;
     salida.push_back(std::move(e));
@@ -316,7 +317,7 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     p.add_rule_match(*j.matched_rule_here, 0, 1);
   }
   p.carpetas.fetch_add(1, std::memory_order_relaxed);
-  p.actual.poner(j.path);
+  p.actual.set(j.path);
 
   std::vector<ListingEntry> entradas;
   std::vector<std::string> nombres_host;

@@ -244,12 +244,12 @@ std::string serialize_settings(const Ajustes& a) {
   return settings_to_json(a).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-win::Estado save_settings_file(std::string_view carpeta_datos, const Ajustes& ajustes) {
+win::CodigoError save_settings_file(std::string_view carpeta_datos, const Ajustes& ajustes) {
   std::lock_guard<std::mutex> g(mutex_guardado);
   win::create_directory_all(carpeta_datos);
   auto ruta = settings_path(carpeta_datos);
   auto temporal = join_path(carpeta_datos, "ajustes." + std::to_string(win::GetCurrentProcessId()) + ".tmp");
-  auto fallo = [&](win::Estado e) {
+  auto fallo = [&](win::CodigoError e) {
     trace("ajustes", "no se pudo guardar " + ruta + ": " + win::format_os_error(e));
     return e;
   };
@@ -275,7 +275,7 @@ win::Estado save_settings_file(std::string_view carpeta_datos, const Ajustes& aj
   return win::kErrorSuccess;
 }
 
-win::Estado save_settings_under_policy(std::string_view carpeta_datos, const Ajustes& ajustes,
+win::CodigoError save_settings_under_policy(std::string_view carpeta_datos, const Ajustes& ajustes,
                                        bool politica_activa) {
   if (!politica_activa) return save_settings_file(carpeta_datos, ajustes);
   Ajustes copia = ajustes;

@@ -83,11 +83,11 @@ Ajustes load_settings_and_policy(std::string_view carpeta_datos, std::string_vie
 // existing file that does not read as settings is first kept aside as
 // "ajustes.bak-<secs>"; when that fails nothing is replaced. Answers
 // ERROR_SUCCESS or the code of the step that failed.
-win::Estado save_settings_file(std::string_view carpeta_datos, const Ajustes& ajustes);
+win::CodigoError save_settings_file(std::string_view carpeta_datos, const Ajustes& ajustes);
 
 // For every writer while the policy may be on: when `politica_activa`, the
 // file keeps the look-only value it holds now instead of the record's.
-win::Estado save_settings_under_policy(std::string_view carpeta_datos, const Ajustes& ajustes,
+win::CodigoError save_settings_under_policy(std::string_view carpeta_datos, const Ajustes& ajustes,
                                        bool politica_activa);
 
 // The file's pretty form (two-space indent, no final line break).

@@ -38,7 +38,7 @@ std::optional<std::string> keep_aside(std::string_view ruta) {
   return std::nullopt;
 }
 
-win::Estado write_temporary(std::string_view temporal, std::string_view datos) {
+win::CodigoError write_temporary(std::string_view temporal, std::string_view datos) {
   auto archivo = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways);
   if (!archivo) return archivo.error();
   auto e = archivo->write_all(datos);
@@ -49,7 +49,7 @@ win::Estado write_temporary(std::string_view temporal, std::string_view datos) {
   return e;
 }
 
-win::Estado write_via_temporary(std::string_view temporal, std::string_view destino,
+win::CodigoError write_via_temporary(std::string_view temporal, std::string_view destino,
                                 std::string_view datos) {
   auto e = write_temporary(temporal, datos);
   if (e != win::kErrorSuccess) return e;

@@ -23,11 +23,11 @@ std::optional<std::string> keep_aside(std::string_view ruta);
 
 // Writes `datos` to `temporal` (created or truncated), flushes it to disk
 // and closes it; on failure the temporary file is removed.
-win::Estado write_temporary(std::string_view temporal, std::string_view datos);
+win::CodigoError write_temporary(std::string_view temporal, std::string_view datos);
 
 // write_temporary, then renames it over `destino`. On any failure the temporary file
 // is removed and the code answered.
-win::Estado write_via_temporary(std::string_view temporal, std::string_view destino,
+win::CodigoError write_via_temporary(std::string_view temporal, std::string_view destino,
                                 std::string_view datos);
 
 }  // namespace lib

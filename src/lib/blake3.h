@@ -1,6 +1,8 @@
 #pragma once
-// BLAKE3 (default hash mode, 32-byte output), incremental. Portable code, no
-// SIMD: the table copies hash about as fast as they are written.
+// BLAKE3 (default hash mode, 32-byte output), incremental. Whole chunks are
+// hashed several at a time with the widest vector kernel the processor has
+// (AVX-512, AVX2 or SSE4.1, chosen at run time); the portable kernel is kept
+// for other processors and as the reference the others are checked against.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +12,17 @@ namespace lib {
 
 using Blake3Digest = std::array<std::uint8_t, 32>;
 
+enum class Blake3Kernel : std::uint8_t { kPortable, kSse41, kAvx2, kAvx512 };
+
+// The widest kernel this processor (and its operating system) can run.
+Blake3Kernel blake3_best_kernel();
+bool blake3_kernel_available(Blake3Kernel k);
+
 class Blake3 {
  public:
   Blake3();
+  // A kernel the processor cannot run falls back to the best one it can.
+  explicit Blake3(Blake3Kernel k);
   void update(const void* datos, std::size_t tam);
   void update(std::string_view datos) { update(datos.data(), datos.size()); }
   Blake3Digest finalize() const;  // the hasher stays usable
@@ -32,8 +42,10 @@ class Blake3 {
   Trozo trozo_;
   std::array<std::array<std::uint32_t, 8>, 54> pila_{};
   std::uint8_t pila_tam_ = 0;
+  Blake3Kernel nucleo_;
 };
 
 Blake3Digest blake3(std::string_view datos);
+Blake3Digest blake3(std::string_view datos, Blake3Kernel k);
 
 }  // namespace lib

@@ -5,12 +5,10 @@
 #include "lib/archivo_datos.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/paquete.h"
 
 namespace lib {
 namespace {
-
-std::mutex mutex_proveedor;
-std::function<std::optional<std::string>()> proveedor_tienda;
 
 // The once-values. A plain mutex gives the once-guard and lets tests reset it.
 std::mutex mutex_decididos;
@@ -19,26 +17,12 @@ std::optional<std::string> tienda;
 bool portable_decidido = false;
 std::optional<std::string> portable;
 
-std::optional<std::string> ask_store_provider() {
-  std::function<std::optional<std::string>()> p;
-  {
-    std::lock_guard<std::mutex> g(mutex_proveedor);
-    p = proveedor_tienda;
-  }
-  return p ? p() : std::nullopt;
-}
-
 }  // namespace
-
-void set_store_identity_provider(std::function<std::optional<std::string>()> proveedor) {
-  std::lock_guard<std::mutex> g(mutex_proveedor);
-  proveedor_tienda = std::move(proveedor);
-}
 
 std::optional<std::string> store_package_identity() {
   std::lock_guard<std::mutex> g(mutex_decididos);
   if (!tienda_decidida) {
-    tienda = ask_store_provider();
+    tienda = win::GetCurrentPackageFamilyName();
     tienda_decidida = true;
   }
   return tienda;

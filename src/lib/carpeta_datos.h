@@ -18,7 +18,6 @@ inline constexpr std::string_view CARPETA_WEBVIEW = "webview";
 // This build never runs inside a package, so the answer comes from a
 // provider the start-up may set before the first use (none by default).
 std::optional<std::string> store_package_identity();
-void set_store_identity_provider(std::function<std::optional<std::string>()> proveedor);
 
 // The portable data folder, decided once per process; absent when not portable.
 std::optional<std::string> portable_data_folder();

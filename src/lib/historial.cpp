@@ -8,7 +8,6 @@
 
 #include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
-#include "lib/estado.h"
 #include "lib/json_estricto.h"
 #include "lib/traza.h"
 #include "win/archivos.h"
@@ -386,7 +385,7 @@ std::string format_action_history(const std::vector<Accion>& acciones) {
   return out;
 }
 
-win::Estado save_action_history(std::string_view ruta, const std::vector<Accion>& acciones) {
+win::CodigoError save_action_history(std::string_view ruta, const std::vector<Accion>& acciones) {
   auto carpeta = parent_folder(ruta);
   if (!carpeta) return win::kErrorPathNotFound;
   win::create_directory_all(*carpeta);
@@ -473,10 +472,6 @@ Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Acci
   return f.guardada;
 }
 
-Accion update_action_journal(Estado& estado, Accion nueva) {
-  auto acciones = estado.acciones.lock();
-  return update_action_journal_in(estado.carpeta_datos, *acciones, estado.siguiente_accion, std::move(nueva));
-}
 
 nlohmann::ordered_json action_to_json(const Accion& a) {
   nlohmann::ordered_json o;

@@ -15,7 +15,6 @@
 
 namespace lib {
 
-class Estado;
 
 inline constexpr std::string_view ARCHIVO_HISTORIAL = "historial.json";
 inline constexpr std::string_view CERROJO_HISTORIAL = "historial.lock";
@@ -69,7 +68,7 @@ std::optional<std::vector<Accion>> parse_action_history(std::string_view texto,
 // Writes the list (pretty, two-space indent) through
 // "historial.<pid>-<n>.tmp", flushed, closed and renamed over the file.
 // On any failure the temporary file is removed and the code answered.
-win::Estado save_action_history(std::string_view ruta, const std::vector<Accion>& acciones);
+win::CodigoError save_action_history(std::string_view ruta, const std::vector<Accion>& acciones);
 std::string format_action_history(const std::vector<Accion>& acciones);
 
 // One more than the highest id, or 1.
@@ -85,11 +84,8 @@ struct Fusion {
 };
 Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, Accion nueva);
 
-// Merges the file with the in-memory list, puts the new entry first, saves
-// and returns it as stored (its id may change). Never fails: lock or file
-// problems are absorbed (and traced).
-Accion update_action_journal(Estado& estado, Accion nueva);
-// The same read-change-write for a caller without Estado (the scheduled run):
+// The journal's read-change-write (the windowed process goes through
+// comandos::update_action_journal; the scheduled run calls it directly):
 // `memoria` and `siguiente` stand for Estado's list and counter; the caller
 // holds whatever in-memory lock guards them.
 Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,

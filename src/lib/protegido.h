@@ -34,6 +34,17 @@ class Protegido {
     std::lock_guard<std::mutex> g(mutex_);
     valor_ = std::move(nuevo);
   }
+  // Runs f on the value under the lock and gives back what f returns.
+  template <class F>
+  auto con(F&& f) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return f(valor_);
+  }
+  template <class F>
+  auto con(F&& f) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return f(valor_);
+  }
   // Takes the value out, leaving an empty one (the requested screen and folder).
   T take() {
     std::lock_guard<std::mutex> g(mutex_);

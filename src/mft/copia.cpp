@@ -1,7 +1,10 @@
 #include "mft/copia.h"
 
 #include <cctype>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "lib/archivo_datos.h"
 #include "lib/blake3.h"
@@ -103,7 +106,7 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
   lib::Blake3 hash;
   std::string buf;
   buf.reserve(BUFFER_ESCRITURA + 1024);
-  auto vaciar = [&]() -> win::Estado {
+  auto vaciar = [&]() -> win::CodigoError {
     hash.update(buf);
     auto e = f->write_all(buf);
     buf.clear();
@@ -137,23 +140,68 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
 std::optional<CopiaLeida> decode_journal_table(std::string_view b) {
   if (b.size() < 80) return std::nullopt;
   const std::string_view cuerpo = b.substr(0, b.size() - 32);
-  auto d = lib::blake3(cuerpo);
-  if (b.substr(b.size() - 32) != std::string_view(reinterpret_cast<const char*>(d.data()), 32)) return std::nullopt;
   auto s = cabecera(b);
   if (!s) return std::nullopt;
   std::uint64_t cuenta = le64(reinterpret_cast<const std::uint8_t*>(b.data()) + 40);
   if (cuenta > 60'000'000 || cuenta > (b.size() - 80) / 55) return std::nullopt;
+  // A large copy is hashed on another thread while this one decodes it; the
+  // decoding checks every bound, and nothing decoded is kept unless the hash
+  // matches.
+  lib::Blake3Digest d{};
+  std::thread hilo;
+  if (cuerpo.size() >= (4u << 20)) {
+    hilo = std::thread([&] { d = lib::blake3(cuerpo); });
+  } else {
+    d = lib::blake3(cuerpo);
+  }
   CopiaLeida out{*s, {}};
   out.records.reserve(cuenta);
   std::size_t pos = CABECERA;
-  if (!decode_records_at(cuerpo, pos, cuenta, out.records) || pos != cuerpo.size()) return std::nullopt;
+  const bool bien = decode_records_at(cuerpo, pos, cuenta, out.records) && pos == cuerpo.size();
+  if (hilo.joinable()) hilo.join();
+  if (b.substr(b.size() - 32) != std::string_view(reinterpret_cast<const char*>(d.data()), 32)) return std::nullopt;
+  if (!bien) return std::nullopt;
   return out;
 }
 
+namespace {
+
+// The whole file in one buffer sized from the file's length (read on to the
+// real end in case it changed meanwhile), left unfilled until the read.
+struct Bytes {
+  std::unique_ptr<char[]> datos;
+  std::size_t tam = 0;
+};
+
+std::optional<Bytes> leer_entero(const std::string& ruta) {
+  auto f = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
+  if (!f) return std::nullopt;
+  auto largo = f->GetFileSizeEx();
+  if (!largo) return std::nullopt;
+  std::size_t capacidad = std::size_t(std::min<std::uint64_t>(*largo, std::uint64_t(1) << 36)) + 1;
+  Bytes b{std::unique_ptr<char[]>(new char[capacidad]), 0};
+  for (;;) {
+    if (b.tam == capacidad) {
+      std::size_t mayor = capacidad + (capacidad >> 1) + 65536;
+      std::unique_ptr<char[]> otro(new char[mayor]);
+      std::memcpy(otro.get(), b.datos.get(), b.tam);
+      b.datos = std::move(otro);
+      capacidad = mayor;
+    }
+    auto n = f->ReadFile(b.datos.get() + b.tam, capacidad - b.tam);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    b.tam += *n;
+  }
+  return b;
+}
+
+}  // namespace
+
 std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter) {
-  auto bytes = win::read_file_bytes(journal_table_path(base, letter));
+  auto bytes = leer_entero(journal_table_path(base, letter));
   if (!bytes) return std::nullopt;
-  return decode_journal_table(*bytes);
+  return decode_journal_table(std::string_view(bytes->datos.get(), bytes->tam));
 }
 
 void start_cache_save(std::string path, std::shared_ptr<const VolumeTable> table, JournalState journal,

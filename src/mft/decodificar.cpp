@@ -55,7 +55,11 @@ void parse_file_record(RecordDecoder& d, std::uint64_t record_number, std::uint8
                        std::size_t length) {
   if (!check_record_fixup(r, length)) return;
   PartialRecord& p = d.current;
+  // Cleared field by field: the name list keeps its room from record to record.
+  auto nombres = std::move(p.names);
+  nombres.clear();
   p = PartialRecord{};
+  p.names = std::move(nombres);
   if (length < 48 || std::memcmp(r, "FILE", 4) != 0) return;
   std::uint16_t flags = le16(r + 22);
   if (!(flags & 1)) return;

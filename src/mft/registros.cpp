@@ -7,16 +7,22 @@
 namespace mft {
 
 void append_record_bytes(std::string& out, const VolumeTableRecord& r) {
-  put_le(out, r.record_number, 8);
-  put_le(out, r.parent_number, 8);
-  put_le(out, (r.directory ? 1u : 0u) | (r.extra_link ? 2u : 0u) | (r.name_surrogate ? 4u : 0u), 1);
-  put_le(out, r.size, 8);
-  put_le(out, r.allocated, 8);
-  put_le(out, r.attributes, 4);
-  put_le(out, r.modified, 8);
-  put_le(out, r.created, 8);
-  std::size_t largo = std::min<std::size_t>(r.name.size(), 65535);
-  put_le(out, largo, 2);
+  // The fixed part laid out in place, then appended at once.
+  std::uint8_t f[RECORD_FIXED_BYTES];
+  auto poner = [&](std::size_t en, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) f[en + i] = std::uint8_t(v >> (8 * i));
+  };
+  const std::size_t largo = std::min<std::size_t>(r.name.size(), 65535);
+  poner(0, r.record_number, 8);
+  poner(8, r.parent_number, 8);
+  f[16] = std::uint8_t((r.directory ? 1u : 0u) | (r.extra_link ? 2u : 0u) | (r.name_surrogate ? 4u : 0u));
+  poner(17, r.size, 8);
+  poner(25, r.allocated, 8);
+  poner(33, r.attributes, 4);
+  poner(37, r.modified, 8);
+  poner(45, r.created, 8);
+  poner(53, largo, 2);
+  out.append(reinterpret_cast<const char*>(f), sizeof f);
   out.append(r.name, 0, largo);
 }
 
@@ -55,6 +61,61 @@ bool decode_records_at(std::string_view body, std::size_t& pos, std::uint64_t co
   }
   pos = at;
   return true;
+}
+
+std::uint64_t records_block_size(const std::vector<VolumeTableRecord>& records) {
+  std::uint64_t n = 8;
+  for (const auto& r : records) n += RECORD_FIXED_BYTES + std::min<std::size_t>(r.name.size(), 65535);
+  return n;
+}
+
+void RecordsBlockReader::feed(std::string_view bytes) {
+  vistos_ += bytes.size();
+  if (rechazado_ || (con_cuenta_ && faltan_ == 0)) return;  // bytes after the last record are ignored
+  if (pos_ > 0 && pos_ == resto_.size()) {
+    resto_.clear();
+    pos_ = 0;
+  } else if (pos_ > (1u << 20)) {
+    resto_.erase(0, pos_);
+    pos_ = 0;
+  }
+  resto_.append(bytes);
+  decodificar();
+}
+
+void RecordsBlockReader::decodificar() {
+  if (!con_cuenta_) {
+    if (resto_.size() < 8) return;
+    faltan_ = le64(reinterpret_cast<const std::uint8_t*>(resto_.data()));
+    // The count is taken on trust only as far as the block could hold it.
+    tope_ = std::min<std::uint64_t>({faltan_, total_ / 33, 20'000'000});
+    con_cuenta_ = true;
+    pos_ = 8;
+  }
+  const auto* p = reinterpret_cast<const std::uint8_t*>(resto_.data());
+  while (faltan_ > 0) {
+    if (resto_.size() - pos_ < RECORD_FIXED_BYTES) break;
+    if (resto_.size() - pos_ - RECORD_FIXED_BYTES < le16(p + pos_ + 53)) break;
+    if (out_.size() == out_.capacity()) {
+      // Room for what the bytes seen so far could hold (records are at least
+      // 55 bytes), up to the trusted count.
+      out_.reserve(std::max<std::size_t>(out_.size() + 1, std::min<std::uint64_t>(tope_, vistos_ / 20)));
+    }
+    if (!decode_records_at(resto_, pos_, 1, out_)) {
+      rechazado_ = true;
+      out_ = {};
+      resto_ = {};
+      pos_ = 0;
+      return;
+    }
+    --faltan_;
+  }
+}
+
+std::optional<std::vector<VolumeTableRecord>> RecordsBlockReader::finish() {
+  // A block shorter than it said, or one whose records run past its end.
+  if (rechazado_ || !con_cuenta_ || faltan_ > 0 || vistos_ != total_) return std::nullopt;
+  return std::move(out_);
 }
 
 std::optional<std::vector<VolumeTableRecord>> decode_records_frame(std::string_view payload) {

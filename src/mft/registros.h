@@ -47,6 +47,30 @@ std::optional<std::vector<VolumeTableRecord>> decode_records_frame(std::string_v
 
 // One record in its 55-byte form plus name (a name is cut at 65,535 bytes).
 void append_record_bytes(std::string& out, const VolumeTableRecord& r);
+// The byte length of write_records_frame(records), without building it.
+std::uint64_t records_block_size(const std::vector<VolumeTableRecord>& records);
+
+// A records block of known length decoded piece by piece as its bytes
+// arrive: finish() gives what decode_records_frame gives for the whole block.
+// Room for the records grows with the bytes seen, never with the count alone.
+class RecordsBlockReader {
+ public:
+  explicit RecordsBlockReader(std::uint64_t block_bytes) : total_(block_bytes) {}
+  void feed(std::string_view bytes);
+  std::optional<std::vector<VolumeTableRecord>> finish();
+
+ private:
+  void decodificar();
+  std::uint64_t total_;
+  std::uint64_t vistos_ = 0;
+  std::string resto_;  // bytes of a record not yet whole
+  std::size_t pos_ = 0;
+  bool con_cuenta_ = false;
+  bool rechazado_ = false;
+  std::uint64_t faltan_ = 0;
+  std::uint64_t tope_ = 0;
+  std::vector<VolumeTableRecord> out_;
+};
 // Decodes `count` records from `body` starting at `pos`; on success `pos` is
 // just past the last one. Fails on a record outside the body or a number
 // above MAX_RECORD_NUMBER.

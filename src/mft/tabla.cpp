@@ -12,11 +12,27 @@ namespace mft {
 VolumeTable::VolumeTable(std::vector<VolumeTableRecord> records) : records_(std::move(records)) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> pares;
   pares.reserve(records_.size());
+  std::uint64_t mayor = 0;
   for (std::uint32_t i = 0; i < records_.size(); ++i) {
     const auto& r = records_[i];
-    if (r.parent_number != r.record_number && is_plain_entry_name(r.name)) pares.emplace_back(r.parent_number, i);
+    if (r.parent_number != r.record_number && is_plain_entry_name(r.name)) {
+      pares.emplace_back(r.parent_number, i);
+      mayor = std::max(mayor, r.parent_number);
+    }
   }
-  std::sort(pares.begin(), pares.end());
+  if (mayor / 4 < pares.size()) {
+    // Parent numbers are dense (they are record numbers): a counting sort by
+    // parent, which keeps positions ascending within a parent, gives the
+    // same order as sorting the pairs.
+    std::vector<std::uint32_t> inicio(std::size_t(mayor) + 2, 0);
+    for (const auto& p : pares) ++inicio[std::size_t(p.first) + 1];
+    for (std::size_t i = 1; i < inicio.size(); ++i) inicio[i] += inicio[i - 1];
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> ordenados(pares.size());
+    for (const auto& p : pares) ordenados[inicio[std::size_t(p.first)]++] = p;
+    pares.swap(ordenados);
+  } else {
+    std::sort(pares.begin(), pares.end());
+  }
   posiciones_.reserve(pares.size());
   for (std::size_t i = 0; i < pares.size(); ++i) {
     if (i == 0 || pares[i].first != pares[i - 1].first) grupos_.emplace_back(pares[i].first, std::uint32_t(i));

@@ -1,8 +1,13 @@
 #include "mft/tabla_volumen.h"
 
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "mft/decodificar.h"
 #include "mft/disco_fisico.h"
@@ -55,6 +60,100 @@ Leido<std::vector<ReadPiece>> plan_de_lectura(const MftLayout& m, std::uint64_t 
   return plan;
 }
 
+// A few threads that run the parts of one job together with the caller: a
+// piece's records are decoded in ranges side by side, and the piece is
+// merged once every range is done.
+class Repartidor {
+ public:
+  explicit Repartidor(unsigned hilos) {
+    for (unsigned i = 0; i < hilos; ++i) hilos_.emplace_back([this] { bucle(); });
+  }
+  ~Repartidor() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      fin_ = true;
+    }
+    cambio_.notify_all();
+    for (auto& h : hilos_) h.join();
+  }
+  std::size_t hilos() const { return hilos_.size(); }
+
+  // Runs trabajo(i) for every i below n; returns once all have run.
+  void repartir(std::size_t n, const std::function<void(std::size_t)>& trabajo) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      trabajo_ = &trabajo;
+      total_ = n;
+      siguiente_ = 0;
+      pendientes_ = n;
+      ++ronda_;
+    }
+    cambio_.notify_all();
+    tomar();
+    std::unique_lock<std::mutex> l(m_);
+    hecho_.wait(l, [&] { return pendientes_ == 0; });
+    trabajo_ = nullptr;
+    // A part that failed (out of memory) fails the job on the caller's thread.
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void tomar() {
+    for (;;) {
+      std::size_t i;
+      const std::function<void(std::size_t)>* t;
+      {
+        std::lock_guard<std::mutex> l(m_);
+        if (!trabajo_ || siguiente_ >= total_) return;
+        i = siguiente_++;
+        t = trabajo_;
+      }
+      std::exception_ptr e;
+      try {
+        (*t)(i);
+      } catch (...) {
+        e = std::current_exception();
+      }
+      std::lock_guard<std::mutex> l(m_);
+      if (e && !error_) error_ = e;
+      if (--pendientes_ == 0) hecho_.notify_all();
+    }
+  }
+  void bucle() {
+    std::uint64_t vista = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> l(m_);
+        cambio_.wait(l, [&] { return fin_ || ronda_ != vista; });
+        if (fin_) return;
+        vista = ronda_;
+      }
+      tomar();
+    }
+  }
+
+  std::vector<std::thread> hilos_;
+  std::mutex m_;
+  std::condition_variable cambio_, hecho_;
+  const std::function<void(std::size_t)>* trabajo_ = nullptr;
+  std::size_t total_ = 0, siguiente_ = 0, pendientes_ = 0;
+  std::uint64_t ronda_ = 0;
+  bool fin_ = false;
+  std::exception_ptr error_;
+};
+
+// Appends what one range decoded to the whole, in record order.
+void juntar(RecordDecoder& todo, RecordDecoder& parte) {
+  todo.output.insert(todo.output.end(), std::make_move_iterator(parte.output.begin()),
+                     std::make_move_iterator(parte.output.end()));
+  parte.output.clear();
+  todo.fragments.insert(todo.fragments.end(), std::make_move_iterator(parte.fragments.begin()),
+                        std::make_move_iterator(parte.fragments.end()));
+  parte.fragments.clear();
+  todo.pending.merge(parte.pending);  // record numbers differ between ranges
+  parte.pending.clear();
+}
+
 }  // namespace
 
 win::Resultado<std::string> file_system_name(char letter) {
@@ -83,6 +182,12 @@ Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
   const std::size_t rs = std::size_t(m.record_size);
   AlignedBuffer arrastre(rs);
   std::size_t en_arrastre = 0;
+
+  // The reading thread, the decoding threads and this one: decoding a piece
+  // on all of them keeps up with reading the next.
+  const unsigned procesadores = std::max(1u, std::thread::hardware_concurrency());
+  Repartidor repartidor(std::min(procesadores, 8u) - 1);
+  std::vector<RecordDecoder> partes;
 
   PieceChannels canales;
   std::size_t buffers = std::max<std::size_t>(1, std::min<std::size_t>(3, plan.size()));
@@ -115,8 +220,19 @@ Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
         en_arrastre = 0;
       }
     }
-    for (; pos + rs <= utiles; pos += rs) {
-      parse_file_record(dec, (consumido + pos) / m.record_size, datos + pos, rs);
+    const std::size_t enteros = (utiles - std::min(pos, utiles)) / rs;
+    if (enteros > 0) {
+      const std::size_t tramos = std::min<std::size_t>(enteros, 2 * (repartidor.hilos() + 1));
+      const std::size_t por_tramo = (enteros + tramos - 1) / tramos;
+      if (partes.size() < tramos) partes.resize(tramos);
+      const std::uint64_t primero = (consumido + pos) / m.record_size;
+      repartidor.repartir(tramos, [&](std::size_t t) {
+        for (std::size_t i = t * por_tramo; i < std::min(enteros, (t + 1) * por_tramo); ++i) {
+          parse_file_record(partes[t], primero + i, datos + pos + i * rs, rs);
+        }
+      });
+      for (std::size_t t = 0; t < tramos; ++t) juntar(dec, partes[t]);
+      pos += enteros * rs;
     }
     if (pos < utiles) {
       std::memcpy(arrastre.data() + en_arrastre, datos + pos, utiles - pos);

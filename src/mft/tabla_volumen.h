@@ -1,7 +1,8 @@
 #pragma once
 // Whole-table read of an NTFS volume: the $MFT streamed in 8 MiB pieces on a
-// reading thread while this thread decodes, with the physical-disk and
-// file-layout roads when the volume device cannot be read.
+// reading thread while this thread and a few more decode each piece in
+// ranges, with the physical-disk and file-layout roads when the volume
+// device cannot be read.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -44,10 +44,14 @@ std::string utf16le_to_utf8(const std::uint8_t* datos, std::size_t unidades) {
 }
 
 std::string sanitize_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  // Plain ASCII, the usual case, is taken as it is.
+  std::size_t i = 0;
+  while (i < s.size() && p[i] < 0x80) ++i;
+  if (i == s.size()) return std::string(s);
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  out.append(s.data(), i);
   while (i < s.size()) {
     std::uint8_t b = p[i];
     if (b < 0x80) {

@@ -16,25 +16,25 @@ std::string unir(std::string_view carpeta, std::string_view nombre) {
 }
 }  // namespace
 
-win::Estado write_file_atomically(std::string_view carpeta, std::string_view nombre, std::string_view contenido) {
+win::CodigoError write_file_atomically(std::string_view carpeta, std::string_view nombre, std::string_view contenido) {
   const std::string destino = unir(carpeta, nombre);
   const std::string temporal = destino + "." + std::to_string(win::GetCurrentProcessId()) + ".tmp";
   auto a = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways);
   if (!a) return a.error();
-  if (win::Estado e = a->write_all(contenido)) return e;
-  if (win::Estado e = a->FlushFileBuffers()) return e;
-  if (win::Estado e = a->rename_open(destino, true)) return e;
+  if (win::CodigoError e = a->write_all(contenido)) return e;
+  if (win::CodigoError e = a->FlushFileBuffers()) return e;
+  if (win::CodigoError e = a->rename_open(destino, true)) return e;
   return a->close();
 }
 
-win::Estado flush_file_to_disk(std::string_view ruta) {
+win::CodigoError flush_file_to_disk(std::string_view ruta) {
   auto atributos = win::GetFileAttributesW(ruta);
   if (!atributos) return atributos.error();
   const bool solo_lectura = *atributos & win::kFileAttributeReadonly;
   if (solo_lectura) {
-    if (win::Estado e = win::SetFileAttributesW(ruta, *atributos & ~win::kFileAttributeReadonly)) return e;
+    if (win::CodigoError e = win::SetFileAttributesW(ruta, *atributos & ~win::kFileAttributeReadonly)) return e;
   }
-  win::Estado resultado;
+  win::CodigoError resultado;
   {
     auto a = win::Archivo::CreateFileW(ruta, win::kGenericWrite, win::kOpenExisting);
     resultado = a ? a->FlushFileBuffers() : a.error();

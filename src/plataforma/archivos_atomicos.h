@@ -10,10 +10,10 @@ namespace plataforma {
 // Writes "<carpeta>\<nombre>.<pid>.tmp", flushes it to the disk and renames it
 // over "<carpeta>\<nombre>" while still open. Any failure is the system's code;
 // the target is then untouched (a temporary file already made stays).
-win::Estado write_file_atomically(std::string_view carpeta, std::string_view nombre, std::string_view contenido);
+win::CodigoError write_file_atomically(std::string_view carpeta, std::string_view nombre, std::string_view contenido);
 
 // Pushes a written file to the disk; a read-only file is made writable for the
 // flush and read-only again afterwards.
-win::Estado flush_file_to_disk(std::string_view ruta);
+win::CodigoError flush_file_to_disk(std::string_view ruta);
 
 }  // namespace plataforma

@@ -170,11 +170,15 @@ bool run_hidden_and_wait(std::string_view programa, const std::array<std::string
   return esperar_oculto(system_tool_path(programa), {argumentos.begin(), argumentos.end()}, kLimiteOcultoSegundos);
 }
 
+std::string elevation_script(std::string_view programa, std::string_view argumentos) {
+  return "try { $p = Start-Process -FilePath '" + std::string(programa) + "' -ArgumentList '" + std::string(argumentos) +
+         "' -Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop; if ($null -eq $p) { exit 1223 }; "
+         "exit $p.ExitCode } catch { exit 1223 }";
+}
+
 bool run_elevated(std::string_view programa, std::string_view argumentos) {
-  const std::string script = "try { $p = Start-Process -FilePath '" + quote_powershell_single(system_tool_path(programa)) +
-                             "' -ArgumentList '" + quote_powershell_single(argumentos) +
-                             "' -Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop; if ($null -eq $p) "
-                             "{ exit 1223 }; exit $p.ExitCode } catch { exit 1223 }";
+  const std::string script =
+      elevation_script(quote_powershell_single(system_tool_path(programa)), quote_powershell_single(argumentos));
   // An elevated program (a component clean-up, a copy) may rightly run for hours.
   return esperar_oculto(system_tool_path("powershell.exe"), {"-NoProfile", "-NonInteractive", "-Command", script},
                         std::nullopt);

@@ -63,4 +63,10 @@ bool run_hidden_and_wait(std::string_view programa, const std::array<std::string
 // checked what it put in it, this only quotes it for PowerShell.
 bool run_elevated(std::string_view programa, std::string_view argumentos);
 
+// The one PowerShell script of an elevated start: Start-Process -Verb RunAs,
+// hidden, waited for; exit code 1223 when the consent is refused or the start
+// fails, else the program's own. Both texts come already quoted for a
+// single-quoted PowerShell string.
+std::string elevation_script(std::string_view programa, std::string_view argumentos);
+
 }  // namespace plataforma

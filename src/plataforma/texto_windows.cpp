@@ -1,7 +1,9 @@
 #include "plataforma/texto_windows.h"
 
 #include <sodium.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include "win/proceso.h"
@@ -78,6 +80,20 @@ std::string trim_bom_and_space(std::string_view s) {
   constexpr std::string_view BOM = "\xEF\xBB\xBF";
   while (s.starts_with(BOM)) s.remove_prefix(BOM.size());
   return std::string(trim_unicode_space(s));
+}
+
+std::string lower_first_letter(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int32_t i = 0;
+  UChar32 c = 0;
+  U8_NEXT(utf8.data(), i, static_cast<int32_t>(utf8.size()), c);
+  if (c < 0) return std::string(utf8);
+  icu::UnicodeString primero(c);
+  primero.toLower(icu::Locale::getRoot());
+  std::string r;
+  primero.toUTF8String(r);
+  r.append(utf8.substr(static_cast<std::size_t>(i)));
+  return r;
 }
 
 }  // namespace plataforma

@@ -200,13 +200,6 @@ std::string write_own_rules_file(const std::vector<std::string>& ignorar,
   return doc.dump(2);
 }
 
-ContextoPropias own_rules_context(lib::Estado& estado) {
-  const std::string carpeta = estado.carpeta_datos;
-  return ContextoPropias{carpeta, Traductor::del_proceso(), estado.ajustes, [carpeta](const lib::Ajustes& a) {
-                           lib::save_settings_under_policy(carpeta, a, lib::read_policy(lib::program_data_dir()));
-                         }};
-}
-
 Respuesta reglas_propias(ContextoPropias& c) {
   auto a = c.ajustes.lock();
   return Respuesta::ok(own_rules_json(*a));

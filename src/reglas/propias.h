@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/ajustes.h"
-#include "lib/estado.h"
 #include "lib/protegido.h"
 #include "reglas/carga.h"
 #include "reglas/respuesta.h"
@@ -36,11 +35,6 @@ struct ContextoPropias {
   lib::Protegido<lib::Ajustes>& ajustes;
   std::function<void(const lib::Ajustes&)> guardar;
 };
-
-// The process's: the data folder and settings of `estado`, the current
-// language, and a save that keeps the file's look-only value while the
-// machine policy is on.
-ContextoPropias own_rules_context(lib::Estado& estado);
 
 bool same_path(std::string_view a, std::string_view b);
 bool path_in_list(std::string_view ruta, const std::vector<CleanableCache>& caches);

@@ -46,7 +46,7 @@ Consulta<std::string> query_storage_property(win::Dispositivo& h, std::uint32_t 
   put32(consulta, 0, propiedad);
   std::string respuesta(tam, '\0');
   win::DWORD devueltos = 0;
-  const win::Estado e =
+  const win::CodigoError e =
       h.DeviceIoControl(win::kIoctlStorageQueryProperty, consulta.data(), consulta.size(), respuesta.data(), tam, devueltos);
   if (e != win::kErrorSuccess) return codigo(e);
   respuesta.resize(std::min<std::size_t>(devueltos, tam));
@@ -67,7 +67,7 @@ Consulta<std::string> query_protocol_specific_data(win::Dispositivo& h, std::uin
   put32(b, 28, std::uint32_t(tam_pagina));
   std::string respuesta(total, '\0');
   win::DWORD devueltos = 0;
-  const win::Estado e =
+  const win::CodigoError e =
       h.DeviceIoControl(win::kIoctlStorageQueryProperty, b.data(), total, respuesta.data(), total, devueltos);
   if (e != win::kErrorSuccess) return codigo(e);
   // Only what the driver wrote counts; the rest of the buffer is our zeros.

@@ -65,7 +65,7 @@ void zona(std::uint64_t& cuenta, std::vector<Zona>& lista, std::uint64_t& fin, s
 class FuenteTuberia : public FrameSource {
  public:
   explicit FuenteTuberia(std::unique_ptr<win::TuberiaServidor> t) : t_(std::move(t)) {}
-  win::Estado connect() override { return t_->ConnectNamedPipe(); }
+  win::CodigoError connect() override { return t_->ConnectNamedPipe(); }
   win::Resultado<std::size_t> read(void* d, std::size_t n) override { return t_->ReadFile(d, n); }
   win::Resultado<win::DWORD> client_process_id() override { return t_->GetNamedPipeClientProcessId(); }
   void disconnect() override { t_->DisconnectNamedPipe(); }
@@ -282,7 +282,7 @@ std::optional<std::string> run_surface_test(const RunContext& ctx, std::uint64_t
     win::InicioProceso inicio;
     inicio.programa = plataforma::system_tool_path("powershell.exe");
     inicio.argumentos = {"-NoProfile", "-NonInteractive", "-Command",
-                         tubo::elevation_script(plataforma::quote_powershell_single(tubo::helper_executable_path()),
+                         plataforma::elevation_script(plataforma::quote_powershell_single(tubo::helper_executable_path()),
                                                 argumentos)};
     inicio.salida = win::Manejador::nulo;
     inicio.flags = win::kCreateNoWindow;

@@ -101,7 +101,7 @@ class FrameChannel {
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  virtual win::Estado connect() = 0;
+  virtual win::CodigoError connect() = 0;
   virtual win::Resultado<std::size_t> read(void* datos, std::size_t tam) = 0;
   virtual win::Resultado<win::DWORD> client_process_id() = 0;
   virtual void disconnect() = 0;

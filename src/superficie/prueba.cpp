@@ -229,7 +229,7 @@ std::optional<Prueba> load_surface_state(std::string_view carpeta, const salud::
   return load_surface_state_checked(carpeta, d).prueba;
 }
 
-win::Estado save_surface_state(std::string_view carpeta, const Prueba& p) {
+win::CodigoError save_surface_state(std::string_view carpeta, const Prueba& p) {
   const std::string ruta = surface_state_key(carpeta, p.serie, p.numero, p.tamano);
   if (auto e = win::create_directory_all(lib::join_path(carpeta, "superficie")); e != win::kErrorSuccess) return e;
   if (leer_archivo(ruta).first == Cargado::inservible && !lib::keep_aside(ruta)) return win::kErrorAccessDenied;

@@ -93,7 +93,7 @@ std::optional<Prueba> load_surface_state(std::string_view carpeta_datos, const s
 
 // Writes key.json.tmp (flushed) and renames it over key.json; an existing
 // file that is not a usable state file is kept aside first, never replaced.
-win::Estado save_surface_state(std::string_view carpeta_datos, const Prueba& p);
+win::CodigoError save_surface_state(std::string_view carpeta_datos, const Prueba& p);
 
 // A new record for the disk; `cargado` is what load found (its outcome, or
 // its own `anterior` when unfinished, becomes `anterior`).

@@ -200,7 +200,7 @@ int cli_analyze(const std::vector<std::string>& a, const Entorno& e) {
       return 0;
     }
     auto destino = win::GetFullPathNameW(*json);
-    win::Estado s = destino ? win::write_file_bytes(*destino, texto) : destino.error();
+    win::CodigoError s = destino ? win::write_file_bytes(*destino, texto) : destino.error();
     if (s != win::kErrorSuccess) {
       error_message(e, idioma::fill_text_placeholders("no se pudo guardar {archivo}.", "couldn't save {archivo}.",
                                                       {{"archivo", *json}}));

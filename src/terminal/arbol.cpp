@@ -7,9 +7,9 @@
 
 namespace terminal {
 
-lib::NodoVista node_view(const std::vector<escaneo::FolderTreeNode>& arbol, std::uint32_t id) {
+corrida::NodoVista node_view(const std::vector<escaneo::FolderTreeNode>& arbol, std::uint32_t id) {
   const auto& n = arbol[id];
-  lib::NodoVista v;
+  corrida::NodoVista v;
   v.id = id;
   v.nombre = n.nombre;
   v.ruta = corrida::node_path(arbol, id);
@@ -20,7 +20,7 @@ lib::NodoVista node_view(const std::vector<escaneo::FolderTreeNode>& arbol, std:
   return v;
 }
 
-nlohmann::json node_view_json(const lib::NodoVista& n) {
+nlohmann::json node_view_json(const corrida::NodoVista& n) {
   return {{"archivos", n.archivos}, {"carpetas", n.carpetas}, {"id", n.id},  {"local", n.local},
           {"nombre", n.nombre},     {"ruta", n.ruta},         {"tam", n.tam}};
 }

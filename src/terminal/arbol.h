@@ -8,18 +8,18 @@
 #include <nlohmann/json.hpp>
 
 #include "escaneo/tipos.h"
-#include "lib/tipos/analisis.h"
+#include "corrida/tipos.h"
 
 namespace terminal {
 
 inline constexpr std::size_t SUBCARPETAS_POR_CARPETA = 40;
 
-lib::NodoVista node_view(const std::vector<escaneo::FolderTreeNode>& arbol, std::uint32_t id);
+corrida::NodoVista node_view(const std::vector<escaneo::FolderTreeNode>& arbol, std::uint32_t id);
 
 // Decimal node id -> array of NodoVista objects, keys in byte order.
 nlohmann::json folder_listing(const std::vector<escaneo::FolderTreeNode>& arbol,
                               const std::vector<std::uint32_t>& raices);
 
-nlohmann::json node_view_json(const lib::NodoVista& n);
+nlohmann::json node_view_json(const corrida::NodoVista& n);
 
 }  // namespace terminal

@@ -30,11 +30,11 @@
 
 namespace terminal {
 
-win::Estado write_headless_output(const std::string& archivo, const nlohmann::json& documento) {
+win::CodigoError write_headless_output(const std::string& archivo, const nlohmann::json& documento) {
   // A relative name is taken from the current folder, as the shell meant it.
   auto completa = win::GetFullPathNameW(archivo);
   // One write, no temporary name, no line end after the last brace.
-  win::Estado s = win::write_file_bytes(completa ? *completa : archivo, json_text(documento));
+  win::CodigoError s = win::write_file_bytes(completa ? *completa : archivo, json_text(documento));
   if (s != win::kErrorSuccess) {
     std::fflush(stdout);
     std::string linea = "quorvane: " +
@@ -104,7 +104,7 @@ nlohmann::json sorted(const nlohmann::ordered_json& o) {
 
 }  // namespace
 
-win::Estado run_headless_analysis(const std::vector<std::string>& carpetas, const std::string& archivo) {
+win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas, const std::string& archivo) {
   const bool traza = variable_set("QUORVANE_TRAZA");
   const std::string carpeta_datos = lib::data_dir();
   choose_language();
@@ -171,15 +171,16 @@ win::Estado run_headless_analysis(const std::vector<std::string>& carpetas, cons
 
   const std::string huellas = win::GetEnvironmentVariableW("QUORVANE_HUELLAS").value_or("");
   const corrida::Pospuestos ninguno;
-  auto hallazgos = corrida::build_findings(corrida::FindingsInput{lugares, entradas.opciones, recorrido,
+  const corrida::RunOptions sin_motor;
+  auto hallazgos = corrida::build_findings(sin_motor, corrida::FindingsInput{lugares, entradas.opciones, recorrido,
                                                                   reglas_recorrido, nubes, discos, ninguno,
                                                                   *progreso, huellas});
 
   nlohmann::json arbol = folder_listing(recorrido.arbol, recorrido.raices);
 
   corrida::AnalysisOutcome out;
-  out.big_files = corrida::explain_file_kinds(recorrido.grandes);
-  out.unmeasured_places = progreso->places_unmeasured.copia();
+  out.big_files = corrida::explain_file_kinds(recorrido.grandes, sin_motor.explicador);
+  out.unmeasured_places = progreso->places_unmeasured.copy();
   out.duplicates_unfinished = progreso->duplicates_unfinished.load();
   out.history_record.archivos = progreso->archivos.load();
   out.history_record.bytes = progreso->bytes.load();
@@ -188,7 +189,7 @@ win::Estado run_headless_analysis(const std::vector<std::string>& carpetas, cons
   out.drives = discos;
   out.walk = std::move(recorrido);
   out.history_record.segundos = seconds_since(inicio);
-  lib::Resumen resumen = corrida::build_summary(out, raices);
+  corrida::Resumen resumen = corrida::build_summary(out, raices);
   resumen.incremental.reset();
 
   nlohmann::json nubes_json = nlohmann::json::array();

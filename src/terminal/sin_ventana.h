@@ -11,6 +11,6 @@ namespace terminal {
 // Writes the document to `archivo` (created or truncated, its folder must
 // exist). When it cannot, prints "no se pudo escribir la salida" with the
 // system's text on the error output and answers the error code.
-win::Estado run_headless_analysis(const std::vector<std::string>& carpetas, const std::string& archivo);
+win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas, const std::string& archivo);
 
 }  // namespace terminal

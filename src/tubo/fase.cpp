@@ -10,6 +10,7 @@
 #include "lib/traza.h"
 #include "mft/diario.h"
 #include "mft/tabla_volumen.h"
+#include "plataforma/programas.h"
 #include "plataforma/texto_windows.h"
 #include "plataforma/tiempo.h"
 #include "tubo/lector.h"
@@ -32,7 +33,7 @@ std::string clave(char c) { return std::string(1, char(std::tolower(static_cast<
 class FuenteTuberia : public Fuente {
  public:
   explicit FuenteTuberia(std::unique_ptr<win::TuberiaServidor> t) : t_(std::move(t)) {}
-  win::Estado connect() override { return t_->ConnectNamedPipe(); }
+  win::CodigoError connect() override { return t_->ConnectNamedPipe(); }
   win::Resultado<std::size_t> read(void* d, std::size_t n) override { return t_->ReadFile(d, n); }
   win::Resultado<win::DWORD> client_process_id() override { return t_->GetNamedPipeClientProcessId(); }
   void disconnect() override { t_->DisconnectNamedPipe(); }
@@ -106,7 +107,7 @@ TableMap con_copia_elevada(const std::vector<char>& letras, TableProgress* progr
   win::InicioProceso inicio;
   inicio.programa = ruta_powershell();
   inicio.argumentos = {"-NoProfile", "-NonInteractive", "-Command",
-                       elevation_script(plataforma::quote_powershell_single(helper_executable_path()), argumentos)};
+                       plataforma::elevation_script(plataforma::quote_powershell_single(helper_executable_path()), argumentos)};
   inicio.salida = win::Manejador::nulo;
   inicio.flags = win::kCreateNoWindow;
   auto ps = win::Proceso::CreateProcessW(inicio);
@@ -240,12 +241,6 @@ std::string helper_volume_arguments(const std::vector<char>& letters, const std:
     }
   }
   return out;
-}
-
-std::string elevation_script(std::string_view exe, std::string_view args) {
-  return "try { $p = Start-Process -FilePath '" + std::string(exe) + "' -ArgumentList '" + std::string(args) +
-         "' -Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop; if ($null -eq $p) { exit 1223 }; "
-         "exit $p.ExitCode } catch { exit 1223 }";
 }
 
 void unblock_helper_pipe(const std::string& name) { (void)open_helper_pipe(name); }

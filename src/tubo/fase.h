@@ -50,8 +50,6 @@ std::string helper_executable_path();
 // "C" or "C=serial.id.usn" per drive, in lower-case hexadecimal.
 std::string helper_volume_arguments(const std::vector<char>& letters,
                                     const std::map<char, mft::SavedCopyState>& saved);
-// The PowerShell script that starts the copy elevated and waits for it.
-std::string elevation_script(std::string_view executable, std::string_view arguments);
 void unblock_helper_pipe(const std::string& name);
 
 // The analysis run's steps around the phase.

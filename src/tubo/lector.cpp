@@ -84,27 +84,26 @@ void stream_volumes(const std::vector<std::string>& volumenes, std::unique_ptr<S
     if (w.failed.load()) break;  // the analysis has gone away
     if (!mft::ok(r)) continue;
     auto& res = std::get<0>(r);
-    std::uint8_t kind = KIND_TABLE;
-    std::string carga;
-    mft::JournalState posicion;
-    bool con_posicion = false;
     if (auto* t = std::get_if<mft::WholeRead>(&res)) {
-      carga = mft::write_records_frame(t->records);
-      con_posicion = t->journal.has_value();
-      if (con_posicion) posicion = *t->journal;
-    } else {
-      auto& c = std::get<mft::CatchUp>(res);
-      kind = KIND_CHANGED;
-      carga = changed_payload(c.journal_changed, c.changed, c.records);
-      con_posicion = true;
-      posicion = c.journal;
+      // The whole table is encoded as it is written, not first in one piece.
+      const std::uint64_t largo = mft::records_block_size(t->records);
+      if (largo > max_payload) {
+        lib::trace("tubo", std::string("la unidad ") + v->letter + " no cabe en un marco (" + std::to_string(largo) +
+                               " bytes); se deja fuera");
+        continue;
+      }
+      if (w.write_table_frame(v->letter, t->records, largo) && t->journal)
+        w.write_frame(KIND_JOURNAL, v->letter, journal_payload(*t->journal));
+      continue;
     }
+    auto& c = std::get<mft::CatchUp>(res);
+    const std::string carga = changed_payload(c.journal_changed, c.changed, c.records);
     if (carga.size() > max_payload) {
       lib::trace("tubo", std::string("la unidad ") + v->letter + " no cabe en un marco (" + std::to_string(carga.size()) +
                              " bytes); se deja fuera");
       continue;
     }
-    if (w.write_frame(kind, v->letter, carga) && con_posicion) w.write_frame(KIND_JOURNAL, v->letter, journal_payload(posicion));
+    if (w.write_frame(KIND_CHANGED, v->letter, carga)) w.write_frame(KIND_JOURNAL, v->letter, journal_payload(c.journal));
   }
 }
 

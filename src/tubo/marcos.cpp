@@ -54,6 +54,19 @@ bool leer_carga(Fuente& f, std::string& carga, std::size_t largo) {
   return true;
 }
 
+// A records block of `largo` bytes, fed to `bloque` in pieces as they come.
+bool leer_bloque(Fuente& f, mft::RecordsBlockReader& bloque, std::size_t largo, std::string& trozo) {
+  constexpr std::size_t TROZO = 1u << 20;
+  trozo.resize(std::min(TROZO, largo));
+  for (std::size_t hecho = 0; hecho < largo;) {
+    const std::size_t n = std::min(TROZO, largo - hecho);
+    if (!leer_exacto(f, trozo.data(), n)) return false;
+    bloque.feed(std::string_view(trozo.data(), n));
+    hecho += n;
+  }
+  return true;
+}
+
 bool es_letra(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The connected client must be the started copy (or run below it). Our own
@@ -82,6 +95,39 @@ bool FrameWriter::write_frame(std::uint8_t kind, char letter, std::string_view p
   put(cabeza, std::uint32_t(payload.size()), 4);
   if (!salida || !escribir_todo(*salida, cabeza.data(), cabeza.size()) ||
       !escribir_todo(*salida, payload.data(), payload.size())) {
+    failed.store(true);
+    return false;
+  }
+  return true;
+}
+
+bool FrameWriter::write_table_frame(char letter, const std::vector<mft::VolumeTableRecord>& records,
+                                    std::uint64_t block_bytes) {
+  constexpr std::size_t TROZO = 1u << 20;
+  std::lock_guard<std::mutex> g(lock);
+  if (failed.load()) return false;
+  std::string trozo;
+  trozo.reserve(TROZO + 64 * 1024);
+  trozo.push_back(char(KIND_TABLE));
+  trozo.push_back(letter);
+  put(trozo, std::uint32_t(block_bytes), 4);
+  put(trozo, records.size(), 8);
+  std::uint64_t escritos = 0;
+  auto vaciar = [&] {
+    escritos += trozo.size();
+    bool bien = salida && escribir_todo(*salida, trozo.data(), trozo.size());
+    trozo.clear();
+    return bien;
+  };
+  for (const auto& r : records) {
+    mft::append_record_bytes(trozo, r);
+    if (trozo.size() >= TROZO && !vaciar()) {
+      failed.store(true);
+      return false;
+    }
+  }
+  // The header's length must be what was sent, or the stream is unusable.
+  if (!vaciar() || escritos != HEADER_BYTES + block_bytes) {
     failed.store(true);
     return false;
   }
@@ -168,6 +214,17 @@ void read_helper_pipe(HelperPipeState& st) {
     const auto letra = static_cast<std::uint8_t>(cabeza[1]);
     const std::uint64_t largo = le(cabeza + 2, 4);
     if (largo > MAX_PAYLOAD) return;
+    if (kind == KIND_TABLE) {
+      // Decoded as it arrives: the elevated copy writes it the same way.
+      mft::RecordsBlockReader bloque(largo);
+      if (!leer_bloque(*st.pipe, bloque, std::size_t(largo), carga)) return;
+      if (st.stop.load()) return;
+      auto registros = bloque.finish();
+      if (!registros) continue;
+      std::lock_guard<std::mutex> g(st.records_lock);
+      st.records.emplace_back(letra, std::move(*registros));
+      continue;
+    }
     if (!leer_carga(*st.pipe, carga, std::size_t(largo))) return;
     if (st.stop.load()) return;
     if (kind < 1 || kind > 5) return;
@@ -176,13 +233,6 @@ void read_helper_pipe(HelperPipeState& st) {
       if (kind == KIND_TABLE_PROGRESS) st.table_seen.store(true);
       std::lock_guard<std::mutex> g(st.progress_lock);
       st.progress[letra] = {le(carga.data(), 8), le(carga.data() + 8, 8)};
-      continue;
-    }
-    if (kind == KIND_TABLE) {
-      auto registros = mft::decode_records_frame(carga);
-      if (!registros) continue;
-      std::lock_guard<std::mutex> g(st.records_lock);
-      st.records.emplace_back(letra, std::move(*registros));
       continue;
     }
     if (!es_letra(letra)) continue;

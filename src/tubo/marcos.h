@@ -50,6 +50,10 @@ struct FrameWriter {
 
   // False (and the flag set) when any byte could not be written.
   bool write_frame(std::uint8_t kind, char letter, std::string_view payload);
+  // A kind-2 frame of `block_bytes` (records_block_size) bytes, encoded and
+  // written a piece at a time so that the reader decodes while it arrives.
+  bool write_table_frame(char letter, const std::vector<mft::VolumeTableRecord>& records,
+                         std::uint64_t block_bytes);
 };
 
 // send_progress_frame's context for one volume.
@@ -80,7 +84,7 @@ std::optional<mft::ChangedRecords> decode_changed_payload(std::string_view paylo
 class Fuente {
  public:
   virtual ~Fuente() = default;
-  virtual win::Estado connect() = 0;  // ConnectNamedPipe
+  virtual win::CodigoError connect() = 0;  // ConnectNamedPipe
   virtual win::Resultado<std::size_t> read(void* datos, std::size_t tam) = 0;
   virtual win::Resultado<win::DWORD> client_process_id() = 0;
   virtual void disconnect() = 0;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -177,14 +178,14 @@ bool destino_protegido(const std::string& host) {
 }
 
 // The entry itself (links not followed), or the code for its absence.
-Estado ubicar_existente(std::string_view ruta, std::optional<Ubicada>& u, struct stat& st) {
+CodigoError ubicar_existente(std::string_view ruta, std::optional<Ubicada>& u, struct stat& st) {
   u = ubicar(ruta);
   if (!u) return kErrorPathNotFound;
   if (!existe_sin_seguir(u->host, st)) return error_for_path(errno, u->host);
   return kErrorSuccess;
 }
 
-Estado sincronizar_carpeta(const std::string& host) {
+CodigoError sincronizar_carpeta(const std::string& host) {
   int fd = ::open(interno::parent_of(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return error_from_errno(errno);
   int r = ::fsync(fd);
@@ -193,7 +194,7 @@ Estado sincronizar_carpeta(const std::string& host) {
   return r == 0 ? kErrorSuccess : error_from_errno(e);
 }
 
-Estado escribir_todo(int fd, const char* p, std::size_t n) {
+CodigoError escribir_todo(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     if (DWORD f = injected_failure(Operacion::escribir)) return f;
     ssize_t w = ::write(fd, p, n);
@@ -207,7 +208,7 @@ Estado escribir_todo(int fd, const char* p, std::size_t n) {
 }
 
 // Copies contents, times, mode and stored attributes between host files.
-Estado copiar_host(const std::string& desde, const std::string& hacia, bool fallar_si_existe) {
+CodigoError copiar_host(const std::string& desde, const std::string& hacia, bool fallar_si_existe) {
   int src = ::open(desde.c_str(), O_RDONLY | O_CLOEXEC);
   if (src < 0) return error_for_path(errno, desde);
   struct stat st;
@@ -230,7 +231,7 @@ Estado copiar_host(const std::string& desde, const std::string& hacia, bool fall
     ::close(src);
     return e == EEXIST ? kErrorFileExists : error_for_path(e, hacia);
   }
-  Estado r = kErrorSuccess;
+  CodigoError r = kErrorSuccess;
   std::vector<char> buf(1 << 20);
   for (;;) {
     ssize_t n = ::read(src, buf.data(), buf.size());
@@ -439,7 +440,7 @@ Resultado<DWORD> GetFileAttributesW(std::string_view ruta) {
   return i->atributos;
 }
 
-Estado SetFileAttributesW(std::string_view ruta, DWORD atributos) {
+CodigoError SetFileAttributesW(std::string_view ruta, DWORD atributos) {
   if (atributos == kInvalidFileAttributes) return kErrorInvalidParameter;
   auto u = ubicar(ruta);
   if (!u) return kErrorPathNotFound;
@@ -449,12 +450,12 @@ Estado SetFileAttributesW(std::string_view ruta, DWORD atributos) {
   // A folder's read-only bit is only a mark on Windows; keep it as one.
   DWORD extra = atributos & ~kBitsDelHost & ~(carpeta ? 0 : kFileAttributeReadonly);
   bool solo_lectura = !carpeta && (atributos & kFileAttributeReadonly);
-  auto poner_modo = [&]() -> Estado {
+  auto poner_modo = [&]() -> CodigoError {
     if (carpeta || solo_lectura == es_solo_lectura(st.st_mode)) return kErrorSuccess;
     mode_t modo = solo_lectura ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
     return ::chmod(u->host.c_str(), modo & 07777) == 0 ? kErrorSuccess : error_from_errno(errno);
   };
-  auto poner_extra = [&]() -> Estado {
+  auto poner_extra = [&]() -> CodigoError {
     if (extra == 0) {
       if (::removexattr(u->host.c_str(), kXattr) == 0 || errno == ENODATA || errno == ENOTSUP)
         return kErrorSuccess;
@@ -465,7 +466,7 @@ Estado SetFileAttributesW(std::string_view ruta, DWORD atributos) {
     return error_from_errno(errno);
   };
   // The xattr goes on while the file is still writable.
-  Estado r = solo_lectura ? poner_extra() : poner_modo();
+  CodigoError r = solo_lectura ? poner_extra() : poner_modo();
   if (r != kErrorSuccess) return r;
   return solo_lectura ? poner_modo() : poner_extra();
 }
@@ -549,7 +550,7 @@ Resultado<std::size_t> Archivo::WriteFile(const void* datos, std::size_t tam) {
   }
 }
 
-Estado Archivo::write_all(std::string_view datos) {
+CodigoError Archivo::write_all(std::string_view datos) {
   while (!datos.empty()) {
     auto n = WriteFile(datos.data(), datos.size());
     if (!n) return n.error();
@@ -559,7 +560,7 @@ Estado Archivo::write_all(std::string_view datos) {
   return kErrorSuccess;
 }
 
-Estado Archivo::FlushFileBuffers() {
+CodigoError Archivo::FlushFileBuffers() {
   if (fd_ < 0) return kErrorInvalidHandle;
   // Windows flushes only through a handle opened for writing.
   int modo = ::fcntl(fd_, F_GETFL);
@@ -576,13 +577,13 @@ Resultado<std::uint64_t> Archivo::GetFileSizeEx() {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Estado Archivo::SetFilePointerEx(std::uint64_t desde_inicio) {
+CodigoError Archivo::SetFilePointerEx(std::uint64_t desde_inicio) {
   if (fd_ < 0) return kErrorInvalidHandle;
   if (::lseek(fd_, static_cast<off_t>(desde_inicio), SEEK_SET) < 0) return error_from_errno(errno);
   return kErrorSuccess;
 }
 
-Estado Archivo::rename_open(std::string_view nueva_ruta, bool reemplazar) {
+CodigoError Archivo::rename_open(std::string_view nueva_ruta, bool reemplazar) {
   if (fd_ < 0) return kErrorInvalidHandle;
   auto u = ubicar(nueva_ruta);
   if (!u) return kErrorPathNotFound;
@@ -596,7 +597,7 @@ Estado Archivo::rename_open(std::string_view nueva_ruta, bool reemplazar) {
   return kErrorSuccess;
 }
 
-Estado Archivo::close() {
+CodigoError Archivo::close() {
   if (fd_ < 0) return kErrorSuccess;
   int r = ::close(fd_);
   fd_ = -1;
@@ -619,16 +620,16 @@ Resultado<std::string> read_file_bytes(std::string_view ruta) {
   return r;
 }
 
-Estado write_file_bytes(std::string_view ruta, std::string_view datos) {
+CodigoError write_file_bytes(std::string_view ruta, std::string_view datos) {
   auto a = Archivo::CreateFileW(ruta, kGenericWrite, kCreateAlways);
   if (!a) return a.error();
-  if (Estado e = a->write_all(datos)) return e;
+  if (CodigoError e = a->write_all(datos)) return e;
   return a->close();
 }
 
 // ---- folders and names ----
 
-Estado CreateDirectoryW(std::string_view ruta) {
+CodigoError CreateDirectoryW(std::string_view ruta) {
   auto u = ubicar(ruta);
   if (!u) return kErrorPathNotFound;
   if (::mkdir(u->host.c_str(), 0777) == 0) return kErrorSuccess;
@@ -637,7 +638,7 @@ Estado CreateDirectoryW(std::string_view ruta) {
   return error_from_errno(errno);
 }
 
-Estado create_directory_all(std::string_view ruta) {
+CodigoError create_directory_all(std::string_view ruta) {
   auto u = ubicar(ruta);
   if (!u) return kErrorPathNotFound;
   const std::string& h = u->host;
@@ -654,20 +655,20 @@ Estado create_directory_all(std::string_view ruta) {
   return kErrorSuccess;
 }
 
-Estado DeleteFileW(std::string_view ruta) {
+CodigoError DeleteFileW(std::string_view ruta) {
   std::optional<Ubicada> u;
   struct stat st;
-  if (Estado e = ubicar_existente(ruta, u, st)) return e;
+  if (CodigoError e = ubicar_existente(ruta, u, st)) return e;
   if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
   if (S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return kErrorAccessDenied;
   if (::unlink(u->host.c_str()) != 0) return error_for_path(errno, u->host);
   return kErrorSuccess;
 }
 
-Estado RemoveDirectoryW(std::string_view ruta) {
+CodigoError RemoveDirectoryW(std::string_view ruta) {
   std::optional<Ubicada> u;
   struct stat st;
-  if (Estado e = ubicar_existente(ruta, u, st)) return e;
+  if (CodigoError e = ubicar_existente(ruta, u, st)) return e;
   if (S_ISLNK(st.st_mode)) {
     // A link to a folder is removed as a folder would be; the target stays.
     struct stat destino;
@@ -680,10 +681,10 @@ Estado RemoveDirectoryW(std::string_view ruta) {
   return error_from_errno(errno);
 }
 
-Estado remove_directory_all(std::string_view ruta) {
+CodigoError remove_directory_all(std::string_view ruta) {
   std::optional<Ubicada> u;
   struct stat st;
-  if (Estado e = ubicar_existente(ruta, u, st)) return e;
+  if (CodigoError e = ubicar_existente(ruta, u, st)) return e;
   if (!S_ISDIR(st.st_mode)) {
     if (S_ISLNK(st.st_mode)) return ::unlink(u->host.c_str()) == 0 ? kErrorSuccess : error_from_errno(errno);
     return kErrorDirectory;
@@ -691,7 +692,7 @@ Estado remove_directory_all(std::string_view ruta) {
   return borrar_arbol(AT_FDCWD, u->host.c_str());
 }
 
-Estado MoveFileExW(std::string_view desde, std::string_view hacia, DWORD flags) {
+CodigoError MoveFileExW(std::string_view desde, std::string_view hacia, DWORD flags) {
   auto a = ubicar(desde);
   auto b = ubicar(hacia);
   if (!a || !b) return kErrorPathNotFound;
@@ -706,7 +707,7 @@ Estado MoveFileExW(std::string_view desde, std::string_view hacia, DWORD flags) 
   if (::renameat2(AT_FDCWD, a->host.c_str(), AT_FDCWD, b->host.c_str(), reemplazar ? 0 : RENAME_NOREPLACE) != 0) {
     int e = errno;
     if (e == EXDEV && (flags & kMovefileCopyAllowed) && S_ISREG(st.st_mode)) {
-      if (Estado c = copiar_host(a->host, b->host, !reemplazar)) return c == kErrorFileExists ? kErrorAlreadyExists : c;
+      if (CodigoError c = copiar_host(a->host, b->host, !reemplazar)) return c == kErrorFileExists ? kErrorAlreadyExists : c;
       if (::unlink(a->host.c_str()) != 0) return error_from_errno(errno);
     } else {
       if (e == ENOENT) return kErrorPathNotFound;
@@ -718,14 +719,14 @@ Estado MoveFileExW(std::string_view desde, std::string_view hacia, DWORD flags) 
   return kErrorSuccess;
 }
 
-Estado CopyFileW(std::string_view desde, std::string_view hacia, bool fallar_si_existe) {
+CodigoError CopyFileW(std::string_view desde, std::string_view hacia, bool fallar_si_existe) {
   auto a = ubicar(desde);
   auto b = ubicar(hacia);
   if (!a || !b) return kErrorPathNotFound;
   return copiar_host(a->host, b->host, fallar_si_existe);
 }
 
-Estado CreateHardLinkW(std::string_view nuevo, std::string_view existente) {
+CodigoError CreateHardLinkW(std::string_view nuevo, std::string_view existente) {
   auto n = ubicar(nuevo);
   auto e = ubicar(existente);
   if (!n || !e) return kErrorPathNotFound;
@@ -738,7 +739,7 @@ Estado CreateHardLinkW(std::string_view nuevo, std::string_view existente) {
   return error_from_errno(err);
 }
 
-Estado CreateSymbolicLinkW(std::string_view enlace, std::string_view destino) {
+CodigoError CreateSymbolicLinkW(std::string_view enlace, std::string_view destino) {
   auto n = ubicar(enlace);
   if (!n) return kErrorPathNotFound;
   std::string objetivo;
@@ -778,9 +779,24 @@ bool is_directory(std::string_view ruta) {
   return u && ::stat(u->host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+std::mutex g_espacio_m;
+std::function<std::optional<EspacioDisco>(const std::string&)> g_espacio;
+}  // namespace
+
+void set_free_space_for_test(std::function<std::optional<EspacioDisco>(const std::string& host)> espacio) {
+  std::lock_guard<std::mutex> l(g_espacio_m);
+  g_espacio = std::move(espacio);
+}
+
 Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta) {
   auto u = ubicar(ruta);
   if (!u) return fallo<EspacioDisco>(kErrorPathNotFound);
+  {
+    std::lock_guard<std::mutex> l(g_espacio_m);
+    if (g_espacio)
+      if (auto e = g_espacio(u->host)) return *e;
+  }
   struct statvfs sv;
   if (::statvfs(u->host.c_str(), &sv) != 0) {
     int e = errno;

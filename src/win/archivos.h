@@ -8,6 +8,8 @@
 // followed by a listing.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,7 +97,7 @@ struct InfoArchivo {
 // seguir_enlaces=false describes a link itself (FILE_FLAG_OPEN_REPARSE_POINT).
 Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enlaces = false);
 Resultado<DWORD> GetFileAttributesW(std::string_view ruta);
-Estado SetFileAttributesW(std::string_view ruta, DWORD atributos);
+CodigoError SetFileAttributesW(std::string_view ruta, DWORD atributos);
 
 inline constexpr DWORD kGenericRead = 0x80000000;
 inline constexpr DWORD kGenericWrite = 0x40000000;
@@ -120,13 +122,13 @@ class Archivo {
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam);        // 0 at the end
   Resultado<std::size_t> read_at(std::uint64_t desde, void* datos, std::size_t tam);
   Resultado<std::size_t> WriteFile(const void* datos, std::size_t tam);  // may be short
-  Estado write_all(std::string_view datos);  // loops; no progress is ERROR_WRITE_FAULT
-  Estado FlushFileBuffers();
+  CodigoError write_all(std::string_view datos);  // loops; no progress is ERROR_WRITE_FAULT
+  CodigoError FlushFileBuffers();
   Resultado<std::uint64_t> GetFileSizeEx();
-  Estado SetFilePointerEx(std::uint64_t desde_inicio);
+  CodigoError SetFilePointerEx(std::uint64_t desde_inicio);
   // SetFileInformationByHandle(FileRenameInfo) on the open file.
-  Estado rename_open(std::string_view nueva_ruta, bool reemplazar);
-  Estado close();
+  CodigoError rename_open(std::string_view nueva_ruta, bool reemplazar);
+  CodigoError close();
   bool is_open() const { return fd_ >= 0; }
   int descriptor_for_layer() const { return fd_; }  // only code in src/win may use it
 
@@ -138,21 +140,21 @@ class Archivo {
 
 // Whole-file helpers (std::fs::read / write without atomicity).
 Resultado<std::string> read_file_bytes(std::string_view ruta);
-Estado write_file_bytes(std::string_view ruta, std::string_view datos);
+CodigoError write_file_bytes(std::string_view ruta, std::string_view datos);
 
-Estado CreateDirectoryW(std::string_view ruta);      // one level; ERROR_ALREADY_EXISTS
-Estado create_directory_all(std::string_view ruta);  // with missing parents; ok if present
-Estado DeleteFileW(std::string_view ruta);           // a link is removed, not its target
-Estado RemoveDirectoryW(std::string_view ruta);      // empty folders only
-Estado remove_directory_all(std::string_view ruta);  // never follows links
+CodigoError CreateDirectoryW(std::string_view ruta);      // one level; ERROR_ALREADY_EXISTS
+CodigoError create_directory_all(std::string_view ruta);  // with missing parents; ok if present
+CodigoError DeleteFileW(std::string_view ruta);           // a link is removed, not its target
+CodigoError RemoveDirectoryW(std::string_view ruta);      // empty folders only
+CodigoError remove_directory_all(std::string_view ruta);  // never follows links
 
 inline constexpr DWORD kMovefileReplaceExisting = 0x1;
 inline constexpr DWORD kMovefileCopyAllowed = 0x2;
 inline constexpr DWORD kMovefileWriteThrough = 0x8;
-Estado MoveFileExW(std::string_view desde, std::string_view hacia, DWORD flags);
-Estado CopyFileW(std::string_view desde, std::string_view hacia, bool fallar_si_existe);
-Estado CreateHardLinkW(std::string_view nuevo, std::string_view existente);
-Estado CreateSymbolicLinkW(std::string_view enlace, std::string_view destino);
+CodigoError MoveFileExW(std::string_view desde, std::string_view hacia, DWORD flags);
+CodigoError CopyFileW(std::string_view desde, std::string_view hacia, bool fallar_si_existe);
+CodigoError CreateHardLinkW(std::string_view nuevo, std::string_view existente);
+CodigoError CreateSymbolicLinkW(std::string_view enlace, std::string_view destino);
 
 // GetFinalPathNameByHandleW without the "\\?\" prefix: links resolved, the
 // names as the file system spells them.
@@ -168,5 +170,7 @@ struct EspacioDisco {
   std::uint64_t libre = 0;
 };
 Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta);
+// Tests: the statvfs answer for a host folder replaced (nullopt: the real one).
+void set_free_space_for_test(std::function<std::optional<EspacioDisco>(const std::string& host)> espacio);
 
 }  // namespace win

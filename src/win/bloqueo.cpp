@@ -10,7 +10,7 @@ namespace {
 
 // Open-file-description locks belong to the open file, not to the process,
 // so two handles in one process exclude each other as on Windows.
-Estado poner(int fd, short tipo, bool esperar) {
+CodigoError poner(int fd, short tipo, bool esperar) {
   struct flock fl {};
   fl.l_type = tipo;
   fl.l_whence = SEEK_SET;
@@ -45,7 +45,7 @@ Resultado<BloqueoArchivo> BloqueoArchivo::compartido(std::string_view ruta, bool
 Resultado<BloqueoArchivo> BloqueoArchivo::tomar(std::string_view ruta, short tipo, bool esperar) {
   auto a = Archivo::CreateFileW(ruta, kGenericRead | kGenericWrite, kOpenAlways);
   if (!a) return Resultado<BloqueoArchivo>::fallo(a.error());
-  if (Estado e = poner(a->descriptor_for_layer(), tipo, esperar)) return Resultado<BloqueoArchivo>::fallo(e);
+  if (CodigoError e = poner(a->descriptor_for_layer(), tipo, esperar)) return Resultado<BloqueoArchivo>::fallo(e);
   BloqueoArchivo b;
   b.archivo_ = std::move(*a);
   return Resultado<BloqueoArchivo>(std::move(b));

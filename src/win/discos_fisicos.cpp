@@ -1,5 +1,7 @@
 #include "win/discos_fisicos.h"
 
+#include "win/actividad.h"
+
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,8 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/interno.h"
+#include "win/paginas_vivas.h"
+#include "win/token.h"
 #include "win/proceso.h"
 
 namespace win {
@@ -399,8 +404,8 @@ std::uint32_t le32(const void* p, std::size_t at) {
 
 class DispositivoDiscoFisico : public DispositivoEnvoltorio {
  public:
-  DispositivoDiscoFisico(std::unique_ptr<Dispositivo> dentro, DiscoFisico d)
-      : DispositivoEnvoltorio(std::move(dentro)), d_(std::move(d)) {
+  DispositivoDiscoFisico(std::unique_ptr<Dispositivo> dentro, DiscoFisico d, DWORD acceso)
+      : DispositivoEnvoltorio(std::move(dentro)), d_(std::move(d)), escritura_((acceso & kGenericWrite) != 0) {
     if (d_.paginas) {
       std::ifstream in(*d_.paginas + "/errores.json");
       if (in) {
@@ -412,7 +417,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
     }
   }
 
-  Estado DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
+  CodigoError DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
                          DWORD& devueltos) override {
     devueltos = 0;
     if (codigo == kIoctlStorageGetDeviceNumber) {
@@ -434,6 +439,17 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
       put(r, 20, sector, 4);
       put(r, 24, d_.tamano, 8);
       return copiar(r, s, ts, devueltos, false);
+    }
+    if (codigo == kSmartRcvDriveData) return smart(e, te, s, ts, devueltos);
+    if (codigo == kIoctlStoragePredictFailure) return prediccion(s, ts, devueltos);
+    if (codigo == kIoctlDiskPerformance) {
+      // The kernel counts for block devices only; an image file has none.
+      if (auto f = error_de("rendimiento")) return *f;
+      struct stat st {};
+      if (::stat(d_.respaldo.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return kErrorInvalidFunction;
+      auto r = disk_performance_of_device(major(st.st_rdev), minor(st.st_rdev));
+      if (!r) return kErrorInvalidFunction;
+      return copiar(*r, s, ts, devueltos, false);
     }
     if (codigo != kIoctlStorageQueryProperty) return DispositivoEnvoltorio::DeviceIoControl(codigo, e, te, s, ts, devueltos);
     if (!e || te < 8) return kErrorInvalidParameter;
@@ -465,12 +481,61 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
  private:
   std::optional<DWORD> error_de(const std::string& nombre) const {
     for (const auto& [n, c] : errores_)
-      if (n == nombre) return c;
+      if (n == nombre || (!escritura_ && n == nombre + ":consulta")) return c;
     return std::nullopt;
+  }
+
+  // The SMART command of the ATA registers: only SMART READ DATA and READ
+  // THRESHOLDS are answered, from the recorded pages.
+  CodigoError smart(const void* e, std::size_t te, void* s, std::size_t ts, DWORD& devueltos) {
+    if (!e || te < kSendCmdInSize) return kErrorInvalidParameter;
+    const auto* in = static_cast<const unsigned char*>(e);
+    const unsigned char feature = in[4], cyl_bajo = in[7], cyl_alto = in[8], comando = in[10];
+    if (comando != 0xB0 || cyl_bajo != 0x4F || cyl_alto != 0xC2 || (feature != 0xD0 && feature != 0xD1))
+      return kErrorInvalidParameter;
+    // Windows refuses the register interface on a query handle and to a
+    // process without administrator rights.
+    if (!escritura_ || !token_is_elevated().value_or(false)) return kErrorAccessDenied;
+    if (!s || ts < kSendCmdOutHeaderSize + kSmartPageSize) return kErrorInsufficientBuffer;
+    const std::string nombre = feature == 0xD0 ? "smart-d0" : "smart-d1";
+    if (auto f = error_de(nombre)) return *f;
+    auto p = pagina(nombre);
+    if (!p) return kErrorInvalidFunction;  // what a drive without SMART gives
+    std::string r(kSendCmdOutHeaderSize, '\0');
+    put(r, 0, kSmartPageSize, 4);
+    std::string datos = p->substr(0, kSmartPageSize);
+    datos.resize(kSmartPageSize, '\0');
+    r += datos;
+    std::memcpy(s, r.data(), r.size());
+    devueltos = DWORD(r.size());
+    return kErrorSuccess;
+  }
+
+  // Failure prediction: the recorded answer, or what the disk driver makes of
+  // the attribute page (the revision word and the 30 entries, no thresholds).
+  CodigoError prediccion(void* s, std::size_t ts, DWORD& devueltos) {
+    if (auto f = error_de("predict")) return *f;
+    if (!s || ts < kPredictFailureSize) return kErrorInsufficientBuffer;
+    std::string r;
+    if (auto p = pagina("predict")) {
+      r = p->substr(0, kPredictFailureSize);
+    } else if (auto a = pagina("smart-d0")) {
+      r.assign(4, '\0');
+      r += a->substr(0, 2 + 30 * 12);
+    } else {
+      return kErrorInvalidFunction;
+    }
+    r.resize(kPredictFailureSize, '\0');
+    std::memcpy(s, r.data(), r.size());
+    devueltos = DWORD(r.size());
+    return kErrorSuccess;
   }
 
   std::optional<std::string> pagina(const std::string& nombre) const {
     if (!d_.paginas) return std::nullopt;
+    // A live drive answers the same pages itself; what it cannot read is as
+    // absent as a page missing from a folder.
+    if (is_live_device(*d_.paginas)) return read_live_page(*d_.paginas, nombre).bytes;
     std::ifstream in(*d_.paginas + "/" + nombre + ".bin", std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream o;
@@ -480,7 +545,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
 
   // Descriptors are cut to the caller's buffer (the header tells the whole
   // size); fixed records need room for all of them.
-  static Estado copiar(const std::string& r, void* s, std::size_t ts, DWORD& devueltos, bool cortar) {
+  static CodigoError copiar(const std::string& r, void* s, std::size_t ts, DWORD& devueltos, bool cortar) {
     if (!s && ts) return kErrorInvalidUserBuffer;
     if (ts < r.size() && (!cortar || ts < 8)) return kErrorInsufficientBuffer;
     const std::size_t n = std::min(ts, r.size());
@@ -489,7 +554,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
     return kErrorSuccess;
   }
 
-  Estado descriptor(void* s, std::size_t ts, DWORD& devueltos) {
+  CodigoError descriptor(void* s, std::size_t ts, DWORD& devueltos) {
     if (auto f = error_de("propiedad-0")) return *f;
     std::string r(40, '\0');
     auto texto = [&](std::size_t campo, const std::string& v) {
@@ -510,7 +575,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
 
   // STORAGE_PROTOCOL_DATA_DESCRIPTOR: the 8-byte header, the 40-byte
   // STORAGE_PROTOCOL_SPECIFIC_DATA, the page at its data offset.
-  Estado protocolo(const void* e, std::size_t te, void* s, std::size_t ts, DWORD& devueltos) {
+  CodigoError protocolo(const void* e, std::size_t te, void* s, std::size_t ts, DWORD& devueltos) {
     if (te < 48 || !s) return kErrorInvalidParameter;
     const std::uint32_t protocolo = le32(e, 8), dato = le32(e, 12), valor = le32(e, 16);
     const std::uint32_t desplazamiento = le32(e, 24), largo = le32(e, 28);
@@ -536,13 +601,14 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
   }
 
   DiscoFisico d_;
+  bool escritura_ = false;
   std::vector<std::pair<std::string, DWORD>> errores_;
 };
 
 }  // namespace
 
-std::unique_ptr<Dispositivo> physical_drive_device(std::unique_ptr<Dispositivo> respaldo, DiscoFisico d) {
-  return std::make_unique<DispositivoDiscoFisico>(std::move(respaldo), std::move(d));
+std::unique_ptr<Dispositivo> physical_drive_device(std::unique_ptr<Dispositivo> respaldo, DiscoFisico d, DWORD acceso) {
+  return std::make_unique<DispositivoDiscoFisico>(std::move(respaldo), std::move(d), acceso);
 }
 
 std::optional<std::uint32_t> physical_drive_number(std::string_view nombre) {

@@ -11,10 +11,20 @@
 //     "descarte": true, "sector_logico": 512, "sector_fisico": 4096,
 //     "pcie": {"actual": 4, "ancho": 4, "maximo": 4, "ancho_maximo": 4},
 //     "paginas": "/srv/paginas"}]
-// "respaldo" is an image file or a block device (a loop device, say). The
-// folder of recorded pages may hold nvme-identify.bin, nvme-log02.bin,
-// ata-identify.bin, temperatura.bin and errores.json (page or query name ->
-// Windows error code: {"nvme-log02": 5}).
+// "respaldo" is an image file or a block device (a loop device, say).
+// "paginas" names a folder of recorded pages, or a live drive ("/dev/nvme0",
+// "/dev/sdb") that answers the same pages itself (paginas_vivas.h; root only).
+// The folder of recorded pages may hold nvme-identify.bin, nvme-log02.bin,
+// ata-identify.bin, temperatura.bin, smart-d0.bin and smart-d1.bin (the SMART
+// attribute and threshold pages), predict.bin (the failure-prediction answer;
+// made from smart-d0.bin when absent), smartctl.json (what `smartctl -j -a`
+// said of the same drive; the stand-in reliability counters answer from it)
+// and errores.json (page or query name -> Windows error code: {"nvme-log02":
+// 5}; a name ending in ":consulta" fails only on a handle opened without
+// GENERIC_WRITE: {"nvme-log02:consulta": 5}). Names: the page names, "smart-d0",
+// "smart-d1", "predict", "temperatura", "propiedad-N", "numero", "geometria";
+// "contadores" refuses the stand-in reliability counters (5: to a process
+// that is not elevated).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -76,9 +86,23 @@ inline constexpr DWORD kIoctlStorageQueryProperty = 0x002D1400;
 inline constexpr DWORD kIoctlStorageGetDeviceNumber = 0x002D1080;
 inline constexpr DWORD kIoctlDiskGetDriveGeometryEx = 0x000700A0;
 inline constexpr DWORD kFileDeviceDisk = 7;
+// SMART READ DATA (feature 0xD0) and READ THRESHOLDS (0xD1) through the SMART
+// command of the ATA register interface: SENDCMDINPARAMS in (32 bytes),
+// SENDCMDOUTPARAMS out (16-byte header, then the 512-byte page). Only on a
+// handle with GENERIC_WRITE in an elevated process.
+inline constexpr DWORD kSmartRcvDriveData = 0x0007C088;
+// STORAGE_PREDICT_FAILURE out: PredictFailure (4 bytes), 512 vendor bytes
+// (for ATA drives, the attribute page without its checksum area). Any handle.
+inline constexpr DWORD kIoctlStoragePredictFailure = 0x002D1100;
+inline constexpr std::size_t kSmartPageSize = 512;
+inline constexpr std::size_t kSendCmdInSize = 32;
+inline constexpr std::size_t kSendCmdOutHeaderSize = 16;
+inline constexpr std::size_t kPredictFailureSize = 516;
 
-// The device answers of disk `d` on top of the opened backing.
-std::unique_ptr<Dispositivo> physical_drive_device(std::unique_ptr<Dispositivo> respaldo, DiscoFisico d);
+// The device answers of disk `d` on top of the opened backing; `acceso` is
+// what the handle was opened with.
+std::unique_ptr<Dispositivo> physical_drive_device(std::unique_ptr<Dispositivo> respaldo, DiscoFisico d,
+                                                   DWORD acceso = 0);
 // The disk number behind a device name: "\\.\PhysicalDriveN" or a disk
 // interface path of CM_Get_Device_Interface_ListW.
 std::optional<std::uint32_t> physical_drive_number(std::string_view nombre);

@@ -92,11 +92,14 @@ const char* message_of(DWORD code) {
     case kErrorPipeConnected: return "There is a process on other end of the pipe.";
     case kErrorOperationAborted: return "The I/O operation has been aborted because of either a thread exit or an application request.";
     case kErrorIoPending: return "Overlapped I/O operation is in progress.";
+    case kErrorIoIncomplete: return "Overlapped I/O event is not in a signaled state.";
+    case kErrorNotFound: return "Element not found.";
     case kErrorIoDevice: return "The request could not be performed because of an I/O device error.";
     case kErrorTooManyLinks: return "An attempt was made to create more links on a file than the file system supports.";
     case kErrorJournalDeleteInProgress: return "The volume change journal is being deleted.";
     case kErrorJournalNotActive: return "The volume change journal is not active.";
     case kErrorJournalEntryDeleted: return "The journal entry has been deleted from the journal.";
+    case kErrorFileCorrupt: return "The file or directory is corrupted and unreadable.";
     case kErrorCancelled: return "The operation was canceled by the user.";
     case kErrorNoSystemResources: return "Insufficient system resources exist to complete the requested service.";
     case kErrorTimeout: return "This operation returned because the timeout period expired.";

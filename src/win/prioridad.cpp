@@ -8,7 +8,7 @@
 
 namespace win {
 
-Estado SetPriorityClass(DWORD clase) {
+CodigoError SetPriorityClass(DWORD clase) {
   int nice = 0;
   switch (clase) {
     case kNormalPriorityClass: nice = 0; break;

@@ -9,6 +9,6 @@ inline constexpr DWORD kBelowNormalPriorityClass = 0x00004000;
 inline constexpr DWORD kIdlePriorityClass = 0x00000040;
 
 // Below normal is nice 10, idle 19, normal 0 (raising needs the host's rights).
-Estado SetPriorityClass(DWORD clase);
+CodigoError SetPriorityClass(DWORD clase);
 
 }  // namespace win

@@ -335,7 +335,7 @@ DWORD Proceso::WaitForSingleObject(DWORD milisegundos) {
   }
 }
 
-Estado Proceso::TerminateProcess(DWORD codigo) {
+CodigoError Proceso::TerminateProcess(DWORD codigo) {
   if (!impl_) return kErrorInvalidHandle;
   std::lock_guard<std::mutex> g(impl_->m);
   if (impl_->cosechado) return kErrorAccessDenied;
@@ -344,6 +344,20 @@ Estado Proceso::TerminateProcess(DWORD codigo) {
   ::kill(impl_->pid, SIGKILL);
   ::killpg(impl_->pid, SIGKILL);
   return kErrorSuccess;
+}
+
+CodigoError Proceso::SuspendProcess() {
+  if (!impl_) return kErrorInvalidHandle;
+  std::lock_guard<std::mutex> g(impl_->m);
+  if (impl_->cosechado) return kErrorAccessDenied;
+  return ::kill(impl_->pid, SIGSTOP) == 0 ? kErrorSuccess : error_from_errno(errno);
+}
+
+CodigoError Proceso::ResumeProcess() {
+  if (!impl_) return kErrorInvalidHandle;
+  std::lock_guard<std::mutex> g(impl_->m);
+  if (impl_->cosechado) return kErrorAccessDenied;
+  return ::kill(impl_->pid, SIGCONT) == 0 ? kErrorSuccess : error_from_errno(errno);
 }
 
 std::optional<Tuberia> Proceso::take_stdout() {

@@ -83,7 +83,11 @@ class Proceso {
   DWORD WaitForSingleObject(DWORD milisegundos = kInfinite);
   // Ends the child and its process group; the child's exit code becomes
   // `codigo`. ERROR_ACCESS_DENIED when it had already ended and been reaped.
-  Estado TerminateProcess(DWORD codigo);
+  CodigoError TerminateProcess(DWORD codigo);
+  // NtSuspendProcess / NtResumeProcess: every thread of the child stops or
+  // goes on (a hung copy, for tests).
+  CodigoError SuspendProcess();
+  CodigoError ResumeProcess();
 
   // The parent's ends of the pipes asked for in InicioProceso, once each.
   std::optional<Tuberia> take_stdout();

@@ -17,13 +17,13 @@ struct Plan {
 
 constexpr int kOperaciones = 4;
 
-struct Estado {
+struct CodigoError {
   std::mutex m;
   Plan planes[kOperaciones];
 };
 
-Estado& estado() {
-  static Estado e;
+CodigoError& estado() {
+  static CodigoError e;
   return e;
 }
 

@@ -342,7 +342,7 @@ struct Lectura {
 };
 
 // ERROR_SUCCESS with an empty tree when there is no file.
-Estado leer_archivo(const std::string& ruta, Lectura& out) {
+CodigoError leer_archivo(const std::string& ruta, Lectura& out) {
   int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
@@ -377,7 +377,7 @@ Estado leer_archivo(const std::string& ruta, Lectura& out) {
   return kErrorSuccess;
 }
 
-Estado escribir_archivo(const std::string& ruta, const std::string& texto) {
+CodigoError escribir_archivo(const std::string& ruta, const std::string& texto) {
   const std::string temporal = ruta + "." + std::to_string(::getpid()) + ".tmp";
   int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return error_from_errno(errno);
@@ -401,7 +401,7 @@ Estado escribir_archivo(const std::string& ruta, const std::string& texto) {
   return kErrorSuccess;
 }
 
-Estado crear_carpetas(const std::string& ruta) {
+CodigoError crear_carpetas(const std::string& ruta) {
   for (std::size_t i = 1; (i = ruta.find('/', i)) != std::string::npos; ++i) {
     const std::string parte = ruta.substr(0, i);
     if (::mkdir(parte.c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
@@ -437,7 +437,7 @@ Resultado<std::shared_ptr<const Arbol>> arbol_actual() {
     if (c.arbol && c.ruta == ruta && c.sello == ahora) return c.arbol;
   }
   Lectura l;
-  if (Estado e = leer_archivo(ruta, l); e != kErrorSuccess) return R::fallo(e);
+  if (CodigoError e = leer_archivo(ruta, l); e != kErrorSuccess) return R::fallo(e);
   if (!l.arbol) return R::fallo(kErrorRegistryCorrupt);
   std::shared_ptr<const Arbol> arbol(std::move(l.arbol));
   std::lock_guard<std::mutex> g(c.m);
@@ -449,9 +449,9 @@ Resultado<std::shared_ptr<const Arbol>> arbol_actual() {
 
 // Read, change and write back under the lock file. `cambio` returns
 // ERROR_SUCCESS to write, anything else to leave the file as it was.
-Estado modificar(const std::function<Estado(Arbol&)>& cambio) {
+CodigoError modificar(const std::function<CodigoError(Arbol&)>& cambio) {
   const std::string ruta = registry_file();
-  if (Estado e = crear_carpetas(ruta); e != kErrorSuccess) return e;
+  if (CodigoError e = crear_carpetas(ruta); e != kErrorSuccess) return e;
   const std::string ruta_bloqueo = ruta + ".lock";
   int bloqueo = ::open(ruta_bloqueo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (bloqueo < 0) return error_from_errno(errno);
@@ -468,7 +468,7 @@ Estado modificar(const std::function<Estado(Arbol&)>& cambio) {
   } soltar{bloqueo};
 
   Lectura l;
-  if (Estado e = leer_archivo(ruta, l); e != kErrorSuccess) return e;
+  if (CodigoError e = leer_archivo(ruta, l); e != kErrorSuccess) return e;
   if (!l.arbol) {
     // Never over an earlier copy kept aside in the same second.
     const std::string base = ruta + ".bak-" + std::to_string(static_cast<long long>(std::time(nullptr)));
@@ -479,8 +479,8 @@ Estado modificar(const std::function<Estado(Arbol&)>& cambio) {
               << " y se empieza uno nuevo\n";
     l.arbol = std::make_unique<Arbol>();
   }
-  if (Estado e = cambio(*l.arbol); e != kErrorSuccess) return e;
-  if (Estado e = escribir_archivo(ruta, serializar(*l.arbol)); e != kErrorSuccess) return e;
+  if (CodigoError e = cambio(*l.arbol); e != kErrorSuccess) return e;
+  if (CodigoError e = escribir_archivo(ruta, serializar(*l.arbol)); e != kErrorSuccess) return e;
 
   struct stat st {};
   Cache& c = cache();
@@ -558,10 +558,10 @@ struct RegistroInterno {
   }
 
   // Runs `f` on the node of an open key inside a change.
-  static Estado cambiar(const HKEY& clave, DWORD permiso, const std::function<Estado(Nodo&)>& f) {
+  static CodigoError cambiar(const HKEY& clave, DWORD permiso, const std::function<CodigoError(Nodo&)>& f) {
     if (!clave.valid()) return kErrorInvalidHandle;
     if ((clave.access() & permiso) != permiso) return kErrorAccessDenied;
-    return modificar([&](Arbol& a) -> Estado {
+    return modificar([&](Arbol& a) -> CodigoError {
       Nodo* n = nodo(a, clave.root(), clave.path());
       return n ? f(*n) : kErrorKeyDeleted;
     });
@@ -592,7 +592,7 @@ Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DW
   const auto ruta = RegistroInterno::ruta_de(padre, subclave, acceso);
   std::vector<std::string> como_esta;
   bool nueva = false;
-  Estado e = kErrorSuccess;
+  CodigoError e = kErrorSuccess;
   {
     // Already there: nothing to write, and no create right needed.
     auto arbol = arbol_actual();
@@ -607,7 +607,7 @@ Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DW
     }
   }
   if (!(padre.access() & kKeyCreateSubKey)) return R::fallo(kErrorAccessDenied);
-  e = modificar([&](Arbol& a) -> Estado {
+  e = modificar([&](Arbol& a) -> CodigoError {
     como_esta.clear();
     nueva = false;
     Nodo* n = a.raiz(padre.root());
@@ -641,7 +641,7 @@ Resultado<ValorRegistro> RegQueryValueExW(const HKEY& clave, std::string_view no
   });
 }
 
-Estado RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tipo, std::string_view datos) {
+CodigoError RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tipo, std::string_view datos) {
   return RegistroInterno::cambiar(clave, kKeySetValue, [&](Nodo& n) {
     ValorRegistro v{tipo, std::string(datos)};
     auto it = buscar_nombre(n.valores, nombre);
@@ -653,8 +653,8 @@ Estado RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tipo, st
   });
 }
 
-Estado RegDeleteValueW(const HKEY& clave, std::string_view nombre) {
-  return RegistroInterno::cambiar(clave, kKeySetValue, [&](Nodo& n) -> Estado {
+CodigoError RegDeleteValueW(const HKEY& clave, std::string_view nombre) {
+  return RegistroInterno::cambiar(clave, kKeySetValue, [&](Nodo& n) -> CodigoError {
     auto it = buscar_nombre(n.valores, nombre);
     if (it == n.valores.end()) return kErrorFileNotFound;
     n.valores.erase(it);
@@ -662,9 +662,9 @@ Estado RegDeleteValueW(const HKEY& clave, std::string_view nombre) {
   });
 }
 
-Estado RegDeleteTreeW(const HKEY& clave, std::string_view subclave) {
+CodigoError RegDeleteTreeW(const HKEY& clave, std::string_view subclave) {
   const auto sub = partes(subclave);
-  return RegistroInterno::cambiar(clave, kDelete | kKeyEnumerateSubKeys | kKeyQueryValue, [&](Nodo& n) -> Estado {
+  return RegistroInterno::cambiar(clave, kDelete | kKeyEnumerateSubKeys | kKeyQueryValue, [&](Nodo& n) -> CodigoError {
     if (sub.empty()) {
       n.claves.clear();
       n.valores.clear();

@@ -111,12 +111,12 @@ Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DW
 // "" is the key's default value. Needs KEY_QUERY_VALUE.
 Resultado<ValorRegistro> RegQueryValueExW(const HKEY& clave, std::string_view nombre);
 // Any type with any bytes, as Windows takes them. Needs KEY_SET_VALUE.
-Estado RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tipo, std::string_view datos);
-Estado RegDeleteValueW(const HKEY& clave, std::string_view nombre);
+CodigoError RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tipo, std::string_view datos);
+CodigoError RegDeleteValueW(const HKEY& clave, std::string_view nombre);
 // Deletes the sub-key and everything below it; with an empty sub-key, every
 // sub-key and value of the key itself. Needs DELETE, KEY_ENUMERATE_SUB_KEYS
 // and KEY_QUERY_VALUE.
-Estado RegDeleteTreeW(const HKEY& clave, std::string_view subclave);
+CodigoError RegDeleteTreeW(const HKEY& clave, std::string_view subclave);
 // The name of the sub-key (or value) at `indice`; ERROR_NO_MORE_ITEMS past the end.
 Resultado<std::string> RegEnumKeyExW(const HKEY& clave, DWORD indice);
 Resultado<std::string> RegEnumValueW(const HKEY& clave, DWORD indice);

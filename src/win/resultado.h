@@ -30,6 +30,6 @@ class Resultado {
 };
 
 // For calls that give nothing back but may fail: ERROR_SUCCESS or the code.
-using Estado = DWORD;
+using CodigoError = DWORD;
 
 }  // namespace win

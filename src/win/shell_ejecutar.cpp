@@ -22,7 +22,7 @@ namespace win {
 
 namespace {
 
-void anotar(const std::string& linea, Estado codigo) {
+void anotar(const std::string& linea, CodigoError codigo) {
   auto archivo = host_variable("QUORVANE_SHELL_LOG");
   if (!archivo || archivo->empty()) return;
   nlohmann::json j;
@@ -101,7 +101,7 @@ std::string shell_command_line(const SHELLEXECUTEINFOW& info) {
   return linea;
 }
 
-Estado ShellExecuteExW(const SHELLEXECUTEINFOW& info) {
+CodigoError ShellExecuteExW(const SHELLEXECUTEINFOW& info) {
   const std::string linea = shell_command_line(info);
   auto host = host_path(info.lpFile);
   struct stat st {};
@@ -120,7 +120,7 @@ Estado ShellExecuteExW(const SHELLEXECUTEINFOW& info) {
   inicio.salida = Manejador::nulo;
   inicio.carpeta = info.lpDirectory;
   auto p = Proceso::CreateProcessW(inicio);
-  const Estado codigo = p ? kErrorSuccess : p.error();
+  const CodigoError codigo = p ? kErrorSuccess : p.error();
   anotar(linea, codigo);
   // The handle is dropped here: a running child keeps running and is reaped later.
   return codigo;

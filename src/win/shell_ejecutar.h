@@ -29,7 +29,7 @@ struct SHELLEXECUTEINFOW {
 
 // ERROR_SUCCESS once the program was started; ERROR_FILE_NOT_FOUND when it
 // does not exist; the start's own code otherwise.
-Estado ShellExecuteExW(const SHELLEXECUTEINFOW& info);
+CodigoError ShellExecuteExW(const SHELLEXECUTEINFOW& info);
 
 // The command line a call hands to the program: the program (in double quotes
 // when it holds a blank), then one space and the parameters when there are any.

@@ -19,9 +19,19 @@
 namespace win {
 namespace {
 
-std::string carpeta_privada() { return interno::private_runtime_folder("quorvane-"); }
+// Every launch of this user meets at one place whatever its environment says
+// (as a logon session's pipe names do): the login's runtime folder when it
+// exists and is this user's, else /tmp; never TMPDIR or XDG_RUNTIME_DIR.
+std::string carpeta_privada() {
+  const std::string uid = std::to_string(::getuid());
+  std::string base = "/tmp";
+  const std::string sesion = "/run/user/" + uid;
+  struct stat st {};
+  if (::stat(sesion.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) base = sesion;
+  return base + "/quorvane-" + uid;
+}
 
-Estado preparar_carpeta(const std::string& carpeta) { return interno::preparar_carpeta_privada(carpeta); }
+CodigoError preparar_carpeta(const std::string& carpeta) { return interno::preparar_carpeta_privada(carpeta); }
 
 std::string nombre_seguro(std::string_view nombre) {
   std::string r;
@@ -73,7 +83,7 @@ CanalLocal::~CanalLocal() = default;
 
 Resultado<CanalLocal> CanalLocal::escuchar(std::string_view nombre) {
   const std::string carpeta = carpeta_privada();
-  if (Estado e = preparar_carpeta(carpeta); e != kErrorSuccess) return Resultado<CanalLocal>::fallo(e);
+  if (CodigoError e = preparar_carpeta(carpeta); e != kErrorSuccess) return Resultado<CanalLocal>::fallo(e);
   const std::string ruta = carpeta + "/" + nombre_seguro(nombre) + ".sock";
   // Two first launches at once: the lock makes the check-and-bind one step.
   const std::string cerrojo = ruta + ".lock";
@@ -97,7 +107,7 @@ Resultado<CanalLocal> CanalLocal::escuchar(std::string_view nombre) {
   }
   int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 16) != 0) {
-    Estado e = error_from_errno(errno);
+    CodigoError e = error_from_errno(errno);
     if (s >= 0) ::close(s);
     soltar();
     return Resultado<CanalLocal>::fallo(e);
@@ -153,7 +163,7 @@ void CanalLocal::atender(std::function<void(std::string)> manejador) {
   });
 }
 
-Estado enviar_a_canal(std::string_view nombre, std::string_view mensaje) {
+CodigoError enviar_a_canal(std::string_view nombre, std::string_view mensaje) {
   const std::string ruta = carpeta_privada() + "/" + nombre_seguro(nombre) + ".sock";
   int s = conectar(ruta);
   if (s < 0) return kErrorFileNotFound;
@@ -166,7 +176,7 @@ Estado enviar_a_canal(std::string_view nombre, std::string_view mensaje) {
     ssize_t n = ::write(s, mensaje.data() + hecho, mensaje.size() - hecho);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      Estado e = error_from_errno(errno);
+      CodigoError e = error_from_errno(errno);
       ::close(s);
       return e;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // A per-user local channel by name, for the single-instance hand-over: a Unix
 // domain socket in a private folder (mode 0700, owned by this user) below
-// $XDG_RUNTIME_DIR, else the temporary folder. Only a peer of the same user
-// is heard.
+// /run/user/<uid>, else /tmp, whatever the process's environment names, so
+// every launch of the user finds it. Only a peer of the same user is heard.
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +36,6 @@ class CanalLocal {
 
 // Sends one message to the holder of the name and waits for it to be taken.
 // ERROR_FILE_NOT_FOUND when nobody listens.
-Estado enviar_a_canal(std::string_view nombre, std::string_view mensaje);
+CodigoError enviar_a_canal(std::string_view nombre, std::string_view mensaje);
 
 }  // namespace win

@@ -27,7 +27,7 @@ constexpr std::string_view PREFIJO = "\\\\.\\pipe\\";
 
 std::string carpeta_privada() { return interno::private_runtime_folder("quorvane-tuberias-"); }
 
-Estado preparar_carpeta(const std::string& carpeta) { return interno::preparar_carpeta_privada(carpeta); }
+CodigoError preparar_carpeta(const std::string& carpeta) { return interno::preparar_carpeta_privada(carpeta); }
 
 // "\\.\pipe\Name-1" -> "<folder>/name-1"; pipe names ignore case.
 Resultado<std::string> ruta_de(std::string_view nombre) {
@@ -141,7 +141,7 @@ Resultado<std::unique_ptr<TuberiaServidor>> TuberiaServidor::CreateNamedPipeW(st
   return R(std::move(t));
 }
 
-Estado TuberiaServidor::ConnectNamedPipe() {
+CodigoError TuberiaServidor::ConnectNamedPipe() {
   if (impl_->cliente >= 0) return kErrorPipeConnected;
   if (impl_->escucha < 0) {
     impl_->escucha = escuchar(impl_->ruta);
@@ -181,7 +181,7 @@ Resultado<DWORD> TuberiaServidor::GetNamedPipeClientProcessId() {
   return DWORD(c.pid);
 }
 
-Estado TuberiaServidor::DisconnectNamedPipe() {
+CodigoError TuberiaServidor::DisconnectNamedPipe() {
   if (impl_->cliente >= 0) ::close(impl_->cliente);
   impl_->cliente = -1;
   return kErrorSuccess;

@@ -41,12 +41,12 @@ class TuberiaServidor {
                                                                       DWORD espera);
   // Waits for a client. ERROR_PIPE_CONNECTED when one had connected before
   // the wait began (it is connected all the same).
-  Estado ConnectNamedPipe();
+  CodigoError ConnectNamedPipe();
   // 0 bytes never: the client's close is ERROR_BROKEN_PIPE.
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam);
   Resultado<DWORD> GetNamedPipeClientProcessId();
   // Drops the client; the name can be connected to again.
-  Estado DisconnectNamedPipe();
+  CodigoError DisconnectNamedPipe();
 
  private:
   TuberiaServidor() = default;

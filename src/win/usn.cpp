@@ -109,7 +109,7 @@ Resultado<DiarioUsn> DiarioUsn::load(const std::string& ruta) {
   return j;
 }
 
-Estado DiarioUsn::read(const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam_salida,
+CodigoError DiarioUsn::read(const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam_salida,
                        DWORD& devueltos) const {
   devueltos = 0;
   if (!entrada || tam_entrada < kReadUsnJournalDataV0Bytes) return kErrorInvalidParameter;

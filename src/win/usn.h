@@ -73,7 +73,7 @@ class DiarioUsn {
   const UsnJournalData& data() const { return datos_; }
   // FSCTL_READ_USN_JOURNAL with a READ_USN_JOURNAL_DATA_V0 input: the next
   // USN, then every whole record from StartUsn on that fits.
-  Estado read(const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam_salida,
+  CodigoError read(const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam_salida,
               DWORD& devueltos) const;
 
  private:

@@ -38,7 +38,7 @@ class DispositivoHost : public Dispositivo {
   }
   ~DispositivoHost() override { ::close(fd_); }
 
-  Estado SetFilePointerEx(std::uint64_t desde) override {
+  CodigoError SetFilePointerEx(std::uint64_t desde) override {
     if (desde > std::uint64_t(INT64_MAX)) return kErrorInvalidParameter;
     posicion_ = desde;
     return kErrorSuccess;
@@ -61,7 +61,7 @@ class DispositivoHost : public Dispositivo {
     }
   }
 
-  Estado DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
+  CodigoError DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
                          DWORD& devueltos) override {
     devueltos = 0;
     if (codigo == kFsctlQueryUsnJournal || codigo == kFsctlReadUsnJournal) {
@@ -90,19 +90,28 @@ class DispositivoHost : public Dispositivo {
   }
 
  private:
-  static Estado copiar(const std::string& r, void* salida, std::size_t tam, DWORD& devueltos) {
+  static CodigoError copiar(const std::string& r, void* salida, std::size_t tam, DWORD& devueltos) {
     if (tam < r.size()) return kErrorInsufficientBuffer;
     std::memcpy(salida, r.data(), r.size());
     devueltos = DWORD(r.size());
     return kErrorSuccess;
   }
 
-  // The volume's change journal lives in a file beside its image; it is
-  // loaded once per handle, as a batch read sees one journal.
-  Estado diario(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
+  // The volume's change journal: its own $Extend\$UsnJrnl when it has one;
+  // else a file beside its image, loaded once per handle, as a batch read
+  // sees one journal.
+  CodigoError diario(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
                 DWORD& devueltos) {
     if (!unidad_ || !unidad_->volumen) return kErrorInvalidFunction;
     if (!diario_) {
+      if (auto img = ImagenNtfs::open(fd_)) {
+        auto d = img->usn_journal();
+        if (d) {
+          if (codigo == kFsctlQueryUsnJournal) return copiar(encode_usn_journal_data(*d), salida, tam, devueltos);
+          return img->read_usn_journal(entrada, tam_entrada, salida, tam, devueltos);
+        }
+        if (d.error() != kErrorJournalNotActive) return d.error();
+      }
       auto d = DiarioUsn::load(usn_journal_path(*unidad_->volumen));
       if (!d) return d.error();
       diario_ = std::move(*d);
@@ -112,22 +121,29 @@ class DispositivoHost : public Dispositivo {
   }
 
   // What NTFS answers, read from the image itself at each call.
-  Estado ntfs(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
+  CodigoError ntfs(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
               DWORD& devueltos) {
     if (!unidad_ || !unidad_->volumen) return kErrorInvalidFunction;
     auto img = ImagenNtfs::open(fd_);
     if (!img) return img.error();
     if (codigo == kFsctlGetNtfsVolumeData) return copiar(img->volume_data(), salida, tam, devueltos);
-    // Only the one-file query by file id (FILE_LAYOUT_FILTER_TYPE_FILEID) is stood in.
+    // QUERY_FILE_LAYOUT_INPUT: count, flags, filter type, reserved, one filter slot.
     const auto* in = static_cast<const std::uint8_t*>(entrada);
     auto le = [&](std::size_t at, int n) {
       std::uint64_t v = 0;
       for (int i = n - 1; i >= 0; --i) v = (v << 8) | in[at + i];
       return v;
     };
-    if (!in || tam_entrada < 32 || le(0, 4) != 1 || le(8, 4) != 2 || le(16, 8) != le(24, 8)) {
-      return kErrorInvalidFunction;
+    if (!in || tam_entrada < 32) return kErrorInvalidParameter;
+    if (le(8, 4) == 0 && le(0, 4) == 0) {
+      // Every file in record order; NTFS goes on where the last call stopped.
+      if (le(4, 4) & 1) cursor_layout_ = 0;
+      auto r = img->file_layout_from(cursor_layout_, tam);
+      if (!r) return r.error();
+      return copiar(*r, salida, tam, devueltos);
     }
+    // Otherwise only the one-file query by file id (FILE_LAYOUT_FILTER_TYPE_FILEID).
+    if (le(0, 4) != 1 || le(8, 4) != 2 || le(16, 8) != le(24, 8)) return kErrorInvalidFunction;
     auto r = img->file_layout(le(16, 8));
     if (!r) return r.error();
     return copiar(*r, salida, tam, devueltos);
@@ -138,6 +154,7 @@ class DispositivoHost : public Dispositivo {
   std::uint64_t sector_;
   bool descartar_;
   std::optional<DiarioUsn> diario_;
+  std::uint64_t cursor_layout_ = 0;
   std::optional<Unidad> unidad_;
   std::uint64_t posicion_ = 0;
 };
@@ -188,13 +205,19 @@ Resultado<std::unique_ptr<Dispositivo>> abrir_disco(std::uint32_t numero, DWORD 
   if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && ::ioctl(fd, BLKSSZGET, &bloque) == 0 && bloque > 0)
     sector = std::uint64_t(bloque);  // the device's own logical sector
   return R(physical_drive_device(std::make_unique<DispositivoHost>(fd, sin_buffer, nullptr, sector, descartar),
-                                 std::move(*d)));
+                                 std::move(*d), acceso));
 }
 
 Resultado<std::unique_ptr<Dispositivo>> abrir(std::string_view nombre, DWORD acceso, DWORD flags) {
   using R = Resultado<std::unique_ptr<Dispositivo>>;
   if (auto n = physical_drive_number(nombre)) return abrir_disco(*n, acceso, flags);
   if (acceso & ~kGenericRead) return R::fallo(kErrorAccessDenied);
+  // Opened for queries alone, a volume answers its disk's storage queries
+  // and device number, as Windows passes them down to the disk.
+  if (acceso == 0 && nombre.size() == 6 && nombre.substr(0, 4) == "\\\\.\\" && nombre[5] == ':') {
+    if (const Unidad* u = find_drive(nombre[4]))
+      if (auto en = volume_disk_of_drive(*u)) return abrir_disco(en->numero, 0, flags);
+  }
   auto destino = resolver(nombre);
   if (!destino) return R::fallo(destino.error());
   int fd = ::open(destino->ruta.c_str(), O_RDONLY | O_CLOEXEC);
@@ -270,8 +293,8 @@ void set_device_hook_for_test(GanchoDispositivo gancho) {
   g_gancho = std::move(gancho);
 }
 
-Estado DispositivoConFallos::SetFilePointerEx(std::uint64_t desde) {
-  Estado e = DispositivoEnvoltorio::SetFilePointerEx(desde);
+CodigoError DispositivoConFallos::SetFilePointerEx(std::uint64_t desde) {
+  CodigoError e = DispositivoEnvoltorio::SetFilePointerEx(desde);
   if (e == kErrorSuccess) posicion_ = desde;
   return e;
 }
@@ -288,7 +311,7 @@ Resultado<std::size_t> DispositivoConFallos::ReadFile(void* datos, std::size_t t
   return r;
 }
 
-Estado DispositivoConFallos::DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s,
+CodigoError DispositivoConFallos::DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s,
                                              std::size_t ts, DWORD& devueltos) {
   ++ioctls_hechos;
   for (const auto& [c, respuesta] : ioctls) {

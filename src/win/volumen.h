@@ -42,12 +42,12 @@ std::string encode_volume_disk_extents(const std::vector<DiskExtent>& extents);
 class Dispositivo {
  public:
   virtual ~Dispositivo() = default;
-  virtual Estado SetFilePointerEx(std::uint64_t desde_inicio) = 0;  // FILE_BEGIN
+  virtual CodigoError SetFilePointerEx(std::uint64_t desde_inicio) = 0;  // FILE_BEGIN
   // 0 bytes at the end of the device.
   virtual Resultado<std::size_t> ReadFile(void* datos, std::size_t tam) = 0;
   // The answer's length in `devueltos`; ERROR_MORE_DATA/ERROR_INSUFFICIENT_BUFFER
   // when `salida` is too small.
-  virtual Estado DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada,
+  virtual CodigoError DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada,
                                  void* salida, std::size_t tam_salida, DWORD& devueltos) = 0;
 
   // CreateFileW on a device name; GENERIC_READ only on a volume, also
@@ -63,11 +63,11 @@ class Dispositivo {
 class DispositivoEnvoltorio : public Dispositivo {
  public:
   explicit DispositivoEnvoltorio(std::unique_ptr<Dispositivo> dentro) : dentro_(std::move(dentro)) {}
-  Estado SetFilePointerEx(std::uint64_t desde) override { return dentro_->SetFilePointerEx(desde); }
+  CodigoError SetFilePointerEx(std::uint64_t desde) override { return dentro_->SetFilePointerEx(desde); }
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam) override {
     return dentro_->ReadFile(datos, tam);
   }
-  Estado DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
+  CodigoError DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
                          DWORD& devueltos) override {
     return dentro_->DeviceIoControl(codigo, e, te, s, ts, devueltos);
   }
@@ -102,9 +102,9 @@ class DispositivoConFallos : public DispositivoEnvoltorio {
   std::vector<std::size_t> lecturas;  // sizes asked of ReadFile, in order
   std::size_t ioctls_hechos = 0;
 
-  Estado SetFilePointerEx(std::uint64_t desde) override;
+  CodigoError SetFilePointerEx(std::uint64_t desde) override;
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam) override;
-  Estado DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
+  CodigoError DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
                          DWORD& devueltos) override;
 
  private:

@@ -4,7 +4,7 @@
 
 #include "app/programa.h"
 #include "lib/descartes.h"
-#include "lib/estado.h"
+#include "comandos/estado.h"
 #include "mundo.h"
 #include "win/reloj.h"
 

@@ -8,7 +8,7 @@
 #include "app/fake_shell.h"
 #include "idioma/idioma.h"
 #include "lib/ajustes.h"
-#include "lib/estado.h"
+#include "comandos/estado.h"
 #include "lib/operaciones.h"
 #include "win/entorno.h"
 #include "win/rutas.h"
@@ -22,7 +22,7 @@ struct Montaje : ::testing::Test {
   std::string carpeta_host;
   std::string carpeta;  // Windows form
   FakeShell shell;
-  std::unique_ptr<lib::Estado> estado;
+  std::unique_ptr<comandos::Estado> estado;
   std::unique_ptr<Escritorio> esc;
 
   void SetUp() override {
@@ -30,7 +30,7 @@ struct Montaje : ::testing::Test {
     char plantilla[] = "/tmp/quorvane-bandeja-XXXXXX";
     carpeta_host = ::mkdtemp(plantilla);
     carpeta = *win::windows_path(carpeta_host);
-    estado = std::make_unique<lib::Estado>(carpeta);
+    estado = std::make_unique<comandos::Estado>(carpeta);
     esc = std::make_unique<Escritorio>(shell);
     esc->estado = estado.get();
     esc->conectar();
@@ -96,7 +96,7 @@ TEST_F(Montaje, ConBandejaCerrarOcultaYAvisaUnaSolaVezEntreArranques) {
   EXPECT_EQ(shell.avisos().size(), 1u);
 
   // A new start with the flag stored only hides.
-  lib::Estado otro(carpeta);
+  comandos::Estado otro(carpeta);
   otro.ajustes.set(lib::load_settings_file(carpeta));
   FakeShell s2;
   Escritorio e2(s2);

@@ -43,7 +43,6 @@ class Mundo : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& v : puestas_) win::SetEnvironmentVariableW(v, std::nullopt);
-    lib::set_store_identity_provider({});
     lib::reset_data_folder_for_test();
     idioma::set_language("es");
     fs::remove_all(raiz);

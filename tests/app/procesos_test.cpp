@@ -1,6 +1,7 @@
 // The built program as real processes: the run mode each first argument
-// chooses (seen in the trace and the exit code) and a second launch handed
-// to the running window.
+// chooses (seen in the trace and the exit code), the address that carries
+// only a one-time start code, and a second launch handed to the running
+// window, or refused when that window does not answer.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -19,12 +20,13 @@ namespace {
 // One started copy of the program, its output and error output read back.
 class Copia {
  public:
-  explicit Copia(const V& argumentos) {
+  explicit Copia(const V& argumentos, const std::map<std::string, std::string>& entorno = {}) {
     win::InicioProceso i;
     i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/quorvane");
     i.argumentos = argumentos;
     i.errores = win::Manejador::tuberia;
     i.entorno = {{"QUORVANE_TRAZA", "1"}, {"QUORVANE_NAVEGADOR", "ninguno"}};
+    for (const auto& [k, v] : entorno) i.entorno.emplace_back(k, v);
     auto p = win::Proceso::CreateProcessW(i);
     EXPECT_TRUE(p) << p.error();
     if (!p) return;
@@ -59,6 +61,7 @@ class Copia {
     return static_cast<int>(proceso_->GetExitCodeProcess().valor_o(999));
   }
   const std::string& errores() const { return errores_; }
+  win::Proceso* proceso() { return proceso_ ? &*proceso_ : nullptr; }
 
  private:
   std::optional<win::Proceso> proceso_;
@@ -69,11 +72,17 @@ class Copia {
 
 struct Direccion {
   int puerto = 0;
-  std::string token;
+  std::string codigo;  // the one-time start code of the address
+  std::string token;   // the session token it was traded for
 };
+// The printed address; its code traded as the page does.
 Direccion leer_direccion(const std::string& url) {
   Direccion d;
-  EXPECT_TRUE(RE2::FullMatch(url, R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]+))", &d.puerto, &d.token)) << url;
+  EXPECT_TRUE(RE2::FullMatch(url, R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]+))", &d.puerto, &d.codigo)) << url;
+  httplib::Client c("127.0.0.1", d.puerto);
+  auto r = c.Post("/sesion", {{"X-Quorvane-Codigo", d.codigo}}, "", "text/plain");
+  EXPECT_TRUE(r && r->status == 200) << url;
+  if (r && r->status == 200) d.token = nlohmann::json::parse(r->body).value("token", "");
   return d;
 }
 
@@ -164,6 +173,63 @@ TEST_F(Procesos, UnaSegundaCopiaEntregaSusArgumentosALaPrimera) {
   EXPECT_NE(recibido.find("event: analizar-carpeta\ndata: \"D:\\\\\"\n\n"), std::string::npos) << recibido;
   EXPECT_LT(recibido.find("analizar-carpeta"), recibido.find("event: abrir-pantalla\ndata: \"discos\"\n\n"));
 
+  EXPECT_EQ(cerrar_igual(d), 200);
+  EXPECT_EQ(primera.fin(), 0);
+}
+
+TEST_F(Procesos, LaDireccionImpresaNoAbreNadaPorSiMisma) {
+  Copia q({});
+  const std::string url = q.linea();
+  int puerto = 0;
+  std::string codigo;
+  ASSERT_TRUE(RE2::FullMatch(url, R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]+))", &puerto, &codigo)) << url;
+  // What any local account reads from the browser's command line.
+  EXPECT_EQ(cerrar_igual({puerto, codigo, codigo}), 403);
+  httplib::Client c("127.0.0.1", puerto);
+  c.set_read_timeout(10, 0);
+  auto ev = c.Get(("/eventos?t=" + codigo).c_str());
+  EXPECT_EQ(ev ? ev->status : -1, 403);
+  auto s = c.Post("/sesion", {{"X-Quorvane-Codigo", codigo}}, "", "text/plain");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->status, 200);
+  const std::string token = nlohmann::json::parse(s->body).value("token", "");
+  EXPECT_NE(token, codigo);
+  auto otra = c.Post("/sesion", {{"X-Quorvane-Codigo", codigo}}, "", "text/plain");
+  EXPECT_EQ(otra ? otra->status : -1, 403);
+  EXPECT_EQ(cerrar_igual({puerto, codigo, token}), 200);
+  EXPECT_EQ(q.fin(), 0);
+}
+
+TEST_F(Procesos, UnaVentanaPorCarpetaDeDatos) {
+  Copia primera({});
+  Direccion d = leer_direccion(primera.linea());
+  ASSERT_FALSE(d.token.empty());
+
+  // Another temporary folder names the same data folder: the launch reaches
+  // the open window.
+  fs::create_directories(raiz / "otro-temp");
+  {
+    Copia segunda({}, {{"TMPDIR", (raiz / "otro-temp").string()}, {"TEMP", win_de(raiz / "otro-temp")},
+                       {"XDG_RUNTIME_DIR", (raiz / "otro-temp").string()}});
+    EXPECT_EQ(segunda.fin(), 0);
+    EXPECT_NE(segunda.errores().find("instancia: entregado a la copia abierta"), std::string::npos) << segunda.errores();
+  }
+
+  // A window that does not answer: the launch says so and opens nothing.
+  ASSERT_EQ(primera.proceso()->SuspendProcess(), win::kErrorSuccess);
+  {
+    Copia segunda({});
+    const std::string salida = segunda.linea();
+    EXPECT_EQ(segunda.fin(), 1);
+    EXPECT_EQ(salida, "") << "a second window opened";
+    EXPECT_NE(segunda.errores().find("no responde"), std::string::npos) << segunda.errores();
+  }
+  ASSERT_EQ(primera.proceso()->ResumeProcess(), win::kErrorSuccess);
+  {
+    Copia segunda({"quorvane://abrir/discos"});
+    EXPECT_EQ(segunda.fin(), 0);
+    EXPECT_NE(segunda.errores().find("instancia: entregado a la copia abierta"), std::string::npos) << segunda.errores();
+  }
   EXPECT_EQ(cerrar_igual(d), 200);
   EXPECT_EQ(primera.fin(), 0);
 }

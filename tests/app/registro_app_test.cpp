@@ -78,7 +78,7 @@ TEST_F(Identidad, UnaClaveDenegadaNoDetieneLaOtraYLaDelProtocoloSi) {
 
 TEST_F(Identidad, TiendaYSinEjecutableNoEscribenNada) {
   write_app_identity(datos(), "");
-  lib::set_store_identity_provider([] { return std::optional<std::string>("Quorvane.Paquete_abc"); });
+  poner("QUORVANE_PAQUETE", "Quorvane.Paquete_abc");
   lib::reset_data_folder_for_test();
   register_app_identity(datos());
   EXPECT_TRUE(registro().empty());

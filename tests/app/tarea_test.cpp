@@ -58,3 +58,23 @@ TEST_F(Tarea, UnaHerramientaColgadaSeCortaEnSuLimite) {
   EXPECT_NE(s.fallo->find("schtasks.exe"), std::string::npos);
   EXPECT_NE(s.codigo, 0u);
 }
+
+// Without a recorded answer the stand-in keeps the task as the Task Scheduler
+// would: switching the scheduled analysis on and off leaves it there and gone.
+TEST_F(Tarea, SinRespuestasGrabadasLaTareaQuedaRegistradaYSeQuita) {
+  auto consulta = [] { return run_tool_capturing_errors("schtasks.exe", {"/Query", "/TN", std::string(NOMBRE_TAREA)}, 60); };
+  ASSERT_EQ(set_scheduled_task(ajustes("diario", "21:15")), std::nullopt);
+  EXPECT_EQ(consulta().codigo, 0u);
+  const std::string xml = [&] {
+    std::ifstream f(raiz / "tareas.json");
+    return nlohmann::json::parse(f)["\\" + std::string(NOMBRE_TAREA)]["xml"].get<std::string>();
+  }();
+  EXPECT_NE(xml.find("T21:15:00</StartBoundary>"), std::string::npos);
+  EXPECT_NE(xml.find("<Arguments>--segundo-plano</Arguments>"), std::string::npos);
+  EXPECT_TRUE(temporal_vacio());
+
+  ASSERT_EQ(set_scheduled_task(ajustes("nunca")), std::nullopt);
+  SalidaHerramienta s = consulta();
+  EXPECT_EQ(s.codigo, 1u);
+  EXPECT_EQ(s.errores, "ERROR: The system cannot find the file specified.\r\n");
+}

@@ -1,12 +1,16 @@
-// The web shell over real HTTP: the token, the policy header, command calls,
-// the event stream, and a fuzz run of random calls.
+// The web shell over real HTTP: the token and the one-time start code, the
+// policy header, command calls, the event stream, bodies refused from their
+// headers, the stored interface bytes, slow clients, and a fuzz run of
+// random calls.
 #include <gtest/gtest.h>
 
+#include <brotli/encode.h>
 #include <httplib.h>
 
 #include <random>
 
 #include "app/web_shell.h"
+#include "win/conexiones.h"
 
 using namespace app;
 using comandos::Argumentos;
@@ -160,4 +164,226 @@ TEST_F(Servidor, DiezMilLlamadasAlAzarSeRespondenTodas) {
   for (unsigned k = 0; k < 4; ++k) hilos.emplace_back(ronda, static_cast<unsigned>(azar()), 2500);
   for (auto& h : hilos) h.join();
   EXPECT_EQ(respondidas.load(), 10000);
+}
+
+namespace {
+
+// A raw connection to the shell, for clients no library would be: slow, or
+// announcing a body they never send.
+struct Crudo {
+  win::SOCKET s;
+  explicit Crudo(int puerto) : s(win::connect_loopback(puerto)) {}
+  ~Crudo() {
+    if (s != win::kInvalidSocket) win::closesocket(s);
+  }
+  bool enviar(const std::string& t) const { return win::send(s, t.data(), static_cast<int>(t.size())) == static_cast<int>(t.size()); }
+  // What arrives within `espera`, up to the peer's end.
+  std::string recibir(std::chrono::milliseconds espera, bool hasta_el_fin = false) const {
+    std::string r;
+    const auto fin = std::chrono::steady_clock::now() + espera;
+    for (;;) {
+      auto quedan = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+      if (quedan.count() <= 0) break;
+      win::WSAPOLLFD f{s, win::kPollRdNorm, 0};
+      if (win::WSAPoll(&f, 1, static_cast<int>(quedan.count())) <= 0) break;
+      char b[4096];
+      int n = win::recv(s, b, sizeof b);
+      if (n <= 0) {
+        r += "<fin>";
+        break;
+      }
+      r.append(b, static_cast<std::size_t>(n));
+      if (!hasta_el_fin && r.find("\r\n\r\n") != std::string::npos) break;
+    }
+    return r;
+  }
+};
+
+std::string cabecera_host(int puerto) { return "Host: 127.0.0.1:" + std::to_string(puerto) + "\r\n"; }
+
+}  // namespace
+
+TEST_F(Servidor, LaDireccionLlevaUnCodigoDeUnSoloUso) {
+  auto codigo_de = [](const std::string& url) { return url.substr(url.find("?t=") + 3); };
+  const std::string uno = codigo_de(shell->url()), dos = codigo_de(shell->url());
+  EXPECT_NE(uno, shell->token());
+  EXPECT_NE(uno, dos);
+  EXPECT_EQ(uno.size(), 32u);
+  // The code opens nothing by itself.
+  auto r = cli->Post("/ipc/obtener_ajustes", {{"X-Quorvane-Token", uno}}, "{}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+  auto ev = cli->Get(("/eventos?t=" + uno).c_str());
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->status, 403);
+  for (const std::string& codigo : {uno, dos}) {
+    auto s = cli->Post("/sesion", {{"X-Quorvane-Codigo", codigo}}, "", "text/plain");
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(s->body), (nlohmann::json{{"token", shell->token()}}));
+    auto otra = cli->Post("/sesion", {{"X-Quorvane-Codigo", codigo}}, "", "text/plain");
+    ASSERT_TRUE(otra);
+    EXPECT_EQ(otra->status, 403) << "a used code";
+  }
+  for (const httplib::Headers& h : {httplib::Headers{}, httplib::Headers{{"X-Quorvane-Codigo", shell->token()}},
+                                    httplib::Headers{{"X-Quorvane-Codigo", std::string(32, '0')}}}) {
+    auto x = cli->Post("/sesion", h, "", "text/plain");
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->status, 403);
+  }
+  EXPECT_EQ(entradas.load(), 0);
+}
+
+TEST_F(Servidor, ElTokenYElHostSeMiranAntesDeLeerElCuerpo) {
+  const int p = shell->puerto();
+  const std::string token = "X-Quorvane-Token: " + shell->token() + "\r\n";
+  struct Caso {
+    std::string cabeceras;
+    const char* estado;
+  };
+  // 60 MB announced and never sent: the answer comes from the headers alone.
+  const Caso casos[] = {
+      {"POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "403"},
+      {"POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + "X-Quorvane-Token: malo\r\nTransfer-Encoding: chunked\r\n\r\n", "403"},
+      {"POST /ipc/obtener_ajustes HTTP/1.1\r\nHost: malo.example\r\n" + token + "Content-Length: 60000000\r\n\r\n", "403"},
+      {"POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Length: 60000000\r\n\r\n", "413"},
+      {"POST /ipc/hijos HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Length: 5000\r\n\r\n", "413"},
+      {"POST /ipc/hijos HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n", "415"},
+      {"POST /sesion HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "403"},
+      {"PUT /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Length: 60000000\r\n\r\n", "404"},
+      {"POST /otra HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "404"},
+  };
+  for (const auto& c : casos) {
+    Crudo k(p);
+    ASSERT_TRUE(k.enviar(c.cabeceras));
+    const std::string r = k.recibir(std::chrono::seconds(3));
+    EXPECT_TRUE(r.starts_with(std::string("HTTP/1.1 ") + c.estado)) << c.cabeceras << "\n-> " << r;
+  }
+  // A chunked body larger than the command's arguments can need is cut off.
+  Crudo k(p);
+  ASSERT_TRUE(k.enviar("POST /ipc/hijos HTTP/1.1\r\n" + cabecera_host(p) + token + "Transfer-Encoding: chunked\r\n\r\n"));
+  std::string trozo(4000, ' ');
+  const std::string marco = "fa0\r\n" + trozo + "\r\n";
+  for (int i = 0; i < 4; ++i) k.enviar(marco);
+  const std::string r = k.recibir(std::chrono::seconds(3));
+  EXPECT_TRUE(r.starts_with("HTTP/1.1 413")) << r;
+
+  // A client that sends the refused body anyway still reads the answer: the
+  // connection is not reset under it.
+  for (int i = 0; i < 5; ++i) {
+    Crudo t(p);
+    const std::string cuerpo(2'000'000, 'x');
+    ASSERT_TRUE(t.enviar("POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) +
+                         "Content-Length: 2000000\r\n\r\n"));
+    std::thread envio([&] { t.enviar(cuerpo); });
+    const std::string x = t.recibir(std::chrono::seconds(3));
+    win::shutdown(t.s, win::kSdBoth);
+    envio.join();
+    EXPECT_TRUE(x.starts_with("HTTP/1.1 403")) << x;
+  }
+  EXPECT_EQ(entradas.load(), 0);
+}
+
+TEST_F(Servidor, LaInterfazSaleComoEstaGuardadaYLasRespuestasSinComprimir) {
+  const std::string js(20000, 'a');
+  std::string br(BrotliEncoderMaxCompressedSize(js.size()), '\0');
+  std::size_t tam = br.size();
+  ASSERT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, js.size(),
+                                    reinterpret_cast<const std::uint8_t*>(js.data()), &tam,
+                                    reinterpret_cast<std::uint8_t*>(br.data())));
+  br.resize(tam);
+  WebShell::Opciones o;
+  o.navegador = "ninguno";
+  o.recursos = [&](std::string_view r) -> std::optional<std::string> {
+    if (r == "assets/app.js") return js;
+    return std::nullopt;
+  };
+  o.recursos_br = [&](std::string_view r) -> std::optional<std::string> {
+    if (r == "assets/app.js") return br;
+    return std::nullopt;
+  };
+  WebShell s(o);
+  s.al_llamar = [this](comandos::Llamada& ll) { return d.dispatch_command(ll); };
+  ASSERT_TRUE(s.iniciar());
+  httplib::Client c("127.0.0.1", s.puerto());
+  c.set_decompress(false);
+  struct Caso {
+    const char* acepta;
+    const char* codificacion;
+  };
+  for (const Caso& k : {Caso{"gzip, deflate, br", "br"}, Caso{"br;q=1.0", "br"}, Caso{"gzip", ""},
+                        Caso{"br;q=0", ""}, Caso{"", ""}}) {
+    auto r = c.Get("/assets/app.js", {{"Accept-Encoding", k.acepta}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), k.codificacion) << k.acepta;
+    const std::string& esperado = *k.codificacion ? br : js;
+    EXPECT_TRUE(r->body == esperado) << k.acepta << ": " << r->body.size() << " bytes";
+  }
+  // Command answers and the built-in page go out as they are.
+  auto x = c.Post("/ipc/obtener_ajustes", {{"X-Quorvane-Token", s.token()}, {"Accept-Encoding", "gzip, br"}}, "{}",
+                  "application/json");
+  ASSERT_TRUE(x);
+  EXPECT_EQ(x->status, 200);
+  EXPECT_EQ(x->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(x->body, R"({"solo_mirar":false,"programado":"nunca"})");
+  auto pagina = c.Get("/", {{"Accept-Encoding", "gzip, br"}});
+  ASSERT_TRUE(pagina);
+  EXPECT_EQ(pagina->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(pagina->body, PAGINA_SIN_INTERFAZ);
+}
+
+// Slow senders and many event streams hold no thread a command needs. The
+// bound is generous: it tells a starved call (which waits for the clients'
+// time limits, seconds) from a served one.
+TEST_F(Servidor, ClientesLentosYFlujosNoDejanSinRespuesta) {
+  WebShell::Opciones o;
+  o.navegador = "ninguno";
+  o.limite_cabeceras = std::chrono::milliseconds(1500);
+  WebShell s(o);
+  s.al_llamar = [this](comandos::Llamada& ll) { return d.dispatch_command(ll); };
+  ASSERT_TRUE(s.iniciar());
+  const int p = s.puerto();
+
+  std::vector<std::unique_ptr<Crudo>> lentos;
+  for (int i = 0; i < 200; ++i) {
+    lentos.push_back(std::make_unique<Crudo>(p));
+    ASSERT_NE(lentos.back()->s, win::kInvalidSocket);
+    lentos.back()->enviar("GET / HTTP/1.1\r\n" + cabecera_host(p));
+  }
+  std::atomic<bool> fin{false};
+  std::thread goteo([&] {
+    for (int n = 0; !fin && n < 40; ++n) {
+      for (auto& l : lentos) l->enviar("X-Lento: " + std::to_string(n) + "\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  // 60 event streams (more than the old 48 threads).
+  std::vector<std::unique_ptr<Crudo>> flujos;
+  for (int i = 0; i < 60; ++i) {
+    flujos.push_back(std::make_unique<Crudo>(p));
+    flujos.back()->enviar("GET /eventos?t=" + s.token() + " HTTP/1.1\r\n" + cabecera_host(p) + "\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  httplib::Client c("127.0.0.1", p);
+  c.set_read_timeout(5, 0);
+  c.set_connection_timeout(5, 0);
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = c.Post("/ipc/obtener_ajustes", {{"X-Quorvane-Token", s.token()}}, "{}", "application/json");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(r) << "call " << i;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_LT(ms, 1000) << "call " << i;
+  }
+  EXPECT_LE(s.clientes_eventos(), o.flujos_maximos);
+
+  // Headers still unfinished after the limit: the connection is closed, even
+  // while the client keeps sending.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  const std::string r = lentos.front()->recibir(std::chrono::milliseconds(1500), true);
+  EXPECT_NE(r.find("<fin>"), std::string::npos) << r;
+  fin = true;
+  goteo.join();
 }

@@ -3,43 +3,63 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "lib/ajustes.h"
-#include "lib/ajustes_comandos.h"
-#include "lib/estado.h"
+#include "comandos/ajustes.h"
+#include "comandos/escritorio.h"
+#include "comandos/estado.h"
+#include "win/archivos.h"
 #include "win/rutas.h"
 
 using namespace lib;
+using comandos::Estado;
+using comandos::guardar_ajustes;
+using comandos::obtener_ajustes;
 using json = nlohmann::json;
 
 namespace {
 
-struct Guardar : ::testing::Test {
-  std::string host, carpeta;
-  std::unique_ptr<Estado> estado;
-  EfectosAjustes ef;
+// Records every desktop effect a save asks for.
+struct EscritorioGrabado : comandos::Escritorio {
   std::vector<std::string> hechos;
   bool politica = false, portable = false;
   std::optional<std::string> falla_tarea, falla_entrada;
+  std::function<void()> durante_tarea;
+
+  void cerrar_igual() override { hechos.push_back("cerrar"); }
+  bool anclada_en_barra() override { return false; }
+  void apply_tray_setting(bool on) override { hechos.push_back(on ? "bandeja:on" : "bandeja:off"); }
+  std::optional<std::string> set_scheduled_task(const Ajustes& a) override {
+    hechos.push_back("tarea:" + a.programado + "@" + a.hora);
+    if (durante_tarea) durante_tarea();
+    return falla_tarea;
+  }
+  std::optional<std::string> set_context_menu(bool agregar) override {
+    hechos.push_back(agregar ? "entrada:agregar" : "entrada:quitar");
+    return agregar ? falla_entrada : std::nullopt;
+  }
+  void set_language(const std::string& c) override { hechos.push_back("idioma:" + c); }
+  bool es_portable() override { return portable; }
+  bool politica_activa() override { return politica; }
+};
+
+struct Guardar : ::testing::Test {
+  std::string host, carpeta;
+  std::unique_ptr<Estado> estado;
+  EscritorioGrabado ef;
+  std::vector<std::string>& hechos = ef.hechos;
+  bool& politica = ef.politica;
+  bool& portable = ef.portable;
+  std::optional<std::string>& falla_tarea = ef.falla_tarea;
+  std::optional<std::string>& falla_entrada = ef.falla_entrada;
 
   void SetUp() override {
     char p[] = "/tmp/quorvane-ajustes-cmd-XXXXXX";
     host = ::mkdtemp(p);
     carpeta = *win::windows_path(host);
     estado = std::make_unique<Estado>(carpeta);
-    ef.set_language = [this](const std::string& c) { hechos.push_back("idioma:" + c); };
-    ef.apply_tray_setting = [this](bool on) { hechos.push_back(on ? "bandeja:on" : "bandeja:off"); };
-    ef.set_scheduled_task = [this](const Ajustes& a) {
-      hechos.push_back("tarea:" + a.programado + "@" + a.hora);
-      return falla_tarea;
-    };
-    ef.set_context_menu = [this](bool agregar) {
-      hechos.push_back(agregar ? "entrada:agregar" : "entrada:quitar");
-      return agregar ? falla_entrada : std::nullopt;
-    };
-    ef.es_portable = [this] { return portable; };
-    ef.politica_activa = [this] { return politica; };
   }
   void TearDown() override { std::system(("rm -rf '" + host + "'").c_str()); }
 
@@ -73,7 +93,11 @@ TEST_F(Guardar, ListasPropiasYAvisoVistoVienenDelRegistroRetenido) {
   EXPECT_EQ(r.valor["limpiar_semanal"], json::array());
   EXPECT_EQ(r.valor["bandeja_aviso_visto"], true);
   EXPECT_EQ(load_settings_file(carpeta).ignorar, V{"C:\\a"});
-  EXPECT_EQ(r.valor.dump(), serialize_settings(estado->ajustes.copy()));
+  // The answer is the held record, and whether the policy forces look-only.
+  auto registro = r.valor;
+  EXPECT_EQ(registro["politica_solo_mirar"], false);
+  registro.erase("politica_solo_mirar");
+  EXPECT_EQ(registro.dump(), serialize_settings(estado->ajustes.copy()));
 }
 
 TEST_F(Guardar, UnIgnorarQueTerminaDuranteElGuardadoNoSePierde) {
@@ -83,12 +107,11 @@ TEST_F(Guardar, UnIgnorarQueTerminaDuranteElGuardadoNoSePierde) {
   Ajustes n = held;
   n.programado = "diario";
   // Another command adds an ignored folder while the task is being written.
-  ef.set_scheduled_task = [this](const Ajustes&) -> std::optional<std::string> {
+  ef.durante_tarea = [this] {
     std::thread([this] {
       auto a = estado->ajustes.lock();
       a->ignorar.push_back("C:\\nueva");
     }).join();
-    return std::nullopt;
   };
   auto r = guardar(n);
   ASSERT_TRUE(r.ok);
@@ -148,6 +171,17 @@ TEST_F(Guardar, PortableYPolitica) {
   EXPECT_TRUE(sin_idioma().empty());
   EXPECT_FALSE(load_settings_file(carpeta).solo_mirar);
   EXPECT_EQ(obtener_ajustes(*estado, ef).valor["solo_mirar"], true);
+  EXPECT_EQ(r.valor["politica_solo_mirar"], true);
+  EXPECT_EQ(obtener_ajustes(*estado, ef).valor["politica_solo_mirar"], true);
+  // The flag sent back with the record changes nothing and is not written.
+  auto con_flag = nuevos(n);
+  con_flag["politica_solo_mirar"] = false;
+  ASSERT_TRUE(guardar_ajustes(*estado, con_flag, ef).ok);
+  auto archivo = win::read_file_bytes(carpeta + "\\ajustes.json");
+  ASSERT_TRUE(archivo);
+  EXPECT_EQ(archivo->find("politica"), std::string::npos);
+  politica = false;
+  EXPECT_EQ(obtener_ajustes(*estado, ef).valor["politica_solo_mirar"], false);
 }
 
 TEST_F(Guardar, FallosDejanElRegistroYElArchivoComoEstaban) {

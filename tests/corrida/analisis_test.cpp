@@ -32,35 +32,31 @@ class Corrida : public prueba::Mundo {
     opciones.walk.procesadores = 4;
     opciones.walk.penalizacion = [](std::string_view) { return 0; };
   }
-  void TearDown() override {
-    set_findings_step({});
-    prueba::Mundo::TearDown();
-  }
   AnalysisOutcome run(const std::vector<std::string>& raices, escaneo::ProgressRecord& p) {
     return run_analysis(raices, {}, reglas, {}, p, {}, datos, guardados, 0, win::monotono(), false, opciones);
   }
   std::vector<std::string> fases(escaneo::ProgressRecord& p) {
     std::vector<std::string> r;
-    for (const auto& f : p.phase_starts.copia()) r.push_back(f.codigo);
+    for (const auto& f : p.phase_starts.copy()) r.push_back(f.codigo);
     return r;
   }
   escaneo::Reglas reglas;
   RunOptions opciones;
-  lib::Protegido<std::vector<lib::Registro>> guardados;
+  lib::Protegido<std::vector<corrida::Registro>> guardados;
 };
 
 TEST_F(Corrida, WholeRunLeavesHistorySnapshotAndSample) {
-  lib::Hallazgo h;
+  corrida::Hallazgo h;
   h.regla = "x";
   h.riesgo = "seguro";
   h.accion = "papelera";
   h.local = 9;
   h.items.resize(2);
-  set_findings_step([&](const FindingsInput& e) {
+  opciones.hallazgos = [&](const FindingsInput& e) {
     EXPECT_EQ(e.huellas, datos + "\\huellas.txt");
     EXPECT_EQ(e.walk.raices.size(), 1u);
-    return std::vector<lib::Hallazgo>{h};
-  });
+    return std::vector<corrida::Hallazgo>{h};
+  };
   const auto raiz_arbol = ventana(raiz / "arbol");
   auto p = escaneo::new_progress_record(1, 0, 0);
   auto o = run({raiz_arbol}, *p);
@@ -74,7 +70,7 @@ TEST_F(Corrida, WholeRunLeavesHistorySnapshotAndSample) {
   EXPECT_EQ(o.history_record.seguro, 9u);
   EXPECT_EQ(o.history_record.archivos, 3u);
   EXPECT_FALSE(o.history_record.cancelado);
-  EXPECT_EQ(read_analysis_history(datos + "\\analisis.json"), std::vector<lib::Registro>{o.history_record});
+  EXPECT_EQ(read_analysis_history(datos + "\\analisis.json"), std::vector<corrida::Registro>{o.history_record});
   EXPECT_TRUE(fs::exists(raiz / "datos/fotos/1.json"));
   EXPECT_TRUE(fs::exists(raiz / "datos/libre.json"));
   ASSERT_EQ(o.big_files.size(), 1u);
@@ -86,7 +82,7 @@ TEST_F(Corrida, WholeRunLeavesHistorySnapshotAndSample) {
   EXPECT_EQ(s.raices[0].ruta, raiz_arbol);
   EXPECT_EQ(s.raices[0].carpetas, 2u);
   EXPECT_EQ(s.raices[0].tam, 60 * MIB + 15);
-  EXPECT_EQ(s.hallazgos, std::vector<lib::Hallazgo>{h});
+  EXPECT_EQ(s.hallazgos, std::vector<corrida::Hallazgo>{h});
   EXPECT_EQ(s.tipos.size(), 1u);
   EXPECT_FALSE(s.incremental);
   EXPECT_FALSE(s.guardado);
@@ -140,7 +136,7 @@ TEST_F(Corrida, GraceForThePlacesWalk) {
 }
 
 TEST_F(Corrida, FailureInsideTheRunLeavesIt) {
-  set_findings_step([](const FindingsInput&) -> std::vector<lib::Hallazgo> { throw std::runtime_error("roto"); });
+  opciones.hallazgos = [](const FindingsInput&) -> std::vector<corrida::Hallazgo> { throw std::runtime_error("roto"); };
   auto p = escaneo::new_progress_record(1, 0, 0);
   EXPECT_THROW(run({ventana(raiz / "arbol")}, *p), std::runtime_error);
   EXPECT_EQ(running_analyses(), 0u);

@@ -71,19 +71,19 @@ TEST(FileNotes, FirstHundredWithTheExplainersNote) {
   std::vector<escaneo::LargeFileEntry> g(300);
   for (std::size_t i = 0; i < g.size(); ++i) g[i] = {"Q:\\f" + std::to_string(i) + (i % 2 ? ".iso" : ".bin"), "vieja", i, i, 0};
   int lecturas = 0;
-  set_file_explainer({[&] { ++lecturas; return std::vector<std::string>{"programa"}; },
-                      [](const std::string& ruta, std::uint64_t, const std::vector<std::string>& instalados) {
-                        return ruta.ends_with(".iso") ? std::optional<std::string>(instalados[0]) : std::nullopt;
-                      }});
-  auto r = explain_file_kinds(g);
+  const Explicador e{[&] { ++lecturas; return std::vector<std::string>{"programa"}; },
+                     [](const std::string& ruta, std::uint64_t, const std::vector<std::string>& instalados) {
+                       return ruta.ends_with(".iso") ? std::optional<std::string>(instalados[0]) : std::nullopt;
+                     }};
+  auto r = explain_file_kinds(g, e);
   ASSERT_EQ(r.size(), 100u);
   EXPECT_EQ(lecturas, 1);
   EXPECT_EQ(r[1].que_es, "programa");
   EXPECT_EQ(r[0].que_es, std::nullopt);
   EXPECT_EQ(g[0].que_es, "vieja");  // the input is left as it was
-  EXPECT_TRUE(explain_file_kinds({}).empty());
+  EXPECT_TRUE(explain_file_kinds({}, e).empty());
   EXPECT_EQ(lecturas, 2);
-  set_file_explainer({});
+  EXPECT_EQ(explain_file_kinds(g, {})[1].que_es, std::nullopt);  // no explainer, no notes
 }
 
 }  // namespace

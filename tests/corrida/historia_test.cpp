@@ -86,7 +86,7 @@ class Historia : public prueba::Mundo {
       if (e.path().filename().string().starts_with("analisis.bak-")) r.push_back(e.path().filename().string());
     return r;
   }
-  lib::Registro save(lib::Protegido<std::vector<lib::Registro>>& lista, std::vector<lib::Hallazgo> hallazgos = {}) {
+  corrida::Registro save(lib::Protegido<std::vector<corrida::Registro>>& lista, std::vector<corrida::Hallazgo> hallazgos = {}) {
     auto p = escaneo::new_progress_record(1, 0, 0);
     p->archivos = 7;
     std::vector<escaneo::FolderTreeNode> arbol(1);
@@ -123,11 +123,11 @@ TEST_F(Historia, DamagedFileIsKeptAsideAndTheRecordStaysInMemory) {
 
   // At save time the damaged file goes aside and the new record is written.
   std::ofstream(archivo()) << "[{\"id\": 1}]";
-  lib::Protegido<std::vector<lib::Registro>> lista;
+  lib::Protegido<std::vector<corrida::Registro>> lista;
   auto r = save(lista);
   EXPECT_EQ(apartados().size(), 1u);
   EXPECT_EQ(lista.copy().size(), 1u);
-  EXPECT_EQ(read_analysis_history(ventana_archivo()), std::vector<lib::Registro>{r});
+  EXPECT_EQ(read_analysis_history(ventana_archivo()), std::vector<corrida::Registro>{r});
 }
 
 TEST_F(Historia, DamagedFileThatCannotBeMovedAsideIsNeverReplaced) {
@@ -135,16 +135,16 @@ TEST_F(Historia, DamagedFileThatCannotBeMovedAsideIsNeverReplaced) {
   std::ofstream(raiz / "datos/analisis.bak-1700000000") << "x";
   for (int n = 2; n <= 50; ++n) std::ofstream(raiz / ("datos/analisis.bak-1700000000-" + std::to_string(n))) << "x";
   std::ofstream(archivo()) << "[{\"id\": 1}]";
-  lib::Protegido<std::vector<lib::Registro>> lista;
+  lib::Protegido<std::vector<corrida::Registro>> lista;
   auto r = save(lista);
   EXPECT_EQ(prueba::leer(archivo()), "[{\"id\": 1}]");
-  EXPECT_EQ(lista.copy(), std::vector<lib::Registro>{r});
+  EXPECT_EQ(lista.copy(), std::vector<corrida::Registro>{r});
 }
 
 TEST_F(Historia, RecordFromTheRun) {
-  lib::Protegido<std::vector<lib::Registro>> lista;
+  lib::Protegido<std::vector<corrida::Registro>> lista;
   auto h = [](std::string riesgo, std::string accion, std::uint64_t local, std::size_t items) {
-    lib::Hallazgo x;
+    corrida::Hallazgo x;
     x.regla = accion;
     x.riesgo = std::move(riesgo);
     x.accion = std::move(accion);
@@ -161,7 +161,7 @@ TEST_F(Historia, RecordFromTheRun) {
   ASSERT_EQ(r.categorias.size(), 7u);
   EXPECT_EQ(r.categorias[0].cantidad, 2u);
   EXPECT_EQ(r.categorias[6].cantidad, 4u);
-  EXPECT_EQ(r.raices, (std::vector<lib::RaizRegistro>{{"Q:\\", 42, 0}}));
+  EXPECT_EQ(r.raices, (std::vector<corrida::RaizRegistro>{{"Q:\\", 42, 0}}));
   EXPECT_EQ(r.discos.size(), 1u);  // the cloud drive is left out
   EXPECT_EQ(r.excluidas, 2u);
   EXPECT_EQ(r.archivos, 7u);
@@ -173,7 +173,7 @@ TEST_F(Historia, MergeNumberingOrderAndLimit) {
   // File: ids 7 (fecha 50) and 2 (fecha 300); memory already knows id 7 / fecha 50
   // with other fields, and id 2 with another fecha.
   auto registro = [](std::uint64_t id, std::uint64_t fecha, std::uint64_t bytes) {
-    lib::Registro r;
+    corrida::Registro r;
     r.id = id;
     r.fecha = fecha;
     r.bytes = bytes;
@@ -181,7 +181,7 @@ TEST_F(Historia, MergeNumberingOrderAndLimit) {
     return r;
   };
   std::ofstream(archivo()) << format_analysis_history({registro(7, 50, 1), registro(2, 300, 1)});
-  lib::Protegido<std::vector<lib::Registro>> lista(std::vector<lib::Registro>{registro(7, 50, 99), registro(2, 301, 5)});
+  lib::Protegido<std::vector<corrida::Registro>> lista(std::vector<corrida::Registro>{registro(7, 50, 99), registro(2, 301, 5)});
   auto nuevo = save(lista);
   EXPECT_EQ(nuevo.id, 8u);
   auto l = lista.copy();
@@ -193,7 +193,7 @@ TEST_F(Historia, MergeNumberingOrderAndLimit) {
   // An integral duration is written with ".0" and reads back the same.
   EXPECT_NE(prueba::leer(archivo()).find("\"segundos\": 12.0,"), std::string::npos);
 
-  std::vector<lib::Registro> muchos;
+  std::vector<corrida::Registro> muchos;
   for (std::uint64_t i = 1; i <= 500; ++i) muchos.push_back(registro(i, 2000 - i, 0));
   lista.set(muchos);
   fs::remove(archivo());
@@ -206,8 +206,8 @@ TEST_F(Historia, MergeNumberingOrderAndLimit) {
 }
 
 TEST_F(Historia, FileIsWhatPythonWritesOfIt) {
-  lib::Protegido<std::vector<lib::Registro>> lista;
-  lib::Hallazgo h;
+  lib::Protegido<std::vector<corrida::Registro>> lista;
+  corrida::Hallazgo h;
   h.titulo = "Caché \"ñ\" \\ \x01 日本";
   h.riesgo = "revisar";
   h.local = 3;
@@ -243,7 +243,7 @@ TEST_F(Historia, TwoProcessesSavingConcurrentlyLoseNothing) {
 TEST(HistoriaHijo, Guarda50) {
   const char* carpeta = std::getenv("QV_CORRIDA_GUARDAR");
   if (!carpeta) GTEST_SKIP() << "only as the child of the concurrency test";
-  lib::Protegido<std::vector<lib::Registro>> lista;
+  lib::Protegido<std::vector<corrida::Registro>> lista;
   auto p = escaneo::new_progress_record(0, 0, 0);
   std::vector<escaneo::FolderTreeNode> arbol;
   for (int i = 0; i < 50; ++i)

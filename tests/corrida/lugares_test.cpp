@@ -51,7 +51,7 @@ TEST_F(Lugares, WildcardFindsEachProfilesCache) {
   ASSERT_EQ(r.items.size(), 2u);
   EXPECT_EQ(r.items[0].bytes + r.items[1].bytes, 7 * MIB);
   EXPECT_EQ(progreso->places_done.load(), 1u);
-  EXPECT_TRUE(progreso->places_running.copia().empty());
+  EXPECT_TRUE(progreso->places_running.copy().empty());
 }
 
 TEST_F(Lugares, TemporaryFolderHoldingUserFoldersOrADriveRootIsRefused) {
@@ -91,7 +91,7 @@ TEST_F(Lugares, TenMiBFloorAndTheRulesMinimum) {
   walk(rule("nueve", {ventana(raiz / "nueve")}));
   walk(rule("doce", {ventana(raiz / "doce")}));
   walk(rule("doce_alto", {ventana(raiz / "doce")}, "total", 0, 20 * MIB));
-  auto f = progreso->place_findings.copia();
+  auto f = progreso->place_findings.copy();
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].id, "doce");
   EXPECT_EQ(f[0].bytes, 12 * MIB);
@@ -103,11 +103,11 @@ TEST_F(Lugares, StopNamesTheRuleUnlessCancelled) {
   progreso->places_stop = true;
   auto r = walk(rule("c", {ventana(raiz / "c")}));
   EXPECT_TRUE(r.items.empty());
-  EXPECT_EQ(progreso->places_unmeasured.copia(), std::vector<std::string>{"Título c"});
+  EXPECT_EQ(progreso->places_unmeasured.copy(), std::vector<std::string>{"Título c"});
   progreso = escaneo::new_progress_record(1, 0, 0);
   progreso->cancel_requested = true;
   walk(rule("c", {ventana(raiz / "c")}));
-  EXPECT_TRUE(progreso->places_unmeasured.copia().empty());
+  EXPECT_TRUE(progreso->places_unmeasured.copy().empty());
 }
 
 // A table whose names differ in letter case from the path.
@@ -177,6 +177,30 @@ TEST_F(Lugares, ContentModeOnDisk) {
   EXPECT_EQ(r.items[0].bytes, 3 * MIB);
   EXPECT_EQ(r.items[0].nota, "2 archivos");
   EXPECT_EQ(r.items[1].ruta, ventana(raiz / "logs/suelto.log"));
+}
+
+// The tree of ContentModeOnDisk read from a table, with a junction and a
+// file symbolic link: the same two items, links neither followed nor counted.
+TEST_F(Lugares, ContentModeFromTheTableSkipsLinksAsOnDisk) {
+  fs::create_directories(raiz / "logs");
+  auto t = std::make_shared<Tabla>();
+  t->h[5] = {{40, "logs", 0, 0x10, 0, 0, true, false, false}};
+  t->h[40] = {{41, "dentro", 0, 0x10, 0, 0, true, false, false},
+              {42, "suelto.log", MIB, 0x20, 0, 0, false, false, false},
+              {43, "enlace", 0, 0x410, 0, 0, true, false, true},
+              {44, "atajo.log", 0, 0x420, 0, 0, false, false, true}};
+  t->h[41] = {{45, "a", 2 * MIB, 0x20, 0, 0, false, false, false}, {46, "b", 0, 0x10, 0, 0, true, false, false},
+              {47, "otro", 0, 0x420, 0, 0, false, false, true}};
+  t->h[46] = {{48, "c", MIB, 0x20, 0, 0, false, false, false}};
+  t->h[43] = t->h[41];  // what the junction would lead to, were it followed
+  tablas["q:"] = t;
+  auto r = walk(rule("logs", {"Q:\\logs"}, "contenido"));
+  std::sort(r.items.begin(), r.items.end(), [](auto& a, auto& b) { return a.ruta < b.ruta; });
+  ASSERT_EQ(r.items.size(), 2u);
+  EXPECT_EQ(r.items[0].ruta, "Q:\\logs\\dentro");
+  EXPECT_EQ(r.items[0].bytes, 3 * MIB);
+  EXPECT_EQ(r.items[0].nota, "2 archivos");
+  EXPECT_EQ(r.items[1].ruta, "Q:\\logs\\suelto.log");
 }
 
 TEST(PlaceKeys, Table) {

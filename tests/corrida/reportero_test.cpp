@@ -80,7 +80,7 @@ TEST(ProgressPayload, FoundListPhasesAndPlaces) {
   j = progress_payload(*p, {}, {}, reglas, reloj.t);
   EXPECT_EQ(j["fase_hechos"], 1);
   EXPECT_EQ(j["fase_detalle"], "");
-  p->places_running.poner({"Temporales", "Cachés"});
+  p->places_running.set({"Temporales", "Cachés"});
   j = progress_payload(*p, {}, {}, reglas, reloj.t);
   EXPECT_EQ(j["fase_detalle"], "Temporales · Cachés");
   EXPECT_EQ(j["fases"].size(), 3u);

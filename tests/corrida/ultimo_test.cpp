@@ -85,9 +85,9 @@ TEST_F(Ultimo, SaveWritesBothFilesAndKeepsOldOnesWhenTreeFails) {
   EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), "{\"a\":1}");
 }
 
-lib::Resumen sample_summary() {
-  lib::Resumen r;
-  lib::Hallazgo h;
+corrida::Resumen sample_summary() {
+  corrida::Resumen r;
+  corrida::Hallazgo h;
   h.id = "h1";
   h.regla = "cache";
   h.titulo = "Cachés ñ";
@@ -95,7 +95,7 @@ lib::Resumen sample_summary() {
   h.accion = "papelera";
   h.bytes = 30;
   h.local = 20;
-  lib::Item i;
+  corrida::Item i;
   i.ruta = "Q:\\x";
   i.bytes = 30;
   i.local = 20;
@@ -144,8 +144,8 @@ TEST(ResultJson, EmptySummaryWritesEmptyArraysAndNullIncremental) {
             "\"errores\":0,\"segundos\":0.0,\"cancelado\":false,\"sin_medir\":[],\"repetidos_sin_terminar\":false,"
             "\"tipos\":[],\"edades\":[],\"tamanos\":[],\"registro_id\":0,\"fecha\":0,\"guardado\":false,"
             "\"incremental\":null}");
-  lib::Resumen r;
-  r.incremental = lib::Incremental{5, 6};
+  corrida::Resumen r;
+  r.incremental = corrida::Incremental{5, 6};
   EXPECT_NE(compact_text(serialize_analysis_result(r)).find("\"incremental\":{\"desde\":5,\"cambios\":6}}"),
             std::string::npos);
 }

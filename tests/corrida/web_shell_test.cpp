@@ -32,6 +32,27 @@ class ShellReal : public prueba::Mundo {
     }
     return false;
   }
+  // Starts the program without a window and trades the printed start code
+  // for the session token, as the page does.
+  std::pair<std::string, std::string> start_program(const std::string& programa) {
+    const auto salida = raiz / "salida.txt";
+    background("QUORVANE_NAVEGADOR=ninguno " + programa + " > " + salida.string());
+    EXPECT_TRUE(wait_for(salida, "?t="));
+    auto url = prueba::leer(salida);
+    url = url.substr(0, url.find('\n'));
+    const auto base = url.substr(0, url.find("/?t="));
+    const auto codigo = url.substr(url.find("?t=") + 3);
+    const auto token = nlohmann::json::parse(prueba::salida("curl -s -X POST -H 'X-Quorvane-Codigo: " + codigo +
+                                                            "' '" + base + "/sesion'"))
+                           .value("token", "");
+    return {base, token};
+  }
+  std::string call(const std::string& base, const std::string& token, const std::string& orden,
+                   const std::string& cuerpo) {
+    std::ofstream(raiz / "args.json") << cuerpo;
+    return prueba::salida("curl -s -X POST -H 'X-Quorvane-Token: " + token + "' --data-binary @" +
+                          (raiz / "args.json").string() + " '" + base + "/ipc/" + orden + "'");
+  }
   std::vector<int> procesos;
 };
 
@@ -41,21 +62,14 @@ TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
   archivo(raiz / "arbol/a/x.bin", 3'000'000);
   archivo(raiz / "arbol/b.txt", 5);
   const auto salida = raiz / "salida.txt";
-  background("QUORVANE_NAVEGADOR=ninguno " + programa + " > " + salida.string());
-  ASSERT_TRUE(wait_for(salida, "?t="));
-  auto url = prueba::leer(salida);
-  url = url.substr(0, url.find('\n'));
-  const auto base = url.substr(0, url.find("/?t="));
-  const auto token = url.substr(url.find("?t=") + 3);
+  const auto [base, token] = start_program(programa);
   const auto eventos = raiz / "eventos.txt";
   background("curl -sN '" + base + "/eventos?t=" + token + "' > " + eventos.string());
   // The shell greets a subscriber once it is registered: then the call may go.
   ASSERT_TRUE(wait_for(eventos, ": conectado"));
   nlohmann::json args = {{"raices", {ventana(raiz / "arbol")}}, {"excluidas", nlohmann::json::array()},
                          {"apagados", nlohmann::json::array()}};
-  std::ofstream(raiz / "args.json") << args.dump();
-  const auto r = prueba::salida("curl -s -X POST -H 'X-Quorvane-Token: " + token + "' --data-binary @" +
-                                (raiz / "args.json").string() + " '" + base + "/ipc/analizar'");
+  const auto r = call(base, token, "analizar", args.dump());
   EXPECT_EQ(r, "null");
   ASSERT_TRUE(wait_for(eventos, "event: terminado"));
 
@@ -78,8 +92,30 @@ TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
     }
   }
   EXPECT_GE(progresos, 1);
-  // The event carries the summary exactly as it was saved.
-  EXPECT_EQ(terminado, prueba::leer(raiz / "home/.config/com.quorvane.app/ultimo/resumen.json"));
+  // The event carries the summary exactly as it was saved. The files are
+  // written after the event goes out (renamed into place whole), so wait for them.
+  const auto guardado = raiz / "home/.config/com.quorvane.app/ultimo/resumen.json";
+  ASSERT_TRUE(wait_for(guardado, "}"));
+  EXPECT_EQ(terminado, prueba::leer(guardado));
+}
+
+// The disk list as the window gets it: this machine's disks, each with the
+// inventory record's 29 members in their order; a mistyped argument is refused.
+TEST_F(ShellReal, DiscosFisicosAnswersTheInventory) {
+  const std::string programa = QUORVANE_BIN_DIR "/quorvane";
+  if (!fs::exists(programa)) GTEST_SKIP() << "the program is not built";
+  const auto [base, token] = start_program(programa);
+  const auto lista = nlohmann::ordered_json::parse(call(base, token, "discos_fisicos", R"({"refrescar": true})"));
+  ASSERT_TRUE(lista.is_array());
+  ASSERT_FALSE(lista.empty());
+  for (const auto& d : lista) {
+    EXPECT_EQ(d.size(), 29u);
+    EXPECT_EQ(d.begin().key(), "numero");
+  }
+  // A second call answers the cached list, the same one.
+  EXPECT_EQ(nlohmann::ordered_json::parse(call(base, token, "discos_fisicos", "{}")), lista);
+  const auto mal = call(base, token, "discos_fisicos", R"({"refrescar": "si"})");
+  EXPECT_NE(mal.find("refrescar"), std::string::npos) << mal;
 }
 
 }  // namespace

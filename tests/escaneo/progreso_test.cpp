@@ -13,8 +13,8 @@ TEST(Progreso, NewRecordHasOneEntryPerRootAndRulePlusThree) {
   EXPECT_EQ(r->rule_counters.size(), 10u);
   EXPECT_EQ(r->versiones_index(), 7u);
   EXPECT_EQ(r->viejos_sistema_index(), 9u);
-  EXPECT_TRUE(r->fase.copia().empty());
-  EXPECT_TRUE(r->phase_starts.copia().empty());
+  EXPECT_TRUE(r->fase.copy().empty());
+  EXPECT_TRUE(r->phase_starts.copy().empty());
   EXPECT_FALSE(r->cancel_requested || r->places_stop || r->results_now || r->duplicates_unfinished || r->completo);
   // An index past the list changes nothing.
   r->add_rule_match(10, 5, 1);
@@ -34,10 +34,10 @@ TEST(Progreso, PhasesAreAppendedWithTheClockAndResetTheCounts) {
   set_scan_phase(*r, "tabla", 7);
   set_scan_phase(*r, "tabla", 9);
   win::set_monotonic_clock_for_test({});
-  EXPECT_EQ(r->fase.copia(), "tabla");
+  EXPECT_EQ(r->fase.copy(), "tabla");
   EXPECT_EQ(r->fase_hechos.load(), 0u);
   EXPECT_EQ(r->fase_total.load(), 9u);
-  const auto fases = r->phase_starts.copia();
+  const auto fases = r->phase_starts.copy();
   ASSERT_EQ(fases.size(), 3u);
   EXPECT_EQ(fases[0].codigo, "cambios");
   EXPECT_EQ(fases[1].inicio - fases[0].inicio, std::chrono::seconds(3));

@@ -1,6 +1,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 
 #include "interfaz/interfaz.h"
@@ -15,7 +16,7 @@ std::string leer(const std::string& ruta) {
 }
 
 TEST(Interfaz, AnswersEachBuiltFileWholeAndNothingElse) {
-  if (!interfaz::hay_interfaz()) GTEST_SKIP() << "this build carries no interface (no Node.js or ui/node_modules)";
+  if (!interfaz::hay_interfaz()) GTEST_SKIP() << "this build carries no interface (QUORVANE_SIN_INTERFAZ=ON)";
   const std::string dist = std::string(QUORVANE_BIN_DIR) + "/../src/interfaz/dist/";
   for (const char* ruta : {"index.html", "tema.js", "logo.png", "fuentes/Geist-OFL.txt"}) {
     auto r = interfaz::leer_recurso(ruta);
@@ -26,6 +27,22 @@ TEST(Interfaz, AnswersEachBuiltFileWholeAndNothingElse) {
   EXPECT_NE(pagina->find("src=\"/tema.js\""), std::string::npos);
   for (const char* ruta : {"", "no-existe.js", "../index.html", "INDEX.HTML", "index.htm"}) {
     EXPECT_FALSE(interfaz::leer_recurso(ruta).has_value()) << ruta;
+    EXPECT_FALSE(interfaz::recurso_comprimido(ruta).has_value()) << ruta;
+  }
+  // The stored bytes a browser that accepts br gets: a whole Brotli stream of the file.
+  for (const char* ruta : {"index.html", "logo.png"}) {
+    auto br = interfaz::recurso_comprimido(ruta);
+    ASSERT_TRUE(br.has_value()) << ruta;
+    const std::string esperado = leer(dist + ruta);
+    std::string salida(esperado.size() + 64, '\0');
+    std::size_t tam = salida.size();
+    ASSERT_EQ(BrotliDecoderDecompress(br->size(), reinterpret_cast<const std::uint8_t*>(br->data()), &tam,
+                                      reinterpret_cast<std::uint8_t*>(salida.data())),
+              BROTLI_DECODER_RESULT_SUCCESS)
+        << ruta;
+    salida.resize(tam);
+    EXPECT_EQ(salida, esperado) << ruta;
+    EXPECT_LT(br->size(), esperado.size() + 16) << ruta;
   }
 }
 

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/estado.h"
-#include "lib/tipos/analisis.h"
+#include "comandos/estado.h"
+#include "corrida/tipos.h"
 
 namespace prueba {
 
 struct ArbolDePrueba {
-  lib::HeldAnalysis h;
+  corrida::HeldAnalysis h;
 
   std::uint32_t raiz(const std::string& ruta, std::uint64_t tam = 0) {
     auto id = nodo(ruta, escaneo::SIN_PADRE, tam);
@@ -36,7 +36,7 @@ struct ArbolDePrueba {
     f.modificado = modificado;
     h.archivos_1mib.push_back(f);
   }
-  void sostener(lib::Estado& e) const { e.resultado.set(h); }
+  void sostener(comandos::Estado& e) const { e.resultado.set(h); }
 };
 
 }  // namespace prueba

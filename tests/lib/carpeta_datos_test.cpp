@@ -56,10 +56,10 @@ TEST(CarpetaDatos, PerUserFolderThenTemporaryAndNothingIsCreated) {
   EXPECT_TRUE(c.nombres().empty());
 
   // The Store identity is decided once, at first use.
-  lib::set_store_identity_provider([] { return std::optional<std::string>("Quorvane_8wekyb3d8bbwe"); });
+  win::SetEnvironmentVariableW("QUORVANE_PAQUETE", "Quorvane_8wekyb3d8bbwe");
   lib::reset_data_folder_for_test();
   EXPECT_EQ(lib::store_package_identity(), "Quorvane_8wekyb3d8bbwe");
-  lib::set_store_identity_provider(nullptr);
+  win::SetEnvironmentVariableW("QUORVANE_PAQUETE", std::nullopt);
   EXPECT_EQ(lib::store_package_identity(), "Quorvane_8wekyb3d8bbwe");
   lib::reset_data_folder_for_test();
   EXPECT_EQ(lib::store_package_identity(), std::nullopt);

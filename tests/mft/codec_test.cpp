@@ -20,6 +20,9 @@ std::string hex(const lib::Blake3Digest& d) {
   return s;
 }
 
+constexpr lib::Blake3Kernel kNucleos[] = {lib::Blake3Kernel::kPortable, lib::Blake3Kernel::kSse41,
+                                          lib::Blake3Kernel::kAvx2, lib::Blake3Kernel::kAvx512};
+
 std::string patron(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = char(i % 251);
@@ -43,10 +46,62 @@ TEST(Blake3, OfficialVectors) {
       {5121, "628bd2cb2004694adaab7bbd778a25df25c47b9d4155a55f8fbd79f2fe154cff"},
       {6145, "f1323a8631446cc50536a9f705ee5cb619424d46887f3c376c695b70e0f0507f"},
       {7169, "a003fc7a51754a9b3c7fae0367ab3d782dccf28855a03d435f8cfe74605e7817"},
+      {8192, "aae792484c8efe4f19e2ca7d371d8c467ffb10748d8a5a1ae579948f718a2a63"},
+      {8193, "bab6c09cb8ce8cf459261398d2e7aef35700bf488116ceb94a36d0f5f1b7bc3b"},
+      {16384, "f875d6646de28985646f34ee13be9a576fd515f76b5b0a26bb324735041ddde4"},
+      {31744, "62b6960e1a44bcc1eb1a611a8d6235b6b4b78f32e7abc4fb4c6cdcce94895c47"},
+      {102400, "bc3e3d41a1146b069abffad3c0d44860cf664390afce4d9661f7902e7943e085"},
   };
-  for (auto [n, esperado] : casos) {
-    std::string d = hex(lib::blake3(patron(n)));
-    EXPECT_EQ(d.substr(0, std::strlen(esperado)), esperado) << n;
+  // Every kernel this processor runs, the portable one included.
+  for (auto k : kNucleos) {
+    if (!lib::blake3_kernel_available(k)) continue;
+    for (auto [n, esperado] : casos) {
+      std::string d = hex(lib::blake3(patron(n), k));
+      EXPECT_EQ(d.substr(0, std::strlen(esperado)), esperado) << n << " kernel " << int(k);
+    }
+  }
+}
+
+std::string b3sum_de(const std::string& datos) {
+  std::string ruta = ::testing::TempDir() + "b3-" + std::to_string(datos.size()) + "-" +
+                     std::to_string(::getpid());
+  std::ofstream(ruta, std::ios::binary) << datos;
+  FILE* p = ::popen(("b3sum --no-names " + ruta).c_str(), "r");
+  char linea[80] = {};
+  bool leida = p && std::fgets(linea, sizeof linea, p);
+  if (p) ::pclose(p);
+  std::remove(ruta.c_str());
+  return leida ? std::string(linea, 64) : std::string();
+}
+
+TEST(Blake3, EveryKernelAgreesWithB3sumOnRandomInput) {
+  // Lengths around the block, chunk, and each kernel's batch (4, 8, 16 chunks)
+  // and subtree boundaries, fed whole and in uneven pieces.
+  const std::size_t tams[] = {0,     1,     63,    64,    65,     1023,   1024,    1025,
+                              2049,  4095,  4096,  4097,  8191,   8193,   15360,   16383,
+                              16384, 16385, 17409, 33792, 65536,  65537,  263168,  263169,
+                              300001, 1048576 + 3072 + 5};
+  if (std::system("command -v b3sum >/dev/null 2>&1") != 0) GTEST_SKIP() << "b3sum missing";
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::size_t n : tams) {
+    std::string s(n, '\0');
+    for (auto& c : s) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      c = char(x >> 24);
+    }
+    const std::string esperado = b3sum_de(s);
+    ASSERT_EQ(esperado.size(), 64u);
+    for (auto k : kNucleos) {
+      if (!lib::blake3_kernel_available(k)) continue;
+      EXPECT_EQ(hex(lib::blake3(s, k)), esperado) << n << " kernel " << int(k);
+      lib::Blake3 h(k);
+      for (std::size_t p = 0, m = 1; p < n; m = m * 13 % 40000 + 1) {
+        std::size_t q = std::min(m, n - p);
+        h.update(s.data() + p, q);
+        p += q;
+      }
+      EXPECT_EQ(hex(h.finalize()), esperado) << n << " in pieces, kernel " << int(k);
+    }
   }
 }
 
@@ -124,6 +179,51 @@ TEST(RecordsBlock, Rejections) {
   auto vacio = mft::decode_records_frame(std::string(8, '\0'));
   ASSERT_TRUE(vacio);
   EXPECT_TRUE(vacio->empty());
+}
+
+// The block fed to RecordsBlockReader in pieces of n bytes.
+std::optional<std::vector<mft::VolumeTableRecord>> a_trozos(const std::string& b, std::size_t n) {
+  mft::RecordsBlockReader r(b.size());
+  for (std::size_t i = 0; i < b.size(); i += n) r.feed(std::string_view(b).substr(i, n));
+  return r.finish();
+}
+
+TEST(RecordsBlock, DecodedPieceByPieceAsItArrives) {
+  auto a = rec(5, 5, ".");
+  a.directory = true;
+  auto b = rec(200'000'000, 7, std::string(300, 'n'));  // a name longer than some pieces
+  b.extra_link = true;
+  std::vector<mft::VolumeTableRecord> muchos;
+  for (std::uint64_t i = 0; i < 3000; ++i) muchos.push_back(rec(i, 5, "f" + std::to_string(i)));
+  const std::string bloque = mft::write_records_frame({a, b});
+  EXPECT_EQ(mft::records_block_size({a, b}), bloque.size());
+  EXPECT_EQ(mft::records_block_size(muchos), mft::write_records_frame(muchos).size());
+  for (std::size_t n : {1u, 7u, 55u, 56u, 1000u, 1u << 20}) {
+    auto v = a_trozos(bloque + "sobra", n);  // trailing bytes are ignored here too
+    ASSERT_TRUE(v) << n;
+    ASSERT_EQ(v->size(), 2u);
+    EXPECT_EQ((*v)[0], a);
+    EXPECT_EQ((*v)[1], b);
+    auto m = a_trozos(mft::write_records_frame(muchos), n * 3);
+    ASSERT_TRUE(m) << n;
+    EXPECT_EQ(*m, muchos);
+  }
+  // The same rejections as the whole block.
+  auto uno = mft::write_records_frame({rec(7, 5, "x")});
+  std::string cuenta_de_mas = uno;
+  cuenta_de_mas[0] = 2;
+  for (const std::string& p : {std::string("1234567"), cuenta_de_mas, uno.substr(0, uno.size() - 1),
+                               mft::write_records_frame({rec(7, 5, "x"), rec(200'000'001, 5, "y")}),
+                               std::string(8, '\xFF')}) {
+    for (std::size_t n : {1u, 9u, 4096u}) EXPECT_FALSE(a_trozos(p, n)) << p.size() << " in pieces of " << n;
+  }
+  auto vacio = a_trozos(std::string(8, '\0'), 3);
+  ASSERT_TRUE(vacio);
+  EXPECT_TRUE(vacio->empty());
+  // Fewer bytes fed than the block's stated length: not a block.
+  mft::RecordsBlockReader corto(uno.size() + 10);
+  corto.feed(uno);
+  EXPECT_FALSE(corto.finish());
 }
 
 TEST(Texts, InvalidUtf8AndLoneSurrogatesBecomeReplacement) {

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <tuple>
 
 #include "imagenes.h"
 #include "mft/copia.h"
 #include "mft/diario.h"
 #include "mft/tabla.h"
+#include "mft/ubicar.h"
 #include "tools/diario/diario_usn.h"
 #include "win/reloj.h"
 #include "win/volumen.h"
@@ -42,7 +46,9 @@ mft::Registros leer_entera(char l) {
 // One image mapped as N:, its journal file, and the copies' base folder.
 class Diario : public ::testing::Test {
  protected:
-  prueba::Imagen img = prueba::Imagen::crear(512, 4096, 24, BASE_MANIFIESTO);
+  explicit Diario(unsigned cluster = 4096, std::uint64_t mb = 24, const char* manifiesto = BASE_MANIFIESTO)
+      : img(prueba::Imagen::crear(512, cluster, mb, manifiesto)) {}
+  prueba::Imagen img;
   prueba::DiarioUsn diario;
   std::string base;
   std::atomic<bool> cancelar{false};
@@ -342,6 +348,116 @@ TEST_F(Diario, CancelStopsBothLoopsWithoutAWholeRead) {
     EXPECT_EQ(std::get<1>(r).kind, mft::TableReadError::Kind::Cancelled);
     EXPECT_FALSE(entera);
   }
+}
+
+// A volume whose $MFT outgrew record 0: its runs go on in records 15 and 17
+// that an attribute list names, and most records lie past the first extent.
+const char* const MFT_CON_LISTA = "d\tllenar\nd\tmuchos\nF\tllenar\t8192\nm\tmuchos\t6000\t0\n";
+
+std::string salida_de(const std::string& orden) {
+  std::string out;
+  FILE* p = ::popen(orden.c_str(), "r");
+  if (!p) return out;
+  char b[4096];
+  for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
+  ::pclose(p);
+  return out;
+}
+
+class MftConLista : public Diario {
+ protected:
+  MftConLista() : Diario(512, 20, MFT_CON_LISTA) {}
+
+  // The first record past the $MFT's first extent, from istat's view of
+  // record 0's attribute list ("Type: 128-0 MFT Entry: 15 VCN: 8661").
+  std::uint64_t fin_del_primer_tramo() {
+    std::istringstream in(salida_de("istat '" + img.imagen + "' 0"));
+    std::uint64_t menor = 0;
+    for (std::string l; std::getline(in, l);) {
+      auto t = l.find("Type: 128-"), v = l.find("VCN: ");
+      if (t != 0 || v == std::string::npos) continue;
+      std::uint64_t vcn = std::stoull(l.substr(v + 5));
+      if (vcn != 0 && (menor == 0 || vcn < menor)) menor = vcn;
+    }
+    return menor * 512 / 1024;
+  }
+};
+
+TEST_F(MftConLista, CatchUpKeepsWhatLiesPastTheFirstExtentRoundAfterRound) {
+  ASSERT_NE(salida_de("istat '" + img.imagen + "' 0").find("$ATTRIBUTE_LIST"), std::string::npos);
+  const std::uint64_t frontera = fin_del_primer_tramo();
+  ASSERT_GT(frontera, 24u);
+  auto s = primera_lectura();
+  // Deletes among the last files made (the highest records), new files,
+  // renames and times: the changes of one working day.
+  std::string guiones[2];
+  for (int i = 5900; i < 5958; ++i) guiones[0] += "x\tmuchos/f00" + std::to_string(i) + "\n";
+  for (int i = 0; i < 30; ++i) guiones[0] += "f\tmuchos/nuevo" + std::to_string(i) + "\t" + std::to_string(100 * i + 7) + "\n";
+  for (int i = 3400; i < 3428; ++i)
+    guiones[0] += "t\tmuchos/f00" + std::to_string(i) + "\t1600000000\t1500000000\n";
+  for (int i = 4000; i < 4010; ++i)
+    guiones[1] += "l\tmuchos/movido" + std::to_string(i) + "\tmuchos/f00" + std::to_string(i) + "\nx\tmuchos/f00" +
+                  std::to_string(i) + "\n";
+  for (int i = 0; i < 5; ++i)
+    guiones[1] += "x\tmuchos/nuevo" + std::to_string(i) + "\nf\tmuchos/nuevo" + std::to_string(i) + "\t9000\n";
+  guiones[1] += "d\tmuchos/otra\nf\tmuchos/otra/z.bin\t4321\n";
+  for (const auto& guion : guiones) {
+    cambiar(guion);
+    auto r = ponerse_al_dia(s);
+    ASSERT_TRUE(mft::ok(r));
+    auto* c = std::get_if<mft::CatchUp>(&std::get<0>(r));
+    ASSERT_NE(c, nullptr) << "fell back to a whole read";
+    EXPECT_TRUE(std::any_of(c->changed.begin(), c->changed.end(), [&](auto n) { return n >= frontera; }));
+    auto t = mft::collect_volume_results(base, 'N', s, mft::entry_from_read(std::get<0>(r)), nullptr);
+    ASSERT_TRUE(t);
+    // Sleuthkit's count of the changed image, and a fresh whole read.
+    EXPECT_EQ(prueba::cifras_tabla(t->records()), prueba::cifras_fls(img.imagen));
+    const auto entera = ordenados(leer_entera('N'));
+    EXPECT_TRUE(ordenados(t->records()) == entera) << t->records().size() << " merged, " << entera.size() << " read whole";
+    mft::wait_cache_savers();
+    auto siguiente = mft::load_journal_state(base, false, 'N');
+    ASSERT_TRUE(siguiente);
+    EXPECT_EQ(siguiente->journal.next_usn, diario.datos.next_usn);
+    s = *siguiente;
+  }
+}
+
+TEST_F(MftConLista, ARecordThatCannotBeReadEndsTheCatchUpInAWholeReadNeverADeletion) {
+  auto s = primera_lectura();
+  cambiar("t\tmuchos/f005990\t1600000000\t1500000000\n");
+  auto hecho = std::find_if(img.esperado.begin(), img.esperado.end(), [](auto& e) { return e.name == "f005990"; });
+  ASSERT_NE(hecho, img.esperado.end());
+  const std::uint64_t numero = hecho->record_number;
+  ASSERT_GE(numero, fin_del_primer_tramo());
+  // Tear the record on disk: its first stride no longer ends in the update
+  // sequence value.
+  std::uint64_t posicion = 0;
+  {
+    auto h = win::Dispositivo::CreateFileW("\\\\.\\N:", win::kGenericRead, 3, 0);
+    ASSERT_TRUE(h);
+    mft::VolumeReader l(std::move(*h), 0, UINT64_MAX);
+    auto m = mft::locate_mft(l);
+    ASSERT_TRUE(mft::ok(m));
+    const auto& mapa = std::get<0>(m);
+    std::uint64_t vcn = numero * mapa.record_size / mapa.cluster_size;
+    for (const auto& run : mapa.runs) {
+      if (vcn < run.length) {
+        posicion = (std::uint64_t(run.first_cluster) + vcn) * mapa.cluster_size;
+        break;
+      }
+      vcn -= run.length;
+    }
+  }
+  ASSERT_NE(posicion, 0u);
+  {
+    std::fstream f(img.imagen, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(posicion + 510));
+    f.write("\x5a\xa5", 2);
+  }
+  auto [r, err] = con_traza(s);
+  ASSERT_TRUE(mft::ok(r));
+  EXPECT_TRUE(std::holds_alternative<mft::WholeRead>(std::get<0>(r)));
+  EXPECT_NE(err.find("diario: se lee la tabla entera (error de lectura: "), std::string::npos) << err;
 }
 
 TEST(PosicionFresca, TwoMebibytesBackOnA4096Step) {

@@ -17,6 +17,8 @@
 namespace {
 
 using prueba::Imagen;
+using prueba::listado_fls;
+using prueba::nuestras_rutas;
 
 const char* MANIFIESTO =
     "d\tDocs\n"
@@ -75,46 +77,6 @@ void comparar(const Imagen& img, const mft::Registros& leidos) {
     if (hechos.count(r.record_number)) continue;
     EXPECT_TRUE(r.record_number < 24 || r.parent_number == 11) << r.record_number << " " << r.name;
   }
-}
-
-// (record, full path) of every in-use name as sleuthkit lists it.
-std::set<std::pair<std::uint64_t, std::string>> listado_fls(const std::string& imagen) {
-  std::set<std::pair<std::uint64_t, std::string>> out;
-  FILE* p = ::popen(("fls -r -p -u '" + imagen + "' 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char linea[4096];
-  while (std::fgets(linea, sizeof linea, p)) {
-    std::string l(linea);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    auto tab = l.find('\t');
-    if (tab == std::string::npos || l.find(" * ") != std::string::npos) continue;
-    std::string ruta = l.substr(tab + 1);
-    std::size_t inicio = l.find(' ') + 1;
-    std::uint64_t n = std::stoull(l.substr(inicio));
-    if (ruta.find(':') != std::string::npos || ruta.rfind("$OrphanFiles", 0) == 0) continue;  // streams, virtual
-    out.insert({n, ruta});
-  }
-  ::pclose(p);
-  return out;
-}
-
-std::set<std::pair<std::uint64_t, std::string>> nuestras_rutas(const mft::Registros& rs) {
-  std::map<std::uint64_t, const mft::VolumeTableRecord*> primero;
-  for (const auto& r : rs) if (!r.extra_link) primero[r.record_number] = &r;
-  std::set<std::pair<std::uint64_t, std::string>> out;
-  for (const auto& r : rs) {
-    if (r.record_number == 5) continue;
-    std::string ruta = r.name;
-    std::uint64_t padre = r.parent_number;
-    for (int i = 0; padre != 5 && i < 64; ++i) {
-      auto it = primero.find(padre);
-      if (it == primero.end()) { ruta = "?/" + ruta; break; }
-      ruta = it->second->name + "/" + ruta;
-      padre = it->second->parent_number;
-    }
-    out.insert({r.record_number, ruta});
-  }
-  return out;
 }
 
 struct Geometria { unsigned sector; unsigned cluster; std::uint64_t mb; };
@@ -236,6 +198,63 @@ TEST(Imagen, CommittedFixtureReadsAsRecorded) {
   ASSERT_TRUE(mft::ok(r)) << std::get<1>(r).message();
   comparar(img, std::get<0>(r));
   for (const auto& x : std::get<0>(r)) EXPECT_NE(x.name, "borrar.txt");  // its record is on disk, not in use
+}
+
+}  // namespace
+
+namespace {
+
+// The $MFT of this volume outgrew record 0: its runs go on in records that
+// an attribute list names.
+const char* const MFT_CON_LISTA = "d\tllenar\nd\tmuchos\nF\tllenar\t8192\nm\tmuchos\t6000\t0\n";
+
+std::vector<mft::VolumeTableRecord> en_orden(std::vector<mft::VolumeTableRecord> v) {
+  auto clave = [](const mft::VolumeTableRecord& r) {
+    return std::tie(r.record_number, r.extra_link, r.parent_number, r.name, r.size, r.allocated, r.modified, r.created,
+                    r.attributes, r.directory);
+  };
+  std::sort(v.begin(), v.end(), [&](const auto& a, const auto& b) { return clave(a) < clave(b); });
+  return v;
+}
+
+TEST(Imagen, FileLayoutRoadReadsAnMftWithAnAttributeListWhole) {
+  Imagen img = Imagen::crear(512, 512, 20, MFT_CON_LISTA);
+  std::string istat;
+  if (FILE* p = ::popen(("istat '" + img.imagen + "' 0").c_str(), "r")) {
+    char b[4096];
+    for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) istat.append(b, n);
+    ::pclose(p);
+  }
+  ASSERT_NE(istat.find("$ATTRIBUTE_LIST"), std::string::npos) << istat;
+  img.mapear('L');
+  std::atomic<bool> cancel{false};
+  auto cruda = mft::read_volume_table('L', cancel, nullptr);
+  ASSERT_TRUE(mft::ok(cruda)) << std::get<1>(cruda).message();
+  // Every read of the volume past its boot sector fails and there is no
+  // disk to read it through: NTFS's own file list is what is left.
+  win::set_device_hook_for_test([](std::string_view nombre, win::Resultado<std::unique_ptr<win::Dispositivo>> d)
+                                    -> win::Resultado<std::unique_ptr<win::Dispositivo>> {
+    if (!d || nombre != "\\\\.\\L:") return d;
+    auto f = std::make_unique<win::DispositivoConFallos>(std::move(*d));
+    f->fallos.push_back({8192, 1ull << 40, win::kErrorCrc});
+    return std::unique_ptr<win::Dispositivo>(std::move(f));
+  });
+  std::uint64_t progreso = 0;
+  auto r = mft::read_volume_table('L', cancel, [&](std::uint64_t h, std::uint64_t) { progreso = h; });
+  win::set_device_hook_for_test(nullptr);
+  ASSERT_TRUE(mft::ok(r)) << std::get<1>(r).message();
+  const auto& leidos = std::get<0>(r);
+  comparar(img, leidos);
+  EXPECT_GT(progreso, 7000u);
+  EXPECT_EQ(prueba::cifras_tabla(leidos), prueba::cifras_fls(img.imagen));
+  EXPECT_EQ(prueba::cifras_tabla(leidos), prueba::cifras_tabla(std::get<0>(cruda)));
+  EXPECT_TRUE(en_orden(leidos) == en_orden(std::get<0>(cruda))) << leidos.size() << " " << std::get<0>(cruda).size();
+  // Sleuthkit also names the $MFT's extension records after it; user files are compared.
+  auto suyo = listado_fls(img.imagen);
+  auto nuestro = nuestras_rutas(leidos);
+  for (const auto& e : suyo) {
+    if (e.first >= 24) EXPECT_TRUE(nuestro.count(e)) << e.first << " " << e.second;
+  }
 }
 
 }  // namespace

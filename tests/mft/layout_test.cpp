@@ -73,7 +73,7 @@ class Capas : public prueba::Memoria {
   explicit Capas(std::vector<std::string> lotes) : Memoria(""), lotes_(std::move(lotes)) {}
   std::vector<std::uint32_t> flags_pedidos;
   std::vector<std::uint64_t> filtros;
-  win::Estado DeviceIoControl(win::DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
+  win::CodigoError DeviceIoControl(win::DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
                               win::DWORD& n) override {
     n = 0;
     if (codigo != win::kFsctlQueryFileLayout || te != 32) return win::kErrorInvalidFunction;

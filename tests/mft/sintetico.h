@@ -156,7 +156,7 @@ class Memoria : public win::Dispositivo {
   std::string datos;
   std::uint64_t tam;
   std::uint64_t pos = 0;
-  win::Estado SetFilePointerEx(std::uint64_t p) override { pos = p; return win::kErrorSuccess; }
+  win::CodigoError SetFilePointerEx(std::uint64_t p) override { pos = p; return win::kErrorSuccess; }
   win::Resultado<std::size_t> ReadFile(void* d, std::size_t n) override {
     if (pos >= tam) return std::size_t(0);
     std::size_t k = std::size_t(std::min<std::uint64_t>(n, tam - pos));
@@ -166,7 +166,7 @@ class Memoria : public win::Dispositivo {
     pos += k;
     return k;
   }
-  win::Estado DeviceIoControl(win::DWORD, const void*, std::size_t, void*, std::size_t, win::DWORD& n) override {
+  win::CodigoError DeviceIoControl(win::DWORD, const void*, std::size_t, void*, std::size_t, win::DWORD& n) override {
     n = 0;
     return win::kErrorInvalidFunction;
   }

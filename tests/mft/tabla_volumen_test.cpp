@@ -3,6 +3,8 @@
 // file-layout query.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "imagenes.h"
 #include "mft/disco_fisico.h"
 #include "mft/tabla_volumen.h"
@@ -152,7 +154,7 @@ TEST(ReadVolumeTable, FallbackRoads) {
   EXPECT_EQ(std::get<0>(r).size(), 4u);
   EXPECT_EQ(g.abiertos, (std::vector<std::string>{"\\\\.\\V:", "\\\\.\\PhysicalDrive7"}));
 
-  // The disk fails too: the layout query, which this layer does not have.
+  // The disk fails too: NTFS's own file list, with the same records.
   Ganchos g2;
   g2.preparar = [&](const std::string& n, win::DispositivoConFallos& f) {
     f.fallos.push_back({(n == "\\\\.\\V:" ? 0 : 1048576) + en_tabla, (n == "\\\\.\\V:" ? 0 : 1048576) + en_tabla + 1,
@@ -160,8 +162,13 @@ TEST(ReadVolumeTable, FallbackRoads) {
   };
   g2.instalar();
   auto r2 = mft::read_volume_table('V', cancel, nullptr);
-  ASSERT_FALSE(mft::ok(r2));
-  EXPECT_EQ(std::get<1>(r2).message(), "error de lectura: " + win::format_os_error(win::kErrorInvalidFunction));
+  ASSERT_TRUE(mft::ok(r2)) << std::get<1>(r2).message();
+  auto nombres = [](const mft::Registros& rs) {
+    std::multiset<std::pair<std::uint64_t, std::string>> s;
+    for (const auto& x : rs) s.insert({x.record_number, x.name});
+    return s;
+  };
+  EXPECT_EQ(nombres(std::get<0>(r2)), nombres(std::get<0>(r)));
 
   // A format error is returned at once, without any fallback.
   Ganchos g3;

@@ -226,3 +226,11 @@ TEST(RegistroAcceso, ReadsRawValuesAndRefusesUnknownTypes) {
 }
 
 }  // namespace
+
+// The script the PowerShell stand-in reads; its exact text is what the stand-in parses.
+TEST(ElevationScript, ExactText) {
+  EXPECT_EQ(plataforma::elevation_script(plataforma::quote_powershell_single("C:\\Prog's\\q.exe"), "--mft \"p\" C"),
+            "try { $p = Start-Process -FilePath 'C:\\Prog''s\\q.exe' -ArgumentList '--mft \"p\" C' -Verb RunAs "
+            "-WindowStyle Hidden -Wait -PassThru -ErrorAction Stop; if ($null -eq $p) { exit 1223 }; exit $p.ExitCode "
+            "} catch { exit 1223 }");
+}

@@ -140,29 +140,4 @@ TEST(OrdenListas, PorMinusculasEstable) {
   EXPECT_EQ(l, (std::vector<std::string>{"a", "A", "b", "Á"}));
 }
 
-// While the machine policy forces look-only mode, an own-rule change saves the
-// lists but keeps the user's own stored look-only value in the file; the
-// policy's value still counts for everything that reads the settings.
-TEST(PropiasBajoPolitica, GuardaLaListaSinElSoloMirarForzado) {
-  prueba::CarpetaTemporal datos;
-  prueba::CarpetaTemporal programas;
-  programas.carpeta("Quorvane");
-  programas.escribir("Quorvane\\politica.json", R"({"solo_mirar": true})");
-  datos.carpeta("Proyectos");
-  win::SetEnvironmentVariableW("ProgramData", programas.ruta());
-  ASSERT_EQ(lib::save_settings_file(datos.ruta(), lib::default_settings()), win::kErrorSuccess);
-
-  lib::Estado estado(datos.ruta());
-  *estado.ajustes.lock() = lib::load_settings_and_policy(datos.ruta());
-  ASSERT_TRUE(estado.ajustes.copy().solo_mirar);
-  auto c = reglas::own_rules_context(estado);
-  ASSERT_FALSE(reglas::ignorar_carpeta(c, datos.en("Proyectos"), true).fallida());
-
-  const lib::Ajustes archivo = lib::load_settings_file(datos.ruta());
-  EXPECT_FALSE(archivo.solo_mirar);
-  EXPECT_EQ(archivo.ignorar, std::vector<std::string>{datos.en("Proyectos")});
-  EXPECT_TRUE(lib::load_settings_and_policy(datos.ruta()).solo_mirar);
-  win::SetEnvironmentVariableW("ProgramData", std::nullopt);
-}
-
 }  // namespace

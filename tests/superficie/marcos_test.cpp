@@ -39,7 +39,7 @@ class FuenteBytes : public FrameSource {
  public:
   explicit FuenteBytes(std::string b, win::DWORD pid) : bytes_(std::move(b)), pid_(pid) {}
   // After a drop the next client never comes.
-  win::Estado connect() override { return soltado_ ? win::kErrorNoData : win::kErrorSuccess; }
+  win::CodigoError connect() override { return soltado_ ? win::kErrorNoData : win::kErrorSuccess; }
   win::Resultado<std::size_t> read(void* d, std::size_t n) override {
     if (pos_ == bytes_.size()) return win::Resultado<std::size_t>::fallo(win::kErrorBrokenPipe);
     n = std::min<std::size_t>(n, std::min<std::size_t>(7, bytes_.size() - pos_));  // short reads on purpose

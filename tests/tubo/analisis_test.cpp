@@ -17,11 +17,11 @@
 namespace {
 
 const char* const ARBOL_N = "d\tDocs\nf\tDocs/a.txt\t100\nf\tDocs/b.bin\t70000\nd\tDocs/Sub\nf\tDocs/Sub/c.txt\t12\n"
-                            "f\tsuelto.bin\t3000\nd\tVacia\n";
+                            "f\tsuelto.bin\t3000\nd\tVacia\nS\tDocs/atajo.txt\ta.txt\nj\tunion\tDocs\n";
 const char* const ARBOL_O = "d\tFotos\nf\tFotos/x.jpg\t50000\nd\tFotos/2024\nf\tFotos/2024/y.jpg\t123\n";
 const char* const CAMBIO_N = "f\tDocs/nuevo.txt\t4000\nx\tsuelto.bin\nd\tOtra\nf\tOtra/z.txt\t5\n";
 
-// The same tree as plain files: folders and file sizes of the d/f/x lines.
+// The same tree as plain files: folders, file sizes and links of the lines.
 void extraer(const std::string& carpeta, const std::string& manifiesto) {
   std::istringstream in(manifiesto);
   for (std::string l; std::getline(in, l);) {
@@ -34,6 +34,10 @@ void extraer(const std::string& carpeta, const std::string& manifiesto) {
     if (op == "d") prueba::ejecutar("mkdir -p '" + p + "'");
     if (op == "f") prueba::ejecutar("truncate -s " + tam + " '" + p + "'");
     if (op == "x") prueba::ejecutar("rm -rf '" + p + "'");
+    // Links: to a file (S) and to a folder (j, a junction on NTFS).
+    if (op == "S" || op == "j") {
+      prueba::ejecutar("ln -s '" + (op == "S" ? tam : carpeta + "/" + tam) + "' '" + p + "'");
+    }
   }
 }
 
@@ -43,7 +47,7 @@ class Analisis : public ::testing::Test {
   prueba::Imagen o = prueba::Imagen::crear(512, 4096, 16, ARBOL_O);
   std::string host = prueba::carpeta_temporal("quorvane-analisis");
   escaneo::Reglas reglas;
-  lib::Protegido<std::vector<lib::Registro>> guardados;
+  lib::Protegido<std::vector<corrida::Registro>> guardados;
   corrida::RunOptions opciones;
   std::string datos;
 
@@ -84,7 +88,7 @@ class Analisis : public ::testing::Test {
     auto p = escaneo::new_progress_record(raices.size(), 0, 0);
     Vuelta v{corrida::run_analysis(raices, {}, reglas, {}, *p, {}, datos, guardados, 0, win::monotono(), true, opciones),
              {}};
-    for (auto& f : p->phase_starts.copia()) v.fases.push_back(f.codigo);
+    for (auto& f : p->phase_starts.copy()) v.fases.push_back(f.codigo);
     mft::wait_cache_savers();
     return v;
   }

@@ -188,10 +188,6 @@ TEST_F(Fase, OnlyWholeNtfsDriveRootsGiveTables) {
 TEST(FaseTextos, ArgumentsScriptAndPipeName) {
   std::map<char, mft::SavedCopyState> g{{'D', {{0x10, 0x1f, 0}, 5}}, {'E', {{UINT64_MAX, 1, INT64_MAX}, 5}}};
   EXPECT_EQ(tubo::helper_volume_arguments({'c', 'D', 'd', 'E'}, g), "C D=10.1f.0 D=10.1f.0 E=ffffffffffffffff.1.7fffffffffffffff");
-  EXPECT_EQ(tubo::elevation_script(plataforma::quote_powershell_single("C:\\Prog's\\q.exe"), "--mft \"p\" C"),
-            "try { $p = Start-Process -FilePath 'C:\\Prog''s\\q.exe' -ArgumentList '--mft \"p\" C' -Verb RunAs "
-            "-WindowStyle Hidden -Wait -PassThru -ErrorAction Stop; if ($null -eq $p) { exit 1223 }; exit $p.ExitCode "
-            "} catch { exit 1223 }");
   const std::string n = tubo::make_helper_pipe_name(), m = tubo::make_helper_pipe_name();
   EXPECT_NE(n, m);
   const std::string pid = std::to_string(win::GetCurrentProcessId());

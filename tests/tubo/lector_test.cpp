@@ -140,3 +140,24 @@ TEST(ModoMft, UnopenablePipeReadsNothing) {
 }
 
 }  // namespace
+
+TEST(ModoMft, TableOfSeveralPiecesGoesAsOneFrameAndArrivesWhole) {
+  // About 3 MB of records: written and decoded a piece at a time, yet one frame.
+  std::vector<mft::VolumeTableRecord> regs;
+  for (std::uint64_t i = 0; i < 40'000; ++i) regs.push_back(reg(i + 16, 5, "archivo-" + std::to_string(i)));
+  regs[12'345].name = std::string(700, 'x');
+  std::string b;
+  tubo::stream_volumes(
+      {"C"}, std::make_unique<SalidaHasta>(b, SIZE_MAX),
+      [&](char, const std::optional<mft::JournalState>&, const std::atomic<bool>&,
+          const mft::VolumeProgress&) -> mft::Leido<mft::VolumeReadResult> {
+        return mft::VolumeReadResult{mft::WholeRead{regs, mft::JournalState{1, 2, 3}}};
+      });
+  EXPECT_EQ(b, marco(2, 'C', mft::write_records_frame(regs)) + marco(3, 'C', tubo::journal_payload({1, 2, 3})));
+  tubo::HelperPipeState st;
+  prueba::leer_bytes(st, b);
+  ASSERT_EQ(st.records.size(), 1u);
+  EXPECT_EQ(st.records[0].first, 'C');
+  EXPECT_EQ(st.records[0].second, regs);
+  EXPECT_EQ(st.entries['C'].journal, (mft::JournalState{1, 2, 3}));
+}

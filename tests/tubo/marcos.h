@@ -41,7 +41,7 @@ inline mft::VolumeTableRecord reg(std::uint64_t n, std::uint64_t padre, std::str
 class FuenteBytes : public tubo::Fuente {
  public:
   explicit FuenteBytes(std::string b) : b_(std::move(b)) {}
-  win::Estado connect() override { return win::kErrorPipeConnected; }
+  win::CodigoError connect() override { return win::kErrorPipeConnected; }
   win::Resultado<std::size_t> read(void* d, std::size_t n) override {
     if (pos_ >= b_.size()) return win::Resultado<std::size_t>::fallo(win::kErrorBrokenPipe);
     std::size_t k = std::min({n, b_.size() - pos_, std::size_t(1 + (pos_ % 7) * 1000)});

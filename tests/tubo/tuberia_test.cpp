@@ -92,7 +92,7 @@ TEST(Tuberia, ForeignClientIsDroppedAndOwnUnblockEndsTheReader) {
   class F : public tubo::Fuente {
    public:
     explicit F(std::unique_ptr<TuberiaServidor> t) : t_(std::move(t)) {}
-    win::Estado connect() override { return t_->ConnectNamedPipe(); }
+    win::CodigoError connect() override { return t_->ConnectNamedPipe(); }
     win::Resultado<std::size_t> read(void* d, std::size_t k) override { return t_->ReadFile(d, k); }
     win::Resultado<win::DWORD> client_process_id() override { return t_->GetNamedPipeClientProcessId(); }
     void disconnect() override { t_->DisconnectNamedPipe(); }

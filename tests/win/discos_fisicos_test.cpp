@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
 #include "win/entorno.h"
+#include "win/paginas_vivas.h"
 #include "win/proceso.h"
 #include "win/tabla_particiones.h"
 #include "win/unidades.h"
@@ -105,6 +107,146 @@ TEST_F(ListaDeDiscos, ABootSectorOrZerosAreNoPartitionTable) {
     EXPECT_TRUE(t->entradas.empty()) << n;
   }
   EXPECT_FALSE(win::read_partition_table(c_ + "/no-existe.img"));
+}
+
+}  // namespace
+
+namespace {
+
+// SENDCMDINPARAMS of SMART READ DATA (0xD0) or READ THRESHOLDS (0xD1).
+std::array<unsigned char, 32> smart_cmd(unsigned char feature, unsigned char comando = 0xB0) {
+  std::array<unsigned char, 32> in{};
+  in[0] = 0x00;
+  in[1] = 0x02;  // 512
+  in[4] = feature;
+  in[5] = 1;
+  in[6] = 1;
+  in[7] = 0x4F;
+  in[8] = 0xC2;
+  in[9] = 0xA0;
+  in[10] = comando;
+  return in;
+}
+
+class PaginasSmart : public ListaDeDiscos {
+ protected:
+  void SetUp() override {
+    ListaDeDiscos::SetUp();
+    fs::create_directories(c_ + "/p");
+    valores_.assign(512, '\0');
+    valores_[0] = 0x10;
+    valores_[2] = 5;  // the first entry: id 5, value 100 at byte 5
+    valores_[5] = 100;
+    valores_[400] = 0x7A;  // past the 30 entries
+    umbrales_.assign(512, '\0');
+    umbrales_[2] = 5;
+    umbrales_[3] = 10;
+    escribir("p/smart-d0.bin", valores_);
+    escribir("p/smart-d1.bin", umbrales_);
+    escribir("discos.json", R"([{"numero": 7, "respaldo": ")" + c_ + R"(/c.img", "bus": "SATA", "paginas": ")" + c_ +
+                                R"(/p"}])");
+  }
+  std::unique_ptr<win::Dispositivo> abrir(win::DWORD acceso) {
+    auto h = win::Dispositivo::CreateFileW("\\\\.\\PhysicalDrive7", acceso, 3, 0);
+    if (!h) return nullptr;
+    return std::move(*h);
+  }
+  std::string valores_, umbrales_;
+};
+
+TEST_F(PaginasSmart, SmartReadsNeedAReadWriteHandleAndElevation) {
+  std::string out(528, '\x55');
+  win::DWORD n = 0;
+  const auto d0 = smart_cmd(0xD0), d1 = smart_cmd(0xD1);
+  struct Caso {
+    const char* elevado;
+    win::DWORD acceso;
+    win::CodigoError esperado;
+  };
+  const Caso casos[] = {{"0", win::kGenericRead | win::kGenericWrite, win::kErrorAccessDenied},
+                        {"1", 0, win::kErrorAccessDenied},
+                        {"1", win::kGenericRead, win::kErrorAccessDenied},
+                        {"1", win::kGenericRead | win::kGenericWrite, win::kErrorSuccess}};
+  for (const auto& c : casos) {
+    win::SetEnvironmentVariableW("QUORVANE_ELEVADO", c.elevado);
+    auto h = abrir(c.acceso);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d0.data(), d0.size(), out.data(), out.size(), n), c.esperado)
+        << c.elevado << " " << c.acceso;
+  }
+  auto h = abrir(win::kGenericRead | win::kGenericWrite);
+  ASSERT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d0.data(), d0.size(), out.data(), out.size(), n), win::kErrorSuccess);
+  EXPECT_EQ(n, 528u);
+  EXPECT_EQ(std::uint8_t(out[0]) | std::uint8_t(out[1]) << 8, 512);  // cBufferSize
+  EXPECT_EQ(out.substr(16), valores_);
+  ASSERT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d1.data(), d1.size(), out.data(), out.size(), n), win::kErrorSuccess);
+  EXPECT_EQ(out.substr(16), umbrales_);
+  // Other commands, short buffers.
+  const auto identify = smart_cmd(0xD0, 0xEC), otra = smart_cmd(0xDA);
+  EXPECT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, identify.data(), 32, out.data(), out.size(), n),
+            win::kErrorInvalidParameter);
+  EXPECT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, otra.data(), 32, out.data(), out.size(), n),
+            win::kErrorInvalidParameter);
+  EXPECT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d0.data(), 31, out.data(), out.size(), n),
+            win::kErrorInvalidParameter);
+  EXPECT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d0.data(), 32, out.data(), 527, n), win::kErrorInsufficientBuffer);
+}
+
+TEST_F(PaginasSmart, FailurePredictionFromTheAttributePageOrItsOwnRecord) {
+  win::DWORD n = 0;
+  std::string out(516, '\x55');
+  auto h = abrir(0);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n), win::kErrorSuccess);
+  EXPECT_EQ(n, 516u);
+  EXPECT_EQ(out.substr(0, 4), std::string(4, '\0'));
+  EXPECT_EQ(out.substr(4, 362), valores_.substr(0, 362));
+  EXPECT_EQ(out.substr(366), std::string(150, '\0'));  // beyond the entries: nothing of the page
+  EXPECT_EQ(h->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), 515, n),
+            win::kErrorInsufficientBuffer);
+  std::string propio(516, '\0');
+  propio[0] = 1;
+  propio[10] = 0x33;
+  escribir("p/predict.bin", propio);
+  ASSERT_EQ(h->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n), win::kErrorSuccess);
+  EXPECT_EQ(out, propio);
+  // A query-handle-only error, and one for every handle.
+  escribir("p/errores.json", R"({"predict:consulta": 5, "smart-d1": 31})");
+  h = abrir(0);  // the error table is read at the open
+  EXPECT_EQ(h->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n),
+            win::kErrorAccessDenied);
+  win::SetEnvironmentVariableW("QUORVANE_ELEVADO", "1");
+  auto rw = abrir(win::kGenericRead | win::kGenericWrite);
+  EXPECT_EQ(rw->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n), win::kErrorSuccess);
+  const auto d1 = smart_cmd(0xD1);
+  std::string smart(528, '\0');
+  EXPECT_EQ(rw->DeviceIoControl(win::kSmartRcvDriveData, d1.data(), 32, smart.data(), smart.size(), n), 31u);
+  // No pages at all: the drive has no SMART to give.
+  fs::remove(c_ + "/p/smart-d0.bin");
+  fs::remove(c_ + "/p/predict.bin");
+  EXPECT_EQ(rw->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n),
+            win::kErrorInvalidFunction);
+}
+
+}  // namespace
+
+namespace {
+
+// A pages entry naming a device node reads the device itself; one that
+// answers none of the commands gives absent pages, as a folder without them.
+TEST_F(ListaDeDiscos, APagesDeviceThatAnswersNothingGivesAbsentPages) {
+  EXPECT_TRUE(win::is_live_device("/dev/null"));
+  EXPECT_FALSE(win::is_live_device("/dev"));
+  EXPECT_FALSE(win::is_live_device(c_));
+  EXPECT_EQ(win::read_live_page("/dev/null", "nvme-log02").error, win::kErrorNotSupported);
+  EXPECT_FALSE(win::read_live_page("/dev/null", "smart-d0").bytes);
+  escribir("discos.json", R"([{"numero": 7, "respaldo": ")" + c_ + R"(/c.img", "bus": "SATA", "paginas": "/dev/null"}])");
+  auto h = win::Dispositivo::CreateFileW("\\\\.\\PhysicalDrive7", 0, 3, 0);
+  ASSERT_TRUE(h);
+  std::string out(516, '\0');
+  win::DWORD n = 0;
+  EXPECT_EQ((*h)->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n),
+            win::kErrorInvalidFunction);
 }
 
 }  // namespace

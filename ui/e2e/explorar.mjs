@@ -56,6 +56,13 @@ export async function correr_explorar(contexto) {
   r.pagina = page;
   const errores = [];
   page.on("pageerror", (e) => errores.push(String(e)));
+  // Console errors of the page and of requests to the program (a command it
+  // lacks); the daily version check's fetch of the web site is offline here.
+  const consola = [];
+  page.on("console", (m) => {
+    const url = m.location()?.url ?? "";
+    if (m.type() === "error" && (url === "" || url.startsWith("http://127.0.0.1"))) consola.push(`${m.text()} ${url}`);
+  });
   async function temas(page, nombre) {
     for (const tema of ["claro", "oscuro"]) {
       await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
@@ -122,6 +129,26 @@ export async function correr_explorar(contexto) {
       afirmar((await page.getByRole("navigation", { name: "Carpetas" }).textContent()).includes("tres"), "the crumbs do not reach tres");
       await temas(page, "programa-explorar-tres");
     });
+    await caso("program: at 1920 × 1080 the four charts stand two by two, legend figures and bucket names whole", async () => {
+      await page.setViewportSize({ width: 1920, height: 1080 });
+      try {
+        await pintado(page);
+        const cajas = await page.locator(".graficos > .grafico").evaluateAll((l) => l.map((e) => e.getBoundingClientRect()).map((r) => [Math.round(r.left), Math.round(r.top)]));
+        const filas = new Set(cajas.map(([, y]) => y));
+        const columnas = new Set(cajas.map(([x]) => x));
+        afirmar(cajas.length === 4 && filas.size === 2 && columnas.size === 2, `charts at ${JSON.stringify(cajas)}`);
+        const partidas = await page.locator(".leyenda-boton .cifra, .barra-fila .cifra").evaluateAll((l) =>
+          l.filter((e) => e.getBoundingClientRect().height > parseFloat(getComputedStyle(e).lineHeight) * 1.5).map((e) => e.textContent),
+        );
+        afirmar(partidas.length === 0, `figures on two lines: ${partidas.join(" | ")}`);
+        const cortadas = await page.locator(".graficos .grafico:nth-child(n+3) .barra-nombre").evaluateAll((l) => l.filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.textContent));
+        afirmar(cortadas.length === 0, `bucket names cut: ${cortadas.join(" | ")}`);
+        await page.locator(".graficos").scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(artefactos, "programa-explorar-1920.png"), fullPage: true });
+      } finally {
+        await page.setViewportSize({ width: 1280, height: 860 });
+      }
+    });
     await caso("program: Exportar a Excel saves the shown folders into Documentos\\Quorvane", async () => {
       await page.getByRole("button", { name: "Exportar a Excel" }).click();
       await page.getByRole("button", { name: "Guardado en Documentos" }).waitFor();
@@ -149,6 +176,7 @@ export async function correr_explorar(contexto) {
       await page.keyboard.press("Escape");
       await d.waitFor({ state: "detached" });
     });
+    await caso("program: no console error while browsing (no request for a command the program lacks)", () => afirmar(consola.length === 0, consola.join("\n")));
   } catch (e) {
     r.fallo("program: start", e);
   } finally {
@@ -196,6 +224,12 @@ export async function correr_explorar(contexto) {
     await caso("preview: the large files, a text preview, the what-is dialog", async () => {
       await page.getByRole("button", { name: "Todo lo analizado" }).click();
       await page.getByRole("button", { name: /^Archivos más grandes/ }).click();
+      await page.locator(".tabla-explorar tbody tr").first().waitFor();
+      const fuera = await page.locator(".tabla-explorar tbody tr").evaluateAll((filas) =>
+        filas.flatMap((f) => [...f.children].filter((c) => getComputedStyle(c).display !== "table-cell" || c.getBoundingClientRect().right > f.getBoundingClientRect().right + 1)).map((c) => c.textContent),
+      );
+      afirmar(fuera.length === 0, `large-files cells outside their row: ${fuera.join(" | ")}`);
+      await page.screenshot({ path: join(artefactos, "vista-archivos-grandes.png"), fullPage: true });
       await page.getByRole("row", { name: /notas\.txt/ }).getByRole("button", { name: "Vista previa" }).click();
       const d = page.getByRole("dialog", { name: "Vista previa" });
       await d.locator("pre").waitFor();

@@ -3,15 +3,17 @@
 // (powershell.exe, schtasks.exe, ...) from the stand-in Windows folder.
 //
 // Every call appends one JSON line {herramienta, argumentos[, script]} to the
-// file named by QUORVANE_HERRAMIENTAS_LOG (a host path), then answers from the
-// recorded answers in QUORVANE_RESPUESTAS (a host path to a JSON array of
-// {herramienta, contiene: [...], salida, errores, codigo, espera_ms}; errores goes
-// to the error output): the first rule
-// for this tool whose every `contiene` text occurs in the command wins; no
-// rule -> exit code 1 and no output. A tool that can answer from a fact of
-// this machine gets its own function in the table of main.cpp.
+// file named by QUORVANE_HERRAMIENTAS_LOG (a host path). A recorded answer
+// comes first: QUORVANE_RESPUESTAS (a host path) names a JSON array of
+// {herramienta, contiene: [...], salida, errores, codigo, espera_ms} (errores
+// goes to the error output), and the first rule for this tool whose every
+// `contiene` text occurs in the command answers. That is how tests make a tool
+// fail. Without one, the tool does its own work where its effect can be kept
+// on this machine (schtasks.exe keeps its tasks in a store file); a tool with
+// nothing of its own says so on the error output and exits 1.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,8 +34,23 @@ struct Llamada {
 // that is killed on the way is in the log too.
 void anotar(Llamada& llamada);
 
-// Answer from the recorded answers and return the exit code.
+// The first recorded answer that fits, written out; its exit code, or
+// nothing when no rule fits.
+std::optional<win::DWORD> respuesta_grabada(Llamada& llamada);
+
+// A recorded answer, else the error text of a tool with nothing of its own.
 win::DWORD responder(Llamada& llamada);
+
+// Writes the whole text to standard output or error.
+void escribir_salida(std::string_view texto);
+void escribir_errores(std::string_view texto);
+
+// Tools with their own behaviour; each starts with the recorded answers.
+win::DWORD schtasks(Llamada& llamada);
+win::DWORD powercfg(Llamada& llamada);
+win::DWORD fsutil(Llamada& llamada);
+win::DWORD dism(Llamada& llamada);
+win::DWORD tasklist(Llamada& llamada);
 
 // powershell.exe: decodes -EncodedCommand, runs the elevation script for real.
 win::DWORD powershell(Llamada& llamada);
@@ -41,5 +58,13 @@ win::DWORD powershell(Llamada& llamada);
 // The disk inventory script answered from this machine's disks; nothing for
 // any other script or when a recorded answer is there for it.
 std::optional<win::DWORD> disk_inventory_answer(Llamada& llamada);
+
+// The reliability-counter script of one disk answered from the disk's
+// recorded smartctl output; nothing for any other script or when a recorded
+// answer is there for it.
+std::optional<win::DWORD> reliability_counters_answer(Llamada& llamada);
+
+// Whether a PowerShell rule of QUORVANE_RESPUESTAS matches this call.
+bool recorded_answer_exists(const Llamada& llamada);
 
 }  // namespace herramientas

@@ -40,8 +40,10 @@ bool es_guion_de_inventario(const std::string& script) {
   return std::string_view(hex) == HUELLA_GUION;
 }
 
-// A recorded answer for this script wins (fault cases).
-bool hay_respuesta_grabada(const Llamada& llamada) {
+}  // namespace
+
+// A recorded answer for a recognised script wins (fault cases).
+bool recorded_answer_exists(const Llamada& llamada) {
   auto archivo = win::host_variable("QUORVANE_RESPUESTAS");
   if (!archivo || archivo->empty()) return false;
   std::ifstream in(*archivo, std::ios::binary);
@@ -58,6 +60,8 @@ bool hay_respuesta_grabada(const Llamada& llamada) {
   }
   return false;
 }
+
+namespace {
 
 std::string tipo_gpt(const std::string& guid) {
   if (guid == "{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}") return "System";
@@ -213,7 +217,7 @@ std::optional<win::DWORD> disk_inventory_answer(Llamada& llamada) {
   const auto it = llamada.registro.find("script");
   if (it == llamada.registro.end() || !it->is_string() || !es_guion_de_inventario(it->get<std::string>()))
     return std::nullopt;
-  if (hay_respuesta_grabada(llamada)) return std::nullopt;
+  if (recorded_answer_exists(llamada)) return std::nullopt;
   anotar(llamada);
   const std::string salida = respuesta().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::cout << salida << "\r\n";

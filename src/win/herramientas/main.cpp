@@ -34,7 +34,7 @@ namespace {
 using herramientas::Llamada;
 using Herramienta = win::DWORD (*)(Llamada&);
 
-// Tools without facts of their own answer from the recorded answers alone.
+// Tools without work of their own answer from the recorded answers alone.
 win::DWORD sin_hechos(Llamada& llamada) { return herramientas::responder(llamada); }
 
 struct Entrada {
@@ -44,19 +44,19 @@ struct Entrada {
 
 constexpr Entrada HERRAMIENTAS[] = {
     {"powershell.exe", herramientas::powershell},
-    {"schtasks.exe", sin_hechos},
+    {"schtasks.exe", herramientas::schtasks},
     {"cmd.exe", sin_hechos},
-    {"powercfg.exe", sin_hechos},
+    {"powercfg.exe", herramientas::powercfg},
     {"explorer.exe", sin_hechos},
     {"diskpart.exe", sin_hechos},
     {"compact.exe", sin_hechos},
-    {"dism.exe", sin_hechos},
+    {"dism.exe", herramientas::dism},
     {"pnputil.exe", sin_hechos},
     {"robocopy.exe", sin_hechos},
     {"msiexec.exe", sin_hechos},
-    {"tasklist.exe", sin_hechos},
+    {"tasklist.exe", herramientas::tasklist},
     {"wsl.exe", sin_hechos},
-    {"fsutil.exe", sin_hechos},
+    {"fsutil.exe", herramientas::fsutil},
 };
 
 std::string nombre_llamado(const char* argv0) {

@@ -138,6 +138,7 @@ win::DWORD powershell(Llamada& llamada) {
       return elevar(*e);
     }
     if (auto r = disk_inventory_answer(llamada)) return *r;
+    if (auto r = reliability_counters_answer(llamada)) return *r;
   }
   return responder(llamada);
 }

@@ -27,12 +27,23 @@ bool coincide(const nlohmann::json& regla, const Llamada& llamada) {
 
 }  // namespace
 
-win::DWORD responder(Llamada& llamada) {
+void escribir_salida(std::string_view texto) {
+  std::fwrite(texto.data(), 1, texto.size(), stdout);
+  std::fflush(stdout);
+}
+
+void escribir_errores(std::string_view texto) {
+  std::fwrite(texto.data(), 1, texto.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::optional<win::DWORD> respuesta_grabada(Llamada& llamada) {
   anotar(llamada);
   auto archivo = win::host_variable("QUORVANE_RESPUESTAS");
-  if (!archivo || archivo->empty()) return 1;
+  if (!archivo || archivo->empty()) return std::nullopt;
   std::ifstream in(*archivo, std::ios::binary);
   if (!in) {
+    // A named file that is not there is a broken test set-up, not a tool answer.
     std::cerr << llamada.herramienta << ": no se pueden leer las respuestas de " << *archivo << "\n";
     return 1;
   }
@@ -43,17 +54,21 @@ win::DWORD responder(Llamada& llamada) {
       if (!coincide(regla, llamada)) continue;
       if (auto ms = regla.value("espera_ms", 0LL); ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      const std::string salida = regla.value("salida", std::string());
-      std::fwrite(salida.data(), 1, salida.size(), stdout);
-      std::fflush(stdout);
-      const std::string errores = regla.value("errores", std::string());
-      std::fwrite(errores.data(), 1, errores.size(), stderr);
-      std::fflush(stderr);
+      escribir_salida(regla.value("salida", std::string()));
+      escribir_errores(regla.value("errores", std::string()));
       return static_cast<win::DWORD>(regla.value("codigo", 0LL));
     }
   } catch (const std::exception& e) {
     std::cerr << llamada.herramienta << ": respuestas mal formadas en " << *archivo << ": " << e.what() << "\n";
+    return 1;
   }
+  return std::nullopt;
+}
+
+win::DWORD responder(Llamada& llamada) {
+  if (auto codigo = respuesta_grabada(llamada)) return *codigo;
+  escribir_errores(llamada.herramienta + ": esta herramienta no tiene respuesta en esta máquina para: " +
+                   llamada.comando + "\n");
   return 1;
 }
 

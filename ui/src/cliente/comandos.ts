@@ -4,7 +4,33 @@
 import { translate_text } from "../textos/idioma";
 import { in_shell, invoke_command, listen_event } from "./puente";
 import * as P from "./prueba";
-import type { Accion, Ajustes, Aspecto, Deshecho, Hallazgo, Inicio, NodoVista, Progreso, Resumen, ResultadoAccion } from "./tipos";
+import type {
+  Accion,
+  AnalisisGuardado,
+  Ajustes,
+  ArchivoHallado,
+  ArchivosCarpeta,
+  Aspecto,
+  CacheLimpiable,
+  CarpetaHallada,
+  Crecimiento,
+  Deshecho,
+  Hallazgo,
+  InfoEquipo,
+  Inicio,
+  NodoVista,
+  Previa,
+  Progreso,
+  Raiz,
+  ReglasImportadas,
+  ReglasPropias,
+  RegistroTecnico,
+  RespuestaQueEs,
+  Resumen,
+  ResumenTecnico,
+  ResultadoAccion,
+  Subcarpeta,
+} from "./tipos";
 
 type Oyente = (carga: any) => void;
 
@@ -89,11 +115,11 @@ export async function analizar(
   return terminar;
 }
 
-export const raices = () => orden<unknown>("raices", {}, async () => (await P.preview_document()).resumen.raices);
+export const raices = () => orden<Raiz[]>("raices", {}, async () => (await P.preview_document()).resumen.raices);
 export const hijos = (id: number) =>
   orden<NodoVista[]>("hijos", { id }, async () => (await P.preview_document()).arbol?.[String(id)] ?? []);
 export const subcarpetas = (ruta: string) =>
-  orden<unknown[]>("subcarpetas", { ruta }, async () => {
+  orden<Subcarpeta[]>("subcarpetas", { ruta }, async () => {
     const d = await P.preview_document();
     const igual = (x: string) => x.toLowerCase() === ruta.toLowerCase();
     const arbol = d.arbol ?? {};
@@ -102,19 +128,27 @@ export const subcarpetas = (ruta: string) =>
     const lista: NodoVista[] = id === undefined ? [] : (arbol[String(id)] ?? []);
     return lista.map((n) => ({ nombre: n.nombre, ruta: n.ruta, tam: n.tam, oculta: false, tiene_hijas: n.carpetas > 0 }));
   });
-export const archivos_carpeta = (ruta: string) => orden<unknown>("archivos_carpeta", { ruta }, () => P.archivos_carpeta(ruta));
-export const buscar_en_arbol = (texto: string) => orden<unknown[]>("buscar_en_arbol", { texto }, () => P.buscar_en_arbol(texto));
-export const buscar_archivos = (texto: string) => orden<unknown[]>("buscar_archivos", { texto }, () => P.buscar_archivos(texto));
+export const archivos_carpeta = (ruta: string) => orden<ArchivosCarpeta>("archivos_carpeta", { ruta }, () => P.archivos_carpeta(ruta));
+export const buscar_en_arbol = (texto: string) => orden<CarpetaHallada[]>("buscar_en_arbol", { texto }, () => P.buscar_en_arbol(texto));
+export const buscar_archivos = (texto: string) => orden<ArchivoHallado[]>("buscar_archivos", { texto }, () => P.buscar_archivos(texto));
 export const ultimo_analisis = (siEsMasNuevo = false) => orden<Resumen | null>("ultimo_analisis", { siEsMasNuevo }, nada);
 export const lugares_anterior = () => orden<string[] | null>("lugares_anterior", {}, nada);
 export const volver_al_anterior = () => orden<Resumen | null>("volver_al_anterior", {}, nada);
 export const inicio = () => orden<Inicio>("inicio", {}, async () => P.copia((await P.preview_document()).inicio));
 export const analisis_anteriores = () =>
-  orden<Resumen[]>("analisis_anteriores", {}, async () => (await P.preview_document(), P.copia(P.estado.anteriores)));
+  orden<AnalisisGuardado[]>("analisis_anteriores", {}, async () => {
+    await P.preview_document();
+    return P.estado.anteriores.map((r) => ({
+      id: Number(r.registro_id),
+      fecha: r.fecha ?? 0,
+      cancelado: !!r.cancelado,
+      raices: r.raices.map((x) => ({ ruta: x.ruta, bytes: x.tam, archivos: x.archivos })),
+    }));
+  });
 export const abrir = (ruta: string) => orden<null>("abrir", { ruta }, registra("abrir", { ruta }));
 export const abrir_archivo = (ruta: string) => orden<null>("abrir_archivo", { ruta }, registra("abrir_archivo", { ruta }));
 export const configuracion = (que: string) => orden<null>("configuracion", { que }, registra("configuracion", { que }));
-export const vista_previa = (ruta: string) => orden<unknown>("vista_previa", { ruta }, () => P.vista_previa(ruta));
+export const vista_previa = (ruta: string) => orden<Previa>("vista_previa", { ruta }, () => P.vista_previa(ruta));
 export const guardar_informe = (nombre: string, contenido: string) =>
   orden<string>("guardar_informe", { nombre, contenido }, () => {
     const tipo = nombre.endsWith(".html") ? "text/html" : nombre.endsWith(".json") ? "application/json" : "text/csv";
@@ -125,7 +159,7 @@ export const guardar_informe = (nombre: string, contenido: string) =>
     return nombre;
   });
 export const tecnico_resumen = () =>
-  orden<unknown>("tecnico_resumen", {}, async () => {
+  orden<ResumenTecnico | null>("tecnico_resumen", {}, async () => {
     const d = await P.preview_document().catch(() => null);
     if (!d) return null;
     return {
@@ -133,18 +167,18 @@ export const tecnico_resumen = () =>
       discos: d.resumen.discos,
       hallazgos: d.resumen.hallazgos
         .filter((h) => h.items.length > 0)
-        .map((h) => ({ titulo: h.titulo, explicacion: h.explicacion, riesgo: h.riesgo, accion: h.accion, local: h.local, cantidad: h.items.length })),
+        .map((h) => ({ titulo: h.titulo, explicacion: h.explicacion ?? null, riesgo: h.riesgo, accion: h.accion, local: h.local, cantidad: h.items.length })),
     };
   });
-export const tecnico_leer = () => orden<unknown>("tecnico_leer", {}, () => P.copia(P.estado.tecnico));
+export const tecnico_leer = () => orden<RegistroTecnico>("tecnico_leer", {}, () => P.copia(P.estado.tecnico));
 export const tecnico_guardar = (nombre: string, contacto: string) =>
-  orden<unknown>("tecnico_guardar", { nombre, contacto }, () => {
+  orden<RegistroTecnico>("tecnico_guardar", { nombre, contacto }, () => {
     Object.assign(P.estado.tecnico, { nombre: nombre.trim(), contacto: contacto.trim() });
     return P.copia(P.estado.tecnico);
   });
 export const tecnico_logo = (imagen: string) =>
-  orden<unknown>("tecnico_logo", { imagen }, () => ((P.estado.tecnico.logo = imagen), P.copia(P.estado.tecnico)));
-export const equipo_info = () => orden<unknown>("equipo_info", {}, () => ({ nombre: "PC-PRUEBA", sistema: "Windows 11 Pro 24H2" }));
+  orden<RegistroTecnico>("tecnico_logo", { imagen }, () => ((P.estado.tecnico.logo = imagen), P.copia(P.estado.tecnico)));
+export const equipo_info = () => orden<InfoEquipo>("equipo_info", {}, () => ({ nombre: "PC-PRUEBA", sistema: "Windows 11 Pro 24H2" }));
 export const instalado_para_todos = () => sin_fallo(orden<boolean>("instalado_para_todos", {}, () => false), false);
 export const version_portatil = () => sin_fallo(orden<string>("version_portatil", {}, () => ""), "");
 
@@ -153,10 +187,10 @@ export const aspectos = () => orden<Aspecto[]>("aspectos", {}, async () => (awai
 export const instalar_reglas_web = (tipo: string, contenido: string, firma: string) =>
   orden<string>("instalar_reglas_web", { tipo, contenido, firma }, () => "igual");
 export const que_es_carpeta = (nombre: string, ruta?: string) =>
-  orden<unknown>("que_es_carpeta", ruta === undefined ? { nombre } : { nombre, ruta }, () => P.que_es_carpeta(nombre));
-export const reglas_propias = () => orden<unknown>("reglas_propias", {}, () => P.copia(P.estado.reglas));
+  orden<RespuestaQueEs>("que_es_carpeta", ruta === undefined ? { nombre } : { nombre, ruta }, () => P.que_es_carpeta(nombre));
+export const reglas_propias = () => orden<ReglasPropias>("reglas_propias", {}, () => P.copia(P.estado.reglas));
 export const importar_reglas_propias = (texto: string) =>
-  orden<unknown>("importar_reglas_propias", { texto }, () => {
+  orden<ReglasImportadas>("importar_reglas_propias", { texto }, () => {
     const d = JSON.parse(texto);
     let agregadas = 0;
     for (const lista of ["ignorar", "limpiar_semanal"] as const) {
@@ -180,10 +214,10 @@ function cambiar_lista(lista: "ignorar" | "limpiar_semanal", ruta: string, poner
   return P.copia(P.estado.reglas);
 }
 export const ignorar_carpeta = (ruta: string, ignorar: boolean) =>
-  orden<unknown>("ignorar_carpeta", { ruta, ignorar }, () => cambiar_lista("ignorar", ruta, ignorar));
+  orden<ReglasPropias>("ignorar_carpeta", { ruta, ignorar }, () => cambiar_lista("ignorar", ruta, ignorar));
 export const limpiar_semanal = (ruta: string, activar: boolean) =>
-  orden<unknown>("limpiar_semanal", { ruta, activar }, () => cambiar_lista("limpiar_semanal", ruta, activar));
-export const caches_para_limpiar = () => orden<unknown[]>("caches_para_limpiar", {}, () => P.copia(P.CACHES_PRUEBA));
+  orden<ReglasPropias>("limpiar_semanal", { ruta, activar }, () => cambiar_lista("limpiar_semanal", ruta, activar));
+export const caches_para_limpiar = () => orden<CacheLimpiable[]>("caches_para_limpiar", {}, () => P.copia(P.CACHES_PRUEBA));
 
 // Findings
 export const por_que = (ruta: string) =>
@@ -460,11 +494,12 @@ export const cuando_se_llena = () =>
       .map((x, i) => ({ letra: x.letra, dias: 90 + i * 200, ritmo_diario: 250_000_000 / (i + 1) }));
   });
 export const crecimiento = (id: number) =>
-  orden<unknown[]>("crecimiento", { id }, async () => {
+  orden<Crecimiento | null>("crecimiento", { id }, async () => {
     const d = await P.preview_document();
-    return Object.values(d.arbol ?? {})
+    const cambios = Object.values(d.arbol ?? {})
       .flat()
       .slice(0, 40)
-      .map((n: NodoVista, i) => ({ ruta: n.ruta, cambio: ((i % 5) - 1) * 30 * 1024 * 1024 }))
-      .filter((c) => Math.abs(c.cambio) > 20 * 1024 * 1024);
+      .map((n: NodoVista, i) => ({ ruta: n.ruta, diferencia: ((i % 5) - 1) * 30 * 1024 * 1024 }))
+      .filter((c) => Math.abs(c.diferencia) > 20 * 1024 * 1024);
+    return { desde: 0, cambios };
   });

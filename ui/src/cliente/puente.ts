@@ -1,7 +1,9 @@
-// The shell's script interface. The web shell serves the page with its
-// per-run token in ?t=; with a token the page calls commands over
+// The shell's script interface. The web shell opens the page with a one-time
+// start code in ?t=; the page trades it once at POST /sesion for the session
+// token, keeps the token in session storage (a reload finds it there) and
+// drops the code from the address. With a token the page calls commands over
 // POST /ipc/<name> and follows events on one Server-Sent Events stream.
-// Without one the page is outside the shell and the preview answers.
+// Without either the page is outside the shell and the preview answers.
 export interface InterfazShell {
   invoke(nombre: string, args: object): Promise<unknown>;
   listen(evento: string, manejador: (carga: unknown) => void): Promise<() => void>;
@@ -16,25 +18,65 @@ declare global {
 
 declare const __QUORVANE_VERSION__: string;
 
-export class ErrorOrden extends Error {}
+export class ErrorOrden extends Error {
+  // The backend refused without a text: the message is only the HTTP status.
+  sin_texto = false;
+}
 
-function crear_interfaz(token: string): InterfazShell {
-  let fuente: EventSource | null = null;
-  let abierta: Promise<void> | null = null;
+const CLAVE_TOKEN = "quorvane.token";
+
+function guardado(): string | null {
+  try {
+    return window.sessionStorage.getItem(CLAVE_TOKEN);
+  } catch {
+    return null;
+  }
+}
+
+// The session token: the start code traded once, else the one kept from an
+// earlier load of this window.
+async function canjear(codigo: string): Promise<string> {
+  const anterior = guardado();
+  let r: Response;
+  try {
+    r = await fetch("/sesion", { method: "POST", headers: { "X-Quorvane-Codigo": codigo } });
+  } catch (e) {
+    if (anterior) return anterior;
+    throw new ErrorOrden(e instanceof Error ? e.message : String(e));
+  }
+  if (!r.ok) {
+    if (anterior) return anterior;
+    throw new ErrorOrden((await r.text()) || `HTTP ${r.status}`);
+  }
+  const { token } = (await r.json()) as { token: string };
+  try {
+    window.sessionStorage.setItem(CLAVE_TOKEN, token);
+  } catch {
+    // Without storage a reload of this window cannot come back in.
+  }
+  return token;
+}
+
+function crear_interfaz(pedir_token: Promise<string>): InterfazShell {
+  pedir_token.catch(() => {});
+  let abierta: Promise<EventSource | null> | null = null;
   const conectar = () => {
-    if (!fuente) {
-      fuente = new EventSource(`/eventos?t=${encodeURIComponent(token)}`);
-      const f = fuente;
-      abierta = new Promise<void>((listo) => {
-        f.addEventListener("open", () => listo(), { once: true });
-        // A stream that cannot open still lets the call go on.
-        f.addEventListener("error", () => listo(), { once: true });
-      });
-    }
-    return abierta!;
+    if (!abierta)
+      abierta = pedir_token.then(
+        (token) =>
+          new Promise<EventSource | null>((listo) => {
+            const f = new EventSource(`/eventos?t=${encodeURIComponent(token)}`);
+            f.addEventListener("open", () => listo(f), { once: true });
+            // A stream that cannot open still lets the call go on.
+            f.addEventListener("error", () => listo(f), { once: true });
+          }),
+        () => null,
+      );
+    return abierta;
   };
   return {
     async invoke(nombre, args) {
+      const token = await pedir_token;
       let r: Response;
       try {
         r = await fetch(`/ipc/${encodeURIComponent(nombre)}`, {
@@ -46,7 +88,11 @@ function crear_interfaz(token: string): InterfazShell {
         throw new ErrorOrden(e instanceof Error ? e.message : String(e));
       }
       const texto = await r.text();
-      if (!r.ok) throw new ErrorOrden(texto || `HTTP ${r.status}`);
+      if (!r.ok) {
+        const e = new ErrorOrden(texto.trim() || `HTTP ${r.status}`);
+        e.sin_texto = !texto.trim();
+        throw e;
+      }
       try {
         return texto === "" ? null : JSON.parse(texto);
       } catch {
@@ -54,7 +100,6 @@ function crear_interfaz(token: string): InterfazShell {
       }
     },
     async listen(evento, manejador) {
-      const abrir = conectar();
       const oyente = (ev: Event) => {
         const datos = (ev as MessageEvent).data;
         let carga: unknown = null;
@@ -66,9 +111,9 @@ function crear_interfaz(token: string): InterfazShell {
         }
         manejador(carga);
       };
-      fuente!.addEventListener(evento, oyente);
-      await abrir;
-      return () => fuente?.removeEventListener(evento, oyente);
+      const f = await conectar();
+      f?.addEventListener(evento, oyente);
+      return () => f?.removeEventListener(evento, oyente);
     },
     async version() {
       return typeof __QUORVANE_VERSION__ === "string" ? __QUORVANE_VERSION__ : "desarrollo";
@@ -77,8 +122,17 @@ function crear_interfaz(token: string): InterfazShell {
 }
 
 if (typeof window !== "undefined" && !window.__QUORVANE__) {
-  const token = new URLSearchParams(window.location.search).get("t");
-  if (token) window.__QUORVANE__ = crear_interfaz(token);
+  const direccion = new URL(window.location.href);
+  const codigo = direccion.searchParams.get("t");
+  if (codigo) {
+    // The code is spent by this load; a reload uses the kept token.
+    direccion.searchParams.delete("t");
+    window.history.replaceState(window.history.state, "", direccion.pathname + direccion.search + direccion.hash);
+    window.__QUORVANE__ = crear_interfaz(canjear(codigo));
+  } else {
+    const token = guardado();
+    if (token) window.__QUORVANE__ = crear_interfaz(Promise.resolve(token));
+  }
 }
 
 export let in_shell: boolean = typeof window !== "undefined" && !!window.__QUORVANE__;

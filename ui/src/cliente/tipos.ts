@@ -21,6 +21,8 @@ export interface Ajustes {
   limpiar_semanal?: string[];
   bandeja?: boolean;
   bandeja_aviso_visto?: boolean;
+  // In the backend's answers only: the machine policy forces look-only mode.
+  politica_solo_mirar?: boolean;
 }
 
 export interface Disco {
@@ -152,4 +154,121 @@ export interface Deshecho {
   recuperados: number;
   fallidos: string[];
   historial: Accion[];
+}
+
+// A folder of the picker, read live from the disk; tam is the last analysis's.
+export interface Subcarpeta {
+  nombre: string;
+  ruta: string;
+  tam: number | null;
+  oculta: boolean;
+  tiene_hijas: boolean;
+}
+
+// A file that lies directly in a folder.
+export interface ArchivoSuelto {
+  nombre: string;
+  ruta: string;
+  bytes: number;
+  local: number;
+  modificado: number;
+}
+
+// The largest loose files of a folder, with the count and size of them all.
+export interface ArchivosCarpeta {
+  archivos: ArchivoSuelto[];
+  total: number;
+  bytes: number;
+}
+
+export interface CarpetaHallada {
+  id: number;
+  nombre: string;
+  ruta: string;
+  tam: number;
+  archivos: number;
+}
+
+export interface ArchivoHallado {
+  ruta: string;
+  nombre: string;
+  tam: number;
+  modificado?: number;
+}
+
+export interface Previa {
+  tipo: "imagen" | "texto" | "nube" | "ninguna" | string;
+  datos: string;
+}
+
+export interface RegistroTecnico {
+  nombre: string;
+  contacto: string;
+  logo: string;
+  portatil: string;
+}
+
+export interface InfoEquipo {
+  nombre: string;
+  sistema: string;
+}
+
+export interface HallazgoTecnico {
+  titulo: string | null;
+  explicacion: string | null;
+  riesgo: string | null;
+  accion: string | null;
+  local: number | null;
+  cantidad: number;
+}
+
+// The saved analysis as the customer report reads it when no result is shown.
+export interface ResumenTecnico {
+  fecha: number | null;
+  discos: Disco[] | null;
+  hallazgos: HallazgoTecnico[];
+}
+
+export interface RespuestaQueEs {
+  conocida: boolean;
+  que_es: string;
+  se_puede_borrar: string;
+  explicacion: string;
+  de_regla: boolean;
+  duenio: string | null;
+  duenio_ruta: string | null;
+  pariente: string | null;
+  pariente_que_es: string | null;
+}
+
+export interface ReglasPropias {
+  ignorar: string[];
+  limpiar_semanal: string[];
+}
+
+export interface ReglasImportadas {
+  reglas: ReglasPropias;
+  agregadas: number;
+  omitidas: number;
+}
+
+// One entry of the saved analysis history, newest first.
+export interface AnalisisGuardado {
+  id: number;
+  fecha: number;
+  cancelado?: boolean;
+  raices: { ruta: string; bytes: number; archivos: number }[];
+  [k: string]: unknown;
+}
+
+// Growth of each folder since the previous analysis (null before there is one).
+export interface Crecimiento {
+  desde: number;
+  cambios: { ruta: string; diferencia: number }[];
+}
+
+export interface CacheLimpiable {
+  ruta: string;
+  titulo: string;
+  regla: string;
 }

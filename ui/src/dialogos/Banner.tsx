@@ -6,6 +6,7 @@ import { in_shell, texto_error } from "../cliente/puente";
 import * as C from "../cliente/comandos";
 import { DIRECCION_INSTALADOR_TODOS, DIRECCION_MANIFIESTO, DIRECCION_WEB, abrir_direccion } from "../config";
 import { useMarco } from "../marco/contexto";
+import { guardar_recuerdo, leer_recuerdo } from "../marco/recuerdos";
 
 const K_BUSCAR = "quorvane_buscar_version";
 const K_REVISADA = "quorvane_version_revisada";
@@ -13,20 +14,8 @@ const K_OMITIDA = "quorvane_version_omitida";
 const HORA = 3_600_000;
 const DIA = 86_400_000;
 
-const leer = (k: string): string | null => {
-  try {
-    return localStorage.getItem(k);
-  } catch {
-    return null;
-  }
-};
-const escribir = (k: string, v: string) => {
-  try {
-    localStorage.setItem(k, v);
-  } catch {
-    // ignored
-  }
-};
+const leer = leer_recuerdo;
+const escribir = guardar_recuerdo;
 
 const oyentes = new Set<() => void>();
 export function set_update_check(si: boolean): void {

@@ -3,7 +3,7 @@
 // are outside input: each goes through escape_html and sits in a <bdi>, so
 // markup stays text and a right-to-left mark cannot reorder the words
 // around it (nor, shown by its code, the name itself). The page's own policy lets only its one print script run.
-import type { Accion, Disco, Resumen } from "../cliente/tipos";
+import type { Accion, Disco, HallazgoTecnico, InfoEquipo, RegistroTecnico, Resumen, ResumenTecnico } from "../cliente/tipos";
 import { interface_language, interface_locale, pick_text, t } from "../textos/idioma";
 import { format_date, format_date_time, format_integer, format_size_text } from "../textos/formatos";
 
@@ -148,29 +148,10 @@ export function space_report_html(resumen: Resumen, ahora: Date = new Date()): s
 
 // ---- Customer report ----
 
-export interface TechnicianRecord {
-  nombre: string;
-  contacto: string;
-  logo: string;
-  portatil: string;
-}
-export interface MachineInfo {
-  nombre: string;
-  sistema: string;
-}
-export interface CustomerFinding {
-  titulo: string | null;
-  explicacion: string | null;
-  riesgo: string | null;
-  accion: string | null;
-  local: number | null;
-  cantidad: number;
-}
-export interface CustomerReportData {
-  fecha: number | null;
-  discos: Disco[] | null;
-  hallazgos: CustomerFinding[];
-}
+export type TechnicianRecord = RegistroTecnico;
+export type MachineInfo = InfoEquipo;
+export type CustomerFinding = HallazgoTecnico;
+export type CustomerReportData = ResumenTecnico;
 export interface VidaRestante {
   anios_ritmo?: number | null;
   ritmo_dias?: number | null;

@@ -4,6 +4,8 @@
 import { DIRECCION_WEB } from "../config";
 import { in_shell } from "../cliente/puente";
 import { instalar_reglas_web } from "../cliente/comandos";
+import { sin_aviso } from "../marco/fallos";
+import { recuerdos } from "../marco/recuerdos";
 
 export const CLAVE_REVISADAS = "quorvane_reglas_web_revisadas";
 export const INTERVALO_REVISION = 86_400_000;
@@ -61,7 +63,7 @@ function revisada(almacen: OpcionesReglasWeb["almacen"]): number {
 
 export async function update_web_rule_files(ocupado: () => boolean, o: OpcionesReglasWeb = {}): Promise<void> {
   const ahora = o.ahora ?? Date.now;
-  const almacen = o.almacen ?? (typeof localStorage === "undefined" ? undefined : localStorage);
+  const almacen = o.almacen ?? recuerdos;
   const dentro = o.dentro ? o.dentro() : in_shell;
   if (!dentro || en_marcha || ocupado()) return;
   if (ahora() - revisada(almacen) < INTERVALO_REVISION) return;
@@ -98,7 +100,8 @@ export async function update_web_rule_files(ocupado: () => boolean, o: OpcionesR
 
 // First run 30 s after the main view starts, then every hour; gives back the stop.
 export function schedule_web_rule_updates(ocupado: () => boolean, o: OpcionesReglasWeb = {}): () => void {
-  const correr = () => void update_web_rule_files(ocupado, o).catch(() => {});
+  // A failed check is tried again at the next one; nothing was changed.
+  const correr = () => void update_web_rule_files(ocupado, o).catch(sin_aviso);
   let cada: ReturnType<typeof setInterval> | undefined;
   const primero = setTimeout(() => {
     correr();

@@ -1,15 +1,16 @@
 // The application: the frame (rail, content, view stack, toasts, dialogs,
 // background operations) and the start sequence.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef } from "react";
 import * as C from "../cliente/comandos";
 import { texto_error } from "../cliente/puente";
-import type { Accion, Ajustes, Aspecto, Hallazgo, Inicio, Progreso, Resumen } from "../cliente/tipos";
+import type { Ajustes, Hallazgo, Inicio, Resumen } from "../cliente/tipos";
 import { set_interface_language, t, translate_with_elements } from "../textos/idioma";
 import { format_size_text, format_date_time, plural_text } from "../textos/formatos";
 import { path_inside_folder } from "../textos/rutas";
 import { ContextoMarco, type ConstructorPanel, type EstadoOperacion, type Marco, type Vista, useBackHandler } from "./contexto";
-import { empujar } from "./pila";
-import { texto_deshecho, texto_resultado, type Aviso } from "./avisos";
+import { texto_deshecho, texto_resultado } from "./avisos";
+import { estado_inicial, operacion_sin_terminar, useEstadoApp } from "./estado";
+import { avisar_fallo, set_failure_toast, sin_aviso } from "./fallos";
 import { ColaAjustes } from "./guardado";
 import { vigilar_modales } from "./escape";
 import { Riel } from "./Riel";
@@ -21,18 +22,10 @@ import { UpdateBanner } from "../dialogos/Banner";
 import { AboutDialog, SupportDialog } from "../dialogos/AcercaDe";
 import { GuiaBienvenida, PreguntaAnalisis, PreguntaCierre } from "../dialogos/Arranque";
 import { schedule_web_rule_updates } from "../informes/reglas_web";
-import { leer_tema, poner_tema, type Tema } from "./tema";
+import { leer_tema, poner_tema } from "./tema";
 
-export type Fase = "inicio" | "analizando" | "listo";
 const PEDIBLES = ["sugerencias", "discos", "evolucion", "historial", "analizar"];
 const VIDA_AVISO = 9000;
-
-interface Operacion {
-  id: number;
-  panel: ReactNode;
-  oculta: boolean;
-  estado: EstadoOperacion | null;
-}
 
 const es_lista = (v: unknown): v is unknown[] => Array.isArray(v);
 function forma_inicio(v: unknown): Inicio {
@@ -73,152 +66,87 @@ export function seleccion_por_defecto(ajustes: Ajustes, inicio: Inicio): string[
 
 // `alMarco` hands the frame's operations to a test.
 export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
-  // Frame state
-  const [pantalla, setPantalla] = useState<Vista>("analizar");
-  const [fase, setFase] = useState<Fase>("inicio");
-  const [inicio, setInicio] = useState<Inicio | null>(null);
-  const [aspectos, setAspectos] = useState<Aspecto[]>([]);
-  const [historial, setHistorial] = useState<Accion[]>([]);
-  const [version, setVersion] = useState<string | null>(null);
-  const [ajustes, setAjustesEstado] = useState<Ajustes | null>(null);
-  const [resultado, setResultado] = useState<Resumen | null>(null);
-  const [progreso, setProgreso] = useState<Progreso | null>(null);
-  const [contador, setContador] = useState(0);
-  const [anteriores, setAnteriores] = useState<string[] | null>(null);
-  const [aviso, setAviso] = useState<(Aviso & { vez: number }) | null>(null);
-  const [deshaciendo, setDeshaciendo] = useState<number | null>(null);
-  const [errorAnalisis, setErrorAnalisis] = useState<string | null>(null);
-  const [dialogo, setDialogo] = useState<"acerca" | "apoyo" | null>(null);
-  const [operaciones, setOperaciones] = useState<Operacion[]>([]);
-  const [tema, setTema] = useState<Tema>(leer_tema);
-  // Start-up state
-  const [errorInicio, setErrorInicio] = useState<string | null>(null);
-  const [reintento, setReintento] = useState(0);
-  const [pendiente, setPendiente] = useState<string | null>(null);
-  const [carpetaPendiente, setCarpetaPendiente] = useState<string | null>(null);
-  const [cierre, setCierre] = useState<string[] | null>(null);
-  const [anclada, setAnclada] = useState<boolean | null>(null);
+  const { estado, despachar, leer } = useEstadoApp(() => estado_inicial(leer_tema()));
+  const { pantalla, fase, inicio, aspectos, historial, version, ajustes, resultado, progreso, contador, anteriores, aviso, deshaciendo } = estado;
+  const { errorAnalisis, dialogo, operaciones, tema, errorInicio, reintento, pendiente, carpetaPendiente, cierre, anclada } = estado;
 
-  // Latest values for callbacks that outlive a render.
-  const vivo = useRef({ pantalla, fase, ajustes, inicio, resultado, operaciones });
-  vivo.current = { pantalla, fase, ajustes, inicio, resultado, operaciones };
   const finAnalisis = useRef<(() => void) | null>(null);
   const siguienteOp = useRef(1);
   const contenido = useRef<HTMLElement>(null);
 
-  const poner_ajustes = useCallback((a: Ajustes | null) => {
-    if (a) set_interface_language(a.idioma);
-    vivo.current.ajustes = a;
-    setAjustesEstado(a);
-  }, []);
+  const poner_ajustes = useCallback(
+    (a: Ajustes | null) => {
+      if (a) set_interface_language(a.idioma);
+      despachar({ tipo: "ajustes", ajustes: a });
+    },
+    [despachar],
+  );
   const cola = useMemo(() => new ColaAjustes(null, C.guardar_ajustes, poner_ajustes), [poner_ajustes]);
 
-  const mostrar_aviso = useCallback((texto: string, deshacer?: number) => {
-    setAviso((a) => ({ texto, deshacer, vez: (a?.vez ?? 0) + 1 }));
-  }, []);
+  const mostrar_aviso = useCallback((texto: string, deshacer?: number) => despachar({ tipo: "aviso", texto, deshacer }), [despachar]);
+  useEffect(() => set_failure_toast((texto) => mostrar_aviso(texto)), [mostrar_aviso]);
   useEffect(() => {
     if (!aviso) return;
-    const id = setTimeout(() => setAviso(null), VIDA_AVISO);
+    const id = setTimeout(() => despachar({ tipo: "aviso_fuera" }), VIDA_AVISO);
     return () => clearTimeout(id);
-  }, [aviso]);
+  }, [aviso, despachar]);
 
-  const ajustar_fase = (clave: string, f: Fase, hay: boolean): Fase => {
-    if (clave === "analizar" && f === "listo") return "inicio";
-    if ((clave === "sugerencias" || clave === "explorar") && f === "inicio" && hay) return "listo";
-    return f;
-  };
-
-  // The view stack lives in a ref: only navigation and the back step change it.
-  const pila = useRef<string[]>([]);
-  const navigate_to = useCallback((clave: Vista) => {
-    const v = vivo.current;
-    if (clave !== v.pantalla) pila.current = empujar(pila.current, v.pantalla, clave);
-    vivo.current.pantalla = clave;
-    setPantalla(clave);
-    setFase((f) => ajustar_fase(clave, f, !!vivo.current.resultado));
-  }, []);
-
+  const navigate_to = useCallback((clave: Vista) => despachar({ tipo: "ir", clave }), [despachar]);
   useBackHandler(() => {
-    const sale = pila.current[pila.current.length - 1] as Vista | undefined;
-    if (!sale) return false;
-    pila.current = pila.current.slice(0, -1);
-    vivo.current.pantalla = sale;
-    setPantalla(sale);
-    setFase((f) => ajustar_fase(sale, f, !!vivo.current.resultado));
+    if (!leer().pila.length) return false;
+    despachar({ tipo: "atras" });
     return true;
   }, true);
 
+  // Fresher drive figures after an action; the old ones stay when the call fails.
   const refresh_drive_list = useCallback(() => {
     C.inicio()
       .then(forma_inicio)
-      .then((d) => {
-        setInicio(d);
-        setResultado((r) => (r ? { ...r, discos: r.discos.map((x) => d.discos.find((y) => y.letra === x.letra) ?? x) } : r));
-      })
-      .catch(() => {});
-  }, []);
+      .then((d) => despachar({ tipo: "discos_frescos", inicio: d }))
+      .catch(sin_aviso);
+  }, [despachar]);
 
+  // History is asked again on its own screen; a failed ask keeps the list shown.
   const pedir_historial = useCallback(() => {
     C.historial()
-      .then((h) => es_lista(h) && setHistorial(h as Accion[]))
-      .catch(() => {});
-  }, []);
+      .then((h) => es_lista(h) && despachar({ tipo: "historial", historial: h }))
+      .catch(sin_aviso);
+  }, [despachar]);
 
   // Background operations
-  const hay_sin_terminar = () => vivo.current.operaciones.find((o) => o.estado && !o.estado.listo);
   const show_unfinished_operation = useCallback(() => {
-    const o = hay_sin_terminar();
+    const o = operacion_sin_terminar(leer());
     if (!o) return false;
-    setOperaciones((l) => l.map((x) => (x.id === o.id ? { ...x, oculta: false } : x)));
+    despachar({ tipo: "operacion_mostrar", id: o.id });
     return true;
-  }, []);
-  const open_background_operation = useCallback((constructor: ConstructorPanel) => {
-    const abierta = hay_sin_terminar();
-    if (abierta) {
-      setOperaciones((l) => l.map((x) => (x.id === abierta.id ? { ...x, oculta: false } : x)));
-      return abierta.id;
-    }
-    const id = siguienteOp.current++;
-    const quitar = () => setOperaciones((l) => l.filter((x) => x.id !== id));
-    const nueva: Operacion = { id, panel: constructor(quitar, id), oculta: false, estado: null };
-    vivo.current.operaciones = [...vivo.current.operaciones, nueva];
-    setOperaciones((l) => [...l, nueva]);
-    return id;
-  }, []);
-  const publish_operation_state = useCallback((id: number, estado: EstadoOperacion | null) => {
-    setOperaciones((l) =>
-      l.map((x) => {
-        if (x.id !== id) return x;
-        if (!estado) return { ...x, estado: null, oculta: false };
-        const e: EstadoOperacion = {
-          titulo: estado.titulo,
-          listo: estado.listo,
-          fraccion: estado.fraccion === undefined ? undefined : Math.round(estado.fraccion * 1000) / 1000,
-          falta: estado.falta === undefined ? undefined : Math.round(estado.falta),
-        };
-        const a = x.estado;
-        if (a && a.titulo === e.titulo && a.listo === e.listo && a.fraccion === e.fraccion && a.falta === e.falta) return x;
-        return { ...x, estado: e };
-      }),
-    );
-  }, []);
-  const ocultar_operacion = useCallback((id: number) => {
-    setOperaciones((l) => l.map((x) => (x.id === id ? { ...x, oculta: true } : x)));
-  }, []);
+  }, [despachar, leer]);
+  const open_background_operation = useCallback(
+    (constructor: ConstructorPanel) => {
+      const abierta = operacion_sin_terminar(leer());
+      if (abierta) {
+        despachar({ tipo: "operacion_mostrar", id: abierta.id });
+        return abierta.id;
+      }
+      const id = siguienteOp.current++;
+      const quitar = () => despachar({ tipo: "operacion_quitar", id });
+      despachar({ tipo: "operacion_nueva", operacion: { id, panel: constructor(quitar, id), oculta: false, estado: null } });
+      return id;
+    },
+    [despachar, leer],
+  );
+  const publish_operation_state = useCallback(
+    (id: number, e: EstadoOperacion | null) => despachar({ tipo: "operacion_estado", id, estado: e }),
+    [despachar],
+  );
+  const ocultar_operacion = useCallback((id: number) => despachar({ tipo: "operacion_ocultar", id }), [despachar]);
 
   // Analysis
   const request_analysis = useCallback(
     (raices?: string[] | null, completo = false) => {
-      const v = vivo.current;
+      const v = leer();
       if (!v.ajustes || !v.inicio) return;
       if (show_unfinished_operation()) return;
-      setContador((c) => c + 1);
-      setErrorAnalisis(null);
-      setFase("analizando");
-      vivo.current.fase = "analizando";
-      vivo.current.pantalla = "analizar";
-      setPantalla("analizar");
-      setProgreso(null);
+      despachar({ tipo: "analisis_empieza" });
       const lista = raices && raices.length ? raices : seleccion_por_defecto(v.ajustes, v.inicio);
       finAnalisis.current?.();
       finAnalisis.current = null;
@@ -230,22 +158,17 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
         finAnalisis.current = null;
       };
       C.analizar(lista, excluidas, v.ajustes.apagados ?? [], {
-        progreso: (p) => vivaEsta && setProgreso(p),
+        progreso: (p) => vivaEsta && despachar({ tipo: "progreso", progreso: p }),
         terminado: (r) => {
           if (!vivaEsta) return;
           terminar();
           const resumen = forma_resumen(r);
           if (!resumen) {
-            setErrorAnalisis(t("La respuesta de {orden} no tiene la forma esperada.", { orden: "terminado" }));
-            setFase(vivo.current.resultado ? "listo" : "inicio");
+            const error = t("La respuesta de {orden} no tiene la forma esperada.", { orden: "terminado" });
+            despachar({ tipo: "analisis_falla", error, volver: "anterior" });
             return;
           }
-          setResultado(resumen);
-          vivo.current.resultado = resumen;
-          setFase("listo");
-          vivo.current.fase = "listo";
-          vivo.current.pantalla = "sugerencias";
-          setPantalla("sugerencias");
+          despachar({ tipo: "analisis_termina", resumen });
           if (resumen.incremental && !resumen.cancelado) {
             mostrar_aviso(
               plural_text(
@@ -260,9 +183,7 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
         error: (texto) => {
           if (!vivaEsta) return;
           terminar();
-          setErrorAnalisis(texto);
-          setFase("inicio");
-          vivo.current.fase = "inicio";
+          despachar({ tipo: "analisis_falla", error: texto, volver: "inicio" });
         },
       }, completo)
         .then((fin) => {
@@ -271,11 +192,10 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
         })
         .catch((e) => {
           vivaEsta = false;
-          setErrorAnalisis(texto_error(e));
-          setFase(vivo.current.resultado ? "listo" : "inicio");
+          despachar({ tipo: "analisis_falla", error: texto_error(e), volver: "anterior" });
         });
     },
-    [mostrar_aviso, show_unfinished_operation],
+    [despachar, leer, mostrar_aviso, show_unfinished_operation],
   );
   useEffect(() => () => finAnalisis.current?.(), []);
 
@@ -291,30 +211,22 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
 
   const undo_entry = useCallback(
     (id: number) => {
-      setDeshaciendo(id);
+      despachar({ tipo: "deshaciendo", id });
       C.deshacer(id)
         .then((r) => {
-          if (es_lista(r?.historial)) setHistorial(r.historial);
+          if (es_lista(r?.historial)) despachar({ tipo: "historial", historial: r.historial });
           refresh_drive_list();
           mostrar_aviso(texto_deshecho({ recuperados: r?.recuperados ?? 0, fallidos: es_lista(r?.fallidos) ? r.fallidos : [], historial: [] }));
         })
         .catch((e) => mostrar_aviso(e instanceof Error ? e.message : String(e)))
-        .finally(() => setDeshaciendo(null));
+        .finally(() => despachar({ tipo: "deshaciendo", id: null }));
     },
-    [mostrar_aviso, refresh_drive_list],
+    [despachar, mostrar_aviso, refresh_drive_list],
   );
 
   const save_settings_change = useCallback((parte: Partial<Ajustes>) => cola.cambiar(parte), [cola]);
 
-  const replace_finding = useCallback((h: Hallazgo | null, id: string) => {
-    setResultado((r) => {
-      if (!r) return r;
-      let lista = r.hallazgos.map((x) => (x.id === id ? h : x)).filter((x): x is Hallazgo => !!x);
-      if (!h) lista = lista.filter((x) => x.id !== id);
-      lista = lista.filter((x) => x.items?.length || x.pospuestos?.length);
-      return { ...r, hallazgos: lista };
-    });
-  }, []);
+  const replace_finding = useCallback((h: Hallazgo | null, id: string) => despachar({ tipo: "hallazgo", hallazgo: h, id }), [despachar]);
 
   const marco: Marco = useMemo(
     () => ({
@@ -345,29 +257,33 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   useEffect(() => {
     let fin: (() => void) | null = null;
     let vivo_ = true;
-    C.escuchar("cerrar-con-operacion", (c) => setCierre(es_lista(c) ? c.map(String) : [])).then((f) => (vivo_ ? (fin = f) : f()));
+    C.escuchar("cerrar-con-operacion", (c) => despachar({ tipo: "cierre", titulos: es_lista(c) ? c.map(String) : [] })).then((f) =>
+      vivo_ ? (fin = f) : f(),
+    );
     return () => {
       vivo_ = false;
       fin?.();
     };
-  }, []);
+  }, [despachar]);
 
   // Start sequence 2, again at every retry.
   useEffect(() => {
-    setErrorInicio(null);
+    despachar({ tipo: "error_inicio", texto: null });
     let vale = true;
-    const fallo = (e: unknown) => vale && setErrorInicio(texto_error(e));
+    const fallo = (e: unknown) => vale && despachar({ tipo: "error_inicio", texto: texto_error(e) });
     C.inicio()
       .then(forma_inicio)
-      .then((d) => vale && (setInicio(d), (vivo.current.inicio = d)))
+      .then((d) => vale && despachar({ tipo: "inicio", inicio: d }))
       .catch(fallo);
     C.aspectos()
-      .then((a) => vale && es_lista(a) && setAspectos(a as Aspecto[]))
-      .catch(() => {});
+      .then((a) => vale && es_lista(a) && despachar({ tipo: "aspectos", aspectos: a }))
+      // Without the catalogue the start screen lists no aspects to turn off; nothing else needs it.
+      .catch(sin_aviso);
     pedir_historial();
     C.version_aplicacion()
-      .then((v) => vale && setVersion(v))
-      .catch(() => {});
+      .then((v) => vale && despachar({ tipo: "version", version: v }))
+      // The rail and About show no version; the update check waits for one.
+      .catch(sin_aviso);
     C.obtener_ajustes()
       .then(forma_ajustes)
       .then((a) => {
@@ -379,56 +295,62 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
     return () => {
       vale = false;
     };
-  }, [reintento, cola, poner_ajustes, pedir_historial]);
+  }, [reintento, cola, despachar, poner_ajustes, pedir_historial]);
 
   // Start sequence 4: the requested screen.
   useEffect(() => {
     C.pantalla_pedida()
-      .then((p) => typeof p === "string" && PEDIBLES.includes(p) && setPendiente(p))
-      .catch(() => {});
+      .then((p) => typeof p === "string" && PEDIBLES.includes(p) && despachar({ tipo: "pendiente", pantalla: p }))
+      // A start without a requested screen is the usual start.
+      .catch(sin_aviso);
     let fin: (() => void) | null = null;
     let vale = true;
     C.escuchar("abrir-pantalla", (carga) => {
       C.ultimo_analisis(true)
         .then((r) => {
           const s = forma_resumen(r);
-          if (s) {
-            setResultado(s);
-            vivo.current.resultado = s;
-          }
+          if (s) despachar({ tipo: "resultado", resumen: s, listo: "no" });
         })
-        .catch(() => {})
-        .finally(() => typeof carga === "string" && PEDIBLES.includes(carga) && setPendiente(carga));
+        // The screen opens with what is shown.
+        .catch(sin_aviso)
+        .finally(() => typeof carga === "string" && PEDIBLES.includes(carga) && despachar({ tipo: "pendiente", pantalla: carga }));
     }).then((f) => (vale ? (fin = f) : f()));
     return () => {
       vale = false;
       fin?.();
     };
-  }, []);
+  }, [despachar]);
+
+  // A requested folder can arrive before the start data.
+  const esperando = useRef<(() => void)[]>([]);
+  const esperarInicio = useCallback((f: () => void) => (leer().inicio ? f() : esperando.current.push(f)), [leer]);
+  useEffect(() => {
+    if (!inicio) return;
+    const l = esperando.current.splice(0);
+    l.forEach((f) => f());
+  }, [inicio]);
 
   // Start sequence 5: once the settings are there.
   const hayAjustes = ajustes !== null;
   useEffect(() => {
     if (!hayAjustes) return;
-    const a = vivo.current.ajustes!;
-    if (!a.anclar_visto && anclada === null) {
+    const v = leer();
+    if (!v.ajustes!.anclar_visto && v.anclada === null) {
       C.anclada_en_barra()
         .then((si) => {
-          setAnclada(!!si);
-          if (si) cola.cambiar({ anclar_visto: true }).catch(() => {});
+          despachar({ tipo: "anclada", si: !!si });
+          if (si) cola.cambiar({ anclar_visto: true }).catch(avisar_fallo);
         })
-        .catch(() => {});
+        // Unknown: the pin hint is not shown.
+        .catch(sin_aviso);
     }
     C.ultimo_analisis(false)
       .then((r) => {
         const s = forma_resumen(r);
-        if (s && !vivo.current.resultado) {
-          setResultado(s);
-          vivo.current.resultado = s;
-          setFase((f) => (f === "inicio" ? "listo" : f));
-        }
+        if (s) despachar({ tipo: "ultimo_si_falta", resumen: s });
       })
-      .catch(() => {});
+      // No saved analysis to show: the start screen is the right one.
+      .catch(sin_aviso);
     const fines: (() => void)[] = [];
     let vale = true;
     const guardar_fin = (f: () => void) => (vale ? fines.push(f) : f());
@@ -436,16 +358,17 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
       .then((c) => {
         if (typeof c === "string" && c) esperarInicio(() => request_analysis([c]));
       })
-      .catch(() => {})
+      // A start without a requested folder is the usual start.
+      .catch(sin_aviso)
       .finally(() => {
         C.escuchar("analizar-carpeta", (c) => {
           if (typeof c !== "string" || !c) return;
-          if (vivo.current.fase === "analizando") setCarpetaPendiente(c);
+          if (leer().fase === "analizando") despachar({ tipo: "carpeta_pendiente", carpeta: c });
           else request_analysis([c]);
         }).then(guardar_fin);
       });
     C.escuchar("bandeja-analizar", () => {
-      if (vivo.current.fase !== "analizando") request_analysis(null);
+      if (leer().fase !== "analizando") request_analysis(null);
     }).then(guardar_fin);
     return () => {
       vale = false;
@@ -454,25 +377,16 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [hayAjustes]);
 
-  // A requested folder can arrive before the start data.
-  const esperando = useRef<(() => void)[]>([]);
-  const esperarInicio = (f: () => void) => (vivo.current.inicio ? f() : esperando.current.push(f));
-  useEffect(() => {
-    if (!inicio) return;
-    const l = esperando.current.splice(0);
-    l.forEach((f) => f());
-  }, [inicio]);
-
   // Start sequence 6: the web rule check.
-  useEffect(() => schedule_web_rule_updates(() => vivo.current.fase === "analizando"), []);
+  useEffect(() => schedule_web_rule_updates(() => leer().fase === "analizando"), [leer]);
 
   // Previous places at start and whenever the result changes.
   const claveResultado = `${resultado?.registro_id ?? ""}|${resultado?.fecha ?? ""}`;
   useEffect(() => {
     C.lugares_anterior()
-      .then((l) => setAnteriores(es_lista(l) ? (l as string[]) : null))
-      .catch(() => setAnteriores(null));
-  }, [claveResultado]);
+      .then((l) => despachar({ tipo: "anteriores", lugares: es_lista(l) ? l : null }))
+      .catch(() => despachar({ tipo: "anteriores", lugares: null }));
+  }, [claveResultado, despachar]);
 
   // The pending screen.
   const listo = inicio !== null && ajustes !== null;
@@ -480,8 +394,8 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
     if (!listo || !pendiente) return;
     if (pendiente === "sugerencias" && !resultado) return;
     navigate_to(pendiente as Vista);
-    setPendiente(null);
-  }, [listo, pendiente, resultado, navigate_to]);
+    despachar({ tipo: "pendiente", pantalla: null });
+  }, [listo, pendiente, resultado, navigate_to, despachar]);
 
   // Every change of screen scrolls to the top; History is asked again.
   useEffect(() => {
@@ -496,15 +410,12 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
     C.volver_al_anterior()
       .then((r) => {
         const s = forma_resumen(r);
-        if (s) {
-          setResultado(s);
-          setFase("listo");
-        }
+        if (s) despachar({ tipo: "resultado", resumen: s, listo: "si" });
       })
       .catch((e) => mostrar_aviso(t("No se pudo: {error}", { error: texto_error(e) })));
-  }, [mostrar_aviso, show_unfinished_operation]);
+  }, [despachar, mostrar_aviso, show_unfinished_operation]);
 
-  const cerrar_guia = () => cola.cambiar({ guia_vista: true }).catch(() => {});
+  const cerrar_guia = () => cola.cambiar({ guia_vista: true }).catch(avisar_fallo);
 
   const paneles = (
     <div className="paneles-fondo">
@@ -517,7 +428,7 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   );
 
   const pregunta_cierre = cierre && (
-    <PreguntaCierre titulos={cierre} cerrar_igual={() => C.cerrar_igual().catch(() => {})} seguir={() => setCierre(null)} />
+    <PreguntaCierre titulos={cierre} cerrar_igual={() => C.cerrar_igual().catch(avisar_fallo)} seguir={() => despachar({ tipo: "cierre", titulos: null })} />
   );
 
   if (!listo) {
@@ -531,7 +442,7 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
           {errorInicio !== null ? (
             <div className="error tarjeta" role="alert">
               <p>{t("No se pudieron leer tus discos o tus ajustes: {motivo}", { motivo: errorInicio })}</p>
-              <button type="button" className="boton prim" onClick={() => setReintento((r) => r + 1)}>
+              <button type="button" className="boton prim" onClick={() => despachar({ tipo: "reintentar" })}>
                 {t("Volver a intentar")}
               </button>
             </div>
@@ -563,16 +474,16 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
           historial={historial.length}
           version={version}
           tema={tema}
-          cambiar_tema={() => setTema((x) => (x === "oscuro" ? "claro" : "oscuro"))}
-          abrir={setDialogo}
-          chips={<Chips operaciones={operaciones} mostrar={(id) => setOperaciones((l) => l.map((x) => (x.id === id ? { ...x, oculta: false } : x)))} />}
+          cambiar_tema={() => despachar({ tipo: "tema_cambia" })}
+          abrir={(d) => despachar({ tipo: "dialogo", dialogo: d })}
+          chips={<Chips operaciones={operaciones} mostrar={(id) => despachar({ tipo: "operacion_mostrar", id })} />}
         />
         <main className="contenido" ref={contenido} id="contenido">
           <UpdateBanner version={version} />
           {errorAnalisis && (
             <div className="error banner-error" role="alert">
               <span>{errorAnalisis}</span>
-              <button type="button" className="boton fantasma chico" aria-label={t("Cerrar")} onClick={() => setErrorAnalisis(null)}>
+              <button type="button" className="boton fantasma chico" aria-label={t("Cerrar")} onClick={() => despachar({ tipo: "error_analisis_fuera" })}>
                 ×
               </button>
             </div>
@@ -607,22 +518,22 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
                 {deshaciendo === aviso.deshacer ? t("Deshaciendo…") : t("Deshacer")}
               </button>
             )}
-            <button type="button" className="boton fantasma chico" aria-label={t("Cerrar")} onClick={() => setAviso(null)}>
+            <button type="button" className="boton fantasma chico" aria-label={t("Cerrar")} onClick={() => despachar({ tipo: "aviso_fuera" })}>
               ×
             </button>
           </div>
         )}
-        {dialogo === "acerca" && <AboutDialog version={version} cerrar={() => setDialogo(null)} />}
-        {dialogo === "apoyo" && <SupportDialog cerrar={() => setDialogo(null)} />}
+        {dialogo === "acerca" && <AboutDialog version={version} cerrar={() => despachar({ tipo: "dialogo", dialogo: null })} />}
+        {dialogo === "apoyo" && <SupportDialog cerrar={() => despachar({ tipo: "dialogo", dialogo: null })} />}
         {carpetaPendiente && (
           <PreguntaAnalisis
             carpeta={carpetaPendiente}
             detener={() => {
               const c = carpetaPendiente;
-              setCarpetaPendiente(null);
+              despachar({ tipo: "carpeta_pendiente", carpeta: null });
               request_analysis([c]);
             }}
-            seguir={() => setCarpetaPendiente(null)}
+            seguir={() => despachar({ tipo: "carpeta_pendiente", carpeta: null })}
           />
         )}
         {!ajustes!.guia_vista && <GuiaBienvenida cerrar={cerrar_guia} />}

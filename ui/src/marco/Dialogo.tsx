@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useEscapeClose } from "./contexto";
 import { recordar_foco } from "./escape";
 
@@ -16,9 +16,11 @@ interface Props {
 export function Dialogo({ etiqueta, titulo, decision = false, cerrar, clase, children }: Props) {
   const panel = useRef<HTMLDivElement>(null);
   const id = useId();
-  useEscapeClose(() => cerrar?.(), !decision && !!cerrar);
+  // Taken while drawing: by the effects, the dialog has the focus.
+  const [abridor] = useState<Element | null>(() => document.activeElement);
+  useEscapeClose(() => cerrar?.(), !decision && !!cerrar, abridor);
   useEffect(() => {
-    const devolver = decision || !cerrar ? recordar_foco() : null;
+    const devolver = decision || !cerrar ? recordar_foco(abridor) : null;
     const p = panel.current;
     const principal = p?.querySelector<HTMLElement>("[data-principal]") ?? p;
     principal?.focus({ preventScroll: true });

@@ -3,7 +3,7 @@ import { t } from "../textos/idioma";
 import { format_number } from "../textos/formatos";
 import type { Vista } from "./contexto";
 import { useMarco } from "./contexto";
-import type { Fase } from "./App";
+import type { Fase } from "./fase";
 import type { Tema } from "./tema";
 import { Icono } from "./iconos";
 

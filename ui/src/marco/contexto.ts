@@ -61,12 +61,16 @@ export function useBackHandler(f: () => boolean, base = false): void {
   useEffect(() => register_back_handler(ref, base), [base]);
 }
 
-export function useEscapeClose(cerrar: () => void, activo = true): void {
+// `abridor`: what had the focus when the dialog opened, taken while it was
+// drawn the first time (an effect runs after the dialog took the focus).
+export function useEscapeClose(cerrar: () => void, activo = true, abridor?: Element | null): void {
   const ref = useRef(cerrar);
   ref.current = cerrar;
+  const foco = useRef(abridor);
+  foco.current = abridor;
   useEffect(() => {
     if (!activo) return;
     // A dialog inside a hidden background panel does not take Escape.
-    return register_escape_close(ref);
+    return foco.current === undefined ? register_escape_close(ref) : register_escape_close(ref, foco.current);
   }, [activo]);
 }

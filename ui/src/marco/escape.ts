@@ -20,9 +20,10 @@ function instalar() {
   );
 }
 
-export function register_escape_close(cerrar: { current: () => void }): () => void {
+// `foco`: what had the focus when the dialog opened (by default, now).
+export function register_escape_close(cerrar: { current: () => void }, foco: Element | null = document.activeElement): () => void {
   instalar();
-  const e: Entrada = { cerrar, foco: document.activeElement };
+  const e: Entrada = { cerrar, foco };
   pila.push(e);
   return () => {
     const i = pila.indexOf(e);
@@ -34,17 +35,54 @@ export function register_escape_close(cerrar: { current: () => void }): () => vo
 function devolver_foco(antes: Element | null) {
   const ahora = document.activeElement;
   if (ahora && ahora !== document.body) return;
-  if (antes instanceof HTMLElement && antes.isConnected) antes.focus({ preventScroll: true });
+  if (!(antes instanceof HTMLElement) || !antes.isConnected) return;
+  // The opener is still inert until the watcher's next frame: an inert
+  // element takes no focus, so the marks are brought up to date first.
+  aislar_modal();
+  antes.focus({ preventScroll: true });
 }
 
 // Remembers the focus at the moment a dialog that never registers for
 // Escape opens, and gives it back when it closes.
-export function recordar_foco(): () => void {
-  const antes = document.activeElement;
+export function recordar_foco(antes: Element | null = document.activeElement): () => void {
   return () => setTimeout(() => devolver_foco(antes), 0);
 }
 
 const marcados = new Set<Element>();
+
+const ENFOCABLES = 'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), summary, [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
+
+function modal_abierto(): HTMLElement | undefined {
+  const modales = [...document.querySelectorAll<HTMLElement>('[aria-modal="true"]')].filter(visible);
+  return modales[modales.length - 1];
+}
+
+// Tab and Shift+Tab go round the newest dialog's controls and never leave it.
+export function tab_en_modal(ev: KeyboardEvent): void {
+  if (ev.key !== "Tab" || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+  const modal = modal_abierto();
+  if (!modal) return;
+  const lista = [...modal.querySelectorAll<HTMLElement>(ENFOCABLES)].filter((el) => visible(el) && !el.closest("[inert]"));
+  const activo = document.activeElement;
+  const dentro = activo instanceof HTMLElement && modal.contains(activo);
+  if (!lista.length) {
+    ev.preventDefault();
+    modal.focus({ preventScroll: true });
+    return;
+  }
+  const primero = lista[0];
+  const ultimo = lista[lista.length - 1];
+  if (!dentro || activo === modal) {
+    ev.preventDefault();
+    (ev.shiftKey ? ultimo : primero).focus();
+  } else if (!ev.shiftKey && activo === ultimo) {
+    ev.preventDefault();
+    primero.focus();
+  } else if (ev.shiftKey && activo === primero) {
+    ev.preventDefault();
+    ultimo.focus();
+  }
+}
 
 // Laid out on screen; a document without layout (tests) counts what is not hidden.
 function visible(el: HTMLElement): boolean {
@@ -54,8 +92,7 @@ function visible(el: HTMLElement): boolean {
 }
 
 export function aislar_modal(): void {
-  const modales = [...document.querySelectorAll<HTMLElement>('[aria-modal="true"]')].filter(visible);
-  const ultimo = modales[modales.length - 1];
+  const ultimo = modal_abierto();
   const quiero = new Set<Element>();
   if (ultimo) {
     for (let el: HTMLElement | null = ultimo; el && el !== document.body; el = el.parentElement) {
@@ -95,7 +132,9 @@ export function vigilar_modales(): () => void {
   });
   obs.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-modal", "hidden"] });
   pedir();
+  window.addEventListener("keydown", tab_en_modal, true);
   return () => {
+    window.removeEventListener("keydown", tab_en_modal, true);
     obs.disconnect();
     if (pedido) cancelAnimationFrame(pedido);
     for (const el of marcados) el.removeAttribute("inert");

@@ -81,6 +81,26 @@ describe("dialogs", () => {
     expect(document.querySelector("[inert]")).toBeNull();
   });
 
+  it("Tab and Shift+Tab go round the open dialog's controls and never leave it", async () => {
+    await arrancar();
+    const u = userEvent.setup();
+    await u.click(screen.getByRole("button", { name: "Acerca de" }));
+    const d = screen.getByRole("dialog", { name: "Acerca de Quorvane" });
+    const controles = within(d).getAllByRole("button").concat(within(d).queryAllByRole("link"));
+    expect(controles.length).toBeGreaterThan(1);
+    const vistos = new Set<Element>();
+    for (let i = 0; i < controles.length * 2 + 1; i++) {
+      await u.tab();
+      expect(d.contains(document.activeElement)).toBe(true);
+      vistos.add(document.activeElement!);
+    }
+    expect(vistos.size).toBe(controles.length);
+    for (let i = 0; i < controles.length + 1; i++) {
+      await u.tab({ shift: true });
+      expect(d.contains(document.activeElement)).toBe(true);
+    }
+  });
+
   it("with two dialogs, Escape closes the newer one first", async () => {
     const cerrados: string[] = [];
     function Par({ dos }: { dos: boolean }) {
@@ -179,6 +199,35 @@ describe("result toast", () => {
     await userEvent.click(await screen.findByRole("button", { name: "Deshacer" }));
     expect(s.llamadas.find((l) => l.nombre === "deshacer")?.args).toEqual({ id: 4 });
     expect(await screen.findByText("Esa entrada ya no existe.")).toBeInTheDocument();
+  });
+});
+
+describe("screens of areas still to come", () => {
+  it.each([
+    ["Discos", /salud, la temperatura y la velocidad/, "Analizar discos"],
+    ["Evolución", /cómo crece cada disco/, "Explorar"],
+    ["Aplicaciones", /programas y juegos instalados/, "Configuración de Windows"],
+    ["Qué comprar", /qué disco conviene sumar/, "Sugerencias y Explorar"],
+    ["Archivadas", /carpetas que pasaste a otro disco/, "Sugerencias y Explorar"],
+  ])("%s says in one line what it will hold and what to use now", async (nombre, que, ahora) => {
+    await arrancar();
+    await userEvent.click(screen.getByRole("button", { name: nombre }));
+    const titular = screen.getByRole("heading", { name: nombre, level: 1 }).closest("header")!;
+    const linea = within(titular).getByText(que);
+    expect(linea).toHaveTextContent("Todavía no está en esta versión");
+    expect(linea).toHaveTextContent(ahora);
+  });
+});
+
+describe("failures of calls made for the user", () => {
+  it("a refused save from the start screen shows the backend's text in the toast and puts the switch back", async () => {
+    shell_falso({ guardar_ajustes: () => Promise.reject(new Error("Error: el disco está lleno")) });
+    render(<App />);
+    const rapido = (await screen.findByRole("checkbox", { name: /Análisis rápido/ })) as HTMLInputElement;
+    const antes = rapido.checked;
+    await userEvent.click(rapido);
+    expect(await screen.findByRole("status")).toHaveTextContent("No se pudo: el disco está lleno");
+    expect((screen.getByRole("checkbox", { name: /Análisis rápido/ }) as HTMLInputElement).checked).toBe(antes);
   });
 });
 

@@ -1,12 +1,13 @@
-// The theme, kept as JSON text under quorvane.tema; tema.js applies it
-// before the first paint with the same rule.
+// The theme, kept as JSON text under quorvane.tema (see recuerdos.ts for
+// where); tema.js applies it before the first paint with the same rule.
+import { guardar_recuerdo, leer_recuerdo } from "./recuerdos";
+
 export type Tema = "claro" | "oscuro";
 const CLAVE = "quorvane.tema";
 
 export function leer_tema(): Tema {
   try {
-    const texto = localStorage.getItem(CLAVE);
-    return JSON.parse(texto || '"claro"') === "oscuro" ? "oscuro" : "claro";
+    return JSON.parse(leer_recuerdo(CLAVE) || '"claro"') === "oscuro" ? "oscuro" : "claro";
   } catch {
     return "claro";
   }
@@ -14,9 +15,5 @@ export function leer_tema(): Tema {
 
 export function poner_tema(tema: Tema): void {
   document.documentElement.setAttribute("data-tema", tema);
-  try {
-    localStorage.setItem(CLAVE, JSON.stringify(tema));
-  } catch {
-    // a refused write is ignored
-  }
+  guardar_recuerdo(CLAVE, JSON.stringify(tema));
 }

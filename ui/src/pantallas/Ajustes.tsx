@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { Ajustes, Aspecto } from "../cliente/tipos";
 import * as C from "../cliente/comandos";
-import { in_shell, texto_error } from "../cliente/puente";
+import { ErrorOrden, in_shell, texto_error } from "../cliente/puente";
 import { interface_languages, t } from "../textos/idioma";
 import { useMarco } from "../marco/contexto";
 import { set_update_check, useUpdateCheck } from "../dialogos/Banner";
@@ -21,17 +21,59 @@ export function numero_acotado(texto: string, max: number): number | null {
   return Math.min(max, Math.max(1, v));
 }
 
-// Look-only forced by the machine policy shows as a save of "off" that comes back "on".
+// Look-only forced by the machine policy: the settings answer says so; a save
+// of "off" that comes back "on" says so too.
 let politica_vista = false;
 
-function Tarjeta({ titulo, texto, children, columna }: { titulo?: string; texto: ReactNode; children?: ReactNode; columna?: boolean }) {
+// A refused change: the backend's text, or null when it gave none.
+type Rechazos = Partial<Record<keyof Ajustes, string | null>>;
+
+export function rechazo_de(e: unknown): string | null {
+  const texto = texto_error(e).trim();
+  return (e instanceof ErrorOrden && e.sin_texto) || texto === "" ? null : texto;
+}
+
+const rechazo_en = (r: Rechazos, claves: (keyof Ajustes)[]): string | null | undefined => {
+  const k = claves.find((c) => c in r);
+  return k === undefined ? undefined : r[k];
+};
+
+function TextoRechazo({ rechazo }: { rechazo: string | null }) {
+  return (
+    <p className="error rechazo">
+      {rechazo === null
+        ? t("No se pudo guardar este cambio y quedó como estaba.")
+        : t("No se pudo guardar este cambio y quedó como estaba: {error}", { error: rechazo })}
+    </p>
+  );
+}
+
+function Tarjeta({
+  titulo,
+  texto,
+  children,
+  columna,
+  rechazo,
+}: {
+  titulo?: string;
+  texto: ReactNode;
+  children?: ReactNode;
+  columna?: boolean;
+  // `undefined`: nothing refused here.
+  rechazo?: string | null;
+}) {
   return (
     <section className="tarjeta ajuste">
       <div>
         {titulo && <h2>{titulo}</h2>}
         {texto}
       </div>
-      {children && <div className={`ajuste-control${columna ? " columna" : ""}`}>{children}</div>}
+      {children && (
+        <div className={`ajuste-control${columna ? " columna" : ""}`}>
+          {children}
+          {rechazo !== undefined && <TextoRechazo rechazo={rechazo} />}
+        </div>
+      )}
     </section>
   );
 }
@@ -52,7 +94,9 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
   const [estado, setEstado] = useState("");
   const [tienda, setTienda] = useState(false);
   const [portatil, setPortatil] = useState("");
-  const [forzado, setForzado] = useState(politica_vista);
+  const [forzadoVisto, setForzado] = useState(politica_vista);
+  const forzado = !!ajustes.politica_solo_mirar || forzadoVisto;
+  const [rechazos, setRechazos] = useState<Rechazos>({});
   const buscar = useUpdateCheck();
   const reloj = useRef<ReturnType<typeof setTimeout> | null>(null);
   const vivo = useRef(true);
@@ -69,33 +113,63 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
   }, []);
 
   // A new input record keeps the changes not yet sent.
+  const entrada = useRef(ajustes);
+  entrada.current = ajustes;
   useEffect(() => {
     setLocal({ ...ajustes, ...pendientes.current });
   }, [ajustes]);
 
-  const enviar = () => {
+  const guardar = async (cambios: Partial<Ajustes>) => {
+    const r = await m.save_settings_change(cambios);
+    if (cambios.solo_mirar === false && r.solo_mirar === true) politica_vista = true;
+    if (vivo.current) setForzado(politica_vista);
+  };
+  const rechazado = (claves: (keyof Ajustes)[], e: unknown) => {
+    const r = rechazo_de(e);
+    if (!vivo.current) return;
+    setRechazos((x) => ({ ...x, ...Object.fromEntries(claves.map((k) => [k, r])) }));
+    // The store put the record back; a control changed again since keeps that change.
+    const vuelta = Object.fromEntries(claves.filter((k) => !(k in pendientes.current)).map((k) => [k, entrada.current[k]]));
+    setLocal((l) => ({ ...l, ...vuelta }));
+    setEstado(t("No se pudo guardar: {error}", { error: r ?? t("se rechazó sin decir por qué") }));
+  };
+
+  // Changes sent together and refused are sent again one by one: the ones the
+  // backend takes stay, and the refused one is named beside its control.
+  const enviar = async () => {
     reloj.current = null;
     const cambios = pendientes.current;
     pendientes.current = {};
-    m.save_settings_change(cambios).then(
-      (r) => {
-        if (cambios.solo_mirar === false && r.solo_mirar === true) politica_vista = true;
-        if (vivo.current) {
-          setForzado(politica_vista);
-          setEstado(t("Guardado"));
+    const claves = Object.keys(cambios) as (keyof Ajustes)[];
+    try {
+      try {
+        await guardar(cambios);
+        if (vivo.current) setEstado(t("Guardado"));
+      } catch (e) {
+        if (claves.length < 2) return rechazado(claves, e);
+        let alguno = false;
+        for (const k of claves) {
+          try {
+            await guardar({ [k]: cambios[k] });
+            alguno = true;
+          } catch (e2) {
+            rechazado([k], e2);
+          }
         }
-      },
-      (e) => vivo.current && setEstado(t("No se pudo guardar: {error}", { error: texto_error(e) })),
-    ).finally(() => {
+        if (alguno && vivo.current) setEstado((x) => x || t("Guardado"));
+      }
+    } finally {
       setTimeout(() => vivo.current && setEstado(""), VIDA_ESTADO);
-    });
+    }
   };
 
   const cambiar = (parte: Partial<Ajustes>) => {
+    const tocadas = Object.keys(parte) as (keyof Ajustes)[];
+    setRechazos((x) => (tocadas.some((k) => k in x) ? Object.fromEntries(Object.entries(x).filter(([k]) => !tocadas.includes(k as keyof Ajustes))) : x));
     pendientes.current = { ...pendientes.current, ...parte };
     setLocal((l) => ({ ...l, ...parte }));
     if (reloj.current) clearTimeout(reloj.current);
-    reloj.current = setTimeout(enviar, ESPERA);
+    reloj.current = setTimeout(() => void enviar(), ESPERA);
   };
 
   const nunca = local.programado === "nunca";
@@ -133,6 +207,7 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
 
       <Tarjeta
         titulo={t("Análisis programado")}
+        rechazo={rechazo_en(rechazos, ["programado", "hora"])}
         texto={<p>{t("Quorvane analiza solo, sin abrir la ventana, los mismos lugares que elegiste la última vez. Te avisa con una notificación de Windows si encuentra algo importante.")}</p>}
         columna
       >
@@ -149,6 +224,7 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
 
       <Tarjeta
         titulo={t("Avisos")}
+        rechazo={rechazo_en(rechazos, ["aviso_libre_pct", "aviso_crece_gb"])}
         texto={<p>{t("Después de cada análisis programado, Quorvane avisa si a un disco le queda poco espacio o si una carpeta creció mucho desde la vez anterior.")}</p>}
         columna
       >
@@ -166,6 +242,7 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
 
       <Tarjeta
         titulo={t("Limpieza automática")}
+        rechazo={rechazo_en(rechazos, ["limpieza_auto", "limpieza_auto_reglas"])}
         texto={<p>{t('En el análisis programado, manda a la papelera sólo lo "sin riesgo" que marques aquí. Queda en el Historial y se puede deshacer. Nunca toca lo que está "para revisar".')}</p>}
         columna
       >
@@ -199,6 +276,7 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
 
       <Tarjeta
         titulo={t("Mostrar en la bandeja del sistema")}
+        rechazo={rechazo_en(rechazos, ["bandeja"])}
         texto={<p>{t('Un ícono de Quorvane junto al reloj, con el espacio libre de cada disco, "Analizar ahora" y "Salir". Cerrar la ventana la esconde ahí en vez de salir.')}</p>}
       >
         <Interruptor on={!!local.bandeja} deshabilitado={!in_shell} cambiar={(v) => cambiar({ bandeja: v })} />
@@ -208,6 +286,7 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
 
       <Tarjeta
         titulo={t('Modo "sólo mirar"')}
+        rechazo={rechazo_en(rechazos, ["solo_mirar"])}
         texto={
           <>
             <p>{t("Para revisar sin riesgo de tocar nada (por ejemplo, en la PC de un cliente): se puede analizar, explorar y exportar, pero los botones que cambian el disco quedan apagados.")}</p>
@@ -221,6 +300,7 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
       {!tienda && (
         <Tarjeta
           titulo={t("Clic derecho del Explorador")}
+        rechazo={rechazo_en(rechazos, ["clic_derecho"])}
           texto={<p>{t('Agrega "Analizar con Quorvane" al clic derecho de carpetas y discos. En Windows 11 aparece en "Mostrar más opciones".')}</p>}
         >
           <Interruptor on={local.clic_derecho} deshabilitado={!in_shell} cambiar={(v) => cambiar({ clic_derecho: v })} />
@@ -236,7 +316,7 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
         </Tarjeta>
       )}
 
-      <Tarjeta titulo={t("Idioma")} texto={<p>{t("El idioma de la aplicación.")}</p>}>
+      <Tarjeta titulo={t("Idioma")} texto={<p>{t("El idioma de la aplicación.")}</p>} rechazo={rechazo_en(rechazos, ["idioma"])}>
         <select className="selector-idioma" aria-label={t("Idioma")} value={local.idioma} onChange={(e) => cambiar({ idioma: e.target.value })}>
           {interface_languages.map((l) => (
             <option key={l.codigo} value={l.codigo} lang={l.html}>
@@ -248,12 +328,13 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
 
       <Tarjeta
         titulo={t("Archivos repetidos")}
+        rechazo={rechazo_en(rechazos, ["repetidos_mb"])}
         texto={<p>{t("Desde qué tamaño se buscan archivos con exactamente el mismo contenido. Más pequeño encuentra más (fotos, PDF), pero el análisis tarda un poco más.")}</p>}
       >
         <div className="chips">{[1, 5, 20, 100].map((n) => chip((local.repetidos_mb ?? 20) === n, `${n} MB`, () => cambiar({ repetidos_mb: n })))}</div>
       </Tarjeta>
 
-      <Tarjeta titulo={t("Guía de bienvenida")} texto={<p>{t("Los tres pasos que aparecen la primera vez.")}</p>}>
+      <Tarjeta titulo={t("Guía de bienvenida")} texto={<p>{t("Los tres pasos que aparecen la primera vez.")}</p>} rechazo={rechazo_en(rechazos, ["guia_vista"])}>
         <button type="button" className="boton" onClick={() => cambiar({ guia_vista: false })}>
           {t("Volver a mostrarla")}
         </button>

@@ -15,11 +15,11 @@ afterEach(() => {
   localStorage.clear();
 });
 
-async function abrir_ajustes(resp = {}) {
+async function abrir_ajustes(resp = {}, titulo = "Ajustes") {
   const s = shell_falso(resp);
   render(<App />);
-  fireEvent.click(await screen.findByRole("button", { name: "Ajustes" }));
-  await screen.findByRole("heading", { name: "Ajustes", level: 1 });
+  fireEvent.click(await screen.findByRole("button", { name: titulo }));
+  await screen.findByRole("heading", { name: titulo, level: 1 });
   // Timers made from here on (the save timer) are the test's.
   vi.useFakeTimers();
   return s;
@@ -86,6 +86,52 @@ describe("settings screen", () => {
     const tarjeta = nota.closest("section")!;
     expect(within(tarjeta).getByRole("switch")).toBeDisabled();
     expect(within(tarjeta).getByRole("switch")).toBeChecked();
+  });
+
+  it("look-only forced by the machine policy shows from the start: on, fixed, with the note", async () => {
+    await abrir_ajustes({ obtener_ajustes: { ...AJUSTES_PRUEBA, guia_vista: true, anclar_visto: true, programado: "diario", solo_mirar: true, politica_solo_mirar: true } });
+    const tarjeta = screen.getByRole("heading", { name: 'Modo "sólo mirar"' }).closest("section")!;
+    expect(within(tarjeta).getByRole("switch")).toBeChecked();
+    expect(within(tarjeta).getByRole("switch")).toBeDisabled();
+    expect(within(tarjeta).getByText("Lo fijó tu organización en este equipo: no se puede cambiar desde aquí.")).toBeInTheDocument();
+    expect(screen.getByRole("switch", { name: "Activar la limpieza automática" })).toBeDisabled();
+  });
+
+  it.each([
+    ["es", "Ajustes", "Todos los días", "No se pudo guardar este cambio y quedó como estaba."],
+    ["en", "Settings", "Every day", "This change couldn't be saved and was left as it was."],
+  ])("a refusal without text (%s) is named beside its control; the other changes of the same half second are kept", async (idioma, titulo, diario, nota) => {
+    let guardado: Record<string, unknown> | null = null;
+    await abrir_ajustes({
+      obtener_ajustes: { ...AJUSTES_PRUEBA, guia_vista: true, anclar_visto: true, idioma },
+      guardar_ajustes: (a: any) => {
+        if (a.nuevos.repetidos_mb === 5) throw new Error("");
+        return (guardado = a.nuevos);
+      },
+    }, titulo);
+    fireEvent.click(screen.getByRole("button", { name: diario }));
+    fireEvent.change(screen.getAllByRole("spinbutton")[0], { target: { value: "33" } });
+    fireEvent.click(screen.getByRole("button", { name: "5 MB" }));
+    for (let i = 0; i < 5; i++) await avanzar(500);
+    expect(guardado).toMatchObject({ programado: "diario", aviso_libre_pct: 33, repetidos_mb: 20 });
+    const repetidos = screen.getByRole("button", { name: "5 MB" }).closest("section")!;
+    expect(within(repetidos).getByText(nota)).toBeInTheDocument();
+    expect(within(repetidos).getByRole("button", { name: "20 MB" })).toHaveAttribute("aria-pressed", "true");
+    expect(document.body.textContent).not.toMatch(/HTTP/);
+    // Only the refused card says so; choosing again clears it.
+    expect(document.querySelectorAll(".rechazo")).toHaveLength(1);
+    fireEvent.click(within(repetidos).getByRole("button", { name: "1 MB" }));
+    expect(document.querySelectorAll(".rechazo")).toHaveLength(0);
+  });
+
+  it("a refusal with a text names it beside the control", async () => {
+    await abrir_ajustes({ guardar_ajustes: () => Promise.reject(new Error("Error: la tarea programada no se pudo crear")) });
+    fireEvent.click(screen.getByRole("button", { name: "Los lunes" }));
+    await avanzar(500);
+    await avanzar(0);
+    const tarjeta = screen.getByRole("heading", { name: "Análisis programado" }).closest("section")!;
+    expect(within(tarjeta).getByText("No se pudo guardar este cambio y quedó como estaba: la tarea programada no se pudo crear")).toBeInTheDocument();
+    expect(within(tarjeta).getByRole("button", { name: "Los lunes" })).toHaveAttribute("aria-pressed", "false");
   });
 
   it("a Store copy has no right-click and no update-check card", async () => {

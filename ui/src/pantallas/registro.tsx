@@ -1,10 +1,11 @@
 // Which screen the content column shows. Screens of other areas plug in
-// here; until they do, a plain screen with its title stands in.
+// here; until they do, a plain screen with its title and one line on what
+// it will hold and what to use meanwhile stands in.
 import type { Accion, Ajustes, Aspecto, Inicio, Progreso, Resumen } from "../cliente/tipos";
 import { t } from "../textos/idioma";
 import type { Vista } from "../marco/contexto";
 import { useMarco } from "../marco/contexto";
-import type { Fase } from "../marco/App";
+import type { Fase } from "../marco/fase";
 import { PantallaAjustes } from "./Ajustes";
 import { PistaAnclar } from "../dialogos/Arranque";
 import { PantallaInicio } from "./inicio/Inicio";
@@ -13,6 +14,7 @@ import { PantallaAnalizando } from "./analizando/Analizando";
 import { AvisoAnalisis } from "./comunes/AvisoAnalisis";
 import { BotonExportar, BotonInformeCliente, BotonInformePdf } from "./informes/Botones";
 import { findings_csv } from "../informes/csv";
+import { avisar_fallo } from "../marco/fallos";
 
 export interface DatosPantalla {
   pantalla: Vista;
@@ -30,12 +32,13 @@ export interface DatosPantalla {
   anclada: boolean | null;
 }
 
-function Provisional({ titulo, acciones, children }: { titulo: string; acciones?: React.ReactNode; children?: React.ReactNode }) {
+function Provisional({ titulo, linea, acciones, children }: { titulo: string; linea?: string; acciones?: React.ReactNode; children?: React.ReactNode }) {
   return (
     <section className="vista">
       <header className="titular">
         <div className="ceja">Quorvane</div>
         <h1>{t(titulo)}</h1>
+        {linea && <p>{t(linea)}</p>}
         {acciones && <div className="titular-acciones">{acciones}</div>}
       </header>
       {children}
@@ -48,7 +51,7 @@ function Inicio_({ d }: { d: DatosPantalla }) {
   const pista = d.ajustes.guia_vista && !d.ajustes.anclar_visto && d.anclada === false;
   return (
     <>
-      {pista && <PistaAnclar entendido={() => m.save_settings_change({ anclar_visto: true }).catch(() => {})} />}
+      {pista && <PistaAnclar entendido={() => m.save_settings_change({ anclar_visto: true }).catch(avisar_fallo)} />}
       <PantallaInicio inicio={d.inicio} ajustes={d.ajustes} aspectos={d.aspectos} />
     </>
   );
@@ -59,17 +62,43 @@ export function Pantalla(d: DatosPantalla) {
     case "ajustes":
       return <PantallaAjustes ajustes={d.ajustes} aspectos={d.aspectos} />;
     case "discos":
-      return <Provisional titulo="Discos" acciones={<BotonInformeCliente />} />;
+      return (
+        <Provisional
+          titulo="Discos"
+          linea="Aquí vas a ver la salud, la temperatura y la velocidad de cada disco. Todavía no está en esta versión: el espacio libre de cada disco está en Analizar discos."
+          acciones={<BotonInformeCliente />}
+        />
+      );
     case "comprar":
-      return <Provisional titulo="Qué comprar" />;
+      return (
+        <Provisional
+          titulo="Qué comprar"
+          linea="Aquí vas a ver qué disco conviene sumar según tu equipo y lo que ocupas. Todavía no está en esta versión: Sugerencias y Explorar te ayudan a liberar espacio ahora."
+        />
+      );
     case "archivo":
-      return <Provisional titulo="Archivadas" />;
+      return (
+        <Provisional
+          titulo="Archivadas"
+          linea="Aquí vas a ver las carpetas que pasaste a otro disco para archivarlas, para buscar en ellas y traerlas de vuelta. Todavía no está en esta versión: Sugerencias y Explorar te ayudan a liberar espacio ahora."
+        />
+      );
     case "historial":
       return <Provisional titulo="Historial" />;
     case "evolucion":
-      return <Provisional titulo="Evolución" />;
+      return (
+        <Provisional
+          titulo="Evolución"
+          linea="Aquí vas a ver cómo crece cada disco y cuándo se llenaría. Todavía no está en esta versión: Explorar muestra qué ocupa espacio hoy."
+        />
+      );
     case "aplicaciones":
-      return <Provisional titulo="Aplicaciones" />;
+      return (
+        <Provisional
+          titulo="Aplicaciones"
+          linea="Aquí vas a ver los programas y juegos instalados, con lo que ocupa cada uno. Todavía no está en esta versión: por ahora, desinstálalos desde Configuración de Windows, en Aplicaciones."
+        />
+      );
   }
   if (d.fase === "analizando") return <PantallaAnalizando progreso={d.progreso} key={d.contador} />;
   if (d.pantalla === "sugerencias" && d.fase === "listo" && d.resultado)

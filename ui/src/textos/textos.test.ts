@@ -63,6 +63,14 @@ describe("table merge", () => {
     set_interface_language("ja");
     expect(translate_text("Ajustes")).not.toBe("Ajustes");
   });
+
+  it("German addresses the user as Sie throughout and names Explorar as its rail does", () => {
+    const de = tablas.get("de")!;
+    const du = /\b(du|dich|dir|dein|deine|deinen|deinem|deiner|deines)\b/i;
+    expect([...de.values()].filter((x) => du.test(x))).toEqual([]);
+    expect(de.get("Explorar")).toBe("Durchsuchen");
+    expect([...de.values()].filter((x) => /\bErkunden\b/.test(x))).toEqual([]);
+  });
 });
 
 describe("lookup", () => {

@@ -2,6 +2,7 @@
 import * as C from "../../cliente/comandos";
 import { t } from "../../textos/idioma";
 import "./comunes.css";
+import { avisar_fallo } from "../../marco/fallos";
 
 const LIBERADOR: [string, string] = ["liberador", "Liberador de espacio de Windows"];
 const DESCARGAS: [string, string][] = [["descargas", "Abrir Descargas"]];
@@ -42,7 +43,7 @@ export function BotonesAtajo({ regla }: { regla: string }) {
   return (
     <div className="atajos">
       {lista.map(([que, etiqueta]) => (
-        <button key={que} type="button" className="boton chico" onClick={() => void C.configuracion(que).catch(() => {})}>
+        <button key={que} type="button" className="boton chico" onClick={() => void C.configuracion(que).catch(avisar_fallo)}>
           {t(etiqueta)}
         </button>
       ))}

@@ -1,22 +1,12 @@
 // "¿Qué es esta carpeta?": what the catalogue knows of a folder by its name.
 import { useEffect, useState } from "react";
 import * as C from "../../cliente/comandos";
+import type { RespuestaQueEs } from "../../cliente/tipos";
 import { texto_error } from "../../cliente/puente";
 import { t } from "../../textos/idioma";
 import { Dialogo } from "../../marco/Dialogo";
 import "./comunes.css";
 
-export interface RespuestaQueEs {
-  conocida: boolean;
-  que_es: string;
-  se_puede_borrar: string;
-  explicacion: string;
-  de_regla: boolean;
-  duenio: string | null;
-  duenio_ruta: string | null;
-  pariente: string | null;
-  pariente_que_es: string | null;
-}
 
 const texto = (v: unknown) => (typeof v === "string" ? v : "");
 const o_nulo = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);

@@ -7,6 +7,7 @@ import { t } from "../../textos/idioma";
 import { path_base_name, path_parent } from "../../textos/rutas";
 import { Dialogo } from "../../marco/Dialogo";
 import "./comunes.css";
+import { avisar_fallo } from "../../marco/fallos";
 
 type Estado = { cargando: true } | { cargando: false; tipo: string; datos: string } | { cargando: false; error: string };
 
@@ -19,8 +20,7 @@ export function VistaPrevia({ ruta, cerrar }: { ruta: string; cerrar: () => void
     C.vista_previa(ruta)
       .then((r) => {
         if (!vivo) return;
-        const o = (r ?? {}) as { tipo?: unknown; datos?: unknown };
-        setEstado({ cargando: false, tipo: typeof o.tipo === "string" ? o.tipo : "ninguna", datos: typeof o.datos === "string" ? o.datos : "" });
+        setEstado({ cargando: false, tipo: typeof r?.tipo === "string" ? r.tipo : "ninguna", datos: typeof r?.datos === "string" ? r.datos : "" });
       })
       .catch((e) => vivo && setEstado({ cargando: false, error: texto_error(e) }));
     return () => {
@@ -58,7 +58,7 @@ export function VistaPrevia({ ruta, cerrar }: { ruta: string; cerrar: () => void
         {cuerpo}
       </div>
       <div className="modal-acciones">
-        <button type="button" className="boton" onClick={() => void C.abrir(ruta).catch(() => {})}>
+        <button type="button" className="boton" onClick={() => void C.abrir(ruta).catch(avisar_fallo)}>
           {t("Mostrar en el Explorador")}
         </button>
         <button type="button" className="boton prim" onClick={abrir_con}>

@@ -2,22 +2,12 @@
 // extension and size.
 import { useEffect, useRef, useState } from "react";
 import * as C from "../../cliente/comandos";
+import type { ArchivoHallado, CarpetaHallada } from "../../cliente/tipos";
 import { t } from "../../textos/idioma";
 import { format_size_text } from "../../textos/formatos";
 import { buscar_carpetas_tambien } from "./logica";
+import { avisar_fallo } from "../../marco/fallos";
 
-export interface CarpetaHallada {
-  id: number;
-  nombre: string;
-  ruta: string;
-  tam: number;
-  archivos: number;
-}
-interface ArchivoHallado {
-  ruta: string;
-  nombre: string;
-  tam: number;
-}
 
 export const ESPERA_BUSQUEDA = 250;
 export const TOPE_CARPETAS = 30;
@@ -131,7 +121,7 @@ export function Buscador({ abrir_carpeta }: { abrir_carpeta: (c: CarpetaHallada)
                     titulo={t("Mostrar en su carpeta")}
                     elegir={(a) => {
                       setFoco(false);
-                      void C.abrir(a.ruta).catch(() => {});
+                      void C.abrir(a.ruta).catch(avisar_fallo);
                     }}
                   />
                 </>

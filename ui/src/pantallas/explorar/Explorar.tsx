@@ -2,33 +2,31 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import * as C from "../../cliente/comandos";
 import { texto_error } from "../../cliente/puente";
-import type { Ajustes, NodoVista, Resumen } from "../../cliente/tipos";
+import type { Ajustes, CarpetaHallada, NodoVista, Resumen } from "../../cliente/tipos";
 import { t } from "../../textos/idioma";
-import { format_date, format_integer, format_percent, format_size_text, plural_text } from "../../textos/formatos";
-import { drive_of_path, is_drive_root, path_base_name } from "../../textos/rutas";
+import { format_integer } from "../../textos/formatos";
+import { drive_of_path, path_base_name } from "../../textos/rutas";
 import { useBackHandler, useMarco } from "../../marco/contexto";
-import { aria_sort, SortHeader, sortable_list, type Direccion } from "../../marco/widgets";
-import { BotonMas } from "./MenuContexto";
+import { sortable_list } from "../../marco/widgets";
+import { avisar_fallo, sin_aviso } from "../../marco/fallos";
 import { VistaPrevia } from "../comunes/VistaPrevia";
 import { QueEsCarpeta } from "../comunes/QueEs";
 import { IgnorarCarpeta } from "../comunes/Ignorar";
 import { MandarPapelera, type Objetivo } from "../comunes/Papelera";
 import { Mapa } from "./Mapa";
-import { Buscador, type CarpetaHallada } from "./Buscador";
+import { Buscador } from "./Buscador";
 import { Sueltos } from "./Sueltos";
 import { BotonExportar } from "../informes/Botones";
 import { folders_csv, large_files_csv } from "../../informes/csv";
 import { MenuContexto, type Entrada } from "./MenuContexto";
-import { Anillo, Barras } from "./Graficos";
+import { TablaCarpetas, TablaGrandes, type ColArchivo, type ColCarpeta } from "./Tablas";
+import { BarraFiltros, Figuras, Migas, PanelGraficos, type VistaExplorar } from "./Paneles";
 import {
-  EDADES,
   MIB,
   SIN_FILTROS,
-  TAMANOS,
   anillo_de_tipos,
   bytes_sueltos,
   camino_hasta,
-  carpeta_de,
   carpetas_del_mapa,
   grandes_filtrados,
   nombre_a_mostrar,
@@ -40,72 +38,14 @@ import {
   type Filtros,
   type Grande,
 } from "./logica";
+import { crecimiento_de, grandes_de, nodos } from "./formas";
 import "./explorar.css";
-
-export type VistaExplorar = "mapa" | "carpetas" | "archivos" | "sueltos";
-
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-
-export function nodo_de(v: Record<string, unknown>): NodoVista {
-  const ruta = typeof v.ruta === "string" ? v.ruta : "";
-  const tam = num(v.tam);
-  return {
-    id: num(v.id),
-    nombre: typeof v.nombre === "string" ? v.nombre : ruta,
-    ruta,
-    tam,
-    local: typeof v.local === "number" ? v.local : tam,
-    archivos: num(v.archivos),
-    carpetas: num(v.carpetas),
-  };
-}
-const nodos = (v: unknown): NodoVista[] =>
-  Array.isArray(v) ? v.filter((x) => x && typeof x === "object" && typeof x.ruta === "string").map(nodo_de) : [];
-
-function grandes_de(r: Resumen): Grande[] {
-  const l = Array.isArray(r.grandes) ? (r.grandes as Record<string, unknown>[]) : [];
-  return l
-    .filter((g) => g && typeof g.ruta === "string")
-    .map((g) => ({
-      ruta: g.ruta as string,
-      bytes: num(g.bytes),
-      local: typeof g.local === "number" ? g.local : num(g.bytes),
-      modificado: num(g.modificado),
-      que_es: typeof g.que_es === "string" ? g.que_es : null,
-    }));
-}
-
-// Growth rows: {desde, cambios:[{ruta, diferencia}]} keyed by lower-cased path.
-function crecimiento_de(v: unknown): { desde: number; filas: Map<string, number> } | null {
-  const o = v as { desde?: unknown; cambios?: unknown } | unknown[] | null;
-  const lista = Array.isArray(o) ? o : o && Array.isArray(o.cambios) ? o.cambios : null;
-  if (!lista) return null;
-  const filas = new Map<string, number>();
-  for (const c of lista as Record<string, unknown>[]) {
-    if (!c || typeof c.ruta !== "string") continue;
-    const d = typeof c.diferencia === "number" ? c.diferencia : typeof c.cambio === "number" ? c.cambio : null;
-    if (d !== null) filas.set(c.ruta.toLowerCase(), d);
-  }
-  return { desde: Array.isArray(o) ? 0 : num((o as { desde?: unknown }).desde), filas };
-}
 
 type Dialogo =
   | { tipo: "previa"; ruta: string }
   | { tipo: "quees"; nombre: string; ruta: string }
   | { tipo: "ignorar"; nombre: string; ruta: string }
   | { tipo: "papelera"; o: Objetivo };
-
-// A sortable column head.
-function Cabeza<C extends string>(p: { columna: C; etiqueta: string; titulo?: string; t: { orden: { columna: C; dir: Direccion }; elegir: (c: C) => void } }) {
-  return (
-    <th aria-sort={aria_sort(p.columna, p.t.orden)}>
-      <SortHeader columna={p.columna} etiqueta={p.etiqueta} orden={p.t.orden} elegir={p.t.elegir} titulo={p.titulo} />
-    </th>
-  );
-}
-
-type ColCarpeta = "nombre" | "tam" | "pct" | "disco" | "cambio";
-type ColArchivo = "nombre" | "modificado" | "tam" | "pct" | "disco";
 
 export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; ajustes: Ajustes }) {
   const m = useMarco();
@@ -144,9 +84,14 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
     let vivo = true;
     setCrece(null);
     if (resultado.registro_id === undefined || resultado.registro_id === null) return;
-    C.crecimiento(Number(resultado.registro_id))
+    const id = Number(resultado.registro_id);
+    // Growth is measured against an earlier complete analysis: with none
+    // saved there is nothing to ask.
+    C.analisis_anteriores()
+      .then((l) => (Array.isArray(l) && l.filter((x) => !x.cancelado).length >= 2 ? C.crecimiento(id) : null))
       .then((v) => vivo && setCrece(crecimiento_de(v)))
-      .catch(() => {});
+      // Without an earlier analysis (or the command) the column says so itself.
+      .catch(sin_aviso);
     return () => {
       vivo = false;
     };
@@ -206,8 +151,7 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
   const sueltos = actual && !nivel.cargando && !nivel.error ? bytes_sueltos(actual.tam, nivel.lista) : 0;
   const nube = actual ? Math.max(0, actual.tam - actual.local) : raices.reduce((s, r) => s + Math.max(0, r.tam - r.local), 0);
   const discos = Array.isArray(resultado.discos) ? resultado.discos : [];
-  const disco_de = (ruta: string) => drive_of_path(ruta, discos);
-  const disco = actual ? disco_de(actual.ruta) : undefined;
+  const disco = actual ? drive_of_path(actual.ruta, discos) : undefined;
   const raiz = camino.length ? (raiz_que_contiene(camino[0].ruta, raices) ?? camino[0]) : null;
   const ahora = Math.floor(Date.now() / 1000);
 
@@ -222,10 +166,11 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
     setVista("archivos");
   };
   const quitar = (rutas: string[]) => setQuitadas((q) => [...q, ...rutas]);
+  const previa = (ruta: string) => setDialogo({ tipo: "previa", ruta });
 
   // Context menus
   const comunes = (ruta: string, o: Objetivo): Entrada[] => {
-    const l: Entrada[] = [{ texto: t("Copiar la ruta"), hacer: () => void navigator.clipboard?.writeText(ruta).catch(() => {}) }];
+    const l: Entrada[] = [{ texto: t("Copiar la ruta"), hacer: () => void navigator.clipboard?.writeText(ruta).catch(avisar_fallo) }];
     if (!ajustes.solo_mirar) l.push({ texto: t("Mandar a la papelera…"), hacer: () => setDialogo({ tipo: "papelera", o }), peligro: true });
     return l;
   };
@@ -235,7 +180,7 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
       x,
       y,
       entradas: [
-        { texto: t("Abrir la carpeta"), hacer: () => void C.abrir(n.ruta).catch(() => {}) },
+        { texto: t("Abrir la carpeta"), hacer: () => void C.abrir(n.ruta).catch(avisar_fallo) },
         { texto: t("¿Qué es esta carpeta?"), hacer: () => setDialogo({ tipo: "quees", nombre: nom, ruta: n.ruta }) },
         { texto: t("Analizar sólo esta carpeta"), hacer: () => m.request_analysis([n.ruta]) },
         { texto: t("Siempre ignorar esta carpeta"), hacer: () => setDialogo({ tipo: "ignorar", nombre: nom, ruta: n.ruta }) },
@@ -248,24 +193,14 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
       x,
       y,
       entradas: [
-        { texto: t("Vista previa"), hacer: () => setDialogo({ tipo: "previa", ruta: a.ruta }) },
-        { texto: t("Abrir"), hacer: () => void C.abrir_archivo(a.ruta).catch(() => C.abrir(a.ruta).catch(() => {})) },
-        { texto: t("Mostrar en la carpeta"), hacer: () => void C.abrir(a.ruta).catch(() => {}) },
+        { texto: t("Vista previa"), hacer: () => previa(a.ruta) },
+        { texto: t("Abrir"), hacer: () => void C.abrir_archivo(a.ruta).catch(() => C.abrir(a.ruta).catch(avisar_fallo)) },
+        { texto: t("Mostrar en la carpeta"), hacer: () => void C.abrir(a.ruta).catch(avisar_fallo) },
         ...comunes(a.ruta, { ruta: a.ruta, nombre: path_base_name(a.ruta), tam: a.bytes, carpeta: false }),
       ],
     });
   };
   const cerrar_menu = useCallback(() => setMenu(null), []);
-  const al_menu = (e: React.MouseEvent, abrir_menu: (x: number, y: number) => void) => {
-    e.preventDefault();
-    e.stopPropagation();
-    if (e.clientX === 0 && e.clientY === 0) {
-      const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
-      abrir_menu(r.left + 8, r.bottom);
-    } else abrir_menu(e.clientX, e.clientY);
-  };
-  const boton_mas = (abrir_menu: (x: number, y: number) => void) => <BotonMas abrir={abrir_menu} />;
-
   const nombre_sueltos = t("Archivos sueltos");
   const del_mapa = useMemo(() => carpetas_del_mapa(visibles, sueltos, nombre_sueltos), [visibles, sueltos, nombre_sueltos]);
   const elegir_caja = (c: CarpetaMapa) => (c.sueltos ? setVista("sueltos") : entrar(c));
@@ -320,40 +255,6 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
   );
   const mayor_carpeta = visibles.reduce((mx, n) => Math.max(mx, n.tam), 1);
 
-  const hay_filtros = filtros.tipo !== null || filtros.edad !== null || filtros.tamano !== null;
-  const figuras = (
-    <div className="figuras">
-      <div className="figura">
-        <span className="rotulo-figura">{actual ? t("Esta carpeta") : t("Total analizado")}</span>
-        <b className="cifra">{format_size_text(tam_carpeta)}</b>
-        <span className="ayuda">
-          {actual
-            ? disco && disco.total > 0
-              ? t("{pct} del disco {letra}", { pct: format_percent(tam_carpeta / disco.total), letra: disco.letra })
-              : ""
-            : plural_text(raices.length, "{n} lugar", "{n} lugares")}
-        </span>
-      </div>
-      <div className="figura">
-        <span className="rotulo-figura">{t("Archivos")}</span>
-        <b className="cifra">{format_integer(archivos)}</b>
-        <span className="ayuda">{plural_text(visibles.length, "{n} subcarpeta", "{n} subcarpetas")}</span>
-      </div>
-      <div className="figura">
-        <span className="rotulo-figura">{t("Sólo en la nube")}</span>
-        <b className="cifra">{format_size_text(nube)}</b>
-        <span className="ayuda">{t("no ocupa este disco")}</span>
-      </div>
-      {actual && disco && is_drive_root(actual.ruta) && (
-        <div className="figura" title={t("Lo que Windows informa como usado menos lo que se pudo recorrer: archivos del sistema protegidos, puntos de restauración, la papelera y carpetas sin permiso.")}>
-          <span className="rotulo-figura">{t("Sin poder leer")}</span>
-          <b className="cifra">{format_size_text(Math.max(0, disco.total - disco.libre - actual.local))}</b>
-          <span className="ayuda">{t("sistema, restauración y papelera")}</span>
-        </div>
-      )}
-    </div>
-  );
-
   const cuerpo_mapa = nivel.error ? null : visibles.length === 0 && sueltos <= MIB && !nivel.cargando ? (
     <div className="vacio">
       <p>{t("Esta carpeta no tiene subcarpetas.")}</p>
@@ -363,185 +264,6 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
     </div>
   ) : (
     <Mapa carpetas={del_mapa} total={tam_carpeta} entrar={elegir_caja} menu={menu_carpeta} />
-  );
-
-  const fecha_crece = crece?.desde ? format_date(crece.desde) : "";
-  const tabla_carpetas = (
-    <table className="tabla-explorar">
-      <thead>
-        <tr>
-          <Cabeza columna="nombre" etiqueta={t("Carpeta")} t={tabla} />
-          <Cabeza columna="tam" etiqueta={t("Tamaño")} t={tabla} />
-          <Cabeza columna="pct" etiqueta={t("% carpeta")} t={tabla} />
-          <Cabeza columna="disco" etiqueta={t("% disco")} t={tabla} />
-          <Cabeza
-            columna="cambio"
-            etiqueta={t("Cambio")}
-            t={tabla}
-            titulo={crece ? t("Contra el análisis del {fecha}", { fecha: fecha_crece }) : t("Aparece desde el segundo análisis")}
-          />
-          <th>
-            <span className="oculto">{t("Abrir la carpeta")}</span>
-          </th>
-        </tr>
-      </thead>
-      <tbody>
-        {tabla.lista.map((n) => {
-          const d = disco_de(n.ruta);
-          const cambio = crece?.filas.get(n.ruta.toLowerCase());
-          const nube_n = Math.max(0, n.tam - n.local);
-          return (
-            <tr
-              key={n.ruta}
-              className="fila-clic"
-              onClick={() => entrar(n)}
-              onContextMenu={(e) => al_menu(e, (x, y) => menu_carpeta(n, x, y))}
-            >
-              <td>
-                <button type="button" className="enlace-fila nombre-largo" onClick={(e) => (e.stopPropagation(), entrar(n))} title={n.ruta}>
-                  {actual ? n.nombre : n.ruta}
-                </button>
-                <span className="ayuda bloque">
-                  {plural_text(n.archivos, "{n} archivo", "{n} archivos")}
-                  {nube_n > MIB ? ` · ${t("{tam} sólo en la nube", { tam: format_size_text(nube_n) })}` : ""}
-                </span>
-                <span className="barra-doble" aria-hidden="true">
-                  <span className="parte-local" style={{ width: `${(Math.min(n.local, n.tam) / mayor_carpeta) * 100}%` }} />
-                  <span className="parte-nube" style={{ width: `${(nube_n / mayor_carpeta) * 100}%` }} />
-                </span>
-              </td>
-              <td className="cifra">{format_size_text(n.tam)}</td>
-              <td className="cifra">{format_percent(tam_carpeta > 0 ? n.tam / tam_carpeta : 0)}</td>
-              <td className="cifra">{d && d.total > 0 ? format_percent(n.tam / d.total) : "—"}</td>
-              <td className={`cifra${cambio ? (cambio > 0 ? " crece" : " baja") : ""}`}>
-                {cambio ? `${cambio > 0 ? "▲" : "▼"} ${format_size_text(Math.abs(cambio))}` : "—"}
-              </td>
-              <td>
-                <span className="acciones-fila">
-                  {boton_mas((x, y) => menu_carpeta(n, x, y))}
-                  <button type="button" className="boton fantasma chico" onClick={(e) => (e.stopPropagation(), void C.abrir(n.ruta).catch(() => {}))} title={t("Abrir la carpeta")} aria-label={t("Abrir la carpeta")}>
-                    ↗
-                  </button>
-                </span>
-              </td>
-            </tr>
-          );
-        })}
-        {sueltos > MIB && (
-          <tr className="fila-clic" onClick={() => setVista("sueltos")}>
-            <td colSpan={6}>
-              <button type="button" className="enlace-fila" title={t("Ver los archivos sueltos de esta carpeta")} onClick={(e) => (e.stopPropagation(), setVista("sueltos"))}>
-                {t("Archivos sueltos en esta carpeta")} · <span className="cifra">{format_size_text(sueltos)}</span>
-              </button>
-            </td>
-          </tr>
-        )}
-      </tbody>
-    </table>
-  );
-
-  const tabla_grandes = tabla_archivos.lista.length ? (
-    <table className="tabla-explorar">
-      <thead>
-        <tr>
-          <Cabeza columna="nombre" etiqueta={t("Archivo")} t={tabla_archivos} />
-          <Cabeza columna="modificado" etiqueta={t("Modificado")} t={tabla_archivos} />
-          <Cabeza columna="tam" etiqueta={t("Tamaño")} t={tabla_archivos} />
-          <Cabeza columna="pct" etiqueta={t("% carpeta")} t={tabla_archivos} />
-          <Cabeza columna="disco" etiqueta={t("% disco")} t={tabla_archivos} />
-          <th>
-            <span className="oculto">{t("Vista previa")}</span>
-          </th>
-        </tr>
-      </thead>
-      <tbody>
-        {tabla_archivos.lista.map((g) => {
-          const d = disco_de(g.ruta);
-          return (
-            <tr
-              key={g.ruta}
-              onContextMenu={(e) => al_menu(e, (x, y) => menu_archivo(g, x, y))}
-            >
-              <td>
-                <span className="nombre-largo bloque" title={g.ruta}>
-                  {path_base_name(g.ruta)}
-                </span>
-                <span className="ayuda bloque nombre-largo">{carpeta_de(g.ruta)}</span>
-                {g.que_es && <span className="ayuda bloque">{g.que_es}</span>}
-              </td>
-              <td className="ayuda">
-                {format_date(g.modificado)}
-                {g.local === 0 ? ` · ${t("sólo en la nube")}` : ""}
-              </td>
-              <td className="cifra">{format_size_text(g.bytes)}</td>
-              <td className="cifra">{format_percent(tam_carpeta > 0 ? g.bytes / tam_carpeta : 0)}</td>
-              <td className="cifra">{d && d.total > 0 ? format_percent(g.bytes / d.total) : "—"}</td>
-              <td className="acciones-fila">
-                {boton_mas((x, y) => menu_archivo(g, x, y))}
-                <button type="button" className="boton chico" onClick={() => setDialogo({ tipo: "previa", ruta: g.ruta })}>
-                  {t("Vista previa")}
-                </button>
-                <button type="button" className="boton chico" onClick={() => void C.abrir(g.ruta).catch(() => {})}>
-                  {t("Mostrar en el Explorador")}
-                </button>
-              </td>
-            </tr>
-          );
-        })}
-      </tbody>
-    </table>
-  ) : (
-    <p className="ayuda">{t("No hay archivos con estos filtros.")}</p>
-  );
-
-  const diez = filtrados.slice(0, 10);
-  const graficos = (
-    <div className="graficos">
-      <section className="tarjeta grafico">
-        <h2>{raiz ? t("Tipos de archivo en {ruta}", { ruta: raiz.ruta }) : t("Tipos de archivo")}</h2>
-        <p className="ayuda">{t("Haz clic para filtrar")}</p>
-        <Anillo
-          porciones={tipos.map((x) => ({ clave: x.tipo, etiqueta: t(x.tipo), bytes: x.bytes }))}
-          elegida={filtros.tipo}
-          elegir={(tipo) => filtrar({ tipo })}
-        />
-      </section>
-      <section className="tarjeta grafico">
-        <h2>{actual ? t("Los archivos más grandes de esta carpeta") : t("Los archivos más grandes")}</h2>
-        <p className="ayuda">{t("Haz clic para filtrar")}</p>
-        {diez.length ? (
-          <Barras barras={diez.map((g) => ({ clave: g.ruta, etiqueta: path_base_name(g.ruta), bytes: g.bytes }))} elegir={(ruta) => setDialogo({ tipo: "previa", ruta })} />
-        ) : (
-          <p className="ayuda">{hay_filtros ? t("No hay archivos grandes aquí con estos filtros.") : t("No hay archivos grandes aquí.")}</p>
-        )}
-      </section>
-      <section className="tarjeta grafico">
-        <h2>{t("Antigüedad (última modificación)")}</h2>
-        <p className="ayuda">{t("Haz clic para filtrar")}</p>
-        <Barras
-          conteo
-          barras={EDADES.map(([c]) => {
-            const x = edades.find((e) => e.tipo === c);
-            return { clave: c, etiqueta: t(c), bytes: x?.bytes ?? 0, cantidad: x?.cantidad ?? 0 };
-          })}
-          elegida={filtros.edad}
-          elegir={(edad) => filtrar({ edad })}
-        />
-      </section>
-      <section className="tarjeta grafico">
-        <h2>{t("Archivos según su tamaño")}</h2>
-        <p className="ayuda">{t("Haz clic para filtrar")}</p>
-        <Barras
-          conteo
-          barras={TAMANOS.map(([c]) => {
-            const x = tamanos.find((e) => e.tipo === c);
-            return { clave: c, etiqueta: t(c), bytes: x?.bytes ?? 0, cantidad: x?.cantidad ?? 0 };
-          })}
-          elegida={filtros.tamano}
-          elegir={(tamano) => filtrar({ tamano })}
-        />
-      </section>
-    </div>
   );
 
   const chips_vista: [VistaExplorar, string][] = [
@@ -562,9 +284,23 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
 
   let cuerpo: React.ReactNode;
   if (vista === "sueltos" && actual) {
-    cuerpo = <Sueltos ruta={actual.ruta} quitadas={quitadas} menu={menu_archivo} previa={(ruta) => setDialogo({ tipo: "previa", ruta })} />;
-  } else if (vista === "carpetas") cuerpo = tabla_carpetas;
-  else if (vista === "archivos") cuerpo = tabla_grandes;
+    cuerpo = <Sueltos ruta={actual.ruta} quitadas={quitadas} menu={menu_archivo} previa={previa} />;
+  } else if (vista === "carpetas")
+    cuerpo = (
+      <TablaCarpetas
+        tabla={tabla}
+        arriba={!actual}
+        crece={crece}
+        tam_carpeta={tam_carpeta}
+        mayor={mayor_carpeta}
+        sueltos={sueltos}
+        discos={discos}
+        entrar={entrar}
+        menu={menu_carpeta}
+        ver_sueltos={() => setVista("sueltos")}
+      />
+    );
+  else if (vista === "archivos") cuerpo = <TablaGrandes tabla={tabla_archivos} tam_carpeta={tam_carpeta} discos={discos} menu={menu_archivo} previa={previa} />;
   else cuerpo = cuerpo_mapa;
 
   return (
@@ -585,72 +321,40 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
         </div>
       </header>
       <Buscador abrir_carpeta={saltar} />
-      <nav className="migas" aria-label={t("Carpetas")}>
-        <button type="button" className="boton chico" onClick={volver} disabled={!camino.length} title={t("Volver a la carpeta anterior (Retroceso)")}>
-          ← {t("Volver")}
-        </button>
-        <ol>
-          <li>
-            <button type="button" className="miga" onClick={() => cargar([])} aria-current={camino.length === 0 ? "location" : undefined}>
-              {t("Todo lo analizado")}
-            </button>
-          </li>
-          {camino.map((n, i) => (
-            <li key={`${i}:${n.ruta}`}>
-              <button type="button" className="miga nombre-largo" onClick={() => cargar(camino.slice(0, i + 1))} aria-current={i === camino.length - 1 ? "location" : undefined}>
-                {i === 0 ? n.ruta : n.nombre}
-              </button>
-            </li>
-          ))}
-        </ol>
-      </nav>
-      {figuras}
-      <div className="barra-filtros">
-        <div className="chips" role="group" aria-label={t("Vista")}>
-          {chips_vista.map(([v, texto]) => (
-            <button key={v} type="button" className={`chip${vista === v ? " on" : ""}`} aria-pressed={vista === v} onClick={() => setVista(v)}>
-              {texto}
-            </button>
-          ))}
-        </div>
-        {hay_filtros && (
-          <div className="chips">
-            {filtros.tipo !== null && (
-              <button type="button" className="chip filtro" onClick={() => setFiltros((f) => ({ ...f, tipo: null }))}>
-                {t("Tipo: {tipo}", { tipo: t(filtros.tipo) })} ×
-              </button>
-            )}
-            {filtros.edad !== null && (
-              <button type="button" className="chip filtro" onClick={() => setFiltros((f) => ({ ...f, edad: null }))}>
-                {t(filtros.edad)} ×
-              </button>
-            )}
-            {filtros.tamano !== null && (
-              <button type="button" className="chip filtro" onClick={() => setFiltros((f) => ({ ...f, tamano: null }))}>
-                {t(filtros.tamano)} ×
-              </button>
-            )}
-            <button type="button" className="chip" onClick={() => setFiltros(SIN_FILTROS)}>
-              {t("Ver todo")}
-            </button>
-          </div>
-        )}
-        {(vista === "carpetas" || vista === "archivos") && (
-          <input
-            type="search"
-            className="campo-nombre"
-            value={nombre}
-            onChange={(e) => setNombre(e.target.value)}
-            placeholder={vista === "archivos" ? t("Buscar por nombre o extensión") : t("Buscar carpeta")}
-            aria-label={vista === "archivos" ? t("Buscar por nombre o extensión") : t("Buscar carpeta")}
-          />
-        )}
-      </div>
+      <Migas camino={camino} ir={cargar} volver={volver} />
+      <Figuras
+        actual={actual}
+        disco={disco}
+        tam={tam_carpeta}
+        archivos={archivos}
+        lugares={raices.length}
+        subcarpetas={visibles.length}
+        nube={nube}
+      />
+      <BarraFiltros
+        vistas={chips_vista}
+        vista={vista}
+        elegir_vista={setVista}
+        filtros={filtros}
+        poner_filtros={setFiltros}
+        nombre={nombre}
+        poner_nombre={setNombre}
+      />
       {nivel.error && <p className="error" role="alert">{t("No se pudo: {error}", { error: nivel.error })}</p>}
       <div className="cuerpo-explorar" aria-busy={nivel.cargando}>
         {cuerpo}
       </div>
-      {graficos}
+      <PanelGraficos
+        raiz={raiz}
+        actual={actual}
+        tipos={tipos}
+        diez={filtrados.slice(0, 10)}
+        edades={edades}
+        tamanos={tamanos}
+        filtros={filtros}
+        filtrar={filtrar}
+        previa={previa}
+      />
       {menu && <MenuContexto x={menu.x} y={menu.y} entradas={menu.entradas} cerrar={cerrar_menu} />}
       {dialogo?.tipo === "previa" && <VistaPrevia ruta={dialogo.ruta} cerrar={() => setDialogo(null)} />}
       {dialogo?.tipo === "quees" && <QueEsCarpeta nombre={dialogo.nombre} ruta={dialogo.ruta} cerrar={() => setDialogo(null)} />}

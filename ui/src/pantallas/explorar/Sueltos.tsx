@@ -1,18 +1,13 @@
 // The files that lie directly in the folder being viewed.
 import { useEffect, useState } from "react";
 import * as C from "../../cliente/comandos";
+import type { ArchivoSuelto } from "../../cliente/tipos";
 import { t } from "../../textos/idioma";
 import { format_date, format_integer, format_size_text } from "../../textos/formatos";
 import { quitado } from "./logica";
 import { BotonMas } from "./MenuContexto";
+import { avisar_fallo } from "../../marco/fallos";
 
-export interface ArchivoSuelto {
-  nombre: string;
-  ruta: string;
-  bytes: number;
-  local: number;
-  modificado: number;
-}
 
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
@@ -85,7 +80,7 @@ export function Sueltos(props: {
               </span>
               <span className="cifra">{format_size_text(a.bytes)}</span>
               <BotonMas abrir={(x, y) => props.menu(a, x, y)} />
-              <button type="button" className="boton chico" onClick={() => void C.abrir(a.ruta).catch(() => {})}>
+              <button type="button" className="boton chico" onClick={() => void C.abrir(a.ruta).catch(avisar_fallo)}>
                 {t("Mostrar en la carpeta")}
               </button>
             </li>

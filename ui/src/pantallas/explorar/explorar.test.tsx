@@ -64,6 +64,7 @@ function abrir(respuestas: Record<string, unknown> = {}, r = resumen(), ajustes 
   const s = shell_falso({
     hijos: (a: { id: number }) => ARBOL[a.id] ?? [],
     crecimiento: { desde: 1_690_000_000, cambios: [{ ruta: "C:\\Users", diferencia: 3 * GIB }] },
+    analisis_anteriores: [7, 6].map((id) => ({ id, fecha: 1_700_000_000 - id, cancelado: false, raices: [] })),
     archivos_carpeta: { archivos: [], total: 0, bytes: 0 },
     buscar_en_arbol: [],
     buscar_archivos: [],
@@ -150,6 +151,17 @@ describe("Explorar levels", () => {
     fireEvent.click(screen.getByRole("button", { name: /Volver/ }));
     await waitFor(() => expect(screen.getByRole("button", { name: "C:\\" })).toBeInTheDocument());
     expect(screen.getByRole("button", { name: /Volver/ })).toBeDisabled();
+  });
+
+  it.each([
+    ["no saved analysis", []],
+    ["only this one", [{ id: 7, fecha: 1, cancelado: false, raices: [] }]],
+    ["the earlier one was stopped", [{ id: 7, fecha: 2, cancelado: false, raices: [] }, { id: 6, fecha: 1, cancelado: true, raices: [] }]],
+  ])("growth is not asked with %s: nothing to compare with", async (_n, lista) => {
+    const { s } = abrir({ analisis_anteriores: lista });
+    await waitFor(() => expect(s.nombres()).toContain("analisis_anteriores"));
+    await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+    expect(s.nombres()).not.toContain("crecimiento");
   });
 });
 

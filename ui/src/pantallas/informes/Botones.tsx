@@ -9,6 +9,7 @@ import { is_absolute_path } from "../../textos/rutas";
 import { html_file_name, report_file_name } from "../../informes/csv";
 import { space_report_html } from "../../informes/html";
 import { build_customer_report, technician_record } from "../../informes/cliente";
+import { sin_aviso } from "../../marco/fallos";
 
 // A label that an outcome replaces for `ms`.
 function useAvisoEnBoton(ms: number) {
@@ -71,7 +72,8 @@ export function BotonInformeCliente({ resumen, discos }: { resumen?: Resumen | n
         const r = technician_record(v);
         if (vivo.current) setVisible(r.nombre.trim() !== "" || r.portatil !== "");
       })
-      .catch(() => {});
+      // The button stays hidden; the Modo técnico card reports the failed read.
+      .catch(sin_aviso);
     return () => {
       vivo.current = false;
     };

@@ -3,21 +3,14 @@
 import "./informes.css";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import * as C from "../../cliente/comandos";
+import type { CacheLimpiable, ReglasPropias } from "../../cliente/tipos";
 import { texto_error } from "../../cliente/puente";
 import { t } from "../../textos/idioma";
+import { avisar_fallo, sin_aviso } from "../../marco/fallos";
 
 export const MAX_IMPORTACION = 2_000_000;
 const NO_ES_ARCHIVO = "El archivo no es de reglas de Quorvane.";
 
-export interface ReglasPropias {
-  ignorar: string[];
-  limpiar_semanal: string[];
-}
-export interface CacheLimpiable {
-  ruta: string;
-  titulo: string;
-  regla: string;
-}
 
 const textos = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
 export function own_rules(v: unknown): ReglasPropias {
@@ -77,11 +70,12 @@ export function TarjetaMisReglas({ programado, solo_mirar }: { programado: strin
         setReglas(own_rules(v));
         setCargadas(true);
       },
-      () => {},
+      avisar_fallo,
     );
     C.caches_para_limpiar().then(
       (v) => vivo.current && setCaches(cleanable_caches(v)),
-      () => {},
+      // The weekly list then offers nothing to add; what it holds stays.
+      sin_aviso,
     );
     return () => {
       vivo.current = false;
@@ -101,7 +95,7 @@ export function TarjetaMisReglas({ programado, solo_mirar }: { programado: strin
   const fallo = (e: unknown) => vivo.current && setNota({ texto: texto_error(e), error: true });
 
   // Every change answers both lists.
-  const cambiar = async (orden: Promise<unknown>, texto?: string, luego?: () => void) => {
+  const cambiar = async (orden: Promise<ReglasPropias>, texto?: string, luego?: () => void) => {
     limpiar_nota();
     try {
       const r = own_rules(await orden);
@@ -146,7 +140,7 @@ export function TarjetaMisReglas({ programado, solo_mirar }: { programado: strin
         setNota({ texto: t(NO_ES_ARCHIVO), error: true });
         return;
       }
-      const r = (await C.importar_reglas_propias(await leer_texto(archivo))) as { reglas?: unknown; agregadas?: unknown; omitidas?: unknown };
+      const r = await C.importar_reglas_propias(await leer_texto(archivo));
       if (!vivo.current) return;
       setReglas(own_rules(r?.reglas));
       setCargadas(true);

@@ -7,6 +7,7 @@ import { texto_error } from "../../cliente/puente";
 import { t } from "../../textos/idioma";
 import { technician_record } from "../../informes/cliente";
 import type { TechnicianRecord } from "../../informes/html";
+import { avisar_fallo } from "../../marco/fallos";
 
 export const MAX_LOGO = 15_728_640;
 const TIPOS_LOGO = "image/png,image/jpeg,image/webp,image/bmp,image/gif";
@@ -46,7 +47,7 @@ export function TarjetaModoTecnico() {
         setNombre(r.nombre);
         setContacto(r.contacto);
       })
-      .catch(() => {});
+      .catch(avisar_fallo);
     return () => {
       vivo.current = false;
       if (reloj.current) clearTimeout(reloj.current);

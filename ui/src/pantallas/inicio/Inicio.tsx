@@ -9,6 +9,7 @@ import { activas, alternar, elegidos, es_elegido, excluidas_en, lugares_de, type
 import { QueBuscar } from "./QueBuscar";
 import { SelectorCarpetas } from "./SelectorCarpetas";
 import "./inicio.css";
+import { avisar_fallo } from "../../marco/fallos";
 
 function Nube() {
   return (
@@ -75,7 +76,7 @@ export function PantallaInicio({ inicio, ajustes, aspectos }: { inicio: Inicio; 
       : t("Se buscan {cosas}.", { cosas: texto_cosas });
   if (hdd) ayuda += " " + t("Los discos mecánicos (HDD) grandes pueden tardar bastante.");
   const analizar = (completo: boolean) => m.request_analysis(hechos.map((l) => l.ruta), completo);
-  const guardar = (parte: Partial<Ajustes>) => void m.save_settings_change(parte).catch(() => {});
+  const guardar = (parte: Partial<Ajustes>) => void m.save_settings_change(parte).catch(avisar_fallo);
 
   return (
     <section className="vista inicio">

@@ -2,18 +2,12 @@
 // from the disk, with the sizes of the last analysis beside them.
 import { useEffect, useState } from "react";
 import * as C from "../../cliente/comandos";
+import type { Subcarpeta } from "../../cliente/tipos";
 import { texto_error } from "../../cliente/puente";
 import { t } from "../../textos/idioma";
 import { format_percent, format_size_text } from "../../textos/formatos";
 import { esta_excluida, excluir, excluir_todas, incluir, incluir_todas, sangria } from "./lugares";
 
-export interface Subcarpeta {
-  nombre: string;
-  ruta: string;
-  tam: number | null;
-  oculta: boolean;
-  tiene_hijas: boolean;
-}
 
 function forma(v: unknown): Subcarpeta[] {
   if (!Array.isArray(v)) return [];

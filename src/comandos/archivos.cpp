@@ -1,0 +1,301 @@
+#include "comandos/archivos.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+
+#include "idioma/idioma.h"
+#include "lib/archivo_datos.h"
+#include "lib/carpeta_datos.h"
+#include "comandos/estado.h"
+#include "plataforma/programas.h"
+#include "plataforma/rutas_protegidas.h"
+#include "plataforma/tiempo.h"
+#include "win/archivos.h"
+#include "win/entorno.h"
+#include "win/proceso.h"
+#include "win/shell_ejecutar.h"
+
+namespace comandos {
+
+using namespace lib;
+
+using comandos::Respuesta;
+
+namespace {
+
+constexpr std::string_view RUTA_NO_SE_ABRE_ES = "Esa ruta no se puede abrir.";
+constexpr std::string_view RUTA_NO_SE_ABRE_EN = "That path can't be opened.";
+constexpr std::string_view TIPO_PELIGROSO_ES =
+    "Por seguridad, Quorvane sólo abre documentos, fotos, videos, música y comprimidos. Este archivo ábrelo tú "
+    "desde la carpeta (\"Mostrar en la carpeta\").";
+constexpr std::string_view TIPO_PELIGROSO_EN =
+    "For safety, Quorvane only opens documents, photos, videos, music and archives. Open this file yourself from "
+    "its folder (\"Show in folder\").";
+constexpr std::string_view INFORME_NO_PERMITIDO = "Tipo de informe no permitido.";
+constexpr std::string_view SIN_DOCUMENTOS_ES = "No se encontró la carpeta Documentos.";
+constexpr std::string_view SIN_DOCUMENTOS_EN = "The Documents folder could not be found.";
+
+constexpr std::array<std::string_view, 64> EXTENSIONES_ABRIR = {
+    "pdf",  "txt",  "md",   "csv",  "tsv",  "log",  "json", "xml",  "rtf",  "doc",  "docx", "xls",  "xlsx",
+    "xlsm", "ppt",  "pptx", "odt",  "ods",  "odp",  "epub", "pbix", "html", "htm",  "jpg",  "jpeg", "png",
+    "gif",  "bmp",  "webp", "heic", "heif", "tif",  "tiff", "svg",  "psd",  "raw",  "cr2",  "nef",  "arw",
+    "dng",  "mp4",  "mkv",  "avi",  "mov",  "wmv",  "webm", "m4v",  "mpg",  "mpeg", "flv",  "3gp",  "mp3",
+    "wav",  "flac", "aac",  "ogg",  "m4a",  "wma",  "opus", "zip",  "7z",   "rar",  "tar",  "gz"};
+
+struct TipoImagen {
+  std::string_view extension, mime;
+};
+constexpr TipoImagen IMAGENES_VISTA[] = {{"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},
+                                         {"gif", "image/gif"},  {"bmp", "image/bmp"},   {"webp", "image/webp"}};
+constexpr std::string_view TEXTOS_VISTA[] = {"txt", "csv", "log",  "xml",  "ini", "cfg", "yml", "sql", "css",
+                                             "json", "yaml", "html", "md", "py", "js",  "ts",  "rs"};
+
+// The text after the last dot, or empty.
+std::string_view extension_de(std::string_view minusculas) {
+  auto punto = minusculas.rfind('.');
+  return punto == std::string_view::npos ? std::string_view() : minusculas.substr(punto + 1);
+}
+
+bool empieza(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+win::CodigoError iniciar(std::string_view programa, std::string parametros) {
+  win::SHELLEXECUTEINFOW info;
+  info.lpFile = plataforma::system_tool_path(programa);
+  info.lpParameters = std::move(parametros);
+  return win::ShellExecuteExW(info);
+}
+
+// Windows drops trailing dots and blanks of a name, so "..", ".. " and "..."
+// all climb; a name made only of dots and blanks is refused as one of them.
+bool sube(std::string_view componente) {
+  return !componente.empty() && componente.find_first_not_of(". ") == std::string_view::npos &&
+         componente.find('.') != std::string_view::npos;
+}
+
+bool tiene_componente_que_sube(std::string_view ruta) {
+  std::size_t desde = 0;
+  while (desde <= ruta.size()) {
+    auto fin = ruta.find_first_of("\\/", desde);
+    if (fin == std::string_view::npos) fin = ruta.size();
+    if (sube(ruta.substr(desde, fin - desde))) return true;
+    desde = fin + 1;
+  }
+  return false;
+}
+
+// "c:\fotos\" for "C:\Fotos\\": the form a path inside it begins with.
+std::string prefijo_de_raiz(std::string_view raiz) {
+  while (!raiz.empty() && raiz.back() == '\\') raiz.remove_suffix(1);
+  return plataforma::to_lower_unicode(raiz) + "\\";
+}
+
+bool dentro_de_alguna(std::string_view minusculas, const std::vector<std::string>& prefijos) {
+  return std::any_of(prefijos.begin(), prefijos.end(), [&](const std::string& p) { return empieza(minusculas, p); });
+}
+
+const VistaPrevia NINGUNA{"ninguna", ""};
+
+}  // namespace
+
+std::string explorer_argument(std::string_view ruta) {
+  if (!ruta.empty() && ruta.find_first_of(" \t\",;=") == std::string_view::npos) return std::string(ruta);
+  // The C runtime's rules: backslashes before a quote (or the closing quote) doubled.
+  std::string r = "\"";
+  std::size_t barras = 0;
+  for (char c : ruta) {
+    if (c == '\\') {
+      ++barras;
+      continue;
+    }
+    r.append(c == '"' ? barras * 2 + 1 : barras, '\\');
+    barras = 0;
+    r += c;
+  }
+  r.append(barras * 2, '\\');
+  return r + "\"";
+}
+
+void show_in_explorer(std::string_view ruta) {
+  if (ruta.find('"') != std::string_view::npos) return;
+  if (win::is_directory(ruta))
+    iniciar("explorer.exe", explorer_argument(ruta));
+  else
+    iniciar("explorer.exe", "/select,\"" + std::string(ruta) + "\"");
+}
+
+Respuesta abrir(std::string_view ruta) {
+  if (empieza(ruta, "\\\\") || empieza(ruta, "//") || ruta.find('"') != std::string_view::npos ||
+      !win::path_exists(ruta))
+    return Respuesta::exito();
+  show_in_explorer(ruta);
+  return Respuesta::exito();
+}
+
+bool is_open_allowed_extension(std::string_view extension) {
+  return std::find(EXTENSIONES_ABRIR.begin(), EXTENSIONES_ABRIR.end(), extension) != EXTENSIONES_ABRIR.end();
+}
+
+Respuesta abrir_archivo(std::string_view ruta) {
+  const std::string minusculas = plataforma::to_lower_unicode(ruta);
+  const auto letra = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  // A double quote cannot be in a Windows name; here it could, and would end the argument.
+  const bool usable = ruta.size() >= 3 && letra(ruta[0]) && ruta[1] == ':' && (ruta[2] == '\\' || ruta[2] == '/') &&
+                      ruta.find(':', 3) == std::string_view::npos && ruta.find('"') == std::string_view::npos &&
+                      win::path_exists(ruta);
+  if (!usable) return Respuesta::fallo(idioma::pick_language_text(RUTA_NO_SE_ABRE_ES, RUTA_NO_SE_ABRE_EN));
+  if (!win::is_directory(ruta) && !is_open_allowed_extension(extension_de(minusculas)))
+    return Respuesta::fallo(idioma::pick_language_text(TIPO_PELIGROSO_ES, TIPO_PELIGROSO_EN));
+  const win::CodigoError codigo = iniciar("explorer.exe", explorer_argument(ruta));
+  if (codigo != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(codigo));
+  return Respuesta::exito();
+}
+
+VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, std::string_view ruta) {
+  if (!raices) return NINGUNA;
+  std::vector<std::string> prefijos;
+  for (const auto& r : *raices) prefijos.push_back(prefijo_de_raiz(r));
+  const std::string minusculas = plataforma::to_lower_unicode(ruta);
+  if (!dentro_de_alguna(minusculas, prefijos)) return NINGUNA;
+  if (empieza(ruta, "\\\\") || tiene_componente_que_sube(ruta)) return NINGUNA;
+  // A link inside a root may lead anywhere: where it leads must be inside a root too.
+  if (auto final = win::final_path_name(ruta)) {
+    std::vector<std::string> finales = prefijos;
+    for (const auto& r : *raices)
+      if (auto f = win::final_path_name(r)) finales.push_back(prefijo_de_raiz(*f));
+    if (!dentro_de_alguna(plataforma::to_lower_unicode(*final), finales)) return NINGUNA;
+  }
+  const std::string_view extension = extension_de(minusculas);
+  if (auto atributos = win::GetFileAttributesW(ruta);
+      atributos && (*atributos & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess)))
+    return {"nube", ""};
+  for (const auto& t : IMAGENES_VISTA) {
+    if (t.extension != extension) continue;
+    auto info = win::GetFileInformation(ruta, true);
+    if (!info || info->tam > MAXIMO_IMAGEN_VISTA) return NINGUNA;
+    auto bytes = win::read_file_bytes(ruta);
+    // A file that grew after the look-up is held to the same limit.
+    if (!bytes || bytes->size() > MAXIMO_IMAGEN_VISTA) return NINGUNA;
+    return {"imagen", to_data_url(t.mime, *bytes)};
+  }
+  if (std::find(std::begin(TEXTOS_VISTA), std::end(TEXTOS_VISTA), extension) == std::end(TEXTOS_VISTA))
+    return NINGUNA;
+  auto archivo = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
+  if (!archivo) return {"texto", ""};
+  std::string bytes(MAXIMO_TEXTO_VISTA, '\0');
+  std::size_t leidos = 0;
+  while (leidos < bytes.size()) {
+    auto n = archivo->ReadFile(bytes.data() + leidos, bytes.size() - leidos);
+    if (!n || *n == 0) break;  // a read error keeps what came before it
+    leidos += *n;
+  }
+  bytes.resize(leidos);
+  return {"texto", win::utf8_lossy(bytes)};
+}
+
+std::optional<std::vector<std::string>> analysed_root_paths(Estado& estado) {
+  auto resultado = estado.resultado.lock();
+  if (!resultado->has_value()) return std::nullopt;
+  const HeldAnalysis& h = **resultado;
+  std::vector<std::string> raices;
+  // A root node's name is its whole path.
+  for (std::uint32_t id : h.raices)
+    if (id < h.arbol.size()) raices.push_back(h.arbol[id].nombre);
+  return raices;
+}
+
+Respuesta vista_previa(Estado& estado, std::string_view ruta) {
+  VistaPrevia v = vista_previa(analysed_root_paths(estado), ruta);
+  nlohmann::ordered_json j;
+  j["tipo"] = v.tipo;
+  j["datos"] = v.datos;
+  return Respuesta::exito(std::move(j));
+}
+
+std::string to_data_url(std::string_view mime, std::string_view bytes) {
+  std::string b64(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  b64.pop_back();  // the terminating NUL
+  return "data:" + std::string(mime) + ";base64," + b64;
+}
+
+win::CodigoError write_replacing(std::string_view carpeta, std::string_view nombre, std::string_view datos) {
+  // A short name of its own: two writers never share it, and a long target name
+  // never makes it too long.
+  const std::string temporal = join_path(carpeta, ".quorvane-" + plataforma::new_random_id().substr(0, 12) + ".tmp");
+  return write_via_temporary(temporal, join_path(carpeta, nombre), datos);
+}
+
+std::string clean_report_file_name(std::string_view nombre) {
+  // Code points, not bytes: a character of 127 to 159 is two bytes in UTF-8.
+  const std::u16string u = win::MultiByteToWideChar(nombre);
+  std::u16string limpio;
+  limpio.reserve(u.size());
+  for (char16_t c : u) {
+    const bool fuera = c < 32 || (c >= 127 && c <= 159) || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos;
+    limpio += fuera ? u'-' : c;
+  }
+  return win::WideCharToMultiByte(limpio);
+}
+
+Respuesta guardar_informe(std::string_view nombre, std::string_view contenido,
+                          const std::optional<std::string>& documentos) {
+  const std::string limpio = clean_report_file_name(nombre);
+  std::string extension(extension_de(limpio));
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (extension != "csv" && extension != "txt" && extension != "html" && extension != "json")
+    return Respuesta::fallo(idioma::translate_builtin(INFORME_NO_PERMITIDO));
+  if (!documentos) return Respuesta::fallo(idioma::pick_language_text(SIN_DOCUMENTOS_ES, SIN_DOCUMENTOS_EN));
+  const std::string carpeta = join_path(*documentos, "Quorvane");
+  if (auto e = win::create_directory_all(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
+  // Through a temporary file: a failed write never truncates the report already there.
+  if (auto e = write_replacing(carpeta, limpio, contenido); e != win::kErrorSuccess)
+    return Respuesta::fallo(win::format_os_error(e));
+  const std::string destino = join_path(carpeta, limpio);
+  show_in_explorer(destino);
+  return Respuesta::exito(win::utf8_lossy(destino));
+}
+
+Respuesta guardar_informe(std::string_view nombre, std::string_view contenido) {
+  return guardar_informe(nombre, contenido, win::SHGetKnownFolderPath("Documents"));
+}
+
+Respuesta configuracion(std::string_view que) {
+  struct Fila {
+    std::string_view clave, objetivo;
+  };
+  static constexpr Fila PAGINAS[] = {
+      {"copia", "ms-settings:backup"},
+      {"discos", "ms-settings:disksandvolumes"},
+      {"entrega", "ms-settings:delivery-optimization"},
+      {"energia", "ms-settings:powersleep"},
+      {"limpieza", "ms-settings:storagerecommendations"},
+      {"aplicaciones", "ms-settings:appsfeatures"},
+      {"windows_update", "ms-settings:windowsupdate"},
+      {"almacenamiento", "ms-settings:storagesense"},
+      {"papelera", "shell:RecycleBinFolder"},
+      {"descargas", "shell:Downloads"},
+  };
+  static constexpr Fila HERRAMIENTAS[] = {
+      {"liberador", "cleanmgr.exe"},
+      {"optimizar", "dfrgui.exe"},
+      {"proteccion", "SystemPropertiesProtection.exe"},
+  };
+  for (const auto& f : PAGINAS)
+    if (f.clave == que) return iniciar("explorer.exe", std::string(f.objetivo)), Respuesta::exito();
+  for (const auto& f : HERRAMIENTAS)
+    if (f.clave == que) return iniciar(f.objetivo, ""), Respuesta::exito();
+  if (que == "programas_clasico") return iniciar("control.exe", "appwiz.cpl"), Respuesta::exito();
+  if (que == "onedrive" || que == "temporales") {
+    auto valor = win::GetEnvironmentVariableW(que == "onedrive" ? "OneDrive" : "TEMP");
+    if (valor && !valor->empty() && win::utf8_lossy(*valor) == *valor)
+      return iniciar("explorer.exe", explorer_argument(*valor)), Respuesta::exito();
+  }
+  iniciar("explorer.exe", "ms-settings:storagesense");
+  return Respuesta::exito();
+}
+
+}  // namespace comandos

@@ -1,0 +1,105 @@
+#include "comandos/cuerpos.h"
+
+#include "comandos/escritorio.h"
+#include "comandos/hilo.h"
+#include "corrida/registros_json.h"
+#include "escaneo/discos.h"
+#include "comandos/ajustes.h"
+#include "lib/carpeta_datos.h"
+#include "comandos/anteriores.h"
+#include "comandos/resultados.h"
+#include "comandos/archivos.h"
+#include "comandos/equipo.h"
+#include "comandos/inicio.h"
+#include "comandos/estado.h"
+#include "lib/historial.h"
+#include "lib/operaciones.h"
+#include "carpetas_conocidas/instalar.h"
+#include "carpetas_conocidas/que_es.h"
+#include "corrida/analisis.h"
+#include "reglas/aspectos.h"
+#include "reglas/para_recorrido.h"
+#include "comandos/reglas_propias.h"
+#include "comandos/tecnico.h"
+#include "salud/inventario.h"
+
+namespace comandos {
+
+namespace {
+
+nlohmann::ordered_json opcional(const std::optional<std::string>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+// The rule catalogue answers in its own result type.
+Respuesta de_reglas(reglas::Respuesta r) {
+  return r.error ? Respuesta::fallo(std::move(*r.error)) : Respuesta::exito(std::move(r.valor));
+}
+
+std::vector<std::string> ignoradas(Estado& e) { return e.ajustes.lock()->ignorar; }
+
+}  // namespace
+
+void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
+  // Core services and command layer
+  d.poner_cuerpo("operacion_en_curso", [](const Argumentos&) { return Respuesta::exito(lib::running_operations()); });
+  d.poner_cuerpo("cancelar_accion", [&e](const Argumentos&) { e.parar_accion = true; return Respuesta::exito(); });
+  d.poner_cuerpo("obtener_ajustes", [&e, &esc](const Argumentos&) { return obtener_ajustes(e, esc); });
+  d.poner_cuerpo("guardar_ajustes", [&e, &esc](const Argumentos& a) { return guardar_ajustes(e, a.objeto("nuevos"), esc); });
+  // Start-up and desktop integration
+  d.poner_cuerpo("cerrar_igual", [&esc](const Argumentos&) { esc.cerrar_igual(); return Respuesta::exito(); });
+  d.poner_cuerpo("pantalla_pedida", [&e](const Argumentos&) { return Respuesta::exito(opcional(e.pantalla_solicitada.take())); });
+  d.poner_cuerpo("carpeta_pedida", [&e](const Argumentos&) { return Respuesta::exito(opcional(e.carpeta_solicitada.take())); });
+  d.poner_cuerpo("de_la_tienda", [](const Argumentos&) { return Respuesta::exito(lib::store_package_identity().has_value()); });
+  d.poner_cuerpo("anclada_en_barra", [&esc](const Argumentos&) { return Respuesta::exito(esc.anclada_en_barra()); });
+  // Disk inventory
+  d.poner_cuerpo("discos_fisicos", [&e](const Argumentos& a) { return Respuesta::exito(salud::discos_fisicos(e.cache_discos, a.booleano_opcional("refrescar"))); });
+  // Analysis run
+  d.poner_cuerpo("analizar", [&e](const Argumentos& a) { return analizar(e, a.textos("raices"), a.textos("excluidas"), a.textos("apagados"), a.booleano_opcional("completo").value_or(false), [](const std::vector<std::string>& apagados, std::uint32_t mb) { auto r = reglas::rules_for_analysis(apagados, mb); return CatalogoAnalisis{std::move(r.reglas), r.opciones}; }); });
+  d.poner_cuerpo("cancelar", [&e](const Argumentos&) { return cancel_analysis(e); });
+  d.poner_cuerpo("ver_resultados_ya", [&e](const Argumentos&) { return see_results_now(e); });
+  // Start screen, files, reports, technician and installation facts
+  d.poner_cuerpo("inicio", [&e](const Argumentos&) { return inicio(e); });
+  d.poner_cuerpo("subcarpetas", [&e](const Argumentos& a) { return subcarpetas(e, a.texto("ruta")); });
+  d.poner_cuerpo("abrir", [](const Argumentos& a) { return abrir(a.texto("ruta")); });
+  d.poner_cuerpo("abrir_archivo", [](const Argumentos& a) { return abrir_archivo(a.texto("ruta")); });
+  d.poner_cuerpo("vista_previa", [&e](const Argumentos& a) { return vista_previa(e, a.texto("ruta")); });
+  d.poner_cuerpo("guardar_informe", [](const Argumentos& a) { return guardar_informe(a.texto("nombre"), a.texto("contenido")); });
+  d.poner_cuerpo("configuracion", [](const Argumentos& a) { return configuracion(a.texto("que")); });
+  d.poner_cuerpo("tecnico_leer", [&e](const Argumentos&) { return tecnico_leer(e.carpeta_datos); });
+  d.poner_cuerpo("tecnico_guardar", [&e](const Argumentos& a) { return tecnico_guardar(e.carpeta_datos, a.texto("nombre"), a.texto("contacto")); });
+  d.poner_cuerpo("tecnico_logo", [&e](const Argumentos& a) { return tecnico_logo(e.carpeta_datos, a.texto("imagen")); });
+  d.poner_cuerpo("tecnico_resumen", [&e](const Argumentos&) { return tecnico_resumen(e); });
+  d.poner_cuerpo("equipo_info", [](const Argumentos&) { return equipo_info(); });
+  d.poner_cuerpo("instalado_para_todos", [](const Argumentos&) { return Respuesta::exito(instalado_para_todos()); });
+  d.poner_cuerpo("version_portatil", [](const Argumentos&) { return Respuesta::exito(portable_folder_text()); });
+  // Action history as the frame lists it; undo and the writers come with suggestions and undo.
+  d.poner_cuerpo("historial", [&e](const Argumentos&) {
+    nlohmann::ordered_json lista = nlohmann::ordered_json::array();
+    for (const auto& a : e.acciones.copy()) lista.push_back(lib::action_to_json(a));
+    return Respuesta::exito(std::move(lista));
+  });
+  // Rule catalogue and own rules
+  d.poner_cuerpo("aspectos", [&e](const Argumentos&) { return Respuesta::exito(reglas::aspectos(e.carpeta_datos, ignoradas(e), reglas::Traductor::del_proceso())); });
+  d.poner_cuerpo("que_es_carpeta", [&e](const Argumentos& a) { auto ruta = a.texto_opcional("ruta"); return Respuesta::exito(carpetas_conocidas::que_es_carpeta({e.carpeta_datos, ignoradas(e), reglas::Traductor::del_proceso()}, a.texto("nombre"), ruta ? std::optional<std::string_view>(*ruta) : std::nullopt)); });
+  d.poner_cuerpo("instalar_reglas_web", [&e](const Argumentos& a) { return de_reglas(carpetas_conocidas::instalar_reglas_web(e.carpeta_datos, static_cast<unsigned>(corrida::running_analyses()), a.texto("tipo"), a.texto("contenido"), a.texto("firma"))); });
+  d.poner_cuerpo("reglas_propias", [&e](const Argumentos&) { auto c = own_rules_context(e); return de_reglas(reglas::reglas_propias(c)); });
+  d.poner_cuerpo("caches_para_limpiar", [&e](const Argumentos&) { auto c = own_rules_context(e); return de_reglas(reglas::caches_para_limpiar(c)); });
+  d.poner_cuerpo("ignorar_carpeta", [&e](const Argumentos& a) { auto c = own_rules_context(e); return de_reglas(reglas::ignorar_carpeta(c, a.texto("ruta"), a.booleano("ignorar"))); });
+  d.poner_cuerpo("limpiar_semanal", [&e](const Argumentos& a) { auto c = own_rules_context(e); return de_reglas(reglas::limpiar_semanal(c, a.texto("ruta"), a.booleano("activar"))); });
+  d.poner_cuerpo("exportar_reglas_propias", [&e](const Argumentos&) { auto c = own_rules_context(e); return de_reglas(reglas::exportar_reglas_propias(c)); });
+  d.poner_cuerpo("importar_reglas_propias", [&e](const Argumentos& a) { auto c = own_rules_context(e); return de_reglas(reglas::importar_reglas_propias(c, a.texto("texto"))); });
+  // Browsing the result, last, previous and saved analyses
+  d.poner_cuerpo("raices", [&e](const Argumentos&) { return raices(e); });
+  d.poner_cuerpo("hijos", [&e](const Argumentos& a) { return hijos(e, a.u32("id")); });
+  d.poner_cuerpo("buscar_en_arbol", [&e](const Argumentos& a) { return buscar_en_arbol(e, a.texto("texto")); });
+  d.poner_cuerpo("buscar_archivos", [&e](const Argumentos& a) { return buscar_archivos(e, a.texto("texto")); });
+  d.poner_cuerpo("archivos_carpeta", [&e](const Argumentos& a) { return archivos_carpeta(e, a.texto("ruta")); });
+  d.poner_cuerpo("ultimo_analisis", [&e](const Argumentos& a) { auto r = ultimo_analisis(e, a.booleano_opcional("siEsMasNuevo").value_or(false), [] { return escaneo::list_drives(); }); return Respuesta::exito(r ? corrida::serialize_analysis_result(*r) : nullptr); });
+  d.poner_cuerpo("lugares_anterior", [&e](const Argumentos&) { auto r = lugares_anterior(e); return Respuesta::exito(r ? nlohmann::ordered_json(*r) : nullptr); });
+  d.poner_cuerpo("volver_al_anterior", [&e](const Argumentos&) { auto r = volver_al_anterior(e); return Respuesta::exito(r ? corrida::serialize_analysis_result(*r) : nullptr); });
+  d.poner_cuerpo("analisis_anteriores", [&e](const Argumentos&) { return Respuesta::exito(analisis_anteriores(e)); });
+  // Bodies of later subsystems go here, one line each.
+}
+
+}  // namespace comandos

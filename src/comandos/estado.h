@@ -1,0 +1,76 @@
+#pragma once
+// The shared state of the windowed process: one instance, reached by every
+// command. Each field has its own lock, except the data folder (set once)
+// and the atomic counter and flags.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/ajustes.h"
+#include "lib/historial.h"
+#include "lib/protegido.h"
+#include "comandos/registros.h"
+#include "escaneo/progreso.h"
+#include "salud/inventario.h"
+
+namespace comandos {
+
+using lib::Protegido;
+
+class Estado {
+ public:
+  explicit Estado(std::string carpeta);
+  Estado(const Estado&) = delete;
+  Estado& operator=(const Estado&) = delete;
+
+  // The data folder; never changes.
+  const std::string carpeta_datos;
+
+  Protegido<std::optional<HeldAnalysis>> resultado;
+  // The set-up puts a new empty record here; each analysis replaces it.
+  Protegido<std::shared_ptr<escaneo::ProgressRecord>> progreso_actual;
+  // The in-memory journal; take this lock before historial.lock.
+  Protegido<std::vector<lib::Accion>> acciones;
+  // Item path -> `hasta` (Unix seconds).
+  Protegido<std::map<std::string, std::uint64_t>> descartes;
+  Protegido<std::vector<Registro>> analisis_guardados;
+  // The id for the next Accion: only raised, never lowered.
+  std::atomic<std::uint64_t> siguiente_accion{1};
+  Protegido<lib::Ajustes> ajustes;
+  Protegido<std::optional<std::string>> carpeta_solicitada;
+  Protegido<std::optional<std::pair<HeldAnalysis, Resumen>>> analisis_anterior;
+  // The held summary: the one home of the held findings.
+  Protegido<std::optional<Resumen>> resumen_actual;
+  // Held around every change of the held result, the held summary and the
+  // previous pair, so the three always come from matching analyses (taken
+  // before any of their own locks; see comandos/anteriores.h).
+  std::mutex cambio_resultado;
+  // Source and destination of the last complete folder move.
+  Protegido<std::optional<std::pair<std::string, std::string>>> ultimo_movimiento;
+  Protegido<std::optional<std::string>> pantalla_solicitada;
+  // The physical disks of the last inventory.
+  salud::DiskInventoryCache cache_discos;
+  std::atomic<bool> parar_accion{false};
+  std::atomic<bool> pausa_mover{false};
+  std::atomic<bool> parar_velocidad{false};
+
+  // Puts the journal in place and sets the next id from it.
+  void set_journal(std::vector<lib::Accion> lista);
+  // Takes the next journal id (current value, then one more).
+  std::uint64_t take_action_id();
+  // Raises the next id to at least `minimo`.
+  void raise_next_action_id(std::uint64_t minimo);
+};
+
+// Merges the file with the in-memory list, puts the new entry first, saves
+// and returns it as stored (its id may change). Never fails: lock or file
+// problems are absorbed (and traced).
+lib::Accion update_action_journal(Estado& estado, lib::Accion nueva);
+
+}  // namespace comandos
