@@ -22,6 +22,7 @@
 #include "comandos/reglas_propias.h"
 #include "comandos/tecnico.h"
 #include "salud/inventario.h"
+#include "superficie/comandos.h"
 
 namespace comandos {
 
@@ -37,6 +38,13 @@ Respuesta de_reglas(reglas::Respuesta r) {
 }
 
 std::vector<std::string> ignoradas(Estado& e) { return e.ajustes.lock()->ignorar; }
+
+// The surface commands read the disk list of this process's cache (or a fresh one) and emit avance-superficie.
+superficie::SurfaceCommandInputs entradas_superficie(Estado& e) { return {e.carpeta_datos, {}, &e.cache_discos, {}}; }
+
+nlohmann::ordered_json vista(const std::optional<superficie::SurfaceView>& v) {
+  return v ? superficie::to_json(*v) : nlohmann::ordered_json(nullptr);
+}
 
 }  // namespace
 
@@ -54,6 +62,15 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("anclada_en_barra", [&esc](const Argumentos&) { return Respuesta::exito(esc.anclada_en_barra()); });
   // Disk inventory
   d.poner_cuerpo("discos_fisicos", [&e](const Argumentos& a) { return Respuesta::exito(salud::discos_fisicos(e.cache_discos, a.booleano_opcional("refrescar"))); });
+  // Surface test: the start holds its pool worker for the whole test; the pause runs inline.
+  d.poner_cuerpo("superficie_iniciar", [&e](const Argumentos& a) {
+    auto r = superficie::superficie_iniciar(entradas_superficie(e), a.u32("numero"), a.booleano("deNuevo"));
+    return r.error.empty() ? Respuesta::exito(vista(r.vista)) : Respuesta::fallo(std::move(r.error));
+  });
+  d.poner_cuerpo("superficie_estado", [&e](const Argumentos& a) {
+    return Respuesta::exito(vista(superficie::superficie_estado(entradas_superficie(e), a.u32("numero"))));
+  });
+  d.poner_cuerpo("superficie_pausar", [](const Argumentos&) { superficie::superficie_pausar(); return Respuesta::exito(); });
   // Analysis run
   d.poner_cuerpo("analizar", [&e](const Argumentos& a) { return analizar(e, a.textos("raices"), a.textos("excluidas"), a.textos("apagados"), a.booleano_opcional("completo").value_or(false), [](const std::vector<std::string>& apagados, std::uint32_t mb) { auto r = reglas::rules_for_analysis(apagados, mb); return CatalogoAnalisis{std::move(r.reglas), r.opciones}; }); });
   d.poner_cuerpo("cancelar", [&e](const Argumentos&) { return cancel_analysis(e); });
