@@ -21,6 +21,7 @@
 #include "reglas/para_recorrido.h"
 #include "comandos/reglas_propias.h"
 #include "comandos/tecnico.h"
+#include "comandos/borrado.h"
 #include "salud/inventario.h"
 #include "superficie/comandos.h"
 
@@ -62,6 +63,9 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("anclada_en_barra", [&esc](const Argumentos&) { return Respuesta::exito(esc.anclada_en_barra()); });
   // Disk inventory
   d.poner_cuerpo("discos_fisicos", [&e](const Argumentos& a) { return Respuesta::exito(salud::discos_fisicos(e.cache_discos, a.booleano_opcional("refrescar"))); });
+  // Disk tools
+  d.poner_cuerpo("borrado_comprobar", [&e](const Argumentos& a) { return borrado_comprobar(e, a.u32("numero")); });
+  d.poner_cuerpo("borrado_ejecutar", [&e](const Argumentos& a) { return borrado_ejecutar(e, {a.u32("numero"), a.texto("modelo"), a.texto("serie"), a.texto("confirmacion")}); });
   // Surface test: the start holds its pool worker for the whole test; the pause runs inline.
   d.poner_cuerpo("superficie_iniciar", [&e](const Argumentos& a) {
     auto r = superficie::superficie_iniciar(entradas_superficie(e), a.u32("numero"), a.booleano("deNuevo"));

@@ -177,11 +177,14 @@ std::string elevation_script(std::string_view programa, std::string_view argumen
 }
 
 bool run_elevated(std::string_view programa, std::string_view argumentos) {
+  return run_elevated_with(system_tool_path("powershell.exe"), programa, argumentos);
+}
+
+bool run_elevated_with(std::string_view powershell, std::string_view programa, std::string_view argumentos) {
   const std::string script =
       elevation_script(quote_powershell_single(system_tool_path(programa)), quote_powershell_single(argumentos));
   // An elevated program (a component clean-up, a copy) may rightly run for hours.
-  return esperar_oculto(system_tool_path("powershell.exe"), {"-NoProfile", "-NonInteractive", "-Command", script},
-                        std::nullopt);
+  return esperar_oculto(std::string(powershell), {"-NoProfile", "-NonInteractive", "-Command", script}, std::nullopt);
 }
 
 }  // namespace plataforma

@@ -62,6 +62,9 @@ bool run_hidden_and_wait(std::string_view programa, const std::array<std::string
 // The argument text reaches the program as its command line; the caller has
 // checked what it put in it, this only quotes it for PowerShell.
 bool run_elevated(std::string_view programa, std::string_view argumentos);
+// The same through the PowerShell at this full path (the system folder's,
+// for a step that a user's SystemRoot must not redirect).
+bool run_elevated_with(std::string_view powershell, std::string_view programa, std::string_view argumentos);
 
 // The one PowerShell script of an elevated start: Start-Process -Verb RunAs,
 // hidden, waited for; exit code 1223 when the consent is refused or the start

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -218,6 +219,8 @@ void aplicar_entrada(const json& e, DiscoFisico& d) {
   if (auto it = e.find("sector_fisico"); it != e.end() && it->is_number_unsigned())
     d.sector_fisico = it->get<std::uint32_t>();
   if (auto it = e.find("paginas"); it != e.end() && it->is_string()) d.paginas = it->get<std::string>();
+  if (auto it = e.find("id_unico"); it != e.end() && it->is_string()) d.id_unico = it->get<std::string>();
+  if (auto it = e.find("windows"); it != e.end() && it->is_boolean()) d.windows = it->get<bool>();
   if (auto it = e.find("pcie"); it != e.end() && it->is_object()) {
     EnlacePcie p;
     p.actual = it->value("actual", std::uint8_t(0));
@@ -226,6 +229,18 @@ void aplicar_entrada(const json& e, DiscoFisico& d) {
     if (it->contains("ancho_maximo")) p.ancho_maximo = it->value("ancho_maximo", std::uint8_t(0));
     d.pcie = p;
   }
+}
+
+// What Windows reports as a disk's UniqueId is tied to the device; here to
+// the backing's real path, so a renumbered disk keeps it.
+std::string id_unico_de(const std::string& respaldo) {
+  if (respaldo.empty()) return {};
+  const std::string r = real(respaldo);
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : r) h = (h ^ c) * 1099511628211ull;
+  char b[40];
+  std::snprintf(b, sizeof b, "QUORVANE%016llX", static_cast<unsigned long long>(h));
+  return b;
 }
 
 void poner_error(std::string texto) {
@@ -318,8 +333,10 @@ std::vector<DiscoFisico> physical_disks() {
   }
 
   // The file adds disks or tells more about listed ones.
+  std::set<std::uint32_t> dados;  // whose UniqueId the file gives
   for (const auto& e : archivo) {
     const auto n = e["numero"].get<std::uint32_t>();
+    if (e.contains("id_unico") && e["id_unico"].is_string()) dados.insert(n);
     auto it = std::find_if(lista.begin(), lista.end(), [&](const DiscoFisico& d) { return d.numero == n; });
     if (it == lista.end()) {
       DiscoFisico d;
@@ -336,6 +353,8 @@ std::vector<DiscoFisico> physical_disks() {
     aplicar_entrada(e, *it);
   }
   std::sort(lista.begin(), lista.end(), [](const DiscoFisico& a, const DiscoFisico& b) { return a.numero < b.numero; });
+  for (auto& d : lista)
+    if (!dados.count(d.numero)) d.id_unico = id_unico_de(d.respaldo);
   return lista;
 }
 

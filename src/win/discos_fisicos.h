@@ -10,7 +10,7 @@
 //     "firmware": "...", "bus": "NVMe", "medio": "SSD", "rpm": 7200,
 //     "descarte": true, "sector_logico": 512, "sector_fisico": 4096,
 //     "pcie": {"actual": 4, "ancho": 4, "maximo": 4, "ancho_maximo": 4},
-//     "paginas": "/srv/paginas"}]
+//     "paginas": "/srv/paginas", "id_unico": "...", "windows": true}]
 // "respaldo" is an image file or a block device (a loop device, say).
 // "paginas" names a folder of recorded pages, or a live drive ("/dev/nvme0",
 // "/dev/sdb") that answers the same pages itself (paginas_vivas.h; root only).
@@ -62,6 +62,11 @@ struct DiscoFisico {
   std::uint32_t sector_fisico = 512;
   std::optional<EnlacePcie> pcie;
   std::optional<std::string> paginas;  // folder of recorded pages
+  // Get-Disk's UniqueId: follows the backing, not the number (by default made
+  // from the backing's real path; "id_unico" in the file replaces it, "" for none).
+  std::string id_unico;
+  // Holds the running Windows (IsBoot) besides the disk behind C:.
+  bool windows = false;
 };
 
 // The current list, ascending numero. Read at every call (sysfs and the file).

@@ -274,4 +274,11 @@ std::string GetTempPathW() {
   return r;
 }
 
+std::string GetSystemDirectoryW() {
+  auto w = en_windows(host_systemroot());
+  std::string r = w.value_or("C:\\Windows");
+  while (r.size() > 3 && r.back() == '\\') r.pop_back();
+  return r + "\\System32";
+}
+
 }  // namespace win

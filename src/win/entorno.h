@@ -38,6 +38,11 @@ std::uint32_t GetCurrentProcessId();
 // with a trailing backslash.
 std::string GetTempPathW();
 
+// GetSystemDirectoryW: the machine's System32 folder (the stand-in tool
+// folder's), Windows form, no trailing backslash. Unlike SystemRoot, no
+// variable of the user's environment changes it.
+std::string GetSystemDirectoryW();
+
 // A host variable (HOME, XDG_*, QUORVANE_*) as this process sees it: what
 // SetEnvironmentVariableW put in place wins over the real environment. The
 // layer reads its own switches through this, so a test may set them either way.

@@ -59,6 +59,19 @@ win::DWORD powershell(Llamada& llamada);
 // any other script or when a recorded answer is there for it.
 std::optional<win::DWORD> disk_inventory_answer(Llamada& llamada);
 
+// Reads a PowerShell single-quoted text whose opening quote is already
+// consumed (any of ' and U+2018..U+201B ends it, doubled it stands for
+// itself); leaves `i` after the closing quote. Nothing when it never ends.
+std::optional<std::string> single_quoted_text(std::string_view s, std::size_t& i);
+// Length of the single quote at `i` (1 or 3 bytes), 0 when there is none.
+std::size_t single_quote_length(std::string_view s, std::size_t i);
+
+// The secure-erase scripts (role check, identity, the elevated erase) answered
+// from this machine's disks; nothing for any other script.
+std::optional<win::DWORD> erase_script_answer(Llamada& llamada);
+// diskpart.exe: select disk / clean all / exit on its standard input.
+win::DWORD diskpart(Llamada& llamada);
+
 // The reliability-counter script of one disk answered from the disk's
 // recorded smartctl output; nothing for any other script or when a recorded
 // answer is there for it.

@@ -189,7 +189,7 @@ ojson respuesta() {
     k["serie"] = d.serie;
     k["firmware"] = d.firmware;
     k["estilo"] = t.estilo;
-    k["windows"] = windows;
+    k["windows"] = windows || d.windows;
     k["arranque"] = arranque;
     k["bus"] = d.bus;
     k["tamano"] = d.tamano;

@@ -48,7 +48,7 @@ constexpr Entrada HERRAMIENTAS[] = {
     {"cmd.exe", sin_hechos},
     {"powercfg.exe", herramientas::powercfg},
     {"explorer.exe", sin_hechos},
-    {"diskpart.exe", sin_hechos},
+    {"diskpart.exe", herramientas::diskpart},
     {"compact.exe", sin_hechos},
     {"dism.exe", herramientas::dism},
     {"pnputil.exe", sin_hechos},

@@ -1,6 +1,9 @@
 #include <sodium.h>
 
+#include <chrono>
+#include <fstream>
 #include <iostream>
+#include <thread>
 #include <optional>
 #include <string_view>
 
@@ -36,8 +39,10 @@ std::optional<std::string> decodificar(const std::string& base64) {
   return win::WideCharToMultiByte(ancho);
 }
 
+}  // namespace
+
 // The five characters PowerShell reads as a single quote.
-std::size_t largo_comilla(std::string_view s, std::size_t i) {
+std::size_t single_quote_length(std::string_view s, std::size_t i) {
   if (i < s.size() && s[i] == '\'') return 1;
   if (i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80) {
     const auto c = static_cast<unsigned char>(s[i + 2]);
@@ -46,13 +51,11 @@ std::size_t largo_comilla(std::string_view s, std::size_t i) {
   return 0;
 }
 
-// Reads a single-quoted text whose opening quote is already consumed; leaves
-// `i` after the closing quote.
-std::optional<std::string> texto_entre_comillas(std::string_view s, std::size_t& i) {
+std::optional<std::string> single_quoted_text(std::string_view s, std::size_t& i) {
   std::string r;
   while (i < s.size()) {
-    if (std::size_t q = largo_comilla(s, i)) {
-      if (std::size_t q2 = largo_comilla(s, i + q)) {
+    if (std::size_t q = single_quote_length(s, i)) {
+      if (std::size_t q2 = single_quote_length(s, i + q)) {
         r.append(s.substr(i, q));
         i += q + q2;
         continue;
@@ -63,6 +66,12 @@ std::optional<std::string> texto_entre_comillas(std::string_view s, std::size_t&
     r += s[i++];
   }
   return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> texto_entre_comillas(std::string_view s, std::size_t& i) {
+  return single_quoted_text(s, i);
 }
 
 bool consumir(std::string_view s, std::size_t& i, std::string_view fijo) {
@@ -94,8 +103,20 @@ std::optional<Elevacion> script_de_elevacion(std::string_view script) {
   return Elevacion{*programa, *argumentos};
 }
 
+// QUORVANE_CONSENTIMIENTO=esperar:<host path>: the prompt stays open (the
+// file <path>.abierto says so) until <path> exists; a test changes the
+// machine meanwhile.
+void esperar_permiso(const std::string& modo) {
+  const std::string archivo = modo.substr(std::string_view("esperar:").size());
+  std::ofstream(archivo + ".abierto") << "";
+  for (int i = 0; i < 60000 && !std::ifstream(archivo); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 win::DWORD elevar(const Elevacion& e) {
-  if (win::host_variable("QUORVANE_CONSENTIMIENTO").value_or("") == "rechazar") return win::kErrorCancelled;
+  const std::string consentimiento = win::host_variable("QUORVANE_CONSENTIMIENTO").value_or("");
+  if (consentimiento.starts_with("esperar:")) esperar_permiso(consentimiento);
+  if (consentimiento == "rechazar") return win::kErrorCancelled;
   win::InicioProceso inicio;
   inicio.programa = e.programa;
   inicio.argumentos = win::split_windows_arguments(e.argumentos);
@@ -138,6 +159,7 @@ win::DWORD powershell(Llamada& llamada) {
       return elevar(*e);
     }
     if (auto r = disk_inventory_answer(llamada)) return *r;
+    if (auto r = erase_script_answer(llamada)) return *r;
     if (auto r = reliability_counters_answer(llamada)) return *r;
   }
   return responder(llamada);

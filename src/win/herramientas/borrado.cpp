@@ -1,0 +1,365 @@
+// The secure erase as Windows would answer it on this machine's disk list:
+// the role check and identity scripts, the elevated erase script (its
+// re-check, then diskpart fed on its standard input) and diskpart itself.
+// diskpart overwrites only what win::backing_refusal allows.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "herramienta.h"
+#include "win/discos_fisicos.h"
+#include "win/entorno.h"
+#include "win/respaldo_borrable.h"
+#include "win/rutas.h"
+#include "win/tabla_particiones.h"
+#include "win/unidades.h"
+
+extern char** environ;
+
+namespace herramientas {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+// The texts recognised; «N» is a decimal number, «T» a single-quoted
+// literal. Anything else is an unknown script.
+constexpr std::string_view kRoles =
+    "$ErrorActionPreference='Stop'; $d=Get-Disk -Number «N»; $p=@(Get-Partition -DiskNumber «N» -ErrorAction "
+    "SilentlyContinue); $g=@('{af9b60a0-1431-4f62-bc68-3311714a69ad}','{5808c8aa-7e8f-42e0-85d2-e1e90434cfb3}','{"
+    "e75caf8f-f680-4cee-afa3-b001e56efc2d}'); [pscustomobject]@{boot=([bool]$d.IsBoot -or (@($p|?{$_.IsBoot}).Count "
+    "-gt 0));system=([bool]$d.IsSystem -or (@($p|?{$_.IsSystem}).Count -gt 0));compuesto=(@($p|?{($g -contains "
+    "[string]$_.GptType) -or ($_.MbrType -eq 66)}).Count -gt 0)} | ConvertTo-Json -Compress";
+constexpr std::string_view kIdentidad =
+    "$ErrorActionPreference='Stop'; $d=Get-Disk -Number «N»; "
+    "[pscustomobject]@{id=([string]$d.UniqueId).Trim();modelo=([string]$d.FriendlyName).Trim();serie=([string]$d."
+    "SerialNumber).Trim();tamano=[uint64]$d.Size} | ConvertTo-Json -Compress";
+constexpr std::string_view kBorrado =
+    "$ErrorActionPreference='Stop'\n"
+    "$log=«T»\n"
+    "try {\n"
+    "  $d=Get-Disk -Number «N»\n"
+    "  $p=@(Get-PhysicalDisk | Where-Object { [string]$_.DeviceId -eq '«N»' })[0]\n"
+    "  $series=@(([string]$d.SerialNumber).Trim(),([string]$p.SerialNumber).Trim())\n"
+    "  $modelos=@(([string]$d.FriendlyName).Trim(),([string]$p.FriendlyName).Trim())\n"
+    "  $tam=@([uint64]$d.Size,[uint64]$p.Size)\n"
+    "  $bien=(-not $d.IsBoot) -and (-not $d.IsSystem) -and ($tam -contains [uint64]«N») -and ((«T» -eq '') -or "
+    "($series -contains «T»)) -and ((«T» -eq '') -or (([string]$d.UniqueId).Trim() -eq «T»)) -and ($modelos "
+    "-contains «T»)\n"
+    "} catch { $bien=$false }\n"
+    "if (-not $bien) { «T» | Out-File -Encoding utf8 $log; exit 3 }\n"
+    "«T»,«T»,«T» | & «T» 2>&1 | Out-File -Encoding utf8 $log\n"
+    "exit $LASTEXITCODE";
+
+// Walks the script against the template; the values of its slots in order.
+std::optional<std::vector<std::string>> encajar(std::string_view script, std::string_view plantilla) {
+  constexpr std::string_view N = "«N»", T = "«T»";
+  std::vector<std::string> valores;
+  std::size_t i = 0, j = 0;
+  while (j < plantilla.size()) {
+    if (plantilla.substr(j).starts_with(N)) {
+      std::string n;
+      while (i < script.size() && script[i] >= '0' && script[i] <= '9' && n.size() < 20) n += script[i++];
+      if (n.empty() || (n.size() > 1 && n[0] == '0')) return std::nullopt;
+      valores.push_back(n);
+      j += N.size();
+    } else if (plantilla.substr(j).starts_with(T)) {
+      const std::size_t q = single_quote_length(script, i);
+      if (!q) return std::nullopt;
+      i += q;
+      auto t = single_quoted_text(script, i);
+      if (!t) return std::nullopt;
+      valores.push_back(*t);
+      j += T.size();
+    } else {
+      if (i >= script.size() || script[i] != plantilla[j]) return std::nullopt;
+      ++i, ++j;
+    }
+  }
+  if (i != script.size()) return std::nullopt;
+  return valores;
+}
+
+std::string recortar(std::string s) {
+  const auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blanco(s.back())) s.pop_back();
+  std::size_t k = 0;
+  while (k < s.size() && blanco(s[k])) ++k;
+  return s.substr(k);
+}
+
+struct Roles {
+  bool boot = false, system = false, compuesto = false;
+};
+
+// What Get-Disk and Get-Partition say of disk n; nothing when it is not
+// there (Get-Disk throws) or its table cannot be read.
+std::optional<Roles> roles_de(const win::DiscoFisico& d) {
+  Roles r;
+  r.boot = d.windows;
+  for (const auto& u : win::drive_map())
+    if (u.letra == 'C')
+      if (auto v = win::volume_disk_of_drive(u); v && v->numero == d.numero) r.boot = true;
+  auto t = win::read_partition_table(d.respaldo, d.sector_logico);
+  if (!t) return std::nullopt;
+  for (const auto& e : t->entradas) {
+    const bool gpt = t->estilo == "GPT";
+    if (gpt && e.tipo_gpt == "{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}") r.system = true;
+    if (!gpt && e.activa) r.system = true;
+    if (gpt && (e.tipo_gpt == "{af9b60a0-1431-4f62-bc68-3311714a69ad}" ||
+                e.tipo_gpt == "{5808c8aa-7e8f-42e0-85d2-e1e90434cfb3}" ||
+                e.tipo_gpt == "{e75caf8f-f680-4cee-afa3-b001e56efc2d}"))
+      r.compuesto = true;
+    if (!gpt && e.tipo_mbr == 0x42) r.compuesto = true;
+  }
+  return r;
+}
+
+std::optional<std::uint32_t> numero(const std::string& s) {
+  if (s.empty() || s.size() > 9) return std::nullopt;
+  return std::uint32_t(std::strtoul(s.c_str(), nullptr, 10));
+}
+
+win::DWORD no_esta(std::uint32_t n) {
+  std::cerr << "Get-Disk : No MSFT_Disk objects found with property 'Number' equal to '" << n << "'.\n";
+  return 1;
+}
+
+win::DWORD responder_roles(std::uint32_t n) {
+  auto d = win::find_physical_disk(n);
+  if (!d) return no_esta(n);
+  auto r = roles_de(*d);
+  if (!r) return no_esta(n);
+  std::cout << "{\"boot\":" << (r->boot ? "true" : "false") << ",\"system\":" << (r->system ? "true" : "false")
+            << ",\"compuesto\":" << (r->compuesto ? "true" : "false") << "}\r\n";
+  return 0;
+}
+
+win::DWORD responder_identidad(std::uint32_t n) {
+  auto d = win::find_physical_disk(n);
+  if (!d) return no_esta(n);
+  ojson o;
+  o["id"] = recortar(d->id_unico);
+  o["modelo"] = recortar(d->modelo);
+  o["serie"] = recortar(d->serie);
+  o["tamano"] = d->tamano;
+  std::cout << o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\r\n";
+  return 0;
+}
+
+// Out-File -Encoding utf8 in Windows PowerShell: a byte-order mark, CRLF lines.
+void escribir_log(const std::string& ruta_windows, const std::string& texto) {
+  auto host = win::host_path(ruta_windows);
+  if (!host) return;
+  std::ofstream o(*host, std::ios::binary | std::ios::trunc);
+  o << "\xEF\xBB\xBF";
+  std::size_t k = 0;
+  while (k < texto.size()) {
+    std::size_t fin = texto.find('\n', k);
+    std::string l = texto.substr(k, fin == std::string::npos ? std::string::npos : fin - k);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    o << l << "\r\n";
+    if (fin == std::string::npos) break;
+    k = fin + 1;
+  }
+}
+
+// The native command with `entrada` on its standard input; its output and
+// errors together, and its exit code.
+std::optional<std::pair<std::string, int>> canalizar(const std::string& programa, const std::string& entrada) {
+  int a[2], b[2];
+  if (::pipe2(a, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(b, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_adddup2(&acciones, a[0], 0);
+  posix_spawn_file_actions_adddup2(&acciones, b[1], 1);
+  posix_spawn_file_actions_adddup2(&acciones, b[1], 2);
+  std::string nombre = programa.substr(programa.rfind('/') + 1);
+  char* argv[] = {nombre.data(), nullptr};
+  // The exit-code channel of this process is not the child's.
+  std::vector<char*> entorno;
+  for (char** v = environ; *v; ++v)
+    if (!std::string_view(*v).starts_with("QUORVANE_CODIGO_FD=")) entorno.push_back(*v);
+  entorno.push_back(nullptr);
+  pid_t pid = 0;
+  const int e = ::posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv, entorno.data());
+  posix_spawn_file_actions_destroy(&acciones);
+  ::close(a[0]);
+  ::close(b[1]);
+  if (e != 0) {
+    ::close(a[1]);
+    ::close(b[0]);
+    return std::nullopt;
+  }
+  ssize_t n = ::write(a[1], entrada.data(), entrada.size());
+  (void)n;
+  ::close(a[1]);
+  std::string salida;
+  char buf[4096];
+  while ((n = ::read(b[0], buf, sizeof buf)) > 0) salida.append(buf, std::size_t(n));
+  ::close(b[0]);
+  int estado = 0;
+  ::waitpid(pid, &estado, 0);
+  return std::pair{salida, WIFEXITED(estado) ? WEXITSTATUS(estado) : 1};
+}
+
+win::DWORD borrar(const std::vector<std::string>& v) {
+  // log, N, N, size, serial x2, uid x2, model, marker, three lines, diskpart
+  if (v.size() != 14 || v[1] != v[2] || v[4] != v[5] || v[6] != v[7]) return 1;
+  const auto n = numero(v[1]);
+  if (!n) return 1;
+  const std::string& log = v[0];
+  bool bien = false;
+  if (auto d = win::find_physical_disk(*n)) {
+    const auto r = roles_de(*d);
+    bien = r && !r->boot && !r->system && std::to_string(d->tamano) == v[3] &&
+           (v[4].empty() || recortar(d->serie) == v[4]) && (v[6].empty() || recortar(d->id_unico) == v[6]) &&
+           recortar(d->modelo) == v[8];
+  }
+  if (!bien) {
+    escribir_log(log, v[9]);
+    return 3;
+  }
+  auto programa = win::host_path(v[13]);
+  if (!programa) {
+    escribir_log(log, "& : The term '" + v[13] + "' is not recognized as the name of a cmdlet.");
+    return 1;
+  }
+  auto r = canalizar(*programa, v[10] + "\r\n" + v[11] + "\r\n" + v[12] + "\r\n");
+  if (!r) {
+    escribir_log(log, "& : The term '" + v[13] + "' is not recognized as the name of a cmdlet.");
+    return 1;
+  }
+  escribir_log(log, r->first);
+  return win::DWORD(r->second);
+}
+
+// Zeros over the whole backing in 4 MiB direct writes, then flushed.
+std::string limpiar_todo(const win::DiscoFisico& d) {
+  constexpr std::size_t kTrozo = 4u << 20;
+  int fd = ::open(d.respaldo.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  bool directo = fd >= 0;
+  if (fd < 0 && errno == EINVAL) fd = ::open(d.respaldo.c_str(), O_WRONLY | O_CLOEXEC);  // tmpfs
+  if (fd < 0) return std::strerror(errno);
+  void* p = nullptr;
+  if (::posix_memalign(&p, 4096, kTrozo) != 0) {
+    ::close(fd);
+    return "sin memoria";
+  }
+  std::unique_ptr<void, decltype(&std::free)> ceros(p, &std::free);
+  std::memset(p, 0, kTrozo);
+  std::uint64_t hecho = 0;
+  while (hecho < d.tamano) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(kTrozo, d.tamano - hecho));
+    ssize_t w = ::pwrite(fd, p, n, off_t(hecho));
+    if (w < 0 && errno == EINVAL && directo) {  // a tail the device's alignment refuses
+      ::close(fd);
+      fd = ::open(d.respaldo.c_str(), O_WRONLY | O_CLOEXEC);
+      directo = false;
+      if (fd < 0) return std::strerror(errno);
+      continue;
+    }
+    if (w <= 0) {
+      const std::string t = std::strerror(errno);
+      ::close(fd);
+      return t;
+    }
+    hecho += std::uint64_t(w);
+  }
+  const bool vaciado = ::fsync(fd) == 0;
+  ::ioctl(fd, BLKRRPART);  // a loop device forgets its old partitions
+  ::close(fd);
+  return vaciado ? std::string() : std::strerror(errno);
+}
+
+}  // namespace
+
+std::optional<win::DWORD> erase_script_answer(Llamada& llamada) {
+  const auto it = llamada.registro.find("script");
+  if (it == llamada.registro.end() || !it->is_string()) return std::nullopt;
+  const std::string script = it->get<std::string>();
+  if (auto v = encajar(script, kRoles)) {
+    if (recorded_answer_exists(llamada)) return std::nullopt;
+    anotar(llamada);
+    auto n = numero((*v)[0]);
+    return v->size() == 2 && (*v)[0] == (*v)[1] && n ? responder_roles(*n) : 1;
+  }
+  if (auto v = encajar(script, kIdentidad)) {
+    if (recorded_answer_exists(llamada)) return std::nullopt;
+    anotar(llamada);
+    auto n = numero((*v)[0]);
+    return n ? responder_identidad(*n) : 1;
+  }
+  if (auto v = encajar(script, kBorrado)) {
+    anotar(llamada);
+    return borrar(*v);
+  }
+  return std::nullopt;
+}
+
+win::DWORD diskpart(Llamada& llamada) {
+  anotar(llamada);
+  std::cout << "\r\nDiskPart (Quorvane)\r\n\r\n";
+  std::optional<win::DiscoFisico> elegido;
+  win::DWORD codigo = 0;
+  std::string linea;
+  while (std::getline(std::cin, linea)) {
+    linea = recortar(linea);
+    std::string bajo = linea;
+    for (auto& c : bajo) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (bajo.starts_with("select disk ")) {
+      auto n = numero(recortar(bajo.substr(12)));
+      elegido = n ? win::find_physical_disk(*n) : std::nullopt;
+      if (!elegido) {
+        std::cout << "The disk you specified is not valid.\r\n\r\nThere is no disk selected.\r\n";
+        codigo = 2;
+        continue;
+      }
+      std::cout << "Disk " << elegido->numero << " is now the selected disk.\r\n\r\n";
+    } else if (bajo == "clean all") {
+      if (!elegido) {
+        std::cout << "There is no disk selected to clean.\r\n";
+        codigo = 2;
+        continue;
+      }
+      const std::string no = win::backing_refusal(win::backing_facts(elegido->numero, elegido->respaldo));
+      if (!no.empty()) {
+        std::cout << "DiskPart has encountered an error: Access is denied.\r\nSee the System Event Log for more "
+                     "information. (" << no << ")\r\n";
+        codigo = 5;
+        continue;
+      }
+      std::cout.flush();
+      if (win::host_variable("QUORVANE_DISKPART").value_or("") != "fingir") {
+        const std::string fallo = limpiar_todo(*elegido);
+        if (!fallo.empty()) {
+          std::cout << "DiskPart has encountered an error: " << fallo << "\r\n";
+          codigo = 5;
+          continue;
+        }
+      }
+      std::cout << "DiskPart succeeded in cleaning the disk.\r\n\r\n";
+    } else if (bajo == "exit") {
+      std::cout << "Leaving DiskPart...\r\n";
+      break;
+    } else if (!bajo.empty()) {
+      std::cout << "The arguments specified for this command are not valid.\r\n";
+      codigo = 1;
+    }
+  }
+  std::cout.flush();
+  return codigo;
+}
+
+}  // namespace herramientas

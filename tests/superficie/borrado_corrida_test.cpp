@@ -1,0 +1,481 @@
+// The secure erase end to end on disks made for the test: image files and
+// loop devices of the test's own disk list, through the stand-in
+// PowerShell, the elevation prompt and diskpart. Outside tools (sfdisk,
+// wipefs, cmp, sha256sum, iconv, base64) say what the images hold.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "idioma/idioma.h"
+#include "lib/operaciones.h"
+#include "salud/discos_de_prueba.h"
+#include "superficie/borrado.h"
+#include "win/entorno.h"
+#include "win/rutas.h"
+#include "win/unidades.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct Salida {
+  int codigo = 0;
+  std::string texto;
+};
+
+Salida sh(const std::string& orden) {
+  Salida s;
+  FILE* f = ::popen(("{ " + orden + "; } 2>&1").c_str(), "r");
+  if (!f) return {-1, {}};
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.texto.append(buf, n);
+  const int e = ::pclose(f);
+  s.codigo = WIFEXITED(e) ? WEXITSTATUS(e) : -1;
+  return s;
+}
+
+std::string sha256(const std::string& ruta) { return sh("sha256sum '" + ruta + "'").texto.substr(0, 64); }
+
+constexpr std::uint64_t MiB = 1ull << 20;
+
+class BorradoEnDiscos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    idioma::set_language("es");
+    // The Memory Management key exists (no page files), as on any Windows.
+    t.escribir("registro.json", R"({"HKEY_LOCAL_MACHINE": {"claves": {"SYSTEM": {"claves": {"CurrentControlSet":
+      {"claves": {"Control": {"claves": {"Session Manager": {"claves": {"Memory Management": {}}}}}}}}}}}})");
+    win::SetEnvironmentVariableW("QUORVANE_REGISTRO", t.h("registro.json"));
+    std::filesystem::create_directories(t.h("tmp"));
+    temporal_ = t.h("tmp");
+    win::SetEnvironmentVariableW("TMP", *win::windows_path(temporal_));
+    t.unidades({{"C", {{"carpeta", "/"}}}});
+  }
+  void TearDown() override {
+    for (auto it = lazos_.rbegin(); it != lazos_.rend(); ++it) sh("losetup -d " + *it);
+  }
+
+  // Every byte 0xFF, so zeros afterwards were written.
+  std::string llena(const std::string& nombre, std::uint64_t tam) {
+    const std::string img = t.h(nombre);
+    EXPECT_EQ(sh("head -c " + std::to_string(tam) + " /dev/zero | tr '\\0' '\\377' > '" + img + "'").codigo, 0);
+    return img;
+  }
+  // A GPT image with two partitions, an ext4 file system in the first.
+  std::string gpt(const std::string& nombre, std::uint64_t tam = 64 * MiB) {
+    const std::string img = llena(nombre, tam);
+    EXPECT_EQ(sh("printf 'label: gpt\\n,16MiB,L\\n,,L\\n' | sfdisk -q '" + img + "'").codigo, 0);
+    EXPECT_EQ(sh("mkfs.ext4 -q -F -E offset=1048576 '" + img + "' 16M").codigo, 0);
+    return img;
+  }
+  std::string mbr(const std::string& nombre, const std::string& fila) {
+    const std::string img = t.imagen(nombre, 32 * MiB);
+    EXPECT_EQ(sh("printf 'label: dos\\n" + fila + "\\n' | sfdisk -q '" + img + "'").codigo, 0);
+    return img;
+  }
+  std::optional<std::string> lazo(const std::string& img, const std::string& opciones = "") {
+    if (::geteuid() != 0) return std::nullopt;
+    auto s = sh("losetup " + opciones + " --show -f '" + img + "'");
+    if (s.codigo != 0) return std::nullopt;
+    std::string dev = s.texto.substr(0, s.texto.find('\n'));
+    lazos_.push_back(dev);
+    return dev;
+  }
+  static json entrada(std::uint32_t n, const std::string& respaldo, const std::string& modelo, const std::string& serie,
+                      const char* medio = "SSD") {
+    return {{"numero", n}, {"respaldo", respaldo}, {"modelo", modelo}, {"serie", serie}, {"medio", medio},
+            {"bus", "SATA"}};
+  }
+  superficie::EraseContext contexto(bool solo_mirar = false, std::string datos = "C:\\datos") {
+    superficie::EraseContext c;
+    c.solo_mirar = [solo_mirar] { return solo_mirar; };
+    c.carpeta_datos = std::move(datos);
+    c.cache = &cache;
+    return c;
+  }
+  bool sin_carpetas_de_trabajo() const {
+    for (const auto& e : std::filesystem::directory_iterator(temporal_))
+      if (e.path().filename().string().starts_with("quorvane-borrado-")) return false;
+    return true;
+  }
+  // Zeros over the whole size and nothing any tool recognises.
+  void en_ceros(const std::string& img, std::uint64_t tam) {
+    EXPECT_EQ(sh("cmp -n " + std::to_string(tam) + " '" + img + "' /dev/zero").codigo, 0) << img;
+    EXPECT_EQ(sh("wipefs -n '" + img + "'").texto, "") << img;
+    EXPECT_NE(sh("sfdisk -d '" + img + "'").codigo, 0) << img;
+  }
+
+  prueba::Discos t;
+  std::string temporal_;
+  salud::DiskInventoryCache cache;
+  std::vector<std::string> lazos_;
+};
+
+const salud::PhysicalDisk* buscar(const std::vector<salud::PhysicalDisk>& l, std::uint32_t n) {
+  for (const auto& d : l)
+    if (d.numero == n) return &d;
+  return nullptr;
+}
+
+TEST_F(BorradoEnDiscos, ComprobacionSegunLaTablaDelDisco) {
+  struct Caso {
+    const char* nombre;
+    std::string img;
+    std::optional<superficie::EraseReason> motivo;
+  } casos[] = {
+      {"GPT de datos", gpt("datos.img"), std::nullopt},
+      {"partición de sistema EFI", t.imagen("efi.img", 32 * MiB), superficie::EraseReason::arranque},
+      {"MBR activa", mbr("activa.img", ",,83,*"), superficie::EraseReason::arranque},
+      {"MBR 0x42", mbr("ldm.img", ",,42"), superficie::EraseReason::compuesto},
+      {"GPT de LDM", t.imagen("ldm-gpt.img", 32 * MiB), superficie::EraseReason::compuesto},
+      {"sin tabla", t.imagen("vacio.img", 32 * MiB), std::nullopt},
+  };
+  sh("printf 'label: gpt\\n,,U\\n' | sfdisk -q '" + casos[1].img + "'");
+  sh("printf 'label: gpt\\n,,5808C8AA-7E8F-42E0-85D2-E1E90434CFB3\\n' | sfdisk -q '" + casos[4].img + "'");
+  json lista = json::array();
+  for (std::size_t i = 0; i < std::size(casos); ++i)
+    lista.push_back(entrada(std::uint32_t(10 + i), casos[i].img, "Modelo", "S" + std::to_string(i)));
+  t.discos(lista);
+  for (std::size_t i = 0; i < std::size(casos); ++i) {
+    auto r = superficie::borrado_comprobar(std::uint32_t(10 + i), "C:\\datos");
+    ASSERT_TRUE(r.check) << casos[i].nombre << ": " << r.error;
+    EXPECT_EQ(r.check->se_puede, !casos[i].motivo) << casos[i].nombre;
+    EXPECT_EQ(r.check->motivo, casos[i].motivo ? superficie::erase_reason_text(*casos[i].motivo) : "")
+        << casos[i].nombre;
+  }
+  EXPECT_EQ(superficie::borrado_comprobar(99, "C:\\datos").error, "Ese disco ya no está.");
+}
+
+TEST_F(BorradoEnDiscos, ElDiscoDeWindows) {
+  const std::string img = gpt("w.img");
+  json e = entrada(1, img, "Modelo", "S1");
+  e["windows"] = true;
+  t.discos(json::array({e}));
+  auto r = superficie::borrado_comprobar(1, "D:\\datos");
+  ASSERT_TRUE(r.check) << r.error;
+  EXPECT_EQ(r.check->motivo, superficie::erase_reason_text(superficie::EraseReason::windows));
+}
+
+TEST_F(BorradoEnDiscos, UnaRespuestaDeRolesRaraEsUnaComprobacionFallida) {
+  const std::string img = gpt("a.img");
+  t.discos(json::array({entrada(3, img, "Modelo", "S1")}));
+  const std::string fallida = superficie::erase_reason_text(superficie::EraseReason::sin_comprobar);
+  const json respuestas[] = {
+      {{"herramienta", "powershell.exe"}, {"contiene", {"Get-Partition -DiskNumber 3"}},
+       {"salida", "ADVERTENCIA: algo\r\n{\"boot\":false,\"system\":false,\"compuesto\":false}"}, {"codigo", 0}},
+      {{"herramienta", "powershell.exe"}, {"contiene", {"Get-Partition -DiskNumber 3"}},
+       {"salida", "{\"boot\":false,\"system\":false,\"compuesto\":false}"}, {"codigo", 1}},
+      {{"herramienta", "powershell.exe"}, {"contiene", {"Get-Partition -DiskNumber 3"}},
+       {"salida", "{\"boot\":false,\"system\":false,\"compuesto\":\"false\"}"}, {"codigo", 0}},
+  };
+  for (const auto& r : respuestas) {
+    t.escribir("respuestas.json", json::array({r}).dump());
+    win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", t.h("respuestas.json"));
+    auto c = superficie::borrado_comprobar(3, "C:\\datos");
+    ASSERT_TRUE(c.check) << c.error;
+    EXPECT_EQ(c.check->motivo, fallida) << r.dump();
+  }
+  win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", std::nullopt);
+  EXPECT_TRUE(superficie::borrado_comprobar(3, "C:\\datos").check->se_puede);
+}
+
+TEST_F(BorradoEnDiscos, BorraUnaImagenConParticiones) {
+  const std::string img = gpt("a.img");
+  const std::string serie = "S/N 'A\xE2\x80\x99" "B";  // both quotes PowerShell ends a literal at
+  t.discos(json::array({entrada(3, img, "Modelo Prueba", serie)}));
+  ASSERT_EQ(sh("sfdisk -d '" + img + "'").codigo, 0);
+  salud::refresh_disk_inventory_cache(cache);
+  ASSERT_FALSE(buscar(*cache.copy(), 3)->particiones.empty());
+
+  auto r = superficie::run_secure_erase({3, "Modelo Prueba", serie, "  Modelo Prueba\t"}, contexto());
+  ASSERT_TRUE(r.hecho) << r.error;
+  EXPECT_EQ(r.hecho->modelo, "Modelo Prueba");
+  EXPECT_LT(r.hecho->segundos, 60u);
+  en_ceros(img, 64 * MiB);
+  EXPECT_TRUE(sin_carpetas_de_trabajo());
+  EXPECT_FALSE(lib::operation_running());
+  // The list shown without a refresh is the one after the erase.
+  const auto lista = salud::discos_fisicos(cache, std::nullopt);
+  bool visto = false;
+  for (const auto& d : lista)
+    if (d["numero"] == 3) {
+      visto = true;
+      EXPECT_TRUE(d["particiones"].empty()) << d.dump();
+    }
+  EXPECT_TRUE(visto);
+}
+
+TEST_F(BorradoEnDiscos, BorraUnDispositivoDeLazoDe4K) {
+  const std::string img = llena("4k.img", 64 * MiB);
+  auto dev = lazo(img, "--sector-size 4096");
+  if (!dev) GTEST_SKIP() << "sin dispositivos de lazo";
+  ASSERT_EQ(sh("printf 'label: gpt\\n,16MiB,L\\n,,L\\n' | sfdisk -q " + *dev).codigo, 0);
+  ASSERT_EQ(sh("blockdev --getss " + *dev).texto, "4096\n");
+  t.discos(json::array({entrada(4, *dev, "Lazo 4K", "L4K")}));
+  auto antes = salud::query_disk_inventory();
+  ASSERT_TRUE(buscar(antes, 4));
+  EXPECT_EQ(buscar(antes, 4)->sector_logico, 4096u);
+  EXPECT_EQ(buscar(antes, 4)->particiones.size(), 2u);
+
+  auto r = superficie::run_secure_erase({4, "Lazo 4K", "L4K", "L4K"}, contexto());
+  ASSERT_TRUE(r.hecho) << r.error;
+  en_ceros(*dev, 64 * MiB);
+  en_ceros(img, 64 * MiB);
+}
+
+TEST_F(BorradoEnDiscos, RechazosEnSuOrdenSinTocarNada) {
+  const std::string img = gpt("a.img");
+  const std::string otra = gpt("b.img");
+  std::filesystem::create_directories(t.h("t"));
+  t.unidades({{"C", {{"carpeta", "/"}}},
+              {"T", {{"carpeta", t.h("t")}, {"disco", {{"numero", 3}, {"imagen", img}, {"desplazamiento", MiB}}}}}});
+  t.discos(json::array({entrada(3, img, "Modelo Prueba", "S1"), entrada(5, otra, "Con Tab", "T\tAB"),
+                        entrada(6, otra, "Sin Nada", "")}));
+  json discos = json::parse(std::ifstream(t.h("discos.json")));
+  discos[2]["id_unico"] = "";
+  t.discos(discos);
+  const std::string huella = sha256(img), huella_otra = sha256(otra);
+
+  auto ocupado = lib::begin_exclusive_operation("Otra tarea");
+  ASSERT_TRUE(ocupado);
+  struct Caso {
+    const char* nombre;
+    superficie::EraseRequest pedido;
+    bool solo_mirar;
+    std::string datos;
+    bool con_guardia;
+    std::string texto;
+  } casos[] = {
+      {"sólo mirar antes que la guardia", {3, "Modelo Prueba", "S1", "Modelo Prueba"}, true, "C:\\datos", true,
+       "Estás en modo \"sólo mirar\": Quorvane no hace cambios."},
+      {"guardia ocupada", {3, "Modelo Prueba", "S1", "Modelo Prueba"}, false, "C:\\datos", true,
+       "Espera a que termine lo que se está haciendo (\"Otra tarea\")."},
+      {"disco que no está", {9, "Modelo Prueba", "S1", "Modelo Prueba"}, false, "C:\\datos", false,
+       "Ese disco ya no está: no se hizo nada."},
+      {"modelo en otra caja", {3, "modelo prueba", "S1", "modelo prueba"}, false, "C:\\datos", false,
+       "El disco con ese número ya no es el que elegiste (cambió la lista de discos): no se hizo nada."},
+      {"otra serie", {3, "Modelo Prueba", "S 1", "Modelo Prueba"}, false, "C:\\datos", false,
+       "El disco con ese número ya no es el que elegiste (cambió la lista de discos): no se hizo nada."},
+      {"escrito en otra caja", {3, " Modelo Prueba ", "S1", "MODELO PRUEBA"}, false, "C:\\datos", false,
+       "Lo que escribiste no coincide con el modelo ni con el número de serie del disco: no se hizo nada."},
+      {"escrito vacío", {3, "Modelo Prueba", "S1", "  "}, false, "C:\\datos", false,
+       "Lo que escribiste no coincide con el modelo ni con el número de serie del disco: no se hizo nada."},
+      {"sin serie no vale la serie vacía", {6, "Sin Nada", "", ""}, false, "C:\\datos", false,
+       "Lo que escribiste no coincide con el modelo ni con el número de serie del disco: no se hizo nada."},
+      {"la carpeta de datos está en el disco", {3, "Modelo Prueba", "S1", "S1"}, false, "T:\\datos", false,
+       superficie::erase_reason_text(superficie::EraseReason::carpeta_datos)},
+      {"ni serie ni UniqueId", {6, "Sin Nada", "", "Sin Nada"}, false, "C:\\datos", false,
+       superficie::erase_reason_text(superficie::EraseReason::sin_comprobar)},
+      {"un tabulador en la serie", {5, "Con Tab", "T\tAB", "Con Tab"}, false, "C:\\datos", false,
+       "La carpeta temporal tiene caracteres raros: no se puede seguir con seguridad."},
+  };
+  for (auto& c : casos) {
+    if (!c.con_guardia && ocupado) lib::release_operation_guard(std::move(*ocupado.guardia)), ocupado.guardia.reset();
+    auto r = superficie::run_secure_erase(c.pedido, contexto(c.solo_mirar, c.datos));
+    EXPECT_FALSE(r.hecho) << c.nombre;
+    EXPECT_EQ(r.error, c.texto) << c.nombre;
+    EXPECT_EQ(sha256(img), huella) << c.nombre;
+    EXPECT_EQ(sha256(otra), huella_otra) << c.nombre;
+    EXPECT_TRUE(sin_carpetas_de_trabajo()) << c.nombre;
+    if (!c.con_guardia) {
+      EXPECT_FALSE(lib::operation_running()) << c.nombre;
+    }
+  }
+}
+
+// The prompt stays open until the test says so; meanwhile the disk list changes.
+class Permiso {
+ public:
+  explicit Permiso(const std::string& archivo) : archivo_(archivo) {
+    win::SetEnvironmentVariableW("QUORVANE_CONSENTIMIENTO", "esperar:" + archivo);
+  }
+  bool abierto() const {
+    for (int i = 0; i < 3000; ++i) {
+      if (std::filesystem::exists(archivo_ + ".abierto")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void dar() const { std::ofstream(archivo_) << "si"; }
+
+ private:
+  std::string archivo_;
+};
+
+TEST_F(BorradoEnDiscos, LaListaCambiaMientrasSePideElPermiso) {
+  const std::string a = gpt("a.img"), b = gpt("b.img");
+  const std::string ha = sha256(a), hb = sha256(b);
+  t.discos(json::array({entrada(3, a, "Modelo A", "SA"), entrada(4, b, "Modelo B", "SB")}));
+  Permiso permiso(t.h("permiso"));
+  superficie::EraseAnswer r;
+  std::thread hilo([&] { r = superficie::run_secure_erase({3, "Modelo A", "SA", "SA"}, contexto()); });
+  ASSERT_TRUE(permiso.abierto());
+  t.discos(json::array({entrada(4, a, "Modelo A", "SA"), entrada(3, b, "Modelo B", "SB")}));  // renumbered
+  permiso.dar();
+  hilo.join();
+  EXPECT_EQ(r.error,
+            "El disco con ese número cambió mientras Windows pedía el permiso (o es de Windows): no se borró nada.");
+  EXPECT_EQ(sha256(a), ha);
+  EXPECT_EQ(sha256(b), hb);
+  EXPECT_TRUE(sin_carpetas_de_trabajo());
+}
+
+TEST_F(BorradoEnDiscos, DosDiscosSinSerieDelMismoTamanoCambiadosDeNumero) {
+  const std::string a = gpt("a.img"), b = gpt("b.img");
+  const std::string ha = sha256(a), hb = sha256(b);
+  t.discos(json::array({entrada(3, a, "USB Disk", ""), entrada(4, b, "USB Disk", "")}));
+  Permiso permiso(t.h("permiso"));
+  superficie::EraseAnswer r;
+  std::thread hilo([&] { r = superficie::run_secure_erase({3, "USB Disk", "", "USB Disk"}, contexto()); });
+  ASSERT_TRUE(permiso.abierto());
+  t.discos(json::array({entrada(3, b, "USB Disk", ""), entrada(4, a, "USB Disk", "")}));
+  permiso.dar();
+  hilo.join();
+  EXPECT_EQ(r.error,
+            "El disco con ese número cambió mientras Windows pedía el permiso (o es de Windows): no se borró nada.");
+  EXPECT_EQ(sha256(a), ha);
+  EXPECT_EQ(sha256(b), hb);
+}
+
+TEST_F(BorradoEnDiscos, ElNumeroPasaAlDiscoDeWindowsDuranteElPermiso) {
+  const std::string a = gpt("a.img"), w = gpt("w.img");
+  const std::string ha = sha256(a), hw = sha256(w);
+  // Alike in every fact the script reads but IsBoot.
+  json ea = entrada(3, a, "Igual", "S"), ew = entrada(1, w, "Igual", "S");
+  ea["id_unico"] = ew["id_unico"] = "MISMO";
+  ew["windows"] = true;
+  t.discos(json::array({ea, ew}));
+  Permiso permiso(t.h("permiso"));
+  superficie::EraseAnswer r;
+  std::thread hilo([&] { r = superficie::run_secure_erase({3, "Igual", "S", "S"}, contexto()); });
+  ASSERT_TRUE(permiso.abierto());
+  ea["numero"] = 1;
+  ew["numero"] = 3;
+  t.discos(json::array({ea, ew}));
+  permiso.dar();
+  hilo.join();
+  EXPECT_EQ(r.error,
+            "El disco con ese número cambió mientras Windows pedía el permiso (o es de Windows): no se borró nada.");
+  EXPECT_EQ(sha256(a), ha);
+  EXPECT_EQ(sha256(w), hw);
+}
+
+TEST_F(BorradoEnDiscos, PermisoNegadoConTraza) {
+  const std::string a = gpt("a.img");
+  const std::string ha = sha256(a);
+  t.discos(json::array({entrada(3, a, "Modelo", "S")}));
+  win::SetEnvironmentVariableW("QUORVANE_CONSENTIMIENTO", "rechazar");
+  win::SetEnvironmentVariableW("QUORVANE_TRAZA", "");
+  ::testing::internal::CaptureStderr();
+  auto r = superficie::run_secure_erase({3, "Modelo", "S", "Modelo"}, contexto());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.error, "No se borró: no se dio el permiso de administrador o Windows no dejó hacerlo.");
+  EXPECT_NE(err.find("[quorvane] borrado: \n"), std::string::npos) << err;
+  EXPECT_EQ(sha256(a), ha);
+  EXPECT_TRUE(sin_carpetas_de_trabajo());
+}
+
+TEST_F(BorradoEnDiscos, DiskpartTerminaBienPeroQuedanParticiones) {
+  const std::string a = gpt("a.img");
+  t.discos(json::array({entrada(3, a, "Modelo", "S")}));
+  win::SetEnvironmentVariableW("QUORVANE_DISKPART", "fingir");
+  auto r = superficie::run_secure_erase({3, "Modelo", "S", "Modelo"}, contexto());
+  EXPECT_EQ(r.error, "No se terminó de borrar. Lo que dijo Windows: Leaving DiskPart...");
+  EXPECT_EQ(sh("sfdisk -d '" + a + "'").codigo, 0);
+}
+
+TEST_F(BorradoEnDiscos, ElGuionLlevaCadaValorComoLiteral) {
+  superficie::EraseScriptValues v;
+  v.log = "C:\\Users\\Ana\xE2\x80\x99s\\AppData\\Local\\Temp\\quorvane-borrado-0f\\diskpart.log";
+  v.numero = 2;
+  v.tamano = 500107862016;
+  v.serie = "AB'C\xE2\x80\x99" "D";
+  v.id_unico = "USBSTOR\\DISK&VEN_X";
+  v.modelo = "Disco 'raro'";
+  v.diskpart = "C:\\Windows\\System32\\diskpart.exe";
+  const std::string esperado =
+      "$ErrorActionPreference='Stop'\n"
+      "$log='C:\\Users\\Ana\xE2\x80\x99\xE2\x80\x99s\\AppData\\Local\\Temp\\quorvane-borrado-0f\\diskpart.log'\n"
+      "try {\n"
+      "  $d=Get-Disk -Number 2\n"
+      "  $p=@(Get-PhysicalDisk | Where-Object { [string]$_.DeviceId -eq '2' })[0]\n"
+      "  $series=@(([string]$d.SerialNumber).Trim(),([string]$p.SerialNumber).Trim())\n"
+      "  $modelos=@(([string]$d.FriendlyName).Trim(),([string]$p.FriendlyName).Trim())\n"
+      "  $tam=@([uint64]$d.Size,[uint64]$p.Size)\n"
+      "  $bien=(-not $d.IsBoot) -and (-not $d.IsSystem) -and ($tam -contains [uint64]500107862016) -and "
+      "(('AB''C\xE2\x80\x99\xE2\x80\x99" "D' -eq '') -or ($series -contains 'AB''C\xE2\x80\x99\xE2\x80\x99" "D')) -and "
+      "(('USBSTOR\\DISK&VEN_X' -eq '') -or (([string]$d.UniqueId).Trim() -eq 'USBSTOR\\DISK&VEN_X')) -and "
+      "($modelos -contains 'Disco ''raro''')\n"
+      "} catch { $bien=$false }\n"
+      "if (-not $bien) { 'Quorvane-no-se-borro:' | Out-File -Encoding utf8 $log; exit 3 }\n"
+      "'select disk 2','clean all','exit' | & 'C:\\Windows\\System32\\diskpart.exe' 2>&1 | Out-File -Encoding utf8 "
+      "$log\n"
+      "exit $LASTEXITCODE";
+  const std::string guion = superficie::erase_script(v);
+  EXPECT_EQ(guion, esperado);
+  // -EncodedCommand is the UTF-16LE Base64 that iconv and base64 make of it.
+  std::ofstream(t.h("guion.txt"), std::ios::binary) << guion;
+  const auto b64 = sh("iconv -f utf-8 -t utf-16le '" + t.h("guion.txt") + "' | base64 -w0");
+  ASSERT_EQ(b64.codigo, 0);
+  EXPECT_EQ(superficie::encoded_command_arguments(guion),
+            "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " + b64.texto);
+}
+
+TEST_F(BorradoEnDiscos, LaCarpetaTemporalConComillaTipografica) {
+  const std::string a = gpt("a.img");
+  std::filesystem::create_directories(t.h("tmp/Ana\xE2\x80\x99s"));
+  temporal_ = t.h("tmp/Ana\xE2\x80\x99s");
+  win::SetEnvironmentVariableW("TMP", *win::windows_path(temporal_));
+  t.discos(json::array({entrada(3, a, "Modelo", "S'1\xE2\x80\x98")}));
+  auto r = superficie::run_secure_erase({3, "Modelo", "S'1\xE2\x80\x98", "Modelo"}, contexto());
+  ASSERT_TRUE(r.hecho) << r.error;
+  en_ceros(a, 64 * MiB);
+  EXPECT_TRUE(sin_carpetas_de_trabajo());
+}
+
+// The stand-in disk tool itself never writes to a disk in use.
+TEST_F(BorradoEnDiscos, DiskpartNoTocaUnLazoMontado) {
+  const std::string img = t.imagen("sistema.img", 64 * MiB);
+  ASSERT_EQ(sh("mkfs.ext4 -q -F '" + img + "'").codigo, 0);
+  auto dev = lazo(img);
+  if (!dev) GTEST_SKIP() << "sin dispositivos de lazo";
+  std::filesystem::create_directories(t.h("montaje"));
+  const std::string huella = sha256(img);
+  if (::mount(dev->c_str(), t.h("montaje").c_str(), "ext4", MS_RDONLY, nullptr) != 0) GTEST_SKIP() << "sin mount";
+  t.discos(json::array({entrada(7, *dev, "Sistema", "SYS"), entrada(8, img, "Imagen", "IMG")}));
+  const std::string diskpart = std::string(QUORVANE_BIN_DIR) + "/windows/System32/diskpart.exe";
+  for (int n : {7, 8}) {
+    const auto s = sh("printf 'select disk " + std::to_string(n) + "\\nclean all\\nexit\\n' | QUORVANE_DISCOS='" +
+                      t.h("discos.json") + "' '" + diskpart + "'");
+    EXPECT_NE(s.codigo, 0) << s.texto;
+    EXPECT_NE(s.texto.find("Access is denied"), std::string::npos) << s.texto;
+  }
+  ::umount(t.h("montaje").c_str());
+  EXPECT_EQ(sha256(img), huella);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BorradoEnDiscos, UnaCarpetaTemporalConUnCaracterDeControl) {
+  const std::string a = gpt("a.img");
+  const std::string ha = sha256(a);
+  std::filesystem::create_directories(t.h("tmp/a\x01" "b"));
+  temporal_ = t.h("tmp/a\x01" "b");
+  win::SetEnvironmentVariableW("TMP", *win::windows_path(temporal_));
+  t.discos(json::array({entrada(3, a, "Modelo", "S")}));
+  auto r = superficie::run_secure_erase({3, "Modelo", "S", "Modelo"}, contexto());
+  EXPECT_EQ(r.error, "La carpeta temporal tiene caracteres raros: no se puede seguir con seguridad.");
+  EXPECT_EQ(sha256(a), ha);
+  EXPECT_TRUE(sin_carpetas_de_trabajo());
+}
+
+}  // namespace
