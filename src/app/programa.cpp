@@ -29,6 +29,7 @@
 #include "lib/eventos.h"
 #include "lib/historial.h"
 #include "lib/traza.h"
+#include "superficie/lectura.h"
 #include "tubo/lector.h"
 #include "escaneo/carpetas_usuario.h"
 #include "escaneo/nube.h"
@@ -140,11 +141,7 @@ int run_process(const std::vector<std::string>& a) {
     case Modo::prueba:
       // A summary that could not be written is a failure for the caller's script.
       return terminal::run_headless_analysis({a.begin() + 3, a.end()}, a[2]) == win::kErrorSuccess ? 0 : 1;
-    case Modo::superficie: {
-      unsigned long long primero = 0, tam = 0;
-      if (!parse_decimal_u64(a[4], primero) || !parse_decimal_u64(a[5], tam)) return 0;
-      return modo_pendiente("--superficie");
-    }
+    case Modo::superficie: return superficie::run_surface_mode(a);
     case Modo::probar_aviso: return show_test_notification();
     case Modo::segundo_plano: return modo_pendiente("--segundo-plano");
     case Modo::salud: return salud::health_report_json(a[2]), 0;

@@ -26,6 +26,7 @@
 #include "salud/inventario.h"
 #include "comandos/salud_disco.h"
 #include "salud/velocidad.h"
+#include "superficie/comandos.h"
 
 namespace comandos {
 
@@ -42,6 +43,13 @@ StartSeams con_hallazgos() {
   StartSeams s;
   s.corrida.hallazgos = hallazgos::build_findings;
   return s;
+}
+
+// The surface commands read the disk list of this process's cache (or a fresh one) and emit avance-superficie.
+superficie::SurfaceCommandInputs entradas_superficie(Estado& e) { return {e.carpeta_datos, {}, &e.cache_discos, {}}; }
+
+nlohmann::ordered_json vista(const std::optional<superficie::SurfaceView>& v) {
+  return v ? superficie::to_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -65,6 +73,15 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("borrado_ejecutar", [&e](const Argumentos& a) { return borrado_ejecutar(e, {a.u32("numero"), a.texto("modelo"), a.texto("serie"), a.texto("confirmacion")}); });
   d.poner_cuerpo("salud_disco", [&e](const Argumentos& a) { return salud_disco(e.carpeta_datos, a.u32("numero")); });
   d.poner_cuerpo("avisos_desde", [](const Argumentos& a) { return avisos_desde(a.u32("numero"), a.i64("desde")); });
+  // Surface test: the start holds its pool worker for the whole test; the pause runs inline.
+  d.poner_cuerpo("superficie_iniciar", [&e](const Argumentos& a) {
+    auto r = superficie::superficie_iniciar(entradas_superficie(e), a.u32("numero"), a.booleano("deNuevo"));
+    return r.error.empty() ? Respuesta::exito(vista(r.vista)) : Respuesta::fallo(std::move(r.error));
+  });
+  d.poner_cuerpo("superficie_estado", [&e](const Argumentos& a) {
+    return Respuesta::exito(vista(superficie::superficie_estado(entradas_superficie(e), a.u32("numero"))));
+  });
+  d.poner_cuerpo("superficie_pausar", [](const Argumentos&) { superficie::superficie_pausar(); return Respuesta::exito(); });
   // Analysis run
   d.poner_cuerpo("analizar", [&e](const Argumentos& a) { return analizar(e, a.textos("raices"), a.textos("excluidas"), a.textos("apagados"), a.booleano_opcional("completo").value_or(false), [](const std::vector<std::string>& apagados, std::uint32_t mb) { auto r = reglas::rules_for_analysis(apagados, mb); return CatalogoAnalisis{std::move(r.reglas), r.opciones}; }, con_hallazgos()); });
   d.poner_cuerpo("cancelar", [&e](const Argumentos&) { return cancel_analysis(e); });

@@ -30,8 +30,11 @@ GanchoDispositivo g_gancho;
 
 class DispositivoHost : public Dispositivo {
  public:
-  DispositivoHost(int fd, bool sin_buffer, const Unidad* unidad)
-      : fd_(fd), sin_buffer_(sin_buffer) {
+  // `sector`: the alignment unbuffered reads must keep; `descartar`: the
+  // backing refused O_DIRECT, so each unbuffered read drops its pages after.
+  DispositivoHost(int fd, bool sin_buffer, const Unidad* unidad, std::uint64_t sector = SECTOR,
+                  bool descartar = false)
+      : fd_(fd), sin_buffer_(sin_buffer), sector_(sector ? sector : SECTOR), descartar_(descartar) {
     if (unidad) unidad_ = *unidad;
   }
   ~DispositivoHost() override { ::close(fd_); }
@@ -43,13 +46,15 @@ class DispositivoHost : public Dispositivo {
   }
 
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam) override {
-    if (sin_buffer_ && (posicion_ % SECTOR || tam % SECTOR ||
-                        reinterpret_cast<std::uintptr_t>(datos) % SECTOR)) {
+    if (sin_buffer_ && (posicion_ % sector_ || tam % sector_ ||
+                        reinterpret_cast<std::uintptr_t>(datos) % sector_)) {
       return Resultado<std::size_t>::fallo(kErrorInvalidParameter);
     }
+    if (descartar_) ::posix_fadvise(fd_, off_t(posicion_), off_t(tam), POSIX_FADV_DONTNEED);
     for (;;) {
       ssize_t n = ::pread(fd_, datos, tam, off_t(posicion_));
       if (n >= 0) {
+        if (descartar_) ::posix_fadvise(fd_, off_t(posicion_), off_t(n), POSIX_FADV_DONTNEED);
         posicion_ += std::uint64_t(n);
         return std::size_t(n);
       }
@@ -147,6 +152,8 @@ class DispositivoHost : public Dispositivo {
 
   int fd_;
   bool sin_buffer_;
+  std::uint64_t sector_;
+  bool descartar_;
   std::optional<DiarioUsn> diario_;
   std::uint64_t cursor_layout_ = 0;
   std::optional<Unidad> unidad_;
@@ -179,12 +186,26 @@ Resultado<std::unique_ptr<Dispositivo>> abrir_disco(std::uint32_t numero, DWORD 
   if (acceso & ~(kGenericRead | kGenericWrite)) return R::fallo(kErrorAccessDenied);
   auto d = find_physical_disk(numero);
   if (!d || d->respaldo.empty()) return R::fallo(kErrorFileNotFound);
-  int fd = ::open(d->respaldo.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool sin_buffer = (flags & kFileFlagNoBuffering) != 0;
+  bool descartar = false;
+  int fd = -1;
+  if (sin_buffer && (acceso & kGenericRead)) {
+    // Unbuffered reads bypass the page cache; a backing that refuses
+    // O_DIRECT (tmpfs, some FUSE files) drops its pages after every read.
+    fd = ::open(d->respaldo.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    if (fd < 0 && errno == EINVAL) descartar = true;
+  }
+  if (fd < 0) fd = ::open(d->respaldo.c_str(), O_RDONLY | O_CLOEXEC);
   // Without read access Windows opens the device for queries alone.
   if (fd < 0 && (errno == EACCES || errno == EPERM) && !(acceso & kGenericRead))
     fd = ::open(d->respaldo.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return R::fallo(error_from_errno(errno));
-  return R(physical_drive_device(std::make_unique<DispositivoHost>(fd, (flags & kFileFlagNoBuffering) != 0, nullptr),
+  std::uint64_t sector = d->sector_logico ? d->sector_logico : SECTOR;
+  struct stat st {};
+  int bloque = 0;
+  if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && ::ioctl(fd, BLKSSZGET, &bloque) == 0 && bloque > 0)
+    sector = std::uint64_t(bloque);  // the device's own logical sector
+  return R(physical_drive_device(std::make_unique<DispositivoHost>(fd, sin_buffer, nullptr, sector, descartar),
                                  std::move(*d), acceso));
 }
 

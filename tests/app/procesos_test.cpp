@@ -114,7 +114,7 @@ TEST_F(Procesos, CadaFilaDeLaTablaEligeSuModo) {
       {{"--superficie", "1", "tubo", "0"}, "ventana", -1},
       {{"--mft", "tubo", "C"}, "mft", 0},  // the reader ends with 0 even when the pipe cannot be opened
       {{"--superficie", "1", "tubo", "x", "100"}, "superficie", 0},  // a bad number ends at once
-      {{"--superficie", "1", "tubo", "0", "100"}, "superficie", 2},
+      {{"--superficie", "1", "tubo", "0", "100"}, "superficie", 0},  // a name outside the helper pattern: no pipe, exit 0
       {{"--probar-aviso", "de", "mas"}, "probar-aviso", 0},
       {{"--segundo-plano"}, "segundo-plano", 2},
       {{"--salud", salida}, "salud", 0},

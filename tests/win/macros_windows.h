@@ -2,6 +2,7 @@
 // after them, so a Windows build of the layer can include both.
 #pragma once
 #define ATTACH_PARENT_PROCESS ((unsigned long)0x7fff)
+#define BELOW_NORMAL_PRIORITY_CLASS ((unsigned long)0x7fff)
 #define CREATE_ALWAYS ((unsigned long)0x7fff)
 #define CREATE_NEW ((unsigned long)0x7fff)
 #define CREATE_NO_WINDOW ((unsigned long)0x7fff)
@@ -105,6 +106,7 @@
 #define HKEY_CURRENT_USER ((unsigned long)0x7fff)
 #define HKEY_LOCAL_MACHINE ((unsigned long)0x7fff)
 #define HKEY_USERS ((unsigned long)0x7fff)
+#define IDLE_PRIORITY_CLASS ((unsigned long)0x7fff)
 #define INFINITE ((unsigned long)0x7fff)
 #define INVALID_FILE_ATTRIBUTES ((unsigned long)0x7fff)
 #define INVALID_HANDLE_VALUE ((unsigned long)0x7fff)
@@ -126,6 +128,7 @@
 #define MOVEFILE_COPY_ALLOWED ((unsigned long)0x7fff)
 #define MOVEFILE_REPLACE_EXISTING ((unsigned long)0x7fff)
 #define MOVEFILE_WRITE_THROUGH ((unsigned long)0x7fff)
+#define NORMAL_PRIORITY_CLASS ((unsigned long)0x7fff)
 #define NULL_HANDLE ((unsigned long)0x7fff)
 #define OPEN_ALWAYS ((unsigned long)0x7fff)
 #define OPEN_EXISTING ((unsigned long)0x7fff)

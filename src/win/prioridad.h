@@ -1,0 +1,14 @@
+#pragma once
+// SetPriorityClass on the current process, over the host's nice value.
+#include "win/resultado.h"
+
+namespace win {
+
+inline constexpr DWORD kNormalPriorityClass = 0x00000020;
+inline constexpr DWORD kBelowNormalPriorityClass = 0x00004000;
+inline constexpr DWORD kIdlePriorityClass = 0x00000040;
+
+// Below normal is nice 10, idle 19, normal 0 (raising needs the host's rights).
+CodigoError SetPriorityClass(DWORD clase);
+
+}  // namespace win
