@@ -30,6 +30,7 @@
 #include "lib/traza.h"
 #include "tubo/lector.h"
 #include "escaneo/carpetas_usuario.h"
+#include "escaneo/discos.h"
 #include "escaneo/nube.h"
 #include "salud/inventario.h"
 #include "plataforma/rutas_protegidas.h"
@@ -180,6 +181,16 @@ void set_protected_path_providers() {
   });
 }
 
+void wire_desktop(Escritorio& escritorio, comandos::Estado& estado) {
+  escritorio.estado = &estado;
+  escritorio.leer_discos = [] {
+    std::vector<DiscoBandeja> r;
+    for (const auto& d : escaneo::list_drives()) r.push_back({d.letra, d.raiz, d.clase, d.total, d.libre});
+    return r;
+  };
+  escritorio.conectar();
+}
+
 // The desktop as the command bodies see it.
 class EscritorioComandos : public comandos::Escritorio {
  public:
@@ -267,8 +278,7 @@ int run_app(const std::vector<std::string>& argumentos) {
   std::unique_ptr<comandos::Estado> estado = setup_app(argumentos);
 
   Escritorio escritorio(shell);
-  escritorio.estado = estado.get();
-  escritorio.conectar();
+  wire_desktop(escritorio, *estado);
   lib::set_event_emitter(std::make_shared<EmisorShell>(shell));
 
   EscritorioComandos desktop(escritorio);
