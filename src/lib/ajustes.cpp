@@ -119,6 +119,16 @@ std::mutex mutex_guardado;
 
 std::string settings_path(std::string_view carpeta) { return join_path(carpeta, ARCHIVO_AJUSTES); }
 
+// Real settings take a few kilobytes; a file far larger is damaged, and is
+// never read whole (a 150 MB file held the start for seconds).
+constexpr std::uint64_t kMaxSettingsBytes = 4ULL << 20;
+
+win::Resultado<std::string> read_settings_bytes(const std::string& ruta) {
+  if (auto info = win::GetFileInformation(ruta, true); info && info->tam > kMaxSettingsBytes)
+    return win::Resultado<std::string>::fallo(win::kErrorFileTooLarge);
+  return win::read_file_bytes(ruta);
+}
+
 }  // namespace
 
 std::string language_from_locale(std::optional<std::string_view> locale) {
@@ -178,7 +188,7 @@ std::optional<Ajustes> read_settings_record(std::string_view texto, std::string*
 Ajustes load_settings_file(std::string_view carpeta_datos) {
   Ajustes a;
   auto ruta = settings_path(carpeta_datos);
-  auto bytes = win::read_file_bytes(ruta);
+  auto bytes = read_settings_bytes(ruta);
   std::string motivo;
   std::optional<Ajustes> leido;
   if (bytes) {
@@ -256,7 +266,7 @@ win::CodigoError save_settings_file(std::string_view carpeta_datos, const Ajuste
   if (auto e = write_temporary(temporal, format_settings_file(ajustes)); e != win::kErrorSuccess) return fallo(e);
 
   // A file that exists but does not read as settings is kept, never replaced.
-  auto viejo = win::read_file_bytes(ruta);
+  auto viejo = read_settings_bytes(ruta);
   bool apartar = viejo ? !read_settings_record(*viejo).has_value()
                        : viejo.error() != win::kErrorFileNotFound && viejo.error() != win::kErrorPathNotFound;
   if (apartar) {

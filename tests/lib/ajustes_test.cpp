@@ -283,3 +283,18 @@ TEST_F(AjustesTest, PolicyForcesLookOnlyAndNeverReachesTheFile) {
 }
 
 }  // namespace
+
+// A settings file of more than 4 MiB is damaged even when it would parse: it is
+// not read (defaults) and a save keeps it aside. 4 MiB exactly is still read.
+TEST_F(AjustesTest, AHugeFileIsDamaged) {
+  const std::string inicio = "{\"hora\":\"07:30\"";
+  auto relleno = [&](std::size_t total) { return inicio + std::string(total - inicio.size() - 1, ' ') + "}"; };
+  carpeta.escribir("ajustes.json", relleno(4 * 1024 * 1024));
+  EXPECT_EQ(lib::load_settings_file(carpeta.ruta()).hora, "07:30");
+  carpeta.escribir("ajustes.json", relleno(4 * 1024 * 1024 + 1));
+  EXPECT_EQ(lib::load_settings_file(carpeta.ruta()), defaults_es());
+  ASSERT_EQ(lib::save_settings_file(carpeta.ruta(), defaults_es()), win::kErrorSuccess);
+  auto apartados = carpeta.nombres("ajustes.bak-");
+  ASSERT_EQ(apartados.size(), 1u);
+  EXPECT_EQ(carpeta.leer(apartados[0]).size(), 4u * 1024 * 1024 + 1);
+}
