@@ -153,8 +153,9 @@ int run_process(const std::vector<std::string>& a) {
 
 std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argumentos) {
   const std::string carpeta = lib::data_dir();
+  // Private before anything is written or copied into it.
+  lib::create_data_folder(carpeta);
   migrate_earlier_install(carpeta);
-  win::create_directory_all(carpeta);
   auto estado = std::make_unique<comandos::Estado>(carpeta);
   estado->set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));
   estado->descartes.set(lib::load_dismissed_suggestions(lib::join_path(carpeta, lib::ARCHIVO_DESCARTES)));
@@ -231,7 +232,7 @@ Entrega entregar_a_la_abierta(const std::string& carpeta, const std::vector<std:
 int run_app(const std::vector<std::string>& argumentos) {
   const std::string carpeta = lib::data_dir();
 
-  win::create_directory_all(carpeta);
+  lib::create_data_folder(carpeta);
   auto instancia = win::BloqueoArchivo::exclusivo(lib::join_path(carpeta, ARCHIVO_INSTANCIA), false);
   if (!instancia && instancia.error() == win::kErrorLockViolation) {
     if (entregar_a_la_abierta(carpeta, argumentos) == Entrega::entregada) {

@@ -484,6 +484,15 @@ Archivo& Archivo::operator=(Archivo&& o) noexcept {
 }
 Archivo::~Archivo() { close(); }
 
+namespace {
+// What a new entry's mode is: private below a private folder.
+mode_t inherited_mode(const std::string& host, bool carpeta) {
+  struct stat st;
+  if (::stat(interno::parent_of(host).c_str(), &st) == 0 && (st.st_mode & 077) == 0) return carpeta ? 0700 : 0600;
+  return carpeta ? 0777 : 0666;
+}
+}  // namespace
+
 Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion) {
   auto u = ubicar(ruta);
   if (!u) return fallo<Archivo>(kErrorPathNotFound);
@@ -502,7 +511,9 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
     default: return fallo<Archivo>(kErrorInvalidParameter);
   }
   if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
-  int fd = ::open(u->host.c_str(), flags, 0666);
+  // A fifo would block the open until a writer came (and hold a pool thread
+  // with it): the open never waits, and a fifo's reads stay non-blocking.
+  int fd = ::open(u->host.c_str(), flags | O_NONBLOCK, (flags & O_CREAT) ? inherited_mode(u->host, false) : 0);
   if (fd < 0) {
     int e = errno;
     if (e == EEXIST) return fallo<Archivo>(kErrorFileExists);
@@ -512,6 +523,10 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   struct stat st;
   if (::fstat(fd, &st) != 0) return fallo<Archivo>(error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return fallo<Archivo>(kErrorAccessDenied);
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+    int actuales = ::fcntl(fd, F_GETFL);
+    if (actuales < 0 || ::fcntl(fd, F_SETFL, actuales & ~O_NONBLOCK) != 0) return fallo<Archivo>(error_from_errno(errno));
+  }
   // Truncation waits for this check so a read-only file is never emptied.
   if (escribe && S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return fallo<Archivo>(kErrorAccessDenied);
   if (truncar && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return fallo<Archivo>(error_from_errno(errno));
@@ -631,7 +646,7 @@ CodigoError write_file_bytes(std::string_view ruta, std::string_view datos) {
 CodigoError CreateDirectoryW(std::string_view ruta) {
   auto u = ubicar(ruta);
   if (!u) return kErrorPathNotFound;
-  if (::mkdir(u->host.c_str(), 0777) == 0) return kErrorSuccess;
+  if (::mkdir(u->host.c_str(), inherited_mode(u->host, true)) == 0) return kErrorSuccess;
   if (errno == EEXIST) return kErrorAlreadyExists;
   if (errno == ENOENT) return kErrorPathNotFound;
   return error_from_errno(errno);
@@ -644,13 +659,23 @@ CodigoError create_directory_all(std::string_view ruta) {
   for (std::size_t i = 1; i <= h.size(); ++i) {
     if (i != h.size() && h[i] != '/') continue;
     std::string parte = h.substr(0, i);
-    if (::mkdir(parte.c_str(), 0777) == 0) continue;
+    if (::mkdir(parte.c_str(), inherited_mode(parte, true)) == 0) continue;
     int e = errno;
     struct stat st;
     if (e == EEXIST && ::stat(parte.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     if (e == EEXIST) return i == h.size() ? kErrorAlreadyExists : kErrorPathNotFound;
     return error_from_errno(e);
   }
+  return kErrorSuccess;
+}
+
+CodigoError make_folder_private(std::string_view ruta) {
+  auto u = ubicar(ruta);
+  if (!u) return kErrorPathNotFound;
+  struct stat st;
+  if (::stat(u->host.c_str(), &st) != 0) return error_for_path(errno, u->host);
+  if (!S_ISDIR(st.st_mode)) return kErrorDirectory;
+  if ((st.st_mode & 0777) != 0700 && ::chmod(u->host.c_str(), 0700) != 0) return error_from_errno(errno);
   return kErrorSuccess;
 }
 

@@ -142,6 +142,11 @@ CodigoError write_file_bytes(std::string_view ruta, std::string_view datos);
 
 CodigoError CreateDirectoryW(std::string_view ruta);      // one level; ERROR_ALREADY_EXISTS
 CodigoError create_directory_all(std::string_view ruta);  // with missing parents; ok if present
+// A new file or folder inherits its folder's privacy, as an inherited access
+// list would: below a folder only its owner may enter, files are made 0600
+// and folders 0700. make_folder_private gives an existing folder such a list
+// (0700); what is created below it from then on is the user's alone.
+CodigoError make_folder_private(std::string_view ruta);
 CodigoError DeleteFileW(std::string_view ruta);           // a link is removed, not its target
 CodigoError RemoveDirectoryW(std::string_view ruta);      // empty folders only
 CodigoError remove_directory_all(std::string_view ruta);  // never follows links
