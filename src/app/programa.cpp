@@ -21,6 +21,7 @@
 #include "idioma/idioma.h"
 #include "interfaz/interfaz.h"
 #include "lib/ajustes.h"
+#include "lib/archivo_datos.h"
 #include "comandos/ajustes.h"
 #include "lib/carpeta_datos.h"
 #include "lib/descartes.h"
@@ -155,6 +156,9 @@ std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argu
   const std::string carpeta = lib::data_dir();
   // Private before anything is written or copied into it.
   lib::create_data_folder(carpeta);
+  // Writes cut by a kill or a full disk in earlier runs leave temporaries
+  // that would keep their space for good.
+  for (const auto& c : {carpeta, lib::join_path(carpeta, "ultimo")}) lib::remove_stale_temporaries(c);
   migrate_earlier_install(carpeta);
   auto estado = std::make_unique<comandos::Estado>(carpeta);
   estado->set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));

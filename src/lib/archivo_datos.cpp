@@ -1,8 +1,11 @@
 #include "lib/archivo_datos.h"
 
 #include <chrono>
+#include <vector>
 
+#include "lib/carpeta_datos.h"
 #include "win/archivos.h"
+#include "win/entorno.h"
 #include "win/reloj.h"
 
 namespace lib {
@@ -56,6 +59,45 @@ win::CodigoError write_via_temporary(std::string_view temporal, std::string_view
   e = win::MoveFileExW(temporal, destino, win::kMovefileReplaceExisting);
   if (e != win::kErrorSuccess) win::DeleteFileW(temporal);
   return e;
+}
+
+namespace {
+// The writer's process id in "<name>.<pid>.tmp" / "<name>.<pid>-<n>.tmp".
+std::optional<std::uint32_t> temporary_owner(std::string_view nombre) {
+  constexpr std::string_view cola = ".tmp";
+  if (!nombre.ends_with(cola)) return std::nullopt;
+  nombre.remove_suffix(cola.size());
+  const auto punto = nombre.rfind('.');
+  if (punto == std::string_view::npos || punto == 0) return std::nullopt;
+  std::string_view marca = nombre.substr(punto + 1);
+  if (auto guion = marca.find('-'); guion != std::string_view::npos) {
+    const auto resto = marca.substr(guion + 1);
+    if (resto.empty() || resto.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    marca = marca.substr(0, guion);
+  }
+  if (marca.empty() || marca.size() > 10 || marca.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  const auto pid = std::stoull(std::string(marca));
+  if (pid == 0 || pid > 0xFFFFFFFFULL) return std::nullopt;
+  return static_cast<std::uint32_t>(pid);
+}
+}  // namespace
+
+std::size_t remove_stale_temporaries(std::string_view carpeta) {
+  auto h = win::FindFirstFileExW(carpeta);
+  if (!h) return 0;
+  std::vector<std::string> viejos;
+  win::WIN32_FIND_DATAW d;
+  const auto propio = win::GetCurrentProcessId();
+  while (h->FindNextFileW(d)) {
+    if (d.dwFileAttributes & (win::kFileAttributeDirectory | win::kFileAttributeReparsePoint)) continue;
+    auto pid = temporary_owner(d.cFileName);
+    if (pid && *pid != propio && !win::process_is_running(*pid)) viejos.push_back(d.cFileName);
+  }
+  std::size_t n = 0;
+  for (const auto& v : viejos)
+    if (win::DeleteFileW(join_path(carpeta, v)) == win::kErrorSuccess) ++n;
+  return n;
 }
 
 }  // namespace lib

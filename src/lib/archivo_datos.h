@@ -30,4 +30,9 @@ win::CodigoError write_temporary(std::string_view temporal, std::string_view dat
 win::CodigoError write_via_temporary(std::string_view temporal, std::string_view destino,
                                 std::string_view datos);
 
+// Removes the temporary files a writer of this program left in `carpeta`
+// when its process ended mid-write: "<name>.<pid>.tmp" or
+// "<name>.<pid>-<n>.tmp" whose process no longer runs. Answers how many.
+std::size_t remove_stale_temporaries(std::string_view carpeta);
+
 }  // namespace lib

@@ -1,9 +1,12 @@
 #include "win/entorno.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <mutex>
 
@@ -262,6 +265,11 @@ std::optional<std::string> executable_path() {
 }
 
 std::uint32_t GetCurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_is_running(std::uint32_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 std::string GetTempPathW() {
   std::optional<std::string> t;

@@ -33,6 +33,9 @@ std::optional<std::string> GetUserDefaultLocaleName();
 std::optional<std::string> executable_path();
 
 std::uint32_t GetCurrentProcessId();
+// OpenProcess + GetExitCodeProcess == STILL_ACTIVE: a process of that id runs
+// (an id taken again by a later process counts as running).
+bool process_is_running(std::uint32_t pid);
 
 // GetTempPathW: TMP, TEMP, USERPROFILE, then the Windows folder; Windows form
 // with a trailing backslash.

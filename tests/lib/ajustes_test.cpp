@@ -4,8 +4,11 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fixtures/carpeta_temporal.h"
+#include "lib/archivo_datos.h"
 #include "win/entorno.h"
 #include "win/pruebas.h"
 
@@ -297,4 +300,29 @@ TEST_F(AjustesTest, AHugeFileIsDamaged) {
   auto apartados = carpeta.nombres("ajustes.bak-");
   ASSERT_EQ(apartados.size(), 1u);
   EXPECT_EQ(carpeta.leer(apartados[0]).size(), 4u * 1024 * 1024 + 1);
+}
+
+// The id of a child that has ended and been reaped.
+static std::string prueba_pid_terminado() {
+  const pid_t p = ::fork();
+  if (p == 0) ::_exit(0);
+  ::waitpid(p, nullptr, 0);
+  return std::to_string(p);
+}
+
+// Temporaries of writers whose process ended are removed; those of running
+// processes and files that only look alike stay.
+TEST_F(AjustesTest, StaleTemporariesOfEndedProcessesGo) {
+  // A process that has ended: its id is free.
+  const std::string muerto = prueba_pid_terminado();
+  const std::string vivo = std::to_string(::getppid());
+  const std::vector<std::pair<std::string, bool>> casos{
+      {"ajustes." + muerto + ".tmp", false},       {"historial." + muerto + "-3.tmp", false},
+      {"resumen.json." + muerto + ".tmp", false},  {"ajustes." + vivo + ".tmp", true},
+      {"notas.tmp", true},                         {"a.b.tmp", true},
+      {"x." + muerto + "-.tmp", true},             {"ajustes.json", true},
+  };
+  for (const auto& [nombre, queda] : casos) carpeta.escribir(nombre, "x");
+  EXPECT_EQ(lib::remove_stale_temporaries(carpeta.ruta()), 3u);
+  for (const auto& [nombre, queda] : casos) EXPECT_EQ(carpeta.nombres(nombre).size(), queda ? 1u : 0u) << nombre;
 }
