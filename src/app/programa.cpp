@@ -32,6 +32,7 @@
 #include "superficie/lectura.h"
 #include "tubo/lector.h"
 #include "escaneo/carpetas_usuario.h"
+#include "escaneo/discos.h"
 #include "escaneo/nube.h"
 #include "salud/inventario.h"
 #include "salud/salud_disco.h"
@@ -151,8 +152,9 @@ int run_process(const std::vector<std::string>& a) {
 
 std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argumentos) {
   const std::string carpeta = lib::data_dir();
-  migrate_earlier_install(carpeta);
+  // Private before anything is written or copied into it.
   lib::create_data_folder(carpeta);
+  migrate_earlier_install(carpeta);
   // What a crash or a full disk left behind would otherwise stay for good.
   if (auto n = lib::remove_stale_data_temporaries(carpeta))
     lib::trace("inicio", std::to_string(n) + " archivos temporales de otras ejecuciones quitados");
@@ -180,6 +182,16 @@ void set_protected_path_providers() {
     for (const auto& n : escaneo::find_cloud_roots()) r.push_back(n.prefijo);
     return r;
   });
+}
+
+void wire_desktop(Escritorio& escritorio, comandos::Estado& estado) {
+  escritorio.estado = &estado;
+  escritorio.leer_discos = [] {
+    std::vector<DiscoBandeja> r;
+    for (const auto& d : escaneo::list_drives()) r.push_back({d.letra, d.raiz, d.clase, d.total, d.libre});
+    return r;
+  };
+  escritorio.conectar();
 }
 
 // The desktop as the command bodies see it.
@@ -269,8 +281,7 @@ int run_app(const std::vector<std::string>& argumentos) {
   std::unique_ptr<comandos::Estado> estado = setup_app(argumentos);
 
   Escritorio escritorio(shell);
-  escritorio.estado = estado.get();
-  escritorio.conectar();
+  wire_desktop(escritorio, *estado);
   lib::set_event_emitter(std::make_shared<EmisorShell>(shell));
 
   EscritorioComandos desktop(escritorio);

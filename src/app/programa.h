@@ -16,6 +16,10 @@ int run_app(const std::vector<std::string>& argumentos);
 // The set-up of the windowed start: migration, the data files the commands
 // need, settings and language, the identity, the requested folder and screen.
 std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argumentos);
+class Escritorio;
+// The window's desktop as run_app sets it up: the state, the drive list the
+// tray lines are read from, and the shell's handlers.
+void wire_desktop(Escritorio& escritorio, comandos::Estado& estado);
 // The protected-path rule learns the shell folders and cloud roots here.
 void set_protected_path_providers();
 

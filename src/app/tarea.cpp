@@ -175,8 +175,14 @@ std::optional<std::string> set_scheduled_task(const lib::Ajustes& a, const Servi
       error = idioma::pick_language_text("No se pudo ejecutar schtasks.exe.", "Couldn't run schtasks.exe.");
     else if (salida->fallo)
       error = *salida->fallo;
-    else if (salida->codigo != 0)
+    else if (salida->codigo != 0) {
       error = recortar(salida->errores);
+      // A tool that fails without a word still gets a text the user can act on.
+      if (error->empty())
+        error = idioma::fill_text_placeholders("schtasks.exe terminó con el código {codigo} sin decir por qué.",
+                                               "schtasks.exe ended with code {codigo} without saying why.",
+                                               {{"codigo", std::to_string(salida->codigo)}});
+    }
   }
   s.borrar_archivo(archivo);
   s.borrar_carpeta(carpeta);

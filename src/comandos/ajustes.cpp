@@ -26,6 +26,17 @@ nlohmann::ordered_json answer_with_policy(const Ajustes& a, bool politica) {
   return j;
 }
 
+// Puts the tray, the task, the right-click entry and the language back as
+// `retenido` says, after `hecho` was applied; each failure is left as it is.
+void undo_desktop_effects(Escritorio& e, const Ajustes& retenido, const Ajustes& hecho) {
+  e.set_language(retenido.idioma);
+  if (retenido.bandeja != hecho.bandeja || (retenido.bandeja && retenido.idioma != hecho.idioma))
+    e.apply_tray_setting(retenido.bandeja);
+  if (retenido.programado != hecho.programado || retenido.hora != hecho.hora) e.set_scheduled_task(retenido);
+  if (retenido.clic_derecho != hecho.clic_derecho || (retenido.clic_derecho && retenido.idioma != hecho.idioma))
+    e.set_context_menu(retenido.clic_derecho);
+}
+
 }  // namespace
 
 comandos::Respuesta obtener_ajustes(Estado& estado, Escritorio& e) {
@@ -83,20 +94,27 @@ comandos::Respuesta guardar_ajustes(Estado& estado, const nlohmann::json& nuevos
   // The own-rule lists and the tray notice flag may have changed while the
   // desktop work ran: take them again from the held record, and write and
   // replace under its lock, so no such change is undone.
-  std::lock_guard g(cerrojo_guardar());
-  auto a = estado.ajustes.lock();
-  nuevo.ignorar = a->ignorar;
-  nuevo.limpiar_semanal = a->limpiar_semanal;
-  nuevo.bandeja_aviso_visto = nuevo.bandeja_aviso_visto || a->bandeja_aviso_visto;
-  win::CodigoError escrito = lib::save_settings_under_policy(estado.carpeta_datos, nuevo, politica);
-  if (escrito != win::kErrorSuccess) {
-    // The file and the held record keep the old settings; so does the language.
-    idioma_a(a->idioma);
+  std::optional<Ajustes> retenido;
+  win::CodigoError escrito = win::kErrorSuccess;
+  {
+    std::lock_guard g(cerrojo_guardar());
+    auto a = estado.ajustes.lock();
+    nuevo.ignorar = a->ignorar;
+    nuevo.limpiar_semanal = a->limpiar_semanal;
+    nuevo.bandeja_aviso_visto = nuevo.bandeja_aviso_visto || a->bandeja_aviso_visto;
+    escrito = lib::save_settings_under_policy(estado.carpeta_datos, nuevo, politica);
+    if (escrito == win::kErrorSuccess) *a = nuevo;
+    else retenido = *a;
+  }
+  if (retenido) {
+    // The file and the held record keep the old settings, so the desktop goes
+    // back to them too: a task or entry the held record does not know of would
+    // never be removed by a later save. Done outside the settings lock.
+    undo_desktop_effects(e, *retenido, nuevo);
     return comandos::Respuesta::fallo(idioma::fill_text_placeholders(
         "No se pudo escribir ajustes.json: {error}", "Couldn't write ajustes.json: {error}",
         {{"error", win::format_os_error(escrito)}}));
   }
-  *a = nuevo;
   return comandos::Respuesta::exito(answer_with_policy(nuevo, politica));
 }
 

@@ -10,6 +10,7 @@
 #include "comandos/estado.h"
 #include "lib/operaciones.h"
 #include "corrida/resumen_guardado.h"
+#include "corrida/ultimo.h"
 #include "win/archivos.h"
 
 namespace comandos {
@@ -188,10 +189,16 @@ std::optional<Resumen> ultimo_analisis(Estado& e, bool si_es_mas_nuevo, const Li
     auto guardado = read_summary_file(carpeta);
     if (!guardado || guardado->fecha <= fecha_actual) return std::nullopt;
   }
-  auto resumen = read_summary_file(carpeta);
-  if (!resumen) return std::nullopt;
+  auto bytes_resumen = win::read_file_bytes(join_path(carpeta, "resumen.json"));
+  if (!bytes_resumen) return std::nullopt;
   auto bytes = win::read_file_bytes(join_path(carpeta, "arbol.bin"));
   if (!bytes) return std::nullopt;
+  // A tree and a summary of two analyses (a save cut between its two
+  // renames) are no last analysis; the history keeps its record.
+  if (!corrida::summary_fits_tree(*bytes_resumen, *bytes)) return std::nullopt;
+  std::optional<Resumen> resumen;
+  if (auto leido = read_saved_summary(*bytes_resumen); auto* r = std::get_if<Resumen>(&leido)) resumen = std::move(*r);
+  if (!resumen) return std::nullopt;
   auto arbol = read_tree_file(*bytes);
   if (!arbol) return std::nullopt;
 

@@ -14,6 +14,7 @@
 #include "plataforma/rutas_protegidas.h"
 #include "plataforma/tiempo.h"
 #include "win/archivos.h"
+#include "win/rutas.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
 #include "win/shell_ejecutar.h"
@@ -86,12 +87,6 @@ bool tiene_componente_que_sube(std::string_view ruta) {
   return false;
 }
 
-// "c:\fotos\" for "C:\Fotos\\": the form a path inside it begins with.
-std::string prefijo_de_raiz(std::string_view raiz) {
-  while (!raiz.empty() && raiz.back() == '\\') raiz.remove_suffix(1);
-  return plataforma::to_lower_unicode(raiz) + "\\";
-}
-
 bool dentro_de_alguna(std::string_view minusculas, const std::vector<std::string>& prefijos) {
   return std::any_of(prefijos.begin(), prefijos.end(), [&](const std::string& p) { return empieza(minusculas, p); });
 }
@@ -153,20 +148,53 @@ Respuesta abrir_archivo(std::string_view ruta) {
   return Respuesta::exito();
 }
 
+namespace {
+
+// "C:\FOTOS\" for "C:\Fotos\\": the form a path inside it begins with, as NTFS compares names.
+std::string ntfs_prefix(std::string_view raiz) {
+  while (!raiz.empty() && raiz.back() == '\\') raiz.remove_suffix(1);
+  return plataforma::ntfs_upper(raiz) + "\\";
+}
+
+std::string host_prefix(std::string h) {
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (h != "/") h += '/';
+  return h;
+}
+
+// The resolved path lies inside one of the resolved roots: its Windows text
+// compared as NTFS does, and the folder of this machine it stands for, byte
+// for byte (here "INSIDE" and "inside" are two folders).
+bool resolved_inside(std::string_view final, const std::vector<std::string>& raices) {
+  const auto texto = plataforma::ntfs_upper(final);
+  const auto host = win::host_path(final);
+  if (!host) return false;
+  for (const auto& r : raices) {
+    auto rf = win::final_path_name(r);
+    if (!rf) continue;
+    auto rh = win::host_path(*rf);
+    if (rh && texto.starts_with(ntfs_prefix(*rf)) && host->starts_with(host_prefix(*rh))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, std::string_view ruta) {
   if (!raices) return NINGUNA;
   std::vector<std::string> prefijos;
-  for (const auto& r : *raices) prefijos.push_back(prefijo_de_raiz(r));
+  for (const auto& r : *raices) prefijos.push_back(ntfs_prefix(r));
   const std::string minusculas = plataforma::to_lower_unicode(ruta);
-  if (!dentro_de_alguna(minusculas, prefijos)) return NINGUNA;
+  if (!dentro_de_alguna(plataforma::ntfs_upper(ruta), prefijos)) return NINGUNA;
   if (empieza(ruta, "\\\\") || tiene_componente_que_sube(ruta)) return NINGUNA;
-  // A link inside a root may lead anywhere: where it leads must be inside a root too.
-  if (auto final = win::final_path_name(ruta)) {
-    std::vector<std::string> finales = prefijos;
-    for (const auto& r : *raices)
-      if (auto f = win::final_path_name(r)) finales.push_back(prefijo_de_raiz(*f));
-    if (!dentro_de_alguna(plataforma::to_lower_unicode(*final), finales)) return NINGUNA;
-  }
+  // A link inside a root may lead anywhere: where it leads must be inside a
+  // root too, and a path that cannot be resolved is not previewed.
+  auto final = win::final_path_name(ruta);
+  if (!final || !resolved_inside(*final, *raices)) return NINGUNA;
+  // A fifo, socket or device is no file to preview (and reading one may wait forever).
+  if (auto info = win::GetFileInformation(ruta, true);
+      !info || (info->atributos & (win::kFileAttributeDirectory | win::kFileAttributeDevice)))
+    return NINGUNA;
   const std::string_view extension = extension_de(minusculas);
   if (auto atributos = win::GetFileAttributesW(ruta);
       atributos && (*atributos & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess)))

@@ -12,6 +12,7 @@
 #include "comandos/resultados.h"
 #include "lib/eventos.h"
 #include "win/archivos.h"
+#include "win/errores.h"
 
 namespace comandos {
 
@@ -130,8 +131,18 @@ static void publish(comandos::Estado& e, const StartData& d, AnalysisOutcome sal
   comandos::hold_new_result(
       e, corrida::HeldAnalysis{std::move(salida.walk.arbol), salida.walk.raices, std::move(salida.walk.files_over_1mib)},
       resumen);
+  // The summary is on the disk before the interface hears of the end; a save
+  // that fails (a full disk) is told as the run's error, not hidden.
+  if (archivos) {
+    if (auto fallo = save_last_analysis(e.carpeta_datos, archivos->first, archivos->second)) {
+      lib::emit_event("error-analisis",
+                      idioma::fill_text_placeholders("El análisis terminó, pero no se pudo guardar: {motivo}",
+                                                     "The analysis finished but could not be saved: {motivo}",
+                                                     {{"motivo", win::format_os_error(fallo)}}));
+      return;
+    }
+  }
   lib::emit_event("terminado", serialize_analysis_result(resumen));
-  if (archivos) save_last_analysis(e.carpeta_datos, archivos->first, archivos->second);
 }
 
 comandos::Respuesta start_analysis(comandos::Estado& e, AnalysisRequest p, StartSeams seams) {

@@ -5,9 +5,11 @@
 
 #include "corrida/registros_json.h"
 #include "lib/archivo_datos.h"
+#include "lib/blake3.h"
 #include "lib/carpeta_datos.h"
 #include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
+#include "win/entorno.h"
 
 namespace corrida {
 
@@ -69,12 +71,47 @@ std::optional<std::pair<std::string, std::string>> build_tree_file(const corrida
   return std::make_pair(tree_file_bytes(arbol, raices), std::move(json));
 }
 
-void save_last_analysis(const std::string& carpeta_datos, const std::string& arbol, const std::string& resumen) {
+namespace {
+
+constexpr std::string_view MARCA = ",\"arbol_blake3\":\"";
+
+std::string hex(const lib::Blake3Digest& d) {
+  static constexpr char cifras[] = "0123456789abcdef";
+  std::string r;
+  for (auto b : d) {
+    r.push_back(cifras[static_cast<unsigned char>(b) >> 4]);
+    r.push_back(cifras[static_cast<unsigned char>(b) & 0xF]);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string mark_summary_for_tree(std::string_view resumen, std::string_view arbol) {
+  std::string r(resumen);
+  if (r.size() < 2 || r.back() != '}') return r;
+  r.pop_back();
+  if (r.back() != '{') r += MARCA; else r += MARCA.substr(1);
+  r += hex(lib::blake3(arbol));
+  r += "\"}";
+  return r;
+}
+
+bool summary_fits_tree(std::string_view resumen, std::string_view arbol) {
+  constexpr std::size_t kHex = 64;
+  const auto cola = MARCA.substr(1);
+  if (resumen.size() < cola.size() + kHex + 2) return true;  // written before the mark existed
+  const auto inicio = resumen.size() - kHex - 2 - cola.size();
+  if (resumen.substr(inicio, cola.size()) != cola) return true;
+  return resumen.substr(inicio + cola.size(), kHex) == hex(lib::blake3(arbol));
+}
+
+win::CodigoError save_last_analysis(const std::string& carpeta_datos, const std::string& arbol, const std::string& resumen) {
   std::lock_guard g(last_analysis_lock());
   const auto carpeta = lib::join_path(carpeta_datos, "ultimo");
   lib::create_data_folder(carpeta);
-  if (plataforma::write_file_atomically(carpeta, "arbol.bin", arbol) != win::kErrorSuccess) return;
-  plataforma::write_file_atomically(carpeta, "resumen.json", resumen);
+  if (auto e = plataforma::write_file_atomically(carpeta, "arbol.bin", arbol)) return e;
+  return plataforma::write_file_atomically(carpeta, "resumen.json", mark_summary_for_tree(resumen, arbol));
 }
 
 // A root's name without its trailing backslashes.

@@ -488,11 +488,25 @@ void walk_group_roots(WalkContext& c, const Grupo& g, const std::vector<std::str
   if (a.fallo) std::rethrow_exception(a.fallo);
 }
 
+// The pools may hold more threads than there are processors: folder listing
+// waits on the disk more than it computes. The room for them is raised once
+// for the process and never lowered: a limit set and dropped by each walk
+// left overlapping walks asking for more workers than the limit of the
+// moment, and TBB then warns on the error output (where the terminal's JSON
+// may go). A pool never asks for more than the limit in force.
+unsigned pool_threads_allowed(unsigned hilos) {
+  static tbb::global_control* const limite = new tbb::global_control(
+      tbb::global_control::max_allowed_parallelism, std::max<std::size_t>(64, tbb::info::default_concurrency()));
+  (void)limite;
+  const auto permitido = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  return static_cast<unsigned>(std::clamp<std::size_t>(hilos, 1, std::max<std::size_t>(permitido, 1)));
+}
+
 void build_walk_pool(WalkContext& c, const Grupo& g, const std::vector<std::string>& raices,
                      const std::string& sistema, unsigned hilos) {
   std::unique_ptr<tbb::task_arena> arena;
   try {
-    arena = std::make_unique<tbb::task_arena>(static_cast<int>(hilos), 1);
+    arena = std::make_unique<tbb::task_arena>(static_cast<int>(pool_threads_allowed(hilos)), 1);
     arena->initialize();
   } catch (...) {
     throw FalloRecorrido("hilos");
@@ -688,17 +702,10 @@ RootWalkResult walk_and_measure_roots(const std::vector<std::string>& raices, co
   }
 
   std::vector<unsigned> hilos;
-  unsigned total_hilos = 1;
-  for (const Grupo& g : grupos) {
+  for (const Grupo& g : grupos)
     hilos.push_back(group_thread_count(g.clave, entradas.discos_giratorios, procesadores, opciones.penalizacion));
-    total_hilos += hilos.back();
-  }
 
   if (!grupos.empty()) {
-    // The pools may hold more threads than there are processors: folder
-    // listing waits on the disk more than it computes.
-    tbb::global_control limite(tbb::global_control::max_allowed_parallelism,
-                               std::max<std::size_t>(total_hilos, tbb::info::default_concurrency()));
     std::vector<std::exception_ptr> fallos(grupos.size());
     std::vector<std::thread> hilos_grupo;
     try {

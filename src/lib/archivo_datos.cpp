@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 #include "lib/carpeta_datos.h"
 #include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
+#include "win/entorno.h"
 #include "win/reloj.h"
 
 namespace lib {

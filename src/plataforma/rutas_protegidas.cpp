@@ -2,6 +2,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <atomic>
@@ -147,6 +148,30 @@ std::string to_lower_unicode(std::string_view texto) {
   u.toLower(icu::Locale::getRoot());
   std::string r;
   u.toUTF8String(r);
+  return r;
+}
+
+std::string ntfs_upper(std::string_view texto) {
+  std::string r;
+  r.reserve(texto.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(texto.data());
+  const auto n = static_cast<int32_t>(texto.size());
+  int32_t i = 0;
+  while (i < n) {
+    const int32_t inicio = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0 || c > 0xFFFF) {
+      r.append(texto.substr(inicio, i - inicio));
+      continue;
+    }
+    UChar32 m = u_toupper(c);
+    if (m > 0xFFFF) m = c;
+    char b[4];
+    int32_t k = 0;
+    U8_APPEND_UNSAFE(b, k, m);
+    r.append(b, k);
+  }
   return r;
 }
 

@@ -27,6 +27,10 @@ bool path_is_within(std::string_view ruta, std::string_view carpeta);
 
 // Unicode lower case of UTF-8 text.
 std::string to_lower_unicode(std::string_view texto);
+// The form NTFS compares names in: each UTF-16 unit of the basic plane
+// through its simple upper-case mapping (so U+212A KELVIN SIGN stays itself
+// while "k" becomes "K"); other code points and invalid bytes as they are.
+std::string ntfs_upper(std::string_view texto);
 
 // Providers for the protected-path rule, set once at start-up by the
 // subsystems that own them. The user's shell folders (paths of Desktop,

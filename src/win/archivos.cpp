@@ -504,7 +504,9 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
     default: return fallo<Archivo>(kErrorInvalidParameter);
   }
   if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
-  int fd = ::open(u->host.c_str(), flags, seguridad == Seguridad::solo_propietario ? 0600 : 0666);
+  // A fifo would block the open until a writer came (and hold a pool thread
+  // with it): the open never waits, and a fifo's reads stay non-blocking.
+  int fd = ::open(u->host.c_str(), flags | O_NONBLOCK, seguridad == Seguridad::solo_propietario ? 0600 : 0666);
   if (fd < 0) {
     int e = errno;
     if (e == EEXIST) return fallo<Archivo>(kErrorFileExists);
@@ -514,6 +516,10 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   struct stat st;
   if (::fstat(fd, &st) != 0) return fallo<Archivo>(error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return fallo<Archivo>(kErrorAccessDenied);
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+    int actuales = ::fcntl(fd, F_GETFL);
+    if (actuales < 0 || ::fcntl(fd, F_SETFL, actuales & ~O_NONBLOCK) != 0) return fallo<Archivo>(error_from_errno(errno));
+  }
   // Truncation waits for this check so a read-only file is never emptied.
   if (escribe && S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return fallo<Archivo>(kErrorAccessDenied);
   if (truncar && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return fallo<Archivo>(error_from_errno(errno));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/programa.h"
+#include "corrida/ultimo.h"
+#include "lib/ajustes.h"
 #include "lib/descartes.h"
 #include "comandos/estado.h"
 #include "mundo.h"
@@ -79,4 +81,22 @@ TEST_F(Arranque, DescartadosDanadosQuedanAparteYNoSePierden) {
   fs::remove(archivo);
   EXPECT_TRUE(lib::load_dismissed_suggestions(ruta).empty());
   EXPECT_FALSE(fs::exists(raiz / "descartados.bak-1700000000"));
+}
+
+// The data folder and what is written into it are the user's alone, also
+// when the folder already existed open to others.
+TEST_F(Arranque, LaCarpetaDeDatosYSusArchivosSonSoloDelUsuario) {
+  fs::create_directories(datos_host());
+  fs::permissions(datos_host(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  auto e = app::setup_app({"q.exe"});
+  ASSERT_EQ(lib::save_settings_file(e->carpeta_datos, lib::default_settings()), win::kErrorSuccess);
+  ASSERT_EQ(corrida::save_last_analysis(e->carpeta_datos, "ARBOL", "{}"), win::kErrorSuccess);
+  const auto modo = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const auto carpeta = fs::perms::owner_all;
+  const auto archivo = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(modo(datos_host()), carpeta);
+  EXPECT_EQ(modo(datos_host() / "ultimo"), carpeta);
+  for (const char* f : {"ajustes.json", "ultimo/arbol.bin", "ultimo/resumen.json"})
+    EXPECT_EQ(modo(datos_host() / f), archivo) << f;
 }

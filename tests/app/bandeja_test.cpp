@@ -6,6 +6,7 @@
 
 #include "app/bandeja.h"
 #include "app/fake_shell.h"
+#include "app/programa.h"
 #include "idioma/idioma.h"
 #include "lib/ajustes.h"
 #include "comandos/estado.h"
@@ -189,4 +190,34 @@ TEST_F(Montaje, ElRefrescoPoneLasLineasYApagarQuitaElIcono) {
   Escritorio e2(falla);
   e2.apply_tray_setting(true);
   EXPECT_FALSE(e2.tray_present);
+}
+
+// The window's own wiring reads the drive list for the tray: C: stands for
+// "/" here, its line from df's numbers of "/".
+TEST(BandejaDelPrograma, LasLineasVienenDeLaListaDeDiscos) {
+  idioma::set_language("es");
+  char plantilla[] = "/tmp/quorvane-bandeja-XXXXXX";
+  const std::string host = ::mkdtemp(plantilla);
+  {
+    comandos::Estado estado(*win::windows_path(host));
+    FakeShell shell;
+    Escritorio esc(shell);
+    wire_desktop(esc, estado);
+    esc.apply_tray_setting(true);
+    esc.esperar_lecturas(1);
+    const auto menu = shell.menu_bandeja();
+    ASSERT_TRUE(menu);
+    std::uint64_t total = 0, libre = 0;
+    if (FILE* p = ::popen("df -B1 --output=size,avail / | tail -1", "r")) {
+      unsigned long long t = 0, l = 0;
+      if (std::fscanf(p, "%llu %llu", &t, &l) == 2) total = t, libre = l;
+      ::pclose(p);
+    }
+    ASSERT_GT(total, 0u);
+    EXPECT_EQ((*menu)[2].id, "disco0");
+    EXPECT_EQ((*menu)[2].texto, "C: " + std::to_string(libre >> 30) + " GB libres de " + std::to_string(total >> 30) + " GB");
+    esc.apply_tray_setting(false);
+    esc.esperar_hilos();
+  }
+  std::system(("rm -rf '" + host + "'").c_str());
 }

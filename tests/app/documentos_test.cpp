@@ -145,6 +145,11 @@ TEST(TareaProgramada, AltaBajaYFallos) {
   respuesta = SalidaHerramienta{1, "  ERROR: la definición no vale.\r\n", std::nullopt};
   EXPECT_EQ(set_scheduled_task(a, s), "ERROR: la definición no vale.");
   EXPECT_TRUE(archivos.empty());
+  // A failure with nothing on the error output still has a text.
+  for (const char* vacio : {"", " \r\n"}) {
+    respuesta = SalidaHerramienta{0x80041318, vacio, std::nullopt};
+    EXPECT_EQ(set_scheduled_task(a, s), "schtasks.exe terminó con el código 2147750680 sin decir por qué.");
+  }
   respuesta = std::nullopt;  // the tool could not run (or ran past its limit)
   EXPECT_TRUE(set_scheduled_task(a, s).has_value());
   EXPECT_TRUE(archivos.empty());

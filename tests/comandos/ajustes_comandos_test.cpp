@@ -11,6 +11,7 @@
 #include "comandos/escritorio.h"
 #include "comandos/estado.h"
 #include "win/archivos.h"
+#include "win/pruebas.h"
 #include "win/rutas.h"
 
 using namespace lib;
@@ -230,4 +231,47 @@ TEST_F(Guardar, UnaEscrituraFallidaSeInforma) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("ajustes.json"), std::string::npos);
   EXPECT_EQ(estado->ajustes.copy().repetidos_mb, 20u);
+}
+
+// A full data folder: every desktop effect of the save is put back to the
+// record that stays held, so a later save still knows of each of them.
+TEST_F(Guardar, UnaEscrituraFallidaDevuelveElEscritorioAlRegistroRetenido) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(Ajustes&)> cambio;
+    V esperado;
+  };
+  const std::vector<Caso> casos{
+      {"tarea", [](Ajustes& a) { a.programado = "diario"; }, V{"tarea:diario@13:00", "tarea:nunca@13:00"}},
+      {"bandeja", [](Ajustes& a) { a.bandeja = true; }, V{"bandeja:on", "bandeja:off"}},
+      {"entrada", [](Ajustes& a) { a.clic_derecho = true; }, V{"entrada:agregar", "entrada:quitar"}},
+      {"todo", [](Ajustes& a) { a.programado = "semanal"; a.hora = "08:15"; a.bandeja = true; a.clic_derecho = true; },
+       V{"bandeja:on", "tarea:semanal@08:15", "entrada:agregar", "bandeja:off", "tarea:nunca@13:00", "entrada:quitar"}},
+  };
+  for (const auto& c : casos) {
+    Ajustes held;
+    held.idioma = "es";
+    estado->ajustes.set(held);
+    hechos.clear();
+    Ajustes n = held;
+    n.idioma = "en";
+    c.cambio(n);
+    win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 1, win::kErrorDiskFull, true);
+    auto r = guardar(n);
+    win::pruebas::limpiar_fallos();
+    EXPECT_FALSE(r.ok) << c.nombre;
+    EXPECT_EQ(sin_idioma(), c.esperado) << c.nombre;
+    EXPECT_EQ(estado->ajustes.copy().programado, "nunca") << c.nombre;
+    // The language ends as the held record says.
+    std::string ultimo_idioma;
+    for (const auto& h : hechos)
+      if (h.starts_with("idioma:")) ultimo_idioma = h;
+    EXPECT_EQ(ultimo_idioma, "idioma:es") << c.nombre;
+    // A later save that only turns the task off still reaches the desktop.
+    hechos.clear();
+    Ajustes despues = held;
+    despues.hora = "09:00";
+    EXPECT_TRUE(guardar(despues).ok) << c.nombre;
+    EXPECT_EQ(sin_idioma(), V{"tarea:nunca@09:00"}) << c.nombre;
+  }
 }

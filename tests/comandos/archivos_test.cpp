@@ -1,7 +1,11 @@
 // Showing, opening and previewing files, reports and settings shortcuts: what
 // reaches the shell's command line, what is refused, what is read.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <future>
 
 #include <filesystem>
 
@@ -258,4 +262,37 @@ TEST_F(VistaPreviaTest, RaicesDelResultadoRetenido) {
   e.resultado.set(h);
   auto r = comandos::vista_previa(e, s.t.w("fotos\\a.txt"));
   EXPECT_EQ(r.valor.dump(), R"({"tipo":"texto","datos":"hola"})");
+}
+
+// Where a path really leads decides: a link whose target has no Windows
+// spelling, a sibling whose name only matches under full Unicode case rules,
+// a sibling that differs in case on this machine, and a fifo are all refused.
+TEST_F(VistaPreviaTest, LoQueNoSeResuelveDentroNoSeMuestra) {
+  ::mkdir(s.t.h("out\\side").c_str(), 0755);
+  s.t.escribir("out\\side/secreto.txt", "secreto");
+  ::symlink("../out\\side/secreto.txt", s.t.h("Fotos/l.txt").c_str());
+  ::symlink("/etc/hostname", s.t.h("Fotos/h.txt").c_str());
+  for (const char* d : {"kfotos", "\xE2\x84\xAA" "fotos", "inside", "INSIDE"}) ::mkdir(s.t.h(d).c_str(), 0755);
+  s.t.escribir("\xE2\x84\xAA" "fotos/secreto.txt", "secreto");
+  s.t.escribir("INSIDE/secreto.txt", "secreto");
+  s.t.escribir("inside/propio.txt", "propio");
+  const std::vector<std::string> raices{s.t.w("Fotos\\"), s.t.w("kfotos"), s.t.w("inside")};
+  const std::pair<std::string, std::string> casos[] = {
+      {s.t.w("Fotos\\l.txt"), "ninguna"},
+      {s.t.w("Fotos\\h.txt"), "ninguna"},
+      {s.t.w("\xE2\x84\xAA" "fotos\\secreto.txt"), "ninguna"},
+      {s.t.w("INSIDE\\secreto.txt"), "ninguna"},
+      {s.t.w("inside\\propio.txt"), "texto"},
+  };
+  for (const auto& [ruta, tipo] : casos) EXPECT_EQ(comandos::vista_previa(raices, ruta).tipo, tipo) << ruta;
+
+  // A fifo never holds the thread: the answer comes without a writer.
+  ASSERT_EQ(::mkfifo(s.t.h("Fotos/f.txt").c_str(), 0600), 0);
+  auto r = std::async(std::launch::async, [&] { return ver(s.t.w("Fotos\\f.txt")).tipo; });
+  if (r.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the preview waits on a fifo";
+    int fd = ::open(s.t.h("Fotos/f.txt").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_EQ(r.get(), "ninguna");
 }

@@ -16,6 +16,7 @@ namespace {
 
 struct Grabadora : lib::EmisorEventos {
   bool emit(std::string_view nombre, const nlohmann::ordered_json& p) override {
+    if (al_emitir) al_emitir(nombre);
     std::lock_guard g(m);
     eventos.emplace_back(std::string(nombre), p);
     return true;
@@ -27,6 +28,7 @@ struct Grabadora : lib::EmisorEventos {
       if (n == nombre) r.push_back(p);
     return r;
   }
+  std::function<void(std::string_view)> al_emitir;
   std::mutex m;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> eventos;
 };
@@ -74,13 +76,25 @@ class Hilo : public prueba::Mundo {
 };
 
 TEST_F(Hilo, PublishesTheSummaryAndSavesTheLastAnalysis) {
+  // What the folder holds at the moment terminado goes out.
+  std::string al_terminar;
+  grabadora->al_emitir = [&](std::string_view n) {
+    if (n == "terminado") al_terminar = prueba::leer(raiz / "datos/ultimo/resumen.json");
+  };
   start({arbol()}).wait();
+  grabadora->al_emitir = nullptr;
   auto terminado = grabadora->de("terminado");
   ASSERT_EQ(terminado.size(), 1u);
   auto resumen = estado->resumen_actual.copy();
   ASSERT_TRUE(resumen);
   EXPECT_EQ(terminado[0], serialize_analysis_result(*resumen));
-  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), compact_text(terminado[0]));
+  // Saved before the event, with the tree file's BLAKE3 as a last member.
+  const auto b3 = prueba::salida("b3sum --no-names '" + (raiz / "datos/ultimo/arbol.bin").string() + "' | tr -d '\\n'");
+  ASSERT_EQ(b3.size(), 64u);
+  const auto compacto = compact_text(terminado[0]);
+  const auto esperado = compacto.substr(0, compacto.size() - 1) + ",\"arbol_blake3\":\"" + b3 + "\"}";
+  EXPECT_EQ(al_terminar, esperado);
+  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), esperado);
   EXPECT_TRUE(fs::exists(raiz / "datos/ultimo/arbol.bin"));
   EXPECT_TRUE(estado->resultado.lock()->has_value());
   EXPECT_FALSE(estado->analisis_anterior.lock()->has_value());
@@ -94,6 +108,18 @@ TEST_F(Hilo, PublishesTheSummaryAndSavesTheLastAnalysis) {
   EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), "viejo");
   EXPECT_TRUE(estado->analisis_anterior.lock()->has_value());
   EXPECT_EQ(estado->resumen_actual.copy()->registro_id, 2u);
+}
+
+// The last analysis cannot be written (here `ultimo` is a file): the window is
+// told so instead of a terminado that says nothing of it.
+TEST_F(Hilo, AFailedSaveIsTheRunsError) {
+  fs::create_directories(raiz / "datos");
+  std::ofstream(raiz / "datos/ultimo") << "x";
+  start({arbol()}).wait();
+  EXPECT_TRUE(grabadora->de("terminado").empty());
+  auto errores = grabadora->de("error-analisis");
+  ASSERT_EQ(errores.size(), 1u);
+  EXPECT_TRUE(errores[0].get<std::string>().starts_with("El análisis terminó, pero no se pudo guardar: ")) << errores[0];
 }
 
 TEST_F(Hilo, WholeDriveRootsAndEmptyRoots) {

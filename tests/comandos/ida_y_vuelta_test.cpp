@@ -97,6 +97,16 @@ TEST_F(IdaYVuelta, ArbolYResumenDelEscritor) {
   auto id = comandos::find_node_by_path(*held, ventana(raiz) + "\\FOTOS ÑANDÚ\\2024");
   ASSERT_TRUE(id);
   EXPECT_EQ(held->arbol[*id].tam, 8 * MIB);
+
+  // A save cut between its two renames: a newer tree beside this summary is
+  // no last analysis.
+  auto otro = build_tree_file(r, arbol, {raices[0]});
+  ASSERT_TRUE(otro);
+  ASSERT_NE(otro->first, archivos->first);
+  std::ofstream(fs::path(raiz / "datos/ultimo/arbol.bin"), std::ios::binary) << otro->first;
+  comandos::Estado e2(datos);
+  EXPECT_FALSE(comandos::ultimo_analisis(e2, false, [] { return std::vector<plataforma::Disco>{}; }));
+  EXPECT_FALSE(e2.resultado.copy());
 }
 
 }  // namespace

@@ -78,14 +78,40 @@ TEST(NodePath, Table) {
 }
 
 TEST_F(Ultimo, SaveWritesBothFilesAndKeepsOldOnesWhenTreeFails) {
-  save_last_analysis(datos, "ARBOL", "{\"a\":1}");
+  // The summary carries the tree's BLAKE3 (b3sum of "ARBOL") as its last member.
+  const std::string marcado = "{\"a\":1,\"arbol_blake3\":\"3e0013fc7bf9ea7bbfccb441cb2b3704b7f0ea38f543ac3d0634e96460950e29\"}";
+  EXPECT_EQ(save_last_analysis(datos, "ARBOL", "{\"a\":1}"), win::kErrorSuccess);
   EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/arbol.bin"), "ARBOL");
-  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), "{\"a\":1}");
+  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), marcado);
   // A folder where arbol.bin should go: that write fails, so the summary stays.
   fs::remove(raiz / "datos/ultimo/arbol.bin");
   fs::create_directories(raiz / "datos/ultimo/arbol.bin/x");
-  save_last_analysis(datos, "NUEVO", "{\"b\":2}");
-  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), "{\"a\":1}");
+  EXPECT_NE(save_last_analysis(datos, "NUEVO", "{\"b\":2}"), win::kErrorSuccess);
+  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), marcado);
+}
+
+// A full disk at each write of a save: the failure is answered, no temporary
+// file keeps the space, and a tree left beside an older summary is told apart.
+TEST_F(Ultimo, FullDiskLeavesNoTemporaryAndATornPairIsKnown) {
+  ASSERT_EQ(save_last_analysis(datos, "VIEJO", "{\"a\":1}"), win::kErrorSuccess);
+  for (std::uint64_t n : {1, 2}) {
+    win::pruebas::fallar_en(win::pruebas::Operacion::escribir, n, win::kErrorDiskFull, true);
+    EXPECT_EQ(save_last_analysis(datos, "NUEVO", "{\"b\":2}"), win::kErrorDiskFull) << n;
+    win::pruebas::limpiar_fallos();
+    std::vector<std::string> quedan;
+    for (const auto& x : fs::directory_iterator(raiz / "datos/ultimo")) quedan.push_back(x.path().filename());
+    std::sort(quedan.begin(), quedan.end());
+    EXPECT_EQ(quedan, (std::vector<std::string>{"arbol.bin", "resumen.json"})) << n;
+  }
+  // The second case failed on resumen.json: a new tree beside the old summary.
+  const auto resumen = prueba::leer(raiz / "datos/ultimo/resumen.json");
+  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/arbol.bin"), "NUEVO");
+  EXPECT_FALSE(summary_fits_tree(resumen, "NUEVO"));
+  EXPECT_TRUE(summary_fits_tree(resumen, "VIEJO"));
+  // A summary written before the mark existed is taken as it is.
+  EXPECT_TRUE(summary_fits_tree("{\"a\":1}", "NUEVO"));
+  EXPECT_EQ(mark_summary_for_tree("{}", "NUEVO"),
+            "{\"arbol_blake3\":\"36e7ddafaf3206f221afe7eeeffd61150bdcbc82693799c1f90c5359ac0c0def\"}");
 }
 
 TEST_F(Ultimo, AFullDiskLeavesTheOldPairAndNoTemporaryFile) {

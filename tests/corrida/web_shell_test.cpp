@@ -72,6 +72,10 @@ TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
   const auto r = call(base, token, "analizar", args.dump());
   EXPECT_EQ(r, "null");
   ASSERT_TRUE(wait_for(eventos, "event: terminado"));
+  // The summary is saved before the event goes out: it is there at once.
+  const auto carpeta_ultimo = raiz / "home/.config/com.quorvane.app/ultimo";
+  const auto guardado = prueba::leer(carpeta_ultimo / "resumen.json");
+  const auto arbol_b3 = prueba::salida("b3sum --no-names '" + (carpeta_ultimo / "arbol.bin").string() + "' | tr -d '\\n'");
 
   const std::vector<std::string> claves{"archivos", "bytes", "carpetas", "actual", "segundos", "raices", "encontrado",
                                         "fase", "fase_hechos", "fase_total", "fase_detalle", "fases", "cambios_desde"};
@@ -92,11 +96,11 @@ TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
     }
   }
   EXPECT_GE(progresos, 1);
-  // The event carries the summary exactly as it was saved. The files are
-  // written after the event goes out (renamed into place whole), so wait for them.
-  const auto guardado = raiz / "home/.config/com.quorvane.app/ultimo/resumen.json";
-  ASSERT_TRUE(wait_for(guardado, "}"));
-  EXPECT_EQ(terminado, prueba::leer(guardado));
+  // The event carries the summary exactly as it was saved, which adds the
+  // tree file's BLAKE3 as its last member.
+  ASSERT_FALSE(terminado.empty());
+  ASSERT_EQ(arbol_b3.size(), 64u);
+  EXPECT_EQ(terminado.substr(0, terminado.size() - 1) + ",\"arbol_blake3\":\"" + arbol_b3 + "\"}", guardado);
 }
 
 // The disk list as the window gets it: this machine's disks, each with the

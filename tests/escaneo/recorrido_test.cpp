@@ -9,6 +9,8 @@
 
 #include "entorno_prueba.h"
 #include "escaneo/recorrido.h"
+
+#include <tbb/global_control.h>
 #include "tabla_falsa.h"
 #include "win/reloj.h"
 
@@ -154,6 +156,25 @@ TEST_F(Recorrido, AFailingJobFailsTheWalkAfterTheOthersAreMeasured) {
   // Every folder but the failed one and those below it (1 + 4 + 16) was measured.
   EXPECT_EQ(progreso->archivos.load(), 340u - 21u);
   EXPECT_FALSE(progreso->root_progress[0].terminada);
+}
+
+// A lower parallelism limit in force (a small machine, another walk or TBB
+// user of the process): the pool fits in it, so TBB writes nothing on the
+// error output, where the terminal's JSON may be going.
+TEST_F(Recorrido, APoolNeverAsksTbbForMoreThanItsLimit) {
+  llenar(raiz / "c", 3, 3);
+  for (std::size_t limite : {1, 2, 3}) {
+    tbb::global_control g(tbb::global_control::max_allowed_parallelism, limite);
+    progreso = new_progress_record(1, 0, 0);
+    WalkOptions o;
+    o.procesadores = 16;
+    o.penalizacion = [](std::string_view) { return 0; };
+    ::testing::internal::CaptureStderr();
+    auto r = walk_and_measure_roots({"C:\\"}, {}, {}, *progreso, entradas, o);
+    const auto errores = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errores.find("TBB Warning"), std::string::npos) << limite << ": " << errores;
+    EXPECT_EQ(progreso->archivos.load(), 39u) << limite;
+  }
 }
 
 TEST_F(Recorrido, UnreadableAndMissingFoldersAreCountedAndKept) {
