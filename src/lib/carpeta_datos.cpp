@@ -60,11 +60,6 @@ std::string data_dir() {
   return join_path(temporal.value_or("C:\\Windows\\Temp"), CARPETA_TEMPORAL);
 }
 
-win::CodigoError create_data_folder(std::string_view carpeta) {
-  if (auto e = win::create_directory_all(carpeta)) return e;
-  return win::make_folder_private(carpeta);
-}
-
 std::string join_path(std::string_view carpeta, std::string_view nombre) {
   std::string r(carpeta);
   if (!r.empty() && r.back() != '\\' && r.back() != '/') r.push_back('\\');

@@ -33,9 +33,6 @@ std::optional<std::string> decide_portable_folder(std::optional<std::string_view
 // The data folder in use, read at every call: portable folder, else
 // APPDATA\com.quorvane.app, else the temporary folder\quorvane.
 std::string data_dir();
-// Creates the data folder (with its parents) and makes it the user's alone:
-// settings, analyses and technician data are nobody else's to read.
-win::CodigoError create_data_folder(std::string_view carpeta);
 
 // Windows path join with one backslash between the parts.
 std::string join_path(std::string_view carpeta, std::string_view nombre);

@@ -231,10 +231,9 @@ std::optional<Prueba> load_surface_state(std::string_view carpeta, const salud::
 
 win::CodigoError save_surface_state(std::string_view carpeta, const Prueba& p) {
   const std::string ruta = surface_state_key(carpeta, p.serie, p.numero, p.tamano);
-  if (auto e = win::create_directory_all(lib::join_path(carpeta, "superficie")); e != win::kErrorSuccess) return e;
   if (leer_archivo(ruta).first == Cargado::inservible && !lib::keep_aside(ruta)) return win::kErrorAccessDenied;
   // Flushed before the rename: hours of reading a failing disk must survive a crash.
-  return lib::write_via_temporary(ruta.substr(0, ruta.size() - 4) + "json.tmp", ruta, serialize_surface_state(p));
+  return lib::write_data_file(ruta, serialize_surface_state(p));
 }
 
 Prueba new_surface_record(const salud::PhysicalDisk& d, const std::optional<Prueba>& cargado) {

@@ -121,7 +121,9 @@ TEST_F(Ultimo, AFullDiskLeavesTheOldPairAndNoTemporaryFile) {
   save_last_analysis(datos, std::string(2u << 20, 'x'), "{\"b\":2}");
   win::pruebas::limpiar_fallos();
   EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/arbol.bin"), "ARBOL");
-  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), "{\"a\":1}");
+  // The old summary, with its tree's mark (b3sum of "ARBOL").
+  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"),
+            "{\"a\":1,\"arbol_blake3\":\"3e0013fc7bf9ea7bbfccb441cb2b3704b7f0ea38f543ac3d0634e96460950e29\"}");
   std::vector<std::string> nombres;
   for (const auto& e : fs::directory_iterator(raiz / "datos/ultimo")) nombres.push_back(e.path().filename());
   std::sort(nombres.begin(), nombres.end());
