@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
-#include <regex>
 
 #include "corrida/registros_json.h"
 #include "hallazgos/entrada.h"
@@ -30,7 +30,7 @@ TEST_F(Motor, EmptyAnalysisTracesEveryStepAndSetsOnlyArmando) {
   const std::string salida = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(lista.empty());
   const std::string s = "\\d+\\.\\d\\ds\n";
-  const std::regex esperado("\\[quorvane\\] armar: carpetas " + s + "\\[quorvane\\] armar: restos " + s +
+  const RE2 esperado("\\[quorvane\\] armar: carpetas " + s + "\\[quorvane\\] armar: restos " + s +
                             "\\[quorvane\\] armar: modelos de IA " + s +
                             "\\[quorvane\\] armar: sistema y contenedores " + s +
                             "\\[quorvane\\] armar: archivos y versiones " + s +
@@ -39,7 +39,7 @@ TEST_F(Motor, EmptyAnalysisTracesEveryStepAndSetsOnlyArmando) {
                             "\\[quorvane\\] armar: nube, viejos, vacías y comprimir " + s +
                             "\\[quorvane\\] armar: carpetas frías " + s + "\\[quorvane\\] armar: papelera " + s +
                             "\\[quorvane\\] armar: qué es cada archivo " + s + "\\[quorvane\\] armar: listo " + s);
-  EXPECT_TRUE(std::regex_match(salida, esperado)) << salida;
+  EXPECT_TRUE(RE2::FullMatch(salida, esperado)) << salida;
   std::vector<std::string> fases;
   for (const auto& f : e.progreso->phase_starts.copy()) fases.push_back(f.codigo);
   EXPECT_EQ(fases, std::vector<std::string>{"armando"});

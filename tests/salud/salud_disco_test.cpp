@@ -188,7 +188,7 @@ TEST_F(SaludDisco, OneDisksAnswerEndToEnd) {
     return std::optional(eventos);
   };
   const std::string datos = u_.w("datos");
-  // A baseline of 100 days ago in the history, as the spec's example.
+  // A baseline of 100 days ago in the history: the worked example of the write-pace estimate.
   std::filesystem::create_directories(u_.h("datos"));
   FotoSalud base = foto(100, 1000000000000, "SERIE-0");
   base.salud_pct = 100;
