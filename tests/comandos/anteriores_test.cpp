@@ -286,8 +286,8 @@ TEST(AnalisisAnterior, ElParSostenidoSiempreEsDelMismoAnalisis) {
   auto resumen = u.e.resumen_actual.copy();
   ASSERT_TRUE(resumen);
   const std::string raiz = u.raiz_sostenida();
-  if (resumen->guardado) EXPECT_EQ(u.e.resultado.lock()->value().arbol.size(), 4u);
-  else EXPECT_EQ(raiz, resumen->raices.at(0).nombre);
+  if (resumen->guardado) { EXPECT_EQ(u.e.resultado.lock()->value().arbol.size(), 4u); }
+  else { EXPECT_EQ(raiz, resumen->raices.at(0).nombre); }
   if (auto previo = u.e.analisis_anterior.copy(); previo && !previo->second.guardado) {
     EXPECT_EQ(previo->first.arbol.at(0).nombre, previo->second.raices.at(0).nombre);
   }

@@ -70,7 +70,13 @@ TEST(Inicio, DiscosConMuestraYNubes) {
   };
   s.find_cloud_roots = [&] {
     pasos.push_back("nubes");
-    return std::vector<escaneo::RaizNube>{{"OneDrive", "C:\\Users\\ana\\OneDrive", true}, {"Box", "C:\\Box", false}};
+    std::vector<escaneo::RaizNube> r(2);
+    r[0].nombre = "OneDrive";
+    r[0].ruta = "C:\\Users\\ana\\OneDrive";
+    r[0].es_onedrive = true;
+    r[1].nombre = "Box";
+    r[1].ruta = "C:\\Box";
+    return r;
   };
   auto r = comandos::inicio(e, s);
   ASSERT_TRUE(r.ok);

@@ -2,6 +2,7 @@
 // places, roots and exclusions, the 10 MiB floor, ages, stopping, tables.
 #include <gtest/gtest.h>
 
+#include "fixtures/textos_regla.h"
 #include "corrida/lugares.h"
 #include "corrida/mundo.h"
 #include "escaneo/carpetas_usuario.h"
@@ -13,7 +14,7 @@ constexpr std::uint64_t MIB = 1'048'576;
 
 escaneo::ReglaUbicacion rule(std::string id, std::vector<std::string> rutas, std::string modo = "total",
                              std::uint64_t dias = 0, std::uint64_t bytes_min = 0) {
-  return {id, std::move(rutas), std::move(modo), dias, bytes_min, {}, {"Título " + id, "", {}, "seguro"}};
+  return {id, std::move(rutas), std::move(modo), dias, bytes_min, {}, ::prueba::textos_regla("Título " + id, "seguro")};
 }
 
 class Lugares : public prueba::Mundo {

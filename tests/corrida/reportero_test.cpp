@@ -1,6 +1,7 @@
 // The progreso payload and the reporter's two end conditions.
 #include <gtest/gtest.h>
 
+#include "fixtures/textos_regla.h"
 #include "corrida/reportero.h"
 #include "idioma/idioma.h"
 #include "win/reloj.h"
@@ -20,14 +21,14 @@ struct RelojMonotono {
 
 escaneo::Reglas catalogue() {
   escaneo::Reglas r;
-  r.carpetas = {{"c0", {}, {}, {}, 0, 0, {"Carpeta 0", "", {}, "seguro"}},
-                {"c1", {}, {}, {}, 0, 0, {"Carpeta 1", "", {}, "revisar"}}};
+  r.carpetas = {{"c0", {}, {}, {}, 0, 0, ::prueba::textos_regla("Carpeta 0", "seguro")},
+                {"c1", {}, {}, {}, 0, 0, ::prueba::textos_regla("Carpeta 1", "revisar")}};
   r.archivos.resize(1);
   r.archivos[0].id = "a0";
   r.archivos[0].textos.titulo = "Archivo 0";
   r.archivos[0].textos.riesgo = "cuidado";
-  r.ubicaciones = {{"u0", {}, "total", 0, 0, {}, {"Temporales", "", {}, "seguro"}},
-                   {"u1", {}, "total", 0, 0, {}, {"Cachés", "", {}, "seguro"}}};
+  r.ubicaciones = {{"u0", {}, "total", 0, 0, {}, ::prueba::textos_regla("Temporales", "seguro")},
+                   {"u1", {}, "total", 0, 0, {}, ::prueba::textos_regla("Cachés", "seguro")}};
   return r;
 }
 

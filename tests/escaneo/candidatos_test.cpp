@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "fixtures/textos_regla.h"
 #include "escaneo/recorrido.h"
 #include "tabla_falsa.h"
 #include "win/entorno.h"
@@ -193,8 +194,8 @@ TEST_F(Candidatos, FolderAndFileRules) {
   tabla("c:", c);
 
   Reglas reglas;
-  reglas.carpetas.push_back({"bin", {"bin"}, {"*.csproj"}, {}, 0, 0, {"Compilados", "", {}, "revisar"}});
-  reglas.carpetas.push_back({"venv", {"venv"}, {}, {"pyvenv.cfg"}, 0, 0, {"Entornos", "", {}, "revisar"}});
+  reglas.carpetas.push_back({"bin", {"bin"}, {"*.csproj"}, {}, 0, 0, ::prueba::textos_regla("Compilados", "revisar")});
+  reglas.carpetas.push_back({"venv", {"venv"}, {}, {"pyvenv.cfg"}, 0, 0, ::prueba::textos_regla("Entornos", "revisar")});
   ReglaArchivo tmps;
   tmps.id = "tmp";
   tmps.extensiones = {"tmp"};

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "fixtures/textos_regla.h"
 #include "entorno_prueba.h"
 #include "escaneo/recorrido.h"
 
@@ -56,7 +57,7 @@ TEST_F(Recorrido, EveryFolderEqualsAnIndependentMeasure) {
   win::SetEnvironmentVariableW("USERPROFILE", "C:\\Users\\ana");
   entradas.excluidas = {"c:\\users\\ana\\videos\\"};
   Reglas reglas;
-  reglas.carpetas.push_back({"nm", {"node_modules"}, {}, {}, 0, 0, {"Módulos", "", {}, "seguro"}});
+  reglas.carpetas.push_back({"nm", {"node_modules"}, {}, {}, 0, 0, ::prueba::textos_regla("Módulos", "seguro")});
   RaizNube nube;
   nube.nombre = "OneDrive";
   nube.ruta = "C:\\Users\\ana\\OneDrive";

@@ -105,8 +105,8 @@ TEST_F(AjustesTest, FileContentsGiveTheRecordOrTheDefaults) {
     c.esperado(esperado);
     EXPECT_EQ(lib::load_settings_file(dentro.ruta()), esperado);
     // Loading never writes: a broken file stays exactly as it was.
-    if (c.contenido) EXPECT_EQ(dentro.leer("ajustes.json"), *c.contenido);
-    else EXPECT_TRUE(dentro.nombres().empty());
+    if (c.contenido) { EXPECT_EQ(dentro.leer("ajustes.json"), *c.contenido); }
+    else { EXPECT_TRUE(dentro.nombres().empty()); }
   }
 }
 

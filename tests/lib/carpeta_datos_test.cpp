@@ -36,8 +36,8 @@ TEST(CarpetaDatos, TheMarkerBesideTheExecutableDecidesPortableMode) {
     c.preparar(junto);
     auto exe = junto.en("quorvane.exe");
     auto r = lib::decide_portable_folder(exe, c.tienda);
-    if (c.portable) EXPECT_EQ(r, junto.en("Quorvane-datos"));
-    else EXPECT_EQ(r, std::nullopt);
+    if (c.portable) { EXPECT_EQ(r, junto.en("Quorvane-datos")); }
+    else { EXPECT_EQ(r, std::nullopt); }
   }
   EXPECT_EQ(lib::decide_portable_folder(std::nullopt, false), std::nullopt);
   EXPECT_EQ(lib::decide_portable_folder("quorvane.exe", false), std::nullopt);

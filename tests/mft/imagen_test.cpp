@@ -253,7 +253,9 @@ TEST(Imagen, FileLayoutRoadReadsAnMftWithAnAttributeListWhole) {
   auto suyo = listado_fls(img.imagen);
   auto nuestro = nuestras_rutas(leidos);
   for (const auto& e : suyo) {
-    if (e.first >= 24) EXPECT_TRUE(nuestro.count(e)) << e.first << " " << e.second;
+    if (e.first >= 24) {
+      EXPECT_TRUE(nuestro.count(e)) << e.first << " " << e.second;
+    }
   }
 }
 

@@ -110,10 +110,10 @@ TEST(DecodeAtaIdentify, SataSpeedsAndRotationAgreeWithHdparm) {
     if (!con_hdparm) continue;
     const auto h = hdparm(pagina);
     ASSERT_TRUE(h);
-    if (c.w76 != 0xFFFF && c.w76 != 0) EXPECT_EQ(h->maxima, a->sata_gbps_max) << std::hex << c.w76;
+    if (c.w76 != 0xFFFF && c.w76 != 0) { EXPECT_EQ(h->maxima, a->sata_gbps_max) << std::hex << c.w76; }
     EXPECT_EQ(h->no_rota, a->no_rota) << c.w217;
     // hdparm starts the rpm range one above 0401h, where ACS starts it.
-    if (a->rpm && *a->rpm != 1025) EXPECT_EQ(h->rpm, a->rpm);
+    if (a->rpm && *a->rpm != 1025) { EXPECT_EQ(h->rpm, a->rpm); }
   }
   if (!con_hdparm) std::printf("hdparm is not installed: pages checked against the table alone\n");
   EXPECT_FALSE(salud::decode_ata_identify(std::string(512, '\0')));

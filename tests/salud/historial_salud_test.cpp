@@ -92,7 +92,7 @@ TEST_F(Historial, WhenASnapshotIsDueAndWhatItReports) {
     EXPECT_EQ(c.anterior, p.anterior) << p.reloj - T0;
     EXPECT_EQ(c.empeoro, p.empeoro) << p.reloj - T0;
     EXPECT_EQ(en_json().size(), p.fotos) << p.reloj - T0;
-    if (p.reloj == T0 + 600) EXPECT_EQ(archivo(), primero);
+    if (p.reloj == T0 + 600) { EXPECT_EQ(archivo(), primero); }
   }
   // The file's form: two-space pretty JSON, keys in record order.
   const std::string esperado = "[\n  {\n    \"fecha\": " + std::to_string(T0) +

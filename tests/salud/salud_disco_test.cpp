@@ -100,7 +100,7 @@ TEST(WritePace, EstimateTable) {
     EXPECT_EQ(x.limite, c.esperado.limite) << c.nombre;
     EXPECT_EQ(x.fecha, c.esperado.fecha) << c.nombre;
     ASSERT_EQ(x.anios.has_value(), c.esperado.anios.has_value()) << c.nombre;
-    if (x.anios) EXPECT_NEAR(*x.anios, *c.esperado.anios, 1e-9) << c.nombre;
+    if (x.anios) { EXPECT_NEAR(*x.anios, *c.esperado.anios, 1e-9) << c.nombre; }
   }
   // A record without vida_restante gets a fresh one around the estimate.
   HealthReport r = ssd(1200000000000, 10);

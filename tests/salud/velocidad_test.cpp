@@ -1,6 +1,9 @@
 // The speed test on a real ext4 folder mapped as T:, under a virtual clock:
 // what it answers, what it sends, what it leaves behind, and its failures.
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <variant>
 #include <unistd.h>
 
 #include <cmath>
@@ -349,15 +352,23 @@ TEST_F(Velocidad, TheEngineWritesThePatternPastTheCacheAndReportsEachPhase) {
   auto f = win::ArchivoDirecto::CreateFileW("T:\\motor.tmp", salud::kSpeedTestFileAccess, win::kCreateAlways,
                                             salud::kSpeedTestFileFlags);
   ASSERT_TRUE(f);
-  const long long antes = cached_kib();
   std::vector<std::pair<int, int>> avance;
   std::atomic<bool> parar{false};
-  const auto r = salud::run_speed_test(*f, tam, parar, [&](int tipo, std::uint8_t pct) { avance.emplace_back(tipo, pct); });
-  const long long despues = cached_kib();
-  ASSERT_TRUE(std::holds_alternative<salud::SpeedTestMeasurement>(r)) << std::get<std::string>(r);
+  // The machine's cache is shared with every test running beside this one, so
+  // its growth is the least of three runs: a file that went through the cache
+  // would grow it by its whole size every time.
+  long long crecimiento = std::numeric_limits<long long>::max();
+  std::variant<salud::SpeedTestMeasurement, std::string> r;
+  for (int intento = 0; intento < 3 && crecimiento >= (long long)(tam / 1024 / 2); ++intento) {
+    avance.clear();
+    const long long antes = cached_kib();
+    r = salud::run_speed_test(*f, tam, parar, [&](int tipo, std::uint8_t pct) { avance.emplace_back(tipo, pct); });
+    crecimiento = std::min(crecimiento, cached_kib() - antes);
+    ASSERT_TRUE(std::holds_alternative<salud::SpeedTestMeasurement>(r)) << std::get<std::string>(r);
+  }
   // Not in the page cache (fincore), and the machine's cache did not grow by the file.
   EXPECT_EQ(std::stoll(salida_de("fincore --bytes --noheadings --output RES '" + u_.h("motor.tmp") + "'")), 0);
-  EXPECT_LT(despues - antes, (long long)(tam / 1024 / 2));
+  EXPECT_LT(crecimiento, (long long)(tam / 1024 / 2));
   // Block 9 came from slot 1: words 131,072 on of the xorshift stream seeded
   // with 0x9E3779B97F4A7C15 ^ pid.
   std::uint64_t x = 0x9E3779B97F4A7C15ull ^ std::uint64_t(std::uint32_t(::getpid()));
