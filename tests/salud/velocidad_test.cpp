@@ -42,16 +42,6 @@ std::string salida_de(const std::string& orden) {
   return r;
 }
 
-long long cached_kib() {
-  std::ifstream f("/proc/meminfo");
-  std::string clave;
-  long long v = 0;
-  std::string unidad;
-  while (f >> clave >> v >> unidad)
-    if (clave == "Cached:") return v;
-  return -1;
-}
-
 class Velocidad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -354,21 +344,18 @@ TEST_F(Velocidad, TheEngineWritesThePatternPastTheCacheAndReportsEachPhase) {
   ASSERT_TRUE(f);
   std::vector<std::pair<int, int>> avance;
   std::atomic<bool> parar{false};
-  // The machine's cache is shared with every test running beside this one, so
-  // its growth is the least of three runs: a file that went through the cache
-  // would grow it by its whole size every time.
-  long long crecimiento = std::numeric_limits<long long>::max();
-  std::variant<salud::SpeedTestMeasurement, std::string> r;
-  for (int intento = 0; intento < 3 && crecimiento >= (long long)(tam / 1024 / 2); ++intento) {
-    avance.clear();
-    const long long antes = cached_kib();
-    r = salud::run_speed_test(*f, tam, parar, [&](int tipo, std::uint8_t pct) { avance.emplace_back(tipo, pct); });
-    crecimiento = std::min(crecimiento, cached_kib() - antes);
-    ASSERT_TRUE(std::holds_alternative<salud::SpeedTestMeasurement>(r)) << std::get<std::string>(r);
-  }
-  // Not in the page cache (fincore), and the machine's cache did not grow by the file.
-  EXPECT_EQ(std::stoll(salida_de("fincore --bytes --noheadings --output RES '" + u_.h("motor.tmp") + "'")), 0);
-  EXPECT_LT(crecimiento, (long long)(tam / 1024 / 2));
+  // Halfway through the write the file has no page in the cache: a file
+  // written through the cache and dropped at the end would show its pages here.
+  // (The machine-wide cache figure is shared with every test beside this one.)
+  long long a_mitad = -1;
+  const std::string residente = "fincore --bytes --noheadings --output RES '" + u_.h("motor.tmp") + "'";
+  const auto r = salud::run_speed_test(*f, tam, parar, [&](int tipo, std::uint8_t pct) {
+    avance.emplace_back(tipo, pct);
+    if (tipo == 1 && pct >= 50 && a_mitad < 0) a_mitad = std::stoll(salida_de(residente));
+  });
+  ASSERT_TRUE(std::holds_alternative<salud::SpeedTestMeasurement>(r)) << std::get<std::string>(r);
+  EXPECT_EQ(a_mitad, 0);
+  EXPECT_EQ(std::stoll(salida_de(residente)), 0);
   // Block 9 came from slot 1: words 131,072 on of the xorshift stream seeded
   // with 0x9E3779B97F4A7C15 ^ pid.
   std::uint64_t x = 0x9E3779B97F4A7C15ull ^ std::uint64_t(std::uint32_t(::getpid()));
