@@ -7,6 +7,7 @@
 
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
+#include "lib/traza.h"
 #include "plataforma/programas.h"
 #include "plataforma/texto_windows.h"
 #include "plataforma/tiempo.h"
@@ -260,6 +261,9 @@ std::optional<std::string> run_surface_test(const RunContext& ctx, std::uint64_t
   std::optional<win::Proceso> ps;
   std::string nombre;
   auto elevado = win::token_is_elevated();
+  lib::trace("superficie", "disco " + texto_numero + " desde el bloque " + std::to_string(primero) + " de " +
+                               std::to_string(p.total_bloques) +
+                               (elevado && *elevado ? ", en este proceso" : ", con una copia elevada"));
   if (elevado && *elevado) {
     std::thread(surface_test_thread, texto_numero, primero, tamano, parar, std::move(emisor), std::ref(corriendo))
         .detach();
@@ -269,6 +273,7 @@ std::optional<std::string> run_surface_test(const RunContext& ctx, std::uint64_t
         nombre, win::kPipeAccessInbound | win::kFileFlagFirstPipeInstance,
         win::kPipeTypeByte | win::kPipeWait | win::kPipeRejectRemoteClients, 1, 0, 1'048'576, 0);
     if (!servidor) {
+      lib::trace("superficie", "no se pudo crear la tubería (código " + std::to_string(servidor.error()) + ")");
       corriendo.store(false, std::memory_order_release);
       return error_tuberia();
     }
@@ -288,6 +293,7 @@ std::optional<std::string> run_surface_test(const RunContext& ctx, std::uint64_t
     inicio.flags = win::kCreateNoWindow;
     auto r = win::Proceso::CreateProcessW(inicio);
     if (!r) {
+      lib::trace("superficie", "no arrancó la copia elevada (código " + std::to_string(r.error()) + ")");
       tubo_st->stop.store(true);
       tubo_st->allowed_known.store(true);
       tubo::unblock_helper_pipe(nombre);
@@ -318,6 +324,7 @@ std::optional<std::string> run_surface_test(const RunContext& ctx, std::uint64_t
   };
 
   std::optional<std::string> resultado;
+  std::string motivo = "pausa";
   for (;;) {
     if (surface_test_pause().load()) break;
     if (ps && !tubo_st->connected.load()) {
@@ -328,15 +335,28 @@ std::optional<std::string> run_surface_test(const RunContext& ctx, std::uint64_t
     auto rec = canal->receive(f, kReceiveWait);
     if (rec == FrameChannel::Recibido::closed) {
       resultado = aplicador.geometry_seen() ? error_corte() : error_permiso();
+      motivo = aplicador.geometry_seen() ? "el lector se cortó" : "el lector terminó sin datos";
       break;
     }
     if (rec == FrameChannel::Recibido::frame) {
       std::string codigo;
       Fin fin = aplicador.apply(f, win::monotono(), codigo);
-      if (fin == Fin::terminada) break;
-      if (fin == Fin::corte) resultado = error_corte();
-      if (fin == Fin::otro_disco) resultado = error_otro_disco();
-      if (fin == Fin::no_abre) resultado = error_abrir(codigo);
+      if (fin == Fin::terminada) {
+        motivo = "terminada";
+        break;
+      }
+      if (fin == Fin::corte) {
+        resultado = error_corte();
+        motivo = "marco de tipo " + std::to_string(f.kind) + " no aceptado";
+      }
+      if (fin == Fin::otro_disco) {
+        resultado = error_otro_disco();
+        motivo = "otro disco";
+      }
+      if (fin == Fin::no_abre) {
+        resultado = error_abrir(codigo);
+        motivo = "error del lector " + codigo;
+      }
       if (resultado) break;
     }
     const auto ahora = win::monotono();
@@ -355,6 +375,7 @@ std::optional<std::string> run_surface_test(const RunContext& ctx, std::uint64_t
   }
 
   p.segundos = segundos0 + std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(win::monotono() - t0).count());
+  lib::trace("superficie", "fin: " + motivo + ", siguiente bloque " + std::to_string(p.siguiente));
   parar->store(true);
   if (tubo_st) {
     tubo_st->stop.store(true);

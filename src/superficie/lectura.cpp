@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "lib/traza.h"
 #include "tubo/lector.h"
 #include "win/archivos.h"
 #include "win/discos_fisicos.h"
@@ -198,13 +199,24 @@ void stream_surface_test(std::string_view numero, std::uint64_t primero, std::ui
 }
 
 int run_surface_mode(const std::vector<std::string>& a) {
-  if (a.size() < 6) return 0;
+  // Every early end is quiet (the other side sees its pipe end without
+  // data); the trace tells which one it was.
+  if (a.size() < 6) {
+    lib::trace("superficie", "copia elevada: faltan argumentos");
+    return 0;
+  }
   auto primero = parse_decimal_argument(a[4]);
   auto tamano = parse_decimal_argument(a[5]);
-  if (!primero || !tamano) return 0;
+  if (!primero || !tamano) {
+    lib::trace("superficie", "copia elevada: bloque inicial o tamaño no válidos");
+    return 0;
+  }
   win::SetPriorityClass(win::kBelowNormalPriorityClass);
   auto t = tubo::open_helper_pipe(a[3]);
-  if (!t) return 0;
+  if (!t) {
+    lib::trace("superficie", "copia elevada: no se pudo abrir la tubería (código " + std::to_string(t.error()) + ")");
+    return 0;
+  }
   SalidaTuberia salida(std::move(*t));
   stream_surface_test(a[2], *primero, *tamano, &salida);
   return 0;
