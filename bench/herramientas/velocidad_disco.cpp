@@ -2,14 +2,19 @@
 // sample, for bench/compare/velocidad.sh.
 //   velocidad_disco prueba <letra> <mb>   -> "escritura lectura aleatoria" in MB/s
 //   velocidad_disco muestra <n>           -> milliseconds per sample, median of n
+//   velocidad_disco tasas <letra> <s>     -> the sampler run s seconds on the drive's disk:
+//                                            one line per 500 ms pair, "t MB/s-read MB/s-written"
+//                                            (t: Unix seconds at the pair's end, MB = 10^6 bytes)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "salud/identificacion.h"
 #include "salud/muestreo.h"
 #include "salud/velocidad.h"
 #include "win/actividad.h"
@@ -52,6 +57,25 @@ int main(int argc, char** argv) {
     }
     std::sort(ms.begin(), ms.end());
     std::printf("%.2f %zu\n", ms[ms.size() / 2], procesos);
+    return 0;
+  }
+  if (modo == "tasas" && argc >= 4) {
+    const auto disco = salud::identify_volume_disk(argv[2]);
+    if (!disco.disk_number) {
+      std::fprintf(stderr, "no disk behind %s\n", argv[2]);
+      return 1;
+    }
+    const double inicio = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto h = salud::start_activity_sampler(true, *disco.disk_number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3]) * 1000));
+    const auto m = salud::stop_activity_sampler(h);
+    for (std::size_t i = 1; i < m.size(); ++i) {
+      const double dt = m[i].t - m[i - 1].t;
+      if (!m[i].disco || !m[i - 1].disco || dt <= 0) continue;
+      std::printf("%.3f %.3f %.3f\n", inicio + m[i].t - m[0].t,
+                  double(m[i].bytes_leidos - m[i - 1].bytes_leidos) / 1e6 / dt,
+                  double(m[i].bytes_escritos - m[i - 1].bytes_escritos) / 1e6 / dt);
+    }
     return 0;
   }
   return 2;
