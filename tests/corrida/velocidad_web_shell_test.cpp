@@ -2,75 +2,14 @@
 // shell, on a folder of this machine's ext4 disk mapped as Q:.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <map>
-#include <sstream>
-#include <thread>
 
-#include "corrida/mundo.h"
+#include "corrida/shell_del_programa.h"
 
 namespace corrida {
 namespace {
 
-using namespace std::chrono_literals;
-
-class VelocidadReal : public prueba::Mundo {
- protected:
-  void TearDown() override {
-    for (int pid : procesos) ::kill(pid, SIGTERM);
-    prueba::Mundo::TearDown();
-  }
-  int background(const std::string& orden) {
-    const int pid = std::stoi(prueba::salida("(" + orden + ") >/dev/null 2>&1 & echo $!"));
-    procesos.push_back(pid);
-    return pid;
-  }
-  bool wait_for(const fs::path& f, const std::string& texto) {
-    for (int i = 0; i < 1200; ++i) {
-      if (prueba::leer(f).find(texto) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-  // The program without a window, the start code traded for the token, and
-  // the event stream followed into eventos.txt.
-  void start_program() {
-    const auto salida = raiz / "salida.txt";
-    background("QUORVANE_NAVEGADOR=ninguno " QUORVANE_BIN_DIR "/quorvane > " + salida.string());
-    ASSERT_TRUE(wait_for(salida, "?t="));
-    auto url = prueba::leer(salida);
-    url = url.substr(0, url.find('\n'));
-    base = url.substr(0, url.find("/?t="));
-    const auto codigo = url.substr(url.find("?t=") + 3);
-    token = nlohmann::json::parse(prueba::salida("curl -s -X POST -H 'X-Quorvane-Codigo: " + codigo + "' '" + base +
-                                                 "/sesion'"))
-                .value("token", "");
-    background("curl -sN '" + base + "/eventos?t=" + token + "' > " + (raiz / "eventos.txt").string());
-    ASSERT_TRUE(wait_for(raiz / "eventos.txt", ": conectado"));
-  }
-  // The curl command that makes one call; its output is the answer's body.
-  std::string call_command(const std::string& orden, const std::string& cuerpo, const std::string& nombre) {
-    std::ofstream(raiz / nombre) << cuerpo;
-    return "curl -s -X POST -H 'X-Quorvane-Token: " + token + "' --data-binary @" + (raiz / nombre).string() + " '" +
-           base + "/ipc/" + orden + "'";
-  }
-  std::string call(const std::string& orden, const std::string& cuerpo) {
-    return prueba::salida(call_command(orden, cuerpo, "args.json"));
-  }
-  std::vector<nlohmann::json> speed_events() {
-    std::vector<nlohmann::json> r;
-    std::istringstream lineas(prueba::leer(raiz / "eventos.txt"));
-    std::string linea, evento;
-    while (std::getline(lineas, linea)) {
-      if (linea.starts_with("event: ")) evento = linea.substr(7);
-      if (linea.starts_with("data: ") && evento == "avance-velocidad") r.push_back(nlohmann::json::parse(linea.substr(6)));
-    }
-    return r;
-  }
-  std::string base, token;
-  std::vector<int> procesos;
-};
+using VelocidadReal = ShellDelPrograma;
 
 TEST_F(VelocidadReal, ATestAnswersItsResultAfterItsPhasesAndLeavesNothing) {
   if (!fs::exists(QUORVANE_BIN_DIR "/quorvane")) GTEST_SKIP() << "the program is not built";
@@ -99,11 +38,11 @@ TEST_F(VelocidadReal, ATestAnswersItsResultAfterItsPhasesAndLeavesNothing) {
   // timed phase reports its first completion at once: one 1 MiB write or
   // read of 64 is 1 %; the first random read comes before the first 5 % step.
   ASSERT_TRUE(wait_for(raiz / "eventos.txt", R"({"fase":"listo"})"));
-  const auto ev = speed_events();
+  const auto ev = events("avance-velocidad");
   ASSERT_GE(ev.size(), 6u);
-  EXPECT_EQ(ev.front(), (nlohmann::json{{"fase", "preparando"}, {"pct", 0}}));
-  EXPECT_EQ(ev[ev.size() - 2], (nlohmann::json{{"fase", "limpiando"}}));
-  EXPECT_EQ(ev.back(), (nlohmann::json{{"fase", "listo"}}));
+  EXPECT_EQ(ev.front(), (nlohmann::ordered_json{{"fase", "preparando"}, {"pct", 0}}));
+  EXPECT_EQ(ev[ev.size() - 2], (nlohmann::ordered_json{{"fase", "limpiando"}}));
+  EXPECT_EQ(ev.back(), (nlohmann::ordered_json{{"fase", "listo"}}));
   const std::vector<std::string> orden{"preparando", "escritura_secuencial", "lectura_secuencial", "lectura_aleatoria"};
   const std::map<std::string, int> primero{{"escritura_secuencial", 1}, {"lectura_secuencial", 1}};
   std::map<std::string, int> cuantos;
@@ -128,7 +67,7 @@ TEST_F(VelocidadReal, ATestAnswersItsResultAfterItsPhasesAndLeavesNothing) {
   }
   EXPECT_EQ(fase, orden.size() - 1);
   for (const auto& [f, n] : cuantos) EXPECT_LE(n, 21) << f;
-  EXPECT_EQ(ev[ev.size() - 3], (nlohmann::json{{"fase", "lectura_aleatoria"}, {"pct", 100}}));
+  EXPECT_EQ(ev[ev.size() - 3], (nlohmann::ordered_json{{"fase", "lectura_aleatoria"}, {"pct", 100}}));
 }
 
 TEST_F(VelocidadReal, TheCancelIsAnsweredWhileATestRunsAndTheNextTestRuns) {
