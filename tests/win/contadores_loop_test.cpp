@@ -103,7 +103,10 @@ TEST_F(LoopReal, ReadsDoneHereShowInTheDiskCountersToTheByte) {
   EXPECT_EQ(le(despues, 0, 8), sectores_sysfs() * 512);
   EXPECT_EQ(le(despues, 8, 8), le(antes, 8, 8));            // nothing written
   EXPECT_GE(le(despues, 40, 4) - le(antes, 40, 4), 8u);     // ReadCount: at least one per read
-  EXPECT_GE(le(despues, 32, 8), le(antes, 32, 8));          // IdleTime never goes back
+  // IdleTime is uptime less busy time: /proc/uptime moves in 10 ms steps and
+  // busy time in 1 ms ones, so it may step back by up to 11 ms (the sampler
+  // takes a regression as 0), never more.
+  EXPECT_GE(le(despues, 32, 8) + 110'000, le(antes, 32, 8));
 }
 
 }  // namespace

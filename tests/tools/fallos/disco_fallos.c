@@ -2,7 +2,9 @@
 // Mounts MOUNTPOINT with one read-only file, "disco", holding IMAGE's bytes,
 // read past the page cache so that every read reaches these rules:
 //   eio:A-B          every request touching bytes [A, B) fails with EIO
-//   grande:A-B       a request touching [A, B) longer than 512 KiB fails
+//   grande:A-B       a request touching [A, B) longer than 512 KiB fails (the
+//                    kernel sends 1 MiB requests for a 4 MiB direct read since
+//                    FUSE's max_pages went to 256, Linux 4.20; 512 KiB pieces read)
 //   lento:A-B:MS     every request touching [A, B) waits MS ms first
 //   primera:A-B:MS   only the first request touching [A, B) waits
 // Stays in the foreground; ends at fusermount3 -u or SIGTERM. With
