@@ -100,7 +100,8 @@ class DiscoQueFalla {
   }
   ~DiscoQueFalla() {
     if (pid_ <= 0) return;
-    correr("fusermount3 -u '" + punto_ + "' 2>/dev/null");
+    // Lazily when a loop device still holds the file for a moment.
+    correr("fusermount3 -u '" + punto_ + "' 2>/dev/null || fusermount3 -uz '" + punto_ + "' 2>/dev/null");
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
