@@ -10,6 +10,7 @@
 #include "comandos/estado.h"
 #include "fixtures/acciones.h"
 #include "fixtures/carpeta_temporal.h"
+#include "hallazgos/pasos.h"
 #include "idioma/idioma.h"
 #include "lib/descartes.h"
 #include "win/rutas.h"
@@ -126,6 +127,32 @@ TEST_F(Sugerencias, ALabelItemIsKeyedByItsSpanishLabel) {
   EXPECT_EQ(comandos::postponement_key("r", "C:\\Papelera"), "r|C:\\Papelera");
   ASSERT_TRUE(comandos::reincluir(e, "h1", {std::string(en)}).ok);
   EXPECT_TRUE(e.descartes.lock()->empty());
+}
+
+// The next analysis holds back what was postponed, byte for byte: a label
+// item in English too, and not the same path in other letters or with a
+// trailing backslash.
+TEST_F(Sugerencias, TheNextAnalysisHoldsThePostponedItemsBack) {
+  const auto [es, en] = idioma::builtin_english_pairs()[0];
+  idioma::set_language("en");
+  Hallazgo h = grandes();
+  h.items.push_back(item(std::string(en), 1, 1));
+  hold({h});
+  ASSERT_TRUE(comandos::descartar(e, "h1", {std::string(en), "C:\\a"}, 4102444800).ok);
+
+  Hallazgo nuevo = grandes();  // as the run builds it, in Spanish
+  nuevo.items = {item(std::string(es), 1, 1), item("C:\\A", 10, 1), item("C:\\a\\", 10, 1)};
+  std::vector<Hallazgo> lista = {nuevo};
+  hallazgos::CopiasConservadas conservadas;
+  hallazgos::final_assembly(lista, conservadas, e.descartes.copy(), {}, 1700000000);
+  ASSERT_EQ(lista.size(), 1u);
+  EXPECT_EQ(rutas(lista[0].pospuestos), std::vector<std::string>{std::string(es)});
+  EXPECT_EQ(rutas(lista[0].items), (std::vector<std::string>{"C:\\A", "C:\\a\\"}));
+  // The path as postponed is held back.
+  lista = {nuevo};
+  lista[0].items[1].ruta = "C:\\a";
+  hallazgos::final_assembly(lista, conservadas, e.descartes.copy(), {}, 1700000000);
+  EXPECT_EQ(rutas(lista[0].pospuestos), (std::vector<std::string>{std::string(es), "C:\\a"}));
 }
 
 // A kept copy A with copies B and C, and another group (Y kept, X offered).
