@@ -12,6 +12,7 @@
 #include "comandos/equipo.h"
 #include "comandos/inicio.h"
 #include "comandos/estado.h"
+#include "comandos/sugerencias.h"
 #include "lib/historial.h"
 #include "lib/operaciones.h"
 #include "carpetas_conocidas/instalar.h"
@@ -101,12 +102,16 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("equipo_info", [](const Argumentos&) { return equipo_info(); });
   d.poner_cuerpo("instalado_para_todos", [](const Argumentos&) { return Respuesta::exito(instalado_para_todos()); });
   d.poner_cuerpo("version_portatil", [](const Argumentos&) { return Respuesta::exito(portable_folder_text()); });
-  // Action history as the frame lists it; undo and the writers come with suggestions and undo.
+  // Action history: brought up to date with the file (the scheduled run writes it too).
   d.poner_cuerpo("historial", [&e](const Argumentos&) {
     nlohmann::ordered_json lista = nlohmann::ordered_json::array();
-    for (const auto& a : e.acciones.copy()) lista.push_back(lib::action_to_json(a));
+    for (const auto& a : refresh_action_journal(e)) lista.push_back(lib::action_to_json(a));
     return Respuesta::exito(std::move(lista));
   });
+  // Postponed findings and the kept copy of duplicates: the held analysis only.
+  d.poner_cuerpo("descartar", [&e](const Argumentos& a) { return descartar(e, a.texto("id"), a.textos("rutas"), a.u64("hasta")); });
+  d.poner_cuerpo("reincluir", [&e](const Argumentos& a) { return reincluir(e, a.texto("id"), a.textos("rutas")); });
+  d.poner_cuerpo("elegir_conservada", [&e](const Argumentos& a) { return elegir_conservada(e, a.texto("id"), a.texto("actual"), a.texto("nueva")); });
   // Rule catalogue and own rules
   d.poner_cuerpo("aspectos", [&e](const Argumentos&) { return Respuesta::exito(reglas::aspectos(e.carpeta_datos, ignoradas(e), reglas::Traductor::del_proceso())); });
   d.poner_cuerpo("que_es_carpeta", [&e](const Argumentos& a) { auto ruta = a.texto_opcional("ruta"); return Respuesta::exito(carpetas_conocidas::que_es_carpeta({e.carpeta_datos, ignoradas(e), reglas::Traductor::del_proceso()}, a.texto("nombre"), ruta ? std::optional<std::string_view>(*ruta) : std::nullopt)); });

@@ -23,4 +23,10 @@ lib::Accion update_action_journal(Estado& estado, lib::Accion nueva) {
   return lib::update_action_journal_in(estado.carpeta_datos, *acciones, estado.siguiente_accion, std::move(nueva));
 }
 
+std::vector<lib::Accion> refresh_action_journal(Estado& estado) {
+  auto acciones = estado.acciones.lock();
+  lib::refresh_action_journal_in(estado.carpeta_datos, *acciones, estado.siguiente_accion);
+  return *acciones;
+}
+
 }  // namespace comandos

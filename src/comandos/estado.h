@@ -75,4 +75,8 @@ class Estado {
 // problems are absorbed (and traced).
 lib::Accion update_action_journal(Estado& estado, lib::Accion nueva);
 
+// `historial`: the journal update without a change of its own, then a copy
+// of the list made while the journal lock is still held.
+std::vector<lib::Accion> refresh_action_journal(Estado& estado);
+
 }  // namespace comandos

@@ -13,6 +13,7 @@
 #include "win/archivos.h"
 #include "win/bloqueo.h"
 #include "win/entorno.h"
+#include "win/reloj.h"
 
 namespace lib {
 namespace {
@@ -184,9 +185,11 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
   int hondura_ = 0;
 };
 
+}  // namespace
+
 // JSON string escapes as the library writes them; invalid UTF-8 becomes
 // U+FFFD so the file always reads back.
-void append_escaped(std::string& out, std::string_view s) {
+void append_json_text(std::string& out, std::string_view s) {
   out.push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* fin = p + s.size();
@@ -230,6 +233,10 @@ void append_escaped(std::string& out, std::string_view s) {
   }
   out.push_back('"');
 }
+
+namespace {
+
+void append_escaped(std::string& out, std::string_view s) { append_json_text(out, s); }
 
 void append_number(std::string& out, std::uint64_t v) {
   char b[24];
@@ -351,10 +358,15 @@ CargaHistorial load_action_history_ex(std::string_view ruta) {
     carga.estado = LecturaHistorial::ausente;
     return carga;
   } else {
-    motivo = win::format_os_error(bytes.error());
+    // There but unreadable now (held by another program, an I/O error): what
+    // only it holds must not be replaced, and the next update reads it again.
+    carga.estado = LecturaHistorial::atascado;
+    trace("historial", std::string(ruta) + " no se pudo leer (" + win::format_os_error(bytes.error()) +
+                           "): no se reemplaza");
+    return carga;
   }
-  // Damaged or unreadable: its content must survive, so it goes aside and
-  // the journal starts afresh; if it cannot be moved it must not be replaced.
+  // Damaged: its content must survive, so it goes aside and the journal
+  // starts afresh; if it cannot be moved it must not be replaced.
   if (auto nuevo = keep_aside(ruta)) {
     carga.estado = LecturaHistorial::apartado;
     carga.apartado_como = *nuevo;
@@ -394,6 +406,10 @@ std::uint64_t next_action_id(const std::vector<Accion>& acciones) {
 }
 
 Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, Accion nueva) {
+  return merge_action_journal(std::move(memoria), std::move(archivo), std::optional<Accion>(std::move(nueva)));
+}
+
+Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, std::optional<Accion> nueva) {
   Fusion f;
   f.lista = std::move(memoria);
   f.lista.reserve(f.lista.size() + archivo.size() + 1);
@@ -420,14 +436,16 @@ Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> arc
   }
 
   std::uint64_t maximo = 0;
-  bool choca = false;
-  for (const auto& a : f.lista) {
-    maximo = std::max(maximo, a.id);
-    choca = choca || a.id == nueva.id;
+  if (nueva) {
+    bool choca = false;
+    for (const auto& a : f.lista) {
+      maximo = std::max(maximo, a.id);
+      choca = choca || a.id == nueva->id;
+    }
+    if (choca) nueva->id = maximo + 1;
+    f.lista.insert(f.lista.begin(), *nueva);
+    f.guardada = std::move(*nueva);
   }
-  if (choca) nueva.id = maximo + 1;
-  f.lista.insert(f.lista.begin(), nueva);
-  f.guardada = std::move(nueva);
 
   std::stable_sort(f.lista.begin(), f.lista.end(), [](const Accion& x, const Accion& y) {
     return x.fecha != y.fecha ? x.fecha > y.fecha : x.id > y.id;
@@ -444,25 +462,58 @@ Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> arc
   return f;
 }
 
-Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
-                                std::atomic<std::uint64_t>& siguiente, Accion nueva) {
+namespace {
+
+// historial.lock, retried a little when it cannot be opened or locked (a
+// virus scanner holding it, a brief sharing failure); waiting for another
+// holder is part of the lock itself.
+std::optional<win::BloqueoArchivo> take_journal_lock(std::string_view carpeta_datos) {
+  const auto ruta = join_path(carpeta_datos, CERROJO_HISTORIAL);
+  win::CodigoError ultimo = win::kErrorSuccess;
+  for (int intento = 0; intento < kIntentosCerrojo; ++intento) {
+    if (intento > 0) win::Sleep(std::chrono::milliseconds(kPausaCerrojoMs));
+    auto cerrojo = win::BloqueoArchivo::exclusivo(ruta);
+    if (cerrojo) return std::move(*cerrojo);
+    ultimo = cerrojo.error();
+  }
+  trace("historial", "sin el cerrojo de historial.lock: " + win::format_os_error(ultimo) +
+                         "; el cambio queda en memoria hasta la próxima vez");
+  return std::nullopt;
+}
+
+Fusion run_journal_update(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                          std::atomic<std::uint64_t>& siguiente, std::optional<Accion> nueva) {
   // The folder first, so that even the first update has a lock file to hold.
   create_data_folder(carpeta_datos);
-  auto cerrojo = win::BloqueoArchivo::exclusivo(join_path(carpeta_datos, CERROJO_HISTORIAL));
-  if (!cerrojo)
-    trace("historial", "sin el cerrojo de historial.lock: " + win::format_os_error(cerrojo.error()));
+  auto cerrojo = take_journal_lock(carpeta_datos);
 
   auto ruta = join_path(carpeta_datos, ARCHIVO_HISTORIAL);
   auto carga = load_action_history_ex(ruta);
+  const bool con_nueva = nueva.has_value();
   auto f = merge_action_journal(std::move(memoria), std::move(carga.acciones), std::move(nueva));
-  if (carga.estado != LecturaHistorial::atascado) {
+  // Unlocked, a write could drop what another process adds meanwhile: the
+  // merged list waits in memory for the next update that gets the lock.
+  if (cerrojo && carga.estado != LecturaHistorial::atascado) {
     if (auto e = save_action_history(ruta, f.lista); e != win::kErrorSuccess)
       trace("historial", "no se pudo guardar " + ruta + ": " + win::format_os_error(e));
   }
   memoria = std::move(f.lista);
   if (cerrojo) cerrojo->unlock();
-  raise_atomic(siguiente, std::max(f.guardada.id, f.maximo) + 1);
-  return f.guardada;
+  raise_atomic(siguiente, (con_nueva ? std::max(f.guardada.id, f.maximo) : f.maximo) + 1);
+  return f;
+}
+
+}  // namespace
+
+Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                                std::atomic<std::uint64_t>& siguiente, Accion nueva) {
+  auto f = run_journal_update(carpeta_datos, memoria, siguiente, std::move(nueva));
+  return std::move(f.guardada);
+}
+
+void refresh_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                               std::atomic<std::uint64_t>& siguiente) {
+  run_journal_update(carpeta_datos, memoria, siguiente, std::nullopt);
 }
 
 

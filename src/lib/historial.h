@@ -45,8 +45,8 @@ struct Accion {
 enum class LecturaHistorial {
   leido,      // parsed (an empty array included)
   ausente,    // no file: an empty journal
-  apartado,   // damaged or unreadable: moved aside as historial.bak-<secs>
-  atascado,   // damaged or unreadable and could not be moved aside: do not overwrite
+  apartado,   // damaged: moved aside as historial.bak-<secs>
+  atascado,   // unreadable, or damaged and could not be moved aside: do not overwrite
 };
 
 struct CargaHistorial {
@@ -82,6 +82,13 @@ struct Fusion {
   std::uint64_t maximo = 0;    // highest id after renumbering
 };
 Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, Accion nueva);
+// Without an entry of its own (`historial`): merge, sort and renumber only.
+Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, std::optional<Accion> nueva);
+
+// When historial.lock cannot be opened or locked: this many tries, this far
+// apart; then the update keeps its result in memory and writes nothing.
+inline constexpr int kIntentosCerrojo = 5;
+inline constexpr unsigned kPausaCerrojoMs = 20;
 
 // The journal's read-change-write (the windowed process goes through
 // comandos::update_action_journal; the scheduled run calls it directly):
@@ -89,6 +96,16 @@ Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> arc
 // holds whatever in-memory lock guards them.
 Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
                                 std::atomic<std::uint64_t>& siguiente, Accion nueva);
+
+// The same update without a change of its own: the file's entries joined
+// into `memoria`, which is written back (every call, changed or not).
+void refresh_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                               std::atomic<std::uint64_t>& siguiente);
+
+// A JSON string as the data files write it: only the quotation mark, the
+// backslash and control characters escaped; bytes that are not UTF-8 become
+// U+FFFD, so the file always reads back.
+void append_json_text(std::string& out, std::string_view texto);
 
 // The entry inside command results: same keys, compact.
 nlohmann::ordered_json action_to_json(const Accion& accion);

@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -207,8 +208,45 @@ CodigoError escribir_todo(int fd, const char* p, std::size_t n) {
   return kErrorSuccess;
 }
 
+// One piece of a copy: in the kernel where the file systems allow it, else
+// through the buffer. Answers the bytes copied (0 at the end) or the code.
+Resultado<std::size_t> copiar_pieza(int src, int dst, std::vector<char>& buf, bool& por_kernel) {
+  if (DWORD f = injected_failure(Operacion::leer)) return fallo<std::size_t>(f);
+  if (DWORD f = injected_failure(Operacion::escribir)) return fallo<std::size_t>(f);
+  while (por_kernel) {
+    ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, buf.size(), 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+      return fallo<std::size_t>(error_from_errno(errno));
+    por_kernel = false;
+  }
+  for (;;) {
+    ssize_t n = ::read(src, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fallo<std::size_t>(error_from_errno(errno));
+    if (n == 0) return std::size_t{0};
+    std::size_t hecho = 0;
+    while (hecho < static_cast<std::size_t>(n)) {
+      ssize_t w = ::write(dst, buf.data() + hecho, static_cast<std::size_t>(n) - hecho);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return fallo<std::size_t>(error_from_errno(errno));
+      if (w == 0) return fallo<std::size_t>(kErrorWriteFault);
+      hecho += static_cast<std::size_t>(w);
+    }
+    return static_cast<std::size_t>(n);
+  }
+}
+
+// What CopyFileExW adds to a plain copy.
+struct SeguimientoCopia {
+  const ProgresoCopia* progreso = nullptr;
+  const std::atomic<bool>* cancelar = nullptr;
+};
+
 // Copies contents, times, mode and stored attributes between host files.
-CodigoError copiar_host(const std::string& desde, const std::string& hacia, bool fallar_si_existe) {
+CodigoError copiar_host(const std::string& desde, const std::string& hacia, bool fallar_si_existe,
+                        const SeguimientoCopia* seguimiento = nullptr) {
   int src = ::open(desde.c_str(), O_RDONLY | O_CLOEXEC);
   if (src < 0) return error_for_path(errno, desde);
   struct stat st;
@@ -233,7 +271,33 @@ CodigoError copiar_host(const std::string& desde, const std::string& hacia, bool
   }
   CodigoError r = kErrorSuccess;
   std::vector<char> buf(1 << 20);
-  for (;;) {
+  if (seguimiento) {
+    const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t hecho = 0;
+    bool por_kernel = true, callado = false;
+    for (;;) {
+      if (seguimiento->cancelar && seguimiento->cancelar->load()) {
+        r = kErrorRequestAborted;
+        break;
+      }
+      auto n = copiar_pieza(src, dst, buf, por_kernel);
+      if (!n) {
+        r = n.error();
+        break;
+      }
+      hecho += *n;
+      if (seguimiento->progreso && *seguimiento->progreso && !callado) {
+        DWORD v = (*seguimiento->progreso)(std::max(total, hecho), hecho);
+        if (v == kProgressCancel || v == kProgressStop) {
+          r = kErrorRequestAborted;
+          break;
+        }
+        callado = v == kProgressQuiet;
+      }
+      if (*n == 0) break;
+    }
+  }
+  for (; !seguimiento;) {
     ssize_t n = ::read(src, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -528,6 +592,7 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
 
 Resultado<std::size_t> Archivo::ReadFile(void* datos, std::size_t tam) {
   if (fd_ < 0) return fallo<std::size_t>(kErrorInvalidHandle);
+  if (DWORD f = injected_failure(Operacion::leer)) return fallo<std::size_t>(f);
   for (;;) {
     ssize_t n = ::read(fd_, datos, tam);
     if (n < 0 && errno == EINTR) continue;
@@ -538,6 +603,7 @@ Resultado<std::size_t> Archivo::ReadFile(void* datos, std::size_t tam) {
 
 Resultado<std::size_t> Archivo::read_at(std::uint64_t desde, void* datos, std::size_t tam) {
   if (fd_ < 0) return fallo<std::size_t>(kErrorInvalidHandle);
+  if (DWORD f = injected_failure(Operacion::leer)) return fallo<std::size_t>(f);
   for (;;) {
     ssize_t n = ::pread(fd_, datos, tam, static_cast<off_t>(desde));
     if (n < 0 && errno == EINTR) continue;
@@ -678,6 +744,7 @@ CodigoError DeleteFileW(std::string_view ruta) {
   std::optional<Ubicada> u;
   struct stat st;
   if (CodigoError e = ubicar_existente(ruta, u, st)) return e;
+  if (DWORD f = injected_failure(Operacion::borrar)) return f;
   if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
   if (S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return kErrorAccessDenied;
   if (::unlink(u->host.c_str()) != 0) return error_for_path(errno, u->host);
@@ -742,14 +809,49 @@ CodigoError CopyFileW(std::string_view desde, std::string_view hacia, bool falla
   auto a = ubicar(desde);
   auto b = ubicar(hacia);
   if (!a || !b) return kErrorPathNotFound;
+  if (DWORD f = injected_failure(Operacion::copiar)) return f;
   return copiar_host(a->host, b->host, fallar_si_existe);
 }
 
-CodigoError CreateHardLinkW(std::string_view nuevo, std::string_view existente) {
+CodigoError CopyFileExW(std::string_view desde, std::string_view hacia, const ProgresoCopia& progreso,
+                        const std::atomic<bool>* cancelar, DWORD flags) {
+  auto a = ubicar(desde);
+  auto b = ubicar(hacia);
+  if (!a || !b) return kErrorPathNotFound;
+  if (DWORD f = injected_failure(Operacion::copiar)) return f;
+  SeguimientoCopia s{&progreso, cancelar};
+  return copiar_host(a->host, b->host, flags & kCopyFileFailIfExists, &s);
+}
+
+Resultado<std::string> read_link_target(std::string_view ruta) {
+  auto u = ubicar(ruta);
+  if (!u) return fallo<std::string>(kErrorPathNotFound);
+  std::string buf(PATH_MAX, '\0');
+  ssize_t n = ::readlink(u->host.c_str(), buf.data(), buf.size());
+  if (n < 0) {
+    if (errno == EINVAL) return fallo<std::string>(kErrorNotAReparsePoint);
+    return fallo<std::string>(error_for_path(errno, u->host));
+  }
+  buf.resize(static_cast<std::size_t>(n));
+  if (!buf.empty() && buf[0] == '/') {
+    if (auto w = windows_path(buf)) return *w;
+    return fallo<std::string>(kErrorPathNotFound);
+  }
+  for (char& c : buf)
+    if (c == '/') c = '\\';
+  return buf;
+}
+
+CodigoError CreateHardLinkW(std::string_view nuevo, std::string_view existente, bool escritura_directa) {
   auto n = ubicar(nuevo);
   auto e = ubicar(existente);
   if (!n || !e) return kErrorPathNotFound;
-  if (::link(e->host.c_str(), n->host.c_str()) == 0) return kErrorSuccess;
+  if (DWORD f = injected_failure(Operacion::enlazar)) return f;
+  if (::link(e->host.c_str(), n->host.c_str()) == 0) {
+    // The name exists whatever the flush says; a failed flush is not a failed link.
+    if (escritura_directa) sincronizar_carpeta(n->host);
+    return kErrorSuccess;
+  }
   int err = errno;
   if (err == ENOENT) {
     struct stat st;

@@ -6,6 +6,7 @@
 // text of their bits; read-only is the absence of write permission; a symbolic
 // link is a name-surrogate reparse point (IO_REPARSE_TAG_SYMLINK) and is never
 // followed by a listing.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -162,7 +163,30 @@ inline constexpr DWORD kMovefileCopyAllowed = 0x2;
 inline constexpr DWORD kMovefileWriteThrough = 0x8;
 CodigoError MoveFileExW(std::string_view desde, std::string_view hacia, DWORD flags);
 CodigoError CopyFileW(std::string_view desde, std::string_view hacia, bool fallar_si_existe);
-CodigoError CreateHardLinkW(std::string_view nuevo, std::string_view existente);
+// escritura_directa: the folder holding the new name is flushed too, so the
+// name survives a power cut (what MOVEFILE_WRITE_THROUGH gives a move); a
+// failed flush of the folder does not undo or fail the link.
+CodigoError CreateHardLinkW(std::string_view nuevo, std::string_view existente, bool escritura_directa = false);
+
+// CopyFileExW: data (copy_file_range, so the file system may clone or copy
+// in the kernel), times, mode and stored attributes. `progreso` is called
+// after each piece with (bytes in all, bytes done) and answers a PROGRESS_*
+// value; cancel or stop, or `cancelar` set, ends the copy with
+// ERROR_REQUEST_ABORTED. As CopyFile, no half copy stays at the target.
+inline constexpr DWORD kCopyFileFailIfExists = 0x1;
+inline constexpr DWORD kProgressContinue = 0;
+inline constexpr DWORD kProgressCancel = 1;
+inline constexpr DWORD kProgressStop = 2;
+inline constexpr DWORD kProgressQuiet = 3;
+inline constexpr DWORD kErrorRequestAborted = 1235;
+using ProgresoCopia = std::function<DWORD(std::uint64_t total, std::uint64_t hecho)>;
+CodigoError CopyFileExW(std::string_view desde, std::string_view hacia, const ProgresoCopia& progreso,
+                        const std::atomic<bool>* cancelar, DWORD flags);
+
+// The target a symbolic link names (DeviceIoControl FSCTL_GET_REPARSE_POINT):
+// a Windows path when it is absolute on a mapped drive, else the relative
+// text with backslashes. ERROR_NOT_A_REPARSE_POINT for anything else.
+Resultado<std::string> read_link_target(std::string_view ruta);
 CodigoError CreateSymbolicLinkW(std::string_view enlace, std::string_view destino);
 
 // GetFinalPathNameByHandleW without the "\\?\" prefix: links resolved, the

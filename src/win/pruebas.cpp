@@ -1,5 +1,8 @@
 #include "win/pruebas.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include "win/interno.h"
@@ -15,11 +18,13 @@ struct Plan {
   bool y_siguientes = false;
 };
 
-constexpr int kOperaciones = 4;
+constexpr int kOperaciones = 8;
 
 struct CodigoError {
   std::mutex m;
   Plan planes[kOperaciones];
+  std::uint64_t todas = 0;
+  std::uint64_t matar = 0;  // 0: nothing planned
 };
 
 CodigoError& estado() {
@@ -48,6 +53,20 @@ void limpiar_fallos() {
   auto& e = estado();
   std::lock_guard<std::mutex> g(e.m);
   for (auto& p : e.planes) p = Plan{};
+  e.todas = 0;
+  e.matar = 0;
+}
+
+void matar_en(std::uint64_t n) {
+  auto& e = estado();
+  std::lock_guard<std::mutex> g(e.m);
+  e.matar = n == 0 ? 0 : e.todas + n;
+}
+
+std::uint64_t llamadas_todas() {
+  auto& e = estado();
+  std::lock_guard<std::mutex> g(e.m);
+  return e.todas;
 }
 
 }  // namespace win::pruebas
@@ -59,6 +78,7 @@ DWORD injected_failure(pruebas::Operacion op) {
   std::lock_guard<std::mutex> g(e.m);
   auto& p = e.planes[static_cast<int>(op)];
   ++p.llamadas;
+  if (++e.todas == e.matar) ::kill(::getpid(), SIGKILL);
   if (p.en == 0) return kErrorSuccess;
   if (p.llamadas == p.en || (p.y_siguientes && p.llamadas > p.en)) return p.codigo;
   return kErrorSuccess;

@@ -10,7 +10,11 @@
 
 namespace win::pruebas {
 
-enum class Operacion { abrir, escribir, vaciar, renombrar };
+enum class Operacion {
+  abrir, escribir, vaciar, renombrar,
+  // Safe moves and their undo: hard links, file copies, deletes, reads.
+  enlazar, copiar, borrar, leer,
+};
 
 // The n-th call from now of `op` fails with `codigo`; with y_siguientes, every
 // later call of `op` fails too (the disk stays full, the process "crashed").
@@ -22,5 +26,12 @@ std::uint64_t llamadas(Operacion op);
 
 // Drops every planned failure and resets the counts.
 void limpiar_fallos();
+
+// Crash tests: at the n-th hooked call from now, of any operation above,
+// the process ends at once by SIGKILL (no clean-up runs, as after a power
+// cut). Meant for child processes. 0 drops the plan.
+void matar_en(std::uint64_t n);
+// Hooked calls of every operation since the last limpiar_fallos.
+std::uint64_t llamadas_todas();
 
 }  // namespace win::pruebas

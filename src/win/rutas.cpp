@@ -100,6 +100,8 @@ bool names_equal_ignore_case(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> host_path(std::string_view windows_path) {
+  // Windows names cannot hold NUL; the host would cut the path there.
+  if (windows_path.find('\0') != std::string_view::npos) return std::nullopt;
   std::string p(windows_path);
   for (char& c : p)
     if (c == '/') c = '\\';

@@ -62,12 +62,25 @@ TEST(HistorialLectura, DamagedContentIsRefused) {
       {"flag as number", R"([{"deshecha": 1}])"},
       {"entry as array", R"([[1]])"},
       {"invalid utf-8", "[{\"titulo\": \"\xC3\x28\"}]"},
+      {"only spaces", "   \n\t "},
+      {"whole number written 1.0", R"([{"id": 1.0}])"},
+      {"null id", R"([{"id": null}])"},
+      {"2^64 bytes", R"([{"bytes": 18446744073709551616}])"},
+      {"deep nesting as entries", std::string(100000, '[') + std::string(100000, ']')},
   };
   for (const auto& [nombre, texto] : casos) {
     std::string error;
     EXPECT_FALSE(lib::parse_action_history(texto, &error)) << nombre;
     EXPECT_FALSE(error.empty()) << nombre;
   }
+}
+
+TEST(HistorialLectura, DeepNestingUnderAnUnknownKeyIsSkipped) {
+  const std::string hondo = std::string(100000, '[') + std::string(100000, ']');
+  auto l = lib::parse_action_history("[{\"id\": 4, \"otra\": " + hondo + "}]");
+  ASSERT_TRUE(l);
+  ASSERT_EQ(l->size(), 1u);
+  EXPECT_EQ((*l)[0].id, 4u);
 }
 
 TEST(HistorialEscritura, SameBytesAsATwoSpaceDumpAndReadsBack) {
@@ -163,7 +176,8 @@ TEST_F(HistorialArchivo, AFailedWriteKeepsTheOldFileAndNoTemporary) {
 }
 
 // Run by HistorialProcesos.TwoProcessesLoseNoEntry in child processes.
-constexpr int VUELTAS = 40;
+// QUORVANE_PRUEBA_VUELTAS raises the count for a long run by hand (1000).
+const int VUELTAS = std::stoi(win::GetEnvironmentVariableW("QUORVANE_PRUEBA_VUELTAS").value_or("40"));
 
 void write_entries(const std::string& carpeta, const std::string& quien) {
   std::vector<Accion> memoria;

@@ -1,0 +1,36 @@
+#pragma once
+// Moving one file to a new name without ever replacing anything and without
+// losing the file when a step fails half-way.
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "win/archivos.h"
+#include "win/resultado.h"
+
+namespace acciones {
+
+inline constexpr std::string_view kYaExiste = "ya existe un archivo con ese nombre";
+inline constexpr std::string_view kCopiaIncompleta = "la copia quedó incompleta";
+inline constexpr std::string_view kSufijoParte = ".quorvane-parte";
+
+struct ErrorCopia {
+  win::CodigoError codigo = win::kErrorSuccess;  // kErrorSuccess for our own two texts
+  std::string texto;                             // what the caller shows or records
+  bool destino_ocupado = false;                  // the target name was taken
+};
+
+// "<target>.quorvane-parte", beside the target.
+std::string temporary_copy_path(std::string_view destino);
+
+// On success the file is at `destino` and no longer at `origen`; on failure
+// `origen` is untouched and this call left nothing at `destino` (at most a
+// ".quorvane-parte" it could not delete, which the next try removes). On one
+// volume it is a hard link and a delete (no data read); across volumes a copy
+// that reports to `progreso` and stops when `cancelar` is set.
+std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_view destino,
+                                           const win::ProgresoCopia& progreso = {},
+                                           const std::atomic<bool>* cancelar = nullptr);
+
+}  // namespace acciones
