@@ -167,8 +167,10 @@ AnalisisHallazgos findings_analysis(std::uint64_t ahora) {
     }
   }
 
-  // Empty folders: 30,000 (their times are read from the disk: none exist).
-  for (std::size_t i = 0; i < 30'000; ++i) a.walk.empty_folders.push_back(g.carpeta() + "\\vacia" + std::to_string(i));
+  // Empty folders: 30,000 on E:, whose times are read from the disk
+  // (armar_hallazgos carpetas makes them; unmapped, each read fails at once).
+  for (std::size_t i = 0; i < 30'000; ++i)
+    a.walk.empty_folders.push_back(g.carpeta("E:\\Users\\Ana\\") + "\\vacia" + std::to_string(i));
 
   // 5,000 postponed items, half of them already due.
   for (std::size_t i = 0; i < 5'000; ++i) {

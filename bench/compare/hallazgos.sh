@@ -13,6 +13,11 @@ command -v hyperfine >/dev/null || { echo "falta hyperfine" >&2; exit 2; }
 
 trabajo="$(mktemp -d)"
 trap 'rm -rf "$trabajo"' EXIT
+# E: holds the analysis's empty folders, whose times the run reads.
+mkdir -p "$trabajo/e"
+printf '{"C": {"carpeta": "/"}, "E": {"carpeta": "%s", "tipo": "fijo"}}' "$trabajo/e" > "$trabajo/unidades.json"
+export QUORVANE_UNIDADES="$trabajo/unidades.json"
+"$herramienta" carpetas
 "$herramienta" volcar "$trabajo/rutas.txt"
 wc -l -c "$trabajo/rutas.txt"
 "$herramienta" armar

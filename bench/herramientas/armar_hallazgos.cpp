@@ -1,5 +1,6 @@
 // armar_hallazgos volcar <archivo>: the item paths of the benchmark analysis,
 // one a line (the input of `sort -f -u` in bench/compare/hallazgos.sh).
+// armar_hallazgos carpetas: makes the analysis's empty folders (drive E:).
 // armar_hallazgos generar: only builds the analysis in memory.
 // armar_hallazgos armar: builds it, then the list-driven steps and the final
 // assembly; the split of the time goes to the error output.
@@ -32,6 +33,11 @@ int main(int argc, char** argv) {
     for (const auto& r : a.rutas()) texto += r + "\n";
     return win::write_file_bytes(*destino, texto) == win::kErrorSuccess ? 0 : 1;
   }
+  if (orden == "carpetas" && argc == 2) {
+    for (const auto& c : banco::findings_analysis(AHORA).walk.empty_folders)
+      if (win::create_directory_all(c) != win::kErrorSuccess) return 1;
+    return 0;
+  }
   if ((orden == "generar" || orden == "armar") && argc == 2) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto a = banco::findings_analysis(AHORA);
@@ -57,6 +63,6 @@ int main(int argc, char** argv) {
                  generar, pasos, ensamble, t.hallazgos.size(), items, pospuestos, t.conservadas.todas().size());
     return t.hallazgos.empty() ? 1 : 0;
   }
-  std::fprintf(stderr, "uso: armar_hallazgos volcar <archivo> | generar | armar\n");
+  std::fprintf(stderr, "uso: armar_hallazgos volcar <archivo> | carpetas | generar | armar\n");
   return 2;
 }

@@ -1,10 +1,10 @@
 // The last stage of the run: what stays, in which order, under which ids,
 // in which language.
 #include <algorithm>
-#include <unordered_set>
 #include <utility>
 
 #include "hallazgos/pasos.h"
+#include "hallazgos/vistas.h"
 #include "idioma/idioma.h"
 #include "hallazgos/minusculas.h"
 #include "reglas/detalles.h"
@@ -99,28 +99,32 @@ void final_assembly(std::vector<corrida::Hallazgo>& lista, CopiasConservadas& co
   }
   std::size_t total = 0;
   for (const auto& h : lista) total += h.items.size();
-  std::unordered_set<std::string> vistas;
-  vistas.reserve(total);
-  std::string clave;  // one buffer for every postponed key
+  RutasVistas vistas(total);
+  std::string clave, carpeta;  // buffers for every item's postponed key and folder form
   for (auto& h : lista) {
     // Archiving moves a whole folder away too, ignored folders inside it included.
     const bool amplio = h.accion == "nube" || h.accion == "mover" || h.accion == "papelera" || h.accion == "archivar";
+    // Whether some postponed key belongs to this finding's rule at all.
+    clave.assign(h.regla).append("|");
+    const auto primera = pospuestos.lower_bound(clave);
+    const bool con_pospuestos = primera != pospuestos.end() && primera->first.starts_with(clave);
     std::vector<corrida::Item> items = std::move(h.items);
     h.items.clear();
     for (auto& i : items) {
       std::string l = lower_path(i.ruta);
       if (!conservadas.vacia()) {
-        if (conservadas.alguna_empieza_con(sin_barras_finales(l) + "\\") || conservadas.contiene(l)) continue;
+        carpeta.assign(sin_barras_finales_vista(l)).append("\\");
+        if (conservadas.alguna_empieza_con(carpeta) || conservadas.contiene(l)) continue;
       }
       // Lower-casing does not touch spaces or backslashes: trimming after it
       // gives the ignored-folder form of the path.
       const bool fuera =
           !ignoradas.empty() && ignorada(ignoradas, amplio, sin_barras_finales_vista(recortado_vista(l)));
       // An ignored path still counts as seen: its repeats go too.
-      if (!vistas.insert(std::move(l)).second || fuera) continue;
+      if (!vistas.agregar(std::move(l)) || fuera) continue;
       // The key is the one the postpone command stores: the path as offered,
       // byte for byte.
-      if (pospuestos.empty()) {
+      if (!con_pospuestos) {
         h.items.push_back(std::move(i));
         continue;
       }
