@@ -137,7 +137,15 @@ TEST_F(VentanaYTerminal, ListanLosMismosHallazgos) {
   std::atomic<bool> conectado{false};
   std::string terminado;
   std::thread lector([&] { terminado = esperar_terminado(puerto, token, conectado); });
-  while (!conectado) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // A failed check below still joins the reader (it ends at its read timeout).
+  struct Unir {
+    std::thread& t;
+    ~Unir() {
+      if (t.joinable()) t.join();
+    }
+  } unir{lector};
+  for (int i = 0; i < 6000 && !conectado; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(conectado) << "no event stream";
   auto r = c.Post("/ipc/analizar", con_token,
                   R"({"raices": ["F:\\"], "excluidas": [], "apagados": []})", "application/json");
   ASSERT_TRUE(r);
@@ -145,7 +153,8 @@ TEST_F(VentanaYTerminal, ListanLosMismosHallazgos) {
   lector.join();
   ASSERT_FALSE(terminado.empty()) << ventana.errores();
   const auto fin = nlohmann::json::parse(terminado);
-  EXPECT_EQ(c.Post("/ipc/cerrar_igual", con_token, "{}", "application/json")->status, 200);
+  auto cerrada = c.Post("/ipc/cerrar_igual", con_token, "{}", "application/json");
+  EXPECT_TRUE(cerrada && cerrada->status == 200);
   EXPECT_EQ(ventana.fin(), 0);
 
   // The next start of the window offers the saved analysis, read back.
@@ -160,7 +169,8 @@ TEST_F(VentanaYTerminal, ListanLosMismosHallazgos) {
     auto guardado = c2.Post("/ipc/ultimo_analisis", t2, "{}", "application/json");
     ASSERT_TRUE(guardado && guardado->status == 200);
     retenido = nlohmann::json::parse(guardado->body);
-    EXPECT_EQ(c2.Post("/ipc/cerrar_igual", t2, "{}", "application/json")->status, 200);
+    auto cerrada2 = c2.Post("/ipc/cerrar_igual", t2, "{}", "application/json");
+    EXPECT_TRUE(cerrada2 && cerrada2->status == 200);
     EXPECT_EQ(otra.fin(), 0);
   }
 
