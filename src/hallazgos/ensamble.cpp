@@ -1,12 +1,12 @@
 // The last stage of the run: what stays, in which order, under which ids,
 // in which language.
 #include <algorithm>
-#include <unordered_set>
 #include <utility>
 
 #include "hallazgos/pasos.h"
+#include "hallazgos/vistas.h"
 #include "idioma/idioma.h"
-#include "plataforma/rutas_protegidas.h"
+#include "hallazgos/minusculas.h"
 #include "reglas/detalles.h"
 
 namespace hallazgos {
@@ -19,13 +19,15 @@ std::string sin_barras_finales(std::string s) {
   return s;
 }
 
-std::string recortado(std::string_view s) {
+std::string_view recortado_vista(std::string_view s) {
   const auto blanco = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   std::size_t a = 0, b = s.size();
   while (a < b && blanco(s[a])) ++a;
   while (b > a && blanco(s[b - 1])) --b;
-  return std::string(s.substr(a, b - a));
+  return s.substr(a, b - a);
 }
+
+std::string recortado(std::string_view s) { return std::string(recortado_vista(s)); }
 
 void sumar(corrida::Hallazgo& h) {
   h.bytes = h.local = 0;
@@ -36,6 +38,21 @@ void sumar(corrida::Hallazgo& h) {
 }
 
 unsigned rango(const std::string& riesgo) { return riesgo == "seguro" ? 0 : riesgo == "revisar" ? 1 : 2; }
+
+// `p` already lower case, trimmed, without trailing backslashes.
+bool ignorada(const std::vector<std::string>& lista, bool amplio, std::string_view p) {
+  for (const auto& e : lista) {
+    if (p == e) return true;
+    if (p.size() > e.size() && p.starts_with(e) && p[e.size()] == '\\') return true;
+    if (amplio && e.size() > p.size() && e.starts_with(p) && e[p.size()] == '\\') return true;
+  }
+  return false;
+}
+
+std::string_view sin_barras_finales_vista(std::string_view v) {
+  while (!v.empty() && v.back() == '\\') v.remove_suffix(1);
+  return v;
+}
 
 }  // namespace
 
@@ -57,13 +74,7 @@ bool CopiasConservadas::alguna_empieza_con(std::string_view prefijo) const {
 }
 
 bool path_is_ignored(const std::vector<std::string>& lista, bool amplio, std::string_view ruta) {
-  const std::string p = plataforma::to_lower_unicode(sin_barras_finales(recortado(ruta)));
-  for (const auto& e : lista) {
-    if (p == e) return true;
-    if (p.size() > e.size() && p.starts_with(e) && p[e.size()] == '\\') return true;
-    if (amplio && e.size() > p.size() && e.starts_with(p) && e[p.size()] == '\\') return true;
-  }
-  return false;
+  return ignorada(lista, amplio, lower_path(sin_barras_finales_vista(recortado_vista(ruta))));
 }
 
 void kind_details_step(Trabajo& t) {
@@ -81,19 +92,44 @@ void final_assembly(std::vector<corrida::Hallazgo>& lista, CopiasConservadas& co
                     const corrida::Pospuestos& pospuestos, const std::vector<std::string>& ignorar,
                     std::uint64_t ahora) {
   conservadas.ordenar();
-  std::unordered_set<std::string> vistas;
+  std::vector<std::string> ignoradas;
+  for (const auto& e : ignorar) {
+    std::string x = lower_path(sin_barras_finales(recortado(e)));
+    if (!x.empty()) ignoradas.push_back(std::move(x));
+  }
+  std::size_t total = 0;
+  for (const auto& h : lista) total += h.items.size();
+  RutasVistas vistas(total);
+  std::string clave, carpeta;  // buffers for every item's postponed key and folder form
   for (auto& h : lista) {
+    // Archiving moves a whole folder away too, ignored folders inside it included.
+    const bool amplio = h.accion == "nube" || h.accion == "mover" || h.accion == "papelera" || h.accion == "archivar";
+    // Whether some postponed key belongs to this finding's rule at all.
+    clave.assign(h.regla).append("|");
+    const auto primera = pospuestos.lower_bound(clave);
+    const bool con_pospuestos = primera != pospuestos.end() && primera->first.starts_with(clave);
     std::vector<corrida::Item> items = std::move(h.items);
     h.items.clear();
     for (auto& i : items) {
-      std::string l = plataforma::to_lower_unicode(i.ruta);
+      std::string l = lower_path(i.ruta);
       if (!conservadas.vacia()) {
-        if (conservadas.alguna_empieza_con(sin_barras_finales(l) + "\\") || conservadas.contiene(l)) continue;
+        carpeta.assign(sin_barras_finales_vista(l)).append("\\");
+        if (conservadas.alguna_empieza_con(carpeta) || conservadas.contiene(l)) continue;
       }
-      if (!vistas.insert(std::move(l)).second) continue;
+      // Lower-casing does not touch spaces or backslashes: trimming after it
+      // gives the ignored-folder form of the path.
+      const bool fuera =
+          !ignoradas.empty() && ignorada(ignoradas, amplio, sin_barras_finales_vista(recortado_vista(l)));
+      // An ignored path still counts as seen: its repeats go too.
+      if (!vistas.agregar(std::move(l)) || fuera) continue;
       // The key is the one the postpone command stores: the path as offered,
       // byte for byte.
-      const auto p = pospuestos.find(h.regla + "|" + i.ruta);
+      if (!con_pospuestos) {
+        h.items.push_back(std::move(i));
+        continue;
+      }
+      clave.assign(h.regla).append("|").append(i.ruta);
+      const auto p = pospuestos.find(clave);
       if (p != pospuestos.end() && p->second > ahora) {
         i.hasta = p->second;
         h.pospuestos.push_back(std::move(i));
@@ -102,22 +138,6 @@ void final_assembly(std::vector<corrida::Hallazgo>& lista, CopiasConservadas& co
       }
     }
     sumar(h);
-  }
-
-  std::vector<std::string> ignoradas;
-  for (const auto& e : ignorar) {
-    std::string x = plataforma::to_lower_unicode(sin_barras_finales(recortado(e)));
-    if (!x.empty()) ignoradas.push_back(std::move(x));
-  }
-  if (!ignoradas.empty()) {
-    for (auto& h : lista) {
-      // Archiving moves a whole folder away too, ignored folders inside it included.
-      const bool amplio = h.accion == "nube" || h.accion == "mover" || h.accion == "papelera" || h.accion == "archivar";
-      const auto fuera = [&](const corrida::Item& i) { return path_is_ignored(ignoradas, amplio, i.ruta); };
-      std::erase_if(h.items, fuera);
-      std::erase_if(h.pospuestos, fuera);
-      sumar(h);
-    }
   }
 
   std::erase_if(lista, [](const corrida::Hallazgo& h) {

@@ -7,7 +7,7 @@
 
 #include "hallazgos/hallazgo.h"
 #include "hallazgos/pasos.h"
-#include "plataforma/rutas_protegidas.h"
+#include "hallazgos/minusculas.h"
 #include "win/archivos.h"
 
 namespace hallazgos {
@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t UMBRAL_UBICACION = 10'485'760;
 
 bool cubierta(const std::vector<std::string>& cubiertas, std::string_view ruta) {
-  const std::string l = plataforma::to_lower_unicode(ruta);
+  const std::string l = lower_path(ruta);
   return std::any_of(cubiertas.begin(), cubiertas.end(), [&](const std::string& c) { return l.starts_with(c); });
 }
 

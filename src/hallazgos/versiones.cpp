@@ -8,7 +8,7 @@
 
 #include "hallazgos/hallazgo.h"
 #include "hallazgos/pasos.h"
-#include "plataforma/rutas_protegidas.h"
+#include "hallazgos/minusculas.h"
 
 namespace hallazgos {
 namespace {
@@ -72,13 +72,13 @@ void dated_versions_step(const corrida::FindingsInput& e, Trabajo& t) {
   std::unordered_map<std::string, std::size_t> indice;  // folder + "\0" + base
   std::vector<Grupo> grupos;
   for (const auto& c : e.walk.dated_name_files) {
-    const std::string nombre = plataforma::to_lower_unicode(nombre_de(c.ruta));
+    const std::string nombre = lower_path(nombre_de(c.ruta));
     const auto punto = nombre.rfind('.');
     const std::string ext = punto == std::string::npos ? "" : nombre.substr(punto + 1);
     bool medio = false;
     for (const char* m : EXT_MEDIOS) medio = medio || ext == m;
     if (medio || media_file_name(nombre)) continue;
-    std::string ruta_l = plataforma::to_lower_unicode(c.ruta);
+    std::string ruta_l = lower_path(c.ruta);
     std::string base = dated_base_name(nombre);
     std::string clave = carpeta_de(ruta_l) + std::string(1, '\0') + base;
     auto [it, nuevo] = indice.try_emplace(std::move(clave), grupos.size());

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-
 #include "corrida/registros_json.h"
+#include <fstream>
+
+#include "hallazgos/cargar.h"
 #include "hallazgos/entrada.h"
 #include "hallazgos/motor.h"
 #include "hallazgos/pasos.h"
@@ -50,44 +52,23 @@ TEST_F(Motor, EmptyAnalysisTracesEveryStepAndSetsOnlyArmando) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// A small analysis end to end: written form checked against JSON written by hand.
+// A small analysis end to end: written form checked against JSON written by
+// hand. In the fixture, the folder of the versions' kept copies is also an old
+// system file: the kept copies inside it drop that item.
 TEST_F(Motor, GoldenFindingsList) {
-  prueba::Entrada e;
-  e.walk.compressible_files = {archivo("C:\\d\\dump.sql", 4'000'000, 1'600'000'000, 4'000'000)};
-  e.walk.dated_name_files = {archivo("C:\\Docs\\informe_2024-02-10.docx", 2'000'000, 1'707'523'200, 2'000'000),
-                             archivo("C:\\Docs\\informe_2024-01-10.docx", 2'000'000, 1'704'844'800, 2'000'000),
-                             archivo("C:\\Docs\\informe_2024-03-10.docx", 2'000'000, 1'710'028'800, 2'000'000)};
-  // The kept copy's folder is dropped from the compression finding's neighbour below.
-  e.walk.old_system_files = {archivo("C:\\Docs", 600'000'000, 7, 600'000'000)};
-  e.pospuestos["comprimir|C:\\d\\dump.sql"] = 4'102'444'800;
+  const prueba::Entrada e = prueba::cargar_entrada("pequeno.json");
   const auto lista = hallazgos::build_findings(e.input());
   nlohmann::ordered_json j = nlohmann::ordered_json::array();
   for (const auto& h : lista) j.push_back(corrida::serialize_finding(h));
-  const auto detalle = [](const char* id) {
+  const auto detalle = [](const std::string& id) {
     for (const auto& d : reglas::finding_kind_details())
-      if (std::string(d.id) == id) return std::string(d.detalle);
+      if (d.id == id) return std::string(d.detalle);
     return std::string();
   };
-  auto esperado = nlohmann::ordered_json::parse(R"([
-    {"id": "h0", "regla": "comprimir", "titulo": "Comprimir en lugar de borrar",
-     "explicacion": "Son archivos grandes que no se tocan hace más de un año. Windows los puede guardar comprimidos: se siguen abriendo igual, sólo que ocupan menos. No se borra nada.",
-     "detalle": "", "grupo": "Archivos", "riesgo": "seguro", "accion": "comprimir", "boton": "Abrir la carpeta",
-     "contexto": null, "bytes": 0, "local": 0, "items": [],
-     "pospuestos": [{"ruta": "C:\\d\\dump.sql", "bytes": 4000000, "local": 2000000, "modificado": 1600000000,
-                     "nota": "Lo que se libera es una estimación: Windows comprime cada archivo distinto",
-                     "que_es": null, "hasta": 4102444800}]},
-    {"id": "h1", "regla": "versiones", "titulo": "Copias viejas con fecha en el nombre",
-     "explicacion": "Archivos con el mismo nombre y distintas fechas en la misma carpeta. Pueden ser respaldos de un mismo archivo o documentos distintos de cada fecha (como un extracto por mes): abre uno viejo antes de sacarlos. En cada grupo se conservan los 2 más nuevos.",
-     "detalle": "", "grupo": "Archivos", "riesgo": "revisar", "accion": "papelera", "boton": "Mandar a la papelera",
-     "contexto": null, "bytes": 2000000, "local": 2000000,
-     "items": [{"ruta": "C:\\Docs\\informe_2024-01-10.docx", "bytes": 2000000, "local": 2000000,
-                "modificado": 1704844800,
-                "nota": "Hay 3 versiones de \"informe.docx\"; se conservan las 2 más nuevas",
-                "que_es": null, "hasta": null, "ultima_de": 3}],
-     "pospuestos": []}
-  ])");
-  esperado[0]["detalle"] = detalle("comprimir");
-  esperado[1]["detalle"] = detalle("versiones");
+  std::ifstream f(std::string(QUORVANE_FIXTURES) + "/hallazgos/pequeno_esperado.json");
+  auto esperado = nlohmann::ordered_json::parse(f);
+  ASSERT_EQ(esperado.size(), 2u);
+  for (auto& h : esperado) h["detalle"] = detalle(h["regla"].get<std::string>());
   EXPECT_EQ(j.dump(1), esperado.dump(1));
 }
 

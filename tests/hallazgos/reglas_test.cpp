@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "hallazgos/cargar.h"
 #include "hallazgos/entrada.h"
 #include "hallazgos/pasos.h"
 #include "lib/archivo_datos.h"
@@ -44,20 +45,11 @@ struct Carpetas : ::testing::Test {
   hallazgos::Trabajo t;
   std::uint64_t ahora = 1'750'000'000;
 
+  // node_modules with its cloud note, a location rule below its threshold
+  // that still covers the user's temp folder, OneDrive and Dropbox roots.
   void SetUp() override {
+    e = prueba::cargar_entrada("carpetas.json");
     t.ahora = ahora;
-    escaneo::ReglaCarpeta nm;
-    nm.id = "node_modules";
-    nm.dias_min = 0;
-    nm.textos.titulo = "Módulos";
-    nm.textos.explicacion = "Se reinstalan.";
-    nm.textos.nota_nube = "Ojo con la nube.";
-    nm.textos.riesgo = "seguro";
-    nm.textos.accion = "papelera";
-    e.reglas.carpetas = {nm};
-    e.reglas.ubicaciones = {ubicacion("temp")};
-    e.lugares = {{{}, {"c:\\users\\u\\temp\\"}}};  // below its threshold, still covers
-    e.nubes = {{"OneDrive", "C:\\OD", true, false, true, "c:\\od\\"}, {"Dropbox", "C:\\DB", false, false, true, "c:\\db\\"}};
   }
   std::uint32_t nodo(std::uint64_t tam, std::uint64_t reciente, std::uint64_t archivos = 3) {
     escaneo::FolderTreeNode n;

@@ -1,0 +1,62 @@
+#pragma once
+// The set of lower-cased paths the final assembly has met.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hallazgos {
+
+// The lower-cased paths met so far. A flat table with linear probing: a
+// large analysis meets hundreds of thousands of paths, and a node-based set
+// spends most of the assembly on cache misses and allocations.
+class RutasVistas {
+ public:
+  // Room for `cantidad` texts before the table grows.
+  explicit RutasVistas(std::size_t cantidad) {
+    std::size_t n = 16;
+    while (n < 2 * cantidad) n *= 2;  // at most half full
+    mascara_ = n - 1;
+    casillas_.assign(n, Casilla{});
+    textos_.reserve(cantidad);
+  }
+  // Whether `s` is met for the first time (it is then kept).
+  bool agregar(std::string s) {
+    if (2 * (textos_.size() + 1) > casillas_.size()) crecer();
+    const std::size_t h = std::hash<std::string>{}(s);
+    for (std::size_t i = h & mascara_;; i = (i + 1) & mascara_) {
+      Casilla& c = casillas_[i];
+      if (c.indice == VACIA) {
+        c = {h, textos_.size()};
+        textos_.push_back(std::move(s));
+        return true;
+      }
+      if (c.hash == h && textos_[c.indice] == s) return false;
+    }
+  }
+
+  std::size_t casillas() const { return casillas_.size(); }
+
+ private:
+  static constexpr std::size_t VACIA = static_cast<std::size_t>(-1);
+  struct Casilla {
+    std::size_t hash = 0;
+    std::size_t indice = VACIA;
+  };
+  void crecer() {
+    std::vector<Casilla> viejas = std::move(casillas_);
+    casillas_.assign(viejas.size() * 2, Casilla{});
+    mascara_ = casillas_.size() - 1;
+    for (const Casilla& c : viejas) {
+      if (c.indice == VACIA) continue;
+      std::size_t i = c.hash & mascara_;
+      while (casillas_[i].indice != VACIA) i = (i + 1) & mascara_;
+      casillas_[i] = c;
+    }
+  }
+  std::vector<Casilla> casillas_;
+  std::vector<std::string> textos_;
+  std::size_t mascara_ = 0;
+};
+
+}  // namespace hallazgos
