@@ -178,6 +178,22 @@ TEST_F(Repetidos, CandidatesThatChangedOrCannotBeReadDropOut) {
   EXPECT_TRUE(win::Archivo::CreateFileW(nube.ruta, win::kGenericRead, win::kOpenExisting));
 }
 
+// A path past 248 bytes, written with forward slashes, goes through "\\?\".
+TEST_F(Repetidos, ALongPathIsSizedAndSampled) {
+  const std::string carpeta(150, 'c'), nombre(140, 'n');
+  escribir(t.h(carpeta + "/" + nombre), contenido(1'000));
+  const std::string ruta = "T:/" + carpeta + "/" + nombre;
+  ASSERT_GT(ruta.size(), 290u);
+  EXPECT_EQ(hallazgos::plain_file_size(ruta), 1'000u);
+  const std::vector<LargeFileEntry> c{{ruta, std::nullopt, 1'000, 1'000, 0}};
+  const std::atomic<bool> no{false};
+  hallazgos::RunHashCache corrida;
+  hallazgos::HashProgress progreso;
+  const auto r = hallazgos::sample_hash_file(c, 0, {no, no}, {}, corrida, progreso);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(hash_to_hex(r->muestra), "4667c1208f706f9c5f79ba8d35507ad1ee0db74fb50aa2cc3ea2c4a22c8cf906");
+}
+
 TEST_F(Repetidos, AFileThatGrowsWhileReadGetsNoFullHash) {
   const std::atomic<bool> no{false};
   const hallazgos::StopFlags parar{no, no};
