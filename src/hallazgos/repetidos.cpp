@@ -1,10 +1,6 @@
 // The duplicates step: files stored twice on one drive with the same content
 // (equal sizes, then equal samples, then equal full digests), the content-hash
 // cache kept between analyses, and the name-and-size twins of cloud-only roots.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -19,6 +15,7 @@
 #include "hallazgos/contenido.h"
 #include "hallazgos/hallazgo.h"
 #include "hallazgos/huellas.h"
+#include "hallazgos/paralelo.h"
 #include "hallazgos/pasos.h"
 #include "lib/archivo_datos.h"
 #include "plataforma/archivos_atomicos.h"
@@ -207,19 +204,17 @@ std::vector<FullHashResult> hash_batch(const std::vector<std::uint64_t>& miembro
   }
   std::vector<FullHashResult> de_comun(comun.size());
   std::vector<std::vector<FullHashResult>> de_unidad(por_unidad.size());
-  tbb::task_group tareas;
-  tareas.run([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, comun.size(), 1), [&](const auto& r) {
-      for (auto k = r.begin(); k != r.end(); ++k) de_comun[k] = hash_file_content(c, comun[k], corrida, parar, progreso);
-    });
-  });
-  tareas.run([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, por_unidad.size(), 1), [&](const auto& r) {
-      for (auto k = r.begin(); k != r.end(); ++k)
-        for (const auto i : por_unidad[k].second) de_unidad[k].push_back(hash_file_content(c, i, corrida, parar, progreso));
-    });
-  });
-  tareas.wait();
+  side_by_side(
+      [&] {
+        for_each_index(comun.size(),
+                       [&](std::size_t k) { de_comun[k] = hash_file_content(c, comun[k], corrida, parar, progreso); });
+      },
+      [&] {
+        for_each_index(por_unidad.size(), [&](std::size_t k) {
+          for (const auto i : por_unidad[k].second)
+            de_unidad[k].push_back(hash_file_content(c, i, corrida, parar, progreso));
+        });
+      });
   for (auto& v : de_unidad) de_comun.insert(de_comun.end(), v.begin(), v.end());
   return de_comun;
 }
@@ -269,9 +264,8 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
     if (c[i].bytes > 0 && por_tam[c[i].bytes].first >= 2) muestrear.push_back(i);
   std::stable_sort(muestrear.begin(), muestrear.end(), [&](auto a, auto b) { return c[a].bytes > c[b].bytes; });
   std::vector<std::optional<SampleHashResult>> muestras(muestrear.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, muestrear.size(), 1), [&](const auto& r) {
-    for (auto k = r.begin(); k != r.end(); ++k)
-      muestras[k] = sample_hash_file(c, muestrear[k], parar, anterior, corrida, progreso);
+  for_each_index(muestrear.size(), [&](std::size_t k) {
+    muestras[k] = sample_hash_file(c, muestrear[k], parar, anterior, corrida, progreso);
   });
 
   auto cancelado = [&] { return prog.cancel_requested.load(std::memory_order_relaxed); };

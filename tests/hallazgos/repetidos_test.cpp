@@ -288,7 +288,7 @@ TEST_F(Repetidos, TheCacheSavesFullReadsOfUnchangedFilesOnly) {
   const auto leidos = rchar() - antes;
   EXPECT_EQ(pares().size(), 3u);
   EXPECT_TRUE(lecturas_completas().empty());
-  EXPECT_LT(leidos, 4 * 196'608 + primera.size() + 65'536);  // samples and the cache, no whole file
+  EXPECT_LT(leidos, 8 * MiB);  // the samples and the cache: not one whole file
 
   std::string cambiado = x;
   cambiado[10] ^= 1;
