@@ -1,5 +1,8 @@
 #include "hallazgos/huellas.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace hallazgos {
@@ -7,12 +10,18 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Digit values by byte, -1 for anything else: a million-line file reads
+// 128 of them per line.
+constexpr std::array<signed char, 256> kValorHex = [] {
+  std::array<signed char, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+  return t;
+}();
+
+int hex_value(char c) { return kValorHex[static_cast<unsigned char>(c)]; }
 
 // Optional "+", then digits only, within `maximo`.
 std::optional<std::uint64_t> unsigned_decimal(std::string_view s, std::uint64_t maximo) {
@@ -31,6 +40,15 @@ std::optional<std::uint64_t> unsigned_decimal(std::string_view s, std::uint64_t 
 bool utf8_ok(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Eight ASCII bytes at a time: most of a cache file.
+    if (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       ++i;
@@ -90,7 +108,8 @@ void parse_line(std::string_view linea, HashCache& cache) {
   const auto serie = unsigned_decimal(campos[5], UINT32_MAX);
   const auto indice = unsigned_decimal(campos[6], UINT64_MAX);
   if (serie && indice) r.identidad = FileIdentity{static_cast<std::uint32_t>(*serie), *indice};
-  cache.insert_or_assign(std::string(campos[0]), r);
+  auto [it, nuevo] = cache.try_emplace(std::string(campos[0]), r);
+  if (!nuevo) it->second = r;
 }
 
 }  // namespace
@@ -107,11 +126,13 @@ std::string hash_to_hex(const Digest& d) {
 std::optional<Digest> hash_from_hex(std::string_view texto) {
   if (texto.size() != 64) return std::nullopt;
   Digest d{};
+  int malos = 0;
   for (std::size_t i = 0; i < d.size(); ++i) {
     const int a = hex_value(texto[2 * i]), b = hex_value(texto[2 * i + 1]);
-    if (a < 0 || b < 0) return std::nullopt;
-    d[i] = static_cast<std::uint8_t>(a << 4 | b);
+    malos |= a | b;  // negative once any digit was not one
+    d[i] = static_cast<std::uint8_t>(((static_cast<unsigned>(a) << 4) | static_cast<unsigned>(b)) & 0xFF);
   }
+  if (malos < 0) return std::nullopt;
   return d;
 }
 
@@ -120,6 +141,7 @@ bool hash_cache_key_ok(std::string_view ruta) { return ruta.find_first_of(std::s
 std::optional<HashCache> parse_hash_cache(std::string_view texto) {
   if (!utf8_ok(texto)) return std::nullopt;
   HashCache cache;
+  cache.reserve(static_cast<std::size_t>(std::count(texto.begin(), texto.end(), '\n')) + 1);
   while (!texto.empty()) {
     const auto fin = texto.find('\n');
     std::string_view linea = texto.substr(0, fin);
@@ -131,29 +153,40 @@ std::optional<HashCache> parse_hash_cache(std::string_view texto) {
 }
 
 std::string format_hash_cache(const HashCache& cache) {
-  std::string s;
-  s.reserve(cache.size() * 200);
+  std::size_t largo = 0;
+  for (const auto& [ruta, r] : cache) largo += ruta.size() + 3 * 21 + 11 + 2 * 64 + 7;
+  std::string s(largo, '\0');
+  char* p = s.data();
+  auto numero = [&p](std::uint64_t v) { p = std::to_chars(p, p + 21, v).ptr; };
+  auto hex = [&p](const Digest& d) {
+    for (const std::uint8_t b : d) {
+      *p++ = kHex[b >> 4];
+      *p++ = kHex[b & 0xF];
+    }
+  };
   for (const auto& [ruta, r] : cache) {
     if (ruta.empty() || !hash_cache_key_ok(ruta)) continue;
-    s += ruta;
-    s += '\t';
-    s += std::to_string(r.tam);
-    s += '\t';
-    s += std::to_string(r.modificado);
-    s += '\t';
-    s += hash_to_hex(r.muestra);
-    s += '\t';
-    if (r.completo) s += hash_to_hex(*r.completo);
-    s += '\t';
+    std::memcpy(p, ruta.data(), ruta.size());
+    p += ruta.size();
+    *p++ = '\t';
+    numero(r.tam);
+    *p++ = '\t';
+    numero(r.modificado);
+    *p++ = '\t';
+    hex(r.muestra);
+    *p++ = '\t';
+    if (r.completo) hex(*r.completo);
+    *p++ = '\t';
     if (r.identidad) {
-      s += std::to_string(r.identidad->serie);
-      s += '\t';
-      s += std::to_string(r.identidad->indice);
+      numero(r.identidad->serie);
+      *p++ = '\t';
+      numero(r.identidad->indice);
     } else {
-      s += '\t';
+      *p++ = '\t';
     }
-    s += '\n';
+    *p++ = '\n';
   }
+  s.resize(static_cast<std::size_t>(p - s.data()));
   return s;
 }
 
