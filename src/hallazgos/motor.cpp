@@ -9,7 +9,6 @@
 #include "win/reloj.h"
 
 namespace hallazgos {
-namespace {
 
 void trace_phase(win::Monotono::time_point inicio, std::string_view paso) {
   const double s = std::chrono::duration<double>(win::monotono() - inicio).count();
@@ -18,11 +17,12 @@ void trace_phase(win::Monotono::time_point inicio, std::string_view paso) {
   escaneo::trazar("armar: " + std::string(paso) + " " + segundos + "s");
 }
 
+namespace {
+
 // Steps whose finders are not built yet: they append nothing.
 void program_leftovers_step(const corrida::FindingsInput&, Trabajo&) {}
 void ai_model_stores_step(const corrida::FindingsInput&, Trabajo&) {}
 void container_engines_step(const corrida::FindingsInput&, Trabajo&) {}
-void exact_duplicates_step(const corrida::FindingsInput&, Trabajo&) {}
 void similar_pictures_step(const corrida::FindingsInput&, Trabajo&) {}
 void videos_to_shrink_step(const corrida::FindingsInput&, Trabajo&) {}
 void media_versions_step(const corrida::FindingsInput&, Trabajo&) {}
@@ -49,7 +49,7 @@ std::vector<corrida::Hallazgo> build_findings(const corrida::FindingsInput& e) {
   dated_versions_step(e, t);
   trace_phase(inicio, "archivos y versiones");
   escaneo::trazar("repetidos... (" + std::to_string(e.walk.duplicate_candidates.size()) + " candidatos)");
-  exact_duplicates_step(e, t);
+  exact_duplicates_step(e, t, inicio);
   similar_pictures_step(e, t);
   if (o.videos_achicables) videos_to_shrink_step(e, t);
   if (o.medios_repetidos) media_versions_step(e, t);

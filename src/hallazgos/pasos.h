@@ -8,6 +8,7 @@
 
 #include "corrida/analisis.h"
 #include "corrida/tipos.h"
+#include "win/reloj.h"
 
 namespace hallazgos {
 
@@ -41,6 +42,11 @@ void rule_file_step(const corrida::FindingsInput& e, Trabajo& t);
 // The one `versiones` finding; adds the two newest copies of each group to
 // the kept copies.
 void dated_versions_step(const corrida::FindingsInput& e, Trabajo& t);
+// Exact duplicates on one drive (with the content-hash cache) and the
+// name-and-size twins of cloud-only roots; `inicio` times its trace line.
+void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Monotono::time_point inicio);
+// The run's step line: "armar: <paso> <seconds since inicio>s".
+void trace_phase(win::Monotono::time_point inicio, std::string_view paso);
 // nube_libera per cloud root, viejos_sistema, vacias, comprimir.
 void space_step(const corrida::FindingsInput& e, Trabajo& t);
 // `grupo` and `detalle` of the built-in kinds.

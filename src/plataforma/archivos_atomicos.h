@@ -23,10 +23,13 @@ win::CodigoError write_file_atomically(std::string_view carpeta, std::string_vie
                                        win::Seguridad seguridad = win::Seguridad::solo_propietario);
 
 // The same with the contents written piece by piece by `escribir` into the
-// open temporary file (a large file never held whole in memory).
+// open temporary file (a large file never held whole in memory). A file whose
+// format names its temporary (`nombre_temporal`, in the same folder) is
+// written under that name; the caller then keeps two writers of it apart.
 win::CodigoError write_file_atomically_with(std::string_view carpeta, std::string_view nombre,
                                             const std::function<win::CodigoError(win::Archivo&)>& escribir,
-                                            win::Seguridad seguridad = win::Seguridad::solo_propietario);
+                                            win::Seguridad seguridad = win::Seguridad::solo_propietario,
+                                            std::string_view nombre_temporal = {});
 
 // The process id in the name of one of our temporary files
 // ("<name>.<pid>-<n>.tmp", or "<name>.<pid>.tmp" of earlier versions).

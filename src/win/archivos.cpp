@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <memory>
@@ -537,12 +538,15 @@ CodigoError SetFileAttributesW(std::string_view ruta, DWORD atributos) {
 
 // ---- open files ----
 
-Archivo::Archivo(Archivo&& o) noexcept : fd_(o.fd_), ruta_host_(std::move(o.ruta_host_)) { o.fd_ = -1; }
+Archivo::Archivo(Archivo&& o) noexcept : fd_(o.fd_), ruta_host_(std::move(o.ruta_host_)), letra_(o.letra_) {
+  o.fd_ = -1;
+}
 Archivo& Archivo::operator=(Archivo&& o) noexcept {
   if (this != &o) {
     close();
     fd_ = o.fd_;
     ruta_host_ = std::move(o.ruta_host_);
+    letra_ = o.letra_;
     o.fd_ = -1;
   }
   return *this;
@@ -550,6 +554,11 @@ Archivo& Archivo::operator=(Archivo&& o) noexcept {
 Archivo::~Archivo() { close(); }
 
 Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion,
+                                         Seguridad seguridad) {
+  return CreateFileW(ruta, acceso, disposicion, 0, seguridad);
+}
+
+Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, DWORD banderas,
                                          Seguridad seguridad) {
   auto u = ubicar(ruta);
   if (!u) return fallo<Archivo>(kErrorPathNotFound);
@@ -577,9 +586,17 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
     return fallo<Archivo>(error_for_path(e, u->host));
   }
   Archivo a(fd, u->host);
+  a.letra_ = u->letra;
   struct stat st;
   if (::fstat(fd, &st) != 0) return fallo<Archivo>(error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return fallo<Archivo>(kErrorAccessDenied);
+  // The bits of the file now open, not of whatever the name held before.
+  if ((banderas & kFileFlagOpenNoRecall) && S_ISREG(st.st_mode)) {
+    char buf[32];
+    if (extra_de_texto(buf, ::fgetxattr(fd, kXattr, buf, sizeof buf - 1)) & kCloudAttributes)
+      return fallo<Archivo>(kErrorFileOffline);
+  }
+  if ((banderas & kFileFlagSequentialScan) && S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
     int actuales = ::fcntl(fd, F_GETFL);
     if (actuales < 0 || ::fcntl(fd, F_SETFL, actuales & ~O_NONBLOCK) != 0) return fallo<Archivo>(error_from_errno(errno));
@@ -590,13 +607,42 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   return Resultado<Archivo>(std::move(a));
 }
 
+Resultado<InfoArchivo> Archivo::GetFileInformationByHandle() const {
+  if (fd_ < 0) return fallo<InfoArchivo>(kErrorInvalidHandle);
+  struct statx sx;
+  if (::statx(fd_, "", AT_EMPTY_PATH, kMascaraStatx, &sx) != 0) return fallo<InfoArchivo>(error_from_errno(errno));
+  char buf[32];
+  const Descripcion d = describir_con(sx, extra_de_texto(buf, ::fgetxattr(fd_, kXattr, buf, sizeof buf - 1)));
+  InfoArchivo i;
+  i.atributos = d.atributos;
+  i.creado = d.creado;
+  i.accedido = d.accedido;
+  i.escrito = d.escrito;
+  i.tam = d.tam;
+  i.en_disco = d.en_disco;
+  i.id_archivo = sx.stx_ino;
+  i.enlaces = sx.stx_nlink;
+  // The same serial GetFileInformation gives for the file's path.
+  unsigned long dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  const Unidad* unidad = letra_ ? find_drive(letra_) : nullptr;
+  if (unidad && unidad->serie && interno::drive_device(letra_) == dev)
+    i.serie_volumen = *unidad->serie;
+  else
+    i.serie_volumen = plegar(dev);
+  return i;
+}
+
 Resultado<std::size_t> Archivo::ReadFile(void* datos, std::size_t tam) {
   if (fd_ < 0) return fallo<std::size_t>(kErrorInvalidHandle);
   if (DWORD f = injected_failure(Operacion::leer)) return fallo<std::size_t>(f);
+  const bool anotar = interno::reads_recorded();
+  const off_t desde = anotar ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+  const auto inicio = anotar ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   for (;;) {
     ssize_t n = ::read(fd_, datos, tam);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fallo<std::size_t>(errno == EISDIR ? kErrorInvalidFunction : error_from_errno(errno));
+    if (anotar) interno::record_read(ruta_host_, desde < 0 ? 0 : std::uint64_t(desde), tam, std::size_t(n), inicio);
     return static_cast<std::size_t>(n);
   }
 }
@@ -604,10 +650,13 @@ Resultado<std::size_t> Archivo::ReadFile(void* datos, std::size_t tam) {
 Resultado<std::size_t> Archivo::read_at(std::uint64_t desde, void* datos, std::size_t tam) {
   if (fd_ < 0) return fallo<std::size_t>(kErrorInvalidHandle);
   if (DWORD f = injected_failure(Operacion::leer)) return fallo<std::size_t>(f);
+  const bool anotar = interno::reads_recorded();
+  const auto inicio = anotar ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   for (;;) {
     ssize_t n = ::pread(fd_, datos, tam, static_cast<off_t>(desde));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fallo<std::size_t>(error_from_errno(errno));
+    if (anotar) interno::record_read(ruta_host_, desde, tam, std::size_t(n), inicio);
     return static_cast<std::size_t>(n);
   }
 }

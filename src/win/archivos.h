@@ -108,6 +108,14 @@ inline constexpr DWORD kOpenExisting = 3;
 inline constexpr DWORD kOpenAlways = 4;
 inline constexpr DWORD kTruncateExisting = 5;
 
+// Open flags (dwFlagsAndAttributes). NO_RECALL refuses a file whose bits say
+// its data lies in the cloud (offline, recall on open or on data access), so
+// no read can ever fetch it; SEQUENTIAL_SCAN is read-ahead advice.
+inline constexpr DWORD kFileFlagOpenNoRecall = 0x00100000;
+inline constexpr DWORD kFileFlagSequentialScan = 0x08000000;
+inline constexpr DWORD kCloudAttributes =
+    kFileAttributeOffline | kFileAttributeRecallOnOpen | kFileAttributeRecallOnDataAccess;
+
 // Who may open what CreateFileW / CreateDirectoryW make: the security the
 // folder hands down, or a descriptor granting its owner alone (the program's
 // own data, as below a profile's AppData).
@@ -125,6 +133,11 @@ class Archivo {
 
   static Resultado<Archivo> CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion,
                                        Seguridad seguridad = Seguridad::heredada);
+  // With open flags (kFileFlag*); a refused NO_RECALL open is ERROR_FILE_OFFLINE.
+  static Resultado<Archivo> CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, DWORD banderas,
+                                       Seguridad seguridad = Seguridad::heredada);
+  // GetFileInformationByHandle: the identity and size of this open file.
+  Resultado<InfoArchivo> GetFileInformationByHandle() const;
 
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam);        // 0 at the end
   Resultado<std::size_t> read_at(std::uint64_t desde, void* datos, std::size_t tam);
@@ -143,6 +156,7 @@ class Archivo {
   explicit Archivo(int fd, std::string ruta_host) : fd_(fd), ruta_host_(std::move(ruta_host)) {}
   int fd_ = -1;
   std::string ruta_host_;
+  char letra_ = 0;  // the drive it was opened through, for its serial
 };
 
 // Whole-file helpers (std::fs::read / write without atomicity).

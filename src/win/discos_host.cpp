@@ -11,26 +11,28 @@
 #include <string>
 
 #include "win/discos_fisicos.h"
+#include "win/entorno.h"
 #include "win/unidades.h"
 
 namespace win {
 namespace {
 
-// "rotacional" of the letter's entry in QUORVANE_UNIDADES; the drive map
-// itself does not carry it.
-bool image_marked_rotational(char letra) {
-  const char* f = std::getenv("QUORVANE_UNIDADES");
-  if (!f || !*f) return false;
-  std::ifstream in(f);
-  if (!in) return false;
+// "rotacional" of the letter's entry in QUORVANE_UNIDADES, when it has one;
+// the drive map itself does not carry it.
+std::optional<bool> marked_rotational(char letra) {
+  const auto f = host_variable("QUORVANE_UNIDADES");
+  if (!f || f->empty()) return std::nullopt;
+  std::ifstream in(*f);
+  if (!in) return std::nullopt;
   const auto doc = nlohmann::json::parse(in, nullptr, false);
-  if (!doc.is_object()) return false;
+  if (!doc.is_object()) return std::nullopt;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     if (it.key().size() != 1 || (it.key()[0] & ~0x20) != (letra & ~0x20) || !it->is_object()) continue;
     const auto r = it->find("rotacional");
-    return r != it->end() && r->is_boolean() && r->get<bool>();
+    if (r != it->end() && r->is_boolean()) return r->get<bool>();
+    return std::nullopt;
   }
-  return false;
+  return std::nullopt;
 }
 
 std::optional<bool> read_flag(const std::string& archivo) {
@@ -64,23 +66,26 @@ std::optional<bool> rotational_of_path(const std::string& ruta) {
 std::optional<bool> drive_incurs_seek_penalty(char letra) {
   const Unidad* u = find_drive(letra);
   if (!u) return std::nullopt;
+  // The map's word wins for every drive: tests, and virtual disks that
+  // report rotation wrongly.
+  if (auto marca = marked_rotational(letra)) return marca;
   if (u->disco && !u->disco->imagen.empty()) {
     // One answer with the disk list's seek penalty.
     if (auto d = find_physical_disk(u->disco->numero)) return d->rotacional;
     if (auto r = rotational_of_path(u->disco->imagen)) return r;
     struct stat st {};
-    if (::stat(u->disco->imagen.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return image_marked_rotational(letra);
+    if (::stat(u->disco->imagen.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return false;
     return std::nullopt;
   }
   if (u->volumen) {
     if (auto r = rotational_of_path(*u->volumen)) return r;
     struct stat st {};
-    if (::stat(u->volumen->c_str(), &st) == 0 && S_ISREG(st.st_mode)) return image_marked_rotational(letra);
+    if (::stat(u->volumen->c_str(), &st) == 0 && S_ISREG(st.st_mode)) return false;
   }
   struct stat st {};
   if (::stat(u->carpeta.c_str(), &st) != 0) return std::nullopt;
   // Folders of virtual file systems (tmpfs, overlay) have no block device.
-  if (major(st.st_dev) == 0) return image_marked_rotational(letra) ? std::optional<bool>(true) : std::nullopt;
+  if (major(st.st_dev) == 0) return std::nullopt;
   return rotational_of_device(st.st_dev);
 }
 

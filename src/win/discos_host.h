@@ -6,8 +6,9 @@
 namespace win {
 
 // true for a rotating disk, false for solid-state; nothing when the drive is
-// not mapped or its device cannot be found. A drive whose map entry names a
-// disk image is solid-state unless its entry says "rotacional": true.
+// not mapped or its device cannot be found. A drive whose map entry says
+// "rotacional" (true or false) has that answer whatever the host says; without
+// it a drive backed by a disk image is solid-state.
 std::optional<bool> drive_incurs_seek_penalty(char letra);
 
 }  // namespace win

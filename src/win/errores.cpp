@@ -107,6 +107,7 @@ const char* message_of(DWORD code) {
     case kErrorCantAccessFile: return "The file cannot be accessed by the system.";
     case kErrorCantResolveFilename: return "The name of the file cannot be resolved by the system.";
     case kErrorNotAReparsePoint: return "The file or directory is not a reparse point.";
+    case kErrorFileOffline: return "The file is currently not available for use on this computer.";
     default: return nullptr;
   }
 }

@@ -61,6 +61,7 @@ inline constexpr DWORD kErrorNoSystemResources = 1450;
 inline constexpr DWORD kErrorTimeout = 1460;
 inline constexpr DWORD kErrorInvalidUserBuffer = 1784;
 inline constexpr DWORD kErrorNotAReparsePoint = 4390;
+inline constexpr DWORD kErrorFileOffline = 4350;
 inline constexpr DWORD kErrorFileCorrupt = 1392;
 inline constexpr DWORD kErrorJournalDeleteInProgress = 1178;
 inline constexpr DWORD kErrorJournalNotActive = 1179;

@@ -1,5 +1,8 @@
 #pragma once
 // Helpers shared by the layer's own .cpp files; nothing above src/win includes this.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +21,11 @@ DWORD error_for_path(int errnum, const std::string& host);
 
 // The injected failure for this call of `op`, or ERROR_SUCCESS.
 DWORD injected_failure(pruebas::Operacion op);
+
+// Reads noted for win::pruebas::lecturas (one relaxed load when off).
+bool reads_recorded();
+void record_read(const std::string& host, std::uint64_t desde, std::size_t pedidos, std::size_t leidos,
+                 std::chrono::steady_clock::time_point inicio);
 
 // The folder that holds a host path ("/" for "/x").
 std::string parent_of(const std::string& host);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "win/interno.h"
@@ -82,6 +83,66 @@ DWORD injected_failure(pruebas::Operacion op) {
   if (p.en == 0) return kErrorSuccess;
   if (p.llamadas == p.en || (p.y_siguientes && p.llamadas > p.en)) return p.codigo;
   return kErrorSuccess;
+}
+
+}  // namespace win::interno
+
+// ---- reads ----
+namespace win::pruebas {
+namespace {
+
+struct Registro {
+  std::atomic<bool> activo{false};
+  std::mutex m;
+  std::vector<Lectura> lista;
+  std::function<void(const Lectura&)> hacer;
+};
+
+Registro& registro() {
+  static Registro r;
+  return r;
+}
+
+}  // namespace
+
+void registrar_lecturas(bool si) {
+  auto& r = registro();
+  std::lock_guard<std::mutex> g(r.m);
+  r.lista.clear();
+  if (!si) r.hacer = nullptr;
+  r.activo.store(si);
+}
+
+void al_leer(std::function<void(const Lectura&)> hacer) {
+  auto& r = registro();
+  std::lock_guard<std::mutex> g(r.m);
+  r.hacer = std::move(hacer);
+}
+
+std::vector<Lectura> lecturas() {
+  auto& r = registro();
+  std::lock_guard<std::mutex> g(r.m);
+  return r.lista;
+}
+
+}  // namespace win::pruebas
+
+namespace win::interno {
+
+bool reads_recorded() { return pruebas::registro().activo.load(std::memory_order_relaxed); }
+
+void record_read(const std::string& host, std::uint64_t desde, std::size_t pedidos, std::size_t leidos,
+                 std::chrono::steady_clock::time_point inicio) {
+  auto& r = pruebas::registro();
+  pruebas::Lectura l{host, desde, pedidos, leidos, inicio, std::chrono::steady_clock::now()};
+  std::function<void(const pruebas::Lectura&)> hacer;
+  {
+    std::lock_guard<std::mutex> g(r.m);
+    if (!r.activo.load(std::memory_order_relaxed)) return;
+    r.lista.push_back(l);
+    hacer = r.hacer;
+  }
+  if (hacer) hacer(l);
 }
 
 }  // namespace win::interno

@@ -4,7 +4,11 @@
 // tested against a full disk, an I/O error, or a crash at every write.
 //   win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 3, win::ERROR_DISK_FULL);
 // Counts are process-wide (every thread) and start at the call; 1 is the next one.
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "win/errores.h"
 
@@ -33,5 +37,22 @@ void limpiar_fallos();
 void matar_en(std::uint64_t n);
 // Hooked calls of every operation since the last limpiar_fallos.
 std::uint64_t llamadas_todas();
+// ---- reads ----
+// Every ReadFile / read_at of an open file while recording is on: which file
+// (host path), where, how much was asked and got, and when it began and
+// ended, so tests can tell one-at-a-time reads from parallel ones.
+struct Lectura {
+  std::string ruta_host;
+  std::uint64_t desde = 0;
+  std::uint64_t pedidos = 0, leidos = 0;
+  std::chrono::steady_clock::time_point inicio, fin;
+};
+// Turns recording on (the list starts empty) or off.
+void registrar_lecturas(bool si);
+// The reads recorded so far, in the order they ended.
+std::vector<Lectura> lecturas();
+// Called on the reading thread after each recorded read (a test grows a file
+// or sets a stop flag at an exact point); empty: nothing is called.
+void al_leer(std::function<void(const Lectura&)> hacer);
 
 }  // namespace win::pruebas

@@ -37,6 +37,7 @@ TEST_F(Motor, EmptyAnalysisTracesEveryStepAndSetsOnlyArmando) {
                             "\\[quorvane\\] armar: sistema y contenedores " + s +
                             "\\[quorvane\\] armar: archivos y versiones " + s +
                             "\\[quorvane\\] repetidos\\.\\.\\. \\(0 candidatos\\)\n"
+                            "\\[quorvane\\] armar: repetidos comparados \\(0 MB leídos\\) " + s +
                             "\\[quorvane\\] armar: repetidos y fotos " + s +
                             "\\[quorvane\\] armar: nube, viejos, vacías y comprimir " + s +
                             "\\[quorvane\\] armar: carpetas frías " + s + "\\[quorvane\\] armar: papelera " + s +

@@ -1,0 +1,34 @@
+// Any text through the content-hash cache reader. What it accepts must come
+// back unchanged from the writer, and no written line may hold a key that
+// could split into other records.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "hallazgos/huellas.h"
+
+namespace {
+
+[[noreturn]] void roto(const char* que) {
+  __builtin_printf("invariante roto: %s\n", que);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
+  const std::string_view texto(reinterpret_cast<const char*>(datos), largo);
+  const auto leido = hallazgos::parse_hash_cache(texto);
+  if (!leido) return 0;
+  for (const auto& [ruta, r] : *leido) {
+    if (ruta.empty() || !hallazgos::hash_cache_key_ok(ruta)) roto("clave con tabulador, CR, LF o NUL");
+    (void)r;
+  }
+  const std::string escrito = hallazgos::format_hash_cache(*leido);
+  const auto otra_vez = hallazgos::parse_hash_cache(escrito);
+  if (!otra_vez) roto("lo escrito no es UTF-8");
+  if (*otra_vez != *leido) roto("lo escrito no se lee igual");
+  if (hallazgos::format_hash_cache(*otra_vez).size() != escrito.size()) roto("la segunda escritura cambia");
+  return 0;
+}
