@@ -18,6 +18,8 @@
 #include "carpetas_conocidas/que_es.h"
 #include "corrida/analisis.h"
 #include "hallazgos/motor.h"
+#include "restos/buscadores.h"
+#include "restos/explicar.h"
 #include "reglas/aspectos.h"
 #include "reglas/para_recorrido.h"
 #include "comandos/reglas_propias.h"
@@ -41,7 +43,11 @@ std::vector<std::string> ignoradas(Estado& e) { return e.ajustes.lock()->ignorar
 // The window's analyses build their findings with the engine.
 StartSeams con_hallazgos() {
   StartSeams s;
-  s.corrida.hallazgos = hallazgos::build_findings;
+  // Finders of the folders above the engine, and the notes of the big files.
+  s.corrida.hallazgos = [b = restos::buscadores()](const corrida::FindingsInput& e) {
+    return hallazgos::build_findings(e, b);
+  };
+  s.corrida.explicador = restos::file_explainer();
   return s;
 }
 

@@ -18,6 +18,7 @@
 #include "lib/carpeta_datos.h"
 #include "plataforma/rutas_protegidas.h"
 #include "hallazgos/motor.h"
+#include "restos/buscadores.h"
 #include "reglas/aspectos.h"
 #include "reglas/carga.h"
 #include "reglas/para_recorrido.h"
@@ -141,7 +142,9 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
                                                reglas_recorrido.archivos.size());
   // Drives and cloud folders are the ones already found (and traced) above.
   corrida::RunOptions opciones;
-  opciones.hallazgos = hallazgos::build_findings;
+  const hallazgos::Buscadores buscadores = restos::buscadores();
+  opciones.hallazgos = [&buscadores](const corrida::FindingsInput& e) { return hallazgos::build_findings(e, buscadores); };
+  opciones.explicador = buscadores.explicador;
   opciones.cloud_roots = [&nubes] { return nubes; };
   opciones.list_drives = [&discos] { return discos; };
   const auto inicio = win::monotono();
