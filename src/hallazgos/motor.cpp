@@ -6,6 +6,7 @@
 #include "escaneo/progreso.h"
 #include "escaneo/traza.h"
 #include "hallazgos/pasos.h"
+#include "hallazgos/sistema.h"
 #include "lib/archivo_datos.h"
 #include "win/reloj.h"
 
@@ -71,7 +72,7 @@ std::vector<corrida::Hallazgo> build_findings(const corrida::FindingsInput& e, c
   escaneo::set_scan_phase(e.progreso, "armando", 0);
   space_step(e, t);
   trace_phase(inicio, "nube, viejos, vacías y comprimir");
-  correr(b.sistema, e, t);
+  system_step(e, t, {b.instalador, b.drivers, {}});
   trace_phase(inicio, "carpetas frías");
   kind_details_step(t);
   trace_phase(inicio, "papelera");

@@ -21,7 +21,8 @@ struct Buscadores {
   Paso restos;        // program leftovers
   Paso modelos_ia;    // AI model stores
   Paso contenedores;  // container engines
-  Paso sistema;       // cold folders, hibernation, restore points, Recycle Bin
+  Paso instalador;    // Installer cache orphans
+  Paso drivers;       // old driver packages
   // Step "qué es cada archivo": empty members leave every `que_es` as it is.
   corrida::Explicador explicador;
 };

@@ -37,6 +37,7 @@ TEST_F(Motor, EmptyAnalysisTracesEveryStepAndSetsOnlyArmando) {
                             "\\[quorvane\\] repetidos\\.\\.\\. \\(0 candidatos\\)\n"
                             "\\[quorvane\\] armar: repetidos y fotos " + s +
                             "\\[quorvane\\] armar: nube, viejos, vacías y comprimir " + s +
+                            "\\[quorvane\\] papelera\\.\\.\\.\n\\[quorvane\\] papelera lista\n"
                             "\\[quorvane\\] armar: carpetas frías " + s + "\\[quorvane\\] armar: papelera " + s +
                             "\\[quorvane\\] armar: qué es cada archivo " + s + "\\[quorvane\\] armar: listo " + s);
   EXPECT_TRUE(RE2::FullMatch(salida, esperado)) << salida;
