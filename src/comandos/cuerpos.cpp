@@ -19,6 +19,7 @@
 #include "corrida/analisis.h"
 #include "hallazgos/motor.h"
 #include "restos/buscadores.h"
+#include "instalador/instalador.h"
 #include "restos/explicar.h"
 #include "reglas/aspectos.h"
 #include "reglas/para_recorrido.h"
@@ -44,7 +45,9 @@ std::vector<std::string> ignoradas(Estado& e) { return e.ajustes.lock()->ignorar
 StartSeams con_hallazgos() {
   StartSeams s;
   // Finders of the folders above the engine, and the notes of the big files.
-  s.corrida.hallazgos = [b = restos::buscadores()](const corrida::FindingsInput& e) {
+  hallazgos::Buscadores b = restos::buscadores();
+  b.instalador = instalador::installer_orphans_step;
+  s.corrida.hallazgos = [b](const corrida::FindingsInput& e) {
     return hallazgos::build_findings(e, b);
   };
   s.corrida.explicador = restos::file_explainer();

@@ -19,6 +19,7 @@
 #include "plataforma/rutas_protegidas.h"
 #include "hallazgos/motor.h"
 #include "restos/buscadores.h"
+#include "instalador/instalador.h"
 #include "reglas/aspectos.h"
 #include "reglas/carga.h"
 #include "reglas/para_recorrido.h"
@@ -142,7 +143,8 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
                                                reglas_recorrido.archivos.size());
   // Drives and cloud folders are the ones already found (and traced) above.
   corrida::RunOptions opciones;
-  const hallazgos::Buscadores buscadores = restos::buscadores();
+  hallazgos::Buscadores buscadores = restos::buscadores();
+  buscadores.instalador = instalador::installer_orphans_step;
   opciones.hallazgos = [&buscadores](const corrida::FindingsInput& e) { return hallazgos::build_findings(e, buscadores); };
   opciones.explicador = buscadores.explicador;
   opciones.cloud_roots = [&nubes] { return nubes; };
