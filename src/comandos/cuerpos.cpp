@@ -20,6 +20,7 @@
 #include "hallazgos/motor.h"
 #include "restos/buscadores.h"
 #include "instalador/instalador.h"
+#include "drivers/drivers.h"
 #include "restos/explicar.h"
 #include "reglas/aspectos.h"
 #include "reglas/para_recorrido.h"
@@ -47,6 +48,7 @@ StartSeams con_hallazgos() {
   // Finders of the folders above the engine, and the notes of the big files.
   hallazgos::Buscadores b = restos::buscadores();
   b.instalador = instalador::installer_orphans_step;
+  b.drivers = drivers::old_drivers_step;
   s.corrida.hallazgos = [b](const corrida::FindingsInput& e) {
     return hallazgos::build_findings(e, b);
   };

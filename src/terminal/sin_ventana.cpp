@@ -20,6 +20,7 @@
 #include "hallazgos/motor.h"
 #include "restos/buscadores.h"
 #include "instalador/instalador.h"
+#include "drivers/drivers.h"
 #include "reglas/aspectos.h"
 #include "reglas/carga.h"
 #include "reglas/para_recorrido.h"
@@ -145,6 +146,7 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
   corrida::RunOptions opciones;
   hallazgos::Buscadores buscadores = restos::buscadores();
   buscadores.instalador = instalador::installer_orphans_step;
+  buscadores.drivers = drivers::old_drivers_step;
   opciones.hallazgos = [&buscadores](const corrida::FindingsInput& e) { return hallazgos::build_findings(e, buscadores); };
   opciones.explicador = buscadores.explicador;
   opciones.cloud_roots = [&nubes] { return nubes; };
