@@ -5,6 +5,7 @@
 
 #include "escaneo/progreso.h"
 #include "escaneo/traza.h"
+#include "hallazgos/contenedores.h"
 #include "hallazgos/pasos.h"
 #include "hallazgos/sistema.h"
 #include "lib/archivo_datos.h"
@@ -58,7 +59,7 @@ std::vector<corrida::Hallazgo> build_findings(const corrida::FindingsInput& e, c
   trace_phase(inicio, "restos");
   if (o.modelos_ia) correr(b.modelos_ia, e, t);
   trace_phase(inicio, "modelos de IA");
-  if (o.contenedores) correr(b.contenedores, e, t);
+  if (o.contenedores) container_engines_step(e, t);
   trace_phase(inicio, "sistema y contenedores");
   rule_file_step(e, t);
   dated_versions_step(e, t);

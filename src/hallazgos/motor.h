@@ -20,7 +20,6 @@ using Paso = std::function<void(const corrida::FindingsInput&, Trabajo&)>;
 struct Buscadores {
   Paso restos;        // program leftovers
   Paso modelos_ia;    // AI model stores
-  Paso contenedores;  // container engines
   Paso instalador;    // Installer cache orphans
   Paso drivers;       // old driver packages
   // Step "qué es cada archivo": empty members leave every `que_es` as it is.
