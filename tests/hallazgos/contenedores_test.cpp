@@ -7,6 +7,8 @@
 
 #include "hallazgos/contenedores.h"
 #include "hallazgos/entrada.h"
+#include "hallazgos/pasos.h"
+#include "idioma/idioma.h"
 #include "win/entorno.h"
 #include "win/unidades.h"
 
@@ -199,6 +201,26 @@ TEST_F(Motores, AHangingEngineIsEndedAndTheOtherStillAsked) {
   const auto h = correr();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].regla, "podman");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Motores, TextsInTheUserLanguage) {
+  instalar("Docker/Docker/resources/bin/docker.exe");
+  respuestas({{{"herramienta", "docker.exe"}, {"salida", DOCKER_DF}}});
+  auto h = correr();
+  ASSERT_EQ(h.size(), 1u);
+  idioma::set_language("en");
+  hallazgos::translate_findings(h);
+  idioma::set_language("es");
+  EXPECT_EQ(h[0].titulo, "Docker: unused images, containers and cache");
+  EXPECT_EQ(h[0].items.at(1).ruta, "Docker: images no container uses");
+  EXPECT_EQ(h[0].items.at(1).nota, "They download again the next time they're needed");
+  EXPECT_EQ(h[0].items.at(1).que_es, "docker image prune -a -f");  // the command line is never translated
+  EXPECT_TRUE(h[0].detalle.starts_with("What it is: what Docker or Podman say can be freed (\"system df\")"));
+  EXPECT_TRUE(h[0].explicacion.ends_with("so Windows gets the space back."));
 }
 
 }  // namespace
