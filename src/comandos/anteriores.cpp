@@ -65,7 +65,10 @@ bool entry_exists(const std::string& ruta) { return static_cast<bool>(win::GetFi
 // The look-ups of a load happen here, with no lock held.
 void check_against_disk(Resumen& r) {
   for (auto& h : r.hallazgos) {
-    if (h.accion == "abrir" || h.accion == "config" || h.accion == "sistema" || h.accion == "vaciar") continue;
+    // Their items are labels or system places, not paths to look up.
+    if (h.accion == "abrir" || h.accion == "config" || h.accion == "sistema" || h.accion == "vaciar" ||
+        h.accion == "comando_contenedor")
+      continue;
     std::erase_if(h.items, [](const Item& i) { return !entry_exists(i.ruta); });
     h.bytes = 0;
     h.local = 0;

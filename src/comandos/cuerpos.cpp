@@ -19,6 +19,10 @@
 #include "carpetas_conocidas/que_es.h"
 #include "corrida/analisis.h"
 #include "hallazgos/motor.h"
+#include "restos/buscadores.h"
+#include "instalador/instalador.h"
+#include "drivers/drivers.h"
+#include "restos/explicar.h"
 #include "reglas/aspectos.h"
 #include "reglas/para_recorrido.h"
 #include "comandos/reglas_propias.h"
@@ -42,7 +46,14 @@ std::vector<std::string> ignoradas(Estado& e) { return e.ajustes.lock()->ignorar
 // The window's analyses build their findings with the engine.
 StartSeams con_hallazgos() {
   StartSeams s;
-  s.corrida.hallazgos = hallazgos::build_findings;
+  // Finders of the folders above the engine, and the notes of the big files.
+  hallazgos::Buscadores b = restos::buscadores();
+  b.instalador = instalador::installer_orphans_step;
+  b.drivers = drivers::old_drivers_step;
+  s.corrida.hallazgos = [b](const corrida::FindingsInput& e) {
+    return hallazgos::build_findings(e, b);
+  };
+  s.corrida.explicador = restos::file_explainer();
   return s;
 }
 

@@ -1,10 +1,13 @@
 #include "hallazgos/motor.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "escaneo/progreso.h"
 #include "escaneo/traza.h"
+#include "hallazgos/contenedores.h"
 #include "hallazgos/pasos.h"
+#include "hallazgos/sistema.h"
 #include "lib/archivo_datos.h"
 #include "win/reloj.h"
 
@@ -20,18 +23,31 @@ void trace_phase(win::Monotono::time_point inicio, std::string_view paso) {
 namespace {
 
 // Steps whose finders are not built yet: they append nothing.
-void program_leftovers_step(const corrida::FindingsInput&, Trabajo&) {}
-void ai_model_stores_step(const corrida::FindingsInput&, Trabajo&) {}
-void container_engines_step(const corrida::FindingsInput&, Trabajo&) {}
 void similar_pictures_step(const corrida::FindingsInput&, Trabajo&) {}
 void videos_to_shrink_step(const corrida::FindingsInput&, Trabajo&) {}
 void media_versions_step(const corrida::FindingsInput&, Trabajo&) {}
-void system_step(const corrida::FindingsInput&, Trabajo&) {}
-void file_explanations_step(const corrida::FindingsInput&, Trabajo&) {}
+
+void correr(const Paso& paso, const corrida::FindingsInput& e, Trabajo& t) {
+  if (paso) paso(e, t);
+}
 
 }  // namespace
 
-std::vector<corrida::Hallazgo> build_findings(const corrida::FindingsInput& e) {
+void file_explanations_step(std::vector<corrida::Hallazgo>& lista, const corrida::Explicador& x) {
+  if (!x.explain_file) return;
+  std::optional<std::vector<std::string>> instalados;
+  for (auto& h : lista) {
+    if (h.regla != "repetidos" && h.regla != "versiones" && h.regla != "viejos_sistema" &&
+        h.regla != "instaladores_viejos")
+      continue;
+    if (!instalados) instalados = x.list_uninstall_entries ? x.list_uninstall_entries() : std::vector<std::string>{};
+    for (auto& i : h.items) i.que_es = x.explain_file(i.ruta, i.bytes, *instalados);
+  }
+}
+
+std::vector<corrida::Hallazgo> build_findings(const corrida::FindingsInput& e) { return build_findings(e, {}); }
+
+std::vector<corrida::Hallazgo> build_findings(const corrida::FindingsInput& e, const Buscadores& b) {
   const auto inicio = win::monotono();
   const auto& o = e.opciones;
   Trabajo t;
@@ -39,9 +55,9 @@ std::vector<corrida::Hallazgo> build_findings(const corrida::FindingsInput& e) {
 
   rule_folder_step(e, t);
   trace_phase(inicio, "carpetas");
-  if (o.restos_programas) program_leftovers_step(e, t);
+  if (o.restos_programas) correr(b.restos, e, t);
   trace_phase(inicio, "restos");
-  if (o.modelos_ia) ai_model_stores_step(e, t);
+  if (o.modelos_ia) correr(b.modelos_ia, e, t);
   trace_phase(inicio, "modelos de IA");
   if (o.contenedores) container_engines_step(e, t);
   trace_phase(inicio, "sistema y contenedores");
@@ -57,11 +73,11 @@ std::vector<corrida::Hallazgo> build_findings(const corrida::FindingsInput& e) {
   escaneo::set_scan_phase(e.progreso, "armando", 0);
   space_step(e, t);
   trace_phase(inicio, "nube, viejos, vacías y comprimir");
-  system_step(e, t);
+  system_step(e, t, {b.instalador, b.drivers, {}});
   trace_phase(inicio, "carpetas frías");
   kind_details_step(t);
   trace_phase(inicio, "papelera");
-  file_explanations_step(e, t);
+  file_explanations_step(t.hallazgos, b.explicador);
   trace_phase(inicio, "qué es cada archivo");
   final_assembly(t.hallazgos, t.conservadas, e.pospuestos, e.reglas.ignorar, t.ahora);
   translate_findings(t.hallazgos);

@@ -68,6 +68,30 @@ void traducir_item(corrida::Item& i) {
   if (es_etiqueta(i.ruta)) i.ruta = idioma::translate_builtin(i.ruta);
 }
 
+// Container findings: their texts are kept with "{motor}" in the
+// dictionaries, and one English twin of the detail serves both engines.
+constexpr std::string_view DETALLE_CONTENEDOR_EN =
+    "What it is: what Docker or Podman say can be freed (\"system df\"): stopped containers, images no container "
+    "uses, orphaned volumes and the build cache. What the action does: runs the official commands: \"system prune "
+    "-f\" (stopped containers, dangling images and cache), \"image prune -a -f\" (all unused images) and \"volume "
+    "prune -f\" (unused volumes), only the ones you tick. Real risk: images download again on their own; volumes "
+    "may hold databases or files and can't be recovered. It can't be undone from History.";
+
+std::string con_motor(const std::string& texto, std::string_view motor) {
+  const std::string prefijo = std::string(motor) + ": ";
+  if (!texto.starts_with(prefijo)) return idioma::translate(texto);
+  return idioma::fill_placeholders(idioma::translate("{motor}: " + texto.substr(prefijo.size())),
+                                   {{"motor", std::string(motor)}});
+}
+
+void traducir_contenedor(corrida::Hallazgo& h) {
+  const std::string_view motor = h.regla == "docker" ? "Docker" : "Podman";
+  h.titulo = con_motor(h.titulo, motor);
+  h.detalle = idioma::translate(h.detalle, DETALLE_CONTENEDOR_EN);
+  for (auto& i : h.items) i.ruta = con_motor(i.ruta, motor);
+  for (auto& i : h.pospuestos) i.ruta = con_motor(i.ruta, motor);
+}
+
 }  // namespace
 
 void translate_findings(std::vector<corrida::Hallazgo>& lista) {
@@ -86,6 +110,7 @@ void translate_findings(std::vector<corrida::Hallazgo>& lista) {
       h.contexto = idioma::fill_text_placeholders("En {nube}", "In {nube}", {{"nube", h.contexto->substr(3)}});
     for (auto& i : h.items) traducir_item(i);
     for (auto& i : h.pospuestos) traducir_item(i);
+    if (h.regla == "docker" || h.regla == "podman") traducir_contenedor(h);
   }
 }
 

@@ -18,6 +18,9 @@
 #include "lib/carpeta_datos.h"
 #include "plataforma/rutas_protegidas.h"
 #include "hallazgos/motor.h"
+#include "restos/buscadores.h"
+#include "instalador/instalador.h"
+#include "drivers/drivers.h"
 #include "reglas/aspectos.h"
 #include "reglas/carga.h"
 #include "reglas/para_recorrido.h"
@@ -141,7 +144,11 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
                                                reglas_recorrido.archivos.size());
   // Drives and cloud folders are the ones already found (and traced) above.
   corrida::RunOptions opciones;
-  opciones.hallazgos = hallazgos::build_findings;
+  hallazgos::Buscadores buscadores = restos::buscadores();
+  buscadores.instalador = instalador::installer_orphans_step;
+  buscadores.drivers = drivers::old_drivers_step;
+  opciones.hallazgos = [&buscadores](const corrida::FindingsInput& e) { return hallazgos::build_findings(e, buscadores); };
+  opciones.explicador = buscadores.explicador;
   opciones.cloud_roots = [&nubes] { return nubes; };
   opciones.list_drives = [&discos] { return discos; };
   const auto inicio = win::monotono();

@@ -122,6 +122,9 @@ struct Ultimo {
           {{"id", "mover-pospuesto"}, {"accion", "mover"}, {"bytes", 9},
            {"items", {{{"ruta", t.w("a\\ido")}, {"bytes", 9}}}}, {"pospuestos", {{{"ruta", t.w("a\\ido2")}}}}},
           {{"id", "abrir-ido"}, {"accion", "abrir"}, {"bytes", 3}, {"items", {{{"ruta", t.w("a\\ido")}, {"bytes", 3}}}}},
+          // A container item is a label, never a path on disk.
+          {{"id", "docker"}, {"accion", "comando_contenedor"}, {"bytes", 7},
+           {"items", {{{"ruta", "Imágenes sin usar"}, {"bytes", 7}, {"que_es", "docker image prune -a -f"}}}}},
           {{"id", "papelera"}, {"accion", "papelera"}, {"bytes", 99},
            {"items", {{{"ruta", t.w("a\\vivo")}, {"bytes", 4}, {"local", 1}}, {{"ruta", t.w("a\\ido")}, {"bytes", 95}}}}}}}};
     escribir(r.dump(), arbol(4, {registro(RAIZ, 9, "D:\\"), registro(RAIZ, 9, t.w("a")), registro(1, 4, "vivo"), registro(0, 1, "x")}));
@@ -173,13 +176,14 @@ TEST(UltimoAnalisis, CargaYComprueba) {
   ASSERT_EQ(r->raices.size(), 2u);
   EXPECT_EQ(r->raices[0].id, 1u);
   EXPECT_EQ(r->raices[1].id, 0u);
-  EXPECT_EQ(ids(*r), (std::vector<std::string>{"mover-pospuesto", "abrir-ido", "papelera"}));
+  EXPECT_EQ(ids(*r), (std::vector<std::string>{"mover-pospuesto", "abrir-ido", "docker", "papelera"}));
   EXPECT_EQ(r->hallazgos[0].bytes, 0u);
   EXPECT_TRUE(r->hallazgos[0].items.empty());
   EXPECT_EQ(r->hallazgos[1].bytes, 3u);  // left exactly as saved
-  EXPECT_EQ(r->hallazgos[2].items.size(), 1u);
-  EXPECT_EQ(r->hallazgos[2].bytes, 4u);
-  EXPECT_EQ(r->hallazgos[2].local, 1u);
+  EXPECT_EQ(r->hallazgos[2].bytes, 7u);
+  EXPECT_EQ(r->hallazgos[3].items.size(), 1u);
+  EXPECT_EQ(r->hallazgos[3].bytes, 4u);
+  EXPECT_EQ(r->hallazgos[3].local, 1u);
   ASSERT_EQ(r->grandes.size(), 1u);
   EXPECT_EQ(r->discos[0].total, 1000u);
   EXPECT_EQ(r->discos[1].total, 50u);  // unplugged: as saved

@@ -40,6 +40,7 @@ TEST_F(Motor, EmptyAnalysisTracesEveryStepAndSetsOnlyArmando) {
                             "\\[quorvane\\] armar: repetidos comparados \\(0 MB leídos\\) " + s +
                             "\\[quorvane\\] armar: repetidos y fotos " + s +
                             "\\[quorvane\\] armar: nube, viejos, vacías y comprimir " + s +
+                            "\\[quorvane\\] papelera\\.\\.\\.\n\\[quorvane\\] papelera lista\n"
                             "\\[quorvane\\] armar: carpetas frías " + s + "\\[quorvane\\] armar: papelera " + s +
                             "\\[quorvane\\] armar: qué es cada archivo " + s + "\\[quorvane\\] armar: listo " + s);
   EXPECT_TRUE(RE2::FullMatch(salida, esperado)) << salida;

@@ -1,0 +1,160 @@
+#include "win/papelera.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+
+#include "win/entorno.h"
+#include "win/rutas.h"
+#include "win/unidades.h"
+
+namespace win {
+namespace {
+
+// Apparent size of a file, or of a folder and everything below it (the
+// folders' own sizes included, links not followed), as du -sb gives it.
+std::uint64_t tam_aparente(const std::string& ruta) {
+  std::uint64_t total = 0;
+  std::vector<std::string> pendientes{ruta};
+  while (!pendientes.empty()) {
+    const std::string r = std::move(pendientes.back());
+    pendientes.pop_back();
+    struct stat st {};
+    if (::lstat(r.c_str(), &st) != 0) continue;
+    total += static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISDIR(st.st_mode)) continue;
+    if (DIR* d = ::opendir(r.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") pendientes.push_back(r + "/" + n);
+      }
+      ::closedir(d);
+    }
+  }
+  return total;
+}
+
+int valor_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The Path= of an info file, percent-decoded; nothing when it has none.
+std::optional<std::string> ruta_de_info(const std::string& archivo) {
+  std::ifstream f(archivo, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::string linea;
+  bool seccion = false;
+  // An info file is a few lines; a huge one is not a trash info file.
+  for (int n = 0; n < 64 && std::getline(f, linea); ++n) {
+    if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+    if (linea.starts_with("[")) {
+      seccion = linea == "[Trash Info]";
+      continue;
+    }
+    if (!seccion || !linea.starts_with("Path=")) continue;
+    std::string r;
+    const std::string_view v = std::string_view(linea).substr(5);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == '%' && i + 2 < v.size() && valor_hex(v[i + 1]) >= 0 && valor_hex(v[i + 2]) >= 0) {
+        r += static_cast<char>(valor_hex(v[i + 1]) * 16 + valor_hex(v[i + 2]));
+        i += 2;
+      } else {
+        r += v[i];
+      }
+    }
+    return r;
+  }
+  return std::nullopt;
+}
+
+void leer_papelera(const std::string& papelera, const std::string& arriba, std::vector<EntradaPapelera>& r) {
+  DIR* d = ::opendir((papelera + "/info").c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    constexpr std::string_view EXT = ".trashinfo";
+    if (n.size() <= EXT.size() || !n.ends_with(EXT)) continue;
+    const std::string nombre = n.substr(0, n.size() - EXT.size());
+    struct stat st {};
+    const std::string archivo = papelera + "/files/" + nombre;
+    if (::lstat(archivo.c_str(), &st) != 0) continue;
+    EntradaPapelera x;
+    x.papelera = papelera;
+    x.nombre = nombre;
+    x.bytes = tam_aparente(archivo);
+    if (auto p = ruta_de_info(papelera + "/info/" + n); p && !p->empty()) {
+      const std::string host = p->front() == '/' ? *p : (arriba == "/" ? "/" : arriba + "/") + *p;
+      if (auto w = windows_path(host)) {
+        x.original = *w;
+        if (w->size() >= 2 && (*w)[1] == ':') x.unidad = static_cast<char>((*w)[0] & ~0x20);
+      }
+    }
+    r.push_back(std::move(x));
+  }
+  ::closedir(d);
+}
+
+std::optional<std::string> papelera_de_casa() {
+  if (auto v = host_variable("XDG_DATA_HOME"); v && !v->empty()) return *v + "/Trash";
+  if (auto h = host_variable("HOME"); h && !h->empty()) return *h + "/.local/share/Trash";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<EntradaPapelera> list_trash_entries() {
+  std::vector<EntradaPapelera> r;
+  std::vector<std::string> vistas;
+  auto una_vez = [&](const std::string& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return false;
+    const std::string clave = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    for (const auto& v : vistas)
+      if (v == clave) return false;
+    vistas.push_back(clave);
+    return true;
+  };
+  if (auto casa = papelera_de_casa(); casa && una_vez(*casa)) leer_papelera(*casa, "/", r);
+  const std::string uid = std::to_string(::getuid());
+  for (const auto& u : drive_map()) {
+    const std::string arriba = u.carpeta.empty() ? "/" : u.carpeta;
+    const std::string base = arriba == "/" ? "" : arriba;
+    // <top>/.Trash must be a real sticky folder, never a link someone planted.
+    struct stat st {};
+    if (::lstat((base + "/.Trash").c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+      const std::string p = base + "/.Trash/" + uid;
+      if (una_vez(p)) leer_papelera(p, arriba, r);
+    }
+    const std::string p = base + "/.Trash-" + uid;
+    if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && una_vez(p)) leer_papelera(p, arriba, r);
+  }
+  return r;
+}
+
+HRESULT SHQueryRecycleBinW(std::string_view raiz, SHQUERYRBINFO& info) {
+  if (info.cbSize != 24) return kEInvalidArg;
+  char letra = 0;
+  if (!raiz.empty()) {
+    const char c = raiz[0];
+    const bool es_letra = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (raiz.size() < 2 || !es_letra || raiz[1] != ':') return kEInvalidArg;
+    letra = static_cast<char>(c & ~0x20);
+  }
+  std::int64_t bytes = 0, cuenta = 0;
+  for (const auto& e : list_trash_entries()) {
+    if (e.unidad == 0 || (letra != 0 && e.unidad != letra)) continue;
+    bytes += static_cast<std::int64_t>(e.bytes);
+    ++cuenta;
+  }
+  info.i64Size = bytes;
+  info.i64NumItems = cuenta;
+  return kSOk;
+}
+
+}  // namespace win

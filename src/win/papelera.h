@@ -1,0 +1,44 @@
+#pragma once
+// The Recycle Bin over the freedesktop trash: the home trash
+// ($XDG_DATA_HOME/Trash) and each mapped drive's own trash folders
+// (<folder>/.Trash/<uid>, sticky and not a link, and <folder>/.Trash-<uid>).
+// An entry is an info file "<name>.trashinfo" with its "files/<name>"; it
+// belongs to the drive that holds its former path. One model for every
+// caller that reads or empties the bin.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win/errores.h"
+
+namespace win {
+
+using HRESULT = std::int32_t;
+inline constexpr HRESULT kSOk = 0;
+inline constexpr HRESULT kEInvalidArg = static_cast<HRESULT>(0x80070057u);
+
+struct EntradaPapelera {
+  std::string papelera;  // host folder of the trash holding it
+  std::string nombre;    // name below files/ and info/
+  std::string original;  // former path, Windows form ("" when no drive holds it)
+  char unidad = 0;       // upper-case letter of the former path, 0 when none
+  std::uint64_t bytes = 0;  // apparent size of files/<name>, as du -sb counts it
+};
+
+// Every entry of every trash of this user, in no fixed order. Unreadable
+// trash folders and info files without a file contribute nothing.
+std::vector<EntradaPapelera> list_trash_entries();
+
+// SHQUERYRBINFO: cbSize must be 24.
+struct SHQUERYRBINFO {
+  DWORD cbSize = 24;
+  std::int64_t i64Size = 0;
+  std::int64_t i64NumItems = 0;
+};
+// The bin of the drive of `raiz` ("D:\", "D:", or a path on D:); an empty
+// root sums every drive. E_INVALIDARG for a wrong size or a root without a
+// drive letter.
+HRESULT SHQueryRecycleBinW(std::string_view raiz, SHQUERYRBINFO& info);
+
+}  // namespace win

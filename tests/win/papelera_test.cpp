@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "win/entorno.h"
+#include "win/papelera.h"
+#include "win/unidad_de_prueba.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The drive T: with a home of its own, so the home trash lies inside it.
+class Papelera : public ::testing::Test {
+ protected:
+  void SetUp() override { t.hogar_privado(); }
+  std::string casa() const { return t.h("home/.local/share/Trash"); }
+  // An info file and, unless told, its file, as a trash keeps them.
+  void entrada(const std::string& papelera, const std::string& nombre, const std::string& ruta, std::uint64_t bytes,
+               bool con_archivo = true) {
+    fs::create_directories(papelera + "/info");
+    fs::create_directories(papelera + "/files");
+    std::ofstream(papelera + "/info/" + nombre + ".trashinfo")
+        << "[Trash Info]\nPath=" << ruta << "\nDeletionDate=2026-01-02T03:04:05\n";
+    if (!con_archivo) return;
+    const std::string archivo = papelera + "/files/" + nombre;
+    std::ofstream{archivo};
+    fs::resize_file(archivo, bytes);
+  }
+  win::SHQUERYRBINFO consulta(std::string_view raiz, win::HRESULT esperado = win::kSOk) {
+    win::SHQUERYRBINFO q;
+    EXPECT_EQ(win::SHQueryRecycleBinW(raiz, q), esperado) << raiz;
+    return q;
+  }
+  prueba::UnidadDePrueba t;
+};
+
+TEST_F(Papelera, EntriesCountOnTheDriveOfTheirFormerPath) {
+  entrada(casa(), "a", t.h("docs/a.txt"), 1000);
+  entrada(casa(), "b%20c", t.h("docs/b%20c.txt"), 24);       // percent-encoded path
+  entrada(casa(), "perdido", t.h("docs/perdido"), 0, false);  // info without its file
+  entrada(casa(), "de-c", "/no-mapeada/x", 5000);             // former path on C: (the host root)
+  // The drive's own trash keeps paths relative to the drive's folder.
+  entrada(t.h(".Trash-" + std::to_string(::getuid())), "d", "sub/d.bin", 300);
+  // A folder counts with everything below it.
+  fs::create_directories(casa() + "/files/carpeta/sub");
+  std::ofstream(casa() + "/files/carpeta/sub/x") << "12345";
+  std::ofstream(casa() + "/info/carpeta.trashinfo") << "[Trash Info]\nPath=" << t.h("carpeta") << "\n";
+  struct stat st1 {}, st2 {};
+  ::lstat((casa() + "/files/carpeta").c_str(), &st1);
+  ::lstat((casa() + "/files/carpeta/sub").c_str(), &st2);
+  const auto carpeta = static_cast<std::int64_t>(st1.st_size + st2.st_size + 5);
+
+  for (std::string_view raiz : {"T:\\", "t:", "T:\\docs\\"}) {
+    const auto q = consulta(raiz);
+    EXPECT_EQ(q.i64Size, 1000 + 24 + 300 + carpeta) << raiz;
+    EXPECT_EQ(q.i64NumItems, 4) << raiz;
+  }
+  const auto todas = consulta("");
+  EXPECT_GE(todas.i64NumItems, 5);
+  EXPECT_GE(todas.i64Size, 1000 + 24 + 300 + carpeta + 5000);
+}
+
+TEST_F(Papelera, BadQueriesAndBadInfoFiles) {
+  win::SHQUERYRBINFO q;
+  q.cbSize = 20;
+  EXPECT_EQ(win::SHQueryRecycleBinW("T:\\", q), win::kEInvalidArg);
+  consulta("\\\\servidor\\recurso", win::kEInvalidArg);
+  consulta("T", win::kEInvalidArg);
+  // No Path line, a Path outside its section, garbage: on no drive, never counted.
+  fs::create_directories(casa() + "/info");
+  fs::create_directories(casa() + "/files");
+  for (const char* n : {"x", "y", "z"}) std::ofstream(casa() + "/files/" + n) << "abc";
+  std::ofstream(casa() + "/info/x.trashinfo") << "[Trash Info]\nDeletionDate=1\n";
+  std::ofstream(casa() + "/info/y.trashinfo") << "Path=" << t.h("y") << "\n[Otra]\n";
+  std::ofstream(casa() + "/info/z.trashinfo") << std::string(1 << 20, '\xff');
+  const auto r = consulta("T:\\");
+  EXPECT_EQ(r.i64Size, 0);
+  EXPECT_EQ(r.i64NumItems, 0);
+}
+
+}  // namespace
