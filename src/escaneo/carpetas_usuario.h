@@ -20,10 +20,6 @@ using plataforma::user_shell_folders;
 // protected-path test).
 using plataforma::normalize_slashes;
 
-// Shell folders, profile folders and the folder variables, as keys without
-// trailing "\"; built once per process.
-const std::vector<std::string>& user_folders_from_env();
-
 bool matches_protected_prefix(const std::vector<std::string>& carpetas, std::string_view clave);
 bool matches_protected_pattern(std::string_view base, const std::vector<std::string>& sufijos,
                                std::string_view clave);

@@ -4,10 +4,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <limits.h>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "win/discos_fisicos.h"
@@ -15,23 +13,6 @@
 
 namespace win {
 namespace {
-
-// "rotacional" of the letter's entry in QUORVANE_UNIDADES; the drive map
-// itself does not carry it.
-bool image_marked_rotational(char letra) {
-  const char* f = std::getenv("QUORVANE_UNIDADES");
-  if (!f || !*f) return false;
-  std::ifstream in(f);
-  if (!in) return false;
-  const auto doc = nlohmann::json::parse(in, nullptr, false);
-  if (!doc.is_object()) return false;
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (it.key().size() != 1 || (it.key()[0] & ~0x20) != (letra & ~0x20) || !it->is_object()) continue;
-    const auto r = it->find("rotacional");
-    return r != it->end() && r->is_boolean() && r->get<bool>();
-  }
-  return false;
-}
 
 std::optional<bool> read_flag(const std::string& archivo) {
   std::ifstream in(archivo);
@@ -69,18 +50,18 @@ std::optional<bool> drive_incurs_seek_penalty(char letra) {
     if (auto d = find_physical_disk(u->disco->numero)) return d->rotacional;
     if (auto r = rotational_of_path(u->disco->imagen)) return r;
     struct stat st {};
-    if (::stat(u->disco->imagen.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return image_marked_rotational(letra);
+    if (::stat(u->disco->imagen.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return drive_map_marks_rotational(letra);
     return std::nullopt;
   }
   if (u->volumen) {
     if (auto r = rotational_of_path(*u->volumen)) return r;
     struct stat st {};
-    if (::stat(u->volumen->c_str(), &st) == 0 && S_ISREG(st.st_mode)) return image_marked_rotational(letra);
+    if (::stat(u->volumen->c_str(), &st) == 0 && S_ISREG(st.st_mode)) return drive_map_marks_rotational(letra);
   }
   struct stat st {};
   if (::stat(u->carpeta.c_str(), &st) != 0) return std::nullopt;
   // Folders of virtual file systems (tmpfs, overlay) have no block device.
-  if (major(st.st_dev) == 0) return image_marked_rotational(letra) ? std::optional<bool>(true) : std::nullopt;
+  if (major(st.st_dev) == 0) return drive_map_marks_rotational(letra) ? std::optional<bool>(true) : std::nullopt;
   return rotational_of_device(st.st_dev);
 }
 
