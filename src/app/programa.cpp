@@ -31,12 +31,9 @@
 #include "lib/traza.h"
 #include "superficie/lectura.h"
 #include "tubo/lector.h"
-#include "escaneo/carpetas_usuario.h"
 #include "escaneo/discos.h"
-#include "escaneo/nube.h"
 #include "salud/inventario.h"
 #include "salud/salud_disco.h"
-#include "plataforma/rutas_protegidas.h"
 #include "terminal/sin_ventana.h"
 #include "terminal/terminal.h"
 #include "win/archivos.h"
@@ -171,19 +168,6 @@ std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argu
   return estado;
 }
 
-void set_protected_path_providers() {
-  plataforma::set_user_shell_folders_provider([] {
-    std::vector<std::string> r;
-    for (const auto& c : escaneo::user_shell_folders()) r.push_back(c.ruta);
-    return r;
-  });
-  plataforma::set_cloud_roots_provider([] {
-    std::vector<std::string> r;
-    for (const auto& n : escaneo::find_cloud_roots()) r.push_back(n.prefijo);
-    return r;
-  });
-}
-
 void wire_desktop(Escritorio& escritorio, comandos::Estado& estado) {
   escritorio.estado = &estado;
   escritorio.leer_discos = [] {
@@ -277,7 +261,6 @@ int run_app(const std::vector<std::string>& argumentos) {
     return 101;
   }
 
-  set_protected_path_providers();
   std::unique_ptr<comandos::Estado> estado = setup_app(argumentos);
 
   Escritorio escritorio(shell);

@@ -20,8 +20,6 @@ class Escritorio;
 // The window's desktop as run_app sets it up: the state, the drive list the
 // tray lines are read from, and the shell's handlers.
 void wire_desktop(Escritorio& escritorio, comandos::Estado& estado);
-// The protected-path rule learns the shell folders and cloud roots here.
-void set_protected_path_providers();
 
 // The lock file in the data folder that the open window holds.
 inline constexpr const char* ARCHIVO_INSTANCIA = "instancia.lock";

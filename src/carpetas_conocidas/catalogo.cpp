@@ -172,9 +172,9 @@ std::vector<Carpeta> merge_known_folders(const Base& integrada, const Base& web)
   return salida;
 }
 
-std::vector<Carpeta> load_known_folders(const std::string& carpeta_datos) {
+std::vector<Carpeta> load_known_folders(const std::string& carpeta_datos, const reglas::WebPublicKey& clave) {
   Base integrada = parse_built_in_known_folders();
-  auto texto = reglas::load_signed_web_file(carpeta_datos, reglas::WebKind::known_folders);
+  auto texto = reglas::load_signed_web_file(carpeta_datos, reglas::WebKind::known_folders, clave);
   if (!texto) return std::move(integrada.carpetas);
   auto web = parse_known_folders(*texto);
   if (!web) return std::move(integrada.carpetas);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reglas/web.h"
+
 namespace carpetas_conocidas {
 
 struct Carpeta {
@@ -44,8 +46,10 @@ std::optional<int> verdict_rank(std::string_view valor);
 // built-in entries when it is not.
 std::vector<Carpeta> merge_known_folders(const Base& integrada, const Base& web);
 
-// The catalogue in force for the data folder (built-in, or the signed web copy).
-std::vector<Carpeta> load_known_folders(const std::string& carpeta_datos);
+// The catalogue in force for the data folder (built-in, or the web copy
+// signed with `clave`).
+std::vector<Carpeta> load_known_folders(const std::string& carpeta_datos,
+                                        const reglas::WebPublicKey& clave = reglas::kClaveWeb);
 
 // The entry that answers for a folder of this name under a parent of that
 // name; only entries for every system or for "windows" take part.

@@ -38,17 +38,11 @@ bool tiene_subcarpeta(const std::string& ruta) {
 
 }  // namespace
 
-Respuesta inicio(Estado& estado, const ServiciosInicio& s) {
-  std::vector<plataforma::Disco> discos = s.list_drives ? s.list_drives() : escaneo::list_drives();
-  if (s.record_free_space_history)
-    s.record_free_space_history(estado.carpeta_datos, discos);
-  else
-    corrida::record_free_space_history(estado.carpeta_datos, discos);
-  if (s.fill_drive_media)
-    s.fill_drive_media(discos);
-  else
-    escaneo::fill_drive_media(discos);
-  const std::vector<escaneo::RaizNube> nubes = s.find_cloud_roots ? s.find_cloud_roots() : escaneo::find_cloud_roots();
+Respuesta inicio(Estado& estado) {
+  std::vector<plataforma::Disco> discos = escaneo::list_drives();
+  corrida::record_free_space_history(estado.carpeta_datos, discos);
+  escaneo::fill_drive_media(discos);
+  const std::vector<escaneo::RaizNube> nubes = escaneo::find_cloud_roots();
   ordered_json r;
   r["discos"] = ordered_json::array();
   for (const auto& d : discos) r["discos"].push_back(d);

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "escaneo/nube.h"
 #include "lib/comandos.h"
 #include "plataforma/disco.h"
 
@@ -18,16 +17,9 @@ namespace comandos {
 
 class Estado;
 
-// Seams for tests; an empty one is the real step (the drive list, media and
-// cloud roots of the folder scan, the free-space history of the run).
-struct ServiciosInicio {
-  std::function<std::vector<plataforma::Disco>()> list_drives;
-  std::function<void(const std::string& carpeta_datos, const std::vector<plataforma::Disco>&)> record_free_space_history;
-  std::function<void(std::vector<plataforma::Disco>&)> fill_drive_media;
-  std::function<std::vector<escaneo::RaizNube>()> find_cloud_roots;
-};
-
-comandos::Respuesta inicio(Estado& estado, const ServiciosInicio& servicios = {});
+// The drive list (sampled into the free-space history before its media are
+// filled in, as the sample keeps none) and the cloud roots.
+comandos::Respuesta inicio(Estado& estado);
 
 struct Subcarpeta {
   std::string nombre;

@@ -6,28 +6,19 @@
 #include <vector>
 
 #include "escaneo/nube.h"
+#include "plataforma/carpetas_shell.h"
 #include "plataforma/rutas_protegidas.h"
 
 namespace escaneo {
 
-struct UserShellFolder {
-  std::string valor;    // registry value name
-  std::string espanol;  // display names
-  std::string ingles;
-  std::string ruta;     // as found, letter case as stored
-};
-
 // Desktop, Documents, Pictures, Videos, Music and Downloads as Explorer
-// records them; at most six, no duplicates, only folders that exist.
-std::vector<UserShellFolder> user_shell_folders();
+// records them (the layer's answer).
+using plataforma::UserShellFolder;
+using plataforma::user_shell_folders;
 
 // The comparison key of a path (the layer's rule, shared with the
 // protected-path test).
 using plataforma::normalize_slashes;
-
-// Shell folders, profile folders and the folder variables, as keys without
-// trailing "\"; built once per process.
-const std::vector<std::string>& user_folders_from_env();
 
 bool matches_protected_prefix(const std::vector<std::string>& carpetas, std::string_view clave);
 bool matches_protected_pattern(std::string_view base, const std::vector<std::string>& sufijos,
@@ -35,7 +26,6 @@ bool matches_protected_pattern(std::string_view base, const std::vector<std::str
 // The key names a cloud root folder itself.
 bool strip_trailing_separators(const std::vector<RaizNube>& raices, std::string_view clave);
 
-// %NAME% replaced by the variable's value; unset names and a lone "%" stay.
-std::string expand_percent_variables(std::string_view texto);
+using plataforma::expand_percent_variables;
 
 }  // namespace escaneo

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "plataforma/carpetas_shell.h"
+#include "plataforma/raices_nube.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 
@@ -50,19 +52,11 @@ std::optional<std::string> variable(std::string_view nombre) {
   return v;
 }
 
-// ---- providers and the user-folder list ----
+// ---- the user-folder list ----
 
 std::mutex& mutex_lista() {
   static std::mutex m;
   return m;
-}
-ProveedorRutas& proveedor_carpetas() {
-  static ProveedorRutas p;
-  return p;
-}
-ProveedorRutas& proveedor_nube() {
-  static ProveedorRutas p;
-  return p;
 }
 std::atomic<const std::vector<std::string>*> lista_lista{nullptr};
 std::vector<std::unique_ptr<std::vector<std::string>>>& listas() {
@@ -70,21 +64,9 @@ std::vector<std::unique_ptr<std::vector<std::string>>>& listas() {
   return v;
 }
 
-std::vector<std::string> carpetas_de_shell() {
-  ProveedorRutas p;
-  {
-    std::lock_guard<std::mutex> g(mutex_lista());
-    p = proveedor_carpetas();
-  }
-  if (p) return p();
-  std::vector<std::string> r;
-  for (const char* id : {"Desktop", "Documents", "Pictures", "Videos", "Music", "Downloads"})
-    if (auto c = win::SHGetKnownFolderPath(id)) r.push_back(*c);
-  return r;
-}
-
 std::vector<std::string> construir_lista() {
-  std::vector<std::string> crudas = carpetas_de_shell();
+  std::vector<std::string> crudas;
+  for (auto& c : user_shell_folders()) crudas.push_back(std::move(c.ruta));
   if (auto perfil = variable("USERPROFILE")) {
     std::string base(sin_barras_finales(*perfil));
     for (const char* sub : {"AppData", "AppData\\Local", "AppData\\Roaming", "AppData\\LocalLow", "OneDrive"})
@@ -111,15 +93,6 @@ const std::vector<std::string>& lista_de_usuario() {
   listas().push_back(std::move(nueva));
   lista_lista.store(listas().back().get(), std::memory_order_release);
   return *listas().back();
-}
-
-std::vector<std::string> prefijos_nube() {
-  ProveedorRutas p;
-  {
-    std::lock_guard<std::mutex> g(mutex_lista());
-    p = proveedor_nube();
-  }
-  return p ? p() : std::vector<std::string>{};
 }
 
 // Rules 8 to 12: a path of the form drive, colon, backslash, name.
@@ -250,7 +223,7 @@ bool is_protected_system_path(std::string_view ruta) {
   if (auto perfil = variable("USERPROFILE"); perfil && !perfil->empty()) {
     if (p == sin_barras_finales(to_lower_unicode(*perfil))) return true;
   }
-  for (const auto& prefijo : prefijos_nube())
+  for (const auto& prefijo : cloud_root_prefixes())
     if (p == sin_barras_finales(prefijo)) return true;
   return false;
 }
@@ -270,19 +243,12 @@ bool path_is_within(std::string_view ruta, std::string_view carpeta) {
   return igual_o_dentro(p, c);
 }
 
-void set_user_shell_folders_provider(ProveedorRutas proveedor) {
-  std::lock_guard<std::mutex> g(mutex_lista());
-  proveedor_carpetas() = std::move(proveedor);
-}
-
-void set_cloud_roots_provider(ProveedorRutas proveedor) {
-  std::lock_guard<std::mutex> g(mutex_lista());
-  proveedor_nube() = std::move(proveedor);
-}
-
 void reset_user_folder_list_for_test() {
-  std::lock_guard<std::mutex> g(mutex_lista());
-  lista_lista.store(nullptr, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> g(mutex_lista());
+    lista_lista.store(nullptr, std::memory_order_release);
+  }
+  forget_cloud_root_prefixes();
 }
 
 }  // namespace plataforma

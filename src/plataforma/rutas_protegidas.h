@@ -3,7 +3,6 @@
 // programs, to boot and recovery, to a profile root, to the user's known
 // folders or to a cloud sync root; every operation that deletes, moves,
 // archives, links or recycles asks it first. Plus small path helpers.
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,17 +31,12 @@ std::string to_lower_unicode(std::string_view texto);
 // while "k" becomes "K"); other code points and invalid bytes as they are.
 std::string ntfs_upper(std::string_view texto);
 
-// Providers for the protected-path rule, set once at start-up by the
-// subsystems that own them. The user's shell folders (paths of Desktop,
-// Documents, Pictures, Videos, Music, Downloads); default: the layer's known
-// folders. The cloud sync roots' `prefijo`s (lower-cased folder plus one
-// backslash), asked anew at every test; default: none.
-using ProveedorRutas = std::function<std::vector<std::string>()>;
-void set_user_shell_folders_provider(ProveedorRutas proveedor);
-void set_cloud_roots_provider(ProveedorRutas proveedor);
+// The rule reads the user's shell folders (`carpetas_shell.h`) and the
+// recorded cloud sync roots (`raices_nube.h`) from the layer itself.
 
-// The user-folder list is built once per process; tests that change the
-// environment or the providers drop it with this.
+// The user-folder list is built once per process and the cloud roots are
+// kept 30 seconds; tests that change the environment or the registry store
+// drop both with this.
 void reset_user_folder_list_for_test();
 
 }  // namespace plataforma

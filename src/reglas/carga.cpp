@@ -82,8 +82,8 @@ void a_minusculas(std::vector<std::string>& lista) {
 }  // namespace
 
 Reglas load_rules(const std::string& carpeta_datos, const std::vector<std::string>& ignorar,
-                  const Traductor& idioma) {
-  Reglas r = merge_web_rules(parse_built_in_rules(), carpeta_datos);
+                  const Traductor& idioma, const WebPublicKey& clave) {
+  Reglas r = merge_web_rules(parse_built_in_rules(), carpeta_datos, clave);
   r.ignorar = ignorar;
   std::erase_if(r.archivos, [](const ReglaArchivo& a) { return !para_windows(a.so); });
   std::erase_if(r.ubicaciones, [](const ReglaUbicacion& u) { return !para_windows(u.so); });

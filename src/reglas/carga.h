@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reglas/documento.h"
+#include "reglas/web.h"
 
 namespace reglas {
 
@@ -44,10 +45,10 @@ std::optional<std::string> expand_env_placeholders(std::string_view texto);
 Reglas parse_built_in_rules();
 
 // The catalogue: built-in rules or the newer signed web rules of
-// `carpeta_datos`, only rules for Windows, texts in the language of `idioma`,
+// `carpeta_datos` (signed with `clave`), only rules for Windows, texts in the language of `idioma`,
 // names lower-cased, `prefijo_solo_en` resolved and `ignorar` attached.
 Reglas load_rules(const std::string& carpeta_datos, const std::vector<std::string>& ignorar,
-                  const Traductor& idioma);
+                  const Traductor& idioma, const WebPublicKey& clave = kClaveWeb);
 
 // The same for this process: the data folder of `data_dir`, the ignored
 // folders of the settings file, the process language.

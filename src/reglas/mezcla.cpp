@@ -164,8 +164,8 @@ Reglas merge_rule_documents(const Reglas& integradas, const Reglas& web) {
   return r;
 }
 
-Reglas merge_web_rules(const Reglas& integradas, const std::string& carpeta_datos) {
-  auto texto = load_signed_web_file(carpeta_datos, WebKind::rules);
+Reglas merge_web_rules(const Reglas& integradas, const std::string& carpeta_datos, const WebPublicKey& clave) {
+  auto texto = load_signed_web_file(carpeta_datos, WebKind::rules, clave);
   if (!texto) return integradas;
   auto web = parse_rules_file(*texto);
   if (!web) return integradas;

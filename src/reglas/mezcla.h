@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reglas/documento.h"
+#include "reglas/web.h"
 
 namespace reglas {
 
@@ -25,6 +26,7 @@ Reglas merge_rule_documents(const Reglas& integradas, const Reglas& web);
 
 // Reads the signed web file of the data folder and merges it; any refusal
 // gives the built-in rules unchanged.
-Reglas merge_web_rules(const Reglas& integradas, const std::string& carpeta_datos);
+Reglas merge_web_rules(const Reglas& integradas, const std::string& carpeta_datos,
+                       const WebPublicKey& clave = kClaveWeb);
 
 }  // namespace reglas

@@ -63,17 +63,6 @@ void zona(std::uint64_t& cuenta, std::vector<Zona>& lista, std::uint64_t& fin, s
   if (lista.size() < kMaxZones) lista.push_back({o, len, us / 1000});
 }
 
-class FuenteTuberia : public FrameSource {
- public:
-  explicit FuenteTuberia(std::unique_ptr<win::TuberiaServidor> t) : t_(std::move(t)) {}
-  win::CodigoError connect() override { return t_->ConnectNamedPipe(); }
-  win::Resultado<std::size_t> read(void* d, std::size_t n) override { return t_->ReadFile(d, n); }
-  win::Resultado<win::DWORD> client_process_id() override { return t_->GetNamedPipeClientProcessId(); }
-  void disconnect() override { t_->DisconnectNamedPipe(); }
-
- private:
-  std::unique_ptr<win::TuberiaServidor> t_;
-};
 
 // Error-frame text: hyphens, ASCII digits and letters, at most 40.
 std::string reducir(std::string_view carga) {
@@ -278,7 +267,7 @@ std::optional<std::string> run_surface_test(const RunContext& ctx, std::uint64_t
       return error_tuberia();
     }
     tubo_st = std::make_shared<PipeReaderState>();
-    std::thread([fuente = std::make_unique<FuenteTuberia>(std::move(*servidor)), st = tubo_st,
+    std::thread([fuente = tubo::pipe_source(std::move(*servidor)), st = tubo_st,
                  e = std::move(emisor), &corriendo]() mutable {
       read_surface_pipe(std::move(fuente), *st, std::move(e), corriendo);
     }).detach();

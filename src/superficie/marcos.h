@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tubo/marcos.h"
 #include "win/resultado.h"
 
 namespace superficie {
@@ -97,15 +98,9 @@ class FrameChannel {
   bool receptor_ = true;
 };
 
-// The byte stream the pipe reader reads (the pipe's server end, or a test's bytes).
-class FrameSource {
- public:
-  virtual ~FrameSource() = default;
-  virtual win::CodigoError connect() = 0;
-  virtual win::Resultado<std::size_t> read(void* datos, std::size_t tam) = 0;
-  virtual win::Resultado<win::DWORD> client_process_id() = 0;
-  virtual void disconnect() = 0;
-};
+// The byte stream the pipe reader reads (the pipe's server end, or a test's
+// bytes): the same source the table helper's reader reads.
+using FrameSource = tubo::Fuente;
 
 struct PipeReaderState {
   std::atomic<bool> connected{false};

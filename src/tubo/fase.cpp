@@ -30,17 +30,6 @@ char mayuscula(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c
 bool es_letra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 std::string clave(char c) { return std::string(1, char(std::tolower(static_cast<unsigned char>(c)))) + ":"; }
 
-class FuenteTuberia : public Fuente {
- public:
-  explicit FuenteTuberia(std::unique_ptr<win::TuberiaServidor> t) : t_(std::move(t)) {}
-  win::CodigoError connect() override { return t_->ConnectNamedPipe(); }
-  win::Resultado<std::size_t> read(void* d, std::size_t n) override { return t_->ReadFile(d, n); }
-  win::Resultado<win::DWORD> client_process_id() override { return t_->GetNamedPipeClientProcessId(); }
-  void disconnect() override { t_->DisconnectNamedPipe(); }
-
- private:
-  std::unique_ptr<win::TuberiaServidor> t_;
-};
 
 std::optional<mft::SavedCopyState> estado_guardado(const std::optional<TableCopies>& c, char letra) {
   if (!c) return std::nullopt;
@@ -96,7 +85,7 @@ TableMap con_copia_elevada(const std::vector<char>& letras, TableProgress* progr
       win::kPipeTypeByte | win::kPipeWait | win::kPipeRejectRemoteClients, 1, 0, 1'048'576, 0);
   if (!servidor) return {};
   auto st = std::make_shared<HelperPipeState>();
-  st->pipe = std::make_unique<FuenteTuberia>(std::move(*servidor));
+  st->pipe = pipe_source(std::move(*servidor));
   std::thread lector([st] { read_helper_pipe(*st); });
 
   std::map<char, mft::SavedCopyState> guardados;

@@ -86,6 +86,26 @@ bool cliente_aceptado(HelperPipeState& st, bool& terminar) {
 
 }  // namespace
 
+namespace {
+
+class FuenteTuberia : public Fuente {
+ public:
+  explicit FuenteTuberia(std::unique_ptr<win::TuberiaServidor> t) : t_(std::move(t)) {}
+  win::CodigoError connect() override { return t_->ConnectNamedPipe(); }
+  win::Resultado<std::size_t> read(void* d, std::size_t n) override { return t_->ReadFile(d, n); }
+  win::Resultado<win::DWORD> client_process_id() override { return t_->GetNamedPipeClientProcessId(); }
+  void disconnect() override { t_->DisconnectNamedPipe(); }
+
+ private:
+  std::unique_ptr<win::TuberiaServidor> t_;
+};
+
+}  // namespace
+
+std::unique_ptr<Fuente> pipe_source(std::unique_ptr<win::TuberiaServidor> servidor) {
+  return std::make_unique<FuenteTuberia>(std::move(servidor));
+}
+
 bool FrameWriter::write_frame(std::uint8_t kind, char letter, std::string_view payload) {
   std::lock_guard<std::mutex> g(lock);
   if (failed.load()) return false;

@@ -19,6 +19,7 @@
 #include "mft/registros.h"
 #include "win/reloj.h"
 #include "win/resultado.h"
+#include "win/tuberia_nombrada.h"
 
 namespace tubo {
 
@@ -89,6 +90,9 @@ class Fuente {
   virtual win::Resultado<win::DWORD> client_process_id() = 0;
   virtual void disconnect() = 0;
 };
+
+// A named pipe's server end as a source (the elevated helpers' pipes).
+std::unique_ptr<Fuente> pipe_source(std::unique_ptr<win::TuberiaServidor> servidor);
 
 // What the table phase and the reader thread share for one run of the
 // elevated copy.

@@ -174,21 +174,6 @@ void hechos_de_respaldo(const std::string& ruta, DiscoFisico& d) {
   d.modelo = "Disk Image";
 }
 
-// "rotacional" of a letter's entry in QUORVANE_UNIDADES (the map keeps it not).
-bool imagen_rotacional(char letra) {
-  auto f = host_variable("QUORVANE_UNIDADES");
-  if (!f || f->empty()) return false;
-  std::ifstream in(*f);
-  const auto doc = json::parse(in, nullptr, false);
-  if (!doc.is_object()) return false;
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (it.key().size() != 1 || (it.key()[0] & ~0x20) != (letra & ~0x20) || !it->is_object()) continue;
-    const auto r = it->find("rotacional");
-    return r != it->end() && r->is_boolean() && r->get<bool>();
-  }
-  return false;
-}
-
 std::optional<std::string> dispositivo_de_unidad(const Unidad& u, EnSysfs& donde) {
   struct stat st {};
   if (u.volumen && ::stat(u.volumen->c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
@@ -303,7 +288,7 @@ std::vector<DiscoFisico> physical_disks() {
     d.numero = u.disco->numero;
     hechos_de_respaldo(u.disco->imagen, d);
     d.respaldo = u.disco->imagen;
-    if (imagen_rotacional(u.letra)) d.rotacional = true;
+    if (drive_map_rotational(u.letra).value_or(false)) d.rotacional = true;
     ocupados.insert(d.numero);
     lista.push_back(std::move(d));
   }
@@ -763,6 +748,21 @@ DWORD CM_Get_DevNode_PropertyW(DevInst nodo, const DevPropKey& clave, DWORD& tip
   std::string bytes;
   put(bytes, 0, *v, 4);
   return dar_valor(bytes, kDevpropTypeUint32, tipo, buffer, tam);
+}
+
+std::optional<bool> drive_map_rotational(char letra) {
+  auto f = host_variable("QUORVANE_UNIDADES");
+  if (!f || f->empty()) return std::nullopt;
+  std::ifstream in(*f);
+  const auto doc = json::parse(in, nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    if (it.key().size() != 1 || (it.key()[0] & ~0x20) != (letra & ~0x20) || !it->is_object()) continue;
+    const auto r = it->find("rotacional");
+    if (r != it->end() && r->is_boolean()) return r->get<bool>();
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace win

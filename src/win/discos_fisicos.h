@@ -163,4 +163,8 @@ DWORD CM_Locate_DevNodeW(DevInst& nodo, std::u16string_view instancia);
 DWORD CM_Get_Parent(DevInst& padre, DevInst nodo);
 DWORD CM_Get_DevNode_PropertyW(DevInst nodo, const DevPropKey& clave, DWORD& tipo, void* buffer, std::uint32_t& tam);
 
+// "rotacional" of the letter's entry in QUORVANE_UNIDADES (as the layer's
+// environment has it), when it has one; the drive map itself does not carry it.
+std::optional<bool> drive_map_rotational(char letra);
+
 }  // namespace win

@@ -4,10 +4,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <limits.h>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "win/discos_fisicos.h"
@@ -16,24 +14,6 @@
 
 namespace win {
 namespace {
-
-// "rotacional" of the letter's entry in QUORVANE_UNIDADES, when it has one;
-// the drive map itself does not carry it.
-std::optional<bool> marked_rotational(char letra) {
-  const auto f = host_variable("QUORVANE_UNIDADES");
-  if (!f || f->empty()) return std::nullopt;
-  std::ifstream in(*f);
-  if (!in) return std::nullopt;
-  const auto doc = nlohmann::json::parse(in, nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (it.key().size() != 1 || (it.key()[0] & ~0x20) != (letra & ~0x20) || !it->is_object()) continue;
-    const auto r = it->find("rotacional");
-    if (r != it->end() && r->is_boolean()) return r->get<bool>();
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
 
 std::optional<bool> read_flag(const std::string& archivo) {
   std::ifstream in(archivo);
@@ -68,7 +48,7 @@ std::optional<bool> drive_incurs_seek_penalty(char letra) {
   if (!u) return std::nullopt;
   // The map's word wins for every drive: tests, and virtual disks that
   // report rotation wrongly.
-  if (auto marca = marked_rotational(letra)) return marca;
+  if (auto marca = drive_map_rotational(letra)) return marca;
   if (u->disco && !u->disco->imagen.empty()) {
     // One answer with the disk list's seek penalty.
     if (auto d = find_physical_disk(u->disco->numero)) return d->rotacional;

@@ -153,11 +153,13 @@ TEST(CargaCarpetas, ArchivoFirmado) {
   EXPECT_EQ(carpetas_conocidas::load_known_folders(datos.ruta()).size(), 182u);
   prueba::ClaveDePrueba k;
   k.guardar_par(datos, reglas::WebKind::known_folders, R"({"version": 2, "carpetas": [{"nombre": "Otra", "que_es": "Q", "se_puede_borrar": "no", "explicacion": "E"}]})");
-  const auto r = carpetas_conocidas::load_known_folders(datos.ruta());
+  const auto r = carpetas_conocidas::load_known_folders(datos.ruta(), k.publica());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(carpetas_conocidas::find_known_folder(r, "temp", std::nullopt), nullptr);
-  datos.escribir("carpetas-web.json.sig", "AAAA");
+  // The built-in key does not take the test key's pair.
   EXPECT_EQ(carpetas_conocidas::load_known_folders(datos.ruta()).size(), 182u);
+  datos.escribir("carpetas-web.json.sig", "AAAA");
+  EXPECT_EQ(carpetas_conocidas::load_known_folders(datos.ruta(), k.publica()).size(), 182u);
 }
 
 }  // namespace

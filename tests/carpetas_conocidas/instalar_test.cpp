@@ -37,7 +37,7 @@ class Instalar : public ::testing::Test {
   prueba::ClaveDePrueba k;
   std::string datos = t.en("datos\\sub");  // created by the installer
   std::string instalar(std::string_view tipo, const std::string& doc, const std::string& firma, unsigned analisis = 0) {
-    return texto(instalar_reglas_web(datos, analisis, tipo, doc, firma));
+    return texto(instalar_reglas_web(datos, analisis, tipo, doc, firma, k.publica()));
   }
 };
 
@@ -79,19 +79,19 @@ TEST_F(Instalar, QuinientasUnaReglas) {
 }
 
 TEST_F(Instalar, EscribeElParYLaCargaSiguienteLoVe) {
-  const auto antes = reglas::load_rules(datos, {}, reglas::Traductor::espanol());
+  const auto antes = reglas::load_rules(datos, {}, reglas::Traductor::espanol(), k.publica());
   EXPECT_EQ(antes.version, 1u);
   EXPECT_EQ(instalar("reglas", REGLAS_V2, "  " + k.firmar(REGLAS_V2) + "\n"), "instalada");
   EXPECT_EQ(win::read_file_bytes(datos + "\\reglas-web.json").valor_o(""), REGLAS_V2);
   EXPECT_EQ(win::read_file_bytes(datos + "\\reglas-web.json.sig").valor_o(""), k.firmar(REGLAS_V2));
-  const auto despues = reglas::load_rules(datos, {}, reglas::Traductor::espanol());
+  const auto despues = reglas::load_rules(datos, {}, reglas::Traductor::espanol(), k.publica());
   EXPECT_EQ(despues.version, 2u);
   ASSERT_EQ(despues.cantidad(), 1u);
   EXPECT_EQ(despues.ubicaciones[0].textos.titulo, "Nueva");
   // The known-folder pair is untouched.
   EXPECT_FALSE(win::path_exists(datos + "\\carpetas-web.json"));
   EXPECT_EQ(instalar("carpetas", CARPETAS_V2, k.firmar(CARPETAS_V2)), "instalada");
-  EXPECT_EQ(carpetas_conocidas::load_known_folders(datos).size(), 1u);
+  EXPECT_EQ(carpetas_conocidas::load_known_folders(datos, k.publica()).size(), 1u);
   EXPECT_EQ(win::read_file_bytes(datos + "\\reglas-web.json").valor_o(""), REGLAS_V2);
 }
 
@@ -116,7 +116,7 @@ TEST_F(Instalar, FirmaPrimeroYNombresTemporales) {
   EXPECT_EQ(win::read_file_bytes(datos + "\\reglas-web.json").valor_o(""), REGLAS_V2);
   EXPECT_EQ(win::read_file_bytes(datos + "\\reglas-web.json.sig").valor_o(""), k.firmar(v3));
   EXPECT_EQ(nombres_en(datos), (std::vector<std::string>{"reglas-web.json", "reglas-web.json.sig"}));
-  EXPECT_EQ(reglas::load_rules(datos, {}, reglas::Traductor::espanol()).version, 1u);
+  EXPECT_EQ(reglas::load_rules(datos, {}, reglas::Traductor::espanol(), k.publica()).version, 1u);
 }
 
 }  // namespace

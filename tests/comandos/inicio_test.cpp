@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "fixtures/carpeta_temporal.h"
 #include "comandos/inicio.h"
 #include "comandos/estado.h"
+#include "corrida/libre.h"
+#include "escaneo/nube.h"
+#include "win/registro.h"
 #include "win/unidad_de_prueba.h"
 
 TEST(Subcarpetas, SoloCarpetasRealesOrdenadas) {
@@ -48,42 +53,41 @@ TEST(Subcarpetas, SinResultadoTamanoNulo) {
 }
 
 TEST(Inicio, DiscosConMuestraYNubes) {
-  prueba::CarpetaTemporal d;
-  comandos::Estado e(d.ruta());
-  std::vector<std::string> pasos;
-  comandos::ServiciosInicio s;
-  s.list_drives = [&] {
-    pasos.push_back("discos");
-    plataforma::Disco c;
-    c.letra = "C:";
-    c.raiz = "C:\\";
-    c.total = 100;
-    c.libre = 40;
-    return std::vector<plataforma::Disco>{c};
-  };
-  s.record_free_space_history = [&](const std::string& carpeta, const std::vector<plataforma::Disco>& discos) {
-    pasos.push_back("libre " + carpeta + " " + std::to_string(discos.size()) + " " + discos[0].medio);
-  };
-  s.fill_drive_media = [&](std::vector<plataforma::Disco>& discos) {
-    pasos.push_back("medio");
-    discos[0].medio = "SSD";
-  };
-  s.find_cloud_roots = [&] {
-    pasos.push_back("nubes");
-    std::vector<escaneo::RaizNube> r(2);
-    r[0].nombre = "OneDrive";
-    r[0].ruta = "C:\\Users\\ana\\OneDrive";
-    r[0].es_onedrive = true;
-    r[1].nombre = "Box";
-    r[1].ruta = "C:\\Box";
-    return r;
-  };
-  auto r = comandos::inicio(e, s);
+  prueba::UnidadDePrueba t;
+  t.hogar_privado();
+  win::SetEnvironmentVariableW("QUORVANE_REGISTRO", t.h("registro.json"));  // a registry store of its own
+  escaneo::forget_cloud_roots();
+  win::create_directory_all(t.w("OneDrive"));
+  win::create_directory_all(t.w("Box"));
+  win::SetEnvironmentVariableW("OneDrive", t.w("OneDrive"));
+  for (const char* v : {"OneDriveConsumer", "OneDriveCommercial", "APPDATA", "LOCALAPPDATA"})
+    win::SetEnvironmentVariableW(v, std::nullopt);
+  auto k = win::RegCreateKeyExW(win::kHkeyLocalMachine,
+                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager\\Box!S-1\\UserSyncRoots",
+                                win::kKeyAllAccess);
+  ASSERT_TRUE(k.ok());
+  ASSERT_EQ(win::RegSetValueExW(*k, "a", win::kRegSz, win::reg_sz_bytes(t.w("Box"))), win::kErrorSuccess);
+  const std::string datos = t.w("datos");
+  win::create_directory_all(datos);
+  comandos::Estado e(datos);
+  auto r = comandos::inicio(e);
+  escaneo::forget_cloud_roots();
   ASSERT_TRUE(r.ok);
-  // The sample is taken with the drive list before its media are filled in.
-  EXPECT_EQ(pasos, (std::vector<std::string>{"discos", "libre " + d.ruta() + " 1 ", "medio", "nubes"}));
-  EXPECT_EQ(r.valor["discos"][0]["medio"], "SSD");
-  EXPECT_EQ(r.valor["discos"][0]["libre"], 40);
-  EXPECT_EQ(r.valor["nubes"].dump(),
-            R"([{"ruta":"C:\\Users\\ana\\OneDrive","nombre":"OneDrive","tipo":"onedrive"},{"ruta":"C:\\Box","nombre":"Box","tipo":"otra"}])");
+
+  // T: is the test's folder: its size is the host file system's.
+  const auto espacio = std::filesystem::space(t.h());
+  const nlohmann::ordered_json* disco_t = nullptr;
+  for (const auto& d : r.valor["discos"])
+    if (d["letra"] == "T:") disco_t = &d;
+  ASSERT_NE(disco_t, nullptr) << r.valor.dump();
+  EXPECT_EQ((*disco_t)["total"], espacio.capacity);
+  // The sample of the run went to the data folder with the same list.
+  const auto muestras = corrida::read_free_space_history(datos);
+  ASSERT_EQ(muestras.size(), 1u);
+  bool con_t = false;
+  for (const auto& [letra, total, libre] : muestras[0].discos) con_t = con_t || (letra == "T:" && total == espacio.capacity);
+  EXPECT_TRUE(con_t);
+  EXPECT_EQ(muestras[0].discos.size(), r.valor["discos"].size());
+  EXPECT_EQ(r.valor["nubes"].dump(), R"([{"ruta":"T:\\Box","nombre":"Box","tipo":"otra"},)"
+                                     R"({"ruta":"T:\\OneDrive","nombre":"OneDrive","tipo":"onedrive"}])");
 }

@@ -1,36 +1,67 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "plataforma/disco.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/entorno.h"
+#include "win/registro.h"
+#include "win/unidades.h"
 
 namespace {
 
 using plataforma::is_protected_system_path;
 
-// A Windows user Ana on C:, with her known folders where Windows puts them.
+// A Windows user Ana on C:, with her known folders where Windows puts them
+// (Pictures moved to D:\Fotos), as the registry store and the drive map say.
 class RutasProtegidas : public ::testing::Test {
  protected:
   void SetUp() override {
+    char plantilla[] = "/tmp/qv-rutas-XXXXXX";
+    ASSERT_NE(::mkdtemp(plantilla), nullptr);
+    raiz_ = plantilla;
+    for (const char* d : {"c/Users/Ana/Desktop", "c/Users/Ana/Documents", "c/Users/Ana/Music", "c/Users/Ana/Dropbox",
+                          "c/Users/Ana/OneDrive - Empresa", "d/Fotos"})
+      std::filesystem::create_directories(raiz_ / d);
+    std::ofstream(raiz_ / "unidades.json") << nlohmann::json{{"C", {{"carpeta", (raiz_ / "c").string()}}},
+                                                             {"D", {{"carpeta", (raiz_ / "d").string()}}}}.dump();
+    win::SetEnvironmentVariableW("QUORVANE_UNIDADES", (raiz_ / "unidades.json").string());
+    win::SetEnvironmentVariableW("QUORVANE_REGISTRO", (raiz_ / "registro.json").string());
+    win::reload_drive_map();
     win::SetEnvironmentVariableW("USERPROFILE", "C:\\Users\\Ana");
     win::SetEnvironmentVariableW("APPDATA", "C:\\Users\\Ana\\AppData\\Roaming");
     win::SetEnvironmentVariableW("LOCALAPPDATA", "C:\\Users\\Ana\\AppData\\Local");
     win::SetEnvironmentVariableW("TEMP", "C:\\Users\\Ana\\AppData\\Local\\Temp");
     win::SetEnvironmentVariableW("OneDrive", "C:\\Users\\Ana\\OneDrive - Empresa\\");
-    win::SetEnvironmentVariableW("SystemDrive", std::nullopt);
-    plataforma::set_user_shell_folders_provider([] {
-      return std::vector<std::string>{"C:\\Users\\Ana\\Desktop", "C:\\Users\\Ana\\Documents\\",
-                                      "D:\\Fotos", "", "C:\\Users\\Ana\\Music"};
-    });
-    plataforma::set_cloud_roots_provider([] { return std::vector<std::string>{"c:\\users\\ana\\dropbox\\"}; });
+    for (const char* v : {"SystemDrive", "OneDriveConsumer", "OneDriveCommercial"}) win::SetEnvironmentVariableW(v, std::nullopt);
+    const std::string k = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    valor(win::kHkeyCurrentUser, k, "Desktop", "%USERPROFILE%\\Desktop", win::kRegExpandSz);
+    valor(win::kHkeyCurrentUser, k, "Personal", "C:\\Users\\Ana\\Documents\\");
+    valor(win::kHkeyCurrentUser, k, "My Pictures", "D:\\Fotos");
+    valor(win::kHkeyCurrentUser, k, "My Video", "C:\\Users\\Ana\\NoExiste");
+    // Music has no value: the profile's Music folder.
+    valor(win::kHkeyLocalMachine,
+          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager\\Dropbox!S-1!x\\UserSyncRoots",
+          "S-1", "C:\\Users\\Ana\\Dropbox");
     plataforma::reset_user_folder_list_for_test();
   }
   void TearDown() override {
-    plataforma::set_user_shell_folders_provider(nullptr);
-    plataforma::set_cloud_roots_provider(nullptr);
-    plataforma::reset_user_folder_list_for_test();
     win::forget_environment_changes_for_test();
+    win::reload_drive_map();
+    plataforma::reset_user_folder_list_for_test();
+    std::error_code e;
+    std::filesystem::remove_all(raiz_, e);
   }
+  static void valor(const win::HKEY& base, const std::string& clave, const std::string& nombre, const std::string& texto,
+                    win::DWORD tipo = win::kRegSz) {
+    auto k = win::RegCreateKeyExW(base, clave, win::kKeyAllAccess);
+    ASSERT_TRUE(k.ok()) << clave;
+    ASSERT_EQ(win::RegSetValueExW(*k, nombre, tipo, win::reg_sz_bytes(texto)), win::kErrorSuccess);
+  }
+  std::filesystem::path raiz_;
 };
 
 TEST_F(RutasProtegidas, TablaDeCasos) {
@@ -69,6 +100,8 @@ TEST_F(RutasProtegidas, TablaDeCasos) {
       {"c:\\users\\ana\\DESKTOP", true},
       {"D:\\Fotos", true},
       {"D:\\Fotos\\2024", false},
+      {"c:\\users\\ana\\music", true},
+      {"C:\\Users\\Ana\\Music\\x.mp3", false},
       {"C:\\Users\\Ana\\AppData\\Local", true},
       {"C:\\Users\\Ana\\AppData\\LocalLow", true},
       {"C:\\Users\\Ana\\AppData\\Local\\Temp", true},

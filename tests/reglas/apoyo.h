@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the catalogue tests: a unique temporary folder, and a signing key
-// made at test time whose public half replaces the built-in one while a
-// ClaveDePrueba lives. No private key is ever written anywhere.
+// made at test time; the readers are handed its public half in place of the
+// built-in key. No private key is ever written anywhere.
 #include <sodium.h>
 
 #include <algorithm>
@@ -28,11 +28,9 @@ class ClaveDePrueba {
   ClaveDePrueba() {
     EXPECT_GE(sodium_init(), 0);
     crypto_sign_keypair(publica_.data(), privada_.data());
-    reglas::set_web_public_key(publica_);
   }
   ~ClaveDePrueba() {
     sodium_memzero(privada_.data(), privada_.size());
-    reglas::set_web_public_key(std::nullopt);
   }
   ClaveDePrueba(const ClaveDePrueba&) = delete;
   ClaveDePrueba& operator=(const ClaveDePrueba&) = delete;

@@ -107,7 +107,7 @@ TEST_F(Carga, PrefijoSoloEn) {
                             nlohmann::json(solo_en).dump() + "}], \"ubicaciones\": []}";
     prueba::ClaveDePrueba k;
     k.guardar_par(datos, reglas::WebKind::rules, doc);
-    auto r = reglas::load_rules(datos.ruta(), {}, Traductor::espanol());
+    auto r = reglas::load_rules(datos.ruta(), {}, Traductor::espanol(), k.publica());
     EXPECT_EQ(r.version, 5u);
     EXPECT_EQ(r.archivos.at(0).nombres, std::vector<std::string>{"leame.txt"});
     EXPECT_EQ(r.archivos.at(0).carpeta_padre, "árbol");

@@ -83,17 +83,17 @@ TEST(FirmaWeb, FormasDelTextoDeLaFirma) {
       {"alfabeto url", [&] { std::string s = f; for (char& c : s) { if (c == '+') c = '-'; if (c == '/') c = '_'; } return s; }(),
        f.find_first_of("+/") == std::string::npos},
   };
-  for (const auto& c : casos) EXPECT_EQ(reglas::verify_web_signature(doc, c.firma), c.vale) << c.nombre;
+  for (const auto& c : casos) EXPECT_EQ(reglas::verify_web_signature(doc, c.firma, k.publica()), c.vale) << c.nombre;
   std::string cambiado = doc;
   cambiado[3] = 'X';
-  EXPECT_FALSE(reglas::verify_web_signature(cambiado, f));
+  EXPECT_FALSE(reglas::verify_web_signature(cambiado, f, k.publica()));
 }
 
 TEST(FirmaWeb, ClaveIntegradaNoValidaLoQueFirmaOtra) {
   prueba::ClaveDePrueba k;
   const std::string f = k.firmar("abc");
-  EXPECT_TRUE(reglas::verify_web_signature("abc", f));
-  reglas::set_web_public_key(std::nullopt);
+  EXPECT_TRUE(reglas::verify_web_signature("abc", f, k.publica()));
+  // Without a key argument the built-in key decides.
   EXPECT_FALSE(reglas::verify_web_signature("abc", f));
   // A key that is no valid point makes every answer false.
   reglas::WebPublicKey cero{};

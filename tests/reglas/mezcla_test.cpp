@@ -164,7 +164,7 @@ class MezclaArchivo : public ::testing::Test {
   prueba::ClaveDePrueba clave;
   const Reglas integradas = leer(INTEGRADAS);
   const std::string NUEVA = web(regla("n1", "revisar", "papelera", "W", R"(, "nombres": ["x"])"), "", "");
-  bool usada() { return reglas::merge_web_rules(integradas, datos.ruta()).version == 2; }
+  bool usada() { return reglas::merge_web_rules(integradas, datos.ruta(), clave.publica()).version == 2; }
 };
 
 TEST_F(MezclaArchivo, SinArchivoOConFirmaMala) {
@@ -198,7 +198,7 @@ TEST_F(MezclaArchivo, LimiteDeReglas) {
       lista += regla("r" + std::to_string(i), "revisar", "papelera", "W", R"(, "nombres": ["x"])");
     }
     clave.guardar_par(datos, reglas::WebKind::rules, web(lista, "", ""));
-    Reglas r = reglas::merge_web_rules(integradas, datos.ruta());
+    Reglas r = reglas::merge_web_rules(integradas, datos.ruta(), clave.publica());
     if (n == 5000) {
       EXPECT_EQ(r.carpetas.size(), 5000u);
     } else {

@@ -89,16 +89,7 @@ TEST(Tuberia, ForeignClientIsDroppedAndOwnUnblockEndsTheReader) {
   auto s = crear(n);
   ASSERT_TRUE(s);
   auto st = std::make_shared<tubo::HelperPipeState>();
-  class F : public tubo::Fuente {
-   public:
-    explicit F(std::unique_ptr<TuberiaServidor> t) : t_(std::move(t)) {}
-    win::CodigoError connect() override { return t_->ConnectNamedPipe(); }
-    win::Resultado<std::size_t> read(void* d, std::size_t k) override { return t_->ReadFile(d, k); }
-    win::Resultado<win::DWORD> client_process_id() override { return t_->GetNamedPipeClientProcessId(); }
-    void disconnect() override { t_->DisconnectNamedPipe(); }
-    std::unique_ptr<TuberiaServidor> t_;
-  };
-  st->pipe = std::make_unique<F>(std::move(s));
+  st->pipe = tubo::pipe_source(std::move(s));
   // The allowed process: a child that only sleeps.
   win::InicioProceso dormir;
   dormir.programa = "C:\\bin\\sleep";

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { set_interface_language } from "../textos/idioma";
 import type { Disco, Resumen } from "../cliente/tipos";
 import { csv_cell, csv_document, findings_csv, folders_csv, large_files_csv, report_file_name, html_file_name } from "./csv";
+import { disco_prueba } from "../prueba-discos";
 
 afterEach(() => set_interface_language("es"));
 
@@ -17,17 +18,7 @@ export const HOSTILES = [
   "C:\\foto\u202Egpj.exe",
 ];
 
-const disco = (letra: string, total: number): Disco => ({
-  letra,
-  raiz: letra + "\\",
-  etiqueta: "",
-  sistema_archivos: "NTFS",
-  total,
-  libre: 0,
-  es_sistema: false,
-  clase: "fijo",
-  medio: "SSD",
-});
+const disco = (letra: string, total: number): Disco => disco_prueba(letra, { total, libre: 0 });
 
 // A minimal RFC 4180 reader: the rows and cells a spreadsheet would see.
 function leer_csv(texto: string, sep: string): string[][] {

@@ -1,18 +1,18 @@
 // The application: the frame (rail, content, view stack, toasts, dialogs,
-// background operations) and the start sequence.
+// background operations); its start sequence and life-long effects are the
+// hooks of `arranque.ts`.
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import * as C from "../cliente/comandos";
 import { texto_error } from "../cliente/puente";
-import type { Ajustes, Hallazgo, Inicio, Resumen } from "../cliente/tipos";
+import type { Ajustes, Hallazgo, Inicio } from "../cliente/tipos";
 import { set_interface_language, t, translate_with_elements } from "../textos/idioma";
 import { format_size_text, format_date_time, plural_text } from "../textos/formatos";
 import { path_inside_folder } from "../textos/rutas";
 import { ContextoMarco, type ConstructorPanel, type EstadoOperacion, type Marco, type Vista, useBackHandler } from "./contexto";
 import { texto_deshecho, texto_resultado } from "./avisos";
 import { estado_inicial, operacion_sin_terminar, useEstadoApp } from "./estado";
-import { avisar_fallo, set_failure_toast, sin_aviso } from "./fallos";
+import { avisar_fallo, sin_aviso } from "./fallos";
 import { ColaAjustes } from "./guardado";
-import { vigilar_modales } from "./escape";
 import { Riel } from "./Riel";
 import { Chips } from "./Operaciones";
 import { EstimatedProgressBar } from "./widgets";
@@ -21,29 +21,24 @@ import { elegidos, lugares_de } from "../pantallas/inicio/lugares";
 import { UpdateBanner } from "../dialogos/Banner";
 import { AboutDialog, SupportDialog } from "../dialogos/AcercaDe";
 import { GuiaBienvenida, PreguntaAnalisis, PreguntaCierre } from "../dialogos/Arranque";
-import { schedule_web_rule_updates } from "../informes/reglas_web";
-import { leer_tema, poner_tema } from "./tema";
-
-const PEDIBLES = ["sugerencias", "discos", "evolucion", "historial", "analizar"];
-const VIDA_AVISO = 9000;
-
-const es_lista = (v: unknown): v is unknown[] => Array.isArray(v);
-function forma_inicio(v: unknown): Inicio {
-  const o = v as Inicio;
-  if (!o || typeof o !== "object" || !es_lista(o.discos) || !es_lista(o.nubes)) {
-    throw new Error(t("La respuesta de {orden} no tiene la forma esperada.", { orden: "inicio" }));
-  }
-  return o;
-}
-function forma_ajustes(v: unknown): Ajustes {
-  const o = v as Ajustes;
-  if (!o || typeof o !== "object" || Array.isArray(o) || typeof o.idioma !== "string") {
-    throw new Error(t("La respuesta de {orden} no tiene la forma esperada.", { orden: "obtener_ajustes" }));
-  }
-  return o;
-}
-const forma_resumen = (v: unknown): Resumen | null =>
-  v && typeof v === "object" && es_lista((v as Resumen).hallazgos) ? (v as Resumen) : null;
+import { leer_tema } from "./tema";
+import {
+  es_lista,
+  forma_inicio,
+  forma_resumen,
+  useCambioDePantalla,
+  useDatosDeInicio,
+  useEsperarInicio,
+  useLugaresAnteriores,
+  usePantallaPedida,
+  usePantallaPendiente,
+  usePreguntaCierre,
+  useReglasWeb,
+  useAislamientoModal,
+  useAvisos,
+  useTema,
+  useTrasLosAjustes,
+} from "./arranque";
 
 // Safe and review sums of the rail's summary line.
 export function resumen_riel(hallazgos: readonly Hallazgo[]): { seguro: number; revisar: number } {
@@ -83,13 +78,7 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   );
   const cola = useMemo(() => new ColaAjustes(null, C.guardar_ajustes, poner_ajustes), [poner_ajustes]);
 
-  const mostrar_aviso = useCallback((texto: string, deshacer?: number) => despachar({ tipo: "aviso", texto, deshacer }), [despachar]);
-  useEffect(() => set_failure_toast((texto) => mostrar_aviso(texto)), [mostrar_aviso]);
-  useEffect(() => {
-    if (!aviso) return;
-    const id = setTimeout(() => despachar({ tipo: "aviso_fuera" }), VIDA_AVISO);
-    return () => clearTimeout(id);
-  }, [aviso, despachar]);
+  const mostrar_aviso = useAvisos(aviso, despachar);
 
   const navigate_to = useCallback((clave: Vista) => despachar({ tipo: "ir", clave }), [despachar]);
   useBackHandler(() => {
@@ -250,160 +239,18 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
     alMarco?.(marco);
   }, [alMarco, marco]);
 
-  // Modal isolation for the life of the frame.
-  useEffect(() => vigilar_modales(), []);
-
-  // Start sequence 1: the close question's listener.
-  useEffect(() => {
-    let fin: (() => void) | null = null;
-    let vivo_ = true;
-    C.escuchar("cerrar-con-operacion", (c) => despachar({ tipo: "cierre", titulos: es_lista(c) ? c.map(String) : [] })).then((f) =>
-      vivo_ ? (fin = f) : f(),
-    );
-    return () => {
-      vivo_ = false;
-      fin?.();
-    };
-  }, [despachar]);
-
-  // Start sequence 2, again at every retry.
-  useEffect(() => {
-    despachar({ tipo: "error_inicio", texto: null });
-    let vale = true;
-    const fallo = (e: unknown) => vale && despachar({ tipo: "error_inicio", texto: texto_error(e) });
-    C.inicio()
-      .then(forma_inicio)
-      .then((d) => vale && despachar({ tipo: "inicio", inicio: d }))
-      .catch(fallo);
-    C.aspectos()
-      .then((a) => vale && es_lista(a) && despachar({ tipo: "aspectos", aspectos: a }))
-      // Without the catalogue the start screen lists no aspects to turn off; nothing else needs it.
-      .catch(sin_aviso);
-    pedir_historial();
-    C.version_aplicacion()
-      .then((v) => vale && despachar({ tipo: "version", version: v }))
-      // The rail and About show no version; the update check waits for one.
-      .catch(sin_aviso);
-    C.obtener_ajustes()
-      .then(forma_ajustes)
-      .then((a) => {
-        if (!vale) return;
-        cola.tomar(a);
-        poner_ajustes(a);
-      })
-      .catch(fallo);
-    return () => {
-      vale = false;
-    };
-  }, [reintento, cola, despachar, poner_ajustes, pedir_historial]);
-
-  // Start sequence 4: the requested screen.
-  useEffect(() => {
-    C.pantalla_pedida()
-      .then((p) => typeof p === "string" && PEDIBLES.includes(p) && despachar({ tipo: "pendiente", pantalla: p }))
-      // A start without a requested screen is the usual start.
-      .catch(sin_aviso);
-    let fin: (() => void) | null = null;
-    let vale = true;
-    C.escuchar("abrir-pantalla", (carga) => {
-      C.ultimo_analisis(true)
-        .then((r) => {
-          const s = forma_resumen(r);
-          if (s) despachar({ tipo: "resultado", resumen: s, listo: "no" });
-        })
-        // The screen opens with what is shown.
-        .catch(sin_aviso)
-        .finally(() => typeof carga === "string" && PEDIBLES.includes(carga) && despachar({ tipo: "pendiente", pantalla: carga }));
-    }).then((f) => (vale ? (fin = f) : f()));
-    return () => {
-      vale = false;
-      fin?.();
-    };
-  }, [despachar]);
-
-  // A requested folder can arrive before the start data.
-  const esperando = useRef<(() => void)[]>([]);
-  const esperarInicio = useCallback((f: () => void) => (leer().inicio ? f() : esperando.current.push(f)), [leer]);
-  useEffect(() => {
-    if (!inicio) return;
-    const l = esperando.current.splice(0);
-    l.forEach((f) => f());
-  }, [inicio]);
-
-  // Start sequence 5: once the settings are there.
-  const hayAjustes = ajustes !== null;
-  useEffect(() => {
-    if (!hayAjustes) return;
-    const v = leer();
-    if (!v.ajustes!.anclar_visto && v.anclada === null) {
-      C.anclada_en_barra()
-        .then((si) => {
-          despachar({ tipo: "anclada", si: !!si });
-          if (si) cola.cambiar({ anclar_visto: true }).catch(avisar_fallo);
-        })
-        // Unknown: the pin hint is not shown.
-        .catch(sin_aviso);
-    }
-    C.ultimo_analisis(false)
-      .then((r) => {
-        const s = forma_resumen(r);
-        if (s) despachar({ tipo: "ultimo_si_falta", resumen: s });
-      })
-      // No saved analysis to show: the start screen is the right one.
-      .catch(sin_aviso);
-    const fines: (() => void)[] = [];
-    let vale = true;
-    const guardar_fin = (f: () => void) => (vale ? fines.push(f) : f());
-    C.carpeta_pedida()
-      .then((c) => {
-        if (typeof c === "string" && c) esperarInicio(() => request_analysis([c]));
-      })
-      // A start without a requested folder is the usual start.
-      .catch(sin_aviso)
-      .finally(() => {
-        C.escuchar("analizar-carpeta", (c) => {
-          if (typeof c !== "string" || !c) return;
-          if (leer().fase === "analizando") despachar({ tipo: "carpeta_pendiente", carpeta: c });
-          else request_analysis([c]);
-        }).then(guardar_fin);
-      });
-    C.escuchar("bandeja-analizar", () => {
-      if (leer().fase !== "analizando") request_analysis(null);
-    }).then(guardar_fin);
-    return () => {
-      vale = false;
-      fines.forEach((f) => f());
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [hayAjustes]);
-
-  // Start sequence 6: the web rule check.
-  useEffect(() => schedule_web_rule_updates(() => leer().fase === "analizando"), [leer]);
-
-  // Previous places at start and whenever the result changes.
-  const claveResultado = `${resultado?.registro_id ?? ""}|${resultado?.fecha ?? ""}`;
-  useEffect(() => {
-    C.lugares_anterior()
-      .then((l) => despachar({ tipo: "anteriores", lugares: es_lista(l) ? l : null }))
-      .catch(() => despachar({ tipo: "anteriores", lugares: null }));
-  }, [claveResultado, despachar]);
-
-  // The pending screen.
+  useAislamientoModal();
+  usePreguntaCierre(despachar);
+  useDatosDeInicio(reintento, cola, despachar, poner_ajustes, pedir_historial);
+  usePantallaPedida(despachar);
+  const esperarInicio = useEsperarInicio(inicio, leer);
+  useTrasLosAjustes(ajustes !== null, leer, despachar, cola, request_analysis, esperarInicio);
+  useReglasWeb(leer);
+  useLugaresAnteriores(resultado, despachar);
   const listo = inicio !== null && ajustes !== null;
-  useEffect(() => {
-    if (!listo || !pendiente) return;
-    if (pendiente === "sugerencias" && !resultado) return;
-    navigate_to(pendiente as Vista);
-    despachar({ tipo: "pendiente", pantalla: null });
-  }, [listo, pendiente, resultado, navigate_to, despachar]);
-
-  // Every change of screen scrolls to the top; History is asked again.
-  useEffect(() => {
-    contenido.current?.scrollTo?.({ top: 0 });
-    if (pantalla === "historial") pedir_historial();
-  }, [pantalla, pedir_historial]);
-
-  useEffect(() => poner_tema(tema), [tema]);
+  usePantallaPendiente(listo, pendiente, resultado, navigate_to, despachar);
+  useCambioDePantalla(pantalla, contenido, pedir_historial);
+  useTema(tema);
 
   const volver_al_anterior = useCallback(() => {
     if (show_unfinished_operation()) return;

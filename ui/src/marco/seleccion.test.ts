@@ -1,22 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { Ajustes, Disco, Inicio } from "../cliente/tipos";
+import type { Ajustes, Inicio } from "../cliente/tipos";
 import { AJUSTES_PRUEBA } from "../cliente/prueba";
 import { seleccion_por_defecto } from "./App";
+import { disco_prueba } from "../prueba-discos";
 
-const disco = (letra: string, extra: Partial<Disco> = {}): Disco => ({
-  letra,
-  raiz: `${letra}\\`,
-  etiqueta: "",
-  sistema_archivos: "NTFS",
-  total: 100,
-  libre: 50,
-  es_sistema: false,
-  clase: "fijo",
-  medio: "SSD",
-  ...extra,
-});
 const INICIO: Inicio = {
-  discos: [disco("C:", { es_sistema: true }), disco("G:", { clase: "nube" }), disco("D:")],
+  discos: [disco_prueba("C:", { es_sistema: true }), disco_prueba("G:", { clase: "nube" }), disco_prueba("D:")],
   nubes: [
     { tipo: "otra", ruta: "G:\\", nombre: "Google Drive" },
     { tipo: "onedrive", ruta: "C:\\Users\\Ana\\OneDrive", nombre: "OneDrive" },

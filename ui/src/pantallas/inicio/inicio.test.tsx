@@ -5,20 +5,10 @@ import { poner_shell } from "../../cliente/puente";
 import { shell_falso } from "../../prueba-shell";
 import { AJUSTES_PRUEBA } from "../../cliente/prueba";
 import type { Ajustes, Disco } from "../../cliente/tipos";
+import { disco_prueba } from "../../prueba-discos";
 
 const GIB = 1024 ** 3;
-const disco = (letra: string, extra: Partial<Disco> = {}): Disco => ({
-  letra,
-  raiz: `${letra}\\`,
-  etiqueta: "",
-  sistema_archivos: "NTFS",
-  total: 100 * GIB,
-  libre: 50 * GIB,
-  es_sistema: false,
-  clase: "fijo",
-  medio: "SSD",
-  ...extra,
-});
+const disco = (letra: string, extra: Partial<Disco> = {}): Disco => disco_prueba(letra, { total: 100 * GIB, libre: 50 * GIB, ...extra });
 const INICIO = {
   discos: [disco("C:", { es_sistema: true, etiqueta: "Windows", libre: 5 * GIB }), disco("G:", { clase: "nube", total: 15 * GIB, libre: 5 * GIB }), disco("D:", { medio: "HDD" })],
   nubes: [{ tipo: "onedrive", ruta: "C:\\Users\\Ana\\OneDrive", nombre: "OneDrive" }],

@@ -1,21 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { Disco, Inicio } from "../../cliente/tipos";
+import type { Inicio } from "../../cliente/tipos";
 import { alternar, elegidos, excluir, excluir_todas, incluir, incluir_todas, lugares_de, sangria } from "./lugares";
+import { disco_prueba } from "../../prueba-discos";
 
-const disco = (letra: string, extra: Partial<Disco> = {}): Disco => ({
-  letra,
-  raiz: `${letra}\\`,
-  etiqueta: "",
-  sistema_archivos: "NTFS",
-  total: 100,
-  libre: 50,
-  es_sistema: false,
-  clase: "fijo",
-  medio: "SSD",
-  ...extra,
-});
 const INICIO: Inicio = {
-  discos: [disco("C:", { es_sistema: true }), disco("G:", { clase: "nube" }), disco("D:")],
+  discos: [disco_prueba("C:", { es_sistema: true }), disco_prueba("G:", { clase: "nube" }), disco_prueba("D:")],
   nubes: [
     { tipo: "otra", ruta: "g:\\", nombre: "Google Drive" },
     { tipo: "onedrive", ruta: "C:\\Users\\Ana\\OneDrive", nombre: "OneDrive" },
@@ -51,7 +40,7 @@ describe("start screen places", () => {
   });
 
   it("the only default place stays chosen", () => {
-    const solo = lugares_de({ discos: [disco("C:", { es_sistema: true }), disco("D:")], nubes: [] });
+    const solo = lugares_de({ discos: [disco_prueba("C:", { es_sistema: true }), disco_prueba("D:")], nubes: [] });
     expect(elegidos(solo, alternar(solo, [], solo[0])).map((l) => l.ruta)).toEqual(["C:\\"]);
   });
 
