@@ -31,6 +31,7 @@ import type {
   ResultadoAccion,
   Subcarpeta,
 } from "./tipos";
+import type { DiskHealthResult, PhysicalDisk, SlownessDiagnosis, SpeedTestAnswer } from "./tipos_salud";
 
 type Oyente = (carga: any) => void;
 
@@ -256,17 +257,17 @@ export const tam_papelera = () => orden<[number, number]>("tam_papelera", {}, ()
 
 // Disk health
 export const discos_fisicos = (refrescar = false) =>
-  orden<unknown[]>("discos_fisicos", { refrescar }, async () => (await P.health_preview_document()).fisicos);
+  orden<PhysicalDisk[]>("discos_fisicos", { refrescar }, async () => (await P.health_preview_document()).fisicos);
 export const salud_disco = (numero: number) =>
-  orden<unknown>("salud_disco", { numero }, async () => {
+  orden<DiskHealthResult>("salud_disco", { numero }, async () => {
     await P.espera(400 + 250 * numero);
     const s = (await P.health_preview_document()).salud[String(numero)];
     if (s === undefined) throw new Error(translate_text("sin datos de prueba"));
     return s;
   });
-export const medir_velocidad = (letra: string, mb: number | undefined, avance?: Oyente) =>
+export const medir_velocidad = (letra: string, mb: number | undefined, avance?: Oyente): Promise<SpeedTestAnswer> =>
   in_shell
-    ? siguiendo([["avance-velocidad", avance]], () => invoke_command("medir_velocidad", mb === undefined ? { letra } : { letra, mb }))
+    ? siguiendo([["avance-velocidad", avance]], () => invoke_command<SpeedTestAnswer>("medir_velocidad", mb === undefined ? { letra } : { letra, mb }))
     : (async () => {
         P.estado.parar_velocidad = false;
         for (const fase of ["preparando", "escritura_secuencial", "lectura_secuencial", "lectura_aleatoria"]) {
@@ -276,11 +277,11 @@ export const medir_velocidad = (letra: string, mb: number | undefined, avance?: 
             await P.espera(120);
           }
         }
-        return { velocidad: { lectura_mb_s: 3100, escritura_mb_s: 2400, aleatoria_mb_s: 55 }, diagnostico: [] };
+        return P.copia((await P.speed_preview_document()).medir_velocidad);
       })();
 export const cancelar_velocidad = () => orden<null>("cancelar_velocidad", {}, () => ((P.estado.parar_velocidad = true), null));
 export const diagnosticar_disco = (letra: string) =>
-  orden<unknown>("diagnosticar_disco", { letra }, async () => (await P.espera(1500), { letra, con_prueba: false, causas: [] }));
+  orden<SlownessDiagnosis>("diagnosticar_disco", { letra }, async () => (await P.espera(1500), P.copia((await P.speed_preview_document()).diagnosticar_disco)));
 export const ahorro_pcie = (activar: boolean | null = null) =>
   orden<boolean>("ahorro_pcie", { activar }, () => (activar === null ? P.estado.pcie : (P.estado.pcie = activar)));
 export const avisos_desde = (numero: number, desde: number) => orden<number>("avisos_desde", { numero, desde }, () => (numero === 3 ? 2 : 0));
@@ -293,7 +294,7 @@ export const temperaturas_ahora = (numeros: number[]) =>
   orden<[number, number | null][]>("temperaturas_ahora", { numeros }, async () => {
     const s = (await P.health_preview_document()).salud;
     return numeros.map((n) => {
-      const t = s[String(n)]?.temperatura;
+      const t = s[String(n)]?.salud?.temperatura;
       return [n, typeof t === "number" ? t + Math.floor(Math.random() * 3) - 1 : null];
     });
   });
