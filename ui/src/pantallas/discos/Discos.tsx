@@ -37,12 +37,12 @@ import { DiskPlan } from "./Plan";
 import { SpeedTestCard } from "./Velocidad";
 import "./discos.css";
 
-// Page-wide: leaving the screen and coming back shows the same list.
+// Page-wide: leaving the screen and coming back shows the same list. The
+// generation only grows, so a test that forgets the cache still drops old answers.
 const cache: { lista: PhysicalDisk[] | null; respuestas: Respuestas; generacion: number } = { lista: null, respuestas: {}, generacion: 0 };
 export function forget_disk_cache_for_test() {
   cache.lista = null;
   cache.respuestas = {};
-  cache.generacion = 0;
 }
 
 const texto_fallo = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^Error: /, "");

@@ -1,7 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import salud from "../../../prueba/salud.json";
-import type { Disco } from "../../cliente/tipos";
-import type { DiskHealthResult, DiskPartition, DiskVolume, HealthReport, PhysicalDisk, StorageEvent } from "../../cliente/tipos_salud";
+import type { DiskHealthResult, DiskPartition, DiskVolume, HealthReport, PhysicalDisk } from "../../cliente/tipos_salud";
 import {
   apply_temperatures,
   disk_occupation,
@@ -18,45 +16,7 @@ import {
 } from "./logica";
 import { brand_of, first_repair_mark, marks_key, plan_steps, read_marks, report_file_name, warranty_report, write_marks } from "./plan";
 import { bar_scale, chart_geometry, smooth_path } from "./grafico";
-
-// The program's own --salud answer over the fixture disks (prueba/discos/hacer.sh).
-const FISICOS = salud.fisicos as unknown as PhysicalDisk[];
-const SALUD = salud.salud as unknown as Record<string, DiskHealthResult>;
-
-export function disco(parte: Partial<PhysicalDisk> = {}): PhysicalDisk {
-  return { ...structuredClone(FISICOS[1]), ...parte };
-}
-export function respuesta(s: Partial<HealthReport> = {}, r: Partial<DiskHealthResult> = {}): DiskHealthResult {
-  const base = structuredClone(SALUD["0"]);
-  return { ...base, ...r, salud: { ...base.salud, ...s } };
-}
-export const unidad = (letra: string, total: number, libre: number, clase = "fijo"): Disco => ({
-  letra,
-  raiz: `${letra}\\`,
-  etiqueta: "",
-  sistema_archivos: "NTFS",
-  total,
-  libre,
-  es_sistema: letra === "C:",
-  clase,
-  medio: "SSD",
-});
-export const evento = (i: number, extra: Partial<StorageEvent> = {}): StorageEvent => ({
-  fecha: "",
-  segundos: 1_700_000_000 + i,
-  origen: "stornvme",
-  id: 11,
-  nivel: "Error",
-  gravedad: "falla",
-  disco: 0,
-  dispositivo: "",
-  titulo: `Reinicio ${i}`,
-  titulo_en: `Reset ${i}`,
-  explicacion: "",
-  explicacion_en: "",
-  mensaje_windows: "",
-  ...extra,
-});
+import { FISICOS, SALUD, disco, evento, respuesta, unidad } from "./prueba-discos";
 
 // Every key the backend writes, and no other, in each typed record.
 const claves_disco: Record<keyof PhysicalDisk, true> = {
