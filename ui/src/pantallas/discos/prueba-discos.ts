@@ -12,7 +12,8 @@ export function disco(parte: Partial<PhysicalDisk> = {}): PhysicalDisk {
 }
 export function respuesta(s: Partial<HealthReport> = {}, r: Partial<DiskHealthResult> = {}): DiskHealthResult {
   const base = structuredClone(SALUD["0"]);
-  return { ...base, ...r, salud: { ...base.salud, ...s } };
+  // The recorded answer's own events stay out unless a test brings some.
+  return { ...base, errores: [], sin_disco: [], ...r, salud: { ...base.salud, ...s } };
 }
 export const unidad = (letra: string, total: number, libre: number, clase = "fijo"): Disco => ({
   letra,
