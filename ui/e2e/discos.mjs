@@ -4,7 +4,8 @@
 // ext4 folder, axe-core, screenshots in e2e/artefactos-discos/. Part of
 // e2e/run.mjs; alone: node e2e/discos.mjs. With --salud it only rewrites
 // prueba/salud.json, the preview's disk list and health answers, from the
-// program's own --salud over the same disks.
+// program's own --salud over the same disks; with --grabar the run also keeps
+// the speed test's answer as prueba/velocidad.json.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, statfsSync, writeFileSync, closeSync, openSync, ftruncateSync, copyFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -96,6 +97,12 @@ export async function correr_discos(contexto) {
   r.pagina = page;
   const errores = [];
   page.on("pageerror", (e) => errores.push(String(e)));
+  // The program's answer to the speed test, kept as an artefact (and, with
+  // --grabar, as the preview's recorded answer).
+  let medida = null;
+  page.on("response", async (res) => {
+    if (res.url().endsWith("/ipc/medir_velocidad") && res.ok()) medida = await res.json().catch(() => null);
+  });
   try {
     await page.goto(await programa.url);
     const guia = page.getByRole("dialog", { name: "Bienvenida" });
@@ -144,6 +151,13 @@ export async function correr_discos(contexto) {
       await page.waitForTimeout(1200);
       await page.screenshot({ path: join(artefactos, "velocidad-resultado.png"), fullPage: true });
       await r.axe(page, "velocidad");
+      afirmar(medida?.velocidad?.letra === "D:", "no answer of medir_velocidad was seen");
+      writeFileSync(join(artefactos, "medir_velocidad.json"), JSON.stringify(medida, null, 1));
+      if (process.argv.includes("--grabar")) {
+        // The card's own check without a test has no answer of its own to record
+        // while the program's diagnosis is not there: the measurement's stands in.
+        writeFileSync(join(ui, "prueba", "velocidad.json"), JSON.stringify({ medir_velocidad: medida, diagnosticar_disco: medida.diagnostico }, null, 1) + "\n");
+      }
     });
     await caso("no uncaught error in the page", async () => afirmar(errores.length === 0, errores.join("\n")));
   } catch (e) {

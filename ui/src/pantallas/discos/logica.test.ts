@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import type { DiskHealthResult, DiskPartition, DiskVolume, HealthReport, PhysicalDisk } from "../../cliente/tipos_salud";
+import type { DiskHealthResult, DiskPartition, DiskVolume, HealthReport, PhysicalDisk, SpeedTestResult } from "../../cliente/tipos_salud";
 import {
   apply_temperatures,
   disk_occupation,
@@ -16,6 +16,7 @@ import {
 } from "./logica";
 import { brand_of, first_repair_mark, marks_key, plan_steps, read_marks, report_file_name, warranty_report, write_marks } from "./plan";
 import { bar_scale, chart_geometry, smooth_path } from "./grafico";
+import velocidad from "../../../prueba/velocidad.json";
 import { FISICOS, SALUD, disco, evento, respuesta, unidad } from "./prueba-discos";
 
 // Every key the backend writes, and no other, in each typed record.
@@ -41,6 +42,11 @@ const claves_informe: Record<keyof HealthReport, true> = {
   aviso_critico_nvme: true, atributos: true, registro: true, salud_pct: true, estado: true, veredicto: true, veredicto_en: true,
   motivos: true, vida_restante: true,
 };
+const claves_velocidad: Record<keyof SpeedTestResult, true> = {
+  letra: true, disco: true, clase: true, clase_en: true, mb_prueba: true, escritura_secuencial: true, lectura_secuencial: true,
+  lectura_aleatoria_4k: true, iops_4k: true, tipica_secuencial: true, tipica_4k: true, pct_secuencial: true, pct_4k: true,
+  segundos: true, archivo_temporal: true, nota: true, nota_en: true,
+};
 const ordenadas = (o: object) => Object.keys(o).sort();
 
 describe("typed records against the program's answer", () => {
@@ -53,6 +59,11 @@ describe("typed records against the program's answer", () => {
     const p = FISICOS[0].particiones.find((x) => x.volumen)!;
     expect(ordenadas(p)).toEqual(ordenadas(claves_particion));
     expect(ordenadas(p.volumen!)).toEqual(ordenadas(claves_volumen));
+  });
+
+  it("the speed test's answer (recorded from a real run) carries the typed keys", () => {
+    expect(ordenadas(velocidad.medir_velocidad)).toEqual(["diagnostico", "velocidad"]);
+    expect(ordenadas(velocidad.medir_velocidad.velocidad)).toEqual(ordenadas(claves_velocidad));
   });
 });
 
