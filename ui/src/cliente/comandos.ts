@@ -31,7 +31,7 @@ import type {
   ResultadoAccion,
   Subcarpeta,
 } from "./tipos";
-import type { DiskHealthResult, PhysicalDisk, SlownessDiagnosis, SpeedTestAnswer } from "./tipos_salud";
+import type { DiskHealthResult, EraseCheck, EraseOutcome, PhysicalDisk, SlownessDiagnosis, SpeedTestAnswer, SurfaceView } from "./tipos_salud";
 
 type Oyente = (carga: any) => void;
 
@@ -289,7 +289,27 @@ export const sensor_almacenamiento = () =>
   orden<unknown>("sensor_almacenamiento", {}, () => ({ activo: false, frecuencia: 0, temporales: false, papelera_dias: 0, descargas_dias: 0 }));
 export const es_portatil = () => orden<boolean>("es_portatil", {}, () => false);
 
-// Disk tools (surface test and secure erase are called by the disk screens themselves)
+// Disk tools
+export const borrado_comprobar = (numero: number) =>
+  orden<EraseCheck>("borrado_comprobar", { numero }, async () => {
+    await P.espera(600);
+    const d = (await P.health_preview_document()).fisicos.find((x) => x.numero === numero);
+    if (!d) throw new Error(translate_text("Ese disco ya no está."));
+    return {
+      numero, modelo: d.modelo.trim(), serie: d.serie.trim(), tamano: d.tamano, medio: d.medio, bus: d.bus, se_puede: !d.es_sistema,
+      motivo: d.es_sistema ? translate_text("Este disco tiene el Windows que estás usando: Quorvane nunca lo borra.") : "",
+      dispositivo: `\\\\.\\PhysicalDrive${numero}`, comandos: [], segundos_estimados: Math.max(1, Math.round(d.tamano / (150 * 1048576))),
+    };
+  });
+export const superficie_estado = (numero: number) => orden<SurfaceView | null>("superficie_estado", { numero }, () => null);
+// The key is camelCase: the command layer takes exactly "deNuevo".
+export const superficie_iniciar = (numero: number, deNuevo: boolean, avance?: Oyente): Promise<SurfaceView | null> =>
+  in_shell
+    ? siguiendo([["avance-superficie", avance]], () => invoke_command<SurfaceView | null>("superficie_iniciar", { numero, deNuevo }))
+    : Promise.reject(new Error(translate_text("En la vista previa no se puede cambiar.")));
+export const superficie_pausar = () => orden<null>("superficie_pausar", {}, () => null);
+export const borrado_ejecutar = (numero: number, modelo: string, serie: string, confirmacion: string) =>
+  orden<EraseOutcome>("borrado_ejecutar", { numero, modelo, serie, confirmacion }, falla("En la vista previa no se puede cambiar."));
 export const temperaturas_ahora = (numeros: number[]) =>
   orden<[number, number | null][]>("temperaturas_ahora", { numeros }, async () => {
     const s = (await P.health_preview_document()).salud;

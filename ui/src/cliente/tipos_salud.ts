@@ -285,5 +285,50 @@ export interface SpeedProgress {
 }
 
 export interface EraseCheck {
-  [k: string]: unknown;
+  numero: number;
+  modelo: string;
+  serie: string;
+  tamano: number;
+  medio: string;
+  bus: string;
+  se_puede: boolean;
+  motivo: string;
+  dispositivo: string;
+  comandos: string[];
+  segundos_estimados: number;
+}
+
+export interface EraseOutcome {
+  modelo: string;
+  segundos: number;
+}
+
+export interface SurfaceZone {
+  desde: number;
+  bytes: number;
+  ms: number;
+}
+
+export interface SurfaceView {
+  numero: number;
+  modelo: string;
+  serie: string;
+  tamano: number;
+  leidos: number;
+  mapa: string;
+  velocidad: number[];
+  mb_s: number;
+  falta: number | null;
+  segundos: number;
+  zonas_lentas: number;
+  zonas_ilegibles: number;
+  sectores_lentos: number;
+  sectores_ilegibles: number;
+  lentos: SurfaceZone[];
+  ilegibles: SurfaceZone[];
+  inicio: number;
+  terminada: number;
+  en_curso: boolean;
+  estado: string;
+  anterior: { terminada: number; zonas_lentas: number; zonas_ilegibles: number } | null;
 }

@@ -35,6 +35,8 @@ import {
 } from "./logica";
 import { DiskPlan } from "./Plan";
 import { SpeedTestCard } from "./Velocidad";
+import { SurfacePanel } from "./Superficie";
+import { ErasePanel } from "./Borrado";
 import "./discos.css";
 
 // Page-wide: leaving the screen and coming back shows the same list. The
@@ -567,15 +569,6 @@ function PorQue({ s }: { s: DiskHealthResult["salud"] }) {
   );
 }
 
-// The disk tools of later work sit here with their titles.
-function Ranura({ titulo }: { titulo: string }) {
-  return (
-    <section className="tarjeta ranura" aria-label={t(titulo)}>
-      <h3>{t(titulo)}</h3>
-    </section>
-  );
-}
-
 function Detalle(props: Comunes & { d: PhysicalDisk; r: DiskHealthResult | string | undefined; volver: () => void; comprar?: () => void }) {
   const { d, r } = props;
   const s = es_respuesta(r) ? r.salud : undefined;
@@ -619,8 +612,8 @@ function Detalle(props: Comunes & { d: PhysicalDisk; r: DiskHealthResult | strin
           </div>
         }
       />
-      <Ranura titulo="Prueba de superficie" />
-      <Ranura titulo="Borrado seguro de un disco" />
+      <SurfacePanel disco={d} />
+      <ErasePanel disco={d} />
     </>
   );
 }

@@ -286,7 +286,7 @@ export function SpeedTestCard({ disco, fallando }: { disco: PhysicalDisk; fallan
           )}
           {otra && <p className="ayuda">{t("Hay una prueba de velocidad en curso en {letra}.", { letra: prueba!.letra })}</p>}
           <div className="controles">
-            <button type="button" className="boton primario" disabled={revisando || otra || (fallando && !igual)} onClick={medir}>
+            <button type="button" className="boton prim" disabled={revisando || otra || (fallando && !igual)} onClick={medir}>
               <span aria-hidden="true">⚡</span> {t("Medir velocidad de {letra}", { letra })}
             </button>
             <button type="button" className="boton" title={t("Mira 3 segundos qué está pasando con el disco, sin escribir nada")} disabled={revisando} onClick={() => void revisar()}>

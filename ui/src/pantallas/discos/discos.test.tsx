@@ -6,6 +6,7 @@ import type { DiskHealthResult, SlownessDiagnosis, SpeedTestAnswer } from "../..
 import { PantallaDiscos, forget_disk_cache_for_test } from "./Discos";
 import { SpeedTestCard } from "./Velocidad";
 import { speedTestStore } from "./almacen";
+import { MarcoDePrueba } from "./marco-de-prueba";
 import { FISICOS, disco, evento, respuesta, unidad } from "./prueba-discos";
 
 afterEach(() => {
@@ -29,7 +30,12 @@ function shell(respuestas: Record<string, unknown>) {
   return shell_falso({ tecnico_leer: { nombre: "", portatil: "" }, temperaturas_ahora: [], ...respuestas });
 }
 const UNIDADES = [unidad("C:", 1000, 600), unidad("D:", 1000, 50), unidad("Z:", 500, 100, "red")];
-const pintar = () => render(<PantallaDiscos unidades={UNIDADES} analizar={() => undefined} />);
+const pintar = () =>
+  render(
+    <MarcoDePrueba>
+      <PantallaDiscos unidades={UNIDADES} analizar={() => undefined} />
+    </MarcoDePrueba>,
+  );
 
 describe("Discos screen, list", () => {
   it("system disk first, a failed health read among others, letterless disks and network drives", async () => {
