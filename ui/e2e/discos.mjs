@@ -7,7 +7,7 @@
 // program's own --salud over the same disks; with --grabar the run also keeps
 // the speed test's answer as prueba/velocidad.json.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, rmSync, statfsSync, writeFileSync, closeSync, openSync, ftruncateSync, copyFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, statfsSync, writeFileSync, closeSync, openSync, ftruncateSync, copyFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, registro, ui } from "./comun.mjs";
@@ -48,6 +48,13 @@ export function fixture_disks(casa) {
       { t: hace(30), p: "disk", id: 153, n: 3, a: ["\\Device\\Harddisk0\\DR0", "x"], m: "The IO operation at logical block address 0x1000 for Disk 0 was retried." },
     ]),
   );
+  // The page-file list the erase check reads: none.
+  writeFileSync(
+    i("registro.json"),
+    JSON.stringify({
+      HKEY_LOCAL_MACHINE: { claves: { SYSTEM: { claves: { CurrentControlSet: { claves: { Control: { claves: { "Session Manager": { claves: { "Memory Management": {} } } } } } } } } } },
+    }),
+  );
   writeFileSync(
     i("discos.json"),
     JSON.stringify([
@@ -65,7 +72,7 @@ export function fixture_disks(casa) {
       D: { carpeta: i("d"), etiqueta: "Datos", sistema: "NTFS", disco: { numero: 1, imagen: i("hdd.img"), desplazamiento: 1048576 } },
       E: { carpeta: i("e"), etiqueta: "USB", disco: { numero: 2, imagen: i("usb.img"), desplazamiento: 1048576 } },
     },
-    env: { QUORVANE_DISCOS: i("discos.json"), QUORVANE_EVENTOS: i("eventos.json") },
+    env: { QUORVANE_DISCOS: i("discos.json"), QUORVANE_EVENTOS: i("eventos.json"), QUORVANE_REGISTRO: i("registro.json") },
   };
 }
 
@@ -158,6 +165,31 @@ export async function correr_discos(contexto) {
         // while the program's diagnosis is not there: the measurement's stands in.
         writeFileSync(join(ui, "prueba", "velocidad.json"), JSON.stringify({ medir_velocidad: medida, diagnosticar_disco: medida.diagnostico }, null, 1) + "\n");
       }
+    });
+    await caso("the surface card and the secure erase of the fixture hard disk", async () => {
+      await page.getByRole("region", { name: "Prueba de superficie" }).getByRole("button", { name: "Probar la superficie" }).waitFor();
+      const borrado = page.getByRole("region", { name: "Borrado seguro, para vender o tirar el disco" });
+      await borrado.getByRole("button", { name: "Preparar el borrado" }).click();
+      await borrado.getByRole("button", { name: "Borrar el disco…" }).click();
+      const dialogo = page.getByRole("dialog", { name: "Borrar todo ST2000DM008-2FR102" });
+      await dialogo.waitFor();
+      await page.screenshot({ path: join(artefactos, "borrado-dialogo.png"), fullPage: true });
+      await r.axe(page, "borrado-dialogo");
+      await dialogo.getByRole("textbox", { name: "Modelo o número de serie" }).fill("ZFL0A1B2");
+      await dialogo.getByRole("button", { name: "Borrar todo el disco" }).click();
+      await page.getByText("Listo: el disco quedó en ceros y sin particiones.").waitFor({ timeout: ESPERA_LARGA });
+      await page.screenshot({ path: join(artefactos, "borrado-listo.png"), fullPage: true });
+      // The image itself, read outside the program: zeros and no partition table.
+      const img = readFileSync(join(casa.casa, "hdd.img"));
+      afirmar(img.every((b) => b === 0), "the erased image still holds non-zero bytes");
+      let tabla = "";
+      try {
+        tabla = execFileSync(SFDISK, ["-d", join(casa.casa, "hdd.img")], { stdio: ["ignore", "pipe", "ignore"] }).toString();
+      } catch {
+        tabla = "";
+      }
+      afirmar(tabla === "", `sfdisk still finds a table: ${tabla}`);
+      await page.getByRole("button", { name: "Cerrar" }).click();
     });
     await caso("no uncaught error in the page", async () => afirmar(errores.length === 0, errores.join("\n")));
   } catch (e) {
