@@ -5,7 +5,7 @@ import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, PhysicalDisk } from "../../cliente/tipos_salud";
 import { useBackHandler } from "../../marco/contexto";
 import { EstimatedProgressBar, SortHeader, aria_sort, sortable_list } from "../../marco/widgets";
-import { pick_text, t } from "../../textos/idioma";
+import { interface_language, pick_text, t } from "../../textos/idioma";
 import { format_date_time, format_integer, format_month_year, format_percent, format_size_text } from "../../textos/formatos";
 import { BotonInformeCliente } from "../informes/Botones";
 import {
@@ -231,7 +231,8 @@ function TablaVistazo({ discos, respuestas, unidades, abrir }: { discos: Physica
           <th>{t("Salud")}</th>
           <th>
             <span className="ancho">{t("Temperatura")}</span>
-            <span className="angosto">{t("Temp.")}</span>
+            {/* The abbreviation is a Latin-script one; CJK headers are short already. */}
+            <span className="angosto">{["ja", "zh"].includes(interface_language()) ? t("Temperatura") : t("Temp.")}</span>
           </th>
           <th>{t("Desgaste")}</th>
           <th>{t("Ocupado")}</th>
