@@ -81,7 +81,7 @@ function documentos_prueba(): Plugin {
     apply: "serve",
     configureServer(server) {
       server.middlewares.use((req, res, next) => {
-        const nombre = req.url === "/__prueba.json" ? "prueba.json" : req.url === "/__salud.json" ? "salud.json" : null;
+        const nombre = req.url === "/__prueba.json" ? "prueba.json" : req.url === "/__salud.json" ? "salud.json" : req.url === "/__velocidad.json" ? "velocidad.json" : null;
         if (!nombre) return next();
         res.setHeader("Content-Type", "application/json");
         res.end(readFileSync(resolve(aqui, "prueba", nombre)));

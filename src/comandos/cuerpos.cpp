@@ -30,6 +30,9 @@
 #include "comandos/borrado.h"
 #include "salud/inventario.h"
 #include "comandos/salud_disco.h"
+#include "comandos/temperaturas.h"
+#include "comandos/sensor.h"
+#include "comandos/pcie.h"
 #include "salud/velocidad.h"
 #include "superficie/comandos.h"
 
@@ -85,6 +88,9 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("borrado_ejecutar", [&e](const Argumentos& a) { return borrado_ejecutar(e, {a.u32("numero"), a.texto("modelo"), a.texto("serie"), a.texto("confirmacion")}); });
   d.poner_cuerpo("salud_disco", [&e](const Argumentos& a) { return salud_disco(e.carpeta_datos, a.u32("numero")); });
   d.poner_cuerpo("avisos_desde", [](const Argumentos& a) { return avisos_desde(a.u32("numero"), a.i64("desde")); });
+  d.poner_cuerpo("ahorro_pcie", [&e](const Argumentos& a) { return ahorro_pcie(a.booleano_opcional("activar"), e.ajustes.lock()->solo_mirar); });
+  d.poner_cuerpo("sensor_almacenamiento", [](const Argumentos&) { return sensor_almacenamiento(); });
+  d.poner_cuerpo("temperaturas_ahora", [](const Argumentos& a) { return temperaturas_ahora(a.lista_u32("numeros")); });
   // Surface test: the start holds its pool worker for the whole test; the pause runs inline.
   d.poner_cuerpo("superficie_iniciar", [&e](const Argumentos& a) {
     auto r = superficie::superficie_iniciar(entradas_superficie(e), a.u32("numero"), a.booleano("deNuevo"));

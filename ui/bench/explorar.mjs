@@ -50,7 +50,7 @@ const mediana = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
 const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
 // The production bundle, as the program serves it, on a preview server.
-async function servir_produccion() {
+export async function servir_produccion() {
   const salida = mkdtempSync(join(tmpdir(), "quorvane-bench-dist-"));
   execFileSync(join(ui, "node_modules/.bin/vite"), ["build", "--outDir", salida, "--emptyOutDir", "--logLevel", "error"], { cwd: ui, stdio: "inherit" });
   const puerto = 45000 + Math.floor(Math.random() * 2000);

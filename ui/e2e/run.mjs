@@ -7,6 +7,7 @@ import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "nod
 import { join } from "node:path";
 import { afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, raiz, registro, servidor_vista, ui } from "./comun.mjs";
 import { correr_explorar } from "./explorar.mjs";
+import { correr_discos } from "./discos.mjs";
 
 if (!binario) {
   console.error("e2e: no built program at build-pruebas/bin/quorvane or build/bin/quorvane: build it with scripts/probar or scripts/compilar build (or set QUORVANE_BINARIO)");
@@ -286,17 +287,23 @@ try {
 }
 
 let otras = { resultados: [] };
+let discos = { resultados: [] };
 try {
   otras = await correr_explorar(contexto);
 } catch (e) {
   r.fallo("Explorar's run", e);
+}
+try {
+  discos = await correr_discos(contexto);
+} catch (e) {
+  r.fallo("the Discos screen's run", e);
 } finally {
   await contexto.close().catch(() => {});
   rmSync(perfil, { recursive: true, force: true });
 }
 
-const todas = [...r.resultados, ...otras.resultados];
+const todas = [...r.resultados, ...otras.resultados, ...discos.resultados];
 const fallas = todas.filter((x) => x[0] === "falla").length;
-console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/ and ui/e2e/artefactos-explorar/`);
+console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/ and ui/e2e/artefactos-discos/`);
 console.log(`${todas.length - fallas} passed, ${fallas} failed`);
 process.exit(fallas > 0 ? 1 : 0);

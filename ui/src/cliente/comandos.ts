@@ -31,6 +31,7 @@ import type {
   ResultadoAccion,
   Subcarpeta,
 } from "./tipos";
+import type { DiskHealthResult, EraseCheck, EraseOutcome, PhysicalDisk, SlownessDiagnosis, SpeedTestAnswer, SurfaceView } from "./tipos_salud";
 
 type Oyente = (carga: any) => void;
 
@@ -256,17 +257,17 @@ export const tam_papelera = () => orden<[number, number]>("tam_papelera", {}, ()
 
 // Disk health
 export const discos_fisicos = (refrescar = false) =>
-  orden<unknown[]>("discos_fisicos", { refrescar }, async () => (await P.health_preview_document()).fisicos);
+  orden<PhysicalDisk[]>("discos_fisicos", { refrescar }, async () => (await P.health_preview_document()).fisicos);
 export const salud_disco = (numero: number) =>
-  orden<unknown>("salud_disco", { numero }, async () => {
+  orden<DiskHealthResult>("salud_disco", { numero }, async () => {
     await P.espera(400 + 250 * numero);
     const s = (await P.health_preview_document()).salud[String(numero)];
     if (s === undefined) throw new Error(translate_text("sin datos de prueba"));
     return s;
   });
-export const medir_velocidad = (letra: string, mb: number | undefined, avance?: Oyente) =>
+export const medir_velocidad = (letra: string, mb: number | undefined, avance?: Oyente): Promise<SpeedTestAnswer> =>
   in_shell
-    ? siguiendo([["avance-velocidad", avance]], () => invoke_command("medir_velocidad", mb === undefined ? { letra } : { letra, mb }))
+    ? siguiendo([["avance-velocidad", avance]], () => invoke_command<SpeedTestAnswer>("medir_velocidad", mb === undefined ? { letra } : { letra, mb }))
     : (async () => {
         P.estado.parar_velocidad = false;
         for (const fase of ["preparando", "escritura_secuencial", "lectura_secuencial", "lectura_aleatoria"]) {
@@ -276,11 +277,11 @@ export const medir_velocidad = (letra: string, mb: number | undefined, avance?: 
             await P.espera(120);
           }
         }
-        return { velocidad: { lectura_mb_s: 3100, escritura_mb_s: 2400, aleatoria_mb_s: 55 }, diagnostico: [] };
+        return P.copia((await P.speed_preview_document()).medir_velocidad);
       })();
 export const cancelar_velocidad = () => orden<null>("cancelar_velocidad", {}, () => ((P.estado.parar_velocidad = true), null));
 export const diagnosticar_disco = (letra: string) =>
-  orden<unknown>("diagnosticar_disco", { letra }, async () => (await P.espera(1500), { letra, con_prueba: false, causas: [] }));
+  orden<SlownessDiagnosis>("diagnosticar_disco", { letra }, async () => (await P.espera(1500), P.copia((await P.speed_preview_document()).diagnosticar_disco)));
 export const ahorro_pcie = (activar: boolean | null = null) =>
   orden<boolean>("ahorro_pcie", { activar }, () => (activar === null ? P.estado.pcie : (P.estado.pcie = activar)));
 export const avisos_desde = (numero: number, desde: number) => orden<number>("avisos_desde", { numero, desde }, () => (numero === 3 ? 2 : 0));
@@ -288,12 +289,32 @@ export const sensor_almacenamiento = () =>
   orden<unknown>("sensor_almacenamiento", {}, () => ({ activo: false, frecuencia: 0, temporales: false, papelera_dias: 0, descargas_dias: 0 }));
 export const es_portatil = () => orden<boolean>("es_portatil", {}, () => false);
 
-// Disk tools (surface test and secure erase are called by the disk screens themselves)
+// Disk tools
+export const borrado_comprobar = (numero: number) =>
+  orden<EraseCheck>("borrado_comprobar", { numero }, async () => {
+    await P.espera(600);
+    const d = (await P.health_preview_document()).fisicos.find((x) => x.numero === numero);
+    if (!d) throw new Error(translate_text("Ese disco ya no está."));
+    return {
+      numero, modelo: d.modelo.trim(), serie: d.serie.trim(), tamano: d.tamano, medio: d.medio, bus: d.bus, se_puede: !d.es_sistema,
+      motivo: d.es_sistema ? translate_text("Este disco tiene el Windows que estás usando: Quorvane nunca lo borra.") : "",
+      dispositivo: `\\\\.\\PhysicalDrive${numero}`, comandos: [], segundos_estimados: Math.max(1, Math.round(d.tamano / (150 * 1048576))),
+    };
+  });
+export const superficie_estado = (numero: number) => orden<SurfaceView | null>("superficie_estado", { numero }, () => null);
+// The key is camelCase: the command layer takes exactly "deNuevo".
+export const superficie_iniciar = (numero: number, deNuevo: boolean, avance?: Oyente): Promise<SurfaceView | null> =>
+  in_shell
+    ? siguiendo([["avance-superficie", avance]], () => invoke_command<SurfaceView | null>("superficie_iniciar", { numero, deNuevo }))
+    : Promise.reject(new Error(translate_text("En la vista previa no se puede cambiar.")));
+export const superficie_pausar = () => orden<null>("superficie_pausar", {}, () => null);
+export const borrado_ejecutar = (numero: number, modelo: string, serie: string, confirmacion: string) =>
+  orden<EraseOutcome>("borrado_ejecutar", { numero, modelo, serie, confirmacion }, falla("En la vista previa no se puede cambiar."));
 export const temperaturas_ahora = (numeros: number[]) =>
   orden<[number, number | null][]>("temperaturas_ahora", { numeros }, async () => {
     const s = (await P.health_preview_document()).salud;
     return numeros.map((n) => {
-      const t = s[String(n)]?.temperatura;
+      const t = s[String(n)]?.salud?.temperatura;
       return [n, typeof t === "number" ? t + Math.floor(Math.random() * 3) - 1 : null];
     });
   });

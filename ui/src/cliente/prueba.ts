@@ -53,6 +53,15 @@ export function health_preview_document() {
   return salud;
 }
 
+// Answers of the speed test and the diagnosis, recorded from the program.
+let velocidad: Promise<{ medir_velocidad: any; diagnosticar_disco: any }> | null = null;
+export function speed_preview_document() {
+  velocidad ??= fetch("/__velocidad.json", { cache: "no-store" })
+    .then((r) => (r.ok ? r.json() : Promise.reject(new Error(String(r.status)))))
+    .catch(() => ({ medir_velocidad: null, diagnosticar_disco: null }));
+  return velocidad;
+}
+
 const MUESTRAS: [string, string, string, string][] = [
   ["modelos_ia", "Modelos de IA descargados", "revisar", "papelera"],
   ["modelos_ollama", "Modelos de Ollama", "revisar", "ollama"],

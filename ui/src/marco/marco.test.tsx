@@ -204,7 +204,6 @@ describe("result toast", () => {
 
 describe("screens of areas still to come", () => {
   it.each([
-    ["Discos", /salud, la temperatura y la velocidad/, "Analizar discos"],
     ["Evolución", /cómo crece cada disco/, "Explorar"],
     ["Aplicaciones", /programas y juegos instalados/, "Configuración de Windows"],
     ["Qué comprar", /qué disco conviene sumar/, "Sugerencias y Explorar"],
@@ -216,6 +215,16 @@ describe("screens of areas still to come", () => {
     const linea = within(titular).getByText(que);
     expect(linea).toHaveTextContent("Todavía no está en esta versión");
     expect(linea).toHaveTextContent(ahora);
+  });
+});
+
+describe("the Discos screen in the frame", () => {
+  it("shows the disk list with its header in place of the stand-in", async () => {
+    await arrancar();
+    await userEvent.click(screen.getByRole("button", { name: "Discos" }));
+    const titular = screen.getByRole("heading", { name: "Discos", level: 1 }).closest("header")!;
+    expect(within(titular).getByText(/Cómo está cada disco de un vistazo/)).not.toHaveTextContent("Todavía no está en esta versión");
+    expect(within(titular).getByRole("button", { name: /Volver a leer|Leyendo…/ })).toBeTruthy();
   });
 });
 

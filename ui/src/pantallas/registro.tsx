@@ -15,6 +15,7 @@ import { AvisoAnalisis } from "./comunes/AvisoAnalisis";
 import { BotonExportar, BotonInformeCliente, BotonInformePdf } from "./informes/Botones";
 import { findings_csv } from "../informes/csv";
 import { avisar_fallo } from "../marco/fallos";
+import { PantallaDiscos } from "./discos/Discos";
 
 export interface DatosPantalla {
   pantalla: Vista;
@@ -57,18 +58,23 @@ function Inicio_({ d }: { d: DatosPantalla }) {
   );
 }
 
+function Discos_({ d }: { d: DatosPantalla }) {
+  const m = useMarco();
+  return (
+    <PantallaDiscos
+      unidades={d.resultado?.discos ?? d.inicio.discos}
+      analizar={(raiz) => m.request_analysis([raiz])}
+      comprar={() => m.navigate_to("comprar")}
+    />
+  );
+}
+
 export function Pantalla(d: DatosPantalla) {
   switch (d.pantalla) {
     case "ajustes":
       return <PantallaAjustes ajustes={d.ajustes} aspectos={d.aspectos} />;
     case "discos":
-      return (
-        <Provisional
-          titulo="Discos"
-          linea="Aquí vas a ver la salud, la temperatura y la velocidad de cada disco. Todavía no está en esta versión: el espacio libre de cada disco está en Analizar discos."
-          acciones={<BotonInformeCliente />}
-        />
-      );
+      return <Discos_ d={d} />;
     case "comprar":
       return (
         <Provisional

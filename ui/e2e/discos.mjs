@@ -1,0 +1,214 @@
+// The Discos screen against the real program over fixture disks (image files
+// with real partition tables, recorded NVMe pages, a recorded System log):
+// the list, a disk's detail with its plan, a real speed test on a mapped
+// ext4 folder, axe-core, screenshots in e2e/artefactos-discos/. Part of
+// e2e/run.mjs; alone: node e2e/discos.mjs. With --salud it only rewrites
+// prueba/salud.json, the preview's disk list and health answers, from the
+// program's own --salud over the same disks; with --grabar the run also keeps
+// the speed test's answer as prueba/velocidad.json.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, rmSync, statfsSync, writeFileSync, closeSync, openSync, ftruncateSync, copyFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, registro, ui } from "./comun.mjs";
+
+const artefactos = join(ui, "e2e", "artefactos-discos");
+const SFDISK = ["/usr/sbin/sfdisk", "/sbin/sfdisk"].find((p) => {
+  try {
+    execFileSync(p, ["--version"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+});
+
+function imagen(ruta, bytes, tabla) {
+  closeSync(openSync(ruta, "w"));
+  const f = openSync(ruta, "r+");
+  ftruncateSync(f, bytes);
+  closeSync(f);
+  execFileSync(SFDISK, ["-q", ruta], { input: tabla });
+}
+
+// An NVMe system disk (EFI + C:), a SATA hard disk (D:, a folder on this
+// machine's ext4 file system, where the speed test writes) and a USB stick
+// without a serial (E:); two storage events of the NVMe disk in the log.
+export function fixture_disks(casa) {
+  const i = (n) => join(casa, n);
+  imagen(i("sys.img"), 256 << 20, "label: gpt\nstart=2048, size=32768, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\nstart=34816, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n");
+  imagen(i("hdd.img"), 128 << 20, "label: gpt\nstart=2048, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n");
+  imagen(i("usb.img"), 64 << 20, "label: dos\nstart=2048, type=7\n");
+  execFileSync("python3", [join(ui, "prueba", "discos", "paginas.py"), i("p0")]);
+  for (const c of ["d", "e"]) mkdirSync(i(c), { recursive: true });
+  const hace = (h) => new Date(Date.now() - h * 3600_000).toISOString().replace(/\.\d+Z$/, "Z");
+  writeFileSync(
+    i("eventos.json"),
+    JSON.stringify([
+      { t: hace(3), p: "stornvme", id: 129, n: 3, a: ["\\Device\\RaidPort0"], m: "Reset to device, \\Device\\RaidPort0, was issued." },
+      { t: hace(30), p: "disk", id: 153, n: 3, a: ["\\Device\\Harddisk0\\DR0", "x"], m: "The IO operation at logical block address 0x1000 for Disk 0 was retried." },
+    ]),
+  );
+  // The page-file list the erase check reads: none.
+  writeFileSync(
+    i("registro.json"),
+    JSON.stringify({
+      HKEY_LOCAL_MACHINE: { claves: { SYSTEM: { claves: { CurrentControlSet: { claves: { Control: { claves: { "Session Manager": { claves: { "Memory Management": {} } } } } } } } } } },
+    }),
+  );
+  writeFileSync(
+    i("discos.json"),
+    JSON.stringify([
+      {
+        numero: 0, respaldo: i("sys.img"), modelo: "Samsung SSD 980 1TB", serie: "S64DNX0R123456", firmware: "3B4QFXO7", bus: "NVMe", medio: "SSD",
+        descarte: true, windows: true, paginas: i("p0"), pcie: { actual: 3, ancho: 4, maximo: 4, ancho_maximo: 4 },
+      },
+      { numero: 1, respaldo: i("hdd.img"), modelo: "ST2000DM008-2FR102", serie: "ZFL0A1B2", firmware: "0001", bus: "SATA", medio: "HDD", rpm: 7200 },
+      { numero: 2, respaldo: i("usb.img"), modelo: "SanDisk Ultra USB 3.0", serie: "", bus: "USB", medio: "SSD" },
+    ]),
+  );
+  return {
+    unidades: {
+      C: { carpeta: "/", disco: { numero: 0, imagen: i("sys.img"), desplazamiento: 17825792 } },
+      D: { carpeta: i("d"), etiqueta: "Datos", sistema: "NTFS", disco: { numero: 1, imagen: i("hdd.img"), desplazamiento: 1048576 } },
+      E: { carpeta: i("e"), etiqueta: "USB", disco: { numero: 2, imagen: i("usb.img"), desplazamiento: 1048576 } },
+    },
+    env: { QUORVANE_DISCOS: i("discos.json"), QUORVANE_EVENTOS: i("eventos.json"), QUORVANE_REGISTRO: i("registro.json") },
+  };
+}
+
+function rehacer_vista_previa() {
+  const casa = casa_nueva("quorvane-e2e-discos-");
+  try {
+    const f = fixture_disks(casa.casa);
+    writeFileSync(casa.unidades, JSON.stringify(f.unidades));
+    const salida = join(casa.casa, "salud.json");
+    execFileSync(binario, ["--salud", salida], { env: { ...process.env, ...f.env, HOME: casa.casa, QUORVANE_UNIDADES: casa.unidades, ASAN_OPTIONS: "detect_leaks=0" } });
+    copyFileSync(salida, join(ui, "prueba", "salud.json"));
+  } finally {
+    rmSync(casa.casa, { recursive: true, force: true });
+  }
+}
+
+export async function correr_discos(contexto) {
+  rmSync(artefactos, { recursive: true, force: true });
+  const r = registro("e2e discos", artefactos);
+  const { caso } = r;
+  const casa = casa_nueva("quorvane-e2e-discos-");
+  const f = fixture_disks(casa.casa);
+  writeFileSync(casa.unidades, JSON.stringify(f.unidades));
+  const antes = { ...process.env };
+  Object.assign(process.env, f.env);
+  const programa = arrancar_programa(casa);
+  process.env = antes;
+  const page = await contexto.newPage();
+  r.pagina = page;
+  const errores = [];
+  page.on("pageerror", (e) => errores.push(String(e)));
+  // The program's answer to the speed test, kept as an artefact (and, with
+  // --grabar, as the preview's recorded answer).
+  let medida = null;
+  page.on("response", async (res) => {
+    if (res.url().endsWith("/ipc/medir_velocidad") && res.ok()) medida = await res.json().catch(() => null);
+  });
+  try {
+    await page.goto(await programa.url);
+    const guia = page.getByRole("dialog", { name: "Bienvenida" });
+    await guia.waitFor({ timeout: 5000 }).catch(() => {});
+    if (await guia.isVisible().catch(() => false)) await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Discos", exact: true }).click();
+    await caso("the list: system disk first, every health read, the glance table", async () => {
+      const filas = page.locator("table.vistazo tbody tr");
+      await filas.first().waitFor();
+      await page.getByText("según SMART y el registro de Windows").waitFor({ timeout: ESPERA_LARGA });
+      const modelos = await filas.evaluateAll((l) => l.map((x) => x.querySelector("td").firstChild.textContent));
+      afirmar(JSON.stringify(modelos) === JSON.stringify(["Samsung SSD 980 1TB", "ST2000DM008-2FR102", "SanDisk Ultra USB 3.0"]), `rows: ${modelos}`);
+      // Of the two events of the recorded log, the one naming Harddisk0 is the
+      // NVMe disk's; the port reset names a port no image has.
+      const avisos = await filas.first().locator("td").nth(5).textContent();
+      afirmar(avisos.trim() === "1", `warnings of disk 0: ${avisos}`);
+      await page.screenshot({ path: join(artefactos, "lista.png"), fullPage: true });
+      await r.axe(page, "lista");
+    });
+    await caso("one disk's detail with its plan", async () => {
+      await page.locator("table.vistazo tbody tr").first().click();
+      await page.getByText("Este disco da señales de problemas: así se ataja").waitFor();
+      const pasos = await page.locator(".plan li[data-paso]").evaluateAll((l) => l.map((x) => x.getAttribute("data-paso")));
+      // C: is this machine's root: its free share, as statfs tells it, decides the space step.
+      const fs = statfsSync("/");
+      const espacio = fs.bavail / fs.blocks < 0.2 ? ["espacio"] : [];
+      const esperados = ["copia", "firmware", ...espacio, "energia", "conexion", "garantia"];
+      afirmar(JSON.stringify(pasos) === JSON.stringify(esperados), `steps: ${pasos}`);
+      await page.getByRole("region", { name: "Propiedades" }).waitFor();
+      await page.screenshot({ path: join(artefactos, "detalle-nvme.png"), fullPage: true });
+      await r.axe(page, "detalle-nvme");
+    });
+    await caso("a real speed test on D: (an ext4 folder) with its result", async () => {
+      const volver = page.getByRole("button", { name: "Todos los discos" });
+      if (await volver.isVisible().catch(() => false)) await volver.click();
+      await page.locator("table.vistazo tbody tr").nth(1).click();
+      await page.getByRole("button", { name: "256 MB" }).click();
+      await page.getByRole("button", { name: "Medir velocidad de D:" }).click();
+      await page.getByRole("button", { name: "Cancelar" }).waitFor();
+      await page.screenshot({ path: join(artefactos, "velocidad-midiendo.png"), fullPage: true });
+      await page.locator(".velocidad-resultado").waitFor({ timeout: ESPERA_LARGA });
+      const error = await page.locator(".velocidad [role=alert]").count();
+      afirmar(error === 0, `the test failed: ${error && (await page.locator(".velocidad [role=alert]").textContent())}`);
+      await page.getByText(/^Medido el \d\d\/\d\d\/\d\d\.$/).count();
+      await pintado(page);
+      await page.waitForTimeout(1200);
+      await page.screenshot({ path: join(artefactos, "velocidad-resultado.png"), fullPage: true });
+      await r.axe(page, "velocidad");
+      afirmar(medida?.velocidad?.letra === "D:", "no answer of medir_velocidad was seen");
+      writeFileSync(join(artefactos, "medir_velocidad.json"), JSON.stringify(medida, null, 1));
+      if (process.argv.includes("--grabar")) {
+        // The card's own check without a test has no answer of its own to record
+        // while the program's diagnosis is not there: the measurement's stands in.
+        writeFileSync(join(ui, "prueba", "velocidad.json"), JSON.stringify({ medir_velocidad: medida, diagnosticar_disco: medida.diagnostico }, null, 1) + "\n");
+      }
+    });
+    await caso("the surface card and the secure erase of the fixture hard disk", async () => {
+      await page.getByRole("region", { name: "Prueba de superficie" }).getByRole("button", { name: "Probar la superficie" }).waitFor();
+      const borrado = page.getByRole("region", { name: "Borrado seguro, para vender o tirar el disco" });
+      await borrado.getByRole("button", { name: "Preparar el borrado" }).click();
+      await borrado.getByRole("button", { name: "Borrar el disco…" }).click();
+      const dialogo = page.getByRole("dialog", { name: "Borrar todo ST2000DM008-2FR102" });
+      await dialogo.waitFor();
+      await page.screenshot({ path: join(artefactos, "borrado-dialogo.png"), fullPage: true });
+      await r.axe(page, "borrado-dialogo");
+      await dialogo.getByRole("textbox", { name: "Modelo o número de serie" }).fill("ZFL0A1B2");
+      await dialogo.getByRole("button", { name: "Borrar todo el disco" }).click();
+      await page.getByText("Listo: el disco quedó en ceros y sin particiones.").waitFor({ timeout: ESPERA_LARGA });
+      await page.screenshot({ path: join(artefactos, "borrado-listo.png"), fullPage: true });
+      // The image itself, read outside the program: zeros and no partition table.
+      const img = readFileSync(join(casa.casa, "hdd.img"));
+      afirmar(img.every((b) => b === 0), "the erased image still holds non-zero bytes");
+      let tabla = "";
+      try {
+        tabla = execFileSync(SFDISK, ["-d", join(casa.casa, "hdd.img")], { stdio: ["ignore", "pipe", "ignore"] }).toString();
+      } catch {
+        tabla = "";
+      }
+      afirmar(tabla === "", `sfdisk still finds a table: ${tabla}`);
+      await page.getByRole("button", { name: "Cerrar" }).click();
+    });
+    await caso("no uncaught error in the page", async () => afirmar(errores.length === 0, errores.join("\n")));
+  } catch (e) {
+    r.fallo("discos", e);
+  } finally {
+    await page.close();
+    await parar(programa).catch((e) => r.fallo("program", e));
+    rmSync(casa.casa, { recursive: true, force: true });
+  }
+  return r;
+}
+
+if (resolve(process.argv[1] ?? "") === fileURLToPath(import.meta.url)) {
+  if (process.argv.includes("--salud")) rehacer_vista_previa();
+  else {
+    const { contexto, perfil } = await lanzar_chromium();
+    const fallas = (await correr_discos(contexto)).fallas();
+    await contexto.close();
+    rmSync(perfil, { recursive: true, force: true });
+    process.exit(fallas ? 1 : 0);
+  }
+}

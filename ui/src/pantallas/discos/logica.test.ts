@@ -1,0 +1,222 @@
+import { afterEach, describe, expect, it } from "vitest";
+import type { DiskHealthResult, DiskPartition, DiskVolume, HealthReport, PhysicalDisk, SpeedTestResult } from "../../cliente/tipos_salud";
+import {
+  apply_temperatures,
+  disk_occupation,
+  link_text,
+  ordered_disks,
+  other_drives,
+  problem_sectors,
+  sectors_level,
+  temperature_bar,
+  temperature_level,
+  used_level,
+  warnings_level,
+  type Respuestas,
+} from "./logica";
+import { brand_of, first_repair_mark, marks_key, plan_steps, read_marks, report_file_name, warranty_report, write_marks } from "./plan";
+import { bar_scale, chart_geometry, smooth_path } from "./grafico";
+import velocidad from "../../../prueba/velocidad.json";
+import { FISICOS, SALUD, disco, evento, respuesta, unidad } from "./prueba-discos";
+
+// Every key the backend writes, and no other, in each typed record.
+const claves_disco: Record<keyof PhysicalDisk, true> = {
+  numero: true, modelo: true, serie: true, firmware: true, bus: true, medio: true, tamano: true, estilo_particiones: true,
+  salud_windows: true, salud_windows_es: true, estado_operativo: true, estado_operativo_es: true, rpm: true, sector_logico: true,
+  sector_fisico: true, es_sistema: true, tiene_arranque: true, trim_activo: true, pcie_generacion: true, pcie_generacion_max: true,
+  pcie_carriles: true, sata_gbps: true, sata_gbps_max: true, clase: true, clase_en: true, velocidad_tipica_mb_s: true,
+  particiones: true, nota: true, nota_en: true,
+};
+const claves_particion: Record<keyof DiskPartition, true> = { numero: true, tamano: true, rol: true, rol_en: true, tipo_windows: true, letra: true, volumen: true };
+const claves_volumen: Record<keyof DiskVolume, true> = {
+  letra: true, etiqueta: true, sistema_archivos: true, tamano: true, libre: true, cluster: true, bitlocker: true, bitlocker_en: true, salud: true,
+};
+const claves_respuesta: Record<keyof DiskHealthResult, true> = { anterior: true, empeoro: true, salud: true, errores: true, sin_disco: true };
+const claves_informe: Record<keyof HealthReport, true> = {
+  numero: true, modelo: true, serie: true, firmware: true, bus: true, medio: true, es_admin: true, requiere_admin: true,
+  que_falta: true, que_falta_en: true, smart_bloqueado_usb: true, fuentes: true, salud_windows: true, temperatura: true,
+  temperatura_max: true, temperatura_aviso: true, temperatura_critica: true, horas_encendido: true, ciclos_encendido: true,
+  apagados_inseguros: true, desgaste_pct: true, reserva_pct: true, reserva_umbral_pct: true, bytes_leidos: true,
+  bytes_escritos: true, errores_medio: true, entradas_registro_errores: true, errores_lectura: true, errores_escritura: true,
+  sectores_reasignados: true, sectores_pendientes: true, sectores_incorregibles: true, errores_crc: true, arranques_motor: true,
+  aviso_critico_nvme: true, atributos: true, registro: true, salud_pct: true, estado: true, veredicto: true, veredicto_en: true,
+  motivos: true, vida_restante: true,
+};
+const claves_velocidad: Record<keyof SpeedTestResult, true> = {
+  letra: true, disco: true, clase: true, clase_en: true, mb_prueba: true, escritura_secuencial: true, lectura_secuencial: true,
+  lectura_aleatoria_4k: true, iops_4k: true, tipica_secuencial: true, tipica_4k: true, pct_secuencial: true, pct_4k: true,
+  segundos: true, archivo_temporal: true, nota: true, nota_en: true,
+};
+const ordenadas = (o: object) => Object.keys(o).sort();
+
+describe("typed records against the program's answer", () => {
+  it("disk, partition, health answer and report carry exactly the typed keys", () => {
+    for (const d of FISICOS) expect(ordenadas(d)).toEqual(ordenadas(claves_disco));
+    for (const r of Object.values(SALUD)) {
+      expect(ordenadas(r)).toEqual(ordenadas(claves_respuesta));
+      expect(ordenadas(r.salud)).toEqual(ordenadas(claves_informe));
+    }
+    const p = FISICOS[0].particiones.find((x) => x.volumen)!;
+    expect(ordenadas(p)).toEqual(ordenadas(claves_particion));
+    expect(ordenadas(p.volumen!)).toEqual(ordenadas(claves_volumen));
+  });
+
+  it("the speed test's answer (recorded from a real run) carries the typed keys", () => {
+    expect(ordenadas(velocidad.medir_velocidad)).toEqual(["diagnostico", "velocidad"]);
+    expect(ordenadas(velocidad.medir_velocidad.velocidad)).toEqual(ordenadas(claves_velocidad));
+  });
+});
+
+describe("glance levels", () => {
+  // HDD warns at 55 °C and anything else at 70 °C unless the disk has its own limit.
+  it.each([
+    ["HDD", 50, null, "atencion"],
+    ["HDD", 44, null, "ok"],
+    ["HDD", 45, null, "atencion"],
+    ["HDD", 55, null, "falla"],
+    ["SSD", 70, null, "falla"],
+    ["SSD", 60, null, "atencion"],
+    ["SSD", 59, null, "ok"],
+    ["SSD", 70, 82, "ok"],
+    ["", null, null, "nada"],
+  ])("%s at %s °C (limit %s) is %s", (medio, t, aviso, nivel) => {
+    expect(temperature_level({ medio: medio as string }, respuesta({ temperatura: t as number | null, temperatura_aviso: aviso as number | null }).salud)).toBe(nivel);
+  });
+
+  it("problem sectors add up the four counters, nulls as 0", () => {
+    const s = respuesta({ sectores_pendientes: 3, sectores_reasignados: null, sectores_incorregibles: null, errores_medio: null }).salud;
+    expect([problem_sectors(s), sectors_level(problem_sectors(s))]).toEqual([3, "atencion"]);
+    const diez = respuesta({ sectores_pendientes: 3, sectores_reasignados: 4, sectores_incorregibles: 2, errores_medio: 1 }).salud;
+    expect([problem_sectors(diez), sectors_level(problem_sectors(diez))]).toEqual([10, "falla"]);
+    expect([warnings_level(0), warnings_level(1), warnings_level(50)]).toEqual(["ok", "atencion", "falla"]);
+    expect([used_level(null), used_level(0.84), used_level(0.85), used_level(0.95)]).toEqual(["nada", "ok", "atencion", "falla"]);
+  });
+
+  it("the temperature bar's value and mark share one scale", () => {
+    const b = temperature_bar({ medio: "HDD" }, respuesta({ temperatura: 50, temperatura_aviso: null }).salud);
+    expect(b.valor).toBeCloseTo(50 / 68.75);
+    expect(b.marca).toBeCloseTo(0.8);
+  });
+
+  it("system disk first, then by number", () => {
+    const l = ordered_disks([disco({ numero: 0 }), disco({ numero: 3, es_sistema: true }), disco({ numero: 1 })]);
+    expect(l.map((d) => d.numero)).toEqual([3, 0, 1]);
+  });
+
+  it("occupation comes from the shell's drives, then the volume; no letters leaves it unknown", () => {
+    const d = FISICOS[0];
+    expect(disk_occupation(d, [unidad("c:", 1000, 250)])).toEqual({ total: 1000, usado: 750, libre: 250, parte: 0.75 });
+    const v = d.particiones.find((p) => p.letra)!.volumen!;
+    expect(disk_occupation(d, []).total).toBe(v.tamano);
+    const sin = disco({ particiones: d.particiones.map((p) => ({ ...p, letra: "" })) });
+    expect(disk_occupation(sin, [unidad("C:", 1000, 250)]).parte).toBeNull();
+  });
+
+  it("drives on no listed disk are the virtual and network ones; with no list, all of them", () => {
+    const u = [unidad("C:", 1, 1), unidad("Z:", 1, 1, "red")];
+    expect(other_drives(u, FISICOS).map((x) => x.letra)).toEqual(["Z:"]);
+    expect(other_drives(u, null).map((x) => x.letra)).toEqual(["C:", "Z:"]);
+  });
+
+  it("SATA 1.5 Gb/s: a comma on the card, a point in the properties", () => {
+    const d = disco({ pcie_generacion: null, sata_gbps: 1.5 });
+    expect([link_text(d), link_text(d, false)]).toEqual(["SATA 1,5 Gb/s", "SATA 1.5 Gb/s"]);
+    expect(link_text(disco({ pcie_generacion: 4, pcie_carriles: null }))).toBe("PCIe 4.0 x?");
+  });
+});
+
+describe("live temperatures", () => {
+  const base = (): Respuestas => ({ 0: respuesta({ temperatura: 40 }), 1: "sin permiso" });
+  it.each([
+    ["an empty answer", [], false],
+    ["the same value", [[0, 40]], false],
+    ["a null reading", [[0, null]], false],
+    ["a disk whose answer is an error", [[1, 50]], false],
+    ["an unknown number", [[7, 50]], false],
+    ["a new value", [[0, 44]], true],
+  ] as const)("%s: changed %s", (_n, lecturas, cambia) => {
+    const r = base();
+    const nuevas = apply_temperatures(r, lecturas as unknown as [number, number | null][]);
+    expect(nuevas !== r).toBe(cambia);
+    if (cambia) {
+      expect((nuevas[0] as DiskHealthResult).salud.temperatura).toBe(44);
+      expect((r[0] as DiskHealthResult).salud.temperatura).toBe(40);
+      expect(nuevas[1]).toBe("sin permiso");
+    }
+  });
+});
+
+describe("action plan", () => {
+  afterEach(() => localStorage.clear());
+  const nvme = (p: Partial<PhysicalDisk> = {}) => ({ ...structuredClone(FISICOS[0]), ...p });
+  const c = (libre: number) => [unidad("C:", 1000, libre)];
+  it.each([
+    ["NVMe with warnings, 15 % free", nvme(), { errores: [evento(1)] }, c(150), ["copia", "firmware", "espacio", "energia", "conexion", "garantia"]],
+    ["NVMe in atencion without warnings, 20 % free", nvme(), {}, c(200), ["copia", "firmware", "conexion", "garantia"]],
+    ["SATA with warnings", disco(), { errores: [evento(1)] }, [unidad("D:", 1000, 500)], ["copia", "firmware", "conexion", "garantia"]],
+  ])("%s", (_n, d, r, u, pasos) => {
+    expect(plan_steps(d, respuesta({ estado: "atencion" }, r), u)).toEqual(pasos);
+  });
+
+  it.each([
+    ["ST2000DM008-2FR102", "Seagate"],
+    ["Samsung SSD 980", "Samsung"],
+    ["Hitachi HDS721010", "Hitachi"],
+    ["WDC WD10EZEX", "Western Digital"],
+    ["CT1000MX500SSD1", "Crucial"],
+    ["CTX", "CTX"],
+    ["  KINGSTON SA400", "Kingston"],
+  ])("brand of %s is %s", (m, marca) => expect(brand_of(m)).toBe(marca));
+
+  it("marks live under the serial, or the number without one; two disks with one serial share them", () => {
+    expect(marks_key({ serie: "ZFL0A1B2", numero: 1 })).toBe("quorvane.plan.ZFL0A1B2");
+    expect(marks_key({ serie: "", numero: 12 })).toBe("quorvane.plan.12");
+    write_marks({ serie: "X", numero: 1 }, { copia: 5 });
+    expect(read_marks({ serie: "X", numero: 2 })).toEqual({ copia: 5 });
+    const leidas = (v: string) => (localStorage.setItem("quorvane.plan.M", v), read_marks({ serie: "M", numero: 0 }));
+    expect(["{", "[1]", '"x"', "null"].map(leidas)).toEqual([{}, {}, {}, {}]);
+    expect(leidas('{"copia":"hoy","firmware":7}')).toEqual({ firmware: 7 });
+  });
+
+  it("only repair steps count for the first mark", () => {
+    expect(first_repair_mark({ copia: 1, garantia: 2 })).toBeNull();
+    expect(first_repair_mark({ copia: 1, firmware: 30, conexion: 20 })).toBe(20);
+  });
+
+  it("the warranty report escapes the disk's texts and lists the first 200 of 350 events", () => {
+    const d = nvme({ modelo: 'Evil <script>alert("x")</script> & Co' });
+    const r = respuesta({}, { errores: Array.from({ length: 350 }, (_, i) => evento(i, { titulo: i === 0 ? "<b>uno</b>" : `Reinicio ${i}` })) });
+    const html = warranty_report(d, r, 1_700_000_000, { t: (s) => s, par: (es) => es, tam: (b) => `${b} B`, fecha_hora: String });
+    expect(html).not.toContain("<script>");
+    expect(html).not.toContain("<b>");
+    expect(html).toContain("Evil &lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; Co - informe");
+    expect(html.match(/stornvme 11: /g)).toHaveLength(200);
+    expect(html).toContain("Avisos de Windows (últimos 30 días): 350");
+    expect(report_file_name('Evil <script>alert("x")</script> & Co')).toBe("Evil_script_alert_x_script_Co-garantia.html");
+    expect(report_file_name("ST2000DM008-2FR102")).toBe("ST2000DM008-2FR102-garantia.html");
+  });
+});
+
+describe("speed test figures", () => {
+  it("a result equal to the typical one puts the mark at 1/1.08", () => {
+    const b = bar_scale(3000, 3000);
+    expect(b.marca).toBeCloseTo(1 / 1.08, 6);
+    expect(bar_scale(0, 0)).toEqual({ r: 1, ancho: 0, marca: null });
+  });
+
+  it("chart coordinates of a known sample list", () => {
+    const m = (t: number, l: number, e: number, o: number) => ({ t, fase: "lectura", disco_lectura_mb_s: l, disco_escritura_mb_s: e, activo_pct: 0, cola: 0, otros_mb_s: o, cpu_pct: 0, temperatura: null });
+    // Top 200 (the largest of both series), span 4 s: x = 44 + t/4·586, y = 10 + 118·(1 − v/200).
+    const g = chart_geometry([m(1, 100, 0, 0), m(3, 150, 50, 20), m(5, 0, 0, 200)]);
+    expect(g.tope).toBe(200);
+    expect(g.lapso).toBe(4);
+    expect(g.disco).toEqual([
+      [44, 69],
+      [337, 10],
+      [630, 128],
+    ]);
+    expect(g.otros.map((p) => p[1])).toEqual([128, 116.2, 10]);
+    expect(smooth_path(g.disco.slice(0, 2))).toBe("M44,69 L337,10");
+    expect(smooth_path(g.disco)).toMatch(/^M44,69 C.* 337,10 C.* 630,128$/);
+  });
+});

@@ -1,0 +1,154 @@
+// What the Disks screen works out from the disk list, the health answers and
+// the shell's drive list, kept out of the components so it can be checked.
+import type { Disco } from "../../cliente/tipos";
+import type { DiskHealthResult, HealthReport, PhysicalDisk, StorageEvent } from "../../cliente/tipos_salud";
+
+export type Nivel = "ok" | "atencion" | "falla" | "nada";
+// Per disk number: the answer, or the text of the failed call.
+export type Respuestas = Record<number, DiskHealthResult | string>;
+
+export const es_respuesta = (r: DiskHealthResult | string | undefined): r is DiskHealthResult => typeof r === "object" && r !== null;
+
+export function ordered_disks(lista: readonly PhysicalDisk[]): PhysicalDisk[] {
+  return [...lista].sort((a, b) => Number(b.es_sistema) - Number(a.es_sistema) || a.numero - b.numero);
+}
+
+const misma_letra = (a: string, b: string) => a.replace(/:$/, "").toUpperCase() === b.replace(/:$/, "").toUpperCase();
+export const drive_of = (unidades: readonly Disco[], letra: string) =>
+  letra ? unidades.find((u) => misma_letra(u.letra, letra)) : undefined;
+
+export interface Ocupacion {
+  total: number;
+  usado: number;
+  libre: number;
+  // null when the total is 0 (no partition with a letter)
+  parte: number | null;
+}
+
+export function disk_occupation(d: PhysicalDisk, unidades: readonly Disco[]): Ocupacion {
+  let total = 0;
+  let libre = 0;
+  for (const p of d.particiones) {
+    if (!p.letra) continue;
+    const u = drive_of(unidades, p.letra);
+    const tam = u?.total ?? p.volumen?.tamano ?? 0;
+    const lib = u?.libre ?? p.volumen?.libre ?? 0;
+    total += tam;
+    libre += lib;
+  }
+  const usado = total - libre;
+  return { total, usado, libre, parte: total > 0 ? usado / total : null };
+}
+
+export function warning_temperature(d: Pick<PhysicalDisk, "medio">, s: HealthReport | undefined): number {
+  if (s && typeof s.temperatura_aviso === "number") return s.temperatura_aviso;
+  return d.medio === "HDD" ? 55 : 70;
+}
+
+export function temperature_level(d: Pick<PhysicalDisk, "medio">, s: HealthReport | undefined): Nivel {
+  if (!s || typeof s.temperatura !== "number") return "nada";
+  const aviso = warning_temperature(d, s);
+  if (s.temperatura >= aviso) return "falla";
+  if (s.temperatura >= aviso - 10) return "atencion";
+  return "ok";
+}
+
+export const state_level = (estado: string | undefined): Nivel =>
+  estado === "bien" ? "ok" : estado === "atencion" ? "atencion" : estado === "falla" ? "falla" : "nada";
+
+export const ESTADOS: Record<string, { etiqueta: string; clase: string }> = {
+  bien: { etiqueta: "Bien", clase: "bien" },
+  atencion: { etiqueta: "Atención", clase: "revisar" },
+  falla: { etiqueta: "Falla", clase: "peligro" },
+  desconocido: { etiqueta: "Sin datos", clase: "neutro" },
+};
+
+export function worst_state(respuestas: Respuestas, discos: readonly PhysicalDisk[]): string | null {
+  const estados = discos.map((d) => respuestas[d.numero]).filter(es_respuesta).map((r) => r.salud.estado);
+  if (estados.length === 0) return null;
+  for (const e of ["falla", "atencion", "bien"]) if (estados.includes(e)) return e;
+  return "desconocido";
+}
+
+export const wear_level = (pct: number | null | undefined): Nivel =>
+  typeof pct !== "number" ? "nada" : pct >= 90 ? "falla" : pct >= 70 ? "atencion" : "ok";
+export const used_level = (parte: number | null): Nivel =>
+  parte === null ? "nada" : parte >= 0.95 ? "falla" : parte >= 0.85 ? "atencion" : "ok";
+export const warnings_level = (n: number): Nivel => (n >= 50 ? "falla" : n > 0 ? "atencion" : "ok");
+
+export function problem_sectors(s: HealthReport): number {
+  return (s.sectores_reasignados ?? 0) + (s.sectores_pendientes ?? 0) + (s.sectores_incorregibles ?? 0) + (s.errores_medio ?? 0);
+}
+export const sectors_level = (n: number): Nivel => (n >= 10 ? "falla" : n > 0 ? "atencion" : "ok");
+
+// The temperature bar: value and mark over the same scale.
+export function temperature_bar(d: Pick<PhysicalDisk, "medio">, s: HealthReport | undefined) {
+  const aviso = warning_temperature(d, s);
+  const escala = Math.max(aviso * 1.25, 1);
+  const t = s && typeof s.temperatura === "number" ? s.temperatura : null;
+  return { valor: t === null ? 0 : t / escala, marca: aviso / escala, aviso };
+}
+
+export function highest_temperature(respuestas: Respuestas): number | null {
+  let max: number | null = null;
+  for (const r of Object.values(respuestas)) {
+    if (!es_respuesta(r) || typeof r.salud.temperatura !== "number") continue;
+    if (max === null || r.salud.temperatura > max) max = r.salud.temperatura;
+  }
+  return max;
+}
+
+// The link as the card writes it; the properties list writes the SATA figure
+// with a decimal point whatever the language.
+export function link_text(d: PhysicalDisk, coma = true): string {
+  if (typeof d.pcie_generacion === "number" && d.pcie_generacion > 0)
+    return `PCIe ${d.pcie_generacion}.0 x${typeof d.pcie_carriles === "number" ? d.pcie_carriles : "?"}`;
+  if (typeof d.sata_gbps === "number" && d.sata_gbps > 0) {
+    const n = String(d.sata_gbps);
+    return `SATA ${coma ? n.replace(".", ",") : n} Gb/s`;
+  }
+  return d.bus;
+}
+
+// The drives of the shell's list whose letter is on no partition of a listed disk.
+export function other_drives(unidades: readonly Disco[], discos: readonly PhysicalDisk[] | null): Disco[] {
+  const letras = (discos ?? []).flatMap((d) => d.particiones.map((p) => p.letra).filter(Boolean));
+  return unidades.filter((u) => !letras.some((l) => misma_letra(l, u.letra)));
+}
+
+// The live reading goes into held answers only; an unchanged value keeps the
+// same object so nothing repaints.
+export function apply_temperatures(respuestas: Respuestas, lecturas: readonly (readonly [number, number | null])[]): Respuestas {
+  let nuevas: Respuestas | null = null;
+  for (const [n, t] of lecturas) {
+    if (t === null || typeof t !== "number") continue;
+    const r = (nuevas ?? respuestas)[n];
+    if (!es_respuesta(r) || r.salud.temperatura === t) continue;
+    nuevas ??= { ...respuestas };
+    nuevas[n] = { ...r, salud: { ...r.salud, temperatura: t } };
+  }
+  return nuevas ?? respuestas;
+}
+
+export interface GrupoAvisos {
+  clave: string;
+  ultimo: StorageEvent;
+  veces: number;
+}
+
+export function group_events(eventos: readonly StorageEvent[]): GrupoAvisos[] {
+  const grupos = new Map<string, GrupoAvisos>();
+  for (const e of eventos) {
+    const clave = `${e.origen}|${e.id}`;
+    const g = grupos.get(clave);
+    if (!g) grupos.set(clave, { clave, ultimo: e, veces: 1 });
+    else {
+      g.veces++;
+      if (e.segundos > g.ultimo.segundos) g.ultimo = e;
+    }
+  }
+  return [...grupos.values()];
+}
+
+// The speed-test card's drives: partitions with a letter and a volume.
+export const test_drives = (d: PhysicalDisk): string[] => d.particiones.filter((p) => p.letra && p.volumen).map((p) => p.letra);
