@@ -6,7 +6,7 @@
 
 #include "corrida/lugares.h"
 #include "drivers/inf.h"
-#include "escaneo/registro_texto.h"
+#include "plataforma/carpetas_shell.h"
 #include "hallazgos/hallazgo.h"
 #include "lib/blake3.h"
 #include "plataforma/registro_acceso.h"
@@ -117,7 +117,7 @@ std::optional<std::set<std::string>> driver_names_in_use() {
         if (v.error() == win::kErrorFileNotFound) continue;
         return std::nullopt;
       }
-      const auto texto = escaneo::read_registry_string(*k, "InfPath");
+      const auto texto = plataforma::read_registry_text(*k, "InfPath");
       if (!texto) return std::nullopt;  // a value of another type: not readable as a name
       r.insert(ascii_minusculas(*texto));
     }

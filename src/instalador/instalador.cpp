@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "escaneo/registro_texto.h"
+#include "plataforma/carpetas_shell.h"
 #include "hallazgos/hallazgo.h"
 #include "plataforma/registro_acceso.h"
 #include "win/archivos.h"
@@ -47,7 +47,7 @@ Apertura abrir(const win::HKEY& padre, std::string_view nombre, win::HKEY& salid
 }
 
 void agregar_paquete(const win::HKEY& k, std::unordered_set<std::string>& r) {
-  const auto v = escaneo::read_registry_string(k, "LocalPackage");
+  const auto v = plataforma::read_registry_text(k, "LocalPackage");
   if (!v || v->empty()) return;
   const auto barra = v->find_last_of("\\/");
   r.insert(ascii_minusculas(barra == std::string::npos ? *v : v->substr(barra + 1)));

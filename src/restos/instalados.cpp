@@ -9,7 +9,7 @@
 #include <array>
 #include <optional>
 
-#include "escaneo/registro_texto.h"
+#include "plataforma/carpetas_shell.h"
 #include "plataforma/registro_acceso.h"
 #include "plataforma/rutas_protegidas.h"
 #include "plataforma/texto_windows.h"
@@ -118,7 +118,7 @@ std::vector<std::string> list_uninstall_entries() {
   std::vector<std::string> r;
   cada_programa([&](const std::string&, const win::Resultado<win::HKEY>& clave) {
     if (!clave) return;
-    if (auto n = escaneo::read_registry_string(*clave, "DisplayName")) r.push_back(plataforma::to_lower_unicode(*n));
+    if (auto n = plataforma::read_registry_text(*clave, "DisplayName")) r.push_back(plataforma::to_lower_unicode(*n));
   });
   return r;
 }
@@ -148,9 +148,9 @@ std::vector<std::string> installed_names() {
     r.push_back(nombre);
     if (!clave) return;
     for (std::string_view v : {"DisplayName", "Publisher"})
-      if (auto t = escaneo::read_registry_string(*clave, v)) r.push_back(*t);
+      if (auto t = plataforma::read_registry_text(*clave, v)) r.push_back(*t);
     for (std::string_view v : {"InstallLocation", "DisplayIcon", "UninstallString"})
-      if (auto t = escaneo::read_registry_string(*clave, v))
+      if (auto t = plataforma::read_registry_text(*clave, v))
         if (auto c = folder_name_from_value(*t); !c.empty()) r.push_back(std::move(c));
   });
   for (std::string_view var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"})
