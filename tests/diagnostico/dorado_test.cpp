@@ -13,28 +13,31 @@ namespace {
 
 using namespace prueba_diag;
 
-// The program's own test moving `mb` per second in each phase, the disk
-// counters moving that plus `otros`.
+// The program's own test writing (phases 1 and 2) or reading (3 and 4) `mb`
+// per second, the disk counters moving that plus `otros` read by others.
 void prueba_completa(DiagnosisInputs& in, double mb, double otros, std::int32_t temp0, std::int32_t paso) {
-  std::uint64_t propio = 0, disco = 0, ocioso = 0, cpu = 0;
+  std::uint64_t leido = 0, escrito = 0, propio_l = 0, propio_e = 0, ocioso = 0, cpu = 0, otro = 0;
   const std::uint8_t fases[] = {0, 0, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 4, 5};
   double t = 0;
   std::int32_t temp = temp0;
   for (std::uint8_t f : fases) {
     auto s = snap(t, f);
-    con_disco(s, disco, 0, ocioso, disco / 100, std::uint32_t(disco / 1'000'000), f >= 2 && f <= 4 ? 8 : 0);
+    const std::uint64_t movido = leido + escrito;
+    con_disco(s, leido, escrito, ocioso, movido / 100, std::uint32_t(movido / 1'000'000), f >= 1 && f <= 4 ? 8 : 0);
     con_cpu(s, cpu / 2, cpu, 0);
-    con_proceso(s, in.process_id, "quorvane.exe", propio, 0, 0, 1);
-    con_proceso(s, 900, "OneDrive.exe", std::uint64_t(otros * 0.5e6 * t), 0, 0, 4);
+    con_proceso(s, in.process_id, "quorvane.exe", propio_l, propio_e, 0, 1);
+    con_proceso(s, 900, "OneDrive.exe", otro, 0, 0, 4);
     s.temperatura = temp;
     in.samples.push_back(s);
     t += 0.5;
-    const bool activa = f >= 2 && f <= 4;
-    propio += activa ? std::uint64_t(mb * 0.5e6) : 0;
-    disco += std::uint64_t((activa ? mb : 0) * 0.5e6 + otros * 0.5e6);
-    ocioso += activa ? 0 : 4'000'000;
+    const auto paso_mb = std::uint64_t(mb * 0.5e6);
+    if (f == 1 || f == 2) escrito += paso_mb, propio_e += paso_mb;
+    if (f == 3 || f == 4) leido += paso_mb, propio_l += paso_mb;
+    leido += std::uint64_t(otros * 0.5e6);
+    otro += std::uint64_t(otros * 0.5e6);
+    ocioso += f >= 1 && f <= 4 ? 0 : 4'000'000;
     cpu += 5'000'000;
-    temp += activa ? paso : 0;
+    temp += f >= 1 && f <= 4 ? paso : 0;
   }
 }
 
