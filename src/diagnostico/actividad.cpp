@@ -2,6 +2,7 @@
 // half-and-half means of a test phase.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "diagnostico/diagnostico.h"
 
@@ -12,7 +13,8 @@ std::uint64_t menos(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0
 }  // namespace
 
 OwnPids collect_own_process_ids(std::uint32_t propio, const std::vector<RawActivitySample>& muestras) {
-  std::map<std::uint32_t, std::uint32_t> padres;
+  std::unordered_map<std::uint32_t, std::uint32_t> padres;
+  padres.reserve(1024);
   for (const auto& m : muestras)
     for (const auto& [pid, p] : m.procesos) padres[pid] = p.padre;
   OwnPids r{propio};
@@ -24,8 +26,11 @@ OwnPids collect_own_process_ids(std::uint32_t propio, const std::vector<RawActiv
   return r;
 }
 
-ActivityDelta compare_activity_samples(const RawActivitySample& a, const RawActivitySample& b,
-                                       const OwnPids& propios) {
+namespace {
+
+// `lista` false leaves the per-process list out: the timeline needs only the
+// own-process rate, and names would be copied for every pair.
+ActivityDelta comparar(const RawActivitySample& a, const RawActivitySample& b, const OwnPids& propios, bool lista) {
   ActivityDelta d;
   const double t = std::max(b.t - a.t, 0.001);
   if (a.disco && b.disco) {
@@ -51,20 +56,30 @@ ActivityDelta compare_activity_samples(const RawActivitySample& a, const RawActi
     }
   }
   if (a.procesos.empty()) return d;
+  // Both tables are ordered by id: one walk side by side finds each earlier entry.
+  auto it = a.procesos.begin();
   for (const auto& [pid, p] : b.procesos) {
+    while (it != a.procesos.end() && it->first < pid) ++it;
     if (pid == 0) continue;
-    auto it = a.procesos.find(pid);
-    if (it == a.procesos.end() || it->second.nombre != p.nombre) continue;
+    if (it == a.procesos.end() || it->first != pid || it->second.nombre != p.nombre) continue;
     const double r = double(menos(p.bytes_leidos, it->second.bytes_leidos)) / 1e6 / t;
     const double w = double(menos(p.bytes_escritos, it->second.bytes_escritos)) / 1e6 / t;
     if (!propios.empty() && propios.contains(pid)) {
       d.own_mb_s += r + w;
       continue;
     }
+    if (!lista) continue;
     const double cpu = d.cpu_busy_pct ? double(menos(p.cpu, it->second.cpu)) / total * 100.0 : 0.0;
     if (r + w > 0 || cpu > 0) d.processes.push_back({p.nombre, r, w, pid, cpu});
   }
   return d;
+}
+
+}  // namespace
+
+ActivityDelta compare_activity_samples(const RawActivitySample& a, const RawActivitySample& b,
+                                       const OwnPids& propios) {
+  return comparar(a, b, propios, true);
 }
 
 std::optional<std::uint64_t> bytes_moved_so_far(const OwnPids& propios, const RawActivitySample& m) {
@@ -85,7 +100,7 @@ std::string_view phase_name(std::uint8_t fase) {
 std::vector<ActivitySample> build_activity_samples(const std::vector<RawActivitySample>& m, const OwnPids& propios) {
   std::vector<ActivitySample> r;
   for (std::size_t i = 1; i < m.size(); ++i) {
-    const ActivityDelta d = compare_activity_samples(m[i - 1], m[i], propios);
+    const ActivityDelta d = comparar(m[i - 1], m[i], propios, false);
     ActivitySample s;
     s.t = round2(m[i].t);
     s.fase = phase_name(m[i].fase);
