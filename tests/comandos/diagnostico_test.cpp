@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "win/energia.h"
 #include "win/entorno.h"
+#include "win/registro.h"
 #include "win/unidad_de_prueba.h"
 
 namespace {
@@ -177,6 +181,35 @@ TEST(DiagnosticarDisco, TresSegundosDeMuestras) {
   ASSERT_GE(m.size(), 5u);
   EXPECT_GE(m.back()["t"].get<double>(), 2.9);
   for (const auto& s : m) EXPECT_EQ(s["fase"], "antes");
+}
+
+TEST(EnergiaDelDiagnostico, NombreDelPlanPorTamano) {
+  char p[] = "/tmp/quorvane-plan-XXXXXX";
+  const std::string carpeta = ::mkdtemp(p);
+  win::SetEnvironmentVariableW("QUORVANE_REGISTRO", carpeta + "/registro.json");
+  win::SetEnvironmentVariableW("QUORVANE_SYSFS", carpeta);  // no supply folder: no battery
+  auto k = win::RegCreateKeyExW(win::kHkeyLocalMachine, win::kPowerSchemesKey, win::kKeyAllAccess);
+  ASSERT_TRUE(k);
+  win::RegSetValueExW(*k, "ActivePowerScheme", win::kRegSz, win::reg_sz_bytes("a1841308-3541-4fab-bc81-f71556f20b4a"));
+  auto n = win::RegCreateKeyExW(*k, "a1841308-3541-4fab-bc81-f71556f20b4a", win::kKeyAllAccess);
+  ASSERT_TRUE(n);
+  // 2,046 characters and the NUL: 4,094 bytes, accepted; one more is 4,096, refused.
+  const std::pair<std::size_t, bool> casos[] = {{2046, true}, {2047, false}, {3, true}};
+  for (const auto& [largo, leido] : casos) {
+    win::RegSetValueExW(*n, "FriendlyName", win::kRegSz, win::reg_sz_bytes(std::string(largo, 'a')));
+    diagnostico::DiagnosisInputs in;
+    comandos::read_power_and_memory(in);
+    ASSERT_TRUE(in.power_scheme) << largo;
+    EXPECT_EQ(in.power_scheme->guid, "a1841308-3541-4fab-bc81-f71556f20b4a");
+    EXPECT_EQ(in.power_scheme->name, leido ? std::string(largo, 'a') : "") << largo;
+    EXPECT_FALSE(in.overlay_scheme);
+    EXPECT_TRUE(in.power_status.known);
+    EXPECT_EQ(in.power_status.battery_flag, 128);
+    ASSERT_TRUE(in.memory);
+    EXPECT_GT(in.memory->total_bytes, 0u);
+  }
+  win::forget_environment_changes_for_test();
+  std::filesystem::remove_all(carpeta);
 }
 
 class Portatil : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "salud/discos_de_prueba.h"
 #include "win/entorno.h"
 #include "win/registro.h"
@@ -84,6 +86,19 @@ TEST(SeguridadVolumen, LaPowerShellDeReemplazoResponde) {
   r = salud::query_volume_security("C:");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (VolumeSecurity{"3", std::nullopt, {{"X", 1}}, std::nullopt}));
+}
+
+// The 40 s limit bounds a PowerShell that never answers.
+TEST(SeguridadVolumen, UnaPowerShellColgadaNoDaRegistroALos40Segundos) {
+  prueba::Discos d;
+  d.escribir("respuestas.json",
+             R"j([{"herramienta":"powershell.exe","contiene":["BitLockerProtection"],"salida":"{}","espera_ms":120000}])j");
+  win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", d.h("respuestas.json"));
+  const auto desde = std::chrono::steady_clock::now();
+  EXPECT_FALSE(salud::query_volume_security("C:"));
+  const auto tardo = std::chrono::steady_clock::now() - desde;
+  EXPECT_GE(tardo, std::chrono::seconds(40));
+  EXPECT_LT(tardo, std::chrono::seconds(60));
 }
 
 }  // namespace
