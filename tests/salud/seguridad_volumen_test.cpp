@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "salud/discos_de_prueba.h"
+#include "salud/eventos.h"
 #include "win/entorno.h"
 #include "win/registro.h"
 
@@ -99,6 +100,20 @@ TEST(SeguridadVolumen, UnaPowerShellColgadaNoDaRegistroALos40Segundos) {
   const auto tardo = std::chrono::steady_clock::now() - desde;
   EXPECT_GE(tardo, std::chrono::seconds(40));
   EXPECT_LT(tardo, std::chrono::seconds(60));
+}
+
+// The diagnosis run waits for its storage-event thread with no limit of its
+// own: the query's 90 s bound it.
+TEST(SeguridadVolumen, LosEventosColgadosTerminanALos90Segundos) {
+  prueba::Discos d;
+  d.escribir("respuestas.json",
+             R"j([{"herramienta":"powershell.exe","contiene":["Get-WinEvent"],"salida":"[]","espera_ms":200000}])j");
+  win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", d.h("respuestas.json"));
+  const auto desde = std::chrono::steady_clock::now();
+  EXPECT_FALSE(salud::map_storage_events_to_disks(30));
+  const auto tardo = std::chrono::steady_clock::now() - desde;
+  EXPECT_GE(tardo, std::chrono::seconds(90));
+  EXPECT_LT(tardo, std::chrono::seconds(110));
 }
 
 }  // namespace
