@@ -34,6 +34,7 @@
 #include "comandos/sensor.h"
 #include "comandos/pcie.h"
 #include "salud/velocidad.h"
+#include "comandos/diagnostico.h"
 #include "superficie/comandos.h"
 
 namespace comandos {
@@ -150,8 +151,11 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("volver_al_anterior", [&e](const Argumentos&) { auto r = volver_al_anterior(e); return Respuesta::exito(r ? corrida::serialize_analysis_result(*r) : nullptr); });
   d.poner_cuerpo("analisis_anteriores", [&e](const Argumentos&) { return Respuesta::exito(analisis_anteriores(e)); });
   // Speed test: the body blocks its worker for the whole test; the cancel runs at once.
-  d.poner_cuerpo("medir_velocidad", [&e](const Argumentos& a) { salud::SpeedTestEnvironment v{&e.cache_discos, &e.parar_velocidad, &e.speed_test_running, {}, {}}; auto r = salud::medir_velocidad(a.texto("letra"), a.u32_opcional("mb"), v); auto* t = std::get_if<std::string>(&r); return t ? Respuesta::fallo(std::move(*t)) : Respuesta::exito(std::move(std::get<nlohmann::ordered_json>(r))); });
+  d.poner_cuerpo("medir_velocidad", [&e](const Argumentos& a) { salud::SpeedTestEnvironment v{&e.cache_discos, &e.parar_velocidad, &e.speed_test_running, {}, [](const salud::SpeedTestRun& c) { return diagnostico::write_diagnosis_json(run_slowness_diagnosis(c.letra, c.disco, c.enlace, c.muestras, c.velocidad, std::make_pair(c.inicio, c.fin))); }}; auto r = salud::medir_velocidad(a.texto("letra"), a.u32_opcional("mb"), v); auto* t = std::get_if<std::string>(&r); return t ? Respuesta::fallo(std::move(*t)) : Respuesta::exito(std::move(std::get<nlohmann::ordered_json>(r))); });
   d.poner_cuerpo("cancelar_velocidad", [&e](const Argumentos&) { return Respuesta::exito(salud::cancelar_velocidad(e.parar_velocidad)); });
+  // Slowness diagnosis without a test, and the laptop check.
+  d.poner_cuerpo("diagnosticar_disco", [&e](const Argumentos& a) { DiagnoseDiskOptions o; o.inventario = &e.cache_discos; return diagnosticar_disco(a.texto("letra"), o); });
+  d.poner_cuerpo("es_portatil", [](const Argumentos&) { return Respuesta::exito(es_portatil()); });
   // Bodies of later subsystems go here, one line each.
 }
 

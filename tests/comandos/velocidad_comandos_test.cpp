@@ -15,6 +15,7 @@
 #include "comandos/estado.h"
 #include "idioma/idioma.h"
 #include "win/rutas.h"
+#include "win/unidad_de_prueba.h"
 
 namespace {
 
@@ -87,6 +88,28 @@ TEST_F(OrdenesVelocidad, TheCancelIsAnsweredWhileATestRunsAndEndsIt) {
   EXPECT_EQ(r.error, "cancelado");
   EXPECT_FALSE(estado_->speed_test_running.load());
   EXPECT_TRUE(estado_->parar_velocidad.load()) << "the flag stays set until the next test clears it";
+}
+
+TEST_F(OrdenesVelocidad, AWholeTestAnswersTheDiagnosisReportBesideItsFigures) {
+  prueba::UnidadDePrueba t('T');
+  const auto r = llamar(d_, "medir_velocidad", {{"letra", "t:\\"}, {"mb", 64}}).get();
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.valor.at("velocidad").is_object());
+  const json& d = r.valor.at("diagnostico");
+  ASSERT_TRUE(d.is_object());
+  EXPECT_EQ(d.size(), 16u);
+  EXPECT_EQ(d.at("letra"), "T:");
+  EXPECT_TRUE(d.at("con_prueba").get<bool>());
+  EXPECT_NE(d.at("causa"), "sin_prueba");
+  bool con_resultado = false;
+  for (const auto& c : d.at("condiciones")) con_resultado = con_resultado || c.at("codigo") == "resultado";
+  EXPECT_TRUE(con_resultado);
+  std::vector<std::string> fases;
+  for (const auto& m : d.at("muestras"))
+    if (fases.empty() || fases.back() != m.at("fase")) fases.push_back(m.at("fase"));
+  ASSERT_FALSE(fases.empty());
+  EXPECT_EQ(fases.front(), "antes");
+  EXPECT_EQ(fases.back(), "despues");
 }
 
 }  // namespace

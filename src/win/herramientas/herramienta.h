@@ -82,6 +82,12 @@ std::optional<win::DWORD> reliability_counters_answer(Llamada& llamada);
 // there for it.
 std::optional<win::DWORD> storage_events_answer(Llamada& llamada);
 
+// What "fsutil behavior query DisableDeleteNotify" prints now.
+std::string fsutil_trim_query_output();
+// The volume-security script of one drive: no BitLocker text, no antivirus
+// product and fsutil's TRIM lines; nothing for any other script or when a
+// recorded answer is there for it.
+std::optional<win::DWORD> volume_security_answer(Llamada& llamada);
 // Whether a PowerShell rule of QUORVANE_RESPUESTAS matches this call.
 bool recorded_answer_exists(const Llamada& llamada);
 

@@ -162,6 +162,7 @@ win::DWORD powershell(Llamada& llamada) {
     if (auto r = erase_script_answer(llamada)) return *r;
     if (auto r = reliability_counters_answer(llamada)) return *r;
     if (auto r = storage_events_answer(llamada)) return *r;
+    if (auto r = volume_security_answer(llamada)) return *r;
   }
   return responder(llamada);
 }

@@ -166,13 +166,16 @@ win::DWORD powercfg(Llamada& llamada) {
   return responder(llamada);
 }
 
+std::string fsutil_trim_query_output() {
+  return linea_trim("NTFS", trim("DisableDeleteNotify")) + linea_trim("ReFS", trim("RefsDisableDeleteNotify"));
+}
+
 win::DWORD fsutil(Llamada& llamada) {
   if (auto codigo = respuesta_grabada(llamada)) return *codigo;
   const auto o = opciones(llamada.argumentos);
   if (o.size() >= 3 && o[0] == "behavior" && o[2] == "disabledeletenotify") {
     if (o[1] == "query" && o.size() == 3) {
-      escribir_salida(linea_trim("NTFS", trim("DisableDeleteNotify")) +
-                      linea_trim("ReFS", trim("RefsDisableDeleteNotify")));
+      escribir_salida(fsutil_trim_query_output());
       return 0;
     }
     if (o[1] == "set" && (o.size() == 4 || o.size() == 5)) {

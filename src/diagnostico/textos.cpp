@@ -1,0 +1,231 @@
+// Number and sentence pieces of the report, each built once per language.
+// The three number texts follow salud's rules (numeros.cpp) exactly; they are
+// repeated here because this library links none of the device code.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "diagnostico/diagnostico.h"
+
+namespace diagnostico {
+
+std::string format_thousands(std::uint64_t n, bool es) {
+  const std::string d = std::to_string(n);
+  std::string r;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (i > 0 && (d.size() - i) % 3 == 0) r += es ? '.' : ',';
+    r += d[i];
+  }
+  return r;
+}
+
+std::string format_decimal(double x, int decimales, bool es) {
+  if (decimales < 0) decimales = 0;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimales, x);
+  std::string r = buf;
+  if (es)
+    for (char& c : r)
+      if (c == '.') c = ',';
+  return r;
+}
+
+std::string format_size(std::uint64_t bytes, bool es) {
+  if (bytes < 1000) return std::to_string(bytes) + " B";
+  static constexpr const char* UNIDADES[] = {"KB", "MB", "GB", "TB", "PB"};
+  double x = double(bytes) / 1000.0;
+  std::size_t u = 0;
+  while (x >= 1000.0 && u + 1 < std::size(UNIDADES)) {
+    x /= 1000.0;
+    ++u;
+  }
+  const int decimales = x < 10 ? 2 : x < 100 ? 1 : 0;
+  return format_decimal(x, decimales, es) + " " + UNIDADES[u];
+}
+
+std::string join_with_conjunction(const std::vector<std::string>& t, std::string_view palabra) {
+  if (t.empty()) return {};
+  if (t.size() == 1) return t[0];
+  std::string r;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) r += (i ? ", " : "") + t[i];
+  return r + " " + std::string(palabra) + " " + t.back();
+}
+
+double round_half_away(double x) { return std::round(x); }
+double round2(double x) { return std::round(x * 100.0) / 100.0; }
+
+namespace {
+std::uint64_t entero_saturado(double v) {
+  if (!(v > 0)) return 0;
+  const double r = std::round(v);
+  if (r >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(r);
+}
+}  // namespace
+
+std::string format_mb_per_s(double v, bool es) {
+  if (!(v >= 0)) v = 0;  // negative or not a number
+  if (v < 0.05) return "0 MB/s";
+  if (v < 10) return format_decimal(v, 1, es) + " MB/s";
+  return format_thousands(entero_saturado(v), es) + " MB/s";
+}
+
+std::string format_percent(std::uint32_t n, bool es) { return std::to_string(n) + (es ? " %" : "%"); }
+
+std::string whole_percent(double v, bool es) {
+  return std::to_string(entero_saturado(std::max(v, 0.0))) + (es ? " %" : "%");
+}
+
+std::string one_decimal(double v, bool es) { return format_decimal(v, 1, es); }
+
+std::string storage_event_count_text(std::uint32_t w, std::uint32_t r, bool es) {
+  if (w == 0) return es ? "ninguno" : "none";
+  if (w == r) return format_thousands(w, es) + (es ? " reinicios" : " resets");
+  return format_thousands(w, es) + (es ? " avisos (" : " warnings (") + format_thousands(r, es) +
+         (es ? " reinicios)" : " resets)");
+}
+
+std::string before_during_percent_text(std::optional<double> antes, std::optional<double> durante, bool es) {
+  std::vector<std::string> partes;
+  if (antes) partes.push_back(std::string(es ? "antes " : "before ") + whole_percent(*antes, es));
+  if (durante) partes.push_back(std::string(es ? "durante " : "during ") + whole_percent(*durante, es));
+  std::string r;
+  for (const auto& p : partes) r += (r.empty() ? "" : ", ") + p;
+  return r;
+}
+
+std::string half_speed_change_text(const HalfPair& escritura, const HalfPair& lectura, bool es) {
+  std::string r;
+  auto parte = [&](const HalfPair& h, const char* es_t, const char* en_t) {
+    if (!h) return;
+    if (!r.empty()) r += "; ";
+    r += std::string(es ? es_t : en_t) + ": " + format_mb_per_s(h->first, es) + " \u2192 " +
+         format_mb_per_s(h->second, es);
+  };
+  parte(escritura, "escritura", "write");
+  parte(lectura, "lectura", "read");
+  return r;
+}
+
+std::string top_active_processes_text(const std::vector<DiagnosisProcess>& p, bool durante, bool es) {
+  std::string r;
+  int n = 0;
+  for (const auto& x : p) {
+    const double rw = durante ? x.lectura_mb_s + x.escritura_mb_s : x.lectura_antes_mb_s + x.escritura_antes_mb_s;
+    if (rw < 0.05) continue;
+    if (n++) r += ", ";
+    r += x.nombre_visible + " " + format_mb_per_s(rw, es);
+    if (n == 3) break;
+  }
+  if (n == 0) return es ? "Ninguno con actividad" : "None active";
+  return r;
+}
+
+std::string power_state_text(const NamePair& plan, const NamePair& modo, bool bateria, std::uint8_t pct,
+                             bool enchufada, bool es) {
+  std::vector<std::string> partes;
+  if (plan) partes.push_back(es ? "Plan " + plan->first : plan->second + " plan");
+  if (modo) partes.push_back(es ? "modo " + modo->first : modo->second + " mode");
+  if (bateria) {
+    std::string b = enchufada ? (es ? "enchufada" : "plugged in") : (es ? "con batería" : "on battery");
+    if (pct <= 100) b += " (" + format_percent(pct, es) + ")";
+    partes.push_back(std::move(b));
+  }
+  std::string r;
+  for (const auto& x : partes) r += (r.empty() ? "" : " \u00b7 ") + x;
+  return r;
+}
+
+namespace {
+// The first code point's full case mapping, the rest copied byte for byte.
+std::string primer_caracter(std::string_view t, bool mayuscula) {
+  if (t.empty()) return {};
+  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), std::int32_t(t.size())));
+  const std::int32_t fin = u.moveIndex32(0, 1);
+  icu::UnicodeString primero(u, 0, fin);
+  if (mayuscula) primero.toUpper(icu::Locale::getRoot());
+  else primero.toLower(icu::Locale::getRoot());
+  std::string cabeza;
+  primero.toUTF8String(cabeza);
+  std::string orig;
+  icu::UnicodeString(u, 0, fin).toUTF8String(orig);
+  // Invalid UTF-8 at the start: leave the text alone.
+  if (t.substr(0, orig.size()) != orig) return std::string(t);
+  return cabeza + std::string(t.substr(orig.size()));
+}
+}  // namespace
+
+std::string capitalize_first(std::string_view t) { return primer_caracter(t, true); }
+std::string lowercase_first(std::string_view t) { return primer_caracter(t, false); }
+
+std::string unicode_lower(std::string_view t) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), std::int32_t(t.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string r;
+  u.toUTF8String(r);
+  return r;
+}
+
+std::vector<TextPair> attention_condition_titles(const std::vector<DiagnosisCondition>& c) {
+  std::vector<TextPair> r;
+  for (const auto& x : c)
+    if (x.estado == "atencion" && x.codigo != "sistema" && x.codigo != "tipo_disco" && x.codigo != "resultado")
+      r.emplace_back(x.titulo, x.titulo_en);
+  return r;
+}
+
+std::vector<std::string> first_texts(const std::vector<TextPair>& p) {
+  std::vector<std::string> r;
+  for (const auto& x : p) r.push_back(x.first);
+  return r;
+}
+std::vector<std::string> second_texts(const std::vector<TextPair>& p) {
+  std::vector<std::string> r;
+  for (const auto& x : p) r.push_back(x.second);
+  return r;
+}
+
+std::string join_texts(const std::vector<std::string>& t, std::string_view palabra) {
+  return join_with_conjunction(t, palabra);
+}
+
+std::string join_text_pairs(const std::vector<TextPair>& p, bool es) {
+  return join_with_conjunction(es ? first_texts(p) : second_texts(p), es ? "y" : "and");
+}
+
+std::string join_unique_texts(const std::vector<Disturbance>& d, bool es) {
+  std::vector<std::string> r;
+  for (const auto& x : d) {
+    const std::string& t = es ? x.texto : x.texto_en;
+    if (std::find(r.begin(), r.end(), t) == r.end()) r.push_back(t);
+  }
+  return join_with_conjunction(r, es ? "y" : "and");
+}
+
+DiagnosisCondition make_condition(std::string codigo, std::string estado, std::string titulo, std::string titulo_en,
+                                  std::string valor, std::string valor_en, std::string explicacion,
+                                  std::string explicacion_en) {
+  return {std::move(codigo),   std::move(titulo), std::move(titulo_en),   std::move(valor),
+          std::move(valor_en), std::move(estado), std::move(explicacion), std::move(explicacion_en)};
+}
+
+void add_recommendation(std::vector<DiagnosisRecommendation>& lista, std::string_view codigo, std::uint8_t prioridad,
+                        std::string texto, std::string texto_en) {
+  for (auto& r : lista)
+    if (r.codigo == codigo) {
+      r.prioridad = std::min(r.prioridad, prioridad);
+      return;
+    }
+  lista.push_back({std::string(codigo), prioridad, std::move(texto), std::move(texto_en)});
+}
+
+void sort_recommendations(std::vector<DiagnosisRecommendation>& lista) {
+  std::stable_sort(lista.begin(), lista.end(),
+                   [](const auto& a, const auto& b) { return a.prioridad < b.prioridad; });
+}
+
+}  // namespace diagnostico
