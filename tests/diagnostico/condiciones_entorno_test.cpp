@@ -85,7 +85,9 @@ TEST(Espacio, PorcentajesYGigasALiberar) {
     const auto d = diagnose_speed_test(in);
     EXPECT_EQ(estado(d, "espacio"), c.estado) << c.libre;
     EXPECT_EQ(tiene_consejo(d, "espacio"), c.consejo.has_value());
-    if (c.consejo) EXPECT_TRUE(d.recomendaciones[0].texto.starts_with(*c.consejo)) << d.recomendaciones[0].texto;
+    if (c.consejo) {
+      EXPECT_TRUE(d.recomendaciones[0].texto.starts_with(*c.consejo)) << d.recomendaciones[0].texto;
+    }
   }
   auto in = base();
   in.volume_total_bytes = 0;
@@ -118,7 +120,9 @@ TEST(TipoDisco, TablaDeModelos) {
     const auto d = diagnose_speed_test(in);
     const auto t = condicion(d, "tipo_disco");
     EXPECT_EQ(t.has_value(), c.valor.has_value()) << c.modelo;
-    if (t && c.valor) EXPECT_EQ(t->valor, *c.valor);
+    if (t && c.valor) {
+      EXPECT_EQ(t->valor, *c.valor);
+    }
     EXPECT_EQ(condicion(d, "espacio")->explicacion.ends_with(" Este modelo lo sufre más que otros."), c.economico)
         << c.modelo;
   }
@@ -362,7 +366,9 @@ TEST(BitLocker, TextosDeProteccion) {
     in.volume_security.bl = c.texto;
     const auto d = diagnose_speed_test(in);
     EXPECT_EQ(estado(d, "bitlocker"), c.estado) << c.texto.value_or("(nada)");
-    if (const auto x = condicion(d, "bitlocker")) EXPECT_EQ(x->valor, c.valor);
+    if (const auto x = condicion(d, "bitlocker")) {
+      EXPECT_EQ(x->valor, c.valor);
+    }
     EXPECT_EQ(d.condiciones_ok, !c.perturba);
     EXPECT_EQ(tiene_consejo(d, "bitlocker"), c.perturba);
   }

@@ -129,7 +129,7 @@ TEST(StorageEvents, TableRowsKindsAndDefaults) {
     EXPECT_EQ(salud::classify_storage_event(c.p, e.id), c.tipo) << c.p << " " << c.id;
   }
   // The candidate without a numeric id is dropped.
-  for (const json id : {json("siete"), json(-1), json(nullptr), json(4294967296ull)})
+  for (const json& id : {json("siete"), json(-1), json(nullptr), json(4294967296ull)})
     EXPECT_FALSE(salud::describe_storage_event({{"p", "disk"}, {"id", id}}, {})) << id.dump();
 }
 
