@@ -18,7 +18,15 @@ TEST_F(VelocidadReal, ATestAnswersItsResultAfterItsPhasesAndLeavesNothing) {
   const auto r = nlohmann::ordered_json::parse(texto, nullptr, false);
   ASSERT_TRUE(r.is_object()) << texto;
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_TRUE(r["diagnostico"].is_null());
+  // The slowness report of the same drive, with the test's figures in it.
+  const auto& d = r["diagnostico"];
+  std::vector<std::string> de_diagnostico;
+  for (const auto& [k, x] : d.items()) de_diagnostico.push_back(k);
+  EXPECT_EQ(de_diagnostico,
+            (std::vector<std::string>{"letra", "disco", "modelo", "con_prueba", "causa", "veredicto", "veredicto_en",
+                                      "causa_probable", "causa_probable_en", "condiciones_ok", "condiciones",
+                                      "procesos", "nota_procesos", "nota_procesos_en", "recomendaciones", "muestras"}));
+  EXPECT_EQ(d["con_prueba"], true);
   const auto& v = r["velocidad"];
   std::vector<std::string> claves;
   for (const auto& [k, x] : v.items()) claves.push_back(k);
