@@ -13,6 +13,7 @@
 #include "comandos/inicio.h"
 #include "comandos/estado.h"
 #include "comandos/sugerencias.h"
+#include "comandos/papelera.h"
 #include "lib/historial.h"
 #include "lib/operaciones.h"
 #include "carpetas_conocidas/instalar.h"
@@ -126,6 +127,8 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
     for (const auto& a : refresh_action_journal(e)) lista.push_back(lib::action_to_json(a));
     return Respuesta::exito(std::move(lista));
   });
+  // Recycle Bin size for the confirmation before emptying it.
+  d.poner_cuerpo("tam_papelera", [](const Argumentos&) { return tam_papelera(); });
   // Postponed findings and the kept copy of duplicates: the held analysis only.
   d.poner_cuerpo("descartar", [&e](const Argumentos& a) { return descartar(e, a.texto("id"), a.textos("rutas"), a.u64("hasta")); });
   d.poner_cuerpo("reincluir", [&e](const Argumentos& a) { return reincluir(e, a.texto("id"), a.textos("rutas")); });
