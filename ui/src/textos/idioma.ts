@@ -46,7 +46,8 @@ interface Plantilla {
 }
 const plantillas = new Map<string, Plantilla[]>();
 const MARCADOR = /\{([A-Za-z0-9_]+)\}/g;
-const escapar = (s: string) => s.replace(/[.*+?^${}()|[\]\\/-]/g, "\\$&");
+// Only syntax characters: with the "u" flag an escaped "-" is not a valid pattern.
+const escapar = (s: string) => s.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
 
 export function language_templates(codigo = actual.codigo): Plantilla[] {
   const hecha = plantillas.get(codigo);
