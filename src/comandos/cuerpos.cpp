@@ -23,6 +23,7 @@
 #include "restos/buscadores.h"
 #include "instalador/instalador.h"
 #include "drivers/drivers.h"
+#include "modelos_ia/modelos.h"
 #include "restos/explicar.h"
 #include "reglas/aspectos.h"
 #include "reglas/para_recorrido.h"
@@ -55,6 +56,7 @@ StartSeams con_hallazgos() {
   hallazgos::Buscadores b = restos::buscadores();
   b.instalador = instalador::installer_orphans_step;
   b.drivers = drivers::old_drivers_step;
+  b.modelos_ia = modelos_ia::ai_models_step;
   s.corrida.hallazgos = [b](const corrida::FindingsInput& e) {
     return hallazgos::build_findings(e, b);
   };

@@ -21,6 +21,7 @@
 #include "restos/buscadores.h"
 #include "instalador/instalador.h"
 #include "drivers/drivers.h"
+#include "modelos_ia/modelos.h"
 #include "reglas/aspectos.h"
 #include "reglas/carga.h"
 #include "reglas/para_recorrido.h"
@@ -147,6 +148,7 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
   hallazgos::Buscadores buscadores = restos::buscadores();
   buscadores.instalador = instalador::installer_orphans_step;
   buscadores.drivers = drivers::old_drivers_step;
+  buscadores.modelos_ia = modelos_ia::ai_models_step;
   opciones.hallazgos = [&buscadores](const corrida::FindingsInput& e) { return hallazgos::build_findings(e, buscadores); };
   opciones.explicador = buscadores.explicador;
   opciones.cloud_roots = [&nubes] { return nubes; };

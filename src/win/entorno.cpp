@@ -147,7 +147,9 @@ std::optional<std::optional<std::string>> derivada(const std::string& n) {
 bool es_de_ruta(const std::string& n) {
   return n == "USERPROFILE" || n == "APPDATA" || n == "LOCALAPPDATA" || n == "TEMP" || n == "TMP" ||
          n == "SYSTEMROOT" || n == "WINDIR" || n == "PROGRAMDATA" || n == "ALLUSERSPROFILE" ||
-         n == "PROGRAMFILES" || n == "PROGRAMW6432" || n == "PROGRAMFILES(X86)";
+         n == "PROGRAMFILES" || n == "PROGRAMW6432" || n == "PROGRAMFILES(X86)" ||
+         // model stores
+         n == "OLLAMA_MODELS" || n == "HF_HUB_CACHE" || n == "HF_HOME" || n == "XDG_CACHE_HOME";
 }
 
 std::optional<std::string> xdg_user_dir(const char* clave) {
