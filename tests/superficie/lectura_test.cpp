@@ -164,7 +164,11 @@ TEST(Lectura, UnreadableRangesMarkTheirBlocksWithTheBadChunkBytes) {
   // 4 KiB inside block 37 and 9 MiB from 1 GiB (blocks 256, 257 and the first MiB of 258).
   const std::uint64_t tam = 260 * B;
   prueba::UnDisco d(tam);
+  // The test clock: a loaded machine must not make a good block slow.
+  prueba::RelojQuieto reloj;
   prueba::Fallos f;
+  f.reloj = &reloj;
+  f.demora = [](auto, auto, int) { return 10ms; };
   f.rangos = {{37 * B + 1'000'000, 37 * B + 1'000'000 + 4096, win::kErrorCrc},
               {1024 * MiB, 1024 * MiB + 9 * MiB, win::kErrorCrc}};
   f.instalar();
