@@ -24,6 +24,7 @@ struct EntradaPapelera {
   std::string original;  // former path, Windows form ("" when no drive holds it)
   char unidad = 0;       // upper-case letter of the former path, 0 when none
   std::uint64_t bytes = 0;  // apparent size of files/<name>, as du -sb counts it
+  std::int64_t fecha = 0;   // DeletionDate (local time) as Unix seconds, 0 when missing or bad
 };
 
 // Every entry of every trash of this user, in no fixed order. Unreadable
