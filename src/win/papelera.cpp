@@ -1,6 +1,8 @@
 #include "win/papelera.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +177,48 @@ std::vector<EntradaPapelera> list_trash_entries() {
     if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && una_vez(p)) leer_papelera(p, arriba, r);
   }
   return r;
+}
+
+CodigoError restore_from_recycle_bin(const std::vector<EntradaPapelera>& entradas) {
+  std::vector<std::string> destinos, claves;
+  for (const auto& e : entradas) {
+    auto host = e.original.empty() ? std::nullopt : host_path(e.original);
+    if (!host) return kErrorPathNotFound;
+    const std::string clave = interno::lower_ascii(e.original);
+    for (const auto& c : claves)
+      if (c == clave) return kErrorInvalidParameter;
+    claves.push_back(clave);
+    struct stat st {};
+    if (::lstat(host->c_str(), &st) == 0) return kErrorAlreadyExists;
+    destinos.push_back(std::move(*host));
+  }
+  for (std::size_t i = 0; i < entradas.size(); ++i) {
+    const auto& e = entradas[i];
+    const std::string archivo = e.papelera + "/files/" + e.nombre;
+    const std::string info = e.papelera + "/info/" + e.nombre + ".trashinfo";
+    struct stat st {};
+    if (e.nombre.empty() || e.nombre.find('/') != std::string::npos || ::lstat(archivo.c_str(), &st) != 0)
+      return kErrorFileNotFound;
+    // The bin may have changed since it was listed: the name must still be this item.
+    const auto ruta = ruta_de_info(info);
+    if (!ruta || ruta->empty()) return kErrorFileNotFound;
+    const std::string host = ruta->front() == '/' ? *ruta : "";
+    if (!host.empty() ? windows_path(host) != e.original
+                      : !destinos[i].ends_with("/" + *ruta) && destinos[i] != "/" + *ruta)
+      return kErrorFileNotFound;
+    const std::string carpeta = interno::parent_of(destinos[i]);
+    if (::lstat(carpeta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+    if (DWORD f = interno::injected_failure(pruebas::Operacion::renombrar)) return f;
+    if (::renameat2(AT_FDCWD, archivo.c_str(), AT_FDCWD, destinos[i].c_str(), RENAME_NOREPLACE) != 0) {
+      const int err = errno;
+      if (err == EEXIST) return kErrorAlreadyExists;
+      if (err == EXDEV) return kErrorNotSameDevice;
+      return error_from_errno(err);
+    }
+    // An info file left behind by a failure here names nothing: listings skip it.
+    if (interno::injected_failure(pruebas::Operacion::borrar) == kErrorSuccess) ::unlink(info.c_str());
+  }
+  return kErrorSuccess;
 }
 
 HRESULT SHQueryRecycleBinW(std::string_view raiz, SHQUERYRBINFO& info) {

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -166,6 +168,95 @@ TEST_F(EnvioPapelera, TrashCliListsAndRestoresWhatWasSent) {
   EXPECT_TRUE(infos().empty());
 }
 
+std::vector<win::EntradaPapelera> entradas_de(const std::vector<std::string>& rutas) {
+  std::vector<win::EntradaPapelera> r;
+  const auto todas = win::list_trash_entries();
+  for (const auto& ruta : rutas)
+    for (const auto& e : todas)
+      if (e.original == ruta) r.push_back(e);
+  return r;
+}
+
+// Items trash-cli put there come back through the layer, each where it was.
+TEST_F(EnvioPapelera, RestoresWhatTrashPutSent) {
+  fs::create_directories(t.h("docs/sub"));
+  const std::vector<std::string> nombres = {"docs/a b.txt", "docs/100%", "docs/\xC3\xB1u", "docs/sub"};
+  t.escribir("docs/sub/x", "x");
+  for (const auto& n : nombres)
+    if (n != "docs/sub") t.escribir(n, n);
+  const std::string env = "env HOME='" + t.h("home") + "' XDG_DATA_HOME='" + t.h("home/.local/share") + "' ";
+  for (const auto& n : nombres) ASSERT_EQ(std::system((env + "trash-put '" + t.h(n) + "'").c_str()), 0) << n;
+  std::vector<std::string> rutas;
+  for (const auto& n : nombres) {
+    std::string w = n;
+    std::replace(w.begin(), w.end(), '/', '\\');
+    rutas.push_back(t.w(w));
+  }
+  const auto e = entradas_de(rutas);
+  ASSERT_EQ(e.size(), nombres.size());
+  EXPECT_EQ(win::restore_from_recycle_bin(e), win::kErrorSuccess);
+  for (const auto& n : nombres) {
+    if (n != "docs/sub") {
+      EXPECT_EQ(t.leer(n), n);
+    }
+  }
+  EXPECT_EQ(t.leer("docs/sub/x"), "x");
+  EXPECT_TRUE(infos().empty());
+  EXPECT_TRUE(win::list_trash_entries().empty());
+}
+
+TEST_F(EnvioPapelera, RestoreChecksBeforeMovingAndStopsAtTheFirstFailure) {
+  struct Caso {
+    const char* que;
+    std::function<void(std::vector<win::EntradaPapelera>&)> preparar;
+    win::CodigoError codigo;
+    int devueltos;  // entries back in place, in order
+  };
+  const std::vector<Caso> casos = {
+      {"a former path exists again", [&](auto&) { t.escribir("d/b", "nuevo"); }, win::kErrorAlreadyExists, 0},
+      {"one former path twice", [](auto& e) { e.push_back(e[0]); }, win::kErrorInvalidParameter, 0},
+      {"a former folder is gone", [&](auto&) { fs::remove_all(t.h("d")); }, win::kErrorPathNotFound, 0},
+      {"the bin was emptied", [&](auto&) { fs::remove_all(casa() + "/files"); }, win::kErrorFileNotFound, 0},
+      {"the second left the bin", [&](auto& e) { fs::remove_all(e[1].papelera + "/files/" + e[1].nombre); },
+       win::kErrorFileNotFound, 1},
+      {"its name now holds another item",
+       [&](auto& e) { std::ofstream(casa() + "/info/" + e[2].nombre + ".trashinfo") << "[Trash Info]\nPath=/otro\n"; },
+       win::kErrorFileNotFound, 2},
+      {"an entry on no drive", [](auto& e) { e[2].original.clear(); }, win::kErrorPathNotFound, 0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    fs::remove_all(t.h("d"));
+    fs::remove_all(casa());
+    fs::create_directories(t.h("d"));
+    std::vector<std::string> rutas;
+    for (const char* n : {"a", "b", "c"}) {
+      t.escribir(std::string("d/") + n, n);
+      rutas.push_back(t.w(std::string("d\\") + n));
+    }
+    ASSERT_EQ(enviar(rutas), 0);
+    auto e = entradas_de(rutas);
+    ASSERT_EQ(e.size(), 3u);
+    c.preparar(e);
+    EXPECT_EQ(win::restore_from_recycle_bin(e), c.codigo);
+    for (int i = 0; i < 3; ++i) {
+      const std::string n(1, static_cast<char>('a' + i));
+      if (i < c.devueltos) {
+        EXPECT_EQ(t.leer("d/" + n), n) << n;
+      }
+      // Not restored: still where the bin keeps it, unless the case took it away.
+      const bool en_papelera = fs::exists(fs::symlink_status(casa() + "/files/" + n));
+      if (i >= c.devueltos) {
+        EXPECT_TRUE(en_papelera || c.codigo == win::kErrorFileNotFound) << n;
+      }
+      EXPECT_FALSE(i < c.devueltos && en_papelera) << n;
+    }
+    if (c.codigo == win::kErrorAlreadyExists) {
+      EXPECT_EQ(t.leer("d/b"), "nuevo");
+    }
+  }
+}
+
 // A drive on another file system (the tmpfs of /dev/shm) uses the trash at
 // that file system's top, with Path= relative to it, never a copy home.
 TEST(EnvioPapeleraOtroSistema, GoesToTheTrashAtTheMountTop) {
@@ -198,6 +289,8 @@ TEST(EnvioPapeleraOtroSistema, GoesToTheTrashAtTheMountTop) {
 // After a failure or a crash at any step, each item is either where it was
 // or in the trash with an info file naming it: never lost, never both.
 class EnvioPapeleraFallos : public EnvioPapelera {
+ public:
+  static constexpr int kTodos = 3;
  protected:
   std::vector<std::string> preparar() {
     fs::remove_all(casa());
@@ -268,6 +361,45 @@ TEST_F(EnvioPapeleraFallos, KilledAtEveryLayerCall) {
     ASSERT_TRUE(WIFSIGNALED(estado));
     EXPECT_EQ(WTERMSIG(estado), SIGKILL);
     EXPECT_EQ(comprobar(), static_cast<int>((n - 1) / 4));
+  }
+}
+
+// Restore failed or killed at each call: each item back or still in the bin.
+TEST_F(EnvioPapeleraFallos, RestoreFailedOrKilledAtEveryLayerCall) {
+  using win::pruebas::Operacion;
+  auto rutas = preparar();
+  ASSERT_EQ(enviar(rutas), 0);
+  win::pruebas::limpiar_fallos();
+  ASSERT_EQ(win::restore_from_recycle_bin(entradas_de(rutas)), win::kErrorSuccess);
+  const std::uint64_t llamadas = win::pruebas::llamadas_todas();
+  ASSERT_EQ(llamadas, 6u);  // rename and info removal for each of three
+  for (std::uint64_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    rutas = preparar();
+    ASSERT_EQ(enviar(rutas), 0);
+    win::pruebas::limpiar_fallos();
+    win::pruebas::fallar_en(Operacion::renombrar, n, win::kErrorAccessDenied);
+    EXPECT_EQ(win::restore_from_recycle_bin(entradas_de(rutas)), win::kErrorAccessDenied);
+    win::pruebas::limpiar_fallos();
+    EXPECT_EQ(comprobar(), kTodos - static_cast<int>(n - 1));
+  }
+  for (std::uint64_t n = 1; n <= llamadas; ++n) {
+    SCOPED_TRACE(n);
+    rutas = preparar();
+    ASSERT_EQ(enviar(rutas), 0);
+    const auto e = entradas_de(rutas);
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) {
+      win::pruebas::limpiar_fallos();
+      win::pruebas::matar_en(n);
+      win::restore_from_recycle_bin(e);
+      ::_exit(0);
+    }
+    int estado = 0;
+    ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+    ASSERT_TRUE(WIFSIGNALED(estado));
+    EXPECT_EQ(comprobar(), kTodos - static_cast<int>(n / 2));
   }
 }
 
