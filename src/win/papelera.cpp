@@ -1,13 +1,18 @@
 #include "win/papelera.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <optional>
 
 #include "win/entorno.h"
+#include "win/interno.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
 
@@ -44,11 +49,31 @@ int valor_hex(char c) {
   return -1;
 }
 
+// "YYYY-MM-DDThh:mm:ss" in local time to Unix seconds; 0 when it is not that.
+std::int64_t segundos_de_fecha(std::string_view v) {
+  std::tm tm {};
+  int a = 0, m = 0, d = 0, h = 0, mi = 0, s = 0;
+  char resto = 0;
+  const std::string t(v.substr(0, 32));
+  if (std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &a, &m, &d, &h, &mi, &s, &resto) != 6) return 0;
+  if (m < 1 || m > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return 0;
+  tm.tm_year = a - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  const std::time_t r = std::mktime(&tm);
+  return r == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(r);
+}
+
 // The Path= of an info file, percent-decoded; nothing when it has none.
-std::optional<std::string> ruta_de_info(const std::string& archivo) {
+std::optional<std::string> ruta_de_info(const std::string& archivo, std::int64_t* fecha = nullptr) {
   std::ifstream f(archivo, std::ios::binary);
   if (!f) return std::nullopt;
   std::string linea;
+  std::optional<std::string> ruta;
   bool seccion = false;
   // An info file is a few lines; a huge one is not a trash info file.
   for (int n = 0; n < 64 && std::getline(f, linea); ++n) {
@@ -57,7 +82,8 @@ std::optional<std::string> ruta_de_info(const std::string& archivo) {
       seccion = linea == "[Trash Info]";
       continue;
     }
-    if (!seccion || !linea.starts_with("Path=")) continue;
+    if (seccion && fecha && linea.starts_with("DeletionDate=")) *fecha = segundos_de_fecha(std::string_view(linea).substr(13));
+    if (!seccion || !linea.starts_with("Path=") || ruta) continue;
     std::string r;
     const std::string_view v = std::string_view(linea).substr(5);
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -68,9 +94,9 @@ std::optional<std::string> ruta_de_info(const std::string& archivo) {
         r += v[i];
       }
     }
-    return r;
+    ruta = std::move(r);
   }
-  return std::nullopt;
+  return ruta;
 }
 
 void leer_papelera(const std::string& papelera, const std::string& arriba, std::vector<EntradaPapelera>& r) {
@@ -88,7 +114,7 @@ void leer_papelera(const std::string& papelera, const std::string& arriba, std::
     x.papelera = papelera;
     x.nombre = nombre;
     x.bytes = tam_aparente(archivo);
-    if (auto p = ruta_de_info(papelera + "/info/" + n); p && !p->empty()) {
+    if (auto p = ruta_de_info(papelera + "/info/" + n, &x.fecha); p && !p->empty()) {
       const std::string host = p->front() == '/' ? *p : (arriba == "/" ? "/" : arriba + "/") + *p;
       if (auto w = windows_path(host)) {
         x.original = *w;
@@ -122,8 +148,24 @@ std::vector<EntradaPapelera> list_trash_entries() {
   };
   if (auto casa = papelera_de_casa(); casa && una_vez(*casa)) leer_papelera(*casa, "/", r);
   const std::string uid = std::to_string(::getuid());
+  // Each drive's folder, and the top of the file system that holds it: a
+  // send puts an item in the trash at its mount's top.
+  std::vector<std::string> cimas;
   for (const auto& u : drive_map()) {
-    const std::string arriba = u.carpeta.empty() ? "/" : u.carpeta;
+    const std::string c = u.carpeta.empty() ? "/" : u.carpeta;
+    cimas.push_back(c);
+    struct stat st {};
+    if (::stat(c.c_str(), &st) != 0) continue;
+    std::string r = c;
+    while (r != "/") {
+      const std::string arriba = interno::parent_of(r);
+      struct stat sa {};
+      if (::stat(arriba.c_str(), &sa) != 0 || sa.st_dev != st.st_dev) break;
+      r = arriba;
+    }
+    if (r != c) cimas.push_back(r);
+  }
+  for (const auto& arriba : cimas) {
     const std::string base = arriba == "/" ? "" : arriba;
     // <top>/.Trash must be a real sticky folder, never a link someone planted.
     struct stat st {};
@@ -135,6 +177,48 @@ std::vector<EntradaPapelera> list_trash_entries() {
     if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && una_vez(p)) leer_papelera(p, arriba, r);
   }
   return r;
+}
+
+CodigoError restore_from_recycle_bin(const std::vector<EntradaPapelera>& entradas) {
+  std::vector<std::string> destinos, claves;
+  for (const auto& e : entradas) {
+    auto host = e.original.empty() ? std::nullopt : host_path(e.original);
+    if (!host) return kErrorPathNotFound;
+    const std::string clave = interno::lower_ascii(e.original);
+    for (const auto& c : claves)
+      if (c == clave) return kErrorInvalidParameter;
+    claves.push_back(clave);
+    struct stat st {};
+    if (::lstat(host->c_str(), &st) == 0) return kErrorAlreadyExists;
+    destinos.push_back(std::move(*host));
+  }
+  for (std::size_t i = 0; i < entradas.size(); ++i) {
+    const auto& e = entradas[i];
+    const std::string archivo = e.papelera + "/files/" + e.nombre;
+    const std::string info = e.papelera + "/info/" + e.nombre + ".trashinfo";
+    struct stat st {};
+    if (e.nombre.empty() || e.nombre.find('/') != std::string::npos || ::lstat(archivo.c_str(), &st) != 0)
+      return kErrorFileNotFound;
+    // The bin may have changed since it was listed: the name must still be this item.
+    const auto ruta = ruta_de_info(info);
+    if (!ruta || ruta->empty()) return kErrorFileNotFound;
+    const std::string host = ruta->front() == '/' ? *ruta : "";
+    if (!host.empty() ? windows_path(host) != e.original
+                      : !destinos[i].ends_with("/" + *ruta) && destinos[i] != "/" + *ruta)
+      return kErrorFileNotFound;
+    const std::string carpeta = interno::parent_of(destinos[i]);
+    if (::lstat(carpeta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+    if (DWORD f = interno::injected_failure(pruebas::Operacion::renombrar)) return f;
+    if (::renameat2(AT_FDCWD, archivo.c_str(), AT_FDCWD, destinos[i].c_str(), RENAME_NOREPLACE) != 0) {
+      const int err = errno;
+      if (err == EEXIST) return kErrorAlreadyExists;
+      if (err == EXDEV) return kErrorNotSameDevice;
+      return error_from_errno(err);
+    }
+    // An info file left behind by a failure here names nothing: listings skip it.
+    if (interno::injected_failure(pruebas::Operacion::borrar) == kErrorSuccess) ::unlink(info.c_str());
+  }
+  return kErrorSuccess;
 }
 
 HRESULT SHQueryRecycleBinW(std::string_view raiz, SHQUERYRBINFO& info) {

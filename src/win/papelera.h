@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "win/errores.h"
+#include "win/resultado.h"
 
 namespace win {
 
@@ -24,11 +25,21 @@ struct EntradaPapelera {
   std::string original;  // former path, Windows form ("" when no drive holds it)
   char unidad = 0;       // upper-case letter of the former path, 0 when none
   std::uint64_t bytes = 0;  // apparent size of files/<name>, as du -sb counts it
+  std::int64_t fecha = 0;   // DeletionDate (local time) as Unix seconds, 0 when missing or bad
 };
 
 // Every entry of every trash of this user, in no fixed order. Unreadable
 // trash folders and info files without a file contribute nothing.
 std::vector<EntradaPapelera> list_trash_entries();
+
+// Puts entries of list_trash_entries back at their former paths, in order,
+// each by a rename that never replaces. Before moving anything it fails when
+// two entries share a former path (ERROR_INVALID_PARAMETER) or a former path
+// exists (ERROR_ALREADY_EXISTS). Then it stops at the first failure: a former
+// folder that is gone (ERROR_PATH_NOT_FOUND, never created), an entry no
+// longer in its trash or whose info file now names another path
+// (ERROR_FILE_NOT_FOUND); the entries before it stay restored.
+CodigoError restore_from_recycle_bin(const std::vector<EntradaPapelera>& entradas);
 
 // SHQUERYRBINFO: cbSize must be 24.
 struct SHQUERYRBINFO {

@@ -1,0 +1,35 @@
+#pragma once
+// Sending to the Recycle Bin: SHFileOperationW with FO_DELETE and
+// FOF_ALLOWUNDO, over the freedesktop trash that win/papelera.h reads.
+// Each item goes to the trash of its own file system (the home trash when it
+// shares it, else <mount top>/.Trash/<uid> or <mount top>/.Trash-<uid>): its
+// info file is created exclusively first, then the item is renamed without
+// replacing into files/. Never a copy across file systems, so an interrupted
+// send leaves the item either in place or in the trash with its info file.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win/errores.h"
+
+namespace win {
+
+inline constexpr std::uint32_t kFoDelete = 0x3;
+inline constexpr std::uint32_t kFofSilent = 0x4;
+inline constexpr std::uint32_t kFofNoConfirmation = 0x10;
+inline constexpr std::uint32_t kFofAllowUndo = 0x40;
+inline constexpr std::uint32_t kFofNoErrorUi = 0x400;
+
+struct SHFILEOPSTRUCTW {
+  std::uint32_t wFunc = kFoDelete;
+  std::vector<std::string> pFrom;  // Windows paths (the double-null list)
+  std::uint32_t fFlags = 0;
+  bool fAnyOperationsAborted = false;  // out: stopped before the end
+};
+
+// 0 when every item went to the trash; else the code of the first item that
+// did not, and the ones after it are left where they are (those before it stay
+// sent). Only FO_DELETE with FOF_ALLOWUNDO: deleting for good is not done here.
+int SHFileOperationW(SHFILEOPSTRUCTW& op);
+
+}  // namespace win
