@@ -4,6 +4,8 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -57,6 +59,58 @@ std::optional<std::string> read_picture(std::string_view ruta, u64 tam) {
   return datos;
 }
 
+// Decoded pixels in flight across the workers: several large PNGs decoding
+// together wait for each other instead of taking the machine's memory.
+class Presupuesto {
+ public:
+  void fijar(u64 total) {
+    std::lock_guard<std::mutex> g(m_);
+    total_ = total;
+    maximo_ = 0;
+  }
+  u64 tomar(u64 n) {
+    std::unique_lock<std::mutex> l(m_);
+    n = std::min(n, total_);
+    libre_.wait(l, [&] { return usados_ == 0 || usados_ + n <= total_; });
+    usados_ += n;
+    maximo_ = std::max(maximo_, usados_);
+    return n;
+  }
+  void soltar(u64 n) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      usados_ -= n;
+    }
+    libre_.notify_all();
+  }
+  u64 maximo() {
+    std::lock_guard<std::mutex> g(m_);
+    return maximo_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable libre_;
+  u64 total_ = kPictureMemoryBudget, usados_ = 0, maximo_ = 0;
+};
+
+Presupuesto& presupuesto() {
+  static Presupuesto p;
+  return p;
+}
+
+struct Reserva {
+  u64 n;
+  explicit Reserva(u64 bytes) : n(presupuesto().tomar(bytes)) {}
+  ~Reserva() { presupuesto().soltar(n); }
+  Reserva(const Reserva&) = delete;
+  Reserva& operator=(const Reserva&) = delete;
+};
+
+// What a decoding of w x h holds at its peak: up to 4 samples a pixel and
+// the grey copy; never more than the decoders' own limit lets through.
+u64 costo(u64 w, u64 h) { return std::min(w * h * 5, kLimite + kLimite / 4); }
+
 // The Part's integer grey of the reduced decoding.
 std::optional<win::Imagen> reduced_grey(const win::JpegReducida& j) {
   const std::size_t n = std::size_t(j.ancho) * j.alto;
@@ -88,6 +142,11 @@ struct Decodificada {
 };
 
 std::optional<Decodificada> reduced_decoding(std::string_view datos) {
+  const auto d = win::picture_dimensions(datos);
+  if (!d) return std::nullopt;
+  const std::uint32_t lado = std::max(d->first, d->second);
+  const unsigned escala = lado >= 505 ? 8 : lado >= 253 ? 4 : lado >= 127 ? 2 : 1;
+  const Reserva r(costo((u64(d->first) + escala - 1) / escala, (u64(d->second) + escala - 1) / escala));
   auto j = win::decode_jpeg_reduced(datos, kLadoReducido, kLimite);
   if (!j) return std::nullopt;
   auto g = reduced_grey(*j);
@@ -96,6 +155,9 @@ std::optional<Decodificada> reduced_decoding(std::string_view datos) {
 }
 
 std::optional<Decodificada> general_decoding(std::string_view datos) {
+  const auto d = win::picture_dimensions(datos);
+  if (!d) return std::nullopt;
+  const Reserva r(costo(d->first, d->second));
   auto im = win::decode_picture(datos, kLimite);
   if (!im) return std::nullopt;
   const std::uint32_t w = im->ancho, h = im->alto;
@@ -114,6 +176,9 @@ std::pair<std::size_t, std::size_t> block(std::size_t k, float razon, std::size_
 }
 
 }  // namespace
+
+void set_picture_memory_budget(std::uint64_t bytes) { presupuesto().fijar(bytes); }
+std::uint64_t picture_memory_peak() { return presupuesto().maximo(); }
 
 std::optional<std::uint64_t> grey_difference_hash(const win::Imagen& g) {
   const std::size_t W = g.ancho, H = g.alto;

@@ -21,6 +21,12 @@ struct PictureHash {
 // Nothing for a file that is not a usable picture (no reason given).
 std::optional<PictureHash> photo_perceptual_hash(std::string_view ruta);
 
+// Bytes of decoded pixels the pool's workers may hold at once (one picture
+// alone may pass it), and the most they held since the budget was set.
+inline constexpr std::uint64_t kPictureMemoryBudget = 536'870'912;
+void set_picture_memory_budget(std::uint64_t bytes);
+std::uint64_t picture_memory_peak();
+
 // The hash of an upright grey picture (9 x 8 thumbnail by area averaging);
 // nothing when smaller than 9 x 8 or flat.
 std::optional<std::uint64_t> grey_difference_hash(const win::Imagen& gris);

@@ -7,8 +7,10 @@
 // buffer is allocated, a picture whose pixels would need more than the limit,
 // so a small file that claims 100,000 x 100,000 pixels costs nothing.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "win/registro.h"  // ERROR_INVALID_DATA
@@ -76,5 +78,14 @@ Imagen grey_picture(const Imagen& imagen);
 // A grey picture turned and mirrored upright as the EXIF orientation asks
 // (5 to 8 swap width and height); other values leave it.
 Imagen orient_grey(Imagen gris, std::uint16_t orientacion);
+
+}  // namespace win
+
+namespace win {
+
+// The stored width and height a picture's header claims (PNG IHDR, JPEG
+// frame header, GIF logical screen, WebP, BMP), without decoding; nothing
+// when the header cannot be read.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_dimensions(std::string_view datos);
 
 }  // namespace win

@@ -1,11 +1,13 @@
 // The JPEG decoding at reduced scale, the EXIF orientation readers and the
 // grey conversions of the picture hash.
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include <jpeglib.h>
+#include <webp/decode.h>
 
 #include "win/imagen.h"
 
@@ -214,6 +216,61 @@ Imagen orient_grey(Imagen g, std::uint16_t o) {
       r.pixeles[y * w2 + x] = g.pixeles[sy * W + sx];
     }
   return r;
+}
+
+}  // namespace win
+
+
+namespace win {
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_dimensions(std::string_view datos) {
+  const auto* p = reinterpret_cast<const u8*>(datos.data());
+  const u64 n = datos.size();
+  using Par = std::pair<std::uint32_t, std::uint32_t>;
+  switch (picture_format(datos)) {
+    case FormatoImagen::png:
+      if (n < 24 || std::memcmp(p + 12, "IHDR", 4) != 0) return std::nullopt;
+      return Par{rd32(p + 16, false), rd32(p + 20, false)};
+    case FormatoImagen::gif:
+      if (n < 10) return std::nullopt;
+      return Par{rd16(p + 6, true), rd16(p + 8, true)};
+    case FormatoImagen::bmp: {
+      if (n < 26) return std::nullopt;
+      const std::uint32_t cabecera = rd32(p + 14, true);
+      if (cabecera == 12) return Par{rd16(p + 18, true), rd16(p + 20, true)};
+      const auto w = static_cast<std::int32_t>(rd32(p + 18, true)), h = static_cast<std::int32_t>(rd32(p + 22, true));
+      if (w <= 0 || h == 0 || h == INT32_MIN) return std::nullopt;
+      return Par{std::uint32_t(w), std::uint32_t(h < 0 ? -h : h)};
+    }
+    case FormatoImagen::webp: {
+      int w = 0, h = 0;
+      if (!WebPGetInfo(p, n, &w, &h) || w <= 0 || h <= 0) return std::nullopt;
+      return Par{std::uint32_t(w), std::uint32_t(h)};
+    }
+    case FormatoImagen::jpeg:
+      for (u64 i = 2; i + 4 <= n;) {
+        if (p[i] != 0xFF) return std::nullopt;
+        const u8 m = p[i + 1];
+        if (m == 0xFF) {
+          ++i;
+          continue;
+        }
+        if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+          i += 2;
+          continue;
+        }
+        if (m == 0xDA || m == 0xD9) return std::nullopt;
+        const u64 largo = rd16(p + i + 2, false);
+        if (largo < 2 || i + 2 + largo > n) return std::nullopt;
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+          if (largo < 7) return std::nullopt;
+          return Par{rd16(p + i + 7, false), rd16(p + i + 5, false)};
+        }
+        i += 2 + largo;
+      }
+      return std::nullopt;
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace win

@@ -283,3 +283,42 @@ TEST(PasoFotos, SinExtensionDeFotoTerminaEnCero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Identical 1000 x 1000 pictures (5 MB each while decoding) under a 12 MB
+// budget: every one is hashed, never more than two at once.
+TEST(PasoFotos, PresupuestoDeMemoriaDeLosDecodificados) {
+  prueba::UnidadDePrueba u{'T'};
+  const std::string png = *win::encode_png(formas(1000, 1000));
+  prueba::Entrada e;
+  for (int i = 0; i < 16; ++i) {
+    const std::string n = "f" + std::to_string(i) + ".png";
+    u.escribir(n, png);
+    e.walk.picture_files.push_back(prueba::archivo(u.w(n), png.size()));
+  }
+  hallazgos::set_picture_memory_budget(12'000'000);
+  hallazgos::Trabajo t;
+  hallazgos::similar_pictures_step(e.input(), t);
+  const auto pico = hallazgos::picture_memory_peak();
+  hallazgos::set_picture_memory_budget(hallazgos::kPictureMemoryBudget);
+  ASSERT_EQ(t.hallazgos.size(), 1u);
+  EXPECT_EQ(t.hallazgos[0].items.size(), 15u);
+  EXPECT_GE(pico, 5'000'000u);
+  EXPECT_LE(pico, 12'000'000u);
+}
+
+TEST(DimensionesImagen, LasDeLaCabecera) {
+  using P = std::pair<std::uint32_t, std::uint32_t>;
+  EXPECT_EQ(win::picture_dimensions(prueba::png(31, 17)), (P{31, 17}));
+  EXPECT_EQ(win::picture_dimensions(prueba::jpeg(31, 17)), (P{31, 17}));
+  EXPECT_EQ(win::picture_dimensions(prueba::gif(31, 17)), (P{31, 17}));
+  EXPECT_EQ(win::picture_dimensions(prueba::webp(31, 17)), (P{31, 17}));
+  EXPECT_EQ(win::picture_dimensions(prueba::bmp(31, 17)), (P{31, 17}));
+  EXPECT_EQ(win::picture_dimensions(prueba::png_que_dice(100'000, 100'000)), (P{100'000, 100'000}));
+  const std::string j = prueba::jpeg(31, 17);
+  for (std::size_t n = 0; n < j.size(); n += 7) win::picture_dimensions(j.substr(0, n));
+  EXPECT_EQ(win::picture_dimensions("texto"), std::nullopt);
+}
+
+}  // namespace
