@@ -6,6 +6,7 @@
 #include "escaneo/progreso.h"
 #include "escaneo/traza.h"
 #include "hallazgos/contenedores.h"
+#include "hallazgos/fotos.h"
 #include "hallazgos/pasos.h"
 #include "hallazgos/sistema.h"
 #include "lib/archivo_datos.h"
@@ -23,7 +24,6 @@ void trace_phase(win::Monotono::time_point inicio, std::string_view paso) {
 namespace {
 
 // Steps whose finders are not built yet: they append nothing.
-void similar_pictures_step(const corrida::FindingsInput&, Trabajo&) {}
 void videos_to_shrink_step(const corrida::FindingsInput&, Trabajo&) {}
 void media_versions_step(const corrida::FindingsInput&, Trabajo&) {}
 
