@@ -89,25 +89,37 @@ std::optional<std::vector<PhysicalDisk>> DiskInventoryCache::copy() const {
   return lista_;
 }
 
-void DiskInventoryCache::store(std::vector<PhysicalDisk> lista) {
+std::uint64_t DiskInventoryCache::begin_build() {
   std::lock_guard<std::mutex> l(m_);
+  return siguiente_++;
+}
+
+void DiskInventoryCache::store(std::vector<PhysicalDisk> lista, std::uint64_t ticket) {
+  std::lock_guard<std::mutex> l(m_);
+  if (ticket < guardado_) return;
+  guardado_ = ticket;
   lista_ = std::move(lista);
 }
 
 std::vector<PhysicalDisk> cached_physical_disks(DiskInventoryCache& cache) {
   if (auto l = cache.copy()) return std::move(*l);
+  const auto ticket = cache.begin_build();
   auto nueva = query_disk_inventory();
-  cache.store(nueva);
+  cache.store(nueva, ticket);
   return nueva;
 }
 
-void refresh_disk_inventory_cache(DiskInventoryCache& cache) { cache.store(query_disk_inventory()); }
+void refresh_disk_inventory_cache(DiskInventoryCache& cache) {
+  const auto ticket = cache.begin_build();
+  cache.store(query_disk_inventory(), ticket);
+}
 
 nlohmann::ordered_json discos_fisicos(DiskInventoryCache& cache, std::optional<bool> refrescar) {
   if (refrescar != std::optional<bool>(true))
     if (auto l = cache.copy()) return to_json(*l);
+  const auto ticket = cache.begin_build();
   auto nueva = query_disk_inventory();
-  cache.store(nueva);
+  cache.store(nueva, ticket);
   return to_json(nueva);
 }
 

@@ -2,6 +2,7 @@
 // The disk inventory: the script that gathers Windows' storage data, the
 // completion from each drive, the cache the windowed process keeps, and the
 // body of the disk list command.
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -26,14 +27,20 @@ void complete_from_drives(std::vector<PhysicalDisk>& discos);
 
 // Not built yet, or a list (possibly empty). Its lock is held only while a
 // list is copied in or out, never while one is built.
+// A build takes a ticket before it starts: a list whose build started before
+// the stored one's is older and is dropped (the start-up fill finishing after
+// a refresh asked meanwhile must not replace the newer list).
 class DiskInventoryCache {
  public:
   std::optional<std::vector<PhysicalDisk>> copy() const;
-  void store(std::vector<PhysicalDisk> lista);
+  std::uint64_t begin_build();
+  void store(std::vector<PhysicalDisk> lista, std::uint64_t ticket);
+  void store(std::vector<PhysicalDisk> lista) { store(std::move(lista), begin_build()); }
 
  private:
   mutable std::mutex m_;
   std::optional<std::vector<PhysicalDisk>> lista_;
+  std::uint64_t siguiente_ = 1, guardado_ = 0;
 };
 
 // The cached list, built and stored first when nothing is cached.

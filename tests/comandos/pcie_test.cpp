@@ -1,8 +1,15 @@
 #include "comandos/pcie.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include "idioma/idioma.h"
+#include "win/energia.h"
+#include "win/entorno.h"
+#include "win/registro.h"
 
 namespace {
 
@@ -121,6 +128,63 @@ TEST(AhorroPcie, LookOnlyRefusesChangesAndStillReads) {
   const auto leer = comandos::ahorro_pcie(std::nullopt, true, std::ref(p));
   EXPECT_EQ(leer.valor, true);
   EXPECT_EQ(p.llamadas.size(), 1u);
+}
+
+// Against the stand-in powercfg.exe process, its indexes in a registry store
+// of the test's own; the store's switches make the tool fail or hang.
+TEST(AhorroPcie, DrivesTheStandInPowercfg) {
+  idioma::set_language("es");
+  char plantilla[] = "/tmp/quorvane-pcie-XXXXXX";
+  ASSERT_NE(::mkdtemp(plantilla), nullptr);
+  const std::string carpeta = plantilla;
+  win::SetEnvironmentVariableW("QUORVANE_REGISTRO", carpeta + "/registro.json");
+  const std::string ajuste = std::string(win::kPowerSchemesKey) +
+                             "\\381b4222-f694-41f0-9685-ff5bb260df2e\\501a4d13-42af-4429-9fd1-a8218c268e20\\"
+                             "ee12f906-d277-404b-b6da-e5fa1a576df5";
+  const auto poner = [](const std::string& clave, const std::string& nombre, win::DWORD tipo, const std::string& datos) {
+    auto k = win::RegCreateKeyExW(win::kHkeyLocalMachine, clave, win::kKeySetValue);
+    ASSERT_TRUE(k.ok());
+    ASSERT_EQ(win::RegSetValueExW(*k, nombre, tipo, datos), win::kErrorSuccess);
+  };
+  const auto indices = [&] {
+    auto k = win::RegOpenKeyExW(win::kHkeyLocalMachine, ajuste, win::kKeyQueryValue);
+    if (!k) return std::pair<std::string, std::string>{};
+    return std::pair{win::RegQueryValueExW(*k, "ACSettingIndex").valor_o({}).datos,
+                     win::RegQueryValueExW(*k, "DCSettingIndex").valor_o({}).datos};
+  };
+  poner(std::string(win::kPowerSchemesKey), "ActivePowerScheme", win::kRegSz,
+        win::reg_sz_bytes("381b4222-f694-41f0-9685-ff5bb260df2e"));
+
+  // Balanced as installed: moderate savings on mains.
+  auto r = comandos::ahorro_pcie(std::nullopt, false);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.valor, true);
+  r = comandos::ahorro_pcie(false, false);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.valor, false);
+  EXPECT_EQ(indices(), (std::pair{win::reg_dword_bytes(0), win::reg_dword_bytes(0)}));
+  r = comandos::ahorro_pcie(true, false);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.valor, true);
+  EXPECT_EQ(indices(), (std::pair{win::reg_dword_bytes(2), win::reg_dword_bytes(2)}));
+
+  const std::string interruptores = "SOFTWARE\\Quorvane\\Herramientas\\powercfg";
+  poner(interruptores, "Fallar", win::kRegSz, win::reg_sz_bytes("/setdcvalueindex"));
+  r = comandos::ahorro_pcie(false, false);
+  EXPECT_EQ(r.error, "No se pudo usar powercfg.exe para el ahorro de energía del PCIe.");
+  EXPECT_EQ(indices(), (std::pair{win::reg_dword_bytes(0), win::reg_dword_bytes(2)}));
+
+  poner(interruptores, "Fallar", win::kRegSz, win::reg_sz_bytes(""));
+  poner(interruptores, "Colgar", win::kRegSz, win::reg_sz_bytes("/q"));
+  const auto antes = std::chrono::steady_clock::now();
+  r = comandos::ahorro_pcie(std::nullopt, false);
+  const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
+  EXPECT_EQ(r.error, "No se pudo usar powercfg.exe para el ahorro de energía del PCIe.");
+  // Ended by the 15 s limit, not by the tool.
+  EXPECT_GE(segundos, 14.5);
+  EXPECT_LT(segundos, 60.0);
+  win::SetEnvironmentVariableW("QUORVANE_REGISTRO", std::nullopt);
+  std::filesystem::remove_all(carpeta);
 }
 
 }  // namespace

@@ -203,6 +203,23 @@ TEST_F(Inventario, TheCacheAnswersAnEmptyListWithoutRebuilding) {
   EXPECT_EQ(llamadas_powershell(), 2u);
 }
 
+// The start-up fill begins first and ends last: the refresh asked meanwhile
+// holds the newer list and keeps it.
+TEST(CacheDeDiscos, AListWhoseBuildStartedEarlierDoesNotReplaceANewerOne) {
+  salud::DiskInventoryCache cache;
+  PhysicalDisk vieja, nueva;
+  vieja.numero = 1;
+  nueva.numero = 2;
+  const auto arranque = cache.begin_build();
+  const auto refresco = cache.begin_build();
+  cache.store({nueva}, refresco);
+  cache.store({vieja}, arranque);
+  ASSERT_TRUE(cache.copy());
+  EXPECT_EQ(cache.copy()->at(0).numero, 2u);
+  cache.store({vieja});  // a build begun now is the newest
+  EXPECT_EQ(cache.copy()->at(0).numero, 1u);
+}
+
 TEST_F(Inventario, TheCacheLockIsNotHeldWhileARefreshBuilds) {
   salud::DiskInventoryCache cache;
   cache.store({PhysicalDisk{}});

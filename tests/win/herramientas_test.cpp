@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "win/entorno.h"
+#include "win/energia.h"
 #include "win/proceso.h"
+#include "win/registro.h"
 #include "win/rutas.h"
 
 namespace {
@@ -247,6 +249,72 @@ TEST_F(Herramienta, SystemToolsAnswerAndKeepTheirEffect) {
              {{"QUORVANE_UNIDADES", carpeta_ + "/u.json"}, {"QUORVANE_ELEVADO", "1"}});
   EXPECT_EQ(r.codigo, 5u);
   EXPECT_FALSE(fs::exists(hiberfil));
+}
+
+// powercfg's PCI Express link-state setting: indexes kept under the scheme's
+// key, the built-in schemes' defaults until changed, /q in the tool's layout.
+TEST_F(Herramienta, PowercfgKeepsTheLinkStateIndexesOfTheScheme) {
+  const std::string sub = "501a4d13-42af-4429-9fd1-a8218c268e20", ajuste = "ee12f906-d277-404b-b6da-e5fa1a576df5";
+  const auto q = [&](const std::string& esquema, const std::string& nombre, const char* ac, const char* dc) {
+    return "Power Scheme GUID: " + esquema + "  (" + nombre + ")\r\n  Subgroup GUID: " + sub +
+           "  (PCI Express)\r\n    Power Setting GUID: " + ajuste +
+           "  (Link State Power Management)\r\n"
+           "      Possible Setting Index: 000\r\n      Possible Setting Friendly Name: Off\r\n"
+           "      Possible Setting Index: 001\r\n      Possible Setting Friendly Name: Moderate power savings\r\n"
+           "      Possible Setting Index: 002\r\n      Possible Setting Friendly Name: Maximum power savings\r\n"
+           "    Current AC Power Setting Index: " + ac + "\r\n    Current DC Power Setting Index: " + dc + "\r\n\r\n";
+  };
+  const std::string equilibrado = "381b4222-f694-41f0-9685-ff5bb260df2e", alto = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c";
+  const std::string no_existe = "The power scheme, subgroup or setting specified does not exist.\r\n";
+  struct Caso {
+    std::vector<std::string> args;
+    std::string salida;
+    win::DWORD codigo;
+  } casos[] = {
+      {{"/q", "SCHEME_CURRENT", sub, ajuste}, no_existe, 1},  // no active scheme yet
+      {{"/setactive", "SCHEME_BALANCED"}, "", 0},
+      {{"/Q", "SCHEME_CURRENT", "SUB_PCIEXPRESS", "ASPM"}, q(equilibrado, "Balanced", "0x00000001", "0x00000002"), 0},
+      {{"/setacvalueindex", "SCHEME_CURRENT", sub, ajuste, "0"}, "", 0},
+      {{"-SETDCVALUEINDEX", "scheme_current", "{" + sub + "}", ajuste, "0x0"}, "", 0},
+      {{"/setdcvalueindex", "SCHEME_CURRENT", sub, ajuste, "3"}, "Invalid Parameters -- try \"/?\" for help\r\n", 1},
+      {{"/setdcvalueindex", "SCHEME_CURRENT", sub, ajuste, "2x"}, "Invalid Parameters -- try \"/?\" for help\r\n", 1},
+      {{"/q", "SCHEME_CURRENT", sub, ajuste}, q(equilibrado, "Balanced", "0x00000000", "0x00000000"), 0},
+      {{"/setactive", "{" + alto + "}"}, "", 0},
+      {{"/q", "SCHEME_CURRENT", sub, ajuste}, q(alto, "High performance", "0x00000000", "0x00000000"), 0},
+      {{"/setacvalueindex", "SCHEME_CURRENT", sub, ajuste, "2"}, "", 0},
+      {{"/query", "SCHEME_MIN", sub, ajuste}, q(alto, "High performance", "0x00000002", "0x00000000"), 0},
+      {{"/q", "SCHEME_BALANCED", sub, ajuste}, q(equilibrado, "Balanced", "0x00000000", "0x00000000"), 0},
+      {{"/setactive", "00000000-0000-0000-0000-000000000001"}, no_existe, 1},
+      {{"/setactive", "SCHEME_NADA"}, no_existe, 1},
+  };
+  const std::vector<std::pair<std::string, std::string>> entorno = {{"QUORVANE_REGISTRO", carpeta_ + "/registro.json"}};
+  for (const auto& c : casos) {
+    std::string linea;
+    for (const auto& a : c.args) linea += " " + a;
+    const auto r = llamar("System32/powercfg.exe", c.args, "[]", entorno);
+    EXPECT_EQ(r.salida, c.salida) << linea;
+    EXPECT_EQ(r.codigo, c.codigo) << linea;
+  }
+  // Where Windows keeps them, as REG_DWORD.
+  win::SetEnvironmentVariableW("QUORVANE_REGISTRO", carpeta_ + "/registro.json");
+  auto k = win::RegOpenKeyExW(win::kHkeyLocalMachine, std::string(win::kPowerSchemesKey) + "\\" + alto + "\\" + sub + "\\" + ajuste,
+                              win::kKeyQueryValue);
+  ASSERT_TRUE(k.ok());
+  EXPECT_EQ(win::RegQueryValueExW(*k, "ACSettingIndex")->datos, std::string("\2\0\0\0", 4));
+  EXPECT_EQ(win::RegQueryValueExW(*k, "ACSettingIndex")->tipo, win::kRegDword);
+  // Another setting has nothing of its own here.
+  auto otro = llamar("System32/powercfg.exe", {"/q", "SCHEME_CURRENT", "SUB_DISK", "DISKIDLE"}, "[]", entorno);
+  EXPECT_EQ(otro.codigo, 1u);
+  EXPECT_NE(otro.errores.find("SUB_DISK"), std::string::npos);
+
+  // The switches in the store: the named option fails, the others still work.
+  auto s = win::RegCreateKeyExW(win::kHkeyLocalMachine, "SOFTWARE\\Quorvane\\Herramientas\\powercfg", win::kKeySetValue);
+  ASSERT_TRUE(s.ok());
+  ASSERT_EQ(win::RegSetValueExW(*s, "Fallar", win::kRegSz, win::reg_sz_bytes("/setdcvalueindex")), win::kErrorSuccess);
+  EXPECT_EQ(llamar("System32/powercfg.exe", {"/setdcvalueindex", "SCHEME_CURRENT", sub, ajuste, "1"}, "[]", entorno).codigo, 1u);
+  EXPECT_EQ(llamar("System32/powercfg.exe", {"/q", "SCHEME_CURRENT", sub, ajuste}, "[]", entorno).salida,
+            q(alto, "High performance", "0x00000002", "0x00000000"));
+  win::SetEnvironmentVariableW("QUORVANE_REGISTRO", std::nullopt);
 }
 
 // tasklist lists this machine's processes: this test's own among them.

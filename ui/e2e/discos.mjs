@@ -1,11 +1,12 @@
 // The Discos screen against the real program over fixture disks (image files
 // with real partition tables, recorded NVMe pages, a recorded System log):
 // the list, a disk's detail with its plan, a real speed test on a mapped
-// ext4 folder, axe-core, screenshots in e2e/artefactos-discos/. Part of
+// ext4 folder with its diagnosis and chart, the check without a test,
+// axe-core, screenshots in e2e/artefactos-discos/. Part of
 // e2e/run.mjs; alone: node e2e/discos.mjs. With --salud it only rewrites
 // prueba/salud.json, the preview's disk list and health answers, from the
 // program's own --salud over the same disks; with --grabar the run also keeps
-// the speed test's answer as prueba/velocidad.json.
+// the speed test's and the check's answers as prueba/velocidad.json.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, statfsSync, writeFileSync, closeSync, openSync, ftruncateSync, copyFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -107,9 +108,31 @@ export async function correr_discos(contexto) {
   // The program's answer to the speed test, kept as an artefact (and, with
   // --grabar, as the preview's recorded answer).
   let medida = null;
+  let revision = null;
   page.on("response", async (res) => {
     if (res.url().endsWith("/ipc/medir_velocidad") && res.ok()) medida = await res.json().catch(() => null);
+    if (res.url().endsWith("/ipc/diagnosticar_disco") && res.ok()) revision = await res.json().catch(() => null);
   });
+  // The view of a diagnosis the program answered: its verdict, every check it
+  // made, and the chart with one point per sample once there are 3 or more.
+  const vista_del_diagnostico = async (d, titulo, con_prueba, foto) => {
+    afirmar(d && d.con_prueba === con_prueba && d.letra === "D:", `diagnosis: ${JSON.stringify(d)?.slice(0, 300)}`);
+    const vista = page.locator(".velocidad .diagnostico");
+    await vista.waitFor();
+    afirmar((await vista.locator(".veredicto small").textContent()) === titulo, "verdict heading");
+    afirmar((await vista.locator(".veredicto strong").textContent()) === d.veredicto, "verdict text");
+    afirmar((await vista.locator("ul.condiciones li").count()) === d.condiciones.length, "one line per check");
+    const grafico = vista.locator("figure.grafico-actividad");
+    afirmar(d.muestras.length > 2, `only ${d.muestras.length} samples`);
+    await grafico.waitFor();
+    afirmar((await grafico.locator("svg path").count()) > 0, "the chart has no curve");
+    // The screen scrolls inside its own panel: a tall window shows the whole card.
+    const ventana = page.viewportSize();
+    await page.setViewportSize({ width: ventana.width, height: 2600 });
+    await page.locator(".velocidad").scrollIntoViewIfNeeded();
+    await page.locator(".velocidad").screenshot({ path: join(artefactos, foto) });
+    await page.setViewportSize(ventana);
+  };
   try {
     await page.goto(await programa.url);
     const guia = page.getByRole("dialog", { name: "Bienvenida" });
@@ -160,11 +183,20 @@ export async function correr_discos(contexto) {
       await r.axe(page, "velocidad");
       afirmar(medida?.velocidad?.letra === "D:", "no answer of medir_velocidad was seen");
       writeFileSync(join(artefactos, "medir_velocidad.json"), JSON.stringify(medida, null, 1));
-      if (process.argv.includes("--grabar")) {
-        // The card's own check without a test has no answer of its own to record
-        // while the program's diagnosis is not there: the measurement's stands in.
-        writeFileSync(join(ui, "prueba", "velocidad.json"), JSON.stringify({ medir_velocidad: medida, diagnosticar_disco: medida.diagnostico }, null, 1) + "\n");
-      }
+      await vista_del_diagnostico(medida.diagnostico, "Diagnóstico de la prueba", true, "velocidad-diagnostico.png");
+    });
+    await caso("the check without a test on D:, its diagnosis view and chart", async () => {
+      await page.getByRole("button", { name: "Revisar sin medir" }).click();
+      const tarjeta = page.locator(".velocidad");
+      await tarjeta.getByText("Diagnóstico del disco").waitFor({ timeout: ESPERA_LARGA });
+      afirmar(revision?.letra === "D:", "no answer of diagnosticar_disco was seen");
+      writeFileSync(join(artefactos, "diagnosticar_disco.json"), JSON.stringify(revision, null, 1));
+      await vista_del_diagnostico(revision, "Diagnóstico del disco", false, "diagnostico-sin-medir-tarjeta.png");
+      await pintado(page);
+      await page.screenshot({ path: join(artefactos, "diagnostico-sin-medir.png"), fullPage: true });
+      await r.axe(page, "diagnostico");
+      if (process.argv.includes("--grabar"))
+        writeFileSync(join(ui, "prueba", "velocidad.json"), JSON.stringify({ medir_velocidad: medida, diagnosticar_disco: revision }, null, 1) + "\n");
     });
     await caso("the surface card and the secure erase of the fixture hard disk", async () => {
       await page.getByRole("region", { name: "Prueba de superficie" }).getByRole("button", { name: "Probar la superficie" }).waitFor();

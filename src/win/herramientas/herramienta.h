@@ -52,6 +52,11 @@ win::DWORD fsutil(Llamada& llamada);
 win::DWORD dism(Llamada& llamada);
 win::DWORD tasklist(Llamada& llamada);
 
+// powercfg's /q, /setacvalueindex, /setdcvalueindex and /setactive for the
+// PCI Express link-state setting (options already in lower case); nothing
+// for anything else.
+std::optional<win::DWORD> power_setting_answer(const std::vector<std::string>& opciones);
+
 // powershell.exe: decodes -EncodedCommand, runs the elevation script for real.
 win::DWORD powershell(Llamada& llamada);
 

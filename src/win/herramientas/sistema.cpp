@@ -163,6 +163,7 @@ win::DWORD powercfg(Llamada& llamada) {
   if (auto codigo = respuesta_grabada(llamada)) return *codigo;
   const auto o = opciones(llamada.argumentos);
   if (o.size() == 2 && (o[0] == "/hibernate" || o[0] == "/h")) return powercfg_hibernacion(o[1]);
+  if (auto codigo = power_setting_answer(o)) return *codigo;
   return responder(llamada);
 }
 

@@ -112,7 +112,8 @@ export function ActivityChart({ muestras }: { muestras: SlownessDiagnosis["muest
           <g key={v}>
             <line x1={44} x2={630} y1={g.y(v)} y2={g.y(v)} className="rejilla" />
             <text x={40} y={g.y(v) + 4} textAnchor="end" className="eje">
-              {format_integer(v)}
+              {/* A quiet disk tops the scale at 1 MB/s: its middle line is 0,5, not a second 1. */}
+              {Number.isInteger(v) ? format_integer(v) : format_number(v, 1)}
             </text>
           </g>
         ))}

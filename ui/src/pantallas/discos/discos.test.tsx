@@ -247,6 +247,15 @@ describe("speed test card", () => {
     expect(screen.queryByText("Qué hacer")).toBeNull();
   });
 
+  it("a quiet disk's chart (1 MB/s at most) labels its lines 0, 0,5 and 1", async () => {
+    shell({ diagnosticar_disco: diagnostico(3) });
+    render(<SpeedTestCard disco={d} fallando={false} />);
+    fireEvent.click(screen.getByRole("button", { name: "Revisar sin medir" }));
+    const grafico = await screen.findByRole("img", { name: "Segundo a segundo" });
+    const ejes = Array.from(grafico.querySelectorAll("g text.eje"), (e) => e.textContent);
+    expect(ejes).toEqual(["0", "0,5", "1"]);
+  });
+
   it("a disk without a lettered volume shows no card", () => {
     shell({});
     const { container } = render(<SpeedTestCard disco={disco({ particiones: [] })} fallando={false} />);

@@ -1,5 +1,17 @@
 import { afterEach, describe, expect, it } from "vitest";
-import type { DiskHealthResult, DiskPartition, DiskVolume, HealthReport, PhysicalDisk, SpeedTestResult } from "../../cliente/tipos_salud";
+import type {
+  ActivitySample,
+  DiagnosisAdvice,
+  DiagnosisCondition,
+  DiagnosisProcess,
+  DiskHealthResult,
+  DiskPartition,
+  DiskVolume,
+  HealthReport,
+  PhysicalDisk,
+  SlownessDiagnosis,
+  SpeedTestResult,
+} from "../../cliente/tipos_salud";
 import {
   apply_temperatures,
   disk_occupation,
@@ -47,6 +59,24 @@ const claves_velocidad: Record<keyof SpeedTestResult, true> = {
   lectura_aleatoria_4k: true, iops_4k: true, tipica_secuencial: true, tipica_4k: true, pct_secuencial: true, pct_4k: true,
   segundos: true, archivo_temporal: true, nota: true, nota_en: true,
 };
+const claves_diagnostico: Record<keyof SlownessDiagnosis, true> = {
+  letra: true, disco: true, modelo: true, con_prueba: true, causa: true, veredicto: true, veredicto_en: true, causa_probable: true,
+  causa_probable_en: true, condiciones_ok: true, condiciones: true, procesos: true, nota_procesos: true, nota_procesos_en: true,
+  recomendaciones: true, muestras: true,
+};
+const claves_condicion: Record<keyof DiagnosisCondition, true> = {
+  codigo: true, titulo: true, titulo_en: true, valor: true, valor_en: true, estado: true, explicacion: true, explicacion_en: true,
+};
+const claves_proceso: Record<keyof DiagnosisProcess, true> = {
+  nombre: true, nombre_visible: true, pid: true, procesos: true, lectura_mb_s: true, escritura_mb_s: true, cpu_pct: true,
+  lectura_antes_mb_s: true, escritura_antes_mb_s: true, cpu_antes_pct: true, tipo: true, tipo_texto: true, tipo_texto_en: true,
+  pesado: true, se_puede_cerrar: true, consejo: true, consejo_en: true,
+};
+const claves_consejo: Record<keyof DiagnosisAdvice, true> = { codigo: true, prioridad: true, texto: true, texto_en: true };
+const claves_muestra: Record<keyof ActivitySample, true> = {
+  t: true, fase: true, disco_lectura_mb_s: true, disco_escritura_mb_s: true, activo_pct: true, cola: true, otros_mb_s: true,
+  cpu_pct: true, temperatura: true,
+};
 const ordenadas = (o: object) => Object.keys(o).sort();
 
 describe("typed records against the program's answer", () => {
@@ -64,6 +94,28 @@ describe("typed records against the program's answer", () => {
   it("the speed test's answer (recorded from a real run) carries the typed keys", () => {
     expect(ordenadas(velocidad.medir_velocidad)).toEqual(["diagnostico", "velocidad"]);
     expect(ordenadas(velocidad.medir_velocidad.velocidad)).toEqual(ordenadas(claves_velocidad));
+  });
+
+  // Both recorded from a real run: the diagnosis inside the speed test and the
+  // check without one (diagnosticar_disco).
+  it.each([
+    ["medir_velocidad", velocidad.medir_velocidad.diagnostico, true],
+    ["diagnosticar_disco", velocidad.diagnosticar_disco, false],
+  ])("the slowness diagnosis of %s carries the typed keys, each list item too", (_, d, con_prueba) => {
+    expect(d).not.toBeNull();
+    expect(ordenadas(d!)).toEqual(ordenadas(claves_diagnostico));
+    expect(d!.con_prueba).toBe(con_prueba);
+    expect(d!.letra).toBe("D:");
+    const listas: [object[], object][] = [
+      [d!.condiciones, claves_condicion],
+      [d!.procesos, claves_proceso],
+      [d!.recomendaciones, claves_consejo],
+      [d!.muestras, claves_muestra],
+    ];
+    for (const [lista, claves] of listas) for (const x of lista) expect(ordenadas(x)).toEqual(ordenadas(claves));
+    // The view draws its chart from three samples on: the recording has them.
+    expect(d!.muestras.length).toBeGreaterThan(2);
+    expect(d!.condiciones.length).toBeGreaterThan(0);
   });
 });
 
