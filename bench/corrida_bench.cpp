@@ -18,9 +18,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // 81 rules like the built-in catalogue, every counter busy.
+escaneo::RuleTexts textos(std::string titulo) {
+  escaneo::RuleTexts t;
+  t.titulo = std::move(titulo);
+  t.riesgo = "seguro";
+  return t;
+}
+
 escaneo::Reglas catalogue() {
   escaneo::Reglas r;
-  for (int i = 0; i < 40; ++i) r.carpetas.push_back({"c" + std::to_string(i), {"x"}, {}, {}, 0, 0, {"Carpeta de prueba número " + std::to_string(i), "", {}, "seguro"}});
+  for (int i = 0; i < 40; ++i) r.carpetas.push_back({"c" + std::to_string(i), {"x"}, {}, {}, 0, 0, textos("Carpeta de prueba número " + std::to_string(i))});
   for (int i = 0; i < 25; ++i) {
     escaneo::ReglaArchivo a;
     a.id = "a" + std::to_string(i);
@@ -29,7 +36,7 @@ escaneo::Reglas catalogue() {
     a.extensiones = {"tmp" + std::to_string(i)};
     r.archivos.push_back(a);
   }
-  for (int i = 0; i < 16; ++i) r.ubicaciones.push_back({"u" + std::to_string(i), {}, "total", 0, 0, {}, {"Lugar " + std::to_string(i), "", {}, "seguro"}});
+  for (int i = 0; i < 16; ++i) r.ubicaciones.push_back({"u" + std::to_string(i), {}, "total", 0, 0, {}, textos("Lugar " + std::to_string(i))});
   return r;
 }
 

@@ -1,4 +1,9 @@
 set(QUORVANE_WARNINGS -Wall -Wextra)
+# GCC 12 at -O2 reports overlapping copies inside std::string's own appends
+# (a known false positive, gone in GCC 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QUORVANE_WARNINGS -Wno-restrict)
+endif()
 
 # One static library per folder of src/, named q_<folder>, from every .cpp in
 # the folder and its sub-folders (globbed, so adding a file needs no edit here).

@@ -3,6 +3,11 @@
 // loaded row by row and transposed so that register k holds word k of every
 // input.
 #if defined(__x86_64__) || defined(__i386__)
+// GCC 12 warns inside its own AVX-512 header, on the undefined vectors it
+// starts some intrinsics from; nothing of ours is read uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstring>
