@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // 81 rules like the built-in catalogue, every counter busy.
 escaneo::Reglas catalogue() {
   escaneo::Reglas r;
-  for (int i = 0; i < 40; ++i) r.carpetas.push_back({"c" + std::to_string(i), {"x"}, {}, {}, 0, 0, escaneo::RuleTexts{.titulo = "Carpeta de prueba número " + std::to_string(i), .riesgo = "seguro"}});
+  for (int i = 0; i < 40; ++i) r.carpetas.push_back({"c" + std::to_string(i), {"x"}, {}, {}, 0, 0, {"Carpeta de prueba número " + std::to_string(i), "", {}, "seguro"}});
   for (int i = 0; i < 25; ++i) {
     escaneo::ReglaArchivo a;
     a.id = "a" + std::to_string(i);
@@ -29,7 +29,7 @@ escaneo::Reglas catalogue() {
     a.extensiones = {"tmp" + std::to_string(i)};
     r.archivos.push_back(a);
   }
-  for (int i = 0; i < 16; ++i) r.ubicaciones.push_back({"u" + std::to_string(i), {}, "total", 0, 0, {}, escaneo::RuleTexts{.titulo = "Lugar " + std::to_string(i), .riesgo = "seguro"}});
+  for (int i = 0; i < 16; ++i) r.ubicaciones.push_back({"u" + std::to_string(i), {}, "total", 0, 0, {}, {"Lugar " + std::to_string(i), "", {}, "seguro"}});
   return r;
 }
 
