@@ -83,7 +83,7 @@ std::optional<Destino> papelera_para(const std::string& host, dev_t dev) {
   return std::nullopt;
 }
 
-// Path= as the trash specification escapes it: every byte but the unreserved
+// Path= as the freedesktop trash format escapes it: every byte but the unreserved
 // ones and "/" as %XX, so newlines, "%" and non-ASCII names survive.
 std::string codificar(std::string_view ruta) {
   static constexpr char HEX[] = "0123456789ABCDEF";

@@ -58,7 +58,7 @@ TEST_F(EnvioPapelera, ItemsLandInTheHomeTrashWithTheirPathEscaped) {
   struct Caso {
     std::string nombre, path_esperado;
   };
-  // Escapes written by hand from the trash specification (RFC 2396 escaping).
+  // Escapes written by hand from the freedesktop trash format (RFC 2396 escaping).
   const std::vector<Caso> casos = {
       {"a b.txt", "a%20b.txt"},
       {"100%.txt", "100%25.txt"},
