@@ -1,0 +1,45 @@
+#pragma once
+// The cleanup executor: the only place where an accepted finding changes the
+// user's files or the system. The action runner records what it returns.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corrida/tipos.h"
+#include "lib/historial.h"
+
+namespace limpieza {
+
+// One progress report; its fields are those of the event `avance-accion`.
+struct ActionProgress {
+  std::uint64_t hechos = 0;
+  std::uint64_t total = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t bytes_total = 0;
+  std::string actual;       // empty in the final report
+  std::uint64_t tipica = 0;  // the caller's sink may fill it
+  std::string disco;         // the caller's sink may fill it
+  bool operator==(const ActionProgress&) const = default;
+};
+
+// May be called from several threads at once.
+using ProgressSink = std::function<void(ActionProgress)>;
+
+struct ActionOutcome {
+  std::uint64_t hechos = 0;
+  std::uint64_t bytes = 0;
+  std::vector<std::string> fallidos;
+  std::optional<lib::Accion> accion;  // present when anything was done
+  bool cancelado = false;
+};
+
+// Never fails: every problem becomes a failure text. `elegidos` index the
+// finding's items (an index past the end is skipped). `parar` is only read.
+ActionOutcome run_cleanup_actions(const corrida::Hallazgo& hallazgo, const std::vector<std::uint64_t>& elegidos,
+                                  std::uint64_t id, const std::optional<std::string>& destino, bool definitivo,
+                                  const std::atomic<bool>& parar, const ProgressSink& sink);
+
+}  // namespace limpieza

@@ -1,0 +1,7 @@
+#include "limpieza/ejecucion.h"
+
+namespace limpieza {
+
+bool kind_papelera(Ejecucion&) { return true; }
+
+}  // namespace limpieza
