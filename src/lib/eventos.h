@@ -34,6 +34,7 @@ struct ActionProgress {
   std::string actual;
   std::uint64_t tipica = 0;  // MB/s of the drive, 0 when unknown
   std::string disco;
+  bool operator==(const ActionProgress&) const = default;
 };
 
 struct MoveDetail {

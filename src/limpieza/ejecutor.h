@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "corrida/tipos.h"
+#include "lib/eventos.h"
 #include "lib/historial.h"
 
 namespace limpieza {
 
-// One progress report; its fields are those of the event `avance-accion`.
-struct ActionProgress {
-  std::uint64_t hechos = 0;
-  std::uint64_t total = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t bytes_total = 0;
-  std::string actual;       // empty in the final report
-  std::uint64_t tipica = 0;  // the caller's sink may fill it
-  std::string disco;         // the caller's sink may fill it
-  bool operator==(const ActionProgress&) const = default;
-};
+// One progress report: the fields of the event `avance-accion`.
+using ActionProgress = lib::ActionProgress;
 
 // May be called from several threads at once.
 using ProgressSink = std::function<void(ActionProgress)>;
