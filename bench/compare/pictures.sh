@@ -4,14 +4,16 @@
 # OMP_NUM_THREADS=1 findimagedupes -R on the same folder, in one hyperfine
 # run; then the peak RSS of each and whether the planted near copies were
 # grouped with their originals.
-#   bench/compare/pictures.sh [build folder] [pictures]   (built with -DQUORVANE_BENCH=ON)
-# Pictures: 1024 x 768 ImageMagick plasma at quality 90; a fifth of them are
+#   bench/compare/pictures.sh [build folder] [pictures] [runs]   (built with -DQUORVANE_BENCH=ON)
+# The cache is warmed once by reading every picture (no hyperfine warm-up:
+# one peer run takes minutes). Pictures: 1024 x 768 ImageMagick plasma at quality 90; a fifth of them are
 # near copies of others (resized to 800 x 600, re-compressed at quality 60,
 # or brightened by 15 %), a third of each kind.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$raiz/build-bench}"
 total="${2:-2000}"
+corridas="${3:-3}"
 [[ -x "$build/bin/fotos" ]] || { echo "falta $build/bin/fotos: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
 command -v hyperfine >/dev/null || { echo "falta hyperfine" >&2; exit 2; }
 # ImageMagick and findimagedupes are only for this comparison, never for CI.
@@ -42,7 +44,7 @@ printf '{"C": {"carpeta": "%s", "volumen": "%s/c.img", "rotacional": false}}' "$
 export QUORVANE_UNIDADES="$trabajo/u.json"
 cat "$arbol"/* > /dev/null  # warm
 echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
-hyperfine -w 1 -r 3 --export-markdown "$trabajo/h.md" \
+hyperfine -i -r "$corridas" --export-markdown "$trabajo/h.md" \
   -n "fotos 'C:\\'" "'$build/bin/fotos' 'C:\\'" \
   -n "findimagedupes -R" "OMP_NUM_THREADS=1 findimagedupes -R '$arbol'"
 cat "$trabajo/h.md"
@@ -50,7 +52,9 @@ echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Peak RSS and the groups of one more run of each.
 /usr/bin/time -f "fotos: pico %M KiB, %e s" "$build/bin/fotos" 'C:\' > "$trabajo/nuestros.tsv"
-OMP_NUM_THREADS=1 /usr/bin/time -f "findimagedupes: pico %M KiB, %e s" findimagedupes -R "$arbol" > "$trabajo/ellos.txt"
+OMP_NUM_THREADS=1 /usr/bin/time -f "findimagedupes: pico %M KiB, %e s" findimagedupes -R "$arbol" > "$trabajo/ellos.txt" ||
+  echo "findimagedupes: salida $?"
+echo "findimagedupes: $(wc -l < "$trabajo/ellos.txt") grupos, $(wc -w < "$trabajo/ellos.txt") fotos en grupos"
 python3 - "$trabajo/nuestros.tsv" "$trabajo/ellos.txt" "$copias" <<'PY'
 import os, re, sys
 nuestros, ellos, copias = sys.argv[1], sys.argv[2], int(sys.argv[3])
