@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import * as C from "../../cliente/comandos";
 import type { DriveFreeChange, ProcessWriter, WriterActivity } from "../../cliente/tipos_salud";
+import { Icono } from "../../marco/iconos";
 import { t } from "../../textos/idioma";
 import { format_size_text } from "../../textos/formatos";
 import "./escritores.css";
@@ -130,7 +131,7 @@ export function WritersPanel() {
                           aria-label={t("Mostrar en la carpeta")}
                           onClick={() => void C.abrir(f.ruta).catch(() => undefined)}
                         >
-                          <span aria-hidden="true">📂</span>
+                          <Icono nombre="explorar" tam={16} />
                         </button>
                       )}
                     </td>
