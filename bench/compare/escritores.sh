@@ -10,7 +10,7 @@ dormidos=()
 limpiar() { for p in "${dormidos[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap limpiar EXIT
 for ((i = 0; i < n; i++)); do sleep 600 & dormidos+=($!); done
-echo "processes now: $(ls -d /proc/[0-9]* | wc -l)"
+echo "processes now: $(ls -d /proc/[0-9]* 2>/dev/null | wc -l)"
 "$build/bin/quien_escribe_muestra" 50 > /tmp/quien_escribe.$$.txt
 python3 - /tmp/quien_escribe.$$.txt <<'PY'
 import statistics, sys
