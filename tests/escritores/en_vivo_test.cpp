@@ -125,7 +125,8 @@ TEST(EscritoresEnVivo, FreeSpaceChangeOfARealDrive) {
   EXPECT_TRUE(primera.escritores.empty());
   EXPECT_EQ(primera.segundos, 0.0);
 
-  ASSERT_EQ(std::system(("fallocate -l 50000000 " + t.h("grande")).c_str()), 0);
+  // Large enough that other writers on this machine stay a small share.
+  ASSERT_EQ(std::system(("fallocate -l 400000000 " + t.h("grande")).c_str()), 0);
   ahora += std::chrono::seconds(2);
   const auto r = quien_escribe(ranura);
   win::set_monotonic_clock_for_test({});
@@ -133,7 +134,6 @@ TEST(EscritoresEnVivo, FreeSpaceChangeOfARealDrive) {
   std::int64_t cambio = 0;
   for (const auto& d : r.discos)
     if (d.letra == "T:") cambio = d.cambio;
-  // Others may write to the same file system in between: a few percent.
   EXPECT_NEAR(double(cambio), -ocupado / 2, 0.05 * ocupado / 2) << to_json(r).dump();
   EXPECT_DOUBLE_EQ(r.segundos, 2.0);
 }

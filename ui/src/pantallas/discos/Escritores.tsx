@@ -2,6 +2,7 @@
 // how fast each fixed drive's free space moves, polled for a few minutes.
 import { useEffect, useRef, useState } from "react";
 import * as C from "../../cliente/comandos";
+import { texto_error } from "../../cliente/puente";
 import type { DriveFreeChange, ProcessWriter, WriterActivity } from "../../cliente/tipos_salud";
 import { Icono } from "../../marco/iconos";
 import { t } from "../../textos/idioma";
@@ -12,8 +13,6 @@ export const LIVE_PERIOD_MS = 300_000;
 export const FIRST_SPACING_MS = 1_000;
 export const SPACING_MS = 2_000;
 const MIB = 1_048_576;
-
-const sin_error = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^Error:\s*/, "");
 
 export function next_scale(anterior: number, filas: readonly ProcessWriter[]): number {
   return Math.max(anterior * 0.9, 1, ...filas.map((f) => f.escribe));
@@ -52,7 +51,7 @@ export function WritersPanel() {
             setError(null);
           },
           (e) => {
-            if (!cancelado) setError(sin_error(e));
+            if (!cancelado) setError(texto_error(e));
           },
         )
         .then(() => {
