@@ -70,8 +70,12 @@ void terminar(pid_t pid) {
 
 TEST(EscritoresEnVivo, PvAtTenMebibytesPerSecondAgreesWithPidstat) {
   if (!hay_programa("pv") || !hay_programa("pidstat")) GTEST_SKIP() << "pv and pidstat (sysstat) are needed";
-  prueba::UnidadDePrueba t;
-  const pid_t pv = lanzar_pv(t.h("f"));
+  prueba::UnidadDePrueba t;  // C: is "/": the image path maps to C:\...
+  // A file system with block writeback (pidstat's kB_wr/s counts nothing on tmpfs).
+  char carpeta[] = "/var/tmp/quorvane-pv-XXXXXX";
+  ASSERT_NE(::mkdtemp(carpeta), nullptr);
+  const std::string destino = std::string(carpeta) + "/f";
+  const pid_t pv = lanzar_pv(destino);
   ASSERT_GT(pv, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past pv's start
 
@@ -84,6 +88,7 @@ TEST(EscritoresEnVivo, PvAtTenMebibytesPerSecondAgreesWithPidstat) {
   const auto r = quien_escribe(ranura);
   hilo.join();
   terminar(pv);
+  std::filesystem::remove_all(carpeta);
 
   const ProcessWriter* fila = nullptr;
   for (const auto& f : r.escritores)
