@@ -39,6 +39,7 @@
 #include "comandos/diagnostico.h"
 #include "medios/pasos.h"
 #include "superficie/comandos.h"
+#include "escritores/actividad.h"
 
 namespace comandos {
 
@@ -164,6 +165,8 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Slowness diagnosis without a test, and the laptop check.
   d.poner_cuerpo("diagnosticar_disco", [&e](const Argumentos& a) { DiagnoseDiskOptions o; o.inventario = &e.cache_discos; return diagnosticar_disco(a.texto("letra"), o); });
   d.poner_cuerpo("es_portatil", [](const Argumentos&) { return Respuesta::exito(es_portatil()); });
+  // Disk activity by process: never fails, a sampling problem only leaves something out.
+  d.poner_cuerpo("quien_escribe", [&e](const Argumentos&) { return Respuesta::exito(escritores::to_json(escritores::quien_escribe(e.muestra_escritores))); });
   // Bodies of later subsystems go here, one line each.
 }
 

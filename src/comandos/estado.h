@@ -18,6 +18,7 @@
 #include "comandos/registros.h"
 #include "escaneo/progreso.h"
 #include "salud/inventario.h"
+#include "escritores/actividad.h"
 
 namespace comandos {
 
@@ -61,6 +62,8 @@ class Estado {
   std::atomic<bool> parar_velocidad{false};
   // speed_test_running: one speed test at a time.
   std::atomic<bool> speed_test_running{false};
+  // The previous disk-activity sample of `quien_escribe`.
+  escritores::RanuraActividad muestra_escritores;
 
   // Puts the journal in place and sets the next id from it.
   void set_journal(std::vector<lib::Accion> lista);

@@ -11,6 +11,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, statfsSync, writeFileSync, closeSync, openSync, ftruncateSync, copyFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { caso_escritores } from "./escritores.mjs";
 import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, registro, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-discos");
@@ -152,6 +153,7 @@ export async function correr_discos(contexto) {
       await page.screenshot({ path: join(artefactos, "lista.png"), fullPage: true });
       await r.axe(page, "lista");
     });
+    await caso_escritores(page, r, join(casa.casa, "d"), artefactos);
     await caso("one disk's detail with its plan", async () => {
       await page.locator("table.vistazo tbody tr").first().click();
       await page.getByText("Este disco da señales de problemas: así se ataja").waitFor();

@@ -31,7 +31,7 @@ import type {
   ResultadoAccion,
   Subcarpeta,
 } from "./tipos";
-import type { DiskHealthResult, EraseCheck, EraseOutcome, PhysicalDisk, SlownessDiagnosis, SpeedTestAnswer, SurfaceView } from "./tipos_salud";
+import type { DiskHealthResult, EraseCheck, EraseOutcome, PhysicalDisk, SlownessDiagnosis, SpeedTestAnswer, SurfaceView, WriterActivity } from "./tipos_salud";
 
 type Oyente = (carga: any) => void;
 
@@ -341,17 +341,21 @@ export const achicar_disco_virtual = (ruta: string, avance?: Oyente) =>
       })();
 let llamadas_quien = 0;
 export const quien_escribe = () =>
-  orden<unknown>("quien_escribe", {}, async () => {
+  orden<WriterActivity>("quien_escribe", {}, async () => {
     const d = await P.preview_document();
-    const n = llamadas_quien++;
-    const procesos = ["MsMpEng.exe", "OneDrive.exe", "SearchIndexer.exe", "chrome.exe"].map((nombre, i) => ({
+    const primera = llamadas_quien++ === 0;
+    const escritores = ["MsMpEng.exe", "OneDrive.exe", "SearchIndexer.exe", "chrome.exe"].map((nombre, i) => ({
+      pid: 1000 + i,
       nombre,
-      lectura: Math.round(Math.random() * 5e6 * (i + 1)),
-      escritura: Math.round(Math.random() * 2e6 * (i + 1)),
+      ruta: i === 0 ? "" : `C:\\Program Files\\${nombre.replace(".exe", "")}\\${nombre}`,
+      escribe: Math.round(Math.random() * 2e6 * (i + 1)) + 1,
+      lee: Math.round(Math.random() * 5e6 * (i + 1)),
     }));
+    escritores.sort((a, b) => b.escribe - a.escribe);
     return {
-      segundos: n === 0 ? 0 : 2,
-      discos: d.inicio.discos.filter((x) => x.clase === "fijo").map((x) => ({ letra: x.letra, procesos })),
+      escritores: primera ? [] : escritores,
+      discos: d.inicio.discos.filter((x) => x.clase === "fijo").map((x, i) => ({ letra: x.letra, libre: x.libre, cambio: primera ? 0 : i === 0 ? -3_000_000 : 0 })),
+      segundos: primera ? 0 : 2,
     };
   });
 

@@ -332,3 +332,22 @@ export interface SurfaceView {
   estado: string;
   anterior: { terminada: number; zonas_lentas: number; zonas_ilegibles: number } | null;
 }
+
+// `quien_escribe`: rates since the previous call, whole bytes per second.
+export interface ProcessWriter {
+  pid: number;
+  nombre: string;
+  ruta: string;
+  escribe: number;
+  lee: number;
+}
+export interface DriveFreeChange {
+  letra: string;
+  libre: number;
+  cambio: number;
+}
+export interface WriterActivity {
+  escritores: ProcessWriter[];
+  discos: DriveFreeChange[];
+  segundos: number;
+}

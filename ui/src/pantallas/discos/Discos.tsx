@@ -37,6 +37,7 @@ import { DiskPlan } from "./Plan";
 import { SpeedTestCard } from "./Velocidad";
 import { SurfacePanel } from "./Superficie";
 import { ErasePanel } from "./Borrado";
+import { WritersPanel } from "./Escritores";
 import "./discos.css";
 
 // Page-wide: leaving the screen and coming back shows the same list. The
@@ -805,6 +806,7 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
             <p className="ayuda">{t("Verde: bien · ámbar: mirarlo · rojo: actuar. Haz clic en un disco para ver el detalle.")}</p>
             <TablaVistazo discos={discos} respuestas={respuestas} unidades={unidades} abrir={abrir} />
           </section>
+          <WritersPanel />
           <Graficos discos={discos} respuestas={respuestas} unidades={unidades} abrir={abrir} />
           <div className="tarjetas-discos">
             {discos.map((d) => (
