@@ -106,7 +106,7 @@ bool compactar(const std::string& host, std::string& fallo) {
   char plantilla[] = "/tmp/quorvane-qemu-XXXXXX";
   const int err = ::mkostemp(plantilla, O_CLOEXEC);
   pid_t pid = 0;
-  const int inicio = correr({"qemu-img", "convert", "-p", "-O", "vhdx", "-o", "subformat=dynamic", host, temporal}, -1,
+  const int inicio = correr({"qemu-img", "convert", "-p", "-f", "vhdx", "-O", "vhdx", "-o", "subformat=dynamic", host, temporal}, -1,
                             tubo[1], err, &pid, false);
   ::close(tubo[1]);
   unsigned dicho = 0;
@@ -268,6 +268,15 @@ bool vdisk_command(std::string_view bajo, std::string_view linea, VdiskSesion& s
                                     "El proceso no tiene acceso al archivo porque está siendo utilizado por otro "
                                     "proceso.");
       codigo = 32;
+      return true;
+    }
+    // Only a VHDX file: its first bytes say so.
+    char firma[8] = {};
+    std::ifstream(s.host, std::ios::binary).read(firma, sizeof firma);
+    if (std::string_view(firma, sizeof firma) != "vhdxfile") {
+      std::cout << mensaje_de_error("The file or directory is corrupted and unreadable.",
+                                    "El archivo o directorio está dañado y no se puede leer.");
+      codigo = 1392;
       return true;
     }
     s.adjunto = true;
