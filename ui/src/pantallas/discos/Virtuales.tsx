@@ -74,7 +74,7 @@ export function VirtualDisksPanel({ alRefrescar }: { alRefrescar: () => void }) 
       <p className="ayuda">
         {t("Linux dentro de Windows guarda todo en un solo archivo que crece solo y nunca se reduce: lo que borras adentro sigue ocupando espacio aquí. Reducirlo lo devuelve, sin perder nada.")}
       </p>
-      <table className="tabla">
+      <table className="tabla-virtuales">
         <tbody>
           {lista.map((d) => (
             <tr key={d.ruta}>
@@ -178,7 +178,7 @@ export function ShrinkVirtualDiskDialog({ d, quitar, id, alTerminar }: { d: Virt
                 <button type="button" className="boton" onClick={quitar} data-principal>
                   {t("Cancelar")}
                 </button>
-                <button type="button" className="boton primario" onClick={() => void empezar()}>
+                <button type="button" className="boton prim" onClick={() => void empezar()}>
                   {t("Reducir")}
                 </button>
               </>
@@ -208,7 +208,7 @@ export function ShrinkVirtualDiskDialog({ d, quitar, id, alTerminar }: { d: Virt
             })}
           </p>
           <div className="acciones">
-            <button type="button" className="boton primario" onClick={quitar} data-principal>
+            <button type="button" className="boton prim" onClick={quitar} data-principal>
               {t("Cerrar")}
             </button>
           </div>
