@@ -28,5 +28,5 @@ $preparar
 echo "before: $(stat -c %s "$dir/wsl/ext4.vhdx") bytes; ours: $("$build/bin/achicar_virtual" 'V:\wsl\ext4.vhdx')"
 qemu-img check -q -f vhdx "$dir/wsl/ext4.vhdx" && echo "qemu-img check: no errors"
 hyperfine -N --warmup 1 --runs 5 --prepare "$preparar" \
-  "$build/bin/achicar_virtual V:\\wsl\\ext4.vhdx" \
+  "$build/bin/achicar_virtual 'V:\\wsl\\ext4.vhdx'" \
   "qemu-img convert -f vhdx -O vhdx -o subformat=dynamic $dir/wsl/ext4.vhdx $dir/wsl/nuevo.vhdx"
