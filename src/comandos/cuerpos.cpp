@@ -40,6 +40,8 @@
 #include "medios/pasos.h"
 #include "superficie/comandos.h"
 #include "escritores/actividad.h"
+#include "comandos/virtuales.h"
+#include "virtuales/lista.h"
 
 namespace comandos {
 
@@ -55,7 +57,7 @@ std::vector<std::string> ignoradas(Estado& e) { return e.ajustes.lock()->ignorar
 StartSeams con_hallazgos() {
   StartSeams s;
   // Finders of the folders above the engine, and the notes of the big files.
-  hallazgos::Buscadores b = restos::buscadores();
+  hallazgos::Buscadores b = restos::buscadores(virtuales::wsl_disk_paths);
   b.instalador = instalador::installer_orphans_step;
   b.drivers = drivers::old_drivers_step;
   b.modelos_ia = modelos_ia::ai_models_step;
@@ -99,6 +101,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("ahorro_pcie", [&e](const Argumentos& a) { return ahorro_pcie(a.booleano_opcional("activar"), e.ajustes.lock()->solo_mirar); });
   d.poner_cuerpo("sensor_almacenamiento", [](const Argumentos&) { return sensor_almacenamiento(); });
   d.poner_cuerpo("temperaturas_ahora", [](const Argumentos& a) { return temperaturas_ahora(a.lista_u32("numeros")); });
+  // Virtual disks
+  d.poner_cuerpo("discos_virtuales", [](const Argumentos&) { return discos_virtuales(); });
+  d.poner_cuerpo("medir_disco_virtual", [](const Argumentos& a) { return medir_disco_virtual(a.texto("distro")); });
+  d.poner_cuerpo("achicar_disco_virtual", [&e](const Argumentos& a) { return achicar_disco_virtual(e, a.texto("ruta")); });
   // Surface test: the start holds its pool worker for the whole test; the pause runs inline.
   d.poner_cuerpo("superficie_iniciar", [&e](const Argumentos& a) {
     auto r = superficie::superficie_iniciar(entradas_superficie(e), a.u32("numero"), a.booleano("deNuevo"));

@@ -5,9 +5,11 @@
 
 namespace restos {
 
-hallazgos::Buscadores buscadores() {
+hallazgos::Buscadores buscadores(VirtualDiskPaths discos_virtuales) {
   hallazgos::Buscadores b;
-  b.restos = program_leftovers_step;
+  b.restos = [discos = std::move(discos_virtuales)](const corrida::FindingsInput& e, hallazgos::Trabajo& t) {
+    program_leftovers_step(e, t, discos);
+  };
   b.explicador = file_explainer();
   return b;
 }

@@ -7,7 +7,6 @@
 #include "hallazgos/hallazgo.h"
 #include "idioma/idioma.h"
 #include "plataforma/rutas_protegidas.h"
-#include "restos/discos_virtuales.h"
 #include "restos/instalados.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
@@ -80,10 +79,10 @@ std::optional<std::uint32_t> nodo_del_lugar(const escaneo::RootWalkResult& w, co
   return std::nullopt;
 }
 
-bool tiene_disco_virtual(const std::string& carpeta) {
+bool tiene_disco_virtual(const std::vector<std::string>& discos, const std::string& carpeta) {
   const std::string bajo = plataforma::to_lower_unicode(carpeta);
-  for (const auto& d : find_wsl_disks(carpeta))
-    if (plataforma::to_lower_unicode(d.ruta).starts_with(bajo)) return true;
+  for (const auto& d : discos)
+    if (plataforma::to_lower_unicode(d).starts_with(bajo)) return true;
   return false;
 }
 
@@ -123,9 +122,10 @@ bool protected_folder_words(std::string_view carpeta, std::uint8_t profundidad) 
   return h->error() != win::kErrorNoMoreFiles;
 }
 
-void program_leftovers_step(const corrida::FindingsInput& e, hallazgos::Trabajo& t) {
+void program_leftovers_step(const corrida::FindingsInput& e, hallazgos::Trabajo& t, const VirtualDiskPaths& discos) {
   const auto& w = e.walk;
   std::optional<std::vector<std::string>> tokens;  // read only once a folder gets that far
+  std::optional<std::vector<std::string>> virtuales;
   std::vector<corrida::Item> items;
   for (std::string_view var : {"LOCALAPPDATA", "APPDATA", "ProgramData"}) {
     const auto valor = win::GetEnvironmentVariableW(var);
@@ -147,7 +147,8 @@ void program_leftovers_step(const corrida::FindingsInput& e, hallazgos::Trabajo&
       if (!tokens) tokens = installed_name_tokens(installed_names());
       if (name_is_installed(*tokens, clave)) continue;
       const std::string ruta = lugar + "\\" + n.nombre;
-      if (tiene_disco_virtual(ruta)) continue;
+      if (!virtuales) virtuales = discos ? discos() : std::vector<std::string>{};
+      if (tiene_disco_virtual(*virtuales, ruta)) continue;
       if (cubierta(t.cubiertas, ruta)) continue;
       if (protected_folder_words(ruta, 0)) continue;
       if (plataforma::is_protected_system_path(ruta)) continue;

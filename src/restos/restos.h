@@ -2,7 +2,10 @@
 // The leftover step: big folders, unchanged for 180 days, that programs no
 // longer installed left in the application-data folders.
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "corrida/analisis.h"
 #include "hallazgos/pasos.h"
@@ -17,7 +20,13 @@ inline constexpr std::uint64_t EDAD_RESTOS = 15'552'000;    // 180 days
 // a virtual machine or a program.
 bool protected_folder_words(std::string_view carpeta, std::uint8_t profundidad);
 
-// Appends at most one `restos_programas` finding.
-void program_leftovers_step(const corrida::FindingsInput& e, hallazgos::Trabajo& t);
+// The paths of the WSL and Docker Desktop virtual-disk files; the disk tools
+// above this folder build the list, the command layer hands it in.
+using VirtualDiskPaths = std::function<std::vector<std::string>()>;
+
+// Appends at most one `restos_programas` finding. A folder whose path starts
+// one of the virtual-disk paths (asked once, when a folder gets that far) is
+// never offered.
+void program_leftovers_step(const corrida::FindingsInput& e, hallazgos::Trabajo& t, const VirtualDiskPaths& discos);
 
 }  // namespace restos

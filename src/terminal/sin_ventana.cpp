@@ -28,6 +28,7 @@
 #include "reglas/para_recorrido.h"
 #include "terminal/arbol.h"
 #include "terminal/raices.h"
+#include "virtuales/lista.h"
 #include "win/reloj.h"
 
 namespace terminal {
@@ -146,7 +147,7 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
                                                reglas_recorrido.archivos.size());
   // Drives and cloud folders are the ones already found (and traced) above.
   corrida::RunOptions opciones;
-  hallazgos::Buscadores buscadores = restos::buscadores();
+  hallazgos::Buscadores buscadores = restos::buscadores(virtuales::wsl_disk_paths);
   buscadores.instalador = instalador::installer_orphans_step;
   buscadores.drivers = drivers::old_drivers_step;
   buscadores.modelos_ia = modelos_ia::ai_models_step;

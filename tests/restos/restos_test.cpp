@@ -53,7 +53,7 @@ class Restos : public ::testing::Test {
   }
   std::vector<std::string> ofrecidas(hallazgos::Trabajo& tr) {
     tr.ahora = AHORA;
-    restos::program_leftovers_step(e.input(), tr);
+    restos::program_leftovers_step(e.input(), tr, [this] { return discos; });
     std::vector<std::string> r;
     if (tr.hallazgos.empty()) return r;
     EXPECT_EQ(tr.hallazgos.size(), 1u);
@@ -64,6 +64,8 @@ class Restos : public ::testing::Test {
   prueba::UnidadDePrueba t;
   prueba::Entrada e;
   std::uint32_t local = 0;
+  // The virtual-disk list the disk tools would hand in.
+  std::vector<std::string> discos;
 };
 
 TEST_F(Restos, SizeAgeNameAndInstalledBoundaries) {
@@ -103,7 +105,12 @@ TEST_F(Restos, ContentsTestSparesPersonalProgramAndBigFolders) {
   candidata("Portatil", MIB50, edad, "bin/app.exe");
   candidata("Hondo", MIB50, edad, "a/b/c/d/app.exe");      // d is listed at depth 4
   candidata("MasHondo", MIB50, edad, "a/b/c/d/e/app.exe");  // e is never entered
-  candidata("ConDisco", MIB50, edad, "a/b/c/d/e/f/distro.vhdx");
+  // A listed virtual disk at any depth spares its folder, and a sibling whose
+  // name begins the folder's name; an unlisted one below the depth limit does not.
+  candidata("ConDisco", MIB50, edad, "a/b/c/d/e/f/distro.raw");
+  candidata("ConDisc", MIB50, edad);
+  candidata("SinLista", MIB50, edad, "a/b/c/d/e/f/otro.vhdx");
+  discos = {"T:\\LOCAL\\condisco\\a\\b\\c\\d\\e\\f\\distro.raw"};
   candidata("NoEsta", MIB50, edad, "");  // cannot be listed
   candidata("Cuatrocientas", MIB50, edad, "");
   candidata("Cuatrocientasuna", MIB50, edad, "");
@@ -118,7 +125,8 @@ TEST_F(Restos, ContentsTestSparesPersonalProgramAndBigFolders) {
   tr.cubiertas = {"t:\\local\\cubierta\\", "t:\\local\\dentrocubierta\\sub\\"};
   auto r = ofrecidas(tr);
   std::sort(r.begin(), r.end());
-  EXPECT_EQ(r, (std::vector<std::string>{"T:\\Local\\Cuatrocientas", "T:\\Local\\DentroCubierta", "T:\\Local\\MasHondo"}));
+  EXPECT_EQ(r, (std::vector<std::string>{"T:\\Local\\Cuatrocientas", "T:\\Local\\DentroCubierta", "T:\\Local\\MasHondo",
+                                         "T:\\Local\\SinLista"}));
 }
 
 TEST_F(Restos, LinksAreNotEnteredAndProtectedPlacesAreNotOffered) {
@@ -147,9 +155,9 @@ TEST_F(Restos, PlacesOutsideTheRootsAndTheSwitchOff) {
 
   win::SetEnvironmentVariableW("LOCALAPPDATA", t.w("local"));  // the place matches in any letter case
   e.opciones.restos_programas = false;
-  EXPECT_TRUE(hallazgos::build_findings(e.input(), restos::buscadores()).empty());
+  EXPECT_TRUE(hallazgos::build_findings(e.input(), restos::buscadores([this] { return discos; })).empty());
   e.opciones.restos_programas = true;
-  const auto h = hallazgos::build_findings(e.input(), restos::buscadores());
+  const auto h = hallazgos::build_findings(e.input(), restos::buscadores([this] { return discos; }));
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].items.at(0).ruta, "T:\\local\\Viejo");
 }

@@ -331,11 +331,30 @@ TEST_F(Herramienta, TasklistListsTheRunningProcesses) {
 
 // A tool with nothing of its own here says so instead of failing silently.
 TEST_F(Herramienta, AToolWithNothingOfItsOwnSaysSo) {
-  for (const char* t : {"System32/wsl.exe", "System32/robocopy.exe", "explorer.exe"}) {
+  for (const char* t : {"System32/msiexec.exe", "System32/robocopy.exe", "explorer.exe"}) {
     auto r = llamar(t, {"--shutdown"}, "[]");
     EXPECT_EQ(r.codigo, 1u) << t;
     EXPECT_NE(r.errores.find("--shutdown"), std::string::npos) << t << ": " << r.errores;
   }
+}
+
+TEST_F(Herramienta, WslRunsInTheDistributionsFolderAndCmdTakesOnlyThePipeline) {
+  std::filesystem::create_directories(carpeta_ + "/raiz/etc");
+  std::ofstream(carpeta_ + "/raiz/etc/os-release") << "ID=prueba\n";
+  std::ofstream(carpeta_ + "/wsl.json") << R"({"distribuciones": {"Ubuntu": ")" << carpeta_ << R"(/raiz"}})";
+  const std::vector<std::pair<std::string, std::string>> mapa = {{"QUORVANE_WSL", carpeta_ + "/wsl.json"}};
+  auto r = llamar("System32/wsl.exe", {"-d", "Ubuntu", "--exec", "cat", "/etc/os-release"}, "[]", mapa);
+  EXPECT_EQ(r.salida, "ID=prueba\n");
+  EXPECT_EQ(r.codigo, 0u);
+  r = llamar("System32/wsl.exe", {"-d", "ubuntu", "--exec", "cat", "/etc/os-release"}, "[]", mapa);
+  EXPECT_EQ(r.salida.rfind("There is no distribution with the supplied name.", 0), 0u) << r.salida;
+  EXPECT_EQ(r.codigo, 0xFFFFFFFFu);
+  EXPECT_EQ(llamar("System32/wsl.exe", {"--shutdown"}, "[]", mapa).codigo, 0u);
+  // Any other command line of cmd.exe, however close, has nothing of its own.
+  const std::string casi = "/s /c \"(echo select vdisk file=\"C:\\a.vhdx\"& echo exit) | \"diskpart.exe\" > \"C:\\l\" 2>&1\"";
+  r = llamar("System32/cmd.exe", win::split_windows_arguments(casi), "[]", {{"QUORVANE_LINEA_ORDENES", casi}});
+  EXPECT_EQ(r.codigo, 1u);
+  EXPECT_NE(r.errores.find("no tiene respuesta"), std::string::npos) << r.errores;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // program's own --salud over the same disks; with --grabar the run also keeps
 // the speed test's and the check's answers as prueba/velocidad.json.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync, statfsSync, writeFileSync, closeSync, openSync, ftruncateSync, copyFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, statSync, statfsSync, writeFileSync, closeSync, openSync, ftruncateSync, copyFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { caso_escritores } from "./escritores.mjs";
@@ -50,11 +50,21 @@ export function fixture_disks(casa) {
       { t: hace(30), p: "disk", id: 153, n: 3, a: ["\\Device\\Harddisk0\\DR0", "x"], m: "The IO operation at logical block address 0x1000 for Disk 0 was retried." },
     ]),
   );
+  // A WSL distribution on D: whose virtual disk had 128 MiB written and then
+  // zeroed (a real dynamic VHDX), its root a folder df can measure.
+  mkdirSync(i("d/wsl"), { recursive: true });
+  mkdirSync(i("raiz-ubuntu"), { recursive: true });
+  execFileSync("qemu-img", ["create", "-q", "-f", "vhdx", "-o", "subformat=dynamic", i("d/wsl/ext4.vhdx"), "512M"]);
+  execFileSync("qemu-io", ["-f", "vhdx", "-c", "write -P 0xab 0 128M", i("d/wsl/ext4.vhdx")], { stdio: "ignore" });
+  execFileSync("qemu-io", ["-f", "vhdx", "-c", "write -P 0 0 128M", i("d/wsl/ext4.vhdx")], { stdio: "ignore" });
+  writeFileSync(i("wsl.json"), JSON.stringify({ distribuciones: { Ubuntu: i("raiz-ubuntu") } }));
+  const lxss = { "{5c2a7e1b-93f4-4d0e-a1c6-2b8f0d7e4a91}": { valores: { BasePath: { tipo: "REG_SZ", dato: "\\\\?\\D:\\wsl" }, DistributionName: { tipo: "REG_SZ", dato: "Ubuntu" } } } };
   // The page-file list the erase check reads: none.
   writeFileSync(
     i("registro.json"),
     JSON.stringify({
       HKEY_LOCAL_MACHINE: { claves: { SYSTEM: { claves: { CurrentControlSet: { claves: { Control: { claves: { "Session Manager": { claves: { "Memory Management": {} } } } } } } } } } },
+      HKEY_CURRENT_USER: { claves: { Software: { claves: { Microsoft: { claves: { Windows: { claves: { CurrentVersion: { claves: { Lxss: { claves: lxss } } } } } } } } } } },
     }),
   );
   writeFileSync(
@@ -74,7 +84,7 @@ export function fixture_disks(casa) {
       D: { carpeta: i("d"), etiqueta: "Datos", sistema: "NTFS", disco: { numero: 1, imagen: i("hdd.img"), desplazamiento: 1048576 } },
       E: { carpeta: i("e"), etiqueta: "USB", disco: { numero: 2, imagen: i("usb.img"), desplazamiento: 1048576 } },
     },
-    env: { QUORVANE_DISCOS: i("discos.json"), QUORVANE_EVENTOS: i("eventos.json"), QUORVANE_REGISTRO: i("registro.json") },
+    env: { QUORVANE_DISCOS: i("discos.json"), QUORVANE_EVENTOS: i("eventos.json"), QUORVANE_REGISTRO: i("registro.json"), QUORVANE_WSL: i("wsl.json") },
   };
 }
 
@@ -154,6 +164,29 @@ export async function correr_discos(contexto) {
       await r.axe(page, "lista");
     });
     await caso_escritores(page, r, join(casa.casa, "d"), artefactos);
+    await caso("the virtual disks panel: a fixture VHDX listed, measured and compacted", async () => {
+      const panel = page.getByRole("region", { name: "Discos virtuales de Linux (WSL y Docker)" });
+      await panel.waitFor();
+      const antes = statSync(join(casa.casa, "d", "wsl", "ext4.vhdx")).size;
+      afirmar((await panel.locator("small").first().textContent()) === "D:\\wsl\\ext4.vhdx", "the listed path");
+      await panel.getByRole("button", { name: "Medir cuánto se libera" }).click();
+      await panel.getByText(/^Adentro usa .+: se liberarían unos .+$/).waitFor({ timeout: ESPERA_LARGA });
+      await r.axe(page, "virtuales");
+      await panel.getByRole("button", { name: "Reducir…" }).click();
+      const dialogo = page.locator(".dialogo-virtual");
+      await dialogo.waitFor();
+      await r.axe(page, "virtuales-dialogo");
+      await dialogo.getByRole("button", { name: "Reducir", exact: true }).click();
+      await dialogo.getByText(/^Listo: se liberaron /).waitFor({ timeout: ESPERA_LARGA });
+      const despues = statSync(join(casa.casa, "d", "wsl", "ext4.vhdx")).size;
+      afirmar(despues < antes, `the file did not shrink: ${antes} -> ${despues}`);
+      execFileSync("qemu-img", ["check", "-q", "-f", "vhdx", join(casa.casa, "d", "wsl", "ext4.vhdx")]);
+      await page.screenshot({ path: join(artefactos, "virtuales-listo.png"), fullPage: true });
+      await r.axe(page, "virtuales-listo");
+      await dialogo.getByRole("button", { name: "Cerrar" }).click();
+      // The list reloaded: the new size, the measurement forgotten.
+      await panel.getByRole("button", { name: "Medir cuánto se libera" }).waitFor();
+    });
     await caso("one disk's detail with its plan", async () => {
       await page.locator("table.vistazo tbody tr").first().click();
       await page.getByText("Este disco da señales de problemas: así se ataja").waitFor();

@@ -309,8 +309,9 @@ std::optional<win::DWORD> erase_script_answer(Llamada& llamada) {
 }
 
 win::DWORD diskpart(Llamada& llamada) {
-  anotar(llamada);
+  if (auto codigo = respuesta_grabada(llamada)) return *codigo;
   std::cout << "\r\nDiskPart (Quorvane)\r\n\r\n";
+  VdiskSesion vdisco;
   std::optional<win::DiscoFisico> elegido;
   win::DWORD codigo = 0;
   std::string linea;
@@ -350,6 +351,8 @@ win::DWORD diskpart(Llamada& llamada) {
         }
       }
       std::cout << "DiskPart succeeded in cleaning the disk.\r\n\r\n";
+    } else if (vdisk_command(bajo, linea, vdisco, codigo)) {
+      continue;
     } else if (bajo == "exit") {
       std::cout << "Leaving DiskPart...\r\n";
       break;

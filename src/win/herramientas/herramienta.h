@@ -96,4 +96,23 @@ std::optional<win::DWORD> volume_security_answer(Llamada& llamada);
 // Whether a PowerShell rule of QUORVANE_RESPUESTAS matches this call.
 bool recorded_answer_exists(const Llamada& llamada);
 
+// The virtual-disk tools (virtuales.cpp). wsl.exe: "--shutdown" (after
+// "apagar_ms" of QUORVANE_WSL) and "-d <name> --exec <program> ..." run on
+// the distribution's host folder from QUORVANE_WSL's "distribuciones".
+win::DWORD wsl(Llamada& llamada);
+// cmd.exe's echo pipeline of the compaction, byte for byte, into diskpart.exe
+// with its output in the log; nothing for any other command line. A general
+// cmd.exe calls it first.
+std::optional<win::DWORD> echo_pipeline_to_diskpart(Llamada& llamada);
+win::DWORD cmd(Llamada& llamada);
+// diskpart's vdisk commands: select vdisk file=, attach vdisk readonly,
+// compact vdisk (qemu-img convert over the file), detach vdisk; false for any
+// other line.
+struct VdiskSesion {
+  std::string ruta;  // Windows path as selected
+  std::string host;
+  bool adjunto = false;
+};
+bool vdisk_command(std::string_view bajo, std::string_view linea, VdiskSesion& sesion, win::DWORD& codigo);
+
 }  // namespace herramientas

@@ -45,7 +45,7 @@ struct Entrada {
 constexpr Entrada HERRAMIENTAS[] = {
     {"powershell.exe", herramientas::powershell},
     {"schtasks.exe", herramientas::schtasks},
-    {"cmd.exe", sin_hechos},
+    {"cmd.exe", herramientas::cmd},
     {"powercfg.exe", herramientas::powercfg},
     {"explorer.exe", sin_hechos},
     {"diskpart.exe", herramientas::diskpart},
@@ -55,7 +55,7 @@ constexpr Entrada HERRAMIENTAS[] = {
     {"robocopy.exe", sin_hechos},
     {"msiexec.exe", sin_hechos},
     {"tasklist.exe", herramientas::tasklist},
-    {"wsl.exe", sin_hechos},
+    {"wsl.exe", herramientas::wsl},
     {"fsutil.exe", herramientas::fsutil},
 };
 

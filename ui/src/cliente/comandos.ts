@@ -318,26 +318,56 @@ export const temperaturas_ahora = (numeros: number[]) =>
       return [n, typeof t === "number" ? t + Math.floor(Math.random() * 3) - 1 : null];
     });
   });
+// One virtual-disk file of WSL or Docker Desktop, as discos_virtuales lists it.
+export interface VirtualDisk {
+  ruta: string;
+  nombre: string;
+  tipo: "wsl" | "docker";
+  bytes: number;
+  distro: string | null;
+}
+export interface VirtualDiskProgress {
+  pct: number;
+  fase: "apagando" | "permiso" | "compactando";
+}
+export interface VirtualDiskShrink {
+  antes: number;
+  despues: number;
+}
+// The preview answers are the program's own, recorded on a test drive with a
+// registered distribution and Docker Desktop's data disk (real VHDX files).
 export const discos_virtuales = () =>
-  orden<unknown[]>("discos_virtuales", {}, () => [
-    { tipo: "wsl", distro: "Ubuntu", ruta: "C:\\Users\\Prueba\\AppData\\Local\\Packages\\Ubuntu\\LocalState\\ext4.vhdx", tam: 21_000_000_000 },
-    { tipo: "docker", distro: "docker-desktop-data", ruta: "C:\\Users\\Prueba\\AppData\\Local\\Docker\\wsl\\data\\ext4.vhdx", tam: 34_000_000_000 },
+  orden<VirtualDisk[]>("discos_virtuales", {}, () => [
+    {
+      ruta: "C:\\Users\\Prueba\\AppData\\Local\\Docker\\wsl\\disk\\docker_data.vhdx",
+      nombre: "Docker Desktop (datos)",
+      tipo: "docker",
+      bytes: 1_098_907_648,
+      distro: null,
+    },
+    {
+      ruta: "C:\\Users\\Prueba\\AppData\\Local\\wsl\\{5c2a7e1b-93f4-4d0e-a1c6-2b8f0d7e4a91}\\ext4.vhdx",
+      nombre: "Ubuntu",
+      tipo: "wsl",
+      bytes: 8_388_608,
+      distro: "Ubuntu",
+    },
   ]);
 export const medir_disco_virtual = (distro: string) =>
-  orden<unknown>("medir_disco_virtual", { distro }, async () => (await P.espera(1200), { usado: 12_000_000_000 }));
+  orden<number>("medir_disco_virtual", { distro }, async () => (await P.espera(1200), 3_145_728));
 export const achicar_disco_virtual = (ruta: string, avance?: Oyente) =>
   in_shell
-    ? siguiendo([["avance-virtual", avance]], () => invoke_command("achicar_disco_virtual", { ruta }))
-    : (async () => {
+    ? siguiendo([["avance-virtual", avance]], () => invoke_command<VirtualDiskShrink>("achicar_disco_virtual", { ruta }))
+    : (async (): Promise<VirtualDiskShrink> => {
         avance?.({ pct: 0, fase: "apagando" });
         await P.espera(800);
         avance?.({ pct: 0, fase: "permiso" });
         await P.espera(1200);
-        for (let pct = 5; pct <= 100; pct += 5) {
+        for (const pct of [0, 100, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100]) {
           avance?.({ pct, fase: "compactando" });
           await P.espera(300);
         }
-        return { antes: 34_000_000_000, despues: 22_000_000_000 };
+        return { antes: 1_098_907_648, despues: 25_165_824 };
       })();
 let llamadas_quien = 0;
 export const quien_escribe = () =>

@@ -38,6 +38,7 @@ import { SpeedTestCard } from "./Velocidad";
 import { SurfacePanel } from "./Superficie";
 import { ErasePanel } from "./Borrado";
 import { WritersPanel } from "./Escritores";
+import { VirtualDisksPanel } from "./Virtuales";
 import "./discos.css";
 
 // Page-wide: leaving the screen and coming back shows the same list. The
@@ -813,6 +814,7 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
               <TarjetaDisco key={d.numero} {...comunes} d={d} r={respuestas[d.numero]} abrir={() => abrir(d.numero)} />
             ))}
           </div>
+          <VirtualDisksPanel alRefrescar={() => void cargar(false)} />
         </>
       )}
       <OtrasUnidades unidades={other_drives(unidades, lista)} />
