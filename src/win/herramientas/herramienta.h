@@ -52,6 +52,17 @@ win::DWORD fsutil(Llamada& llamada);
 win::DWORD dism(Llamada& llamada);
 win::DWORD tasklist(Llamada& llamada);
 
+// The cleanups' tools (limpieza.cpp, cmd.cpp).
+win::DWORD cmd(Llamada& llamada);
+win::DWORD compact(Llamada& llamada);
+win::DWORD robocopy(Llamada& llamada);
+win::DWORD pnputil(Llamada& llamada);
+win::DWORD ollama(Llamada& llamada);
+win::DWORD container_engine(Llamada& llamada);  // docker.exe, podman.exe
+// cmd's rule for the quotes of the text after /c, and its split at "&".
+std::string cmd_text_after_quote_rule(std::string_view resto);
+std::vector<std::string> cmd_split_commands(std::string_view linea);
+
 // powercfg's /q, /setacvalueindex, /setdcvalueindex and /setactive for the
 // PCI Express link-state setting (options already in lower case); nothing
 // for anything else.

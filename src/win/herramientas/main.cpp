@@ -45,18 +45,21 @@ struct Entrada {
 constexpr Entrada HERRAMIENTAS[] = {
     {"powershell.exe", herramientas::powershell},
     {"schtasks.exe", herramientas::schtasks},
-    {"cmd.exe", sin_hechos},
+    {"cmd.exe", herramientas::cmd},
     {"powercfg.exe", herramientas::powercfg},
     {"explorer.exe", sin_hechos},
     {"diskpart.exe", herramientas::diskpart},
-    {"compact.exe", sin_hechos},
+    {"compact.exe", herramientas::compact},
     {"dism.exe", herramientas::dism},
-    {"pnputil.exe", sin_hechos},
-    {"robocopy.exe", sin_hechos},
+    {"pnputil.exe", herramientas::pnputil},
+    {"robocopy.exe", herramientas::robocopy},
     {"msiexec.exe", sin_hechos},
     {"tasklist.exe", herramientas::tasklist},
     {"wsl.exe", sin_hechos},
     {"fsutil.exe", herramientas::fsutil},
+    {"ollama.exe", herramientas::ollama},
+    {"docker.exe", herramientas::container_engine},
+    {"podman.exe", herramientas::container_engine},
 };
 
 std::string nombre_llamado(const char* argv0) {
