@@ -1,13 +1,214 @@
+// Kinds that work on the user's files one at a time (online-only, moves,
+// compression) and on the Recycle Bin as a whole.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "acciones/comprobaciones.h"
+#include "acciones/copia_segura.h"
+#include "hallazgos/sistema.h"
+#include "idioma/idioma.h"
+#include "limpieza/archivos_pasos.h"
 #include "limpieza/ejecucion.h"
+#include "plataforma/programas.h"
+#include "plataforma/raices_nube.h"
+#include "plataforma/rutas_protegidas.h"
+#include "win/archivos.h"
+#include "win/papelera.h"
 
 namespace limpieza {
 
-bool kind_nube(Ejecucion&) { return true; }
-bool kind_vaciar(Ejecucion&) { return true; }
-bool kind_mover(Ejecucion& e) {
-  if (!e.destino) return fail_all_without_destination(e);
+namespace {
+
+constexpr win::DWORD kSoloEnLaNube = win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess;
+constexpr win::DWORD kSustitutoDeNombre = 0x20000000;
+constexpr win::DWORD kFlagsVaciar = win::kSherbNoConfirmation | win::kSherbNoProgressUi | win::kSherbNoSound;
+
+std::string minusculas_ascii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+bool solo_en_la_nube(std::string_view ruta) {
+  auto a = win::GetFileAttributesW(ruta);
+  return a && (*a & kSoloEnLaNube);
+}
+
+// A plain file once links are followed.
+bool es_archivo(std::string_view ruta) {
+  auto i = win::GetFileInformation(ruta, true);
+  if (!i || (i->atributos & win::kFileAttributeDirectory)) return false;
+  return !((i->atributos & win::kFileAttributeReparsePoint) && (i->etiqueta_reparse & kSustitutoDeNombre));
+}
+
+// Inside a folder that a cloud client keeps in sync: only there does
+// unpinning free anything.
+bool en_raiz_de_nube(std::string_view ruta) {
+  const std::string r = plataforma::to_lower_unicode(ruta);
+  for (const auto& p : plataforma::cloud_root_prefixes())
+    if (r.starts_with(p) && r.size() > p.size()) return true;
+  return false;
+}
+
+// Per-item loop shared by nube, mover and comprimir.
+template <typename Paso>
+void uno_por_uno(Ejecucion& e, Paso paso) {
+  std::uint64_t posicion = 0;
+  for (const auto* item : e.elegidos) {
+    if (e.stopped()) return;
+    e.report(posicion++, item->ruta);
+    if (auto hecho = paso(*item)) {
+      e.done(std::move(*hecho));
+    } else {
+      e.fail(item->ruta);
+    }
+  }
+}
+
+std::uint64_t tam_comprimido(std::string_view ruta, std::uint64_t si_falla) {
+  win::DWORD alto = 0;
+  const win::DWORD bajo = win::GetCompressedFileSizeW(ruta, &alto);
+  if (bajo == win::kInvalidFileSize) return si_falla;
+  return static_cast<std::uint64_t>(alto) << 32 | bajo;
+}
+
+// The emptied bytes never count as progress of the run.
+void vaciado(Ejecucion& e, lib::ItemAccion item) {
+  const std::uint64_t bytes = item.bytes;
+  e.done(std::move(item));
+  e.bytes.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+std::optional<std::string> move_target_path(std::string_view ruta, std::string_view destino) {
+  std::string_view d = destino;
+  while (!d.empty() && d.back() == '\\') d.remove_suffix(1);
+  const bool letra = d.size() == 2 && ((d[0] >= 'A' && d[0] <= 'Z') || (d[0] >= 'a' && d[0] <= 'z')) && d[1] == ':';
+  if (!letra) return std::nullopt;
+  if (ruta.size() < 2 || static_cast<unsigned char>(ruta[0]) >= 0x80 || ruta[1] != ':') return std::nullopt;
+  std::string_view resto = ruta.substr(2);
+  while (!resto.empty() && resto.front() == '\\') resto.remove_prefix(1);
+  if (resto.empty()) return std::nullopt;
+  // The rest must stay inside the new folder: no empty, "." or ".." step.
+  for (std::size_t i = 0; i <= resto.size();) {
+    const std::size_t fin = std::min(resto.find('\\', i), resto.size());
+    const std::string_view paso = resto.substr(i, fin - i);
+    if (paso.empty() || paso == "." || paso == ".." || paso.find('/') != std::string_view::npos) return std::nullopt;
+    i = fin + 1;
+  }
+  const std::string carpeta = std::string(d) + "\\Quorvane - movido desde " + ruta[0];
+  const std::string primero = carpeta + "\\" + std::string(resto);
+  if (!win::path_exists(primero)) return primero;
+  const std::size_t barra = primero.rfind('\\');
+  const std::string padre = primero.substr(0, barra + 1);
+  const std::string nombre = primero.substr(barra + 1);
+  const std::size_t punto = nombre.rfind('.');
+  const bool con_ext = punto != std::string::npos && punto != 0;
+  const std::string tronco = con_ext ? nombre.substr(0, punto) : nombre;
+  const std::string ext = con_ext ? nombre.substr(punto) : "";
+  for (std::uint64_t n = 2;; ++n) {
+    std::string candidato = padre + tronco + " (" + std::to_string(n) + ")" + ext;
+    if (!win::path_exists(candidato)) return candidato;
+  }
+}
+
+bool kind_nube(Ejecucion& e) {
+  uno_por_uno(e, [](const corrida::Item& item) -> std::optional<lib::ItemAccion> {
+    if (plataforma::is_protected_system_path(item.ruta) || !en_raiz_de_nube(item.ruta)) return std::nullopt;
+    auto a = win::GetFileAttributesW(item.ruta);
+    if (!a) return std::nullopt;
+    const win::DWORD nuevos = (*a & ~win::kFileAttributePinned) | win::kFileAttributeUnpinned;
+    if (win::SetFileAttributesW(item.ruta, nuevos) != win::kErrorSuccess) return std::nullopt;
+    return lib::ItemAccion{item.ruta, item.local, std::nullopt, std::nullopt};
+  });
   return true;
 }
-bool kind_comprimir(Ejecucion&) { return true; }
+
+bool kind_vaciar(Ejecucion& e) {
+  const std::string etiqueta = idioma::pick_language_text("Papelera de reciclaje", "Recycle Bin");
+  e.report(0, etiqueta);
+  const auto& items = e.hallazgo.items;
+  const std::vector<std::string> unidades = items.empty() ? std::vector<std::string>{} : items.front().unidades;
+  // The bin of an already-empty drive answers E_UNEXPECTED: nothing was lost.
+  const auto bien = [](win::HRESULT r) { return r >= 0 || r == win::kEUnexpected; };
+
+  if (unidades.empty()) {
+    win::SHQUERYRBINFO info;
+    const std::uint64_t bytes =
+        win::SHQueryRecycleBinW("", info) == win::kSOk && info.i64Size > 0 ? static_cast<std::uint64_t>(info.i64Size) : 0;
+    if (bien(win::SHEmptyRecycleBinW("", kFlagsVaciar))) {
+      vaciado(e, {etiqueta, bytes, std::nullopt, std::nullopt});
+    } else {
+      e.fail(etiqueta);
+    }
+    return true;
+  }
+
+  std::uint64_t bytes = 0;
+  std::string vaciadas;
+  bool todas = true, alguna = false;
+  for (const auto& u : unidades) {
+    const auto [tam, cuantos] = hallazgos::recycle_bin_size(u);
+    if (cuantos == 0) continue;
+    alguna = true;
+    std::string_view d = u;
+    while (!d.empty() && d.back() == '\\') d.remove_suffix(1);
+    const std::string raiz = std::string(d) + "\\";
+    if (bien(win::SHEmptyRecycleBinW(raiz, kFlagsVaciar))) {
+      bytes += tam;
+      vaciadas += (vaciadas.empty() ? "" : ";") + raiz;
+    } else {
+      todas = false;
+    }
+  }
+  // What was emptied is recorded even when another drive failed, with the
+  // drives named, so that nobody offers to restore from those bins later.
+  if (!alguna) {
+    vaciado(e, {etiqueta, 0, std::nullopt, std::nullopt});
+  } else if (!vaciadas.empty()) {
+    vaciado(e, {etiqueta, bytes, vaciadas, std::nullopt});
+  }
+  if (!todas) e.fail(etiqueta);
+  return true;
+}
+
+bool kind_mover(Ejecucion& e) {
+  if (!e.destino) return fail_all_without_destination(e);
+  const std::string destino = *e.destino;
+  std::string_view base = destino;
+  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.remove_suffix(1);
+  const std::string prefijo = minusculas_ascii(base);
+  uno_por_uno(e, [&](const corrida::Item& item) -> std::optional<lib::ItemAccion> {
+    auto destino_item = move_target_path(item.ruta, destino);
+    if (!destino_item) return std::nullopt;
+    if (plataforma::is_protected_system_path(item.ruta) || !es_archivo(item.ruta) ||
+        !acciones::item_still_as_scanned(item) || solo_en_la_nube(item.ruta))
+      return std::nullopt;
+    const std::string r = minusculas_ascii(item.ruta);
+    if (r == prefijo || r.starts_with(prefijo + "\\")) return std::nullopt;
+    if (acciones::copy_file_safely(item.ruta, *destino_item)) return std::nullopt;
+    return lib::ItemAccion{item.ruta, item.local, *destino_item, std::nullopt};
+  });
+  return true;
+}
+
+bool kind_comprimir(Ejecucion& e) {
+  uno_por_uno(e, [](const corrida::Item& item) -> std::optional<lib::ItemAccion> {
+    if (plataforma::is_protected_system_path(item.ruta) || !acciones::item_still_as_scanned(item) ||
+        solo_en_la_nube(item.ruta) || !es_archivo(item.ruta))
+      return std::nullopt;
+    const std::uint64_t antes = tam_comprimido(item.ruta, item.bytes);
+    // LZX over a large file takes minutes: no limit here.
+    const bool bien = plataforma::run_hidden_and_wait_without_limit(
+        "compact.exe", std::array<std::string, 4>{"/c", "/exe:lzx", "/q", item.ruta});
+    const std::uint64_t despues = tam_comprimido(item.ruta, antes);
+    if (!bien || despues >= antes) return std::nullopt;
+    return lib::ItemAccion{item.ruta, antes - despues, std::nullopt, std::nullopt};
+  });
+  return true;
+}
 
 }  // namespace limpieza

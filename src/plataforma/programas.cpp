@@ -170,6 +170,10 @@ bool run_hidden_and_wait(std::string_view programa, const std::array<std::string
   return esperar_oculto(system_tool_path(programa), {argumentos.begin(), argumentos.end()}, kLimiteOcultoSegundos);
 }
 
+bool run_hidden_and_wait_without_limit(std::string_view programa, const std::array<std::string, 4>& argumentos) {
+  return esperar_oculto(system_tool_path(programa), {argumentos.begin(), argumentos.end()}, std::nullopt);
+}
+
 std::string elevation_script(std::string_view programa, std::string_view argumentos) {
   return "try { $p = Start-Process -FilePath '" + std::string(programa) + "' -ArgumentList '" + std::string(argumentos) +
          "' -Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop; if ($null -eq $p) { exit 1223 }; "

@@ -54,6 +54,8 @@ inline constexpr std::uint64_t kLimiteOcultoSegundos = 60;
 // inherited; true only when it ended with exit code 0 within
 // LIMITE_OCULTO_SEGUNDOS.
 bool run_hidden_and_wait(std::string_view programa, const std::array<std::string, 4>& argumentos);
+// The same without a limit, for a tool that works through a whole large file.
+bool run_hidden_and_wait_without_limit(std::string_view programa, const std::array<std::string, 4>& argumentos);
 
 // Starts the program (resolved with system_tool_path) elevated, hidden,
 // through PowerShell's Start-Process -Verb RunAs, and waits for it without a

@@ -100,6 +100,14 @@ Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enl
 Resultado<DWORD> GetFileAttributesW(std::string_view ruta);
 CodigoError SetFileAttributesW(std::string_view ruta, DWORD atributos);
 
+// GetCompressedFileSizeW: the low part answered, the high part in `alto`;
+// kInvalidFileSize (and *alto untouched) when the file cannot be read. The
+// size the compact.exe stand-in recorded in kXattrComprimido, else what the
+// file takes on disk (st_blocks x 512).
+inline constexpr DWORD kInvalidFileSize = 0xFFFFFFFF;
+inline constexpr const char* kXattrComprimido = "user.quorvane.comprimido";
+DWORD GetCompressedFileSizeW(std::string_view ruta, DWORD* alto);
+
 inline constexpr DWORD kGenericRead = 0x80000000;
 inline constexpr DWORD kGenericWrite = 0x40000000;
 inline constexpr DWORD kCreateNew = 1;

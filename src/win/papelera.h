@@ -52,4 +52,16 @@ struct SHQUERYRBINFO {
 // drive letter.
 HRESULT SHQueryRecycleBinW(std::string_view raiz, SHQUERYRBINFO& info);
 
+// SHEmptyRecycleBinW flags; the layer never shows a prompt or plays a sound.
+inline constexpr DWORD kSherbNoConfirmation = 0x1;
+inline constexpr DWORD kSherbNoProgressUi = 0x2;
+inline constexpr DWORD kSherbNoSound = 0x4;
+// What Windows answers when the bin holds nothing.
+inline constexpr HRESULT kEUnexpected = static_cast<HRESULT>(0x8000FFFFu);
+// Deletes for good every entry of the drive of `raiz` (as SHQueryRecycleBinW
+// reads it; an empty root means every drive). E_UNEXPECTED when there was
+// nothing to empty, E_INVALIDARG for a root without a drive letter, else the
+// first failed delete as an HRESULT (the entries after it are still tried).
+HRESULT SHEmptyRecycleBinW(std::string_view raiz, DWORD flags);
+
 }  // namespace win

@@ -352,7 +352,7 @@ TEST_F(Herramienta, WslRunsInTheDistributionsFolderAndCmdTakesOnlyThePipeline) {
   EXPECT_EQ(llamar("System32/wsl.exe", {"--shutdown"}, "[]", mapa).codigo, 0u);
   // Any other command line of cmd.exe, however close, has nothing of its own.
   const std::string casi = "/s /c \"(echo select vdisk file=\"C:\\a.vhdx\"& echo exit) | \"diskpart.exe\" > \"C:\\l\" 2>&1\"";
-  r = llamar("System32/cmd.exe", win::split_windows_arguments(casi), "[]", {{"QUORVANE_LINEA_ORDENES", casi}});
+  r = llamar("System32/cmd.exe", win::split_windows_arguments(casi), "[]", {{"QUORVANE_LINEA_COMANDO", casi}});
   EXPECT_EQ(r.codigo, 1u);
   EXPECT_NE(r.errores.find("no tiene respuesta"), std::string::npos) << r.errores;
 }

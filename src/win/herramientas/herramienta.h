@@ -52,6 +52,17 @@ win::DWORD fsutil(Llamada& llamada);
 win::DWORD dism(Llamada& llamada);
 win::DWORD tasklist(Llamada& llamada);
 
+// The cleanups' tools (limpieza.cpp, cmd.cpp).
+win::DWORD cmd(Llamada& llamada);
+win::DWORD compact(Llamada& llamada);
+win::DWORD robocopy(Llamada& llamada);
+win::DWORD pnputil(Llamada& llamada);
+win::DWORD ollama(Llamada& llamada);
+win::DWORD container_engine(Llamada& llamada);  // docker.exe, podman.exe
+// cmd's rule for the quotes of the text after /c, and its split at "&".
+std::string cmd_text_after_quote_rule(std::string_view resto);
+std::vector<std::string> cmd_split_commands(std::string_view linea);
+
 // powercfg's /q, /setacvalueindex, /setdcvalueindex and /setactive for the
 // PCI Express link-state setting (options already in lower case); nothing
 // for anything else.
@@ -104,7 +115,6 @@ win::DWORD wsl(Llamada& llamada);
 // with its output in the log; nothing for any other command line. A general
 // cmd.exe calls it first.
 std::optional<win::DWORD> echo_pipeline_to_diskpart(Llamada& llamada);
-win::DWORD cmd(Llamada& llamada);
 // diskpart's vdisk commands: select vdisk file=, attach vdisk readonly,
 // compact vdisk (qemu-img convert over the file), detach vdisk; false for any
 // other line.

@@ -49,14 +49,17 @@ constexpr Entrada HERRAMIENTAS[] = {
     {"powercfg.exe", herramientas::powercfg},
     {"explorer.exe", sin_hechos},
     {"diskpart.exe", herramientas::diskpart},
-    {"compact.exe", sin_hechos},
+    {"compact.exe", herramientas::compact},
     {"dism.exe", herramientas::dism},
-    {"pnputil.exe", sin_hechos},
-    {"robocopy.exe", sin_hechos},
+    {"pnputil.exe", herramientas::pnputil},
+    {"robocopy.exe", herramientas::robocopy},
     {"msiexec.exe", sin_hechos},
     {"tasklist.exe", herramientas::tasklist},
     {"wsl.exe", herramientas::wsl},
     {"fsutil.exe", herramientas::fsutil},
+    {"ollama.exe", herramientas::ollama},
+    {"docker.exe", herramientas::container_engine},
+    {"podman.exe", herramientas::container_engine},
 };
 
 std::string nombre_llamado(const char* argv0) {

@@ -123,8 +123,8 @@ win::DWORD elevar(const Elevacion& e) {
   inicio.salida = win::Manejador::nulo;      // -WindowStyle Hidden: a console of its own, unseen
   inicio.errores = win::Manejador::heredado;
   inicio.entorno.emplace_back("QUORVANE_ELEVADO", "1");
-  // A program reads its whole command line, as cmd.exe does on Windows.
-  inicio.entorno.emplace_back("QUORVANE_LINEA_ORDENES", e.argumentos);
+  // cmd.exe reads its own command line, quotes and all.
+  inicio.entorno.emplace_back("QUORVANE_LINEA_COMANDO", e.argumentos);
   auto p = win::Proceso::CreateProcessW(inicio);
   if (!p) return win::kErrorCancelled;  // Start-Process failed: the catch block
   p->WaitForSingleObject();

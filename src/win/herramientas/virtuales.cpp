@@ -184,7 +184,7 @@ win::DWORD wsl(Llamada& llamada) {
 
 std::optional<win::DWORD> echo_pipeline_to_diskpart(Llamada& llamada) {
   // cmd.exe reads its whole command line; the elevation hands it over.
-  std::string linea = win::host_variable("QUORVANE_LINEA_ORDENES").value_or("");
+  std::string linea = win::host_variable("QUORVANE_LINEA_COMANDO").value_or("");
   if (linea.empty() || win::split_windows_arguments(linea) != llamada.argumentos) return std::nullopt;
   std::string_view s = linea;
   if (!consumir(s, "/s /c \"(echo select vdisk file=\"")) return std::nullopt;
@@ -225,12 +225,6 @@ std::optional<win::DWORD> echo_pipeline_to_diskpart(Llamada& llamada) {
   while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(estado) ? static_cast<win::DWORD>(WEXITSTATUS(estado)) : 1;
-}
-
-win::DWORD cmd(Llamada& llamada) {
-  if (auto codigo = respuesta_grabada(llamada)) return *codigo;
-  if (auto codigo = echo_pipeline_to_diskpart(llamada)) return *codigo;
-  return responder(llamada);
 }
 
 bool vdisk_command(std::string_view bajo, std::string_view linea, VdiskSesion& s, win::DWORD& codigo) {

@@ -1,0 +1,49 @@
+// Emptying the bin: each entry's data first, then its info file, so a failure
+// half-way leaves an info file without data, which the listings skip.
+#include <filesystem>
+#include <system_error>
+
+#include "win/interno.h"
+#include "win/papelera.h"
+#include "win/pruebas.h"
+
+namespace win {
+
+namespace {
+
+HRESULT hresult_de(DWORD codigo) {
+  return codigo == kErrorSuccess ? kSOk : static_cast<HRESULT>(0x80070000u | (codigo & 0xFFFFu));
+}
+
+}  // namespace
+
+HRESULT SHEmptyRecycleBinW(std::string_view raiz, DWORD /*flags*/) {
+  char letra = 0;
+  if (!raiz.empty()) {
+    const char c = raiz[0];
+    const bool es_letra = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (raiz.size() < 2 || !es_letra || raiz[1] != ':') return kEInvalidArg;
+    letra = static_cast<char>(c & ~0x20);
+  }
+  HRESULT r = kSOk;
+  bool alguna = false;
+  for (const auto& e : list_trash_entries()) {
+    if (e.unidad == 0 || (letra != 0 && e.unidad != letra)) continue;
+    alguna = true;
+    if (e.nombre.empty() || e.nombre.find('/') != std::string::npos) continue;
+    DWORD fallo = interno::injected_failure(pruebas::Operacion::borrar);
+    std::error_code ec;
+    if (!fallo) {
+      std::filesystem::remove_all(e.papelera + "/files/" + e.nombre, ec);
+      if (ec) fallo = error_from_errno(ec.value());
+    }
+    if (!fallo) {
+      std::filesystem::remove(e.papelera + "/info/" + e.nombre + ".trashinfo", ec);
+      if (ec) fallo = error_from_errno(ec.value());
+    }
+    if (fallo && r == kSOk) r = hresult_de(fallo);
+  }
+  return alguna ? r : kEUnexpected;
+}
+
+}  // namespace win
