@@ -90,7 +90,7 @@ TEST_F(Ollama, HungToolTimesOutButAGoneManifestStillCounts) {
 
 TEST_F(Ollama, ProgramMissingForEveryModel) {
   const auto a = modelo("llama3", "8b"), b = modelo("phi", "latest");
-  for (const std::optional<std::string> v : {std::optional<std::string>(), std::optional<std::string>("  "),
+  for (const std::optional<std::string>& v : {std::optional<std::string>(), std::optional<std::string>("  "),
                                              std::optional<std::string>(t.w("Otro"))}) {
     win::SetEnvironmentVariableW("LOCALAPPDATA", v);
     auto r = correr("ollama", {item(a), item(b)});

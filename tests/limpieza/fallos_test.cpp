@@ -64,7 +64,9 @@ class Barrido : public ::testing::TestWithParam<const char*> {
     EXPECT_NE(origen, destino) << donde;
     EXPECT_EQ(leer(origen ? t.h("a/f.bin") : carpeta() + "/f (2).bin"), datos) << donde;
     EXPECT_EQ(leer(carpeta() + "/f.bin"), "ocupado") << donde;
-    if (r) EXPECT_EQ(r->hechos == 1, destino) << donde;
+    if (r) {
+      EXPECT_EQ(r->hechos == 1, destino) << donde;
+    }
   }
 
   std::string e_;
@@ -112,7 +114,9 @@ TEST_P(Barrido, KilledAtEachCallLeavesTheFileOnce) {
     const std::string donde = "killed at call " + std::to_string(i);
     const std::string a = t.h("a/f.bin"), b = carpeta() + "/f (2).bin";
     if (fs::exists(a) && fs::exists(b)) {
-      if (GetParam() == std::string("/tmp")) EXPECT_TRUE(fs::equivalent(a, b)) << donde;
+      if (GetParam() == std::string("/tmp")) {
+        EXPECT_TRUE(fs::equivalent(a, b)) << donde;
+      }
       EXPECT_EQ(leer(a), datos) << donde;
       EXPECT_EQ(leer(b), datos) << donde;
       EXPECT_EQ(leer(carpeta() + "/f.bin"), "ocupado") << donde;
