@@ -80,10 +80,6 @@ std::string minusculas(std::string_view s) {
   return r;
 }
 
-bool es_enlace(const win::InfoArchivo& i) {
-  return (i.atributos & win::kFileAttributeReparsePoint) && (i.etiqueta_reparse & kNombreSustituto);
-}
-
 bool marcado_en_nube(std::string_view ruta) {
   auto a = win::GetFileAttributesW(ruta);
   return a && (*a & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess));
@@ -370,37 +366,49 @@ bool folder_has_cloud_only_files(std::string_view carpeta, std::uint64_t& entrad
   return false;
 }
 
-win::CodigoError delete_for_good(std::string_view ruta, std::atomic<std::uint64_t>& borrados,
-                                 const std::atomic<bool>& parar) {
-  auto info = win::GetFileInformation(ruta, false);
-  if (!info) return info.error();
-  if (es_enlace(*info)) {
+namespace {
+
+// One entry as its folder's listing described it: a volume mounted on a
+// folder lists as a link too, so a deletion never walks into another volume.
+win::CodigoError borrar_entrada(const std::string& ruta, win::DWORD atributos, win::DWORD etiqueta,
+                                std::uint64_t tam, std::atomic<std::uint64_t>& borrados,
+                                const std::atomic<bool>& parar) {
+  if ((atributos & win::kFileAttributeReparsePoint) && (etiqueta & kNombreSustituto)) {
     auto r = win::RemoveDirectoryW(ruta);
     if (r != win::kErrorSuccess) r = win::DeleteFileW(ruta);
     return r;
   }
-  if (info->atributos & win::kFileAttributeDirectory) {
+  if (atributos & win::kFileAttributeDirectory) {
     if (parar.load()) return win::kErrorOperationAborted;
     auto h = win::FindFirstFileExW(ruta);
     if (!h) return h.error();
-    std::vector<std::string> nombres;
+    std::vector<win::WIN32_FIND_DATAW> entradas;
     win::WIN32_FIND_DATAW d;
-    while (h->FindNextFileW(d)) nombres.push_back(unir(ruta, d.cFileName));
+    while (h->FindNextFileW(d)) entradas.push_back(std::move(d));
     if (h->error() != win::kErrorNoMoreFiles) return h->error();
-    std::vector<win::CodigoError> r(nombres.size(), win::kErrorSuccess);
-    tbb::parallel_for(std::size_t(0), nombres.size(),
-                      [&](std::size_t i) { r[i] = delete_for_good(nombres[i], borrados, parar); });
+    std::vector<win::CodigoError> r(entradas.size(), win::kErrorSuccess);
+    tbb::parallel_for(std::size_t(0), entradas.size(), [&](std::size_t i) {
+      const auto& e = entradas[i];
+      r[i] = borrar_entrada(unir(ruta, e.cFileName), e.dwFileAttributes, e.dwReserved0, e.nFileSize, borrados, parar);
+    });
     for (auto c : r)
       if (c != win::kErrorSuccess) return c;
-    if (info->atributos & win::kFileAttributeReadonly)
-      win::SetFileAttributesW(ruta, info->atributos & ~win::kFileAttributeReadonly);
+    if (atributos & win::kFileAttributeReadonly) win::SetFileAttributesW(ruta, atributos & ~win::kFileAttributeReadonly);
     return win::RemoveDirectoryW(ruta);
   }
-  if (info->atributos & win::kFileAttributeReadonly)
-    win::SetFileAttributesW(ruta, info->atributos & ~win::kFileAttributeReadonly);
+  if (atributos & win::kFileAttributeReadonly) win::SetFileAttributesW(ruta, atributos & ~win::kFileAttributeReadonly);
   auto r = win::DeleteFileW(ruta);
-  if (r == win::kErrorSuccess) borrados.fetch_add(info->tam);
+  if (r == win::kErrorSuccess) borrados.fetch_add(tam);
   return r;
+}
+
+}  // namespace
+
+win::CodigoError delete_for_good(std::string_view ruta, std::atomic<std::uint64_t>& borrados,
+                                 const std::atomic<bool>& parar) {
+  auto info = win::GetFileInformation(ruta, false);
+  if (!info) return info.error();
+  return borrar_entrada(std::string(ruta), info->atributos, info->etiqueta_reparse, info->tam, borrados, parar);
 }
 
 bool kind_papelera(Ejecucion& e) {

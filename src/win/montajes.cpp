@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 #include <cstdio>
@@ -72,8 +75,26 @@ std::optional<std::string> uuid_de(const std::string& origen) {
   return r;
 }
 
+// ext2/3/4 keep their UUID in the superblock; reading it needs the right to
+// read the device (else the fsid names the volume).
+std::optional<std::string> uuid_del_superbloque(const std::string& origen) {
+  const int fd = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  unsigned char magia[2] = {}, u[16] = {};
+  const bool ext = ::pread(fd, magia, 2, 1024 + 0x38) == 2 && magia[0] == 0x53 && magia[1] == 0xEF &&
+                   ::pread(fd, u, 16, 1024 + 0x68) == 16;
+  ::close(fd);
+  if (!ext) return std::nullopt;
+  char b[40];
+  std::snprintf(b, sizeof b, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", u[0], u[1], u[2],
+                u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
+  return std::string(b);
+}
+
 std::string nombre_de(const interno::Montaje& m) {
-  if (auto u = uuid_de(m.origen); u && forma_guid(*u)) return "\\\\?\\Volume{" + *u + "}\\";
+  auto u = uuid_de(m.origen);
+  if (!u || !forma_guid(*u)) u = uuid_del_superbloque(m.origen);
+  if (u && forma_guid(*u)) return "\\\\?\\Volume{" + *u + "}\\";
   // The file system id as `stat -f` prints it (its first word, then its
   // second), then the device number.
   std::uint64_t primero = 0, segundo = 0;
@@ -89,6 +110,11 @@ std::string nombre_de(const interno::Montaje& m) {
                 static_cast<unsigned long long>(segundo & 0xFFFF),
                 static_cast<unsigned long long>(m.dispositivo) & 0xFFFFFFFFFFFFull);
   return b;
+}
+
+bool es_bloque(const std::string& origen) {
+  struct stat st;
+  return origen.rfind("/dev/", 0) == 0 && ::stat(origen.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
 bool es_carpeta_de_unidad(const std::string& carpeta) {
@@ -121,10 +147,17 @@ CodigoError cabe(const std::string& s, std::size_t largo) {
 std::vector<VolumenEnCarpeta> folder_mounted_volumes() {
   std::vector<VolumenEnCarpeta> r;
   for (const auto& m : montajes()) {
-    if (es_del_nucleo(m.tipo) || es_carpeta_de_unidad(m.punto)) continue;
+    if (es_del_nucleo(m.tipo) || es_carpeta_de_unidad(m.punto) || !es_bloque(m.origen)) continue;
     auto w = windows_path(m.punto);
     if (!w || w->size() <= 3) continue;  // on no drive, or a drive root
-    VolumenEnCarpeta v{nombre_de(m), con_barra(*w), m.punto};
+    // A folder (not a file) holding another file system than its drive's:
+    // bind mounts of the drive's own disk are the same volume.
+    struct stat punto, unidad;
+    const Unidad* u = find_drive((*w)[0]);
+    if (!u || ::stat(m.punto.c_str(), &punto) != 0 || !S_ISDIR(punto.st_mode) ||
+        ::stat(u->carpeta.c_str(), &unidad) != 0 || unidad.st_dev == m.dispositivo)
+      continue;
+    VolumenEnCarpeta v{nombre_de(m), con_barra(*w), m.punto, m.dispositivo, m.tipo};
     // A later mount over the same folder hides the earlier one.
     std::erase_if(r, [&](const VolumenEnCarpeta& x) { return x.carpeta == v.carpeta; });
     r.push_back(std::move(v));
@@ -143,12 +176,11 @@ DWORD GetDriveTypeW(std::string_view raiz) {
     return kDriveUnknown;
   }
   if (raiz.empty() || raiz.back() != '\\') return kDriveNoRootDir;
-  for (const auto& m : montajes()) {
-    auto w = windows_path(m.punto);
-    if (!w || !names_equal_ignore_case(con_barra(*w), raiz) || es_del_nucleo(m.tipo)) continue;
-    if (m.tipo == "iso9660" || m.tipo == "udf") return kDriveCdrom;
+  for (const auto& v : folder_mounted_volumes()) {
+    if (!names_equal_ignore_case(v.punto, raiz)) continue;
+    if (v.sistema == "iso9660" || v.sistema == "udf") return kDriveCdrom;
     char base[96];
-    std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u/removable", major(m.dispositivo), minor(m.dispositivo));
+    std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u/removable", major(v.dispositivo), minor(v.dispositivo));
     std::ifstream f(base);
     std::string s;
     std::getline(f, s);

@@ -3,11 +3,12 @@
 // GetVolumePathNameW, and the volumes mounted in a folder of a drive.
 //
 // Besides the one volume per drive letter of volumenes.h, every file system
-// that /proc/self/mountinfo mounts below a drive's folder (and that is not
-// itself a drive's folder, nor a kernel file system such as proc or sysfs)
-// is a volume without a letter, mounted at that folder ("D:\Datos\Disco2\").
-// Its name is "\\?\Volume{<uuid>}\" from the file system's UUID
-// (/dev/disk/by-uuid) when it has one of the GUID shape, else
+// on a block device that /proc/self/mountinfo mounts on a folder below a
+// drive's folder (not itself a drive's folder, not the drive's own device
+// bound again) is a volume without a letter, mounted at that folder
+// ("D:\Datos\Disco2\"). Its name is "\\?\Volume{<uuid>}\" from the file
+// system's UUID (/dev/disk/by-uuid, else an ext2/3/4 superblock when the
+// device can be read) when it has one of the GUID shape, else
 // "\\?\Volume{<fsid>-0000-<device>}\": the 16 hexadecimal digits of its
 // file system id as `stat -f -c %i` prints them, cut 8-4-4, and its device
 // number (makedev) in 12.
@@ -32,6 +33,8 @@ struct VolumenEnCarpeta {
   std::string nombre;  // "\\?\Volume{...}\"
   std::string punto;   // Windows mount point with its trailing backslash
   std::string carpeta; // host folder it is mounted on
+  unsigned long dispositivo = 0;  // makedev
+  std::string sistema;            // file system type as mountinfo names it
 };
 // Read from mountinfo at each call, in mount order; a folder mounted over
 // twice gives the last mount.

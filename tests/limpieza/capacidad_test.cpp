@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -124,25 +123,20 @@ TEST_F(Capacidad, FactsAreReadAgainAfterThirtySeconds) {
 // A real file system mounted in a folder of T: (needs the right to mount).
 TEST_F(Capacidad, AVolumeMountedInAFolderHasItsOwnFacts) {
   fs::create_directories(t.h("Datos/Disco2"));
-  if (::mount("quorvane", t.h("Datos/Disco2").c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "cannot mount here";
+  const std::string imagen = t.h("disco2.img");
+  if (std::system(("truncate -s 8M '" + imagen + "' && mkfs.ext4 -q -F '" + imagen + "' >/dev/null 2>&1 && mount -o loop '" +
+                   imagen + "' '" + t.h("Datos/Disco2") + "' 2>/dev/null")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a disk image here";
   struct Desmontar {
     std::string c;
     ~Desmontar() { ::umount(c.c_str()); }
   } desmontar{t.h("Datos/Disco2")};
   std::ofstream(t.h("Datos/Disco2/x.bin")) << "x";
 
-  // The expected name from outside tools: the fsid as stat prints it and the
-  // device as mountpoint gives it.
-  std::string fsid = salida("stat -f -c %i '" + t.h("Datos/Disco2") + "'");
-  if (fsid.size() < 16) fsid.insert(0, 16 - fsid.size(), '0');  // stat drops leading zeros
-  const std::string dev = salida("mountpoint -d '" + t.h("Datos/Disco2") + "'");
-  unsigned mayor = 0, menor = 0;
-  ASSERT_EQ(std::sscanf(dev.c_str(), "%u:%u", &mayor, &menor), 2) << dev;
-  ASSERT_EQ(fsid.size(), 16u) << fsid;
-  char id[64];
-  std::snprintf(id, sizeof id, "{%s-%s-%s-0000-%012llx}", fsid.substr(0, 8).c_str(), fsid.substr(8, 4).c_str(),
-                fsid.substr(12, 4).c_str(), static_cast<unsigned long long>(makedev(mayor, menor)));
+  // The volume is named by its file system's UUID, as blkid reads it.
+  const std::string id = "{" + salida("blkid -s UUID -o value '" + imagen + "'") + "}";
+  ASSERT_EQ(id.size(), 38u) << id;
   const std::string punto = t.w("Datos\\Disco2\\");
 
   auto nombre = win::GetVolumeNameForVolumeMountPointW(punto, 128);

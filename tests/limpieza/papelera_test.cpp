@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -334,6 +335,17 @@ TEST_F(Papelera, DeletionForGoodTakesReadOnlyFilesAndLeavesLinkTargets) {
   EXPECT_FALSE(fs::exists(t.h("docs/arbol")));
   EXPECT_FALSE(fs::exists(t.h("docs/solo_lectura")));
   EXPECT_EQ(t.leer("fuera/queda"), "queda");
+
+  // A volume mounted inside is never walked into: the item fails, its files stay.
+  fs::create_directories(t.h("docs/con_volumen/montado"));
+  if (::mount("quorvane", t.h("docs/con_volumen/montado").c_str(), "tmpfs", 0, "size=1m") == 0) {
+    std::ofstream(t.h("docs/con_volumen/montado/dentro")) << "dentro";
+    auto v = carpeta("con_volumen", 0);
+    const auto rv = correr(hallazgo({v}), true);
+    EXPECT_EQ(rv.fallidos, std::vector<std::string>{v.ruta});
+    EXPECT_EQ(t.leer("docs/con_volumen/montado/dentro"), "dentro");
+    ::umount(t.h("docs/con_volumen/montado").c_str());
+  }
 
   // Stopped before it starts: nothing goes.
   auto otra = carpeta("otra", 0);
