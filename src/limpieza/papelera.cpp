@@ -73,13 +73,6 @@ std::string unir(std::string_view carpeta, std::string_view nombre) {
   return r + std::string(nombre);
 }
 
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
 bool marcado_en_nube(std::string_view ruta) {
   auto a = win::GetFileAttributesW(ruta);
   return a && (*a & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess));
@@ -341,7 +334,7 @@ std::optional<std::string> canonical_recycle_path(std::string_view ruta) {
 }
 
 bool is_cloud_synced_file(std::string_view ruta) {
-  const std::string bajo = minusculas(ruta);
+  const std::string bajo = plataforma::to_lower_unicode(ruta);  // as the roots' prefixes were lowered
   for (const auto& raiz : escaneo::find_cloud_roots()) {
     std::string_view p = raiz.prefijo;
     while (!p.empty() && p.back() == '\\') p.remove_suffix(1);

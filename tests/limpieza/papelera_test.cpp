@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "escaneo/nube.h"
 #include "idioma/idioma.h"
 #include "limpieza/capacidad.h"
 #include "limpieza/ejecutor.h"
@@ -261,6 +262,23 @@ TEST_F(Papelera, CloudOnlyFilesKeepAFolderOut) {
   const auto r = correr(hallazgo({c, parcial}));
   EXPECT_EQ(r.fallidos, std::vector<std::string>{en_la_nube()});
   EXPECT_TRUE(fs::exists(t.h("docs/nube/x")));
+}
+
+TEST_F(Papelera, APlaceholderInsideAOneDriveRootKeepsTheFolderOut) {
+  // The root spelled in lower case, the item in upper case (Ñ beyond ASCII).
+  fs::create_directories(t.h("docs/\xC3\xB1ube"));
+  win::SetEnvironmentVariableW("OneDrive", t.w("docs\\\xC3\xB1ube"));
+  escaneo::forget_cloud_roots();
+  fs::create_directories(t.h("docs/\xC3\xB1ube/fotos"));
+  std::ofstream(t.h("docs/\xC3\xB1ube/fotos/p.jpg")) << "12345";
+  ASSERT_EQ(win::SetFileAttributesW(t.w("docs\\\xC3\xB1ube\\fotos\\p.jpg"), win::kFileAttributeRecallOnDataAccess), 0u);
+  corrida::Item c;
+  c.ruta = t.w("docs\\\xC3\x91UBE\\fotos");
+  c.bytes = c.local = 5;
+  const auto r = correr(hallazgo({c}));
+  escaneo::forget_cloud_roots();
+  EXPECT_EQ(r.fallidos, std::vector<std::string>{en_la_nube()});
+  EXPECT_TRUE(fs::exists(t.h("docs/\xC3\xB1ube/fotos/p.jpg")));
 }
 
 TEST_F(Papelera, AFailedListCountsOnlyWhatTheBinHolds) {
