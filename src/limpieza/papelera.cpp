@@ -1,7 +1,426 @@
+// The Recycle Bin kind: safety refusals, then deletion for good, removal of
+// empty folders, or the room check, batches and three sending workers.
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <string_view>
+#include <thread>
+
+#include "acciones/comprobaciones.h"
+#include "acciones/lotes.h"
+#include "corrida/lugares.h"
+#include "escaneo/nube.h"
+#include "hallazgos/sistema.h"
+#include "idioma/idioma.h"
+#include "limpieza/capacidad.h"
 #include "limpieza/ejecucion.h"
+#include "limpieza/papelera.h"
+#include "plataforma/rutas_protegidas.h"
+#include "win/archivos.h"
+#include "win/papelera.h"
+#include "win/papelera_envio.h"
+#include "win/rutas.h"
 
 namespace limpieza {
 
-bool kind_papelera(Ejecucion&) { return true; }
+namespace {
+
+constexpr win::DWORD kNombreSustituto = 0x20000000;
+
+std::string texto_sin_papelera() {
+  return idioma::pick_language_text(
+      "En este disco no hay papelera de reciclaje (USB o red): Quorvane no lo manda para no borrarlo sin poder "
+      "deshacer.",
+      "This drive has no Recycle Bin (USB or network): Quorvane doesn't send it there, so it isn't deleted with no "
+      "way to undo.");
+}
+std::string texto_apagada() {
+  return idioma::pick_language_text(
+      "En este disco la papelera de reciclaje está apagada (Windows borra directo): Quorvane no lo manda para no "
+      "borrarlo sin poder deshacer.",
+      "The Recycle Bin is turned off on this drive (Windows deletes right away): Quorvane doesn't send it there, so "
+      "it isn't deleted with no way to undo.");
+}
+std::string texto_muy_grande() {
+  return idioma::pick_language_text(
+      "Es más grande que lo que entra en la papelera de reciclaje de este disco: Windows lo borraría para siempre. "
+      "Quorvane no lo manda.",
+      "It's bigger than what fits in this drive's Recycle Bin: Windows would delete it for good. Quorvane doesn't "
+      "send it.");
+}
+std::string texto_nube() {
+  return idioma::pick_language_text(
+      "Esta carpeta tiene archivos que están sólo en la nube: irían a la papelera de OneDrive en internet y "
+      "Quorvane no podría deshacerlo. No se tocó.",
+      "This folder has files that are only in the cloud: they would go to OneDrive's online recycle bin and "
+      "Quorvane couldn't undo it. It wasn't touched.");
+}
+std::string texto_sin_sitio() {
+  return idioma::pick_language_text(
+      "No entra todo en la papelera de reciclaje de este disco: Windows borraría para siempre lo más viejo. "
+      "Vacíala (o agrándala) y vuelve a intentar con lo que quedó.",
+      "Not everything fits in this drive's Recycle Bin: Windows would delete the oldest items for good. Empty it "
+      "(or make it bigger) and try again with what's left.");
+}
+
+std::uint64_t tamano(const corrida::Item& i) { return std::max(i.bytes, i.local); }
+
+std::string unir(std::string_view carpeta, std::string_view nombre) {
+  std::string r(carpeta);
+  if (!r.empty() && r.back() != '\\') r += '\\';
+  return r + std::string(nombre);
+}
+
+bool marcado_en_nube(std::string_view ruta) {
+  auto a = win::GetFileAttributesW(ruta);
+  return a && (*a & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess));
+}
+
+// Entries of a folder, or nothing when it cannot be listed.
+std::optional<std::vector<win::WIN32_FIND_DATAW>> listar(std::string_view carpeta, std::size_t hasta = SIZE_MAX) {
+  auto h = win::FindFirstFileExW(carpeta);
+  if (!h) return std::nullopt;
+  std::vector<win::WIN32_FIND_DATAW> r;
+  win::WIN32_FIND_DATAW d;
+  while (r.size() < hasta && h->FindNextFileW(d)) r.push_back(d);
+  if (r.size() < hasta && h->error() != win::kErrorNoMoreFiles) return std::nullopt;
+  return r;
+}
+
+struct Lote {
+  std::vector<const corrida::Item*> items;
+  std::uint64_t bytes = 0;
+};
+
+struct Contexto {
+  Ejecucion& e;
+  std::vector<Lote> lotes;
+  std::atomic<std::size_t> siguiente{0};
+  std::atomic<std::uint64_t>& atendidos;
+};
+
+bool enviar(const std::vector<std::string>& rutas) {
+  win::SHFILEOPSTRUCTW op;
+  op.wFunc = win::kFoDelete;
+  op.pFrom = rutas;
+  op.fFlags = win::kFofSilent | win::kFofNoConfirmation | win::kFofAllowUndo | win::kFofNoErrorUi;
+  return win::SHFileOperationW(op) == 0 && !op.fAnyOperationsAborted;
+}
+
+// After a list failed as a whole: an item already gone counts as sent only
+// when the bin lists it, deleted during this run; a vanished item is not
+// assumed sent (it could have been deleted by someone else).
+bool en_la_papelera(const std::vector<win::EntradaPapelera>& entradas, const corrida::Item& item,
+                    const std::optional<std::string>& canonica, std::int64_t desde) {
+  for (const auto& en : entradas) {
+    if (en.fecha < desde || en.original.empty()) continue;
+    if (win::names_equal_ignore_case(en.original, item.ruta) ||
+        (canonica && win::names_equal_ignore_case(en.original, *canonica)))
+      return true;
+  }
+  return false;
+}
+
+void send_to_recycle_bin_batch(Contexto& c) {
+  auto& e = c.e;
+  while (!e.stopped()) {
+    const std::size_t i = c.siguiente.fetch_add(1);
+    if (i >= c.lotes.size()) return;
+    const auto& lote = c.lotes[i];
+    e.report(c.atendidos.load(), lote.items.front()->ruta);
+    std::vector<std::optional<std::string>> canonicas;
+    std::vector<std::string> rutas;
+    for (const auto* it : lote.items) {
+      canonicas.push_back(canonical_recycle_path(it->ruta));
+      rutas.push_back(it->ruta);
+    }
+    std::vector<bool> enviado(rutas.size(), false);
+    if (rutas.size() == 1) {
+      enviado[0] = enviar(rutas);
+    } else if (enviar(rutas)) {
+      enviado.assign(rutas.size(), true);
+    } else {
+      const auto entradas = win::list_trash_entries();
+      const std::int64_t desde = static_cast<std::int64_t>(e.fecha) - 2;
+      for (std::size_t k = 0; k < rutas.size(); ++k)
+        enviado[k] = en_la_papelera(entradas, *lote.items[k], canonicas[k], desde) || enviar({rutas[k]});
+    }
+    for (std::size_t k = 0; k < rutas.size(); ++k) {
+      if (enviado[k]) {
+        lib::ItemAccion r;
+        r.ruta = rutas[k];
+        r.bytes = lote.items[k]->local;
+        r.canonica = canonicas[k];
+        e.done(std::move(r));
+      } else {
+        e.fail(rutas[k]);
+      }
+    }
+    const auto ahora = c.atendidos.fetch_add(lote.items.size()) + lote.items.size();
+    e.report(ahora, lote.items.back()->ruta);
+  }
+}
+
+void run_action_workers(Contexto& c) {
+  std::thread hilos[3];
+  for (auto& h : hilos) h = std::thread([&c] { send_to_recycle_bin_batch(c); });
+  for (auto& h : hilos) h.join();
+}
+
+// Reports every 200 ms while one item is deleted for good.
+class Ticker {
+ public:
+  Ticker(const Ejecucion& e, const corrida::Item& item, std::uint64_t atendidos,
+         const std::atomic<std::uint64_t>& borrados)
+      : hilo_([this, &e, &item, atendidos, &borrados] {
+          std::unique_lock l(m_);
+          while (!parar_) {
+            l.unlock();
+            ActionProgress p;
+            p.hechos = atendidos;
+            p.total = e.total;
+            p.bytes = e.bytes.load() + borrados.load();
+            p.bytes_total = e.bytes_total;
+            p.actual = item.ruta;
+            if (e.sink) e.sink(std::move(p));
+            l.lock();
+            cv_.wait_for(l, std::chrono::milliseconds(200), [this] { return parar_; });
+          }
+        }) {}
+  ~Ticker() {
+    {
+      std::lock_guard l(m_);
+      parar_ = true;
+    }
+    cv_.notify_all();
+    hilo_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool parar_ = false;
+  std::thread hilo_;  // last: starts once the rest is ready
+};
+
+// Refuses with or without a reason; true when the item may go on.
+struct Rechazo {
+  Ejecucion& e;
+  std::uint64_t cuenta = 0;
+  bool operator()(const corrida::Item& item, std::optional<std::string> razon = std::nullopt) {
+    e.fail(item.ruta, std::move(razon));
+    ++cuenta;
+    return false;
+  }
+};
+
+bool pasa_las_comprobaciones(Ejecucion& e, const corrida::Item& item, bool vacias, Rechazo& rechazar) {
+  if (plataforma::is_protected_system_path(item.ruta)) return rechazar(item);
+  if (!acciones::item_still_as_scanned(item)) return rechazar(item);
+  if (marcado_en_nube(item.ruta)) return rechazar(item);
+  const bool carpeta = win::is_directory(item.ruta);
+  if (vacias) {
+    auto l = listar(item.ruta, 1);
+    if (!l || !l->empty()) return rechazar(item);
+  } else if (carpeta) {
+    // A folder that grew since the analysis is not what the user chose, and
+    // the bin checks below would judge it by its old size.
+    const auto m = corrida::measure_folder_on_disk(item.ruta, [] { return false; });
+    if (m.bytes > tamano(item)) return rechazar(item);
+  }
+  if (carpeta) {
+    if (item.local < item.bytes) return rechazar(item, texto_nube());
+    std::uint64_t entradas = 0;
+    if (is_cloud_synced_file(item.ruta) && folder_has_cloud_only_files(item.ruta, entradas))
+      return rechazar(item, texto_nube());
+  }
+  if (e.definitivo || vacias) return true;
+  const auto info = recycle_bin_capacity(item.ruta);
+  if (!info.fixed) return rechazar(item, texto_sin_papelera());
+  if (info.off || (info.has_max_capacity && info.max_capacity == 0)) return rechazar(item, texto_apagada());
+  const std::uint64_t capacidad = info.has_max_capacity ? info.max_capacity : info.volume_total / 20;
+  if (capacidad != 0 && tamano(item) > capacidad) return rechazar(item, texto_muy_grande());
+  return true;
+}
+
+void borrar_para_siempre(Ejecucion& e, const std::vector<const corrida::Item*>& aceptados, std::uint64_t atendidos) {
+  e.tipo = "borrar";
+  for (const auto* item : aceptados) {
+    if (e.stopped()) return;
+    std::atomic<std::uint64_t> borrados{0};
+    win::CodigoError r;
+    {
+      Ticker t(e, *item, atendidos, borrados);
+      r = delete_for_good(item->ruta, borrados, e.parar);
+    }
+    if (r == win::kErrorSuccess) {
+      lib::ItemAccion h;
+      h.ruta = item->ruta;
+      h.bytes = item->local;
+      e.done(std::move(h));
+    } else {
+      e.bytes.fetch_add(borrados.load());
+      e.fail(item->ruta);
+    }
+    ++atendidos;
+  }
+}
+
+void quitar_vacias(Ejecucion& e, const std::vector<const corrida::Item*>& aceptados, std::uint64_t rechazos) {
+  e.tipo = "vacias";
+  std::uint64_t k = 0;
+  for (const auto* item : aceptados) {
+    if (e.stopped()) break;
+    if (k % 200 == 0) e.report(rechazos + k, item->ruta);
+    ++k;
+    if (win::RemoveDirectoryW(item->ruta) == win::kErrorSuccess) {
+      lib::ItemAccion h;
+      h.ruta = item->ruta;
+      h.bytes = 0;
+      e.done(std::move(h));
+    } else {
+      e.fail(item->ruta);
+    }
+  }
+  e.report(e.done_list().size() + e.failure_list().size(), aceptados.empty() ? std::string() : aceptados.back()->ruta);
+}
+
+void mandar_a_la_papelera(Ejecucion& e, const std::vector<const corrida::Item*>& aceptados, std::uint64_t rechazos) {
+  std::vector<acciones::ItemSala> sala;
+  for (const auto* i : aceptados) sala.push_back({i->ruta, tamano(*i)});
+  const auto reparto = acciones::check_recycle_bin_room(
+      sala, [](const std::string& r) { return volume_mount_points(r); },
+      [](const std::string& volumen, const std::string& ruta) {
+        const auto info = recycle_bin_capacity(ruta);
+        acciones::Sala s;
+        s.capacidad = info.has_max_capacity ? info.max_capacity : info.volume_total / 20;
+        s.usado = hallazgos::recycle_bin_size(volumen).first;
+        return s;
+      });
+  for (auto i : reparto.rechazados) e.fail(aceptados[i]->ruta, texto_sin_sitio());
+  std::vector<std::uint64_t> tamanos;
+  for (auto i : reparto.caben) tamanos.push_back(sala[i].tam);
+  std::atomic<std::uint64_t> atendidos{rechazos + reparto.rechazados.size()};
+  Contexto c{e, {}, {}, atendidos};
+  for (const auto& l : acciones::make_recycle_batches(tamanos)) {
+    Lote lote;
+    for (auto k : l) {
+      lote.items.push_back(aceptados[reparto.caben[k]]);
+      lote.bytes += tamanos[k];
+    }
+    c.lotes.push_back(std::move(lote));
+  }
+  run_action_workers(c);
+}
+
+}  // namespace
+
+std::optional<std::string> canonical_recycle_path(std::string_view ruta) {
+  const auto barra = ruta.find_last_of('\\');
+  if (barra == std::string_view::npos || barra + 1 >= ruta.size() || barra == 0) return std::nullopt;
+  std::string padre(ruta.substr(0, barra));
+  if (padre.size() == 2 && padre[1] == ':') padre += '\\';
+  auto f = win::final_path_name(padre);
+  if (!f) return std::nullopt;
+  std::string r = *f;
+  if (r.starts_with("\\\\?\\UNC\\")) {
+    r = "\\\\" + r.substr(8);
+  } else {
+    while (r.starts_with("\\\\?\\")) r.erase(0, 4);
+  }
+  return unir(r, ruta.substr(barra + 1));
+}
+
+bool is_cloud_synced_file(std::string_view ruta) {
+  const std::string bajo = plataforma::to_lower_unicode(ruta);  // as the roots' prefixes were lowered
+  for (const auto& raiz : escaneo::find_cloud_roots()) {
+    std::string_view p = raiz.prefijo;
+    while (!p.empty() && p.back() == '\\') p.remove_suffix(1);
+    if (bajo.starts_with(p)) return true;
+  }
+  auto a = win::GetFileAttributesW(ruta);
+  return a && (*a & (win::kFileAttributeOffline | win::kFileAttributePinned | win::kFileAttributeUnpinned |
+                     win::kFileAttributeRecallOnDataAccess));
+}
+
+bool folder_has_cloud_only_files(std::string_view carpeta, std::uint64_t& entradas) {
+  auto l = listar(carpeta);
+  if (!l) return true;
+  for (const auto& d : *l) {
+    if (++entradas > 100'000) return true;
+    if (d.dwFileAttributes & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess)) return true;
+    const bool enlace = (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & kNombreSustituto);
+    if ((d.dwFileAttributes & win::kFileAttributeDirectory) && !enlace &&
+        folder_has_cloud_only_files(unir(carpeta, d.cFileName), entradas))
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
+// One entry as its folder's listing described it: a volume mounted on a
+// folder lists as a link too, so a deletion never walks into another volume.
+win::CodigoError borrar_entrada(const std::string& ruta, win::DWORD atributos, win::DWORD etiqueta,
+                                std::uint64_t tam, std::atomic<std::uint64_t>& borrados,
+                                const std::atomic<bool>& parar) {
+  if ((atributos & win::kFileAttributeReparsePoint) && (etiqueta & kNombreSustituto)) {
+    auto r = win::RemoveDirectoryW(ruta);
+    if (r != win::kErrorSuccess) r = win::DeleteFileW(ruta);
+    return r;
+  }
+  if (atributos & win::kFileAttributeDirectory) {
+    if (parar.load()) return win::kErrorOperationAborted;
+    auto h = win::FindFirstFileExW(ruta);
+    if (!h) return h.error();
+    std::vector<win::WIN32_FIND_DATAW> entradas;
+    win::WIN32_FIND_DATAW d;
+    while (h->FindNextFileW(d)) entradas.push_back(std::move(d));
+    if (h->error() != win::kErrorNoMoreFiles) return h->error();
+    std::vector<win::CodigoError> r(entradas.size(), win::kErrorSuccess);
+    tbb::parallel_for(std::size_t(0), entradas.size(), [&](std::size_t i) {
+      const auto& e = entradas[i];
+      r[i] = borrar_entrada(unir(ruta, e.cFileName), e.dwFileAttributes, e.dwReserved0, e.nFileSize, borrados, parar);
+    });
+    for (auto c : r)
+      if (c != win::kErrorSuccess) return c;
+    if (atributos & win::kFileAttributeReadonly) win::SetFileAttributesW(ruta, atributos & ~win::kFileAttributeReadonly);
+    return win::RemoveDirectoryW(ruta);
+  }
+  if (atributos & win::kFileAttributeReadonly) win::SetFileAttributesW(ruta, atributos & ~win::kFileAttributeReadonly);
+  auto r = win::DeleteFileW(ruta);
+  if (r == win::kErrorSuccess) borrados.fetch_add(tam);
+  return r;
+}
+
+}  // namespace
+
+win::CodigoError delete_for_good(std::string_view ruta, std::atomic<std::uint64_t>& borrados,
+                                 const std::atomic<bool>& parar) {
+  auto info = win::GetFileInformation(ruta, false);
+  if (!info) return info.error();
+  return borrar_entrada(std::string(ruta), info->atributos, info->etiqueta_reparse, info->tam, borrados, parar);
+}
+
+bool kind_papelera(Ejecucion& e) {
+  const bool vacias = e.hallazgo.regla == "vacias";
+  Rechazo rechazar{e};
+  std::vector<const corrida::Item*> aceptados;
+  std::uint64_t i = 0;
+  for (const auto* item : e.elegidos) {
+    if (i++ % 200 == 0) e.report(0, item->ruta);
+    if (pasa_las_comprobaciones(e, *item, vacias, rechazar)) aceptados.push_back(item);
+  }
+  if (e.definitivo)
+    borrar_para_siempre(e, aceptados, rechazar.cuenta);
+  else if (vacias)
+    quitar_vacias(e, aceptados, rechazar.cuenta);
+  else
+    mandar_a_la_papelera(e, aceptados, rechazar.cuenta);
+  return true;
+}
+
 
 }  // namespace limpieza

@@ -4,6 +4,7 @@
 
 #include "win/discos_fisicos.h"
 #include "win/interno.h"
+#include "win/montajes.h"
 #include "win/unidades.h"
 
 namespace win {
@@ -85,15 +86,20 @@ Resultado<BusquedaVolumenes> BusquedaVolumenes::FindFirstVolumeW(std::string& no
   BusquedaVolumenes b;
   for (const auto& u : drive_map())
     if (tiene_volumen(u)) b.letras_.push_back(u.letra);
-  if (b.letras_.empty()) return Resultado<BusquedaVolumenes>::fallo(kErrorNoMoreFiles);
-  if (auto e = dar_nombre(b.letras_[0], nombre, largo); e != kErrorSuccess) return Resultado<BusquedaVolumenes>::fallo(e);
-  b.siguiente_ = 1;
+  for (auto& v : folder_mounted_volumes()) b.en_carpetas_.push_back(std::move(v.nombre));
+  if (auto e = b.FindNextVolumeW(nombre, largo); e != kErrorSuccess) return Resultado<BusquedaVolumenes>::fallo(e);
   return b;
 }
 
 CodigoError BusquedaVolumenes::FindNextVolumeW(std::string& nombre, std::size_t largo) {
-  if (siguiente_ >= letras_.size()) return kErrorNoMoreFiles;
-  if (auto e = dar_nombre(letras_[siguiente_], nombre, largo); e != kErrorSuccess) return e;
+  if (siguiente_ >= letras_.size() + en_carpetas_.size()) return kErrorNoMoreFiles;
+  if (siguiente_ < letras_.size()) {
+    if (auto e = dar_nombre(letras_[siguiente_], nombre, largo); e != kErrorSuccess) return e;
+  } else {
+    const auto& n = en_carpetas_[siguiente_ - letras_.size()];
+    if (n.size() + 1 > largo) return kErrorFilenameExcedRange;
+    nombre = n;
+  }
   ++siguiente_;
   return kErrorSuccess;
 }
@@ -118,9 +124,17 @@ Resultado<std::vector<std::string>> GetVolumePathNamesForVolumeNameW(std::string
   if (nombre.substr(0, kPrefijo.size()) != kPrefijo || nombre.empty() || nombre.back() != '\\')
     return R::fallo(kErrorInvalidName);
   auto letra = letra_de_guid(nombre.substr(kPrefijo.size(), nombre.size() - kPrefijo.size() - 1));
-  if (!letra) return R::fallo(kErrorInvalidName);
-  std::vector<std::string> r{std::string(1, *letra) + ":\\"};
-  if (r[0].size() + 2 > largo) return R::fallo(kErrorMoreData);
+  std::vector<std::string> r;
+  if (letra) {
+    r.push_back(std::string(1, *letra) + ":\\");
+  } else {
+    for (const auto& v : folder_mounted_volumes())
+      if (v.nombre == nombre) r.push_back(v.punto);
+    if (r.empty()) return R::fallo(kErrorInvalidName);
+  }
+  std::size_t usados = 1;
+  for (const auto& p : r) usados += p.size() + 1;
+  if (usados > largo) return R::fallo(kErrorMoreData);
   return r;
 }
 

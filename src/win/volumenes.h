@@ -4,7 +4,8 @@
 // opened by its GUID name answering IOCTL_STORAGE_GET_DEVICE_NUMBER.
 //
 // One volume per drive letter of the drive map that is neither a SUBST folder
-// nor a network drive, in letter order. Letter X (index i, A = 0) has the name
+// nor a network drive, in letter order, then the volumes mounted in a folder
+// of a drive (montajes.h). Letter X (index i, A = 0) has the name
 // "\\?\Volume{51755a7e-0000-0000-0000-0000000000ii}\" (i + 1 in hexadecimal)
 // and the device "\Device\HarddiskVolume<i + 1>", the name the drive list
 // gives the letter's target too, so one name means one volume everywhere.
@@ -36,6 +37,7 @@ class BusquedaVolumenes {
 
  private:
   std::vector<char> letras_;
+  std::vector<std::string> en_carpetas_;  // volumes mounted in a folder (montajes.h), after the letters
   std::size_t siguiente_ = 0;
 };
 
@@ -45,7 +47,8 @@ class BusquedaVolumenes {
 Resultado<std::string> QueryDosDeviceW(std::string_view nombre, std::size_t largo);
 
 // The mount paths of a volume name (with its trailing backslash): its drive
-// root "X:\" as the drive map lists the letter. ERROR_INVALID_NAME for a
+// root "X:\" as the drive map lists the letter, or for a volume mounted in a
+// folder (montajes.h) that folder. ERROR_INVALID_NAME for a
 // name that is not a volume's; ERROR_MORE_DATA past `largo` characters
 // (the NUL-separated list and its final NUL).
 Resultado<std::vector<std::string>> GetVolumePathNamesForVolumeNameW(std::string_view nombre, std::size_t largo);
