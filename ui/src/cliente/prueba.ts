@@ -80,11 +80,15 @@ function completar_hallazgos(lista: Hallazgo[]): Hallazgo[] {
       regla,
       titulo,
       explicacion: "",
+      detalle: "",
+      grupo: "",
       riesgo,
       accion,
+      boton: titulo,
+      contexto: null,
       local,
-      tam: local,
-      items: [{ ruta: `C:\\Prueba\\${regla}`, local, tam: local }],
+      bytes: local,
+      items: [{ ruta: `C:\\Prueba\\${regla}`, bytes: local, local, modificado: 0, nota: null, que_es: null, hasta: null }],
       pospuestos: [],
     });
   });
@@ -93,7 +97,7 @@ function completar_hallazgos(lista: Hallazgo[]): Hallazgo[] {
 
 function sumar(h: Hallazgo): Hallazgo {
   h.local = h.items.reduce((s, x) => s + (x.local ?? 0), 0);
-  h.tam = h.items.reduce((s, x) => s + (x.tam ?? x.local ?? 0), 0);
+  h.bytes = h.items.reduce((s, x) => s + (x.bytes ?? x.local ?? 0), 0);
   return h;
 }
 
