@@ -86,6 +86,7 @@ export function PantallaSugerencias({ resultado: r, solo_mirar, anteriores, volv
   return (
     <section className="vista sugerencias">
       <header className="titular con-acciones">
+        <div>
         <div className="ceja">{t("Analizar y sugerir")}</div>
         <h1>{cab.titulo}</h1>
         {cab.lineas.map((l) => (
@@ -99,6 +100,7 @@ export function PantallaSugerencias({ resultado: r, solo_mirar, anteriores, volv
             {t("Revisa y decide")}
           </li>
         </ol>
+        </div>
         <div className="titular-acciones">
           <BotonExportar tipo="sugerencias" construir={() => findings_csv(r)} />
           <BotonInformePdf resumen={r} />
