@@ -2,12 +2,14 @@
 // real program, with two mapped drives (F: holds repeated files, G: is an
 // empty second drive): analyse, open Sugerencias, postpone a finding for ever
 // and bring it back, apply a risk-free finding and read the notice, the
-// history, the why-not dialog, both themes and the Japanese texts, axe-core.
+// history, the why-not dialog, both themes and the Japanese texts, axe-core;
+// then the first-frame measurement of bench/sugerencias.mjs, checked at 2×.
 // Part of e2e/run.mjs; alone: node e2e/sugerencias.mjs.
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { randomBytes } from "node:crypto";
+import { medir_sugerencias } from "../bench/sugerencias.mjs";
 import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, raiz, registro, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-sugerencias");
@@ -149,6 +151,11 @@ export async function correr_sugerencias(contexto) {
     rmSync(casa, { recursive: true, force: true });
   }
   await page.close();
+  await caso("bench: the first frame of Sugerencias (60 findings, 50,000 items) within 2x a plain 400-row list", async () => {
+    const m = await medir_sugerencias(contexto);
+    writeFileSync(join(artefactos, "primer-cuadro.json"), JSON.stringify(m, null, 2));
+    afirmar(m.sugerencias <= 2 * m.lista, `Sugerencias ${m.sugerencias.toFixed(1)} ms, list ${m.lista.toFixed(1)} ms`);
+  });
   return r;
 }
 

@@ -12,7 +12,7 @@ import { findings_csv } from "../../informes/csv";
 import { BotonExportar, BotonInformeCliente, BotonInformePdf } from "../informes/Botones";
 import { AvisoAnalisis } from "../comunes/AvisoAnalisis";
 import { Anillo } from "../comunes/Graficos";
-import { Tarjeta } from "./Tarjeta";
+import { Tarjeta, type Eleccion } from "./Tarjeta";
 import { DialogoPlan } from "./Dialogos";
 import { DialogoPorQue } from "./PorQue";
 import { NotaSensor } from "./Sensor";
@@ -42,7 +42,7 @@ interface Props {
 }
 
 // At the start every item of a risk-free finding is chosen, none of the others.
-const eleccion_inicial = (h: Hallazgo) => new Set(h.riesgo === "seguro" ? h.items.map((x) => x.ruta) : []);
+const eleccion_inicial = (h: Hallazgo): Eleccion => (h.riesgo === "seguro" ? "todos" : "ninguno");
 
 export function PantallaSugerencias({ resultado: r, solo_mirar, anteriores, volver }: Props) {
   const [riesgo, setRiesgo] = useState<Filtro>("todas");

@@ -34,11 +34,16 @@ const CON_CUENTA = ["papelera", "nube", "mover", "ollama", "drivers", "instalado
 const SIN_CAMBIOS = ["abrir", "config", "copiar_comando"];
 const TONO: Record<string, string> = { seguro: "bien", revisar: "revisar", cuidado: "peligro" };
 
+// A card starts with all or none chosen; a Set only once the user changes it.
+export type Eleccion = ReadonlySet<string> | "todos" | "ninguno";
+const esta = (e: Eleccion, ruta: string) => e === "todos" || (e !== "ninguno" && e.has(ruta));
+const conjunto = (e: Eleccion, h: Hallazgo) => (e === "todos" ? new Set(h.items.map((x) => x.ruta)) : e === "ninguno" ? new Set<string>() : new Set(e));
+
 export interface Props {
   h: Hallazgo;
   discos: readonly Disco[];
   solo_mirar: boolean;
-  elegidos: ReadonlySet<string>;
+  elegidos: Eleccion;
   elegir: (rutas: Set<string>) => void;
   // Rendered as a dialog of the screen (the frame's stack holds the runs).
   abrir_dialogo: (nodo: (cerrar: () => void) => React.ReactNode) => void;
@@ -79,7 +84,10 @@ export function Tarjeta({ h, discos, solo_mirar, elegidos, elegir, abrir_dialogo
   const [copia, marcarCopia] = useMomentaneo(1800);
   const [copia_cmd, marcarCopiaCmd] = useMomentaneo(1800);
   const uno = h.items.length === 1;
-  const elegidas = useMemo(() => (uno ? h.items : h.items.filter((x) => elegidos.has(x.ruta))), [h.items, elegidos, uno]);
+  const elegidas = useMemo(
+    () => (uno || elegidos === "todos" ? h.items : elegidos === "ninguno" ? [] : h.items.filter((x) => elegidos.has(x.ruta))),
+    [h.items, elegidos, uno],
+  );
   const n = elegidas.length;
   const tam = suma_local(elegidas);
   const sin_cambios = SIN_CAMBIOS.includes(h.accion);
@@ -126,7 +134,7 @@ export function Tarjeta({ h, discos, solo_mirar, elegidos, elegir, abrir_dialogo
   const enlaces = () => abrir_dialogo((cerrar) => <DialogoEnlaces h={h} rutas={elegidas.map((x) => x.ruta)} tam={tam} quitar={cerrar} />);
   const tono = TONO[h.riesgo] ?? "revisar";
   return (
-    <article className={`tarjeta hallazgo tono-borde-${tono}`} aria-label={h.titulo}>
+    <article className={`tarjeta hallazgo tono-borde-${tono}${menu ? " con-menu" : ""}`} aria-label={h.titulo}>
       {error && (
         <p className="error" role="alert">
           {error}
@@ -229,7 +237,7 @@ function Versiones({ h, elegir }: { h: Hallazgo; elegir: (r: Set<string>) => voi
 
 type Columna = "nombre" | "modificado" | "tam" | "pct";
 
-function ListaItems({ h, discos, elegidos, elegir, abrir_dialogo }: { h: Hallazgo; discos: readonly Disco[]; elegidos: ReadonlySet<string>; elegir: (r: Set<string>) => void; abrir_dialogo: Props["abrir_dialogo"] }) {
+function ListaItems({ h, discos, elegidos, elegir, abrir_dialogo }: { h: Hallazgo; discos: readonly Disco[]; elegidos: Eleccion; elegir: (r: Set<string>) => void; abrir_dialogo: Props["abrir_dialogo"] }) {
   const total_disco = (x: Item) => disco_de(x.ruta, discos)?.total ?? 0;
   const { lista, orden, elegir: ordenar } = sortable_list<Item, Columna>(
     h.items,
@@ -239,18 +247,18 @@ function ListaItems({ h, discos, elegidos, elegir, abrir_dialogo }: { h: Hallazg
     ["nombre"],
   );
   const uno = h.items.length === 1;
-  const todos = !uno && h.items.every((x) => elegidos.has(x.ruta));
-  const algunos = !todos && h.items.some((x) => elegidos.has(x.ruta));
+  const todos = !uno && (elegidos === "todos" || h.items.every((x) => esta(elegidos, x.ruta)));
+  const algunos = !todos && elegidos !== "ninguno" && h.items.some((x) => esta(elegidos, x.ruta));
   const caja = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (caja.current) caja.current.indeterminate = algunos;
   }, [algunos]);
   const mayor = Math.max(1, ...lista.slice(0, TOPE_FILAS).map(tam_item));
   const visibles = lista.slice(0, TOPE_FILAS);
-  const fuera = lista.slice(TOPE_FILAS).filter((x) => elegidos.has(x.ruta)).length;
+  const fuera = lista.slice(TOPE_FILAS).filter((x) => esta(elegidos, x.ruta)).length;
   const tope = texto_tope(lista.length, fuera, todos);
   const cambiar = (ruta: string, si: boolean) => {
-    const n = new Set(elegidos);
+    const n = conjunto(elegidos, h);
     if (si) n.add(ruta);
     else n.delete(ruta);
     elegir(n);
@@ -293,7 +301,7 @@ function ListaItems({ h, discos, elegidos, elegir, abrir_dialogo }: { h: Hallazg
             const td = total_disco(x);
             return (
               <tr key={x.ruta}>
-                <td>{!uno && <input type="checkbox" aria-label={t("Elegir {nombre}", { nombre })} checked={elegidos.has(x.ruta)} onChange={(e) => cambiar(x.ruta, e.target.checked)} />}</td>
+                <td>{!uno && <input type="checkbox" aria-label={t("Elegir {nombre}", { nombre })} checked={esta(elegidos, x.ruta)} onChange={(e) => cambiar(x.ruta, e.target.checked)} />}</td>
                 <td className="nombre-largo" title={x.ruta}>
                   <b>{nombre}</b>
                   <small className="carpeta">{path_parent(x.ruta)}</small>
@@ -327,7 +335,7 @@ function ListaItems({ h, discos, elegidos, elegir, abrir_dialogo }: { h: Hallazg
   );
 }
 
-function Repetidos({ h, elegidos, elegir }: { h: Hallazgo; elegidos: ReadonlySet<string>; elegir: (r: Set<string>) => void }) {
+function Repetidos({ h, elegidos, elegir }: { h: Hallazgo; elegidos: Eleccion; elegir: (r: Set<string>) => void }) {
   const m = useMarco();
   const vivo = useVivo();
   const [cambiando, setCambiando] = useState<string | null>(null);
@@ -346,7 +354,7 @@ function Repetidos({ h, elegidos, elegir }: { h: Hallazgo; elegidos: ReadonlySet
     if (vivo.current) setCambiando(null);
   };
   const cambiar = (ruta: string, si: boolean) => {
-    const n = new Set(elegidos);
+    const n = conjunto(elegidos, h);
     if (si) n.add(ruta);
     else n.delete(ruta);
     elegir(n);
@@ -374,7 +382,7 @@ function Repetidos({ h, elegidos, elegir }: { h: Hallazgo; elegidos: ReadonlySet
               const nombre = path_base_name(x.ruta);
               return (
                 <li key={x.ruta}>
-                  <input type="checkbox" aria-label={t("Incluir {nombre}", { nombre })} checked={elegidos.has(x.ruta)} onChange={(e) => cambiar(x.ruta, e.target.checked)} />
+                  <input type="checkbox" aria-label={t("Incluir {nombre}", { nombre })} checked={esta(elegidos, x.ruta)} onChange={(e) => cambiar(x.ruta, e.target.checked)} />
                   <span className="nombre-largo" title={x.ruta}>
                     {nombre} <small>{path_parent(x.ruta)}</small> <small className="cifra">{format_date(x.modificado)}</small>
                   </span>

@@ -106,12 +106,14 @@ describe("plan candidates", () => {
 });
 
 describe("postpone times", () => {
-  const tz = process.env.TZ;
+  // Node reads TZ again when it changes; the page's types know no process.
+  const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+  const tz = env.TZ;
   afterEach(() => {
-    process.env.TZ = tz;
+    env.TZ = tz;
   });
   it("today 23:59:59 local, then 7, 30 and 365 days of 86,400 s, and for ever", () => {
-    process.env.TZ = "America/Argentina/Buenos_Aires"; // UTC-3 all year
+    env.TZ = "America/Argentina/Buenos_Aires"; // UTC-3 all year
     const ahora = new Date(Date.UTC(2026, 5, 10, 21, 0, 0)); // 18:00 local
     const s = Date.UTC(2026, 5, 10, 21, 0, 0) / 1000;
     expect(tiempos_posponer(ahora).map((p) => p.hasta)).toEqual([Date.UTC(2026, 5, 11, 2, 59, 59) / 1000, s + 7 * 86400, s + 30 * 86400, s + 365 * 86400, 4102444800]);

@@ -173,13 +173,22 @@ export interface FilaDisco {
   usado: number;
 }
 
+// "C:" from "c:\\..." without building a new string for every item.
+const letras = new Map<string, string>();
+const letra_de = (ruta: string) => {
+  const dos = ruta.slice(0, 2);
+  let l = letras.get(dos);
+  if (l === undefined) letras.set(dos, (l = dos.toUpperCase()));
+  return l;
+};
+
 export function por_disco(r: Resumen): FilaDisco[] {
   const filas = new Map<string, FilaDisco>();
   for (const d of r.discos) if (d.clase !== "nube") filas.set(d.letra.toUpperCase(), { disco: d, recupera: 0, revisa: 0, usado: Math.max(0, d.total - d.libre) });
   for (const h of visibles(r)) {
     if (h.accion === "abrir") continue;
     for (const x of h.items) {
-      const f = filas.get(x.ruta.slice(0, 2).toUpperCase());
+      const f = filas.get(letra_de(x.ruta));
       if (!f) continue;
       if (es_liberable(h)) f.recupera += x.local;
       else f.revisa += x.local;
