@@ -84,7 +84,7 @@ function completar_hallazgos(lista: Hallazgo[]): Hallazgo[] {
       grupo: "",
       riesgo,
       accion,
-      boton: titulo,
+      boton: accion === "nube" ? "Dejar sólo en la nube" : accion === "archivar" ? "Archivar" : "Mandar a la papelera",
       contexto: null,
       local,
       bytes: local,
@@ -258,11 +258,15 @@ export async function aplicar(
   const h = estado.hallazgos.find((x) => x.id === id);
   if (!h) throw new Error(translate_text("En la vista previa no se puede cambiar."));
   const hechos: Item[] = [];
+  const de = h.items.filter((x) => rutas.includes(x.ruta));
+  const bytes_total = de.reduce((s, x) => s + (x.local ?? 0), 0);
+  let bytes_hechos = 0;
   for (const [i, ruta] of rutas.entries()) {
     if (estado.parar_accion) break;
     if (al_avance) {
       await espera(((600 * rutas.length) / rutas.length) * (0.5 + ((i * 7919) % 10) / 10));
-      al_avance({ hechos: i + 1, total: rutas.length, actual: ruta, tipica: 3000, disco: "SSD NVMe" });
+      bytes_hechos += h.items.find((x) => x.ruta === ruta)?.local ?? 0;
+      al_avance({ hechos: i + 1, total: rutas.length, bytes: bytes_hechos, bytes_total, actual: ruta, tipica: 3000, disco: "SSD NVMe" });
     }
     const item = h.items.find((x) => x.ruta === ruta);
     if (item) hechos.push(item);

@@ -363,3 +363,44 @@ describe("why-not dialog", () => {
     expect(await within(d).findByText("No se pudo: falta ruta")).toBeInTheDocument();
   });
 });
+
+describe("link dialog and clipboard", () => {
+  it("links the chosen copies; Cancelar has the focus; an error reaches the done handler as its text", async () => {
+    hechos.length = 0;
+    const accion: Accion = { id: 3, fecha: 1, titulo: "x", tipo: "enlace", items: [], bytes: 5, fallidos: [], deshecha: false, se_puede_deshacer: true, regla: "repetidos" };
+    let falla = false;
+    const s = shell_falso({
+      sensor_almacenamiento: null,
+      enlazar_repetidos: () => (falla ? Promise.reject(new Error("Error: Sólo entre copias del mismo disco.")) : { resultado: { hechos: 2, bytes: 5, fallidos: ["D:\\c\\a.jpg"], accion }, hallazgo: null }),
+    });
+    const dup = hallazgo({ id: "r", regla: "repetidos", titulo: "Repetidos", items: [item("D:\\b\\a.jpg", 5, { original: "D:\\a.jpg" }), item("D:\\c\\a.jpg", 5, { original: "D:\\a.jpg" })] });
+    pintar([dup, { ...dup, id: "r2", titulo: "Otros repetidos" }]);
+    fireEvent.click(within(tarjeta("Repetidos")).getByRole("button", { name: "Reemplazar por enlaces" }));
+    const d = screen.getByRole("dialog", { name: "¿Reemplazar 2 copias por enlaces?" });
+    expect(d).toHaveTextContent("se liberan 10 bytes. No se borra nada.");
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Cancelar"));
+    fireEvent.click(within(d).getByRole("button", { name: "Reemplazar por enlaces" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(s.llamadas.find((l) => l.nombre === "enlazar_repetidos")?.args).toEqual({ id: "r", rutas: ["D:\\b\\a.jpg", "D:\\c\\a.jpg"] });
+    expect(hechos.at(-1)).toEqual([accion, ["D:\\c\\a.jpg"], false]);
+    expect(screen.queryByRole("article", { name: "Repetidos" })).toBeNull();
+    falla = true;
+    fireEvent.click(within(tarjeta("Otros repetidos")).getByRole("button", { name: "Reemplazar por enlaces" }));
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Reemplazar por enlaces" }));
+    await waitFor(() => expect(hechos.at(-1)).toEqual([null, ["Sólo entre copias del mismo disco."], false]));
+  });
+
+  it("a clipboard that refuses: Copiar stays silent, a command finding shows its message", async () => {
+    shell_falso({ sensor_almacenamiento: null });
+    const escribir = vi.fn(() => Promise.reject(new Error("denegado")));
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: escribir }, configurable: true });
+    pintar([hallazgo({ id: "c", titulo: "Comando", accion: "copiar_comando", boton: "Copiar el comando", items: [item("wsl", 1, { que_es: "wsl --shutdown" })] })]);
+    const t = tarjeta("Comando");
+    fireEvent.click(within(t).getByRole("button", { name: "Copiar" }));
+    await waitFor(() => expect(escribir).toHaveBeenCalledTimes(1));
+    expect(within(t).queryByRole("alert")).toBeNull();
+    fireEvent.click(within(t).getByRole("button", { name: "Copiar el comando" }));
+    expect(await within(t).findByRole("alert")).toHaveTextContent("No se pudo copiar: selecciona el comando en la lista y cópialo a mano.");
+    expect(escribir).toHaveBeenLastCalledWith("wsl --shutdown");
+  });
+});
