@@ -56,6 +56,8 @@ const mediana = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
 export async function medir_sugerencias(contexto) {
   const servidor = await servir_produccion();
   const page = await contexto.newPage();
+  // Other pages of a shared browser may be in front: a hidden page's frames are throttled.
+  await page.bringToFront();
   const riel = (nombre) => page.locator(".riel-boton").filter({ hasText: nombre }).first();
   try {
     await page.addInitScript(concha, { hallazgos: HALLAZGOS, items: ITEMS });
