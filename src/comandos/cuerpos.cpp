@@ -8,6 +8,7 @@
 #include "lib/carpeta_datos.h"
 #include "comandos/anteriores.h"
 #include "comandos/resultados.h"
+#include "comandos/por_que.h"
 #include "comandos/archivos.h"
 #include "comandos/equipo.h"
 #include "comandos/inicio.h"
@@ -161,6 +162,7 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("buscar_en_arbol", [&e](const Argumentos& a) { return buscar_en_arbol(e, a.texto("texto")); });
   d.poner_cuerpo("buscar_archivos", [&e](const Argumentos& a) { return buscar_archivos(e, a.texto("texto")); });
   d.poner_cuerpo("archivos_carpeta", [&e](const Argumentos& a) { return archivos_carpeta(e, a.texto("ruta")); });
+  d.poner_cuerpo("por_que", [&e](const Argumentos& a) { return por_que(e, a.texto("ruta")); });
   d.poner_cuerpo("ultimo_analisis", [&e](const Argumentos& a) { auto r = ultimo_analisis(e, a.booleano_opcional("siEsMasNuevo").value_or(false), [] { return escaneo::list_drives(); }); return Respuesta::exito(r ? corrida::serialize_analysis_result(*r) : nullptr); });
   d.poner_cuerpo("lugares_anterior", [&e](const Argumentos&) { auto r = lugares_anterior(e); return Respuesta::exito(r ? nlohmann::ordered_json(*r) : nullptr); });
   d.poner_cuerpo("volver_al_anterior", [&e](const Argumentos&) { auto r = volver_al_anterior(e); return Respuesta::exito(r ? corrida::serialize_analysis_result(*r) : nullptr); });

@@ -80,11 +80,15 @@ function completar_hallazgos(lista: Hallazgo[]): Hallazgo[] {
       regla,
       titulo,
       explicacion: "",
+      detalle: "",
+      grupo: "",
       riesgo,
       accion,
+      boton: accion === "nube" ? "Dejar sólo en la nube" : accion === "archivar" ? "Archivar" : "Mandar a la papelera",
+      contexto: null,
       local,
-      tam: local,
-      items: [{ ruta: `C:\\Prueba\\${regla}`, local, tam: local }],
+      bytes: local,
+      items: [{ ruta: `C:\\Prueba\\${regla}`, bytes: local, local, modificado: 0, nota: null, que_es: null, hasta: null }],
       pospuestos: [],
     });
   });
@@ -93,7 +97,7 @@ function completar_hallazgos(lista: Hallazgo[]): Hallazgo[] {
 
 function sumar(h: Hallazgo): Hallazgo {
   h.local = h.items.reduce((s, x) => s + (x.local ?? 0), 0);
-  h.tam = h.items.reduce((s, x) => s + (x.tam ?? x.local ?? 0), 0);
+  h.bytes = h.items.reduce((s, x) => s + (x.bytes ?? x.local ?? 0), 0);
   return h;
 }
 
@@ -254,11 +258,15 @@ export async function aplicar(
   const h = estado.hallazgos.find((x) => x.id === id);
   if (!h) throw new Error(translate_text("En la vista previa no se puede cambiar."));
   const hechos: Item[] = [];
+  const de = h.items.filter((x) => rutas.includes(x.ruta));
+  const bytes_total = de.reduce((s, x) => s + (x.local ?? 0), 0);
+  let bytes_hechos = 0;
   for (const [i, ruta] of rutas.entries()) {
     if (estado.parar_accion) break;
     if (al_avance) {
       await espera(((600 * rutas.length) / rutas.length) * (0.5 + ((i * 7919) % 10) / 10));
-      al_avance({ hechos: i + 1, total: rutas.length, actual: ruta, tipica: 3000, disco: "SSD NVMe" });
+      bytes_hechos += h.items.find((x) => x.ruta === ruta)?.local ?? 0;
+      al_avance({ hechos: i + 1, total: rutas.length, bytes: bytes_hechos, bytes_total, actual: ruta, tipica: 3000, disco: "SSD NVMe" });
     }
     const item = h.items.find((x) => x.ruta === ruta);
     if (item) hechos.push(item);

@@ -78,25 +78,38 @@ export interface Accion {
   regla: string;
 }
 
+// One path of a finding, as the backend writes it.
 export interface Item {
   ruta: string;
+  bytes: number;
   local: number;
-  tam?: number;
-  [k: string]: unknown;
+  modificado: number;
+  nota: string | null;
+  que_es: string | null;
+  // Postponed until (Unix seconds); null in the items, set in `pospuestos`.
+  hasta: number | null;
+  // Bits: 1 last of its week, 2 of its month, 4 of its year (dated versions).
+  ultima_de?: number;
+  unidades?: string[];
+  // Duplicates: the kept copy this one repeats.
+  original?: string;
 }
 
 export interface Hallazgo {
   id: string;
-  regla?: string;
+  regla: string;
   titulo: string;
-  explicacion?: string;
+  explicacion: string;
+  detalle: string;
+  grupo: string;
   riesgo: string;
   accion: string;
+  boton: string;
+  contexto: string | null;
+  bytes: number;
   local: number;
-  tam?: number;
   items: Item[];
-  pospuestos?: (Item & { hasta?: number | null })[];
-  [k: string]: unknown;
+  pospuestos: Item[];
 }
 
 export interface Raiz {

@@ -107,7 +107,7 @@ const GB = 1024 ** 3;
 const mod = Math.floor(new Date(2024, 0, 15, 12).getTime() / 1000);
 
 function resumen(): Pick<Resumen, "hallazgos" | "discos"> {
-  return {
+  return ({
     discos: [disco("C:", 100 * GB)],
     hallazgos: [
       {
@@ -127,7 +127,7 @@ function resumen(): Pick<Resumen, "hallazgos" | "discos"> {
       { id: "h2", titulo: "Vacío", riesgo: "otro", accion: "abrir", local: 0, items: [], pospuestos: [] },
       { id: "h3", titulo: "Raro", riesgo: "cuidado", accion: "abrir", boton: "Abrir la carpeta", local: 0, items: HOSTILES.map((ruta) => ({ ruta, bytes: 10, local: 10 })) },
     ],
-  };
+  } as unknown as Pick<Resumen, "hallazgos" | "discos">);
 }
 
 describe("the three exports", () => {
@@ -155,7 +155,7 @@ describe("the three exports", () => {
     }
     // A cell that starts with "=" is written with the apostrophe in front.
     set_interface_language("es");
-    expect(findings_csv({ discos: [], hallazgos: [{ ...resumen().hallazgos[0], items: [{ ruta: "=cmd|' /C calc'!A0", bytes: 0, local: 0 }], pospuestos: [] }] })).toContain(";'=cmd|' /C calc'!A0;");
+    expect(findings_csv({ discos: [], hallazgos: [{ ...resumen().hallazgos[0], items: [{ ruta: "=cmd|' /C calc'!A0", bytes: 0, local: 0, modificado: 0, nota: null, que_es: null, hasta: null }], pospuestos: [] }] })).toContain(";'=cmd|' /C calc'!A0;");
   });
 
   it("English headings and risk labels", () => {

@@ -74,7 +74,7 @@ export function percent(parte: number, todo: number | null | undefined): number 
 const total_del_disco = (ruta: string, discos: readonly Disco[]) => drive_of_path(ruta, discos)?.total;
 
 // Items carry `bytes`; older preview records used `tam`.
-export const item_bytes = (x: Item | Record<string, unknown>): number => num(x.bytes ?? x.tam);
+export const item_bytes = (x: Item | Record<string, unknown>): number => num(x.bytes ?? (x as Record<string, unknown>).tam);
 
 export function risk_label(riesgo: unknown): string {
   if (riesgo === "seguro") return t("Sin riesgo");
@@ -88,7 +88,7 @@ export function findings_csv(resumen: Pick<Resumen, "hallazgos" | "discos">): st
   const filas: Celda[][] = [
     ["Sugerencia", "Riesgo", "Grupo", "Acción", "Archivo o carpeta", "MB", "MB en este disco", "% del disco", "Modificado", "Qué es", "Nota", "Estado"].map((h) => t(h)),
   ];
-  const fila = (h: Hallazgo, x: Record<string, unknown>, estado: string): Celda[] => {
+  const fila = (h: Hallazgo, x: Item | Record<string, unknown>, estado: string): Celda[] => {
     const ruta = texto(x.ruta) ?? "";
     const bytes = item_bytes(x);
     const local = num(x.local);

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createHash } from "node:crypto";
 import { set_interface_language } from "../textos/idioma";
 import type { Accion, Disco, Hallazgo, Resumen } from "../cliente/tipos";
+import { hallazgo as crear, item } from "../prueba-hallazgos";
 import {
   PRINT_SCRIPT,
   PRINT_SCRIPT_HASH,
@@ -31,7 +32,7 @@ function disco(letra: string, parte: Partial<Disco> = {}): Disco {
   return { letra, raiz: letra + "\\", etiqueta: "", sistema_archivos: "NTFS", total: 100 * GB, libre: 25 * GB, es_sistema: false, clase: "fijo", medio: "SSD", ...parte };
 }
 function hallazgo(titulo: string, riesgo: string, local: number, accion = "papelera", items = 1): Hallazgo {
-  return { id: titulo, titulo, explicacion: `Por qué ${titulo}`, riesgo, accion, local, items: Array.from({ length: items }, (_, i) => ({ ruta: `C:\\${i}`, local })) };
+  return crear({ id: titulo, titulo, explicacion: `Por qué ${titulo}`, riesgo, accion, local, items: Array.from({ length: items }, (_, i) => item(`C:\\${i}`, local)) });
 }
 
 // Only our own elements: no script but the print one, no image, no handler attribute.

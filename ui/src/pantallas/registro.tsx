@@ -11,11 +11,10 @@ import { PistaAnclar } from "../dialogos/Arranque";
 import { PantallaInicio } from "./inicio/Inicio";
 import { PantallaExplorar } from "./explorar/Explorar";
 import { PantallaAnalizando } from "./analizando/Analizando";
-import { AvisoAnalisis } from "./comunes/AvisoAnalisis";
-import { BotonExportar, BotonInformeCliente, BotonInformePdf } from "./informes/Botones";
-import { findings_csv } from "../informes/csv";
 import { avisar_fallo } from "../marco/fallos";
 import { PantallaDiscos } from "./discos/Discos";
+import { PantallaSugerencias } from "./sugerencias/Sugerencias";
+import { PantallaHistorial } from "./sugerencias/Historial";
 
 export interface DatosPantalla {
   pantalla: Vista;
@@ -90,7 +89,7 @@ export function Pantalla(d: DatosPantalla) {
         />
       );
     case "historial":
-      return <Provisional titulo="Historial" />;
+      return <PantallaHistorial historial={d.historial} deshaciendo={d.deshaciendo} />;
     case "evolucion":
       return (
         <Provisional
@@ -108,20 +107,7 @@ export function Pantalla(d: DatosPantalla) {
   }
   if (d.fase === "analizando") return <PantallaAnalizando progreso={d.progreso} key={d.contador} />;
   if (d.pantalla === "sugerencias" && d.fase === "listo" && d.resultado)
-    return (
-      <Provisional
-        titulo="Sugerencias"
-        acciones={
-          <>
-            <BotonExportar tipo="sugerencias" construir={() => findings_csv(d.resultado!)} />
-            <BotonInformePdf resumen={d.resultado} />
-            <BotonInformeCliente resumen={d.resultado} />
-          </>
-        }
-      >
-        <AvisoAnalisis resultado={d.resultado} anteriores={d.anteriores} volver={d.volver_al_anterior} />
-      </Provisional>
-    );
+    return <PantallaSugerencias resultado={d.resultado} solo_mirar={d.ajustes.solo_mirar} anteriores={d.anteriores} volver={d.volver_al_anterior} />;
   if (d.pantalla === "explorar" && d.fase === "listo" && d.resultado) return <PantallaExplorar resultado={d.resultado} ajustes={d.ajustes} />;
   return <Inicio_ d={d} />;
 }

@@ -4,7 +4,7 @@ import type { Disco, NodoVista } from "../../cliente/tipos";
 import { t } from "../../textos/idioma";
 import { format_integer, format_percent, format_size_text, plural_text } from "../../textos/formatos";
 import { is_drive_root, path_base_name } from "../../textos/rutas";
-import { Anillo, Barras } from "./Graficos";
+import { Anillo, Barras } from "../comunes/Graficos";
 import { EDADES, SIN_FILTROS, TAMANOS, type Filtros, type Grande } from "./logica";
 
 export type VistaExplorar = "mapa" | "carpetas" | "archivos" | "sueltos";

@@ -6,6 +6,7 @@ import type { Resumen } from "../../cliente/tipos";
 import { TarjetaModoTecnico, technician_changed } from "./ModoTecnico";
 import { TarjetaMisReglas } from "./MisReglas";
 import { BotonExportar, BotonInformeCliente, BotonInformePdf } from "./Botones";
+import { hallazgo, item } from "../../prueba-hallazgos";
 
 afterEach(() => {
   poner_shell(null);
@@ -166,7 +167,7 @@ describe("Mis reglas card", () => {
 });
 
 const RESUMEN: Resumen = {
-  hallazgos: [{ id: "t", titulo: "Temporales", riesgo: "seguro", accion: "papelera", local: 5, items: [{ ruta: "C:\\t", local: 5 }] }],
+  hallazgos: [hallazgo({ id: "t", titulo: "Temporales", items: [item("C:\\t", 5)] })],
   raices: [{ ruta: "C:\\", id: 0, tam: 1, archivos: 1 }],
   discos: [{ letra: "C:", raiz: "C:\\", etiqueta: "", sistema_archivos: "NTFS", total: 10, libre: 5, es_sistema: true, clase: "fijo", medio: "SSD" }],
   archivos: 1,

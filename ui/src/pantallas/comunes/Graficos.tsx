@@ -1,6 +1,7 @@
-// The ring of file types and the bar lists that filter the large files.
+// The ring and the bar rows that filter a list by clicking a share.
 import { t } from "../../textos/idioma";
 import { format_percent, format_size_text, plural_text } from "../../textos/formatos";
+import "./comunes.css";
 
 const COLORES = ["--s1", "--s2", "--s3", "--s4", "--s5", "--s6", "--s7", "--s8"];
 
@@ -11,7 +12,7 @@ export interface Porcion {
   cantidad?: number;
 }
 
-export function Anillo(props: { porciones: Porcion[]; elegida: string | null; elegir: (clave: string) => void }) {
+export function Anillo(props: { porciones: Porcion[]; elegida: string | null; elegir: (clave: string) => void; rotulo?: string }) {
   const total = props.porciones.reduce((s, p) => s + p.bytes, 0);
   const R = 52;
   const L = 2 * Math.PI * R;
@@ -44,7 +45,7 @@ export function Anillo(props: { porciones: Porcion[]; elegida: string | null; el
           {format_size_text(total)}
         </text>
         <text x="70" y="86" textAnchor="middle" className="anillo-rotulo">
-          {t("en total")}
+          {props.rotulo ?? t("en total")}
         </text>
       </svg>
       <ul className="leyenda">
