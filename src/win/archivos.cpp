@@ -558,6 +558,14 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   return CreateFileW(ruta, acceso, disposicion, 0, seguridad);
 }
 
+namespace {
+bool termina_en_exe(std::string_view ruta) {
+  if (ruta.size() < 4) return false;
+  auto f = ruta.substr(ruta.size() - 4);
+  return f[0] == '.' && (f[1] | 0x20) == 'e' && (f[2] | 0x20) == 'x' && (f[3] | 0x20) == 'e';
+}
+}  // namespace
+
 Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, DWORD banderas,
                                          Seguridad seguridad) {
   auto u = ubicar(ruta);
@@ -579,7 +587,10 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
   // A fifo would block the open until a writer came (and hold a pool thread
   // with it): the open never waits, and a fifo's reads stay non-blocking.
-  int fd = ::open(u->host.c_str(), flags | O_NONBLOCK, seguridad == Seguridad::solo_propietario ? 0600 : 0666);
+  mode_t modo = seguridad == Seguridad::solo_propietario ? 0600 : 0666;
+  // Windows runs any .exe: a program we unpack must be startable.
+  if (termina_en_exe(u->host)) modo |= (modo & 0444) >> 2;
+  int fd = ::open(u->host.c_str(), flags | O_NONBLOCK, modo);
   if (fd < 0) {
     int e = errno;
     if (e == EEXIST) return fallo<Archivo>(kErrorFileExists);
