@@ -693,6 +693,25 @@ CodigoError Archivo::write_all(std::string_view datos) {
   return kErrorSuccess;
 }
 
+CodigoError Archivo::SetFileTime(FileTime ultima_escritura) {
+  if (fd_ < 0) return kErrorInvalidHandle;
+  if (ultima_escritura == 0 || ultima_escritura == ~FileTime{0}) return kErrorInvalidParameter;
+  // Windows file times count 100 ns from 1601; a time before 1970 is negative here.
+  const auto desde_1970 = static_cast<std::int64_t>(ultima_escritura) - static_cast<std::int64_t>(kFiletimeUnixEpoch);
+  std::int64_t segundos = desde_1970 / 10'000'000, resto = desde_1970 % 10'000'000;
+  if (resto < 0) {
+    resto += 10'000'000;
+    --segundos;
+  }
+  struct timespec t[2];
+  t[0].tv_sec = 0;
+  t[0].tv_nsec = UTIME_OMIT;
+  t[1].tv_sec = static_cast<time_t>(segundos);
+  t[1].tv_nsec = static_cast<long>(resto * 100);
+  if (::futimens(fd_, t) != 0) return error_from_errno(errno);
+  return kErrorSuccess;
+}
+
 CodigoError Archivo::FlushFileBuffers() {
   if (fd_ < 0) return kErrorInvalidHandle;
   // Windows flushes only through a handle opened for writing.
