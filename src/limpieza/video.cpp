@@ -291,7 +291,9 @@ bool kind_comprimir_video(Ejecucion& e) {
     const std::string razon = idioma::pick_language_text(
         "No se pudo preparar ffmpeg para recomprimir los videos en esta PC. No se tocó nada.",
         "ffmpeg couldn't be set up to re-encode the videos on this PC. Nothing was touched.");
-    for (const auto* item : e.elegidos) e.fail(item->ruta, razon);
+    // One reason for the whole run: shown alone only when one video was chosen.
+    for (std::size_t i = 0; i < e.elegidos.size(); ++i)
+      e.fail(e.elegidos[i]->ruta, i == 0 ? std::optional<std::string>(razon) : std::nullopt);
     return true;
   };
   if (!e.destino) return fallar_todos();

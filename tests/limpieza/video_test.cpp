@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "idioma/idioma.h"
+#include "limpieza/capacidad.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
+#include "win/registro.h"
 #include "win/unidad_de_prueba.h"
 
 namespace {
@@ -30,8 +34,10 @@ std::string run(const std::string& orden) {
   return salida;
 }
 
+// The tool gets Windows paths, as on Windows; the wrapper maps them to host
+// paths through the same drive map the layer reads.
 const char* kEnvoltorio = R"PY(#!/usr/bin/env python3
-import os, shutil, sys
+import json, os, re, shutil, sys
 args = sys.argv[1:]
 prog = "ffprobe" if sys.argv[0].endswith("ffprobe.exe") else "ffmpeg"
 log = os.environ.get("PRUEBA_REGISTRO")
@@ -41,6 +47,13 @@ if log:
 sin = os.environ.get("PRUEBA_SIN", "")
 if prog == "ffmpeg" and "-c:v" in args and args[args.index("-c:v") + 1] in sin.split(","):
     sys.exit(1)
+mapa = json.load(open(os.environ["QUORVANE_UNIDADES"]))
+def host(a):
+    m = re.match(r"^([A-Za-z]):\\(.*)$", a)
+    if not m or m.group(1).upper() not in mapa:
+        return a
+    return os.path.join(mapa[m.group(1).upper()]["carpeta"], m.group(2).replace("\\", "/"))
+args = [host(a) for a in args]
 modo = os.environ.get("PRUEBA_MODO", "")
 if prog == "ffmpeg" and "-progress" in args:
     salida = args[-1]
@@ -62,7 +75,7 @@ class Video : public ::testing::Test {
     medios_ = new std::string(::mkdtemp(plantilla));
     const std::string o = "cd '" + *medios_ + "' && ffmpeg -nostdin -v error -y ";
     const std::string fuentes =
-        "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 ";
+        "-f lavfi -i testsrc2=size=128x96:rate=10 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 ";
     int r = std::system((o + fuentes + "-c:v mpeg4 -q:v 2 -c:a aac clip.mov && " + o +
                          "-f lavfi -i color=red:size=64x64 -frames:v 1 portada.png && " + o +
                          "-i clip.mov -i portada.png -map 0 -map 1 -c copy -c:v:1 png -disposition:v:1 attached_pic "
@@ -194,9 +207,9 @@ TEST_F(Video, NamesTemporaryFileArgumentsAndTheModificationTime) {
   EXPECT_TRUE(fs::exists(u_.h("videos/trip.final (Quorvane).mp4")));
   const auto c = calls().back();
   ASSERT_GE(c.size(), 4u);
-  EXPECT_EQ(c.back(), u_.h("videos/trip.final (Quorvane) (a medias).mp4"));
+  EXPECT_EQ(c.back(), u_.w("videos\\trip.final (Quorvane) (a medias).mp4"));
   const std::vector<std::string> hasta_codificador = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error",
-                                                      "-y", "-i", u_.h("videos/trip.final.mov"), "-map", "0:v:0",
+                                                      "-y", "-i", u_.w("videos\\trip.final.mov"), "-map", "0:v:0",
                                                       "-map", "0:a?", "-map_metadata", "0", "-c:v", "libsvtav1",
                                                       "-preset", "8", "-crf", "32", "-c:a"};
   EXPECT_EQ(std::vector<std::string>(c.begin(), c.begin() + static_cast<long>(hasta_codificador.size())),
@@ -246,6 +259,116 @@ TEST_F(Video, TheProbeTakesTheFirstEncoderThatWorks) {
   EXPECT_EQ(probados, (std::vector<std::string>{"hevc_nvenc", "hevc_qsv", "hevc_amf", "libsvtav1",   // first
                                                  "hevc_nvenc", "hevc_qsv", "hevc_amf", "libsvtav1", "libx265",
                                                  "hevc_nvenc", "hevc_qsv", "hevc_amf", "libsvtav1", "libx265"}));
+}
+
+// The kind through the executor: the drive's bin is the home trash inside
+// the test drive.
+class VideoKind : public Video {
+ protected:
+  void SetUp() override {
+    Video::SetUp();
+    u_.hogar_privado();
+    win::SetEnvironmentVariableW("QUORVANE_REGISTRO", u_.h("registro.json"));
+    limpieza::forget_recycle_bin_capacities();
+  }
+  void TearDown() override {
+    win::pruebas::limpiar_fallos();
+    limpieza::forget_recycle_bin_capacities();
+  }
+  corrida::Hallazgo finding(const std::vector<std::string>& nombres) {
+    corrida::Hallazgo h;
+    h.regla = "videos_achicables";
+    h.titulo = "Videos";
+    h.accion = "comprimir_video";
+    for (const auto& n : nombres) {
+      corrida::Item i;
+      i.ruta = put("clip.mov", n);
+      i.bytes = i.local = fs::file_size(u_.h("videos/" + n));
+      h.items.push_back(i);
+    }
+    return h;
+  }
+  limpieza::ActionOutcome apply(const corrida::Hallazgo& h, std::optional<std::string> herramienta) {
+    std::vector<std::uint64_t> todos;
+    for (std::uint64_t i = 0; i < h.items.size(); ++i) todos.push_back(i);
+    return limpieza::run_cleanup_actions(h, todos, 3, herramienta, false, parar_, sink_);
+  }
+  std::string trash_list() const {
+    return run("env HOME='" + u_.h("home") + "' XDG_DATA_HOME='" + u_.h("home/.local/share") + "' trash-list 2>&1");
+  }
+  bool encoded() const {
+    for (const auto& c : calls())
+      if (std::find(c.begin(), c.end(), "-progress") != c.end()) return true;
+    return false;
+  }
+};
+
+TEST_F(VideoKind, StopDuringTheThirdOfFiveVideos) {
+  auto h = finding({"v1.mov", "v2.mov", "v3.mov", "v4.mov", "v5.mov"});
+  // The kind reports each video once before it; the next report about the
+  // third one comes from inside its encoding, and stops the run there.
+  int del_tercero = 0;
+  sink_ = [&](limpieza::ActionProgress p) {
+    if (p.hechos == 2 && !p.actual.empty() && ++del_tercero == 2) parar_ = true;
+  };
+  auto r = apply(h, ffmpeg());
+  EXPECT_EQ(r.hechos, 2u);
+  EXPECT_EQ(r.fallidos, std::vector<std::string>{h.items[2].ruta});
+  EXPECT_TRUE(r.cancelado);
+  ASSERT_TRUE(r.accion);
+  EXPECT_EQ(r.accion->tipo, "comprimir_video");
+  EXPECT_TRUE(r.accion->se_puede_deshacer);
+  ASSERT_EQ(r.accion->items.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const auto& it = r.accion->items[static_cast<std::size_t>(i)];
+    EXPECT_EQ(it.ruta, h.items[static_cast<std::size_t>(i)].ruta);
+    const std::string nuevo = "videos/v" + std::to_string(i + 1) + " (Quorvane).mp4";
+    EXPECT_EQ(it.destino, u_.w("videos\\v" + std::to_string(i + 1) + " (Quorvane).mp4"));
+    EXPECT_EQ(it.bytes, h.items[static_cast<std::size_t>(i)].bytes - fs::file_size(u_.h(nuevo)));
+    EXPECT_NE(trash_list().find(u_.h("videos/v" + std::to_string(i + 1) + ".mov")), std::string::npos);
+  }
+  EXPECT_EQ(folder(), (std::set<std::string>{"v1 (Quorvane).mp4", "v2 (Quorvane).mp4", "v3.mov", "v4.mov", "v5.mov"}));
+}
+
+TEST_F(VideoKind, RefusalsComeBeforeAnyEncoding) {
+  // No tool: one reason for the whole run, shown alone when one video was chosen.
+  const std::string preparar = idioma::pick_language_text(
+      "No se pudo preparar ffmpeg para recomprimir los videos en esta PC. No se tocó nada.",
+      "ffmpeg couldn't be set up to re-encode the videos on this PC. Nothing was touched.");
+  EXPECT_EQ(apply(finding({"a.mov"}), std::nullopt).fallidos, std::vector<std::string>{preparar});
+  EXPECT_EQ(apply(finding({"b.mov"}), u_.w("herramienta")).fallidos, std::vector<std::string>{preparar});
+  auto dos = finding({"c.mov", "d.mov"});
+  EXPECT_EQ(apply(dos, u_.w("herramienta\\ffmpeg.exe").substr(0, 3) + "nada.exe").fallidos,
+            (std::vector<std::string>{dos.items[0].ruta, dos.items[1].ruta}));
+
+  // A drive without a bin (removable): every video refused, nothing encoded.
+  const std::string mapa = u_.h("mapa.json");
+  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << u_.h()
+                      << "\", \"tipo\": \"extraible\"}}";
+  win::SetEnvironmentVariableW("QUORVANE_UNIDADES", mapa);
+  win::reload_drive_map();
+  limpieza::forget_recycle_bin_capacities();
+  fs::remove(u_.h("registro"));
+  auto r = apply(finding({"e.mov", "f.mov"}), ffmpeg());
+  const std::string sin_papelera = idioma::pick_language_text(
+      "En este disco no hay papelera de reciclaje (USB o red): Quorvane no lo manda para no borrarlo sin poder "
+      "deshacer.",
+      "This drive has no Recycle Bin (USB or network): Quorvane doesn't send it there, so it isn't deleted with no "
+      "way to undo.");
+  EXPECT_EQ(r.fallidos, std::vector<std::string>{sin_papelera});  // the same reason for both, shown once
+  EXPECT_EQ(r.hechos, 0u);
+  EXPECT_FALSE(encoded());
+  EXPECT_FALSE(fs::exists(u_.h("videos/e (Quorvane).mp4")));
+}
+
+TEST_F(VideoKind, AFailedSendOfTheOriginalRemovesTheNewFile) {
+  auto h = finding({"g.mov"});
+  // The first rename puts the new file in place; the second would send the original.
+  win::pruebas::fallar_en(win::pruebas::Operacion::renombrar, 2, win::kErrorAccessDenied);
+  auto r = apply(h, ffmpeg());
+  EXPECT_EQ(r.hechos, 0u);
+  EXPECT_EQ(r.fallidos, std::vector<std::string>{h.items[0].ruta});
+  EXPECT_EQ(folder(), std::set<std::string>{"g.mov"});
 }
 
 TEST(VideoNombres, StemsAndTheEncoderTable) {
