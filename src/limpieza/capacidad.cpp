@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "idioma/idioma.h"
 #include "plataforma/registro_acceso.h"
 #include "win/archivos.h"
 #include "win/montajes.h"
@@ -150,6 +151,29 @@ void forget_recycle_bin_capacities() {
   std::lock_guard l(montajes_m);
   puntos.clear();
   puntos_tomados.reset();
+}
+
+std::optional<std::string> recycle_bin_refusal(const RecycleBinInfo& b, std::uint64_t bytes) {
+  if (!b.fixed)
+    return idioma::pick_language_text(
+        "En este disco no hay papelera de reciclaje (USB o red): Quorvane no lo manda para no borrarlo sin poder "
+        "deshacer.",
+        "This drive has no Recycle Bin (USB or network): Quorvane doesn't send it there, so it isn't deleted with no "
+        "way to undo.");
+  if (b.off || (b.has_max_capacity && b.max_capacity == 0))
+    return idioma::pick_language_text(
+        "En este disco la papelera de reciclaje está apagada (Windows borra directo): Quorvane no lo manda para no "
+        "borrarlo sin poder deshacer.",
+        "The Recycle Bin is turned off on this drive (Windows deletes right away): Quorvane doesn't send it there, so "
+        "it isn't deleted with no way to undo.");
+  const std::uint64_t capacidad = b.has_max_capacity ? b.max_capacity : b.volume_total / 20;
+  if (capacidad != 0 && bytes > capacidad)
+    return idioma::pick_language_text(
+        "Es más grande que lo que entra en la papelera de reciclaje de este disco: Windows lo borraría para siempre. "
+        "Quorvane no lo manda.",
+        "It's bigger than what fits in this drive's Recycle Bin: Windows would delete it for good. Quorvane doesn't "
+        "send it.");
+  return std::nullopt;
 }
 
 }  // namespace limpieza

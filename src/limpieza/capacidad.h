@@ -24,6 +24,11 @@ struct RecycleBinInfo {
 // Never fails; anything it cannot learn stays at the default.
 RecycleBinInfo recycle_bin_capacity(std::string_view ruta);
 
+// Why an item of `bytes` may not go to that bin (no bin, turned off, bigger
+// than it holds: Windows would delete it for good), in the user's language;
+// none when it may.
+std::optional<std::string> recycle_bin_refusal(const RecycleBinInfo& bin, std::uint64_t bytes);
+
 // The root of the volume holding the path ("C:\" or a folder mount point such
 // as "D:\Datos\Disco2\"), or none.
 std::optional<std::string> volume_mount_points(std::string_view ruta);

@@ -29,27 +29,6 @@ namespace {
 
 constexpr win::DWORD kNombreSustituto = 0x20000000;
 
-std::string texto_sin_papelera() {
-  return idioma::pick_language_text(
-      "En este disco no hay papelera de reciclaje (USB o red): Quorvane no lo manda para no borrarlo sin poder "
-      "deshacer.",
-      "This drive has no Recycle Bin (USB or network): Quorvane doesn't send it there, so it isn't deleted with no "
-      "way to undo.");
-}
-std::string texto_apagada() {
-  return idioma::pick_language_text(
-      "En este disco la papelera de reciclaje está apagada (Windows borra directo): Quorvane no lo manda para no "
-      "borrarlo sin poder deshacer.",
-      "The Recycle Bin is turned off on this drive (Windows deletes right away): Quorvane doesn't send it there, so "
-      "it isn't deleted with no way to undo.");
-}
-std::string texto_muy_grande() {
-  return idioma::pick_language_text(
-      "Es más grande que lo que entra en la papelera de reciclaje de este disco: Windows lo borraría para siempre. "
-      "Quorvane no lo manda.",
-      "It's bigger than what fits in this drive's Recycle Bin: Windows would delete it for good. Quorvane doesn't "
-      "send it.");
-}
 std::string texto_nube() {
   return idioma::pick_language_text(
       "Esta carpeta tiene archivos que están sólo en la nube: irían a la papelera de OneDrive en internet y "
@@ -237,11 +216,7 @@ bool pasa_las_comprobaciones(Ejecucion& e, const corrida::Item& item, bool vacia
       return rechazar(item, texto_nube());
   }
   if (e.definitivo || vacias) return true;
-  const auto info = recycle_bin_capacity(item.ruta);
-  if (!info.fixed) return rechazar(item, texto_sin_papelera());
-  if (info.off || (info.has_max_capacity && info.max_capacity == 0)) return rechazar(item, texto_apagada());
-  const std::uint64_t capacidad = info.has_max_capacity ? info.max_capacity : info.volume_total / 20;
-  if (capacidad != 0 && tamano(item) > capacidad) return rechazar(item, texto_muy_grande());
+  if (auto no = recycle_bin_refusal(recycle_bin_capacity(item.ruta), tamano(item))) return rechazar(item, *no);
   return true;
 }
 

@@ -1,7 +1,331 @@
+#include "limpieza/video.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "acciones/comprobaciones.h"
+#include "idioma/idioma.h"
+#include "limpieza/capacidad.h"
 #include "limpieza/ejecucion.h"
+#include "medios/duracion.h"
+#include "plataforma/programas.h"
+#include "plataforma/rutas_protegidas.h"
+#include "win/papelera_envio.h"
+#include "win/prioridad.h"
+#include "win/proceso.h"
 
 namespace limpieza {
 
-bool kind_comprimir_video(Ejecucion&) { return true; }
+namespace {
+
+constexpr std::string_view kSalioMal = "El video nuevo no salió bien: el original quedó como estaba.";
+
+std::string_view trim(std::string_view s) {
+  auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!s.empty() && blanco(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blanco(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::uint64_t> file_size(std::string_view ruta) {
+  auto i = win::GetFileInformation(ruta, true);
+  if (!i) return std::nullopt;
+  return i->tam;
+}
+
+bool valid_utf8(std::string_view s) { return win::utf8_lossy(s) == s; }
+
+// The streams ffprobe lists: exactly one real video stream, and besides it
+// only audio and cover pictures.
+bool tracks_kept(std::string_view salida) {
+  int videos = 0;
+  while (!salida.empty()) {
+    auto fin = salida.find('\n');
+    auto linea = trim(salida.substr(0, fin));
+    salida.remove_prefix(fin == std::string_view::npos ? salida.size() : fin + 1);
+    if (linea.empty()) continue;
+    auto coma = linea.find(',');
+    auto tipo = linea.substr(0, coma);
+    std::optional<std::string_view> portada;
+    if (coma != std::string_view::npos) {
+      auto resto = linea.substr(coma + 1);
+      portada = trim(resto.substr(0, resto.find(',')));
+    }
+    if (tipo == "video") {
+      if (portada != "1") ++videos;
+    } else if (tipo != "audio") {
+      return false;
+    }
+  }
+  return videos == 1;
+}
+
+std::string parent_of(std::string_view ruta) {
+  auto corte = ruta.find_last_of('\\');
+  return std::string(ruta.substr(0, corte));
+}
+
+void remove_quietly(const std::string& ruta) { win::DeleteFileW(ruta); }
+
+bool send_to_recycle_bin(const std::string& ruta) {
+  win::SHFILEOPSTRUCTW op;
+  op.wFunc = win::kFoDelete;
+  op.pFrom = {ruta};
+  op.fFlags = win::kFofAllowUndo | win::kFofSilent | win::kFofNoConfirmation | win::kFofNoErrorUi;
+  return win::SHFileOperationW(op) == 0 && !op.fAnyOperationsAborted;
+}
+
+void report_video(const ContextoVideo& c, std::uint64_t bytes) {
+  if (!c.sink || !*c.sink) return;
+  ActionProgress p;
+  p.hechos = c.indice;
+  p.total = c.total;
+  p.bytes = bytes;
+  p.bytes_total = c.bytes_total;
+  p.actual = c.item ? c.item->ruta : std::string();
+  (*c.sink)(std::move(p));
+}
+
+}  // namespace
+
+const std::vector<Codificador>& video_encoders() {
+  static const std::vector<Codificador> tabla = {
+      {"hevc_nvenc", {"-preset", "p5", "-rc", "vbr", "-cq", "28", "-b:v", "0"}, true},
+      {"hevc_qsv", {"-preset", "medium", "-global_quality", "26"}, true},
+      {"hevc_amf", {"-quality", "quality", "-rc", "cqp", "-qp_i", "26", "-qp_p", "28"}, true},
+      {"libsvtav1", {"-preset", "8", "-crf", "32"}, false},
+      {"libx265", {"-preset", "medium", "-crf", "24"}, true},
+  };
+  return tabla;
+}
+
+Codificador encoder_row(std::string_view nombre) {
+  const auto& t = video_encoders();
+  for (const auto& c : t)
+    if (c.nombre == nombre) return c;
+  Codificador r = t[3];
+  r.nombre = std::string(nombre);
+  r.etiqueta_hvc1 = nombre.starts_with("hevc");
+  return r;
+}
+
+std::optional<std::string> shrunk_video_name(std::string_view video) {
+  auto corte = video.find_last_of('\\');
+  if (corte == std::string_view::npos || corte == 0) return std::nullopt;
+  const std::string carpeta(video.substr(0, corte));
+  std::string nombre = win::utf8_lossy(video.substr(corte + 1));
+  auto punto = nombre.find_last_of('.');
+  std::string tronco = punto == std::string::npos || punto == 0 ? nombre : nombre.substr(0, punto);
+  std::string base = carpeta + "\\" + tronco;
+  std::string candidato = base + " (Quorvane).mp4";
+  for (std::uint64_t n = 2; win::path_exists(candidato); ++n)
+    candidato = base + " (Quorvane " + std::to_string(n) + ").mp4";
+  return candidato;
+}
+
+std::string partial_video_name(std::string_view nuevo, std::uint64_t n) {
+  std::string_view tronco = nuevo;
+  if (tronco.ends_with(".mp4")) tronco.remove_suffix(4);
+  return std::string(tronco) + (n < 2 ? " (a medias).mp4" : " (a medias " + std::to_string(n) + ").mp4");
+}
+
+win::CodigoError restore_file_times(win::Archivo archivo, win::FileTime ultima_escritura) {
+  auto e = archivo.SetFileTime(ultima_escritura);
+  auto c = archivo.close();
+  return e != win::kErrorSuccess ? e : c;
+}
+
+std::optional<std::string> probe_video_encoder(std::string_view ffmpeg) {
+  for (const auto& c : video_encoders()) {
+    plataforma::Comando orden{std::string(ffmpeg),
+                              {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                               "testsrc2=size=640x360:rate=30", "-t", "1", "-c:v", c.nombre, "-f", "null", "-"},
+                              {},
+                              std::nullopt};
+    auto r = plataforma::run_command_with_timeout(std::move(orden), 30);
+    if (r && r->exit_code == 0) return c.nombre;
+  }
+  return std::nullopt;
+}
+
+std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, std::string_view video,
+                                                    std::string_view codificador, double duracion,
+                                                    const std::atomic<bool>& parar, const ContextoVideo& contexto) {
+  using R = std::variant<std::string, std::string>;
+  auto motivo = [](std::string t) { return R(std::in_place_index<1>, std::move(t)); };
+  const std::string original(video);
+  auto nuevo = shrunk_video_name(original);
+  if (!nuevo) return motivo(idioma::translate_builtin("No se pudo armar el nombre del video nuevo."));
+
+  // The track check: the new file carries one video stream and the audio.
+  std::string ffprobe = parent_of(ffmpeg) + "\\ffprobe.exe";
+  auto pistas = plataforma::run_command_with_timeout(
+      {ffprobe,
+       {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic", "-of", "csv=p=0", "-i",
+        original},
+       {},
+       std::nullopt},
+      60);
+  if (!pistas || pistas->exit_code != 0)
+    return motivo(idioma::translate_builtin("No se pudo revisar el video con ffprobe: no se tocó."));
+  if (!tracks_kept(pistas->output))
+    return motivo(idioma::translate_builtin(
+        "Este video tiene subtítulos u otras pistas que el video nuevo no llevaría: no se achica para no perderlas."));
+
+  // The temporary name must be free too: "-y" never overwrites a file of the user's.
+  std::string temporal = partial_video_name(*nuevo);
+  for (std::uint64_t n = 2; win::path_exists(temporal); ++n) temporal = partial_video_name(*nuevo, n);
+
+  const Codificador fila = encoder_row(codificador);
+  win::InicioProceso inicio;
+  inicio.programa = std::string(ffmpeg);
+  inicio.argumentos = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",   "-i",
+                       original,       "-map",     "0:v:0",     "-map",  "0:a?", "-map_metadata",
+                       "0",            "-c:v",     fila.nombre};
+  inicio.argumentos.insert(inicio.argumentos.end(), fila.calidad.begin(), fila.calidad.end());
+  if (fila.etiqueta_hvc1) inicio.argumentos.insert(inicio.argumentos.end(), {"-tag:v", "hvc1"});
+  inicio.argumentos.insert(inicio.argumentos.end(), {"-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart",
+                                                     "-progress", "pipe:1", "-f", "mp4", temporal});
+  inicio.entrada = win::Manejador::nulo;
+  inicio.salida = win::Manejador::tuberia;
+  inicio.errores = win::Manejador::nulo;
+  auto proceso = win::Proceso::CreateProcessW(inicio);
+  if (!proceso) return motivo(win::format_os_error(proceso.error()));
+  win::SetPriorityClass(proceso->GetProcessId(), win::kBelowNormalPriorityClass);
+
+  const std::uint64_t bytes_video = contexto.item ? contexto.item->bytes : 0;
+  const std::uint64_t base = contexto.bytes ? contexto.bytes->load() : 0;
+  auto salida = proceso->take_stdout();
+  std::string pendiente;
+  char bloque[8192];
+  bool cancelado = false;
+  for (bool seguir = salida.has_value(); seguir && !cancelado;) {
+    auto n = salida->ReadFile(bloque, sizeof bloque);
+    if (!n || *n == 0) break;
+    pendiente.append(bloque, *n);
+    std::size_t desde = 0;
+    for (std::size_t fin; (fin = pendiente.find('\n', desde)) != std::string::npos; desde = fin + 1) {
+      std::string_view linea(pendiente.data() + desde, fin - desde);
+      if (parar.load()) {
+        cancelado = true;
+        break;
+      }
+      if (!valid_utf8(linea)) {
+        seguir = false;
+        break;
+      }
+      if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
+      if (!linea.starts_with("out_time_us=")) continue;
+      auto numero = linea.substr(12);
+      std::int64_t us = 0;
+      auto [p, ec] = std::from_chars(numero.data(), numero.data() + numero.size(), us);
+      if (ec != std::errc() || p != numero.data() + numero.size()) continue;
+      double fraccion = (static_cast<double>(us) / 1'000'000.0) / std::max(duracion, 1.0);
+      fraccion = std::clamp(fraccion, 0.0, 1.0);
+      report_video(contexto, base + static_cast<std::uint64_t>(fraccion * static_cast<double>(bytes_video)));
+    }
+    pendiente.erase(0, desde);
+  }
+  if (cancelado) {
+    proceso->TerminateProcess(1);
+    proceso->WaitForSingleObject();
+    remove_quietly(temporal);
+    return motivo(idioma::translate_builtin("Cancelado."));
+  }
+  auto mal = [&] {
+    remove_quietly(temporal);
+    return motivo(idioma::translate_builtin(kSalioMal));
+  };
+  if (proceso->WaitForSingleObject() != win::kWaitObject0) return mal();
+  auto codigo = proceso->GetExitCodeProcess();
+  if (!codigo || *codigo != 0) return mal();
+
+  auto tam_nuevo = file_size(temporal);
+  auto tam_original = file_size(original);
+  if (!tam_nuevo || *tam_nuevo == 0 || !tam_original || *tam_nuevo >= *tam_original) return mal();
+  auto dura = medios::video_duration_seconds(temporal);
+  if (!dura || std::fabs(*dura - duracion) > 1.5) return mal();
+
+  if (auto info = win::GetFileInformation(original, true)) {
+    if (auto f = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kOpenExisting))
+      restore_file_times(std::move(*f), info->escrito);
+  }
+
+  if (win::path_exists(*nuevo)) {
+    if (auto otra = shrunk_video_name(original)) nuevo = otra;
+  }
+  if (win::MoveFileExW(temporal, *nuevo, 0) != win::kErrorSuccess) return mal();
+  report_video(contexto, base + bytes_video);
+  return R(std::in_place_index<0>, *nuevo);
+}
+
+bool kind_comprimir_video(Ejecucion& e) {
+  auto fallar_todos = [&] {
+    const std::string razon = idioma::pick_language_text(
+        "No se pudo preparar ffmpeg para recomprimir los videos en esta PC. No se tocó nada.",
+        "ffmpeg couldn't be set up to re-encode the videos on this PC. Nothing was touched.");
+    // One reason for the whole run: shown alone only when one video was chosen.
+    for (std::size_t i = 0; i < e.elegidos.size(); ++i)
+      e.fail(e.elegidos[i]->ruta, i == 0 ? std::optional<std::string>(razon) : std::nullopt);
+    return true;
+  };
+  if (!e.destino) return fallar_todos();
+  auto atributos = win::GetFileAttributesW(*e.destino);
+  if (!atributos || (*atributos & win::kFileAttributeDirectory)) return fallar_todos();
+  auto codificador = probe_video_encoder(*e.destino);
+  if (!codificador) return fallar_todos();
+
+  std::uint64_t indice = 0;
+  for (const auto* item : e.elegidos) {
+    if (e.stopped()) break;
+    const std::uint64_t este = indice++;
+    e.report(este, item->ruta);
+    if (plataforma::is_protected_system_path(item->ruta) || !acciones::item_still_as_scanned(*item)) {
+      e.fail(item->ruta);
+      continue;
+    }
+    if (auto a = win::GetFileAttributesW(item->ruta);
+        a && (*a & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess))) {
+      e.fail(item->ruta);
+      continue;
+    }
+    // The bin's present content and the other videos are not counted here.
+    if (auto no = recycle_bin_refusal(recycle_bin_capacity(item->ruta), item->bytes)) {
+      e.fail(item->ruta, *no);
+      continue;
+    }
+    auto duracion = medios::video_duration_seconds(item->ruta);
+    if (!duracion) {
+      e.fail(item->ruta);
+      continue;
+    }
+    ContextoVideo contexto{&e.sink, e.total, &e.bytes, e.bytes_total, este, item};
+    auto r = shrink_video(*e.destino, item->ruta, *codificador, *duracion, e.parar, contexto);
+    if (r.index() == 1) {
+      if (e.stopped())
+        e.fail(item->ruta);
+      else
+        e.fail(item->ruta, std::get<1>(r));
+      continue;
+    }
+    const std::string& nuevo = std::get<0>(r);
+    const std::uint64_t tam_nuevo = file_size(nuevo).value_or(item->bytes);
+    if (!send_to_recycle_bin(item->ruta)) {
+      remove_quietly(nuevo);
+      e.fail(item->ruta);
+      continue;
+    }
+    lib::ItemAccion hecho;
+    hecho.ruta = item->ruta;
+    hecho.bytes = item->bytes > tam_nuevo ? item->bytes - tam_nuevo : 0;
+    hecho.destino = nuevo;
+    // The counter takes the video's bytes; the entry keeps what was saved.
+    e.bytes.fetch_add(item->bytes - hecho.bytes);
+    e.done(std::move(hecho));
+  }
+  return true;
+}
 
 }  // namespace limpieza

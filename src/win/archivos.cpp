@@ -558,6 +558,14 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   return CreateFileW(ruta, acceso, disposicion, 0, seguridad);
 }
 
+namespace {
+bool termina_en_exe(std::string_view ruta) {
+  if (ruta.size() < 4) return false;
+  auto f = ruta.substr(ruta.size() - 4);
+  return f[0] == '.' && (f[1] | 0x20) == 'e' && (f[2] | 0x20) == 'x' && (f[3] | 0x20) == 'e';
+}
+}  // namespace
+
 Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, DWORD banderas,
                                          Seguridad seguridad) {
   auto u = ubicar(ruta);
@@ -579,7 +587,10 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
   // A fifo would block the open until a writer came (and hold a pool thread
   // with it): the open never waits, and a fifo's reads stay non-blocking.
-  int fd = ::open(u->host.c_str(), flags | O_NONBLOCK, seguridad == Seguridad::solo_propietario ? 0600 : 0666);
+  mode_t modo = seguridad == Seguridad::solo_propietario ? 0600 : 0666;
+  // Windows runs any .exe: a program we unpack must be startable.
+  if (termina_en_exe(u->host)) modo |= (modo & 0444) >> 2;
+  int fd = ::open(u->host.c_str(), flags | O_NONBLOCK, modo);
   if (fd < 0) {
     int e = errno;
     if (e == EEXIST) return fallo<Archivo>(kErrorFileExists);
@@ -679,6 +690,25 @@ CodigoError Archivo::write_all(std::string_view datos) {
     if (*n == 0) return kErrorWriteFault;
     datos.remove_prefix(*n);
   }
+  return kErrorSuccess;
+}
+
+CodigoError Archivo::SetFileTime(FileTime ultima_escritura) {
+  if (fd_ < 0) return kErrorInvalidHandle;
+  if (ultima_escritura == 0 || ultima_escritura == ~FileTime{0}) return kErrorInvalidParameter;
+  // Windows file times count 100 ns from 1601; a time before 1970 is negative here.
+  const auto desde_1970 = static_cast<std::int64_t>(ultima_escritura) - static_cast<std::int64_t>(kFiletimeUnixEpoch);
+  std::int64_t segundos = desde_1970 / 10'000'000, resto = desde_1970 % 10'000'000;
+  if (resto < 0) {
+    resto += 10'000'000;
+    --segundos;
+  }
+  struct timespec t[2];
+  t[0].tv_sec = 0;
+  t[0].tv_nsec = UTIME_OMIT;
+  t[1].tv_sec = static_cast<time_t>(segundos);
+  t[1].tv_nsec = static_cast<long>(resto * 100);
+  if (::futimens(fd_, t) != 0) return error_from_errno(errno);
   return kErrorSuccess;
 }
 

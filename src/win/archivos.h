@@ -152,6 +152,9 @@ class Archivo {
   Resultado<std::size_t> WriteFile(const void* datos, std::size_t tam);  // may be short
   CodigoError write_all(std::string_view datos);  // loops; no progress is ERROR_WRITE_FAULT
   CodigoError FlushFileBuffers();
+  // SetFileTime with only the last-write time (creation and access untouched);
+  // 0 and all ones mean something else to Windows and are refused here.
+  CodigoError SetFileTime(FileTime ultima_escritura);
   Resultado<std::uint64_t> GetFileSizeEx();
   CodigoError SetFilePointerEx(std::uint64_t desde_inicio);
   // SetFileInformationByHandle(FileRenameInfo) on the open file.

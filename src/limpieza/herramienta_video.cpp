@@ -1,0 +1,489 @@
+#include "limpieza/herramienta_video.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include <curl/curl.h>
+#include <sodium.h>
+#include <zip.h>
+
+#include "idioma/idioma.h"
+#include "plataforma/archivos_atomicos.h"
+#include "win/archivos.h"
+
+#ifndef QUORVANE_FFMPEG_FIJADA
+#define QUORVANE_FFMPEG_FIJADA \
+  "https://descargas.quorvane.app/ffmpeg/ffmpeg-n9.1-7-gb19b76de55-win64-lgpl-shared-9.1.zip"
+#endif
+#ifndef QUORVANE_FFMPEG_SHA256
+// Set by the release build to the digest of the pinned archive; this one
+// matches nothing, so a build without it never runs a downloaded tool.
+#define QUORVANE_FFMPEG_SHA256 "0000000000000000000000000000000000000000000000000000000000000000"
+#endif
+#ifndef QUORVANE_FFMPEG_SUMAS
+#define QUORVANE_FFMPEG_SUMAS "https://descargas.quorvane.app/ffmpeg/checksums.sha256"
+#endif
+#ifndef QUORVANE_FFMPEG_NUEVA
+#define QUORVANE_FFMPEG_NUEVA "https://descargas.quorvane.app/ffmpeg/ffmpeg-n9.1-latest-win64-lgpl-shared-9.1.zip"
+#endif
+#ifndef QUORVANE_FFMPEG_CONOCIDOS
+// Comma-separated digests of newer builds this program accepts.
+#define QUORVANE_FFMPEG_CONOCIDOS ""
+#endif
+
+namespace limpieza {
+
+namespace {
+
+constexpr std::string_view kMal = "La descarga de ffmpeg no es la esperada.";
+constexpr std::string_view kManifiesto = "bin.sha256";
+
+std::string hex(const unsigned char* d, std::size_t n) {
+  static constexpr char k[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    s += k[d[i] >> 4];
+    s += k[d[i] & 15];
+  }
+  return s;
+}
+
+std::string sha256_hex(std::string_view datos) {
+  unsigned char h[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(datos.data()), datos.size());
+  return hex(h, sizeof h);
+}
+
+bool is_hex64(std::string_view s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+// Length of the Unicode white-space character at `s[i]`, 0 when there is none.
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+  auto u = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  unsigned c = u(0);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+  if (c == 0xc2 && (u(1) == 0x85 || u(1) == 0xa0)) return 2;
+  if (c == 0xe1 && u(1) == 0x9a && u(2) == 0x80) return 3;
+  if (c == 0xe2 && u(1) == 0x80 && ((u(2) >= 0x80 && u(2) <= 0x8a) || u(2) == 0xa8 || u(2) == 0xa9 || u(2) == 0xaf))
+    return 3;
+  if (c == 0xe2 && u(1) == 0x81 && u(2) == 0x9f) return 3;
+  if (c == 0xe3 && u(1) == 0x80 && u(2) == 0x80) return 3;
+  return 0;
+}
+
+std::string_view trim(std::string_view s) {
+  for (std::size_t n; !s.empty() && (n = white_space_at(s, 0)) != 0;) s.remove_prefix(n);
+  // From the end: find the last position that does not start a white space
+  // reaching the end.
+  for (bool cambio = true; cambio && !s.empty();) {
+    cambio = false;
+    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n)
+      if (white_space_at(s, s.size() - n) == n) {
+        s.remove_suffix(n);
+        cambio = true;
+        break;
+      }
+  }
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::string join(std::string_view a, std::string_view b) {
+  std::string r(a);
+  if (!r.empty() && r.back() != '\\') r += '\\';
+  r += b;
+  return r;
+}
+
+// One GET. `recibido` is the body; `pedido_ok` tells whether a 2xx answer
+// came before any failure (the request itself succeeded).
+struct Transferencia {
+  const FuenteVideo& fuente;
+  const ProgressSink* emisor = nullptr;  // null: no progress (the checksum list)
+  std::string_view texto;
+  const std::atomic<bool>& parar;
+  std::string cuerpo;
+  bool cancelado = false, demasiado = false;
+};
+
+std::size_t al_escribir(char* datos, std::size_t, std::size_t n, void* p) {
+  auto& t = *static_cast<Transferencia*>(p);
+  if (t.parar.load()) {
+    t.cancelado = true;
+    return 0;
+  }
+  t.cuerpo.append(datos, n);
+  if (t.emisor && *t.emisor) {
+    ActionProgress a;
+    a.total = 1;
+    a.bytes = t.cuerpo.size();
+    a.bytes_total = kTamEsperadoFfmpeg;
+    a.actual = std::string(t.texto);
+    (*t.emisor)(std::move(a));
+  }
+  if (t.emisor && t.cuerpo.size() >= kTamRechazoFfmpeg) {
+    t.demasiado = true;
+    return 0;
+  }
+  return n;
+}
+
+int al_avanzar(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transferencia*>(p);
+  if (t.parar.load()) {
+    t.cancelado = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct Respuesta {
+  bool pedido_ok = false;  // a 2xx answer came
+  std::string error;       // empty on success
+};
+
+Respuesta get(const std::string& direccion, Transferencia& t) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> c(curl_easy_init(), curl_easy_cleanup);
+  if (!c) return {false, curl_easy_strerror(CURLE_FAILED_INIT)};
+  char detalle[CURL_ERROR_SIZE] = {};
+  CURL* h = c.get();
+  curl_easy_setopt(h, CURLOPT_URL, direccion.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, t.fuente.segundos_sin_datos);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kPiezaFfmpeg));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detalle);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, al_escribir);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, al_avanzar);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  if (!t.fuente.autoridad.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, t.fuente.autoridad.c_str());
+  CURLcode r = curl_easy_perform(h);
+  long estado = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &estado);
+  Respuesta res;
+  res.pedido_ok = estado >= 200 && estado < 300;
+  if (r != CURLE_OK) res.error = detalle[0] ? std::string(detalle) : std::string(curl_easy_strerror(r));
+  return res;
+}
+
+// Why a download ended badly, in the user's words.
+std::string body_failure(const Transferencia& t, const Respuesta& r) {
+  if (t.cancelado) return idioma::translate_builtin("Cancelado.");
+  if (t.demasiado) return idioma::translate_builtin(kMal);
+  return r.error;
+}
+
+// The entry name as a safe relative path, cut into segments; nothing for an
+// absolute name or one that climbs above the archive's top.
+std::optional<std::vector<std::string>> safe_segments(std::string nombre) {
+  std::replace(nombre.begin(), nombre.end(), '\\', '/');
+  if (nombre.empty() || nombre[0] == '/' || (nombre.size() > 1 && nombre[1] == ':')) return std::nullopt;
+  std::vector<std::string> partes;
+  std::size_t desde = 0;
+  while (desde <= nombre.size()) {
+    auto fin = nombre.find('/', desde);
+    if (fin == std::string::npos) fin = nombre.size();
+    auto parte = nombre.substr(desde, fin - desde);
+    if (parte == "..") {
+      if (partes.empty()) return std::nullopt;
+      partes.pop_back();
+    } else if (!parte.empty() && parte != ".") {
+      partes.push_back(parte);
+    }
+    desde = fin + 1;
+  }
+  return partes;
+}
+
+bool wanted(const std::string& nombre_barras, const std::string& archivo) {
+  if (nombre_barras.find("/bin/") == std::string::npos) return false;
+  return archivo == "ffmpeg.exe" || archivo == "ffprobe.exe" ||
+         (archivo.size() > 4 && archivo.compare(archivo.size() - 4, 4, ".dll") == 0);
+}
+
+std::string zip_text(zip_t* z) { return zip_error_strerror(zip_get_error(z)); }
+
+std::string zip_code_text(int codigo) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, codigo);
+  std::string texto = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return texto;
+}
+
+// Unpacks the wanted entries into `carpeta`; the manifest lines of what it wrote.
+struct Desempaque {
+  std::string error;
+  std::vector<std::pair<std::string, std::string>> escritos;  // file name, digest
+};
+
+Desempaque unpack(std::string& archivo, const std::string& carpeta) {
+  Desempaque d;
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* fuente = zip_source_buffer_create(archivo.data(), archivo.size(), 0, &ze);
+  if (!fuente) {
+    d.error = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return d;
+  }
+  std::unique_ptr<zip_t, decltype(&zip_discard)> z(zip_open_from_source(fuente, ZIP_RDONLY | ZIP_CHECKCONS, &ze),
+                                                     zip_discard);
+  if (!z) {
+    d.error = zip_error_strerror(&ze);
+    zip_source_free(fuente);
+    zip_error_fini(&ze);
+    return d;
+  }
+  zip_error_fini(&ze);
+  const zip_int64_t n = zip_get_num_entries(z.get(), 0);
+  std::string bloque(1 << 20, '\0');
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+      d.error = zip_text(z.get());
+      return d;
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+      d.error = zip_code_text(ZIP_ER_ENCRNOTSUPP);
+      return d;
+    }
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) {
+      d.error = zip_code_text(ZIP_ER_COMPNOTSUPP);
+      return d;
+    }
+    if (!(st.valid & ZIP_STAT_NAME) || !st.name) continue;
+    std::string nombre = st.name;
+    auto partes = safe_segments(nombre);
+    if (!partes || partes->empty() || nombre.back() == '/' || nombre.back() == '\\') continue;
+    // A link stored as an entry (Unix mode in the external attributes) is never a program of ours.
+    zip_uint8_t sistema = 0;
+    zip_uint32_t externos = 0;
+    if (zip_file_get_external_attributes(z.get(), static_cast<zip_uint64_t>(i), 0, &sistema, &externos) == 0 &&
+        sistema == ZIP_OPSYS_UNIX && ((externos >> 16) & 0170000) == 0120000)
+      continue;
+    std::string barras = nombre;
+    std::replace(barras.begin(), barras.end(), '\\', '/');
+    const std::string& archivo_nombre = partes->back();
+    if (!wanted(barras, archivo_nombre)) continue;
+
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> f(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(i), 0),
+                                                         zip_fclose);
+    if (!f) {
+      d.error = zip_text(z.get());
+      return d;
+    }
+    auto salida = win::Archivo::CreateFileW(join(carpeta, archivo_nombre), win::kGenericWrite, win::kCreateAlways,
+                                            win::Seguridad::heredada);
+    if (!salida) {
+      d.error = win::format_os_error(salida.error());
+      return d;
+    }
+    crypto_hash_sha256_state estado;
+    crypto_hash_sha256_init(&estado);
+    for (;;) {
+      zip_int64_t leidos = zip_fread(f.get(), bloque.data(), bloque.size());
+      if (leidos < 0) {
+        d.error = zip_error_strerror(zip_file_get_error(f.get()));
+        return d;
+      }
+      if (leidos == 0) break;
+      std::string_view pieza(bloque.data(), static_cast<std::size_t>(leidos));
+      crypto_hash_sha256_update(&estado, reinterpret_cast<const unsigned char*>(pieza.data()), pieza.size());
+      if (auto e = salida->write_all(pieza); e != win::kErrorSuccess) {
+        d.error = win::format_os_error(e);
+        return d;
+      }
+    }
+    if (auto e = salida->FlushFileBuffers(); e != win::kErrorSuccess) {
+      d.error = win::format_os_error(e);
+      return d;
+    }
+    if (auto e = salida->close(); e != win::kErrorSuccess) {
+      d.error = win::format_os_error(e);
+      return d;
+    }
+    unsigned char h[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&estado, h);
+    auto digesto = hex(h, sizeof h);
+    auto previo = std::find_if(d.escritos.begin(), d.escritos.end(),
+                               [&](const auto& p) { return p.first == archivo_nombre; });
+    if (previo != d.escritos.end())
+      previo->second = digesto;
+    else
+      d.escritos.emplace_back(archivo_nombre, digesto);
+  }
+  return d;
+}
+
+bool is_plain_file(const std::string& ruta) {
+  auto a = win::GetFileAttributesW(ruta);
+  return a && !(*a & win::kFileAttributeDirectory);
+}
+
+std::optional<std::string> file_digest(const std::string& ruta) {
+  auto f = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
+  if (!f) return std::nullopt;
+  crypto_hash_sha256_state estado;
+  crypto_hash_sha256_init(&estado);
+  std::string bloque(1 << 20, '\0');
+  for (;;) {
+    auto n = f->ReadFile(bloque.data(), bloque.size());
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    crypto_hash_sha256_update(&estado, reinterpret_cast<const unsigned char*>(bloque.data()), *n);
+  }
+  unsigned char h[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&estado, h);
+  return hex(h, sizeof h);
+}
+
+std::vector<std::string> split_list(std::string_view s) {
+  std::vector<std::string> r;
+  while (!s.empty()) {
+    auto coma = s.find(',');
+    auto parte = trim(s.substr(0, coma));
+    if (!parte.empty()) r.push_back(lower(std::string(parte)));
+    if (coma == std::string_view::npos) break;
+    s.remove_prefix(coma + 1);
+  }
+  return r;
+}
+
+}  // namespace
+
+FuenteVideo default_video_source() {
+  FuenteVideo f;
+  f.fijada = QUORVANE_FFMPEG_FIJADA;
+  f.digesto_fijado = lower(QUORVANE_FFMPEG_SHA256);
+  f.sumas = QUORVANE_FFMPEG_SUMAS;
+  f.nueva = QUORVANE_FFMPEG_NUEVA;
+  f.digestos_conocidos = split_list(QUORVANE_FFMPEG_CONOCIDOS);
+  return f;
+}
+
+std::optional<std::string> digest_from_checksum_list(std::string_view lista, std::string_view nombre) {
+  while (!lista.empty()) {
+    auto fin = lista.find('\n');
+    std::string_view linea = lista.substr(0, fin);
+    lista.remove_prefix(fin == std::string_view::npos ? lista.size() : fin + 1);
+    if (linea.empty()) continue;
+    std::size_t corte = 0;
+    while (corte < linea.size() && white_space_at(linea, corte) == 0) ++corte;
+    auto digesto = linea.substr(0, corte);
+    auto resto = trim(linea.substr(corte));
+    while (!resto.empty() && resto.front() == '*') resto.remove_prefix(1);
+    if (resto == nombre && is_hex64(digesto)) return lower(std::string(digesto));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ffmpeg_exe_path(std::string_view carpeta_datos) {
+  const auto raiz = join(carpeta_datos, "ffmpeg");
+  const auto bin = join(raiz, "bin");
+  const auto exe = join(bin, "ffmpeg.exe");
+  if (!is_plain_file(exe) || !is_plain_file(join(bin, "ffprobe.exe"))) return std::nullopt;
+  auto manifiesto = win::read_file_bytes(join(raiz, kManifiesto));
+  if (!manifiesto) return std::nullopt;
+  bool exe_visto = false, probe_visto = false;
+  std::string_view resto = *manifiesto;
+  while (!resto.empty()) {
+    auto fin = resto.find('\n');
+    std::string_view linea = resto.substr(0, fin);
+    resto.remove_prefix(fin == std::string_view::npos ? resto.size() : fin + 1);
+    if (linea.empty()) continue;
+    // "<digest>  <name>", as sha256sum writes and checks it.
+    if (linea.size() < 67 || linea.substr(64, 2) != "  " || !is_hex64(linea.substr(0, 64))) return std::nullopt;
+    auto nombre = std::string(linea.substr(66));
+    if (nombre.empty() || nombre.find_first_of("\\/") != std::string::npos || nombre == "." || nombre == "..")
+      return std::nullopt;
+    auto real = file_digest(join(bin, nombre));
+    if (!real || *real != linea.substr(0, 64)) return std::nullopt;
+    exe_visto |= nombre == "ffmpeg.exe";
+    probe_visto |= nombre == "ffprobe.exe";
+  }
+  if (!exe_visto || !probe_visto) return std::nullopt;
+  return exe;
+}
+
+HerramientaVideo ensure_ffmpeg(std::string_view carpeta_datos, const ProgressSink& emisor, std::string_view texto,
+                               const std::atomic<bool>& parar, const FuenteVideo& fuente) {
+  auto falla = [](std::string e) { return HerramientaVideo{std::nullopt, std::move(e)}; };
+  static const bool iniciado = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!iniciado) return falla(curl_easy_strerror(CURLE_FAILED_INIT));
+
+  Transferencia t{fuente, &emisor, texto, parar, {}};
+  t.cuerpo.reserve(kTamEsperadoFfmpeg);
+  std::string esperado = lower(fuente.digesto_fijado);
+  auto r = get(fuente.fijada, t);
+  if (!r.pedido_ok) {
+    if (t.cancelado) return falla(idioma::translate_builtin("Cancelado."));
+    Transferencia lista{fuente, nullptr, texto, parar, {}};
+    auto rl = get(fuente.sumas, lista);
+    if (!rl.error.empty() || !rl.pedido_ok) return falla(lista.cancelado ? idioma::translate_builtin("Cancelado.")
+                                                         : rl.error.empty() ? std::string("HTTP")
+                                                                            : rl.error);
+    auto barra = fuente.nueva.find_last_of('/');
+    auto nombre = barra == std::string::npos ? fuente.nueva : fuente.nueva.substr(barra + 1);
+    auto digesto = digest_from_checksum_list(lista.cuerpo, nombre);
+    if (!digesto || std::find(fuente.digestos_conocidos.begin(), fuente.digestos_conocidos.end(), *digesto) ==
+                        fuente.digestos_conocidos.end())
+      return falla(idioma::translate_builtin(kMal));
+    esperado = *digesto;
+    t.cuerpo.clear();
+    t.cancelado = t.demasiado = false;
+    r = get(fuente.nueva, t);
+    if (!r.pedido_ok && r.error.empty()) r.error = "HTTP";
+  }
+  if (!r.error.empty() || t.cancelado || t.demasiado) return falla(body_failure(t, r));
+  if (sha256_hex(t.cuerpo) != esperado) return falla(idioma::translate_builtin(kMal));
+
+  const auto raiz = join(carpeta_datos, "ffmpeg");
+  const auto bin = join(raiz, "bin");
+  const auto bajando = join(raiz, "bin-bajando");
+  win::remove_directory_all(bajando);
+  if (auto e = win::create_directory_all(bajando); e != win::kErrorSuccess) return falla(win::format_os_error(e));
+  auto d = unpack(t.cuerpo, bajando);
+  if (!d.error.empty()) return falla(d.error);
+  auto tiene = [&](std::string_view n) {
+    return std::any_of(d.escritos.begin(), d.escritos.end(), [&](const auto& p) { return p.first == n; });
+  };
+  if (!tiene("ffmpeg.exe") || !tiene("ffprobe.exe") || !is_plain_file(join(bajando, "ffmpeg.exe")) ||
+      !is_plain_file(join(bajando, "ffprobe.exe"))) {
+    win::remove_directory_all(bajando);
+    return falla(idioma::translate_builtin(kMal));
+  }
+  // The old manifest goes first: a half-done swap then reads as no tool.
+  win::DeleteFileW(join(raiz, kManifiesto));
+  win::remove_directory_all(bin);
+  if (auto e = win::MoveFileExW(bajando, bin, 0); e != win::kErrorSuccess) return falla(win::format_os_error(e));
+  std::string lineas;
+  for (const auto& [nombre, digesto] : d.escritos) lineas += digesto + "  " + nombre + "\n";
+  if (auto e = plataforma::write_file_atomically(raiz, kManifiesto, lineas, win::Seguridad::heredada);
+      e != win::kErrorSuccess)
+    return falla(win::format_os_error(e));
+  auto ruta = ffmpeg_exe_path(carpeta_datos);
+  if (!ruta) return falla(idioma::translate_builtin(kMal));
+  return {ruta, {}};
+}
+
+}  // namespace limpieza

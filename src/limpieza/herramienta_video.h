@@ -1,0 +1,55 @@
+#pragma once
+// The outside video tool (ffmpeg.exe, ffprobe.exe and their DLLs): fetched
+// once into "<data>\ffmpeg\bin", its digest checked, and every unpacked file's
+// SHA-256 kept in "<data>\ffmpeg\bin.sha256" so a changed file makes the tool
+// absent again.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "limpieza/ejecutor.h"
+
+namespace limpieza {
+
+inline constexpr std::uint64_t kTamEsperadoFfmpeg = 82'792'908;
+inline constexpr std::uint64_t kTamRechazoFfmpeg = 248'378'725;  // over three times the expected size
+inline constexpr std::size_t kPiezaFfmpeg = 262'144;
+
+// Where the tool comes from. The build's values by default; tests serve
+// their own over loopback with their own certificate authority.
+struct FuenteVideo {
+  std::string fijada;          // the pinned build
+  std::string digesto_fijado;  // its SHA-256, 64 lower-case hex
+  std::string sumas;           // the publisher's checksum list of its newest builds
+  std::string nueva;           // the newest build of the series
+  // The newest build is taken only when its digest is one of these: a
+  // checksum list from the same server never vouches for code on its own.
+  std::vector<std::string> digestos_conocidos;
+  std::string autoridad;        // CA file for TLS; empty: the system's
+  long segundos_sin_datos = 60;  // a stalled transfer ends after this
+};
+FuenteVideo default_video_source();
+
+// "<data>\ffmpeg\bin\ffmpeg.exe" when ffmpeg.exe and ffprobe.exe are files
+// there and every file the manifest names still has its digest.
+std::optional<std::string> ffmpeg_exe_path(std::string_view carpeta_datos);
+
+struct HerramientaVideo {
+  std::optional<std::string> ruta;  // ffmpeg.exe
+  std::string error;                // when there is no path
+};
+
+// Fetches and unpacks the tool; progress goes to `emisor` once per piece
+// received ({0, 1, bytes, expected size, texto}). Nothing is written to disk
+// before the digest matched; an existing bin is replaced only at the end.
+HerramientaVideo ensure_ffmpeg(std::string_view carpeta_datos, const ProgressSink& emisor, std::string_view texto,
+                               const std::atomic<bool>& parar, const FuenteVideo& fuente = default_video_source());
+
+// The lower-cased digest of the first line naming `nombre` with a 64-digit
+// hexadecimal digest ("<hex> [*]name"), or nothing.
+std::optional<std::string> digest_from_checksum_list(std::string_view lista, std::string_view nombre);
+
+}  // namespace limpieza

@@ -1,0 +1,356 @@
+// The video tool download against a loopback HTTPS server (Python's
+// http.server in ssl, with a CA made here by openssl). Archives are built by
+// Python's zipfile; digests and the manifest are checked with sha256sum.
+#include "limpieza/herramienta_video.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "win/archivos.h"
+#include "win/pruebas.h"
+#include "win/unidad_de_prueba.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run(const std::string& orden) {
+  std::string salida;
+  if (FILE* p = ::popen(orden.c_str(), "r")) {
+    char b[4096];
+    for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) salida.append(b, n);
+    ::pclose(p);
+  }
+  return salida;
+}
+
+std::string sha256sum(const std::string& ruta) { return run("sha256sum '" + ruta + "'").substr(0, 64); }
+
+const char* kHacerZips = R"PY(
+import os, struct, sys, zipfile
+d = sys.argv[1]
+def hacer(nombre, entradas, enlaces=()):
+    with zipfile.ZipFile(os.path.join(d, nombre), "w", zipfile.ZIP_DEFLATED) as z:
+        for n, datos in entradas:
+            z.writestr(n, datos)
+        for n, destino in enlaces:
+            i = zipfile.ZipInfo(n)
+            i.create_system = 3
+            i.external_attr = (0o120777 << 16)
+            z.writestr(i, destino)
+bueno = [
+    ("ffmpeg-9.1/bin/ffmpeg.exe", b"#!/bin/sh\necho ffmpeg\n"),
+    ("ffmpeg-9.1/bin/ffprobe.exe", b"#!/bin/sh\necho ffprobe\n"),
+    ("ffmpeg-9.1/bin/avcodec-61.dll", os.urandom(300000)),
+    ("ffmpeg-9.1/bin/FFmpeg.exe", b"case"),
+    ("ffmpeg-9.1/bin/swscale-8.DLL", b"caps"),
+    ("ffmpeg-9.1/bin/ffplay.exe", b"other program"),
+    ("ffmpeg-9.1/doc/README.txt", b"docs"),
+    ("ffmpeg-9.1/include/bin/x.h", b"header"),
+    ("../fuera/bin/escapa.dll", b"climbs"),
+    ("/raiz/bin/absoluta.dll", b"absolute"),
+    ("ffmpeg-9.1/bin/", b""),
+]
+hacer("bueno.zip", bueno, [("ffmpeg-9.1/bin/enlace.dll", "/etc/passwd")])
+hacer("otro.zip", [(n.replace("9.1", "9.2"), b) for n, b in bueno[:3]])
+hacer("sin_probe.zip", [e for e in bueno if "ffprobe" not in e[0]])
+hacer("bin_arriba.zip", [("bin/ffmpeg.exe", b"a"), ("bin/ffprobe.exe", b"b")])
+# The same archive with its first entry marked encrypted, or stored with a
+# method the reader lacks (6, implode), in both headers.
+def marcar(origen, destino, campo_local, campo_central, valor, bit):
+    b = bytearray(open(os.path.join(d, origen), "rb").read())
+    i = b.find(b"PK\x03\x04")
+    c = b.find(b"PK\x01\x02")
+    for base, off in ((i, campo_local), (c, campo_central)):
+        if bit:
+            (v,) = struct.unpack_from("<H", b, base + off)
+            struct.pack_into("<H", b, base + off, v | valor)
+        else:
+            struct.pack_into("<H", b, base + off, valor)
+    open(os.path.join(d, destino), "wb").write(bytes(b))
+marcar("bueno.zip", "cifrado.zip", 6, 8, 1, True)
+marcar("bueno.zip", "metodo.zip", 8, 10, 6, False)
+)PY";
+
+struct Servidor {
+  fs::path dir;
+  std::string ca, base;
+  int pid = 0;
+
+  Servidor() {
+    char plantilla[] = "/tmp/quorvane-tls-XXXXXX";
+    dir = ::mkdtemp(plantilla);
+    auto d = dir.string();
+    std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
+    std::ofstream(d + "/hacer.py") << kHacerZips;
+    fs::create_directory(dir / "www");
+    std::string o = "cd '" + d + "' && ";
+    int r = std::system((o +
+                         "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+                         "-subj /CN=prueba-ca >/dev/null 2>&1 && "
+                         "openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj /CN=127.0.0.1 "
+                         ">/dev/null 2>&1 && "
+                         "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem "
+                         "-days 2 -extfile ext.cnf >/dev/null 2>&1 && python3 hacer.py www")
+                            .c_str());
+    if (r != 0) ADD_FAILURE() << "openssl or python3 failed";
+    ca = d + "/ca.pem";
+    std::system((o + "(python3 '" + QUORVANE_SOURCE_DIR +
+                 "/tests/limpieza/servidor_tls.py' www srv.pem srv.key puerto registro </dev/null >/dev/null "
+                 "2>&1 & echo $! > pid)")
+                    .c_str());
+    std::ifstream(d + "/pid") >> pid;
+    for (int i = 0; i < 200 && !fs::exists(dir / "puerto"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::string puerto;
+    std::ifstream(d + "/puerto") >> puerto;
+    if (puerto.empty()) ADD_FAILURE() << "the server did not start";
+    base = "https://127.0.0.1:" + puerto + "/";
+  }
+  ~Servidor() {
+    if (pid > 0) std::system(("kill " + std::to_string(pid) + " 2>/dev/null").c_str());
+    fs::remove_all(dir);
+  }
+  std::string www(const std::string& n) const { return (dir / "www" / n).string(); }
+  std::vector<std::string> requests() const {
+    std::vector<std::string> r;
+    std::ifstream f(dir / "registro");
+    for (std::string l; std::getline(f, l);) r.push_back(l);
+    return r;
+  }
+  void forget_requests() const { fs::remove(dir / "registro"); }
+};
+
+class HerramientaVideo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { srv_ = new Servidor(); }
+  static void TearDownTestSuite() {
+    delete srv_;
+    srv_ = nullptr;
+  }
+  void SetUp() override {
+    srv_->forget_requests();
+    datos_ = unidad_.w("Datos");
+    win::create_directory_all(datos_);
+  }
+  void TearDown() override { win::pruebas::limpiar_fallos(); }
+
+  // The pinned build is `fijada` with the digest of the file `digesto_de`.
+  limpieza::FuenteVideo source(const std::string& fijada, const std::string& digesto_de = "bueno.zip") const {
+    limpieza::FuenteVideo f;
+    f.fijada = srv_->base + fijada;
+    f.digesto_fijado = sha256sum(srv_->www(digesto_de));
+    f.sumas = srv_->base + "checksums.sha256";
+    f.nueva = srv_->base + "ffmpeg-n9.1-latest-win64-lgpl-shared-9.1.zip";
+    f.autoridad = srv_->ca;
+    f.segundos_sin_datos = 3;
+    return f;
+  }
+  limpieza::HerramientaVideo fetch(const limpieza::FuenteVideo& f) {
+    return limpieza::ensure_ffmpeg(datos_, sink(), "Bajando", parar_, f);
+  }
+  limpieza::ProgressSink sink() {
+    return [this](limpieza::ActionProgress p) {
+      std::lock_guard l(m_);
+      eventos_.push_back(std::move(p));
+      if (parar_al_primero_) parar_ = true;
+    };
+  }
+  std::set<std::string> bin_names() const {
+    std::set<std::string> r;
+    if (fs::exists(unidad_.h("Datos/ffmpeg/bin")))
+      for (const auto& e : fs::directory_iterator(unidad_.h("Datos/ffmpeg/bin"))) r.insert(e.path().filename());
+    return r;
+  }
+  bool data_folder_empty() const { return fs::is_empty(unidad_.h("Datos")); }
+
+  static Servidor* srv_;
+  prueba::UnidadDePrueba unidad_;
+  std::string datos_;
+  std::atomic<bool> parar_{false};
+  bool parar_al_primero_ = false;
+  std::mutex m_;
+  std::vector<limpieza::ActionProgress> eventos_;
+};
+Servidor* HerramientaVideo::srv_ = nullptr;
+
+const std::string kMal = "La descarga de ffmpeg no es la esperada.";
+
+TEST_F(HerramientaVideo, PinnedBuildUnpacksOnlyTheProgramsAndDllsOfItsBinFolder) {
+  auto r = fetch(source("bueno.zip"));
+  ASSERT_TRUE(r.ruta) << r.error;
+  EXPECT_EQ(*r.ruta, datos_ + "\\ffmpeg\\bin\\ffmpeg.exe");
+  EXPECT_EQ(srv_->requests(), std::vector<std::string>{"/bueno.zip"});  // the checksum list is never asked
+  EXPECT_EQ(bin_names(), (std::set<std::string>{"ffmpeg.exe", "ffprobe.exe", "avcodec-61.dll"}));
+  // The manifest is what sha256sum itself accepts, and the programs can be started.
+  EXPECT_EQ(std::system(("cd '" + unidad_.h("Datos/ffmpeg/bin") + "' && sha256sum --quiet -c ../bin.sha256").c_str()),
+            0);
+  EXPECT_EQ(run("'" + unidad_.h("Datos/ffmpeg/bin/ffprobe.exe") + "'"), "ffprobe\n");
+  EXPECT_EQ(limpieza::ffmpeg_exe_path(datos_), r.ruta);
+
+  ASSERT_FALSE(eventos_.empty());
+  const auto tam = fs::file_size(srv_->www("bueno.zip"));
+  for (const auto& e : eventos_) {
+    EXPECT_EQ(e.hechos, 0u);
+    EXPECT_EQ(e.total, 1u);
+    EXPECT_EQ(e.bytes_total, 82'792'908u);
+    EXPECT_EQ(e.actual, "Bajando");
+    EXPECT_LE(e.bytes, tam);
+  }
+  EXPECT_EQ(eventos_.back().bytes, tam);
+
+  // A changed or missing file makes the tool absent again.
+  unidad_.escribir("Datos/ffmpeg/bin/avcodec-61.dll", "changed");
+  EXPECT_FALSE(limpieza::ffmpeg_exe_path(datos_));
+}
+
+TEST_F(HerramientaVideo, WithoutThePinnedBuildTheNewestIsTakenOnlyWhenItsDigestIsKnown) {
+  const auto digesto = sha256sum(srv_->www("otro.zip"));
+  std::string mayus = digesto;
+  for (auto& c : mayus) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string nombre = "ffmpeg-n9.1-latest-win64-lgpl-shared-9.1.zip";
+  struct Caso {
+    std::string lista;
+    bool conocido;
+    bool sirve;
+  } casos[] = {
+      {mayus + " *" + nombre + "\r\n", true, true},
+      {"\n" + std::string(64, 'a') + "  other.zip\n" + digesto + "  " + nombre + "\n", true, true},
+      {digesto + "  " + nombre + "\n", false, false},  // the server's list alone vouches for nothing
+      {std::string(64, 'a') + "  other.zip\n", true, false},
+      {digesto.substr(1) + "  " + nombre + "\n", true, false},
+      {digesto + "0  " + nombre + "\n", true, false},
+  };
+  fs::copy_file(srv_->www("otro.zip"), srv_->www(nombre), fs::copy_options::overwrite_existing);
+  for (const auto& c : casos) {
+    std::ofstream(srv_->www("checksums.sha256"), std::ios::binary) << c.lista;
+    fs::remove_all(unidad_.h("Datos/ffmpeg"));
+    srv_->forget_requests();
+    auto f = source("missing.zip");
+    if (c.conocido) f.digestos_conocidos = {digesto};
+    auto r = fetch(f);
+    EXPECT_EQ(r.ruta.has_value(), c.sirve) << c.lista << r.error;
+    if (!c.sirve) {
+      EXPECT_EQ(r.error, kMal) << c.lista;
+      EXPECT_TRUE(data_folder_empty());
+    }
+    auto pedidos = srv_->requests();
+    ASSERT_GE(pedidos.size(), 2u);
+    EXPECT_EQ(pedidos[0], "/missing.zip");
+    EXPECT_EQ(pedidos[1], "/checksums.sha256");
+  }
+}
+
+TEST_F(HerramientaVideo, FailedDownloadsLeaveTheDataFolderUntouched) {
+  // Wrong digest, a cut connection, a stalled server, a missing list.
+  auto mal = fetch(source("bueno.zip", "otro.zip"));
+  EXPECT_EQ(mal.error, kMal);
+  auto cortada = fetch(source("cortar/bueno.zip"));
+  EXPECT_FALSE(cortada.ruta);
+  EXPECT_NE(cortada.error, kMal);
+  EXPECT_FALSE(cortada.error.empty());
+  auto parada = fetch(source("parar/bueno.zip"));
+  EXPECT_FALSE(parada.ruta);
+  EXPECT_FALSE(parada.error.empty());
+  fs::remove(srv_->www("checksums.sha256"));
+  auto sin_lista = fetch(source("missing.zip"));
+  EXPECT_FALSE(sin_lista.ruta);
+  EXPECT_NE(sin_lista.error, kMal);
+  EXPECT_TRUE(data_folder_empty());
+}
+
+TEST_F(HerramientaVideo, StopDuringTheBodyEndsWithCanceled) {
+  parar_al_primero_ = true;
+  auto r = fetch(source("parar/bueno.zip"));
+  EXPECT_EQ(r.error, "Cancelado.");
+  EXPECT_TRUE(data_folder_empty());
+}
+
+TEST_F(HerramientaVideo, ABodyReachingThreeTimesTheExpectedSizeIsRefusedThere) {
+  auto justo = fetch(source("ceros/248378724"));
+  EXPECT_EQ(justo.error, kMal);  // read to the end, then the digest differs
+  EXPECT_EQ(eventos_.back().bytes, 248'378'724u);
+  eventos_.clear();
+  auto grande = fetch(source("ceros/400000000"));
+  EXPECT_EQ(grande.error, kMal);
+  EXPECT_GE(eventos_.back().bytes, 248'378'725u);
+  EXPECT_LT(eventos_.back().bytes, 248'378'725u + limpieza::kPiezaFfmpeg);
+  EXPECT_TRUE(data_folder_empty());
+}
+
+TEST_F(HerramientaVideo, ArchivesWithoutBothProgramsOrWithUnreadableEntriesKeepTheOldTool) {
+  ASSERT_TRUE(fetch(source("bueno.zip")).ruta);
+  const auto antes = sha256sum(unidad_.h("Datos/ffmpeg/bin.sha256"));
+  for (const char* zip : {"sin_probe.zip", "bin_arriba.zip"}) {
+    auto r = fetch(source(zip, zip));
+    EXPECT_EQ(r.error, kMal) << zip;
+    EXPECT_FALSE(fs::exists(unidad_.h("Datos/ffmpeg/bin-bajando"))) << zip;
+  }
+  for (const char* zip : {"cifrado.zip", "metodo.zip"}) {
+    auto r = fetch(source(zip, zip));
+    EXPECT_FALSE(r.ruta) << zip;
+    EXPECT_NE(r.error, kMal) << zip;  // the ZIP reader's own text
+  }
+  EXPECT_EQ(sha256sum(unidad_.h("Datos/ffmpeg/bin.sha256")), antes);
+  EXPECT_TRUE(limpieza::ffmpeg_exe_path(datos_));
+}
+
+TEST_F(HerramientaVideo, AFullDiskWhileUnpackingKeepsTheOldToolAndTheNextTryCleansUp) {
+  ASSERT_TRUE(fetch(source("bueno.zip")).ruta);
+  win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 2, win::kErrorDiskFull);
+  auto r = fetch(source("bueno.zip"));
+  EXPECT_EQ(r.error, win::format_os_error(win::kErrorDiskFull));
+  EXPECT_TRUE(fs::exists(unidad_.h("Datos/ffmpeg/bin-bajando")));
+  EXPECT_TRUE(limpieza::ffmpeg_exe_path(datos_));
+  win::pruebas::limpiar_fallos();
+  ASSERT_TRUE(fetch(source("bueno.zip")).ruta);
+  EXPECT_FALSE(fs::exists(unidad_.h("Datos/ffmpeg/bin-bajando")));
+}
+
+TEST(HerramientaVideoRuta, NeedsBothProgramsAndTheirManifest) {
+  prueba::UnidadDePrueba u;
+  fs::create_directories(u.h("D/ffmpeg/bin"));
+  u.escribir("D/ffmpeg/bin/ffmpeg.exe", "a");
+  const auto d = u.w("D");
+  EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // no ffprobe.exe
+  u.escribir("D/ffmpeg/bin/ffprobe.exe", "b");
+  EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // no manifest
+  u.escribir("D/ffmpeg/bin.sha256", run("cd '" + u.h("D/ffmpeg/bin") + "' && sha256sum ffmpeg.exe ffprobe.exe"));
+  EXPECT_EQ(limpieza::ffmpeg_exe_path(d), d + "\\ffmpeg\\bin\\ffmpeg.exe");
+  u.escribir("D/ffmpeg/bin.sha256", run("cd '" + u.h("D/ffmpeg/bin") + "' && sha256sum ffmpeg.exe"));
+  EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // the manifest must name both
+  u.escribir("D/ffmpeg/bin.sha256", run("cd '" + u.h("D/ffmpeg") + "' && sha256sum bin/ffmpeg.exe bin/ffprobe.exe"));
+  EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // names outside bin are refused
+}
+
+TEST(HerramientaVideoSumas, ChecksumListLines) {
+  const std::string h(64, 'c'), H(64, 'C'), nombre = "f.zip";
+  struct Caso {
+    std::string lista;
+    std::optional<std::string> digesto;
+  } casos[] = {
+      {h + "  f.zip\n", h},
+      {H + " *f.zip\r\n", h},
+      {H + "\t**f.zip  \n", h},
+      {h + "\xC2\xA0" + "f.zip\n", h},  // a no-break space separates too
+      {"\n\n" + h + "  g.zip\n" + std::string(64, 'd') + "  f.zip\n" + h + "  f.zip", std::string(64, 'd')},
+      {h.substr(1) + "  f.zip\n", std::nullopt},
+      {h + "c  f.zip\n", std::nullopt},
+      {std::string(63, 'c') + "g  f.zip\n", std::nullopt},
+      {h + "  f.zip.bak\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : casos) EXPECT_EQ(limpieza::digest_from_checksum_list(c.lista, nombre), c.digesto) << c.lista;
+}
+
+}  // namespace
