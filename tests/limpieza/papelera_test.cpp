@@ -302,7 +302,9 @@ TEST_F(Papelera, AFailedListCountsOnlyWhatTheBinHolds) {
   EXPECT_EQ(r.fallidos, std::vector<std::string>{items[1].ruta});
   const auto listado = trash_list();
   for (int i = 0; i < 25; ++i)
-    if (i != 1) EXPECT_NE(listado.find(" " + t.h("docs/f" + std::to_string(100 + i)) + "\n"), std::string::npos) << i;
+    if (i != 1) {
+      EXPECT_NE(listado.find(" " + t.h("docs/f" + std::to_string(100 + i)) + "\n"), std::string::npos) << i;
+    }
 }
 
 TEST_F(Papelera, AFailedRenameAnywhereLosesNothing) {
