@@ -159,6 +159,9 @@ bool run_diskpart_script_elevated(const std::string& argumentos, const std::stri
   const bool ok = plataforma::run_elevated("cmd.exe", argumentos);
   parar = true;
   lector.join();
+  // The last lines may come after the reader's last look: one more, so the
+  // bar ends where diskpart did.
+  if (auto b = win::read_file_bytes(log)) avance(last_progress_percent(win::utf8_lossy(*b)));
   return ok;
 }
 
