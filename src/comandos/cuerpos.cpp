@@ -38,6 +38,9 @@
 #include "salud/velocidad.h"
 #include "comandos/diagnostico.h"
 #include "superficie/comandos.h"
+#include "comandos/aplicar.h"
+#include "comandos/explorar_papelera.h"
+#include "comandos/restaurar.h"
 
 namespace comandos {
 
@@ -161,6 +164,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Slowness diagnosis without a test, and the laptop check.
   d.poner_cuerpo("diagnosticar_disco", [&e](const Argumentos& a) { DiagnoseDiskOptions o; o.inventario = &e.cache_discos; return diagnosticar_disco(a.texto("letra"), o); });
   d.poner_cuerpo("es_portatil", [](const Argumentos&) { return Respuesta::exito(es_portatil()); });
+  // Carrying out findings and selections, and undoing them.
+  d.poner_cuerpo("aplicar", [&e](const Argumentos& a) { return apply_suggestion(e, a.texto("id"), a.textos("rutas"), a.texto_opcional("destino"), a.booleano_opcional("definitivo")); });
+  d.poner_cuerpo("papelera_desde_explorar", [&e](const Argumentos& a) { return papelera_desde_explorar(e, a.textos("rutas")); });
+  d.poner_cuerpo("deshacer", [&e](const Argumentos& a) { return deshacer(e, a.u64("id")); });
   // Bodies of later subsystems go here, one line each.
 }
 
