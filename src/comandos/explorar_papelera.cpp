@@ -40,6 +40,21 @@ std::optional<win::InfoArchivo> own_facts(const std::string& ruta) {
   return std::nullopt;
 }
 
+// "x\..\y" would pass the analysed-root test and then name a place outside
+// it (the layer resolves dot parts and drops trailing dots): such a path is
+// refused like any other one outside the analysis.
+bool has_dot_part(std::string_view ruta) {
+  std::size_t inicio = 0;
+  while (inicio <= ruta.size()) {
+    auto fin = ruta.find_first_of("\\/", inicio);
+    if (fin == std::string_view::npos) fin = ruta.size();
+    const auto parte = ruta.substr(inicio, fin - inicio);
+    if (!parte.empty() && parte.find_first_not_of(". ") == std::string_view::npos) return true;
+    inicio = fin + 1;
+  }
+  return false;
+}
+
 std::string untouchable_text(const std::string& ruta) {
   std::string t = idioma::pick_language_text("\"{}\" no se puede tocar desde Quorvane.", "\"{}\" can't be touched from Quorvane.");
   const auto p = t.find("{}");
@@ -83,7 +98,7 @@ Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>
   h.riesgo = "revisar";
   h.accion = "papelera";
   for (const auto& ruta : drop_nested_selections(rutas)) {
-    if (!is_path_in_analysis(estado, ruta) || plataforma::is_protected_system_path(ruta))
+    if (has_dot_part(ruta) || !is_path_in_analysis(estado, ruta) || plataforma::is_protected_system_path(ruta))
       return Respuesta::fallo(untouchable_text(ruta));
     const auto info = own_facts(ruta);
     if (!info) continue;

@@ -63,6 +63,10 @@ TEST_F(Explorar, RefusedWholeBeforeAnythingIsSent) {
   EXPECT_EQ(enviar({"T:\\a.txt", "C:\\Windows\\System32"}).error,
             "\"C:\\Windows\\System32\" no se puede tocar desde Quorvane.");
   EXPECT_EQ(enviar({"X:\\otra"}).error, "\"X:\\otra\" no se puede tocar desde Quorvane.");
+  // Dot parts would name a place outside the analysed root.
+  hold({"T:\\Fotos"}, {});
+  for (const std::string r : {"T:\\Fotos\\..\\a.txt", "T:\\Fotos\\ .. \\a.txt", "T:\\Fotos\\...\\a.txt", "T:\\Fotos\\.\\x"})
+    EXPECT_EQ(enviar({r}).error, "\"" + r + "\" no se puede tocar desde Quorvane.");
   idioma::set_language("en");
   EXPECT_EQ(enviar({"X:\\otra"}).error, "\"X:\\otra\" can't be touched from Quorvane.");
   EXPECT_EQ(llamada.veces, 0);
