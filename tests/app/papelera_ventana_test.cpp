@@ -137,6 +137,10 @@ TEST_F(PapeleraVentana, DeshacerBringsBackWhatTheBinHoldsOnBothDrives) {
   EXPECT_EQ(estado, 422);
   EXPECT_EQ(cuerpo, "\"F:\\x\" no se puede tocar desde Quorvane.");
 
+  auto [ea, aplicado] = v.orden("aplicar", {{"id", "volcados"}, {"rutas", {"F:\\x"}}});
+  EXPECT_EQ(ea, 422);
+  EXPECT_EQ(aplicado, "No hay un análisis hecho.");
+
   auto [e2, deshecho] = v.orden("deshacer", {{"id", 1}});
   ASSERT_EQ(e2, 200) << deshecho;
   const auto r = nlohmann::json::parse(deshecho);
