@@ -1,13 +1,16 @@
 // The Recycle Bin road through the built program and its web shell, with
 // two drives on two file systems (F: under the test folder, G: on /dev/shm):
-// what the bin holds is put back by `deshacer` of its history entry, with
-// trash-cli as the outside witness of the bin.
+// `aplicar` of a Recycle Bin finding, and what the bin holds put back by
+// `deshacer` of its history entry, with trash-cli as the outside witness.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include <re2/re2.h>
@@ -159,5 +162,92 @@ TEST_F(PapeleraVentana, DeshacerBringsBackWhatTheBinHoldsOnBothDrives) {
   EXPECT_EQ(e3, 422);
   EXPECT_EQ(otra, "Esa acción no se puede deshacer.");
 }
+
+// Sending needs the executor's Recycle Bin kind, whose header comes with it;
+// until then the test is left out rather than failing on a kind that does nothing.
+#if __has_include("limpieza/papelera.h")
+// Every event of one name from the stream, until `basta` says enough.
+std::vector<nlohmann::json> eventos(int puerto, const std::string& token, const std::string& nombre,
+                                    std::atomic<bool>& conectado, const std::function<bool(const nlohmann::json&)>& basta) {
+  std::vector<nlohmann::json> r;
+  std::string recibido;
+  httplib::Client c("127.0.0.1", puerto);
+  c.set_read_timeout(120, 0);
+  const std::string marca = "event: " + nombre + "\ndata: ";
+  c.Get(("/eventos?t=" + token).c_str(), [&](const char* d, size_t n) {
+    conectado = true;
+    recibido.append(d, n);
+    for (;;) {
+      const auto p = recibido.find(marca);
+      if (p == std::string::npos) return true;
+      const auto f = recibido.find("\n\n", p);
+      if (f == std::string::npos) return true;
+      r.push_back(nlohmann::json::parse(recibido.substr(p + marca.size(), f - p - marca.size())));
+      recibido.erase(0, f + 2);
+      if (basta(r.back())) return false;
+    }
+  });
+  return r;
+}
+
+TEST_F(PapeleraVentana, AplicarSendsAFindingToTheBinAndDeshacerBringsItBack) {
+  const std::string mb2(2 * 1'048'576, 'x');
+  escribir(f / "dumps" / "app.dmp", mb2);
+  escribir(g / "dumps" / "otra app.dmp", mb2);
+  nombres_g = {"dumps/otra app.dmp"};
+  Ventana v(entorno);
+  ASSERT_FALSE(v.token.empty());
+
+  std::atomic<bool> conectado{false};
+  std::vector<nlohmann::json> terminado;
+  std::thread lector([&] {
+    terminado = eventos(v.puerto, v.token, "terminado", conectado, [](const nlohmann::json&) { return true; });
+  });
+  for (int i = 0; i < 6000 && !conectado; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(v.orden("analizar", {{"raices", {"F:\\", "G:\\"}}, {"excluidas", V{}}, {"apagados", V{}}}).first, 200);
+  lector.join();
+  ASSERT_EQ(terminado.size(), 1u);
+  nlohmann::json volcados;
+  for (const auto& h : terminado[0]["hallazgos"])
+    if (h["regla"] == "volcados") volcados = h;
+  ASSERT_TRUE(volcados.is_object()) << terminado[0].dump(1);
+  V rutas;
+  for (const auto& i : volcados["items"]) rutas.push_back(i["ruta"]);
+  std::sort(rutas.begin(), rutas.end());
+  ASSERT_EQ(rutas, (V{"F:\\dumps\\app.dmp", "G:\\dumps\\otra app.dmp"}));
+
+  std::atomic<bool> conectado2{false};
+  std::vector<nlohmann::json> avances;
+  std::thread lector2([&] {
+    avances = eventos(v.puerto, v.token, "avance-accion", conectado2,
+                      [](const nlohmann::json& a) { return a["hechos"] == a["total"]; });
+  });
+  for (int i = 0; i < 6000 && !conectado2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto [estado, cuerpo] = v.orden("aplicar", {{"id", volcados["id"]}, {"rutas", {"f:\\DUMPS\\app.dmp", "G:\\dumps\\otra app.dmp"}}});
+  lector2.join();
+  ASSERT_EQ(estado, 200) << cuerpo;
+  const auto r = nlohmann::json::parse(cuerpo);
+  EXPECT_EQ(r["resultado"]["hechos"], 2) << cuerpo;
+  EXPECT_EQ(r["resultado"]["bytes"], 2 * mb2.size());
+  EXPECT_EQ(r["resultado"]["accion"]["tipo"], "papelera");
+  EXPECT_EQ(r["hallazgo"]["items"], nlohmann::json::array());
+  ASSERT_FALSE(avances.empty());
+  EXPECT_EQ(avances.back()["hechos"], 2);
+  EXPECT_EQ(avances.back()["bytes_total"], 2 * mb2.size());
+  EXPECT_FALSE(fs::exists(f / "dumps" / "app.dmp"));
+  EXPECT_FALSE(fs::exists(g / "dumps" / "otra app.dmp"));
+  const std::string listado = del_sistema(env_trash + "trash-list");
+  EXPECT_NE(listado.find((f / "dumps" / "app.dmp").string()), std::string::npos) << listado;
+  EXPECT_NE(listado.find((g / "dumps" / "otra app.dmp").string()), std::string::npos) << listado;
+  const auto historial = nlohmann::json::parse(leer(datos_host() / "historial.json"));
+  EXPECT_EQ(historial[0], r["resultado"]["accion"]);
+
+  auto [e2, deshecho] = v.orden("deshacer", {{"id", r["resultado"]["accion"]["id"]}});
+  ASSERT_EQ(e2, 200) << deshecho;
+  EXPECT_EQ(nlohmann::json::parse(deshecho)["recuperados"], 2);
+  EXPECT_EQ(leer(f / "dumps" / "app.dmp"), mb2);
+  EXPECT_EQ(leer(g / "dumps" / "otra app.dmp"), mb2);
+}
+#endif
 
 }  // namespace
