@@ -14,6 +14,7 @@
 #include "fixtures/acciones.h"
 #include "lib/carpeta_datos.h"
 #include "win/archivos.h"
+#include "win/pruebas.h"
 
 namespace {
 
@@ -233,6 +234,76 @@ TEST_F(Restaurar, DeshacerShrinksTheEntryByWhatCameBack) {
   EXPECT_EQ(comandos::deshacer(e, 4, p.piezas()).valor["recuperados"], 1u);
   EXPECT_TRUE(e.acciones.lock()->at(1).deshecha);
   EXPECT_EQ(comandos::deshacer(e, 4, p.piezas()).error, "Esa acción no se puede deshacer.");
+}
+
+
+// Each hooked layer call of a restore failed in turn: every item is either
+// back with its content and named returned, or still in the bin's files/
+// (where trash-put left it) and named failed; never both, never lost. A
+// failed removal of an info file leaves it naming nothing (trash-list still
+// shows such a file, so the bin's own folder is the witness here).
+TEST_F(Restaurar, FaultSweepNamesExactlyWhatCameBack) {
+  using win::pruebas::Operacion;
+  const std::string env = "env HOME='" + t.h("home") + "' XDG_DATA_HOME='" + t.h("home/.local/share") + "' ";
+  const V nombres = {"a", "b b", "c%"};
+  V rutas;
+  for (const auto& n : nombres) rutas.push_back(t.w(n));
+  const auto fecha = static_cast<std::int64_t>(std::time(nullptr));
+  auto preparar = [&] {
+    for (const auto& n : nombres) {
+      t.escribir(n, "datos " + n);
+      ASSERT_EQ(del_sistema(env + "trash-put '" + t.h(n) + "'"), "") << n;
+    }
+  };
+  int barridos = 0;
+  for (Operacion op : {Operacion::renombrar, Operacion::abrir, Operacion::leer, Operacion::borrar}) {
+    preparar();
+    win::pruebas::limpiar_fallos();
+    ASSERT_EQ(comandos::undo_recycled_items(entrada(rutas, fecha)).devueltos, rutas);
+    const auto veces = win::pruebas::llamadas(op);
+    for (std::uint64_t n = 1; n <= veces; ++n, ++barridos) {
+      for (const auto& nombre : nombres) std::filesystem::remove(t.h(nombre));
+      std::filesystem::remove_all(t.h("home/.local/share/Trash"));
+      preparar();
+      win::pruebas::limpiar_fallos();
+      win::pruebas::fallar_en(op, n, win::kErrorAccessDenied);
+      const auto d = comandos::undo_recycled_items(entrada(rutas, fecha));
+      win::pruebas::limpiar_fallos();
+      const std::string bin = del_sistema(env + "trash-list");
+      const std::string archivos = t.h("home/.local/share/Trash/files/");
+      for (std::size_t i = 0; i < nombres.size(); ++i) {
+        const bool vuelto = std::find(d.devueltos.begin(), d.devueltos.end(), rutas[i]) != d.devueltos.end();
+        const bool fallido = std::find(d.fallidos.begin(), d.fallidos.end(), rutas[i]) != d.fallidos.end();
+        const bool en_bin = std::filesystem::exists(archivos + nombres[i]);
+        EXPECT_NE(vuelto, fallido) << nombres[i] << " call " << n;
+        EXPECT_EQ(vuelto, std::filesystem::exists(t.h(nombres[i]))) << nombres[i] << " call " << n;
+        if (vuelto) EXPECT_EQ(t.leer(nombres[i]), "datos " + nombres[i]);
+        EXPECT_EQ(fallido, en_bin) << nombres[i] << " call " << n << "\n" << bin;
+      }
+      // What stayed behind comes back on the next undo.
+      const auto resto = comandos::undo_recycled_items(entrada(rutas, fecha));
+      EXPECT_EQ(resto.devueltos.size(), d.fallidos.size());
+    }
+    for (const auto& nombre : nombres) std::filesystem::remove(t.h(nombre));
+  }
+  EXPECT_GT(barridos, 0);
+}
+
+
+// An item recorded through a symlinked folder: the bin knows it by its real
+// folder, so it is found under `canonica` and comes back there.
+TEST_F(Restaurar, FoundUnderCanonicaThroughALinkedFolder) {
+  const std::string env = "env HOME='" + t.h("home") + "' XDG_DATA_HOME='" + t.h("home/.local/share") + "' ";
+  std::filesystem::create_directories(t.h("real"));
+  std::filesystem::create_directory_symlink(t.h("real"), t.h("enlace"));
+  t.escribir("real/x", "equis");
+  ASSERT_EQ(del_sistema(env + "trash-put '" + t.h("enlace/x") + "'"), "");
+  ASSERT_NE(del_sistema(env + "trash-list").find(t.h("real/x")), std::string::npos);
+  auto a = entrada({t.w("enlace\\x")}, static_cast<std::int64_t>(std::time(nullptr)));
+  EXPECT_EQ(comandos::undo_recycled_items(a).fallidos, V{t.w("enlace\\x")});  // not under `ruta`
+  a.items[0].canonica = t.w("real\\x");
+  EXPECT_EQ(comandos::undo_recycled_items(a).devueltos, V{t.w("enlace\\x")});
+  EXPECT_EQ(t.leer("real/x"), "equis");
 }
 
 }  // namespace
