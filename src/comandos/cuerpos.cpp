@@ -37,6 +37,7 @@
 #include "comandos/pcie.h"
 #include "salud/velocidad.h"
 #include "comandos/diagnostico.h"
+#include "medios/pasos.h"
 #include "superficie/comandos.h"
 #include "comandos/aplicar.h"
 #include "comandos/explorar_papelera.h"
@@ -60,6 +61,8 @@ StartSeams con_hallazgos() {
   b.instalador = instalador::installer_orphans_step;
   b.drivers = drivers::old_drivers_step;
   b.modelos_ia = modelos_ia::ai_models_step;
+  b.videos = [](const corrida::FindingsInput& x, hallazgos::Trabajo& t) { medios::videos_to_shrink_step(x, t); };
+  b.medios = [](const corrida::FindingsInput& x, hallazgos::Trabajo& t) { medios::media_versions_step(x, t); };
   s.corrida.hallazgos = [b](const corrida::FindingsInput& e) {
     return hallazgos::build_findings(e, b);
   };

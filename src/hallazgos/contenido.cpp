@@ -7,9 +7,6 @@
 #include "win/archivos.h"
 
 namespace hallazgos {
-namespace {
-
-constexpr std::uint64_t kAvisoCada = 16'777'216;
 
 std::string extended_path(std::string_view ruta) {
   if (ruta.size() < 248 || ruta.rfind("\\\\?\\", 0) == 0) return std::string(ruta);
@@ -19,6 +16,10 @@ std::string extended_path(std::string_view ruta) {
   if (p.rfind("\\\\", 0) == 0) return "\\\\?\\UNC\\" + p.substr(2);
   return "\\\\?\\" + p;
 }
+
+namespace {
+
+constexpr std::uint64_t kAvisoCada = 16'777'216;
 
 std::optional<win::Archivo> open_for_reading(std::string_view ruta, win::DWORD extra) {
   auto a = win::Archivo::CreateFileW(extended_path(ruta), win::kGenericRead, win::kOpenExisting,

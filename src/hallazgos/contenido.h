@@ -21,6 +21,10 @@ inline constexpr std::uint64_t kSampleBlock = 65'536;
 inline constexpr std::uint64_t kWholeFileLimit = 196'608;  // read whole up to here
 inline constexpr std::size_t kFullReadBuffer = 2'097'152;
 
+// A path of 248 characters or more gets the \\?\ prefix (a UNC path
+// \\?\UNC\ instead), so that opening it is not refused for its length.
+std::string extended_path(std::string_view ruta);
+
 // The two stop requests of the running analysis, read without a lock.
 struct StopFlags {
   const std::atomic<bool>& cancelar;

@@ -23,10 +23,6 @@ void trace_phase(win::Monotono::time_point inicio, std::string_view paso) {
 
 namespace {
 
-// Steps whose finders are not built yet: they append nothing.
-void videos_to_shrink_step(const corrida::FindingsInput&, Trabajo&) {}
-void media_versions_step(const corrida::FindingsInput&, Trabajo&) {}
-
 void correr(const Paso& paso, const corrida::FindingsInput& e, Trabajo& t) {
   if (paso) paso(e, t);
 }
@@ -67,8 +63,8 @@ std::vector<corrida::Hallazgo> build_findings(const corrida::FindingsInput& e, c
   escaneo::trazar("repetidos... (" + std::to_string(e.walk.duplicate_candidates.size()) + " candidatos)");
   exact_duplicates_step(e, t, inicio);
   similar_pictures_step(e, t);
-  if (o.videos_achicables) videos_to_shrink_step(e, t);
-  if (o.medios_repetidos) media_versions_step(e, t);
+  if (o.videos_achicables) correr(b.videos, e, t);
+  if (o.medios_repetidos) correr(b.medios, e, t);
   trace_phase(inicio, "repetidos y fotos");
   escaneo::set_scan_phase(e.progreso, "armando", 0);
   space_step(e, t);

@@ -22,6 +22,8 @@ struct Buscadores {
   Paso modelos_ia;    // AI model stores
   Paso instalador;    // Installer cache orphans
   Paso drivers;       // old driver packages
+  Paso videos;        // videos worth re-encoding
+  Paso medios;        // songs and videos kept in another format
   // Step "qué es cada archivo": empty members leave every `que_es` as it is.
   corrida::Explicador explicador;
 };

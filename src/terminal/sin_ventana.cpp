@@ -21,6 +21,7 @@
 #include "restos/buscadores.h"
 #include "instalador/instalador.h"
 #include "drivers/drivers.h"
+#include "medios/pasos.h"
 #include "modelos_ia/modelos.h"
 #include "reglas/aspectos.h"
 #include "reglas/carga.h"
@@ -149,6 +150,8 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
   buscadores.instalador = instalador::installer_orphans_step;
   buscadores.drivers = drivers::old_drivers_step;
   buscadores.modelos_ia = modelos_ia::ai_models_step;
+  buscadores.videos = [](const corrida::FindingsInput& x, hallazgos::Trabajo& t) { medios::videos_to_shrink_step(x, t); };
+  buscadores.medios = [](const corrida::FindingsInput& x, hallazgos::Trabajo& t) { medios::media_versions_step(x, t); };
   opciones.hallazgos = [&buscadores](const corrida::FindingsInput& e) { return hallazgos::build_findings(e, buscadores); };
   opciones.explicador = buscadores.explicador;
   opciones.cloud_roots = [&nubes] { return nubes; };

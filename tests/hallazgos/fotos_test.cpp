@@ -9,6 +9,7 @@
 #include "fixtures/imagenes.h"
 #include "hallazgos/entrada.h"
 #include "hallazgos/fotos.h"
+#include "win/archivos.h"
 #include "win/imagen.h"
 #include "win/unidad_de_prueba.h"
 
@@ -128,6 +129,18 @@ TEST_F(Fotos, QueArchivosDanHash) {
   };
   for (const auto& c : casos) EXPECT_EQ(bool(hash(c.nombre, c.datos)), c.hash) << c.nombre;
   EXPECT_EQ(hash("png_con_nombre.JPG", png_mitades)->hash, m->hash);
+}
+
+// A path past 248 bytes, written with forward slashes, is opened through "\\?\".
+TEST_F(Fotos, UnaRutaLargaSeLee) {
+  const std::string carpeta(150, 'c'), nombre(140, 'n');
+  ASSERT_EQ(win::create_directory_all(u.w(carpeta)), win::kErrorSuccess);
+  u.escribir(carpeta + "/" + nombre + ".png", *win::encode_png(mitades()));
+  const std::string ruta = "T:/" + carpeta + "/" + nombre + ".png";
+  ASSERT_GT(ruta.size(), 290u);
+  const auto m = hallazgos::photo_perceptual_hash(ruta);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->hash, 0x1818181818181818ull);
 }
 
 TEST_F(Fotos, JpegGrandeSeDecodificaAUnOctavo) {
