@@ -43,6 +43,9 @@
 #include "escritores/actividad.h"
 #include "comandos/virtuales.h"
 #include "virtuales/lista.h"
+#include "comandos/aplicar.h"
+#include "comandos/explorar_papelera.h"
+#include "comandos/restaurar.h"
 
 namespace comandos {
 
@@ -175,6 +178,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("es_portatil", [](const Argumentos&) { return Respuesta::exito(es_portatil()); });
   // Disk activity by process: never fails, a sampling problem only leaves something out.
   d.poner_cuerpo("quien_escribe", [&e](const Argumentos&) { return Respuesta::exito(escritores::to_json(escritores::quien_escribe(e.muestra_escritores))); });
+  // Carrying out findings and selections, and undoing them.
+  d.poner_cuerpo("aplicar", [&e](const Argumentos& a) { return apply_suggestion(e, a.texto("id"), a.textos("rutas"), a.texto_opcional("destino"), a.booleano_opcional("definitivo")); });
+  d.poner_cuerpo("papelera_desde_explorar", [&e](const Argumentos& a) { return papelera_desde_explorar(e, a.textos("rutas")); });
+  d.poner_cuerpo("deshacer", [&e](const Argumentos& a) { return deshacer(e, a.u64("id")); });
   // Bodies of later subsystems go here, one line each.
 }
 

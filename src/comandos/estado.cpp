@@ -23,6 +23,13 @@ lib::Accion update_action_journal(Estado& estado, lib::Accion nueva) {
   return lib::update_action_journal_in(estado.carpeta_datos, *acciones, estado.siguiente_accion, std::move(nueva));
 }
 
+std::optional<lib::Accion> update_action_journal(Estado& estado, std::optional<lib::Accion> nueva,
+                                                 const lib::CambioHistorial& cambio) {
+  auto acciones = estado.acciones.lock();
+  return lib::update_action_journal_in(estado.carpeta_datos, *acciones, estado.siguiente_accion, std::move(nueva),
+                                       cambio);
+}
+
 std::vector<lib::Accion> refresh_action_journal(Estado& estado) {
   auto acciones = estado.acciones.lock();
   lib::refresh_action_journal_in(estado.carpeta_datos, *acciones, estado.siguiente_accion);

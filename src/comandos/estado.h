@@ -78,6 +78,11 @@ class Estado {
 // problems are absorbed (and traced).
 lib::Accion update_action_journal(Estado& estado, lib::Accion nueva);
 
+// The same with the writer's own change of the merged list; `nueva` may be
+// absent (undo changes an entry and adds none).
+std::optional<lib::Accion> update_action_journal(Estado& estado, std::optional<lib::Accion> nueva,
+                                                 const lib::CambioHistorial& cambio);
+
 // `historial`: the journal update without a change of its own, then a copy
 // of the list made while the journal lock is still held.
 std::vector<lib::Accion> refresh_action_journal(Estado& estado);

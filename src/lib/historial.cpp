@@ -410,6 +410,11 @@ Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> arc
 }
 
 Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, std::optional<Accion> nueva) {
+  return merge_action_journal(std::move(memoria), std::move(archivo), std::move(nueva), CambioHistorial{});
+}
+
+Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, std::optional<Accion> nueva,
+                            const CambioHistorial& cambio) {
   Fusion f;
   f.lista = std::move(memoria);
   f.lista.reserve(f.lista.size() + archivo.size() + 1);
@@ -434,6 +439,8 @@ Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> arc
       e.se_puede_deshacer = e.se_puede_deshacer && a.se_puede_deshacer;
     }
   }
+
+  if (cambio) cambio(f.lista);
 
   std::uint64_t maximo = 0;
   if (nueva) {
@@ -482,7 +489,8 @@ std::optional<win::BloqueoArchivo> take_journal_lock(std::string_view carpeta_da
 }
 
 Fusion run_journal_update(std::string_view carpeta_datos, std::vector<Accion>& memoria,
-                          std::atomic<std::uint64_t>& siguiente, std::optional<Accion> nueva) {
+                          std::atomic<std::uint64_t>& siguiente, std::optional<Accion> nueva,
+                          const CambioHistorial& cambio = {}) {
   // The folder first, so that even the first update has a lock file to hold.
   create_data_folder(carpeta_datos);
   auto cerrojo = take_journal_lock(carpeta_datos);
@@ -490,7 +498,7 @@ Fusion run_journal_update(std::string_view carpeta_datos, std::vector<Accion>& m
   auto ruta = join_path(carpeta_datos, ARCHIVO_HISTORIAL);
   auto carga = load_action_history_ex(ruta);
   const bool con_nueva = nueva.has_value();
-  auto f = merge_action_journal(std::move(memoria), std::move(carga.acciones), std::move(nueva));
+  auto f = merge_action_journal(std::move(memoria), std::move(carga.acciones), std::move(nueva), cambio);
   // Unlocked, a write could drop what another process adds meanwhile: the
   // merged list waits in memory for the next update that gets the lock.
   if (cerrojo && carga.estado != LecturaHistorial::atascado) {
@@ -508,6 +516,15 @@ Fusion run_journal_update(std::string_view carpeta_datos, std::vector<Accion>& m
 Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
                                 std::atomic<std::uint64_t>& siguiente, Accion nueva) {
   auto f = run_journal_update(carpeta_datos, memoria, siguiente, std::move(nueva));
+  return std::move(f.guardada);
+}
+
+std::optional<Accion> update_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                                               std::atomic<std::uint64_t>& siguiente, std::optional<Accion> nueva,
+                                               const CambioHistorial& cambio) {
+  const bool con_nueva = nueva.has_value();
+  auto f = run_journal_update(carpeta_datos, memoria, siguiente, std::move(nueva), cambio);
+  if (!con_nueva) return std::nullopt;
   return std::move(f.guardada);
 }
 

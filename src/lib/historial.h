@@ -4,6 +4,7 @@
 // in-memory lock of Estado::acciones is taken first, the file lock inside it.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,11 @@ struct Fusion {
 Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, Accion nueva);
 // Without an entry of its own (`historial`): merge, sort and renumber only.
 Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, std::optional<Accion> nueva);
+// A writer's own change of the merged list, made before the new entry goes
+// in (the runner's undo switch-off after emptying the bin, undo's shrinking).
+using CambioHistorial = std::function<void(std::vector<Accion>&)>;
+Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, std::optional<Accion> nueva,
+                            const CambioHistorial& cambio);
 
 // When historial.lock cannot be opened or locked: this many tries, this far
 // apart; then the update keeps its result in memory and writes nothing.
@@ -96,6 +102,12 @@ inline constexpr unsigned kPausaCerrojoMs = 20;
 // holds whatever in-memory lock guards them.
 Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
                                 std::atomic<std::uint64_t>& siguiente, Accion nueva);
+
+// The same with the writer's own change of the merged list (`nueva` may be
+// absent); answers the new entry as stored, when there is one.
+std::optional<Accion> update_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                                               std::atomic<std::uint64_t>& siguiente, std::optional<Accion> nueva,
+                                               const CambioHistorial& cambio);
 
 // The same update without a change of its own: the file's entries joined
 // into `memoria`, which is written back (every call, changed or not).

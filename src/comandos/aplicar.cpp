@@ -1,0 +1,160 @@
+#include "comandos/aplicar.h"
+
+#include <mutex>
+#include <set>
+
+#include "comandos/resultados.h"
+#include "corrida/registros_json.h"
+#include "corrida/ultimo.h"
+#include "escaneo/discos.h"
+#include "idioma/idioma.h"
+#include "lib/operaciones.h"
+
+namespace comandos {
+namespace {
+
+std::string texto(std::string_view es) { return idioma::translate_builtin(es); }
+
+std::string_view trim_end(std::string_view t, char c) {
+  while (!t.empty() && t.back() == c) t.remove_suffix(1);
+  return t;
+}
+
+// Kinds whose items are commands, components or bins, not analysed files.
+bool is_path_free(const std::string& accion) {
+  static const std::set<std::string> libres = {"abrir",         "vaciar",         "config",
+                                               "sistema",       "comando_linux",  "copiar_comando",
+                                               "comando_contenedor"};
+  return libres.count(accion) > 0;
+}
+
+std::optional<std::string> archive_check_not_ready(const std::vector<std::string>&, const std::string&) {
+  return idioma::pick_language_text("Archivar carpetas todavía no está disponible en esta versión.",
+                                    "Archiving folders isn't available in this version yet.");
+}
+
+HerramientaVideo video_tool_not_ready(Estado&) {
+  return {std::nullopt, idioma::pick_language_text("La descarga de ffmpeg todavía no está disponible en esta versión.",
+                                                   "Downloading ffmpeg isn't available in this version yet.")};
+}
+
+}  // namespace
+
+std::optional<plataforma::Disco> destination_drive(const std::string& destino,
+                                                   const std::vector<plataforma::Disco>& unidades) {
+  const std::string corte = lower_text(trim_end(trim_end(destino, '\\'), ':'));
+  if (corte.empty()) return std::nullopt;
+  const auto cuenta = [](const plataforma::Disco& d) { return d.clase == "fijo" || d.clase == "extraible"; };
+  for (const auto& d : unidades)
+    if (cuenta(d) && lower_text(trim_end(d.letra, ':')) == corte) return d;
+  for (const auto& d : unidades)
+    if (cuenta(d) && lower_text(trim_end(d.raiz, '\\')) == corte) return d;
+  return std::nullopt;
+}
+
+Respuesta apply_suggestion(Estado& estado, const std::string& id, const std::vector<std::string>& rutas,
+                           const std::optional<std::string>& destino, std::optional<bool> definitivo,
+                           const PiezasAplicar& piezas) {
+  // Held for the whole body: every way out releases it.
+  auto permiso = lib::begin_exclusive_operation(idioma::pick_language_text("Aplicar una sugerencia", "Applying a suggestion"));
+  if (!permiso) return Respuesta::fallo(permiso.rechazo);
+
+  if (estado.ajustes.lock()->solo_mirar)
+    return Respuesta::fallo(texto("Quorvane está en modo \"sólo mirar\": no hace cambios en el disco."));
+
+  Hallazgo copia;
+  std::vector<std::string> raices;
+  {
+    // The pair lock keeps the summary and the tree of one analysis; each
+    // of their own locks is taken alone.
+    std::lock_guard par(estado.cambio_resultado);
+    {
+      auto resumen = estado.resumen_actual.lock();
+      if (!resumen->has_value()) return Respuesta::fallo(texto("No hay un análisis hecho."));
+      const Hallazgo* h = nullptr;
+      for (const auto& x : (*resumen)->hallazgos)
+        if (x.id == id) {
+          h = &x;
+          break;
+        }
+      if (!h) return Respuesta::fallo(texto("Esa sugerencia ya no existe."));
+      copia = *h;
+    }
+    auto resultado = estado.resultado.lock();
+    if (resultado->has_value())
+      for (auto r : (*resultado)->raices)
+        if (r < (*resultado)->arbol.size()) raices.push_back(corrida::node_path((*resultado)->arbol, r));
+  }
+
+  // The executor gets the drive as the list names it: "d" passes the check
+  // and must not then fail every item.
+  std::optional<std::string> para_ejecutor = destino;
+  if (destino) {
+    const auto unidades = piezas.unidades ? piezas.unidades() : escaneo::list_drives();
+    const auto d = destination_drive(*destino, unidades);
+    if (!d) return Respuesta::fallo(texto("Elige un disco de esta PC como destino."));
+    para_ejecutor = d->letra;
+  }
+
+  if (copia.accion == "archivar") {
+    if (!destino) return Respuesta::fallo(texto("Elige un disco de esta PC como destino."));
+    const auto revisar = piezas.revisar_archivo ? piezas.revisar_archivo : archive_check_not_ready;
+    if (auto rechazo = revisar(rutas, *destino)) return Respuesta::fallo(std::move(*rechazo));
+  }
+
+  if (copia.accion == "comprimir_video") {
+    estado.parar_accion = false;
+    auto herramienta = piezas.herramienta_video ? piezas.herramienta_video(estado) : video_tool_not_ready(estado);
+    if (!herramienta.ruta) return Respuesta::fallo(std::move(herramienta.error));
+    para_ejecutor = std::move(herramienta.ruta);
+  }
+
+  const bool libre = is_path_free(copia.accion);
+  std::set<std::string> pedidas;
+  for (const auto& r : rutas) pedidas.insert(lower_text(r));
+  std::vector<std::string> claves;
+  for (const auto& r : raices) claves.push_back(lower_text(trim_end(r, '\\')));
+  std::vector<std::uint64_t> elegidos;
+  for (std::size_t i = 0; i < copia.items.size() && !pedidas.empty(); ++i) {
+    const std::string r = lower_text(copia.items[i].ruta);
+    if (!pedidas.count(r)) continue;
+    const bool dentro = libre || std::any_of(claves.begin(), claves.end(), [&](const std::string& c) {
+                          return r == c || (r.size() > c.size() && r.starts_with(c) && r[c.size()] == '\\');
+                        });
+    if (dentro) elegidos.push_back(i);
+  }
+
+  auto resultado = run_actions_and_record(estado, copia, elegidos, para_ejecutor, definitivo, piezas.corredor);
+
+  nlohmann::ordered_json hallazgo = nullptr;
+  {
+    std::lock_guard par(estado.cambio_resultado);
+    auto resumen = estado.resumen_actual.lock();
+    if (resumen->has_value())
+      for (auto& h : (*resumen)->hallazgos) {
+        if (h.id != id) continue;
+        if (h.accion == "vaciar" && resultado.hechos != 0) {
+          h.items.clear();
+        } else if (resultado.accion) {
+          std::set<std::string> hechas;
+          for (const auto& i : resultado.accion->items) hechas.insert(i.ruta);
+          std::erase_if(h.items, [&](const Item& i) { return hechas.count(i.ruta) > 0; });
+        }
+        h.bytes = 0;
+        h.local = 0;
+        for (const auto& i : h.items) {
+          h.bytes += i.bytes;
+          h.local += i.local;
+        }
+        hallazgo = corrida::serialize_finding(h);
+        break;
+      }
+  }
+
+  nlohmann::ordered_json r;
+  r["resultado"] = outcome_to_json(resultado);
+  r["hallazgo"] = std::move(hallazgo);
+  return Respuesta::exito(std::move(r));
+}
+
+}  // namespace comandos

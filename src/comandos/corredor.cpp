@@ -1,0 +1,124 @@
+#include "comandos/corredor.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "idioma/idioma.h"
+#include "lib/eventos.h"
+#include "reglas/carga.h"
+
+namespace comandos {
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string two_lower(std::string_view t) { return {ascii_lower(t[0]), ascii_lower(t[1])}; }
+
+bool is_location_rule(Estado& e, const std::string& regla) {
+  const auto ignorar = e.ajustes.lock()->ignorar;
+  const auto catalogo = reglas::load_rules(e.carpeta_datos, ignorar, reglas::Traductor::del_proceso());
+  return std::any_of(catalogo.ubicaciones.begin(), catalogo.ubicaciones.end(),
+                     [&](const auto& u) { return u.id == regla; });
+}
+
+}  // namespace
+
+bool narrow_definitivo(const Hallazgo& h, std::optional<bool> pedido, const std::function<bool()>& de_ubicacion) {
+  const bool si = pedido.value_or(false);
+  if (h.accion == "archivar" || h.accion == "comando_contenedor") return si;
+  if (h.accion == "papelera" && h.riesgo == "seguro") return si && de_ubicacion();
+  return false;
+}
+
+std::pair<std::uint64_t, std::string> event_disk_facts(const Hallazgo& h,
+                                                       const std::optional<std::vector<salud::PhysicalDisk>>& discos) {
+  if (h.items.empty() || h.items.front().ruta.empty() || !discos) return {0, ""};
+  const char letra = ascii_upper(h.items.front().ruta.front());
+  for (const auto& d : *discos)
+    for (const auto& p : d.particiones) {
+      std::string_view l = p.letra;
+      while (!l.empty() && l.back() == ':') l.remove_suffix(1);
+      if (l.size() == 1 && ascii_upper(l[0]) == letra)
+        return {d.velocidad_tipica_mb_s, idioma::translate(d.clase, d.clase_en)};
+    }
+  return {0, ""};
+}
+
+void switch_off_undo_after_emptying(std::vector<lib::Accion>& lista, const std::vector<std::string>& unidades) {
+  for (auto& a : lista) {
+    if (a.tipo != "papelera" && a.tipo != "comprimir_video") continue;
+    if (unidades.empty()) {
+      a.se_puede_deshacer = false;
+      continue;
+    }
+    for (const auto& i : a.items) {
+      std::string_view r = i.ruta;
+      while (r.starts_with("\\\\?\\")) r.remove_prefix(4);
+      if (r.size() >= 2 && std::find(unidades.begin(), unidades.end(), two_lower(r)) != unidades.end()) {
+        a.se_puede_deshacer = false;
+        break;
+      }
+    }
+  }
+}
+
+ActionOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
+                                     const std::vector<std::uint64_t>& elegidos,
+                                     const std::optional<std::string>& destino, std::optional<bool> definitivo,
+                                     const PiezasCorredor& piezas) {
+  using Reloj = std::chrono::steady_clock;
+  const auto ahora = [&] { return piezas.reloj ? piezas.reloj() : Reloj::now(); };
+
+  const std::uint64_t id = estado.take_action_id();
+  std::mutex puerta;
+  // One second back, so the first report always goes out.
+  Reloj::time_point ultimo = ahora() - std::chrono::seconds(1);
+  estado.parar_accion = false;
+  const auto [tipica, disco] = event_disk_facts(hallazgo, estado.cache_discos.copy());
+
+  const bool def = narrow_definitivo(hallazgo, definitivo, [&] {
+    return piezas.de_ubicacion ? piezas.de_ubicacion(hallazgo.regla) : is_location_rule(estado, hallazgo.regla);
+  });
+
+  const limpieza::ProgressSink sink = [&, tipica = tipica, disco = disco](limpieza::ActionProgress a) {
+    a.tipica = tipica;
+    a.disco = disco;
+    // Deciding and sending under one lock: two reports never both pass within 150 ms.
+    std::lock_guard g(puerta);
+    const auto t = ahora();
+    const auto ms = t < ultimo ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(t - ultimo).count();
+    if (ms >= 150 || a.hechos == a.total) {
+      ultimo = t;
+      lib::emit_action_progress(a);
+    }
+  };
+
+  ActionOutcome r = piezas.ejecutor ? piezas.ejecutor(hallazgo, elegidos, id, destino, def, estado.parar_accion, sink)
+                                    : limpieza::run_cleanup_actions(hallazgo, elegidos, id, destino, def,
+                                                                    estado.parar_accion, sink);
+  if (!r.accion) return r;
+
+  std::vector<std::string> vaciadas;
+  if (!hallazgo.items.empty())
+    for (const auto& u : hallazgo.items.front().unidades)
+      if (u.size() >= 2) vaciadas.push_back(two_lower(u));
+  const bool es_vaciar = r.accion->tipo == "vaciar";
+  auto guardada = update_action_journal(estado, std::move(*r.accion), [&](std::vector<lib::Accion>& lista) {
+    if (es_vaciar && !lista.empty()) switch_off_undo_after_emptying(lista, vaciadas);
+  });
+  r.accion = std::move(guardada);
+  return r;
+}
+
+nlohmann::ordered_json outcome_to_json(const ActionOutcome& r) {
+  nlohmann::ordered_json o;
+  o["hechos"] = r.hechos;
+  o["bytes"] = r.bytes;
+  o["fallidos"] = r.fallidos;
+  lib::write_action_member(o, r.accion);
+  o["cancelado"] = r.cancelado;
+  return o;
+}
+
+}  // namespace comandos

@@ -1,0 +1,138 @@
+#include "comandos/explorar_papelera.h"
+
+#include "comandos/resultados.h"
+#include "corrida/lugares.h"
+#include "idioma/idioma.h"
+#include "lib/operaciones.h"
+#include "plataforma/rutas_protegidas.h"
+#include "win/archivos.h"
+
+namespace comandos {
+namespace {
+
+constexpr win::DWORD kNameSurrogate = 0x20000000;
+
+std::string_view comparison_form(std::string_view r) {
+  while (!r.empty() && (r.back() == '\\' || r.back() == '/')) r.remove_suffix(1);
+  return r;
+}
+
+// The entry itself (a link or junction as itself); when opening it is
+// refused, its directory entry. None when it is gone.
+std::optional<win::InfoArchivo> own_facts(const std::string& ruta) {
+  auto info = win::GetFileInformation(ruta, false);
+  if (info) return *info;
+  if (info.error() != win::kErrorAccessDenied && info.error() != win::kErrorSharingViolation) return std::nullopt;
+  const auto corte = comparison_form(ruta);
+  const auto barra = corte.find_last_of('\\');
+  if (barra == std::string_view::npos) return std::nullopt;
+  auto h = win::FindFirstFileExW(corte.substr(0, barra == 2 ? 3 : barra));
+  if (!h) return std::nullopt;
+  const auto nombre = corte.substr(barra + 1);
+  for (win::WIN32_FIND_DATAW d; h->FindNextFileW(d);)
+    if (d.cFileName == nombre) {
+      win::InfoArchivo i;
+      i.atributos = d.dwFileAttributes;
+      i.tam = d.nFileSize;
+      i.etiqueta_reparse = d.dwReserved0;
+      return i;
+    }
+  return std::nullopt;
+}
+
+// "x\..\y" would pass the analysed-root test and then name a place outside
+// it (the layer resolves dot parts and drops trailing dots): such a path is
+// refused like any other one outside the analysis.
+bool has_dot_part(std::string_view ruta) {
+  std::size_t inicio = 0;
+  while (inicio <= ruta.size()) {
+    auto fin = ruta.find_first_of("\\/", inicio);
+    if (fin == std::string_view::npos) fin = ruta.size();
+    const auto parte = ruta.substr(inicio, fin - inicio);
+    if (!parte.empty() && parte.find_first_not_of(". ") == std::string_view::npos) return true;
+    inicio = fin + 1;
+  }
+  return false;
+}
+
+std::string untouchable_text(const std::string& ruta) {
+  std::string t = idioma::pick_language_text("\"{}\" no se puede tocar desde Quorvane.", "\"{}\" can't be touched from Quorvane.");
+  const auto p = t.find("{}");
+  if (p != std::string::npos) t.replace(p, 2, ruta);
+  return t;
+}
+
+}  // namespace
+
+std::vector<std::string> drop_nested_selections(const std::vector<std::string>& rutas) {
+  std::vector<std::string_view> formas;
+  formas.reserve(rutas.size());
+  for (const auto& r : rutas) formas.push_back(comparison_form(r));
+  std::vector<std::string> quedan;
+  for (std::size_t i = 0; i < rutas.size(); ++i) {
+    bool dentro = false;
+    for (std::size_t j = 0; j < rutas.size() && !dentro; ++j) {
+      if (j == i) continue;
+      const auto& padre = formas[j];
+      const auto& hijo = formas[i];
+      dentro = hijo.size() > padre.size() && hijo.starts_with(padre) && hijo[padre.size()] == '\\';
+    }
+    if (!dentro) quedan.push_back(rutas[i]);
+  }
+  return quedan;
+}
+
+Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>& rutas,
+                                  const PiezasCorredor& piezas) {
+  auto permiso = lib::begin_exclusive_operation(idioma::pick_language_text("Mandar a la papelera", "Sending to the recycle bin"));
+  if (!permiso) return Respuesta::fallo(permiso.rechazo);
+  if (estado.ajustes.lock()->solo_mirar)
+    return Respuesta::fallo(idioma::translate_builtin("Estás en modo \"sólo mirar\": Quorvane no hace cambios."));
+  if (rutas.size() > kMaximoDesdeExplorar)
+    return Respuesta::fallo(idioma::pick_language_text("Elige hasta 500 elementos por vez.", "Choose up to 500 items at a time."));
+
+  Hallazgo h;
+  h.id = "explorar";
+  h.regla = "explorar";
+  h.titulo = idioma::pick_language_text("Desde Explorar", "From Explore");
+  h.riesgo = "revisar";
+  h.accion = "papelera";
+  for (const auto& ruta : drop_nested_selections(rutas)) {
+    if (has_dot_part(ruta) || !is_path_in_analysis(estado, ruta) || plataforma::is_protected_system_path(ruta))
+      return Respuesta::fallo(untouchable_text(ruta));
+    const auto info = own_facts(ruta);
+    if (!info) continue;
+    Item i;
+    i.ruta = ruta;
+    const bool enlace = (info->atributos & win::kFileAttributeReparsePoint) && (info->etiqueta_reparse & kNameSurrogate);
+    if ((info->atributos & win::kFileAttributeDirectory) && !enlace) {
+      std::optional<std::pair<std::uint64_t, std::uint64_t>> del_arbol;
+      {
+        auto resultado = estado.resultado.lock();
+        if (resultado->has_value())
+          if (auto n = find_node_by_path(**resultado, ruta))
+            del_arbol = std::pair{(*resultado)->arbol[*n].tam, (*resultado)->arbol[*n].local};
+      }
+      if (del_arbol) {
+        std::tie(i.bytes, i.local) = *del_arbol;
+      } else {
+        // A folder the tree lacks (made after the analysis) is measured to its end.
+        const auto m = corrida::measure_folder_on_disk(ruta, [] { return false; });
+        i.bytes = i.local = m.bytes;
+      }
+    } else {
+      i.bytes = i.local = info->tam;
+    }
+    h.bytes += i.bytes;
+    h.local += i.local;
+    h.items.push_back(std::move(i));
+  }
+  if (h.items.empty()) return Respuesta::fallo(idioma::pick_language_text("Eso ya no está.", "That's no longer there."));
+
+  std::vector<std::uint64_t> todos(h.items.size());
+  for (std::size_t i = 0; i < todos.size(); ++i) todos[i] = i;
+  auto r = run_actions_and_record(estado, h, todos, std::nullopt, false, piezas);
+  return Respuesta::exito(outcome_to_json(r));
+}
+
+}  // namespace comandos
