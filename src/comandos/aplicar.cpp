@@ -8,6 +8,7 @@
 #include "corrida/ultimo.h"
 #include "escaneo/discos.h"
 #include "idioma/idioma.h"
+#include "lib/eventos.h"
 #include "lib/operaciones.h"
 
 namespace comandos {
@@ -33,9 +34,12 @@ std::optional<std::string> archive_check_not_ready(const std::vector<std::string
                                     "Archiving folders isn't available in this version yet.");
 }
 
-HerramientaVideo video_tool_not_ready(Estado&) {
-  return {std::nullopt, idioma::pick_language_text("La descarga de ffmpeg todavía no está disponible en esta versión.",
-                                                   "Downloading ffmpeg isn't available in this version yet.")};
+// Found in the data folder, else fetched once (its events go straight to the window).
+HerramientaVideo video_tool(Estado& e) {
+  if (auto ruta = limpieza::ffmpeg_exe_path(e.carpeta_datos)) return {std::move(ruta), {}};
+  const limpieza::ProgressSink emisor = [](limpieza::ActionProgress p) { lib::emit_action_progress(p); };
+  return limpieza::ensure_ffmpeg(e.carpeta_datos, emisor, texto("Bajando ffmpeg (sólo la primera vez)…"),
+                                 e.parar_accion);
 }
 
 }  // namespace
@@ -104,7 +108,7 @@ Respuesta apply_suggestion(Estado& estado, const std::string& id, const std::vec
 
   if (copia.accion == "comprimir_video") {
     estado.parar_accion = false;
-    auto herramienta = piezas.herramienta_video ? piezas.herramienta_video(estado) : video_tool_not_ready(estado);
+    auto herramienta = piezas.herramienta_video ? piezas.herramienta_video(estado) : video_tool(estado);
     if (!herramienta.ruta) return Respuesta::fallo(std::move(herramienta.error));
     para_ejecutor = std::move(herramienta.ruta);
   }

@@ -11,15 +11,13 @@
 
 #include "comandos/corredor.h"
 #include "lib/comandos.h"
+#include "limpieza/herramienta_video.h"
 #include "plataforma/disco.h"
 
 namespace comandos {
 
 // The video tool's path, or the text of why it cannot be had.
-struct HerramientaVideo {
-  std::optional<std::string> ruta;
-  std::string error;
-};
+using HerramientaVideo = limpieza::HerramientaVideo;
 
 // What `aplicar` reaches outside; each empty member is the real thing.
 struct PiezasAplicar {
