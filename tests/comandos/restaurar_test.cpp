@@ -277,7 +277,9 @@ TEST_F(Restaurar, FaultSweepNamesExactlyWhatCameBack) {
         const bool en_bin = std::filesystem::exists(archivos + nombres[i]);
         EXPECT_NE(vuelto, fallido) << nombres[i] << " call " << n;
         EXPECT_EQ(vuelto, std::filesystem::exists(t.h(nombres[i]))) << nombres[i] << " call " << n;
-        if (vuelto) EXPECT_EQ(t.leer(nombres[i]), "datos " + nombres[i]);
+        if (vuelto) {
+          EXPECT_EQ(t.leer(nombres[i]), "datos " + nombres[i]);
+        }
         EXPECT_EQ(fallido, en_bin) << nombres[i] << " call " << n << "\n" << bin;
       }
       // What stayed behind comes back on the next undo.
