@@ -184,7 +184,7 @@ std::vector<DiagnosisProcess> rank_processes(ProgramGroups grupos);
 using idioma::format_decimal;
 using idioma::format_size;
 using idioma::format_thousands;
-std::string join_with_conjunction(const std::vector<std::string>& t, std::string_view palabra);
+using idioma::join_with_conjunction;
 
 double round_half_away(double x);  // to a whole number
 double round2(double x);           // to 2 decimals

@@ -11,14 +11,6 @@
 
 namespace diagnostico {
 
-std::string join_with_conjunction(const std::vector<std::string>& t, std::string_view palabra) {
-  if (t.empty()) return {};
-  if (t.size() == 1) return t[0];
-  std::string r;
-  for (std::size_t i = 0; i + 1 < t.size(); ++i) r += (i ? ", " : "") + t[i];
-  return r + " " + std::string(palabra) + " " + t.back();
-}
-
 double round_half_away(double x) { return std::round(x); }
 double round2(double x) { return std::round(x * 100.0) / 100.0; }
 

@@ -39,4 +39,12 @@ std::string format_size(std::uint64_t bytes, bool espanol) {
   return format_decimal(x, decimales, espanol) + " " + UNIDADES[u];
 }
 
+std::string join_with_conjunction(const std::vector<std::string>& t, std::string_view palabra) {
+  if (t.empty()) return {};
+  if (t.size() == 1) return t[0];
+  std::string r;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) r += (i ? ", " : "") + t[i];
+  return r + " " + std::string(palabra) + " " + t.back();
+}
+
 }  // namespace idioma
