@@ -120,8 +120,8 @@ std::optional<std::uint64_t> locate_in_table(const escaneo::TablaVolumen& tabla,
 
 // Lists a folder on disk; false when it cannot be opened.
 template <class F>
-bool list_folder(const std::string& carpeta, F&& cada) {
-  auto h = win::FindFirstFileExW(carpeta);
+bool list_folder(const std::string& carpeta, F&& cada, win::DatosListado datos = win::DatosListado::completos) {
+  auto h = win::FindFirstFileExW(carpeta, datos);
   if (!h) return false;
   win::WIN32_FIND_DATAW d;
   while (h->FindNextFileW(d))
@@ -147,7 +147,7 @@ void folder_size_job(tbb::task_group& grupo, std::string carpeta, Contadores& c,
       reciente = std::max(reciente, newest_of(d));
     }
     return true;
-  });
+  }, win::DatosListado::tamanos);  // a measure reads no stored attribute bits
   c.bytes.fetch_add(bytes, std::memory_order_relaxed);
   c.archivos.fetch_add(archivos, std::memory_order_relaxed);
   raise_to(c.reciente, reciente);

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "idioma/cifras.h"
+
 #include "salud/eventos.h"
 #include "salud/identificacion.h"
 #include "salud/informe.h"
@@ -179,10 +181,10 @@ std::vector<DiagnosisProcess> rank_processes(ProgramGroups grupos);
 
 // ---- Texts ----------------------------------------------------------------
 
-std::string format_thousands(std::uint64_t n, bool es);
-std::string format_decimal(double x, int decimales, bool es);
-std::string format_size(std::uint64_t bytes, bool es);
-std::string join_with_conjunction(const std::vector<std::string>& t, std::string_view palabra);
+using idioma::format_decimal;
+using idioma::format_size;
+using idioma::format_thousands;
+using idioma::join_with_conjunction;
 
 double round_half_away(double x);  // to a whole number
 double round2(double x);           // to 2 decimals

@@ -1,5 +1,7 @@
 #include "drivers/drivers.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -125,12 +127,59 @@ std::optional<std::set<std::string>> driver_names_in_use() {
   return r;
 }
 
+namespace {
+
+// Published INF names by their size and digest.
+using Publicados = std::map<std::pair<std::uint64_t, lib::Blake3Digest>, std::string>;
+
+std::optional<DriverPackage> leer_paquete(const std::string& almacen, const std::string& listado,
+                                          const Publicados& publicados, const std::set<std::uint64_t>& largos,
+                                          const std::set<std::string>& en_uso) {
+  const std::string n = ascii_minusculas(listado);
+  const auto p = n.find(".inf_");
+  if (p == std::string::npos) return std::nullopt;
+  const std::string nombre_inf = n.substr(0, p + 4);
+  const std::string carpeta = almacen + "\\" + listado;
+  const std::string archivo = carpeta + "\\" + nombre_inf;
+  auto info = win::GetFileInformation(archivo, true);
+  if (!info || !largos.count(info->tam)) return std::nullopt;
+  auto bytes = win::read_file_bytes(archivo);
+  if (!bytes) return std::nullopt;
+  const auto it = publicados.find({bytes->size(), lib::blake3(*bytes)});
+  if (it == publicados.end()) return std::nullopt;
+  const Inf x = parse_inf(decode_inf_text(*bytes));
+  DriverPackage k;
+  k.publicado = it->second;
+  k.inf = nombre_inf;
+  k.carpeta = carpeta;
+  const auto dv = x.version.find("driverver");
+  const std::string_view ver = dv == x.version.end() ? std::string_view() : std::string_view(dv->second);
+  const auto coma = ver.find(',');
+  const auto fecha = numeros(recortar(ver.substr(0, coma)), '/');
+  if (fecha.size() == 3) {
+    k.mes = fecha[0];
+    k.dia = fecha[1];
+    k.anio = fecha[2];
+  }
+  if (coma != std::string_view::npos) k.version = numeros(recortar(ver.substr(coma + 1)), '.');
+  const auto valor = [&](const char* clave) {
+    const auto v = x.version.find(clave);
+    return inf_string_value(x.strings, v == x.version.end() ? std::string_view() : std::string_view(v->second));
+  };
+  k.proveedor = valor("provider");
+  k.clase = valor("class");
+  k.en_uso = en_uso.count(k.publicado) != 0;
+  return k;
+}
+
+}  // namespace
+
 std::vector<DriverPackage> scan_driver_store() {
   const std::string w = system_root_dir();
   const std::string base = w.ends_with("\\") ? w : w + "\\";
   auto inf = win::FindFirstFileExW(base + "INF");
   if (!inf) return {};
-  std::map<std::pair<std::uint64_t, lib::Blake3Digest>, std::string> publicados;
+  Publicados publicados;
   std::set<std::uint64_t> largos;
   win::WIN32_FIND_DATAW d;
   while (inf->FindNextFileW(d)) {
@@ -144,48 +193,28 @@ std::vector<DriverPackage> scan_driver_store() {
   const auto en_uso = driver_names_in_use();
   if (!en_uso) return {};
   const std::string almacen = base + "System32\\DriverStore\\FileRepository";
-  auto h = win::FindFirstFileExW(almacen);
+  auto h = win::FindFirstFileExW(almacen, win::DatosListado::nombres);
   if (!h) return {};
+  std::vector<std::string> listados;
+  while (h->FindNextFileW(d)) listados.push_back(d.cFileName);
+  if (publicados.empty()) return {};
+  // Each package is read and hashed on its own; the answers keep the listing's order.
+  std::vector<std::optional<DriverPackage>> lugares(listados.size());
+  tbb::parallel_for(std::size_t{0}, listados.size(), [&](std::size_t i) {
+    lugares[i] = leer_paquete(almacen, listados[i], publicados, largos, *en_uso);
+  });
   std::vector<DriverPackage> r;
-  while (h->FindNextFileW(d)) {
-    const std::string n = ascii_minusculas(d.cFileName);
-    const auto p = n.find(".inf_");
-    if (p == std::string::npos || publicados.empty()) continue;
-    const std::string nombre_inf = n.substr(0, p + 4);
-    const std::string carpeta = almacen + "\\" + d.cFileName;
-    const std::string archivo = carpeta + "\\" + nombre_inf;
-    auto info = win::GetFileInformation(archivo, true);
-    if (!info || !largos.count(info->tam)) continue;
-    auto bytes = win::read_file_bytes(archivo);
-    if (!bytes) continue;
-    const auto it = publicados.find({bytes->size(), lib::blake3(*bytes)});
-    if (it == publicados.end()) continue;
-    const Inf x = parse_inf(decode_inf_text(*bytes));
-    DriverPackage k;
-    k.publicado = it->second;
-    k.inf = nombre_inf;
-    k.carpeta = carpeta;
-    const auto dv = x.version.find("driverver");
-    const std::string_view ver = dv == x.version.end() ? std::string_view() : std::string_view(dv->second);
-    const auto coma = ver.find(',');
-    const auto fecha = numeros(recortar(ver.substr(0, coma)), '/');
-    if (fecha.size() == 3) {
-      k.mes = fecha[0];
-      k.dia = fecha[1];
-      k.anio = fecha[2];
-    }
-    if (coma != std::string_view::npos) k.version = numeros(recortar(ver.substr(coma + 1)), '.');
-    const auto valor = [&](const char* clave) {
-      const auto v = x.version.find(clave);
-      return inf_string_value(x.strings, v == x.version.end() ? std::string_view() : std::string_view(v->second));
-    };
-    k.proveedor = valor("provider");
-    k.clase = valor("class");
-    k.en_uso = en_uso->count(k.publicado) != 0;
-    r.push_back(std::move(k));
-  }
+  for (auto& k : lugares)
+    if (k) r.push_back(std::move(*k));
   return r;
 }
+
+void measure_driver_packages(std::vector<DriverPackage>& paquetes) {
+  tbb::parallel_for(std::size_t{0}, paquetes.size(), [&](std::size_t i) {
+    paquetes[i].bytes = corrida::measure_folder_on_disk(paquetes[i].carpeta, [] { return false; }).bytes;
+  });
+}
+
 
 std::vector<DriverPackage> pick_removable_drivers(std::vector<DriverPackage> paquetes) {
   std::map<std::pair<std::string, std::string>, std::vector<DriverPackage>> grupos;
@@ -221,10 +250,10 @@ std::string describe_driver(const DriverPackage& p) {
 
 void old_drivers_step(const corrida::FindingsInput&, hallazgos::Trabajo& t) {
   auto quitables = pick_removable_drivers(scan_driver_store());
+  measure_driver_packages(quitables);
   std::vector<corrida::Item> items;
   std::uint64_t total = 0;
   for (auto& p : quitables) {
-    p.bytes = corrida::measure_folder_on_disk(p.carpeta, [] { return false; }).bytes;
     if (p.bytes < UMBRAL_PAQUETE) continue;
     corrida::Item i;
     i.ruta = p.carpeta;

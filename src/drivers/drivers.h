@@ -42,6 +42,9 @@ std::vector<DriverPackage> scan_driver_store();
 // Superseded, unused, dated packages (printers never), group by group.
 std::vector<DriverPackage> pick_removable_drivers(std::vector<DriverPackage> paquetes);
 
+// Fills each package's bytes with its folder's measure, packages side by side.
+void measure_driver_packages(std::vector<DriverPackage>& paquetes);
+
 // "Acme · acme.inf · 04/03/21 · 1.2.3".
 std::string describe_driver(const DriverPackage& p);
 

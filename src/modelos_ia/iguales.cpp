@@ -1,7 +1,10 @@
 // Models held twice: by the digest in their file names, then by samples.
+#include <tbb/parallel_for.h>
+
 #include <map>
 #include <unordered_map>
 
+#include "lib/blake3.h"
 #include "modelos_ia/modelos.h"
 
 namespace modelos_ia {
@@ -28,6 +31,22 @@ std::optional<win::Archivo> abrir(const std::string& ruta) {
   return std::move(*f);
 }
 
+// The three samples same_file_samples compares, as one digest: files of one
+// size cut their samples alike, so equal digests stand for equal samples.
+std::optional<lib::Blake3Digest> huella_de_muestras(const std::string& ruta, std::uint64_t s) {
+  auto f = abrir(ruta);
+  if (!f) return std::nullopt;
+  const std::uint64_t desdes[] = {0, s / 2, s < MUESTRA ? 0 : s - MUESTRA};
+  std::string x(MUESTRA, '\0');
+  lib::Blake3 h;
+  for (const auto d : desdes) {
+    const std::size_t n = d < s ? static_cast<std::size_t>(std::min(MUESTRA, s - d)) : 0;
+    if (!leer_exacto(*f, d, x.data(), n)) return std::nullopt;
+    h.update(x.data(), n);
+  }
+  return h.finalize();
+}
+
 }  // namespace
 
 bool same_file_samples(win::Archivo& a, win::Archivo& b, std::uint64_t s) {
@@ -52,16 +71,31 @@ void mark_same_models(std::vector<ModelEntry>& e) {
   std::map<std::uint64_t, std::vector<std::pair<std::size_t, std::string>>> grupos;
   for (std::size_t i = 0; i < e.size(); ++i)
     for (const auto& b : e[i].big_files) grupos[b.size].push_back({i, b.path});
+  // Each file of a size shared by two is read once, files side by side,
+  // rather than once for every pair.
+  struct Pedido {
+    std::uint64_t tam;
+    const std::string* ruta;
+  };
+  std::vector<Pedido> pedidos;
+  for (const auto& [tam, g] : grupos)
+    if (g.size() > 1)
+      for (const auto& [i, ruta] : g) pedidos.push_back({tam, &ruta});
+  std::vector<std::optional<lib::Blake3Digest>> huellas(pedidos.size());
+  tbb::parallel_for(std::size_t{0}, pedidos.size(),
+                    [&](std::size_t k) { huellas[k] = huella_de_muestras(*pedidos[k].ruta, pedidos[k].tam); });
+  std::size_t base = 0;
   for (const auto& [tam, g] : grupos) {
+    if (g.size() < 2) continue;
+    const auto* h = huellas.data() + base;
+    base += g.size();
     for (std::size_t a = 1; a < g.size(); ++a) {
       if (e[g[a].first].same_as) continue;
       for (std::size_t b = 0; b < a; ++b) {
         if (g[b].first == g[a].first) continue;
-        auto fa = abrir(g[a].second);
-        if (!fa) continue;
-        auto fb = abrir(g[b].second);
-        if (!fb) continue;
-        const bool iguales = same_file_samples(*fa, *fb, tam);
+        if (!h[a]) continue;
+        if (!h[b]) continue;
+        const bool iguales = *h[a] == *h[b];
         if (iguales) {
           e[g[a].first].same_as = texto_de(e[g[b].first]);
           break;

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 
 #include "corrida/lugares.h"
@@ -28,9 +30,10 @@ std::string unir(std::string_view carpeta, std::string_view resto) {
 }
 
 // Every entry of a folder, judged on the entry itself; nothing when unreadable.
-std::vector<win::WIN32_FIND_DATAW> listar(const std::string& carpeta) {
+std::vector<win::WIN32_FIND_DATAW> listar(const std::string& carpeta,
+                                          win::DatosListado datos = win::DatosListado::completos) {
   std::vector<win::WIN32_FIND_DATAW> r;
-  auto h = win::FindFirstFileExW(carpeta);
+  auto h = win::FindFirstFileExW(carpeta, datos);
   if (!h) return r;
   win::WIN32_FIND_DATAW d;
   while (h->FindNextFileW(d)) r.push_back(d);
@@ -39,6 +42,52 @@ std::vector<win::WIN32_FIND_DATAW> listar(const std::string& carpeta) {
 
 std::uint64_t segundos_unix(win::FileTime t) {
   return t < win::kFiletimeUnixEpoch ? 0 : (t - win::kFiletimeUnixEpoch) / 10'000'000;
+}
+
+// Finders queue the model folders they meet; the walks then run side by side
+// and each entry lands in the place its folder was met, so order holds.
+struct Cola {
+  struct Pendiente {
+    std::size_t lugar;
+    std::string app, model, carpeta;
+  };
+  std::vector<std::optional<ModelEntry>> lugares;
+  std::vector<Pendiente> pendientes;
+
+  void carpeta(std::string app, std::string model, std::string ruta) {
+    pendientes.push_back({lugares.size(), std::move(app), std::move(model), std::move(ruta)});
+    lugares.emplace_back();
+  }
+  void entrada(ModelEntry e) { lugares.emplace_back(std::move(e)); }
+  std::vector<ModelEntry> recorrer() {
+    tbb::parallel_for(std::size_t{0}, pendientes.size(), [&](std::size_t i) {
+      const auto& p = pendientes[i];
+      lugares[p.lugar] = walk_model_folder(p.app, p.model, p.carpeta);
+    });
+    std::vector<ModelEntry> r;
+    for (auto& e : lugares)
+      if (e) r.push_back(std::move(*e));
+    return r;
+  }
+};
+
+// One pass gives the size, the newest time and the big files (down to the
+// depth collect_big_files goes), in the order collect_big_files gives them.
+struct Recorrido {
+  std::uint64_t bytes = 0, reciente = 0;
+  std::vector<BigFile> grandes;
+};
+void recorrer_modelo(const std::string& carpeta, int profundidad, Recorrido& r) {
+  for (const auto& d : listar(carpeta, win::DatosListado::tamanos)) {
+    if (es_enlace(d)) continue;
+    if (es_carpeta(d)) {
+      recorrer_modelo(unir(carpeta, d.cFileName), profundidad + 1, r);
+      continue;
+    }
+    r.bytes += d.nFileSize;
+    r.reciente = std::max({r.reciente, segundos_unix(d.ftCreationTime), segundos_unix(d.ftLastWriteTime)});
+    if (profundidad <= 4 && d.nFileSize >= UMBRAL_MODELO) r.grandes.push_back({unir(carpeta, d.cFileName), d.nFileSize});
+  }
 }
 
 std::vector<std::string> componentes(std::string_view s) {
@@ -61,7 +110,7 @@ std::string nombre_final(std::string_view ruta) {
   return std::string(p == std::string_view::npos ? ruta : ruta.substr(p + 1));
 }
 
-void hugging_face(std::vector<ModelEntry>& r, const std::optional<std::string>& hogar) {
+void hugging_face(Cola& r, const std::optional<std::string>& hogar) {
   std::vector<std::string> candidatos;
   if (auto v = usable_variable("HF_HUB_CACHE")) candidatos.push_back(*v);
   if (auto v = usable_variable("HF_HOME")) candidatos.push_back(unir(*v, "hub"));
@@ -79,13 +128,12 @@ void hugging_face(std::vector<ModelEntry>& r, const std::optional<std::string>& 
       std::string modelo(n.substr(prefijo));
       for (std::size_t p = modelo.find("--"); p != std::string::npos; p = modelo.find("--", p + 1))
         modelo.replace(p, 2, "/");
-      if (auto e = walk_model_folder("Hugging Face", modelo, unir(candidatos[i], d.cFileName)))
-        r.push_back(std::move(*e));
+      r.carpeta("Hugging Face", modelo, unir(candidatos[i], d.cFileName));
     }
   }
 }
 
-void lm_studio(std::vector<ModelEntry>& r, const std::string& hogar) {
+void lm_studio(Cola& r, const std::string& hogar) {
   for (const char* raiz : {".lmstudio\\models", ".cache\\lm-studio\\models"}) {
     const std::string carpeta = unir(hogar, raiz);
     for (const auto& editor : listar(carpeta)) {
@@ -93,20 +141,19 @@ void lm_studio(std::vector<ModelEntry>& r, const std::string& hogar) {
       const std::string ruta_editor = unir(carpeta, editor.cFileName);
       for (const auto& m : listar(ruta_editor)) {
         if (!es_carpeta(m) || es_enlace(m)) continue;
-        if (auto e = walk_model_folder("LM Studio", editor.cFileName + "/" + m.cFileName, unir(ruta_editor, m.cFileName)))
-          r.push_back(std::move(*e));
+        r.carpeta("LM Studio", editor.cFileName + "/" + m.cFileName, unir(ruta_editor, m.cFileName));
       }
     }
   }
 }
 
 // Jan and GPT4All: model folders and loose weight files side by side.
-void carpeta_de_modelos(std::vector<ModelEntry>& r, const std::string& app, const std::string& carpeta) {
+void carpeta_de_modelos(Cola& r, const std::string& app, const std::string& carpeta) {
   for (const auto& d : listar(carpeta)) {
     if (es_enlace(d)) continue;
     const std::string ruta = unir(carpeta, d.cFileName);
     if (es_carpeta(d)) {
-      if (auto e = walk_model_folder(app, d.cFileName, ruta)) r.push_back(std::move(*e));
+      r.carpeta(app, d.cFileName, ruta);
       continue;
     }
     if (d.nFileSize < UMBRAL_MODELO || !is_model_weight_file(plataforma::to_lower_unicode(d.cFileName))) continue;
@@ -117,7 +164,7 @@ void carpeta_de_modelos(std::vector<ModelEntry>& r, const std::string& app, cons
     e.big_files = {{ruta, d.nFileSize}};
     e.freed_bytes = e.total_bytes = d.nFileSize;
     e.modified = segundos_unix(d.ftLastWriteTime);
-    r.push_back(std::move(e));
+    r.entrada(std::move(e));
   }
 }
 
@@ -206,14 +253,15 @@ std::vector<std::string> hex_named_files(const std::vector<BigFile>& archivos) {
 }
 
 std::optional<ModelEntry> walk_model_folder(const std::string& app, const std::string& model, const std::string& carpeta) {
-  // The model pass is never cut short: the measure's stop check says no.
-  const auto m = corrida::measure_folder_on_disk(carpeta, [] { return false; });
+  // The model pass is never cut short.
+  Recorrido m;
+  recorrer_modelo(carpeta, 0, m);
   if (m.bytes < UMBRAL_MODELO) return std::nullopt;
   ModelEntry e;
   e.app = app;
   e.model = model;
   e.path = carpeta;
-  collect_big_files(carpeta, 0, e.big_files);
+  e.big_files = std::move(m.grandes);
   e.weight_hashes = hex_named_files(e.big_files);
   e.freed_bytes = e.total_bytes = m.bytes;
   e.modified = m.reciente;
@@ -241,14 +289,19 @@ bool path_within_roots(const std::vector<std::string>& raices, std::string_view 
 
 std::vector<ModelEntry> find_ai_models(const std::vector<escaneo::LargeFileEntry>& grandes,
                                        const std::vector<std::string>& raices) {
-  std::vector<ModelEntry> r;
+  Cola cola;
   const auto hogar = home_folder();
-  append_ollama_models(r);
-  hugging_face(r, hogar);
-  if (hogar) lm_studio(r, *hogar);
-  if (hogar) carpeta_de_modelos(r, "Jan", unir(*hogar, "jan\\models"));
+  {
+    std::vector<ModelEntry> ollama;
+    append_ollama_models(ollama);
+    for (auto& e : ollama) cola.entrada(std::move(e));
+  }
+  hugging_face(cola, hogar);
+  if (hogar) lm_studio(cola, *hogar);
+  if (hogar) carpeta_de_modelos(cola, "Jan", unir(*hogar, "jan\\models"));
   // GPT4All keeps its models below its maker's folder.
-  if (auto local = usable_variable("LOCALAPPDATA")) carpeta_de_modelos(r, "GPT4All", unir(*local, "nomic.ai\\GPT4All"));
+  if (auto local = usable_variable("LOCALAPPDATA")) carpeta_de_modelos(cola, "GPT4All", unir(*local, "nomic.ai\\GPT4All"));
+  std::vector<ModelEntry> r = cola.recorrer();
 
   std::vector<std::string> almacenes;
   for (const auto& e : r) almacenes.push_back(plataforma::to_lower_unicode(e.path));

@@ -95,7 +95,8 @@ bool cubierta(const std::vector<std::string>& cubiertas, const std::string& carp
 }  // namespace
 
 bool protected_folder_words(std::string_view carpeta, std::uint8_t profundidad) {
-  auto h = win::FindFirstFileExW(carpeta);
+  // Names and the folder and link bits are all this check reads.
+  auto h = win::FindFirstFileExW(carpeta, win::DatosListado::nombres);
   if (!h) return true;
   win::WIN32_FIND_DATAW d;
   std::size_t contadas = 0;

@@ -8,17 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "idioma/cifras.h"
+
 namespace salud {
 
 using json = nlohmann::json;
 
-// "1.234.567" (Spanish) or "1,234,567" (English).
-std::string format_thousands(std::uint64_t n, bool espanol);
-// Fixed point, nearest with ties to even on the exact binary value (as printf);
-// the Spanish text has a decimal comma.
-std::string format_decimal(double x, int decimales, bool espanol);
-// Decimal units: "512 B", "1,00 TB", "256 GB".
-std::string format_size(std::uint64_t bytes, bool espanol);
+using idioma::format_decimal;
+using idioma::format_size;
+using idioma::format_thousands;
 
 // A script's standard output as one JSON value; null when empty or not JSON.
 json parse_script_json(std::string_view salida);

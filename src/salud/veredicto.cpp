@@ -94,14 +94,6 @@ std::optional<RemainingLife> vida(const HealthReport& r) {
 
 }  // namespace
 
-std::string join_with_conjunction(const std::vector<std::string>& t, std::string_view palabra) {
-  if (t.empty()) return {};
-  if (t.size() == 1) return t[0];
-  std::string r;
-  for (std::size_t i = 0; i + 1 < t.size(); ++i) r += (i ? ", " : "") + t[i];
-  return r + " " + std::string(palabra) + " " + t.back();
-}
-
 void health_verdict_texts(HealthReport& r) {
   Juicio j;
   const auto plano = [](auto v) { return std::to_string(v); };

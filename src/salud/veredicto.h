@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "idioma/cifras.h"
 #include "salud/informe.h"
 
 namespace salud {
@@ -14,7 +15,6 @@ namespace salud {
 // second run gives the same record.
 void health_verdict_texts(HealthReport& r);
 
-// "a", "a y b", "a, b y c" (the word is "y" or "and").
-std::string join_with_conjunction(const std::vector<std::string>& textos, std::string_view palabra);
+using idioma::join_with_conjunction;
 
 }  // namespace salud

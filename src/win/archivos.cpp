@@ -374,6 +374,7 @@ std::string quitar_comodin(std::string_view carpeta) {
 struct FindHandle::Impl {
   int fd = -1;
   std::string host;
+  DatosListado datos = DatosListado::completos;
   // Left unfilled: the kernel writes what getdents64 returns, and zeroing
   // 64 KiB for every folder cost more than listing a small one.
   static constexpr std::size_t kTamBuf = 64 * 1024;
@@ -421,13 +422,25 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
     impl_->pos += e->d_reclen;
     const char* nombre = e->d_name;
     if (!std::strcmp(nombre, ".") || !std::strcmp(nombre, "..")) continue;
+    if (impl_->datos == DatosListado::nombres && e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) {
+      out = WIN32_FIND_DATAW{};
+      out.cFileName = nombre;
+      if (e->d_type == DT_LNK) {
+        out.dwFileAttributes = kFileAttributeReparsePoint;
+        out.dwReserved0 = kIoReparseTagSymlink;
+      } else {
+        out.dwFileAttributes = e->d_type == DT_REG ? kFileAttributeNormal : kFileAttributeDevice;
+      }
+      return true;
+    }
     struct statx sx;
     if (hacer_statx(impl_->fd, nombre, false, sx) != 0) {
       if (errno == ENOENT) continue;  // gone since the directory was read
       std::memset(&sx, 0, sizeof sx);
       sx.stx_mode = e->d_type == DT_DIR ? S_IFDIR : e->d_type == DT_LNK ? S_IFLNK : S_IFREG | S_IWUSR;
     }
-    Descripcion d = describir_con(sx, S_ISLNK(sx.stx_mode) ? 0 : leer_extra_en(impl_->fd, nombre, impl_->host));
+    const bool extra = impl_->datos == DatosListado::completos && !S_ISLNK(sx.stx_mode);
+    Descripcion d = describir_con(sx, extra ? leer_extra_en(impl_->fd, nombre, impl_->host) : 0);
     out = WIN32_FIND_DATAW{};
     out.cFileName = nombre;
     out.dwFileAttributes = d.atributos;
@@ -448,7 +461,7 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
   }
 }
 
-Resultado<FindHandle> find_first_host(const std::string& host_folder) {
+Resultado<FindHandle> find_first_host(const std::string& host_folder, DatosListado datos) {
   int fd = ::open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
@@ -460,13 +473,14 @@ Resultado<FindHandle> find_first_host(const std::string& host_folder) {
   h.impl_ = new FindHandle::Impl;
   h.impl_->fd = fd;
   h.impl_->host = host_folder;
+  h.impl_->datos = datos;
   return Resultado<FindHandle>(std::move(h));
 }
 
-Resultado<FindHandle> FindFirstFileExW(std::string_view windows_folder) {
+Resultado<FindHandle> FindFirstFileExW(std::string_view windows_folder, DatosListado datos) {
   auto u = ubicar(quitar_comodin(windows_folder));
   if (!u) return fallo<FindHandle>(kErrorPathNotFound);
-  return find_first_host(u->host);
+  return find_first_host(u->host, datos);
 }
 
 // ---- metadata ----

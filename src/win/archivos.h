@@ -58,8 +58,16 @@ struct WIN32_FIND_DATAW {
   std::uint64_t allocated = 0;    // bytes on disk (st_blocks * 512)
 };
 
+// What a listing fills in each entry. `completos`: everything above, one
+// statx and one attribute read per entry. `tamanos`: sizes, times and the
+// bits the host answers (folder, link, mount point, read-only, device), no
+// stored attribute bits: one statx per entry, for measures. `nombres`: the
+// name and the folder and link bits alone, as the directory itself records
+// them; only folders (possible mount points) cost a statx.
+enum class DatosListado { completos, tamanos, nombres };
+
 // FindFirstFileExW(folder + "\*") / FindNextFileW / FindClose.
-// One statx per entry, never two.
+// At most one statx per entry, never two.
 class FindHandle {
  public:
   FindHandle() = default;
@@ -74,15 +82,16 @@ class FindHandle {
   DWORD error() const { return error_; }
 
  private:
-  friend Resultado<FindHandle> FindFirstFileExW(std::string_view);
-  friend Resultado<FindHandle> find_first_host(const std::string&);
+  friend Resultado<FindHandle> find_first_host(const std::string&, DatosListado);
   struct Impl;
   Impl* impl_ = nullptr;
   DWORD error_ = kErrorSuccess;
 };
-Resultado<FindHandle> FindFirstFileExW(std::string_view windows_folder);
+Resultado<FindHandle> FindFirstFileExW(std::string_view windows_folder,
+                                       DatosListado datos = DatosListado::completos);
 // Same listing from a host folder already mapped (the walk keeps both forms).
-Resultado<FindHandle> find_first_host(const std::string& host_folder);
+Resultado<FindHandle> find_first_host(const std::string& host_folder,
+                                      DatosListado datos = DatosListado::completos);
 
 // File metadata (GetFileInformationByHandle / GetFileAttributesExW).
 struct InfoArchivo {

@@ -11,6 +11,7 @@
 
 #include <re2/re2.h>
 
+#include "copia_del_programa.h"
 #include "mundo.h"
 
 namespace fs = std::filesystem;
@@ -18,55 +19,7 @@ using V = std::vector<std::string>;
 
 namespace {
 
-// One started copy of the program with its output piped.
-class Programa {
- public:
-  Programa(const V& argumentos, const std::vector<std::pair<std::string, std::string>>& entorno) {
-    win::InicioProceso i;
-    i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/quorvane");
-    i.argumentos = argumentos;
-    i.errores = win::Manejador::tuberia;
-    i.entorno = entorno;
-    i.entorno.emplace_back("QUORVANE_NAVEGADOR", "ninguno");
-    auto p = win::Proceso::CreateProcessW(i);
-    EXPECT_TRUE(p) << p.error();
-    if (!p) return;
-    proceso_ = *p;
-    salida_ = proceso_->take_stdout();
-    auto e = proceso_->take_stderr();
-    lector_ = std::thread([this, t = std::move(e)]() mutable {
-      if (t)
-        if (auto r = t->read_to_end()) errores_ = *r;
-    });
-  }
-  ~Programa() {
-    if (proceso_ && proceso_->WaitForSingleObject(0) != win::kWaitObject0) proceso_->TerminateProcess(9);
-    if (lector_.joinable()) lector_.join();
-  }
-  std::string linea() {
-    std::string r;
-    char c;
-    while (salida_ && salida_->ReadFile(&c, 1).valor_o(0) == 1 && c != '\n') r += c;
-    return r;
-  }
-  std::string todo() { return salida_ ? salida_->read_to_end().valor_o("") : ""; }
-  int fin() {
-    if (!proceso_) return -1;
-    if (proceso_->WaitForSingleObject(120000) != win::kWaitObject0) {
-      ADD_FAILURE() << "the program did not end";
-      proceso_->TerminateProcess(9);
-    }
-    if (lector_.joinable()) lector_.join();
-    return static_cast<int>(proceso_->GetExitCodeProcess().valor_o(999));
-  }
-  const std::string& errores() const { return errores_; }
-
- private:
-  std::optional<win::Proceso> proceso_;
-  std::optional<win::Tuberia> salida_;
-  std::thread lector_;
-  std::string errores_;
-};
+using Programa = prueba::CopiaDelPrograma;
 
 // Unix seconds of the dated copies (`date -u -d 2024-01-10 +%s` and so on).
 constexpr std::int64_t ENE_10 = 1'704'844'800, FEB_10 = 1'707'523'200, MAR_10 = 1'710'028'800;

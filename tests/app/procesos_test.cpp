@@ -10,6 +10,7 @@
 
 #include <re2/re2.h>
 
+#include "copia_del_programa.h"
 #include "mundo.h"
 
 namespace fs = std::filesystem;
@@ -17,57 +18,18 @@ using V = std::vector<std::string>;
 
 namespace {
 
-// One started copy of the program, its output and error output read back.
-class Copia {
+// A copy of the program with its trace on.
+class Copia : public prueba::CopiaDelPrograma {
  public:
-  explicit Copia(const V& argumentos, const std::map<std::string, std::string>& entorno = {}) {
-    win::InicioProceso i;
-    i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/quorvane");
-    i.argumentos = argumentos;
-    i.errores = win::Manejador::tuberia;
-    i.entorno = {{"QUORVANE_TRAZA", "1"}, {"QUORVANE_NAVEGADOR", "ninguno"}};
-    for (const auto& [k, v] : entorno) i.entorno.emplace_back(k, v);
-    auto p = win::Proceso::CreateProcessW(i);
-    EXPECT_TRUE(p) << p.error();
-    if (!p) return;
-    proceso_ = *p;
-    salida_ = proceso_->take_stdout();
-    auto e = proceso_->take_stderr();
-    lector_ = std::thread([this, t = std::move(e)]() mutable {
-      if (t)
-        if (auto r = t->read_to_end()) errores_ = *r;
-    });
-  }
-  ~Copia() {
-    if (proceso_ && proceso_->WaitForSingleObject(0) != win::kWaitObject0) proceso_->TerminateProcess(9);
-    if (lector_.joinable()) lector_.join();
-  }
-
-  // One line of its output; empty at its end.
-  std::string linea() {
-    std::string r;
-    char c;
-    while (salida_ && salida_->ReadFile(&c, 1).valor_o(0) == 1 && c != '\n') r += c;
-    return r;
-  }
-  // The exit code; a copy still running after a minute is ended and fails the test.
-  int fin() {
-    if (!proceso_) return -1;
-    if (proceso_->WaitForSingleObject(60000) != win::kWaitObject0) {
-      ADD_FAILURE() << "the copy did not end";
-      proceso_->TerminateProcess(9);
-    }
-    if (lector_.joinable()) lector_.join();
-    return static_cast<int>(proceso_->GetExitCodeProcess().valor_o(999));
-  }
-  const std::string& errores() const { return errores_; }
-  win::Proceso* proceso() { return proceso_ ? &*proceso_ : nullptr; }
+  explicit Copia(const V& argumentos, const std::map<std::string, std::string>& entorno = {})
+      : CopiaDelPrograma(argumentos, con_traza(entorno)) {}
 
  private:
-  std::optional<win::Proceso> proceso_;
-  std::optional<win::Tuberia> salida_;
-  std::thread lector_;
-  std::string errores_;
+  static Entorno con_traza(const std::map<std::string, std::string>& entorno) {
+    Entorno r{{"QUORVANE_TRAZA", "1"}};
+    r.insert(r.end(), entorno.begin(), entorno.end());
+    return r;
+  }
 };
 
 struct Direccion {

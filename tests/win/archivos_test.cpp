@@ -14,9 +14,10 @@ namespace {
 
 using namespace win;
 
-std::map<std::string, WIN32_FIND_DATAW> listar(const std::string& carpeta, DWORD* error_final = nullptr) {
+std::map<std::string, WIN32_FIND_DATAW> listar(const std::string& carpeta, DWORD* error_final = nullptr,
+                                                DatosListado datos = DatosListado::completos) {
   std::map<std::string, WIN32_FIND_DATAW> r;
-  auto h = FindFirstFileExW(carpeta);
+  auto h = FindFirstFileExW(carpeta, datos);
   EXPECT_TRUE(h) << carpeta << " " << h.error();
   if (!h) return r;
   WIN32_FIND_DATAW d;
@@ -58,6 +59,35 @@ TEST(Listado, UnaEntradaPorArchivoConTamanoAtributosYEnlaceComoReparse) {
   ASSERT_EQ(sub.size(), 1u);
   EXPECT_EQ(sub["dentro.bin"].nFileSize, 10000u);
   EXPECT_GE(sub["dentro.bin"].allocated, 8192u);
+}
+
+// The lighter listings give the same names, folder and link bits; sizes only
+// where asked, and never the stored attribute bits.
+TEST(Listado, LasFormasLivianasDanLoQuePrometen) {
+  prueba::UnidadDePrueba t;
+  t.escribir("oculto.txt", "hola!");
+  ::mkdir(t.h("sub").c_str(), 0777);
+  ASSERT_EQ(::symlink("sub", t.h("enlace").c_str()), 0);
+  const bool con_xattr = admite_xattr(t.h("oculto.txt"));
+  if (con_xattr) ASSERT_EQ(SetFileAttributesW(t.w("oculto.txt"), kFileAttributeHidden), kErrorSuccess);
+
+  const auto completos = listar(t.w());
+  const auto tamanos = listar(t.w(), nullptr, DatosListado::tamanos);
+  const auto nombres = listar(t.w(), nullptr, DatosListado::nombres);
+  ASSERT_EQ(completos.size(), 3u);
+  const DWORD forma = kFileAttributeDirectory | kFileAttributeReparsePoint;
+  for (const auto* l : {&tamanos, &nombres}) {
+    ASSERT_EQ(l->size(), 3u);
+    for (const auto& [nombre, d] : completos) {
+      EXPECT_EQ(l->at(nombre).dwFileAttributes & forma, d.dwFileAttributes & forma) << nombre;
+      EXPECT_EQ(l->at(nombre).dwReserved0, d.dwReserved0) << nombre;
+    }
+  }
+  if (con_xattr) EXPECT_EQ(completos.at("oculto.txt").dwFileAttributes, kFileAttributeHidden);
+  EXPECT_EQ(tamanos.at("oculto.txt").dwFileAttributes, kFileAttributeNormal);
+  EXPECT_EQ(tamanos.at("oculto.txt").nFileSize, 5u);
+  EXPECT_EQ(tamanos.at("oculto.txt").ftLastWriteTime, completos.at("oculto.txt").ftLastWriteTime);
+  EXPECT_EQ(nombres.at("oculto.txt").nFileSize, 0u);
 }
 
 TEST(Listado, CarpetaVaciaQueFaltaOQueEsArchivo) {

@@ -3,28 +3,14 @@
 // page runs with a stand-in shell (installed before the bundle loads) that
 // answers from the program's own --salud document (prueba/salud.json),
 // repeated to 16 disks. Run alone: node bench/discos.mjs
-import { readFileSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { servir_produccion } from "./explorar.mjs";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { VECES, correr_solo, mediana, respuestas_de_inicio, servir_produccion, ui } from "./comun.mjs";
 
 const DISCOS = 16;
-const VECES = 7;
-const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
-function concha({ fisicos, salud }) {
-  const ajustes = {
-    solo_mirar: false, programado: "nunca", hora: "13:00", aviso_libre_pct: 10, aviso_crece_gb: 5, limpieza_auto: false, limpieza_auto_reglas: [],
-    seleccion: [], excluidas: [], apagados: [], clic_derecho: false, idioma: "es", guia_vista: true, anclar_visto: true, rapido: true, rapido_elegido: true, repetidos_mb: 20,
-  };
-  const disco = { letra: "C:", raiz: "C:\\", etiqueta: "W", sistema_archivos: "NTFS", total: 1e12, libre: 3e11, es_sistema: true, clase: "fijo", medio: "SSD" };
-  const respuestas = {
-    inicio: { discos: [disco], nubes: [] }, obtener_ajustes: ajustes, aspectos: [], historial: [], ultimo_analisis: null, lugares_anterior: null,
-    pantalla_pedida: null, carpeta_pedida: null, anclada_en_barra: true, operacion_en_curso: [], tecnico_leer: { nombre: "", portatil: "" },
-    discos_fisicos: fisicos, temperaturas_ahora: [],
-  };
+function concha({ fisicos, salud, inicio }) {
+  const respuestas = { ...inicio, tecnico_leer: { nombre: "", portatil: "" }, discos_fisicos: fisicos, temperaturas_ahora: [] };
   window.__QUORVANE__ = {
     async invoke(nombre, args) {
       if (nombre === "salud_disco") return structuredClone(salud[String(args.numero)]);
@@ -39,8 +25,6 @@ function concha({ fisicos, salud }) {
   };
 }
 
-const mediana = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
-
 function datos() {
   const doc = JSON.parse(readFileSync(join(ui, "prueba", "salud.json"), "utf8"));
   const fisicos = [];
@@ -50,7 +34,7 @@ function datos() {
     fisicos.push({ ...base, numero: n, es_sistema: n === 0, modelo: `${base.modelo} #${n}` });
     salud[String(n)] = doc.salud[String(base.numero)];
   }
-  return { fisicos, salud };
+  return { fisicos, salud, inicio: respuestas_de_inicio() };
 }
 
 export async function medir_discos(contexto) {
@@ -120,18 +104,4 @@ export async function medir_discos(contexto) {
   }
 }
 
-if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const perfil = mkdtempSync(join(tmpdir(), "quorvane-bench-"));
-  const contexto = await chromium.launchPersistentContext(perfil, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 1280, height: 860 },
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run"],
-  });
-  try {
-    console.log(JSON.stringify(await medir_discos(contexto)));
-  } finally {
-    await contexto.close();
-    rmSync(perfil, { recursive: true, force: true });
-  }
-}
+await correr_solo(import.meta.url, medir_discos);

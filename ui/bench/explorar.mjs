@@ -2,17 +2,11 @@
 // 10,000-row list rendered in the same page. The page runs with a stand-in
 // shell (installed before the bundle loads) that answers the start commands
 // and `hijos` with 10,000 folders. Run alone: node bench/explorar.mjs
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { VECES, correr_solo, mediana, respuestas_de_inicio, servir_produccion } from "./comun.mjs";
 
 const HIJOS = 10_000;
-const VECES = 7;
 
-function concha(hijos) {
+function concha({ hijos, inicio }) {
   const GIB = 1024 ** 3;
   const ninos = Array.from({ length: hijos }, (_, i) => {
     const tam = Math.floor(GIB * 50 * Math.pow(0.9993, i)) + 1;
@@ -20,16 +14,11 @@ function concha(hijos) {
   });
   const total = ninos.reduce((s, n) => s + n.tam, 0);
   const raiz = { id: 0, nombre: "C:\\Datos", ruta: "C:\\Datos", tam: total, local: total, archivos: 1e6, carpetas: hijos };
-  const ajustes = {
-    solo_mirar: false, programado: "nunca", hora: "13:00", aviso_libre_pct: 10, aviso_crece_gb: 5, limpieza_auto: false, limpieza_auto_reglas: [],
-    seleccion: [], excluidas: [], apagados: [], clic_derecho: false, idioma: "es", guia_vista: true, anclar_visto: true, rapido: true, rapido_elegido: true, repetidos_mb: 20,
-  };
-  const disco = { letra: "C:", raiz: "C:\\", etiqueta: "W", sistema_archivos: "NTFS", total: total * 2, libre: total / 2, es_sistema: true, clase: "fijo", medio: "SSD" };
+  const disco = { ...inicio.inicio.discos[0], total: total * 2, libre: total / 2 };
   const resumen = { hallazgos: [], grandes: [], raices: [raiz], discos: [disco], archivos: 1e6, bytes: total, carpetas: hijos + 1, errores: 0, segundos: 1, cancelado: false, registro_id: 1, fecha: 1_700_000_000, guardado: true, incremental: null, tipos: [], edades: [], tamanos: [] };
   const respuestas = {
-    inicio: { discos: [disco], nubes: [] }, obtener_ajustes: ajustes, aspectos: [{ id: "a", titulo: "A", grupo: "", riesgo: "seguro", explicacion: "" }],
-    historial: [], ultimo_analisis: resumen, lugares_anterior: null, pantalla_pedida: null, carpeta_pedida: null, anclada_en_barra: true, operacion_en_curso: [],
-    crecimiento: { desde: 0, cambios: [] },
+    ...inicio, inicio: { discos: [disco], nubes: [] }, aspectos: [{ id: "a", titulo: "A", grupo: "", riesgo: "seguro", explicacion: "" }],
+    ultimo_analisis: resumen, crecimiento: { desde: 0, cambios: [] },
   };
   window.__QUORVANE__ = {
     async invoke(nombre, args) {
@@ -45,26 +34,12 @@ function concha(hijos) {
   };
 }
 
-const mediana = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
-
-const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-
-// The production bundle, as the program serves it, on a preview server.
-export async function servir_produccion() {
-  const salida = mkdtempSync(join(tmpdir(), "quorvane-bench-dist-"));
-  execFileSync(join(ui, "node_modules/.bin/vite"), ["build", "--outDir", salida, "--emptyOutDir", "--logLevel", "error"], { cwd: ui, stdio: "inherit" });
-  const puerto = 45000 + Math.floor(Math.random() * 2000);
-  const p = spawn(join(ui, "node_modules/.bin/vite"), ["preview", "--outDir", salida, "--port", String(puerto), "--strictPort", "--host", "127.0.0.1"], { cwd: ui, stdio: ["ignore", "pipe", "inherit"] });
-  await new Promise((listo) => p.stdout.on("data", (b) => String(b).includes(String(puerto)) && listo()));
-  return { direccion: `http://127.0.0.1:${puerto}/`, parar: () => (p.kill("SIGTERM"), rmSync(salida, { recursive: true, force: true })) };
-}
-
 export async function medir_primer_cuadro(contexto) {
   const servidor = await servir_produccion();
   const direccion = servidor.direccion;
   const page = await contexto.newPage();
   try {
-    await page.addInitScript(concha, HIJOS);
+    await page.addInitScript(concha, { hijos: HIJOS, inicio: respuestas_de_inicio() });
     await page.goto(direccion);
     await page.getByRole("button", { name: "Explorar" }).and(page.locator(":enabled")).waitFor({ timeout: 30_000 });
     await page.getByRole("button", { name: "Explorar" }).click();
@@ -121,18 +96,4 @@ export async function medir_primer_cuadro(contexto) {
   }
 }
 
-if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const perfil = mkdtempSync(join(tmpdir(), "quorvane-bench-"));
-  const contexto = await chromium.launchPersistentContext(perfil, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 1280, height: 860 },
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run"],
-  });
-  try {
-    console.log(JSON.stringify(await medir_primer_cuadro(contexto)));
-  } finally {
-    await contexto.close();
-    rmSync(perfil, { recursive: true, force: true });
-  }
-}
+await correr_solo(import.meta.url, medir_primer_cuadro);

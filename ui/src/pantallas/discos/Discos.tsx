@@ -1,5 +1,5 @@
 // The Disks screen: every physical disk at a glance, and one disk's detail.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import * as C from "../../cliente/comandos";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, PhysicalDisk } from "../../cliente/tipos_salud";
@@ -224,6 +224,14 @@ function TarjetaDisco(props: Comunes & { d: PhysicalDisk; r: DiskHealthResult | 
   );
 }
 
+// A card of the list: drawn again only when its own disk, answer or drives change.
+const TarjetaDeLista = memo(function TarjetaDeLista(
+  props: Comunes & { d: PhysicalDisk; r: DiskHealthResult | string | undefined; abrir: (n: number) => void },
+) {
+  const { abrir, d } = props;
+  return <TarjetaDisco {...props} abrir={() => abrir(d.numero)} />;
+});
+
 function TablaVistazo({ discos, respuestas, unidades, abrir }: { discos: PhysicalDisk[]; respuestas: Respuestas; unidades: readonly Disco[]; abrir: (n: number) => void }) {
   return (
     <table className="tabla vistazo">
@@ -272,7 +280,9 @@ function TablaVistazo({ discos, respuestas, unidades, abrir }: { discos: Physica
   );
 }
 
-function Graficos({ discos, respuestas, unidades, abrir }: { discos: PhysicalDisk[]; respuestas: Respuestas; unidades: readonly Disco[]; abrir: (n: number) => void }) {
+// Below the fold: drawn after the rest of the screen (deferred values) and
+// skipped while its values stand still.
+const Graficos = memo(function Graficos({ discos, respuestas, unidades, abrir }: { discos: PhysicalDisk[]; respuestas: Respuestas; unidades: readonly Disco[]; abrir: (n: number) => void }) {
   const fila = (d: PhysicalDisk, parte: number, nivel: Nivel, texto: string, titulo?: string, marca?: number) => (
     <button type="button" className="fila-grafico" key={d.numero} title={titulo} onClick={() => abrir(d.numero)}>
       <span>{d.modelo}</span>
@@ -309,7 +319,7 @@ function Graficos({ discos, respuestas, unidades, abrir }: { discos: PhysicalDis
       </section>
     </div>
   );
-}
+});
 
 function OtrasUnidades({ unidades }: { unidades: Disco[] }) {
   if (unidades.length === 0) return null;
@@ -715,13 +725,15 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
     volver();
     return true;
   });
-  const abrir = (n: number) => {
+  const abrir = useCallback((n: number) => {
     desplazamiento.current = window.scrollY ?? 0;
     setElegido(n);
     window.scrollTo?.(0, 0);
-  };
+  }, []);
 
-  const discos = ordered_disks(lista ?? []);
+  const discos = useMemo(() => ordered_disks(lista ?? []), [lista]);
+  const discos_graficos = useDeferredValue(discos);
+  const respuestas_graficos = useDeferredValue(respuestas);
   const comunes: Comunes = { unidades, analizar: props.analizar, cargando };
   const sel = elegido !== null ? discos.find((d) => d.numero === elegido) : undefined;
   if (sel)
@@ -808,10 +820,10 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
             <TablaVistazo discos={discos} respuestas={respuestas} unidades={unidades} abrir={abrir} />
           </section>
           <WritersPanel />
-          <Graficos discos={discos} respuestas={respuestas} unidades={unidades} abrir={abrir} />
+          <Graficos discos={discos_graficos} respuestas={respuestas_graficos} unidades={unidades} abrir={abrir} />
           <div className="tarjetas-discos">
             {discos.map((d) => (
-              <TarjetaDisco key={d.numero} {...comunes} d={d} r={respuestas[d.numero]} abrir={() => abrir(d.numero)} />
+              <TarjetaDeLista key={d.numero} unidades={unidades} analizar={props.analizar} cargando={cargando} d={d} r={respuestas[d.numero]} abrir={abrir} />
             ))}
           </div>
           <VirtualDisksPanel alRefrescar={() => void cargar(false)} />

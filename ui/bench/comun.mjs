@@ -1,0 +1,57 @@
+// What the screen benches share: the production bundle on a preview server,
+// the start answers of the stand-in shell, the median, and running a bench
+// alone in headless Chromium.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const VECES = 7;
+export const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+
+export const mediana = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
+
+// The production bundle, as the program serves it, on a preview server.
+export async function servir_produccion() {
+  const salida = mkdtempSync(join(tmpdir(), "quorvane-bench-dist-"));
+  execFileSync(join(ui, "node_modules/.bin/vite"), ["build", "--outDir", salida, "--emptyOutDir", "--logLevel", "error"], { cwd: ui, stdio: "inherit" });
+  const puerto = 45000 + Math.floor(Math.random() * 2000);
+  const p = spawn(join(ui, "node_modules/.bin/vite"), ["preview", "--outDir", salida, "--port", String(puerto), "--strictPort", "--host", "127.0.0.1"], { cwd: ui, stdio: ["ignore", "pipe", "inherit"] });
+  await new Promise((listo) => p.stdout.on("data", (b) => String(b).includes(String(puerto)) && listo()));
+  return { direccion: `http://127.0.0.1:${puerto}/`, parar: () => (p.kill("SIGTERM"), rmSync(salida, { recursive: true, force: true })) };
+}
+
+// The answers every start asks for: default settings, one system disk C:,
+// nothing analysed yet. A bench's shell adds or replaces its own; these go
+// into the page as data, since its shell runs there and sees no module.
+export function respuestas_de_inicio(disco = {}) {
+  const ajustes = {
+    solo_mirar: false, programado: "nunca", hora: "13:00", aviso_libre_pct: 10, aviso_crece_gb: 5, limpieza_auto: false, limpieza_auto_reglas: [],
+    seleccion: [], excluidas: [], apagados: [], clic_derecho: false, idioma: "es", guia_vista: true, anclar_visto: true, rapido: true, rapido_elegido: true, repetidos_mb: 20,
+  };
+  const c = { letra: "C:", raiz: "C:\\", etiqueta: "W", sistema_archivos: "NTFS", total: 1e12, libre: 3e11, es_sistema: true, clase: "fijo", medio: "SSD", ...disco };
+  return {
+    inicio: { discos: [c], nubes: [] }, obtener_ajustes: ajustes, aspectos: [], historial: [], ultimo_analisis: null, lugares_anterior: null,
+    pantalla_pedida: null, carpeta_pedida: null, anclada_en_barra: true, operacion_en_curso: [],
+  };
+}
+
+// `medir(contexto)` printed as one JSON line when `url` is the script run.
+export async function correr_solo(url, medir) {
+  if (!process.argv[1] || resolve(process.argv[1]) !== fileURLToPath(url)) return;
+  const perfil = mkdtempSync(join(tmpdir(), "quorvane-bench-"));
+  const contexto = await chromium.launchPersistentContext(perfil, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1280, height: 860 },
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run"],
+  });
+  try {
+    console.log(JSON.stringify(await medir(contexto)));
+  } finally {
+    await contexto.close();
+    rmSync(perfil, { recursive: true, force: true });
+  }
+}
