@@ -1,6 +1,7 @@
 #include "lib/historial.h"
 
 #include <algorithm>
+#include <functional>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -482,7 +483,8 @@ std::optional<win::BloqueoArchivo> take_journal_lock(std::string_view carpeta_da
 }
 
 Fusion run_journal_update(std::string_view carpeta_datos, std::vector<Accion>& memoria,
-                          std::atomic<std::uint64_t>& siguiente, std::optional<Accion> nueva) {
+                          std::atomic<std::uint64_t>& siguiente, std::optional<Accion> nueva,
+                          const std::function<void(std::vector<Accion>&)>& cambio = {}) {
   // The folder first, so that even the first update has a lock file to hold.
   create_data_folder(carpeta_datos);
   auto cerrojo = take_journal_lock(carpeta_datos);
@@ -491,6 +493,7 @@ Fusion run_journal_update(std::string_view carpeta_datos, std::vector<Accion>& m
   auto carga = load_action_history_ex(ruta);
   const bool con_nueva = nueva.has_value();
   auto f = merge_action_journal(std::move(memoria), std::move(carga.acciones), std::move(nueva));
+  if (cambio) cambio(f.lista);
   // Unlocked, a write could drop what another process adds meanwhile: the
   // merged list waits in memory for the next update that gets the lock.
   if (cerrojo && carga.estado != LecturaHistorial::atascado) {
@@ -514,6 +517,12 @@ Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Acci
 void refresh_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
                                std::atomic<std::uint64_t>& siguiente) {
   run_journal_update(carpeta_datos, memoria, siguiente, std::nullopt);
+}
+
+void change_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                              std::atomic<std::uint64_t>& siguiente,
+                              const std::function<void(std::vector<Accion>&)>& cambio) {
+  run_journal_update(carpeta_datos, memoria, siguiente, std::nullopt, cambio);
 }
 
 

@@ -4,6 +4,7 @@
 // in-memory lock of Estado::acciones is taken first, the file lock inside it.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,12 @@ Accion update_action_journal_in(std::string_view carpeta_datos, std::vector<Acci
 // into `memoria`, which is written back (every call, changed or not).
 void refresh_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
                                std::atomic<std::uint64_t>& siguiente);
+
+// The same update with a change of the caller's applied to the merged list
+// (sorted, ids unique) before it is written; the change must keep ids unique.
+void change_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                              std::atomic<std::uint64_t>& siguiente,
+                              const std::function<void(std::vector<Accion>&)>& cambio);
 
 // A JSON string as the data files write it: only the quotation mark, the
 // backslash and control characters escaped; bytes that are not UTF-8 become
