@@ -1,6 +1,7 @@
 #include "comandos/deshacer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_set>
 #include <utility>
 
@@ -83,6 +84,8 @@ bool separate_link(const std::string& ruta) {
   return hecho;
 }
 
+UndoOutcome reverse_items(const lib::Accion& a, const Reversiones& r);
+
 UndoOutcome undo_installer_files(const lib::Accion& a, const Reversiones& r) {
   // Names per folder that holds them, folders in the order first met.
   std::vector<std::pair<std::string, std::vector<std::string>>> carpetas;
@@ -120,6 +123,25 @@ UndoOutcome undo_reencoded_videos(const lib::Accion& a, const Reversiones& r) {
   return o;
 }
 
+// A hand-edited history can hold anything: a path that is not drive-rooted,
+// climbs with "..", or carries control characters is never acted on.
+bool sound_path(std::string_view ruta) {
+  if (ruta.size() < 3 || !std::isalpha(static_cast<unsigned char>(ruta[0])) || ruta[1] != ':' || ruta[2] != '\\')
+    return false;
+  for (unsigned char c : ruta)
+    if (c < 0x20 || c == 0x7F) return false;
+  std::size_t inicio = 3;
+  while (inicio <= ruta.size()) {
+    const auto fin = std::min(ruta.find('\\', inicio), ruta.size());
+    const auto parte = ruta.substr(inicio, fin - inicio);
+    if (parte == ".." || parte == ".") return false;
+    inicio = fin + 1;
+  }
+  return true;
+}
+
+bool sound_item(const lib::ItemAccion& i) { return sound_path(i.ruta) && (!i.destino || sound_path(*i.destino)); }
+
 }  // namespace
 
 Reversiones Reversiones::reales(std::string carpeta_datos) {
@@ -132,7 +154,34 @@ Reversiones Reversiones::reales(std::string carpeta_datos) {
   return r;
 }
 
-UndoOutcome undo_action(const lib::Accion& a, const Reversiones& r) {
+UndoOutcome undo_action(const lib::Accion& entrada, const Reversiones& r) {
+  static constexpr std::string_view kConReversion[] = {"nube", "mover", "vacias", "enlace", "mudanza", "papelera",
+                                                       "archivar", "comprimir", "instalador", "comprimir_video"};
+  const bool con_rutas = std::find(std::begin(kConReversion), std::end(kConReversion), entrada.tipo) !=
+                         std::end(kConReversion);
+  // Unsound items fail up front; the reversal sees only the rest.
+  std::vector<std::string> malos;
+  lib::Accion sanas;
+  const lib::Accion* usar = &entrada;
+  if (con_rutas && !std::all_of(entrada.items.begin(), entrada.items.end(), sound_item)) {
+    sanas = entrada;
+    sanas.items.clear();
+    for (const auto& i : entrada.items) {
+      if (sound_item(i))
+        sanas.items.push_back(i);
+      else
+        malos.push_back(i.ruta);
+    }
+    usar = &sanas;
+  }
+  UndoOutcome o = reverse_items(*usar, r);
+  o.fallidos.insert(o.fallidos.begin(), malos.begin(), malos.end());
+  return o;
+}
+
+namespace {
+
+UndoOutcome reverse_items(const lib::Accion& a, const Reversiones& r) {
   if (a.tipo == "papelera") return r.papelera ? r.papelera(a) : UndoOutcome{{}, [&] {
     std::vector<std::string> v;
     for (const auto& i : a.items) v.push_back(i.ruta);
@@ -174,6 +223,8 @@ UndoOutcome undo_action(const lib::Accion& a, const Reversiones& r) {
   for (const auto& i : a.items) (uno(i) ? o.devueltos : o.fallidos).push_back(i.ruta);
   return o;
 }
+
+}  // namespace
 
 void drop_returned_items(std::vector<lib::Accion>& lista, std::uint64_t id, const std::vector<std::string>& devueltos) {
   auto it = std::find_if(lista.begin(), lista.end(), [&](const lib::Accion& a) { return a.id == id; });

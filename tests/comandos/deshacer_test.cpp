@@ -249,6 +249,25 @@ TEST_F(Deshacer, HibernationAndDecompressionGoThroughTheirTools) {
                                                                          {"/u", "/exe", "/q", u.w("falla.log")}}));
 }
 
+// Hand-edited entries: paths that climb, are not drive-rooted or carry
+// control characters fail without any tool or file step.
+TEST_F(Deshacer, UnsoundPathsOfAHandEditedEntryNeverRun) {
+  u.escribir("dentro.txt", "x");
+  const std::vector<ItemAccion> malos{{u.w("a\\..\\..\\x"), 1, {}, {}},
+                                      {"/u", 1, {}, {}},
+                                      {"T:\\linea\nnueva", 1, {}, {}},
+                                      {u.w("vuelve"), 1, u.w("dentro\\..\\dentro.txt"), {}}};
+  for (const char* tipo : {"comprimir", "mover", "vacias", "nube"}) {
+    auto o = comandos::undo_action(entry(tipo, malos), reales);
+    EXPECT_TRUE(o.devueltos.empty()) << tipo;
+    EXPECT_EQ(o.fallidos.size(), malos.size()) << tipo;
+  }
+  EXPECT_TRUE(calls("compact.exe").empty());
+  EXPECT_EQ(u.leer("dentro.txt"), "x");
+  EXPECT_FALSE(exists(u.h("vuelve")));
+  EXPECT_EQ(shell("ls -A '" + u.h() + "' | grep -v -e herramientas -e respuestas -e home -e dentro.txt | wc -l"), "0");
+}
+
 // Installer files go back only from the marked folder; folder moves and
 // archives without their engine fail and stay.
 TEST_F(Deshacer, InstallerNamesComeOnlyFromTheMarkedFolder) {
