@@ -14,6 +14,7 @@
 #include "plataforma/programas.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
+#include "win/papelera_envio.h"
 
 namespace comandos {
 
@@ -117,9 +118,15 @@ UndoOutcome undo_reencoded_videos(const lib::Accion& a, const Reversiones& r) {
   copia.tipo = "papelera";
   UndoOutcome o = undo_action(copia, r);
   const std::unordered_set<std::string> vueltos(o.devueltos.begin(), o.devueltos.end());
-  // The re-encoded file goes only once its source is back.
-  for (const auto& i : a.items)
-    if (i.destino && vueltos.count(i.ruta)) (void)win::DeleteFileW(*i.destino);
+  // The re-encoded file goes only once its source is back, and to the
+  // Recycle Bin: it may be the only copy someone kept working on.
+  for (const auto& i : a.items) {
+    if (!i.destino || !vueltos.count(i.ruta)) continue;
+    win::SHFILEOPSTRUCTW op;
+    op.pFrom = {*i.destino};
+    op.fFlags = win::kFofAllowUndo | win::kFofSilent | win::kFofNoConfirmation | win::kFofNoErrorUi;
+    (void)win::SHFileOperationW(op);
+  }
   return o;
 }
 

@@ -296,7 +296,7 @@ TEST_F(Deshacer, InstallerNamesComeOnlyFromTheMarkedFolder) {
 }
 
 // The Recycle Bin: the item comes back from the trash folder; a re-encoded
-// video goes only when its source came back.
+// video goes to the bin only when its source came back.
 TEST_F(Deshacer, RecycleBinItemsAndSourceVideosComeBack) {
   u.escribir("foto.jpg", "foto");
   u.escribir("video.mkv", "original");
@@ -324,7 +324,8 @@ TEST_F(Deshacer, RecycleBinItemsAndSourceVideosComeBack) {
   EXPECT_EQ(u.leer("video.mkv"), "original");
   EXPECT_FALSE(exists(u.h("video (Quorvane).mp4")));
   EXPECT_EQ(u.leer("otro (Quorvane).mp4"), "nuevo2");
-  EXPECT_EQ(shell("ls -A '" + u.h("home/.local/share/Trash/files") + "'"), "");
+  // The re-encoded file is in the bin, not gone for good.
+  EXPECT_EQ(shell("ls -A '" + u.h("home/.local/share/Trash/files") + "'"), "video (Quorvane).mp4");
 }
 
 // Of several deletions of one path, the one made by the action.
