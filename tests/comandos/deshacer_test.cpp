@@ -316,6 +316,19 @@ TEST_F(Deshacer, RecycleBinItemsAndSourceVideosComeBack) {
   EXPECT_EQ(o.fallidos, std::vector<std::string>{u.w("nunca.txt")});
   EXPECT_EQ(u.leer("foto.jpg"), "foto");
 
+  // Reached through a folder link: found under its canonical path, put back
+  // in the link's target.
+  mkdirs("real");
+  u.escribir("real/f.txt", "por el enlace");
+  ASSERT_EQ(::symlink(u.h("real").c_str(), u.h("enlace").c_str()), 0);
+  op.pFrom = {u.w("real\\f.txt")};
+  ASSERT_EQ(win::SHFileOperationW(op), 0);
+  Accion por_enlace = entry("papelera", {{u.w("enlace\\f.txt"), 1, {}, u.w("real\\f.txt")}});
+  por_enlace.fecha = papelera.fecha;
+  o = comandos::undo_action(por_enlace, reales);
+  EXPECT_EQ(o.devueltos, std::vector<std::string>{u.w("enlace\\f.txt")});
+  EXPECT_EQ(u.leer("real/f.txt"), "por el enlace");
+
   Accion video = entry("comprimir_video", {{u.w("video.mkv"), 8, u.w("video (Quorvane).mp4"), {}},
                                            {u.w("otro.mkv"), 8, u.w("otro (Quorvane).mp4"), {}}});
   video.fecha = papelera.fecha;
