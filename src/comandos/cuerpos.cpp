@@ -15,6 +15,8 @@
 #include "comandos/estado.h"
 #include "comandos/sugerencias.h"
 #include "comandos/papelera.h"
+#include "comandos/deshacer.h"
+#include "comandos/enlaces.h"
 #include "lib/historial.h"
 #include "lib/operaciones.h"
 #include "carpetas_conocidas/instalar.h"
@@ -145,6 +147,9 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   });
   // Recycle Bin size for the confirmation before emptying it.
   d.poner_cuerpo("tam_papelera", [](const Argumentos&) { return tam_papelera(); });
+  // Undo of one history entry, and duplicates replaced by hard links.
+  d.poner_cuerpo("deshacer", [&e](const Argumentos& a) { return deshacer(e, a.u64("id")); });
+  d.poner_cuerpo("enlazar_repetidos", [&e](const Argumentos& a) { return enlazar_repetidos(e, a.texto("id"), a.textos("rutas")); });
   // Postponed findings and the kept copy of duplicates: the held analysis only.
   d.poner_cuerpo("descartar", [&e](const Argumentos& a) { return descartar(e, a.texto("id"), a.textos("rutas"), a.u64("hasta")); });
   d.poner_cuerpo("reincluir", [&e](const Argumentos& a) { return reincluir(e, a.texto("id"), a.textos("rutas")); });
@@ -181,7 +186,6 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Carrying out findings and selections, and undoing them.
   d.poner_cuerpo("aplicar", [&e](const Argumentos& a) { return apply_suggestion(e, a.texto("id"), a.textos("rutas"), a.texto_opcional("destino"), a.booleano_opcional("definitivo")); });
   d.poner_cuerpo("papelera_desde_explorar", [&e](const Argumentos& a) { return papelera_desde_explorar(e, a.textos("rutas")); });
-  d.poner_cuerpo("deshacer", [&e](const Argumentos& a) { return deshacer(e, a.u64("id")); });
   // Bodies of later subsystems go here, one line each.
 }
 

@@ -2,7 +2,6 @@
 // Bringing a Recycle Bin entry of the journal back: each item is paired with
 // the deletion made at the time of its action (under `ruta`, else under
 // `canonica`), and the pairs go back 64 per restore, never over anything.
-// And `deshacer`, the undo command, for the kinds whose reversal exists.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,6 +1,7 @@
 #include "lib/historial.h"
 
 #include <algorithm>
+#include <functional>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -532,7 +533,6 @@ void refresh_action_journal_in(std::string_view carpeta_datos, std::vector<Accio
                                std::atomic<std::uint64_t>& siguiente) {
   run_journal_update(carpeta_datos, memoria, siguiente, std::nullopt);
 }
-
 
 nlohmann::ordered_json action_to_json(const Accion& a) {
   nlohmann::ordered_json o;

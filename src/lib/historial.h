@@ -114,6 +114,7 @@ std::optional<Accion> update_action_journal_in(std::string_view carpeta_datos, s
 void refresh_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
                                std::atomic<std::uint64_t>& siguiente);
 
+
 // A JSON string as the data files write it: only the quotation mark, the
 // backslash and control characters escaped; bytes that are not UTF-8 become
 // U+FFFD, so the file always reads back.

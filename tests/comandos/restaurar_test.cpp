@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "acciones_prueba.h"
+#include "comandos/deshacer.h"
 #include "comandos/resultados.h"
 #include "fixtures/acciones.h"
 #include "lib/carpeta_datos.h"
@@ -201,15 +202,18 @@ TEST_F(Restaurar, DeshacerShrinksTheEntryByWhatCameBack) {
   no.tipo = "borrar";
   no.se_puede_deshacer = false;
   e.set_journal({no, a});
+  // The real reversals, with this fake bin under the Recycle Bin one.
+  auto bin = comandos::Reversiones::reales(e.carpeta_datos);
+  bin.papelera = [&](const lib::Accion& x) { return comandos::undo_recycled_items(x, p.piezas()); };
 
-  EXPECT_EQ(comandos::deshacer(e, 99, p.piezas()).error, "No se encontró esa acción.");
-  EXPECT_EQ(comandos::deshacer(e, 5, p.piezas()).error, "Esa acción no se puede deshacer.");
+  EXPECT_EQ(comandos::deshacer(e, 99, bin).error, "No se encontró esa acción.");
+  EXPECT_EQ(comandos::deshacer(e, 5, bin).error, "Esa acción no se puede deshacer.");
   e.ajustes.lock()->solo_mirar = true;
-  EXPECT_EQ(comandos::deshacer(e, 4, p.piezas()).error,
+  EXPECT_EQ(comandos::deshacer(e, 4, bin).error,
             "Quorvane está en modo \"sólo mirar\": no hace cambios en el disco.");
   e.ajustes.lock()->solo_mirar = false;
 
-  auto r = comandos::deshacer(e, 4, p.piezas());
+  auto r = comandos::deshacer(e, 4, bin);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.valor["recuperados"], 2u);
   EXPECT_EQ(r.valor["fallidos"], nlohmann::json{t.w("c")});
@@ -225,15 +229,15 @@ TEST_F(Restaurar, DeshacerShrinksTheEntryByWhatCameBack) {
 
   // Nothing comes back: the file is not written again.
   win::DeleteFileW(lib::join_path(e.carpeta_datos, "historial.json"));
-  auto otra = comandos::deshacer(e, 4, p.piezas());
+  auto otra = comandos::deshacer(e, 4, bin);
   EXPECT_EQ(otra.valor["recuperados"], 0u);
   EXPECT_FALSE(win::path_exists(lib::join_path(e.carpeta_datos, "historial.json")));
 
   // The last item back: the entry is undone and refused after.
   p.poner(t.w("c"), F);
-  EXPECT_EQ(comandos::deshacer(e, 4, p.piezas()).valor["recuperados"], 1u);
+  EXPECT_EQ(comandos::deshacer(e, 4, bin).valor["recuperados"], 1u);
   EXPECT_TRUE(e.acciones.lock()->at(1).deshecha);
-  EXPECT_EQ(comandos::deshacer(e, 4, p.piezas()).error, "Esa acción no se puede deshacer.");
+  EXPECT_EQ(comandos::deshacer(e, 4, bin).error, "Esa acción no se puede deshacer.");
 }
 
 

@@ -1,0 +1,302 @@
+#include "comandos/deshacer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+#include <utility>
+
+#include "acciones/copia_segura.h"
+#include "idioma/idioma.h"
+#include "instalador/instalador.h"
+#include "lib/ajustes.h"
+#include "lib/operaciones.h"
+#include "limpieza/sistema_pasos.h"
+#include "plataforma/archivos_atomicos.h"
+#include "plataforma/programas.h"
+#include "plataforma/rutas_protegidas.h"
+#include "win/archivos.h"
+#include "win/papelera_envio.h"
+
+namespace comandos {
+
+namespace {
+
+constexpr win::DWORD kSustituto = 0x20000000;  // name-surrogate bit of a reparse tag
+
+// Without following a link at the path.
+bool is_link(std::string_view ruta) {
+  auto i = win::GetFileInformation(ruta, false);
+  return i && (i->atributos & win::kFileAttributeReparsePoint) && (i->etiqueta_reparse & kSustituto);
+}
+
+// A plain file there, the final target read: not gone, not a folder, not a link.
+bool is_plain_file(std::string_view ruta) {
+  auto i = win::GetFileInformation(ruta, true);
+  if (!i || (i->atributos & win::kFileAttributeDirectory)) return false;
+  return !is_link(ruta);
+}
+
+std::pair<std::string_view, std::string_view> split_path(std::string_view ruta) {
+  const auto corte = ruta.find_last_of('\\');
+  if (corte == std::string_view::npos) return {std::string_view{}, ruta};
+  return {ruta.substr(0, corte), ruta.substr(corte + 1)};
+}
+
+bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool pin_again(const std::string& ruta) {
+  if (plataforma::is_protected_system_path(ruta)) return false;
+  auto a = win::GetFileAttributesW(ruta);
+  if (!a) return false;
+  const win::DWORD nuevos = (*a | win::kFileAttributePinned) & ~win::kFileAttributeUnpinned;
+  return win::SetFileAttributesW(ruta, nuevos) == win::kErrorSuccess;
+}
+
+bool move_back(const lib::ItemAccion& i) {
+  if (!i.destino || win::path_exists(i.ruta) || is_link(i.ruta)) return false;
+  if (!is_plain_file(*i.destino)) return false;
+  if (plataforma::is_protected_system_path(i.ruta)) return false;
+  return !acciones::copy_file_safely(*i.destino, i.ruta);
+}
+
+bool make_folder_again(const std::string& ruta) {
+  if (plataforma::is_protected_system_path(ruta)) return false;
+  if (win::is_directory(ruta) && !is_link(ruta)) return true;
+  return win::create_directory_all(ruta) == win::kErrorSuccess && win::is_directory(ruta);
+}
+
+// The link's name gets its own copy: copy beside it, flush, rename over it.
+bool separate_link(const std::string& ruta) {
+  if (!is_plain_file(ruta) || plataforma::is_protected_system_path(ruta)) return false;
+  const std::string temporal = ruta + std::string(kSufijoCopiaEnlace);
+  (void)win::DeleteFileW(temporal);
+  const bool hecho = win::CopyFileExW(ruta, temporal, {}, nullptr, 0) == win::kErrorSuccess &&
+                     plataforma::flush_file_to_disk(temporal) == win::kErrorSuccess &&
+                     win::MoveFileExW(temporal, ruta, win::kMovefileReplaceExisting) == win::kErrorSuccess;
+  if (!hecho) (void)win::DeleteFileW(temporal);
+  return hecho;
+}
+
+UndoOutcome reverse_items(const lib::Accion& a, const Reversiones& r);
+
+UndoOutcome undo_installer_files(const lib::Accion& a, const Reversiones& r) {
+  // Names per folder that holds them, folders in the order first met.
+  std::vector<std::pair<std::string, std::vector<std::string>>> carpetas;
+  for (const auto& i : a.items) {
+    if (!i.destino) continue;
+    auto [carpeta, nombre] = split_path(*i.destino);
+    if (split_path(carpeta).second != kCarpetaInstalador || nombre.empty()) continue;
+    auto it = std::find_if(carpetas.begin(), carpetas.end(), [&](const auto& c) { return c.first == carpeta; });
+    if (it == carpetas.end()) it = carpetas.insert(carpetas.end(), {std::string(carpeta), {}});
+    it->second.emplace_back(nombre);
+  }
+  std::vector<std::string> restaurados;
+  if (!carpetas.empty() && r.mover_instalador && r.cache_instalador) {
+    const std::string cache = r.cache_instalador();
+    for (const auto& [carpeta, nombres] : carpetas)
+      for (const auto& n : r.mover_instalador(carpeta, cache, nombres)) restaurados.push_back(cache + "\\" + n);
+  }
+  UndoOutcome o;
+  for (const auto& i : a.items) {
+    const bool vuelto = std::any_of(restaurados.begin(), restaurados.end(),
+                                    [&](const std::string& p) { return ascii_equal_ignore_case(p, i.ruta); });
+    (vuelto ? o.devueltos : o.fallidos).push_back(i.ruta);
+  }
+  return o;
+}
+
+UndoOutcome undo_reencoded_videos(const lib::Accion& a, const Reversiones& r) {
+  lib::Accion copia = a;
+  copia.tipo = "papelera";
+  UndoOutcome o = undo_action(copia, r);
+  const std::unordered_set<std::string> vueltos(o.devueltos.begin(), o.devueltos.end());
+  // The re-encoded file goes only once its source is back, and to the
+  // Recycle Bin: it may be the only copy someone kept working on.
+  for (const auto& i : a.items) {
+    if (!i.destino || !vueltos.count(i.ruta)) continue;
+    win::SHFILEOPSTRUCTW op;
+    op.pFrom = {*i.destino};
+    op.fFlags = win::kFofAllowUndo | win::kFofSilent | win::kFofNoConfirmation | win::kFofNoErrorUi;
+    (void)win::SHFileOperationW(op);
+  }
+  return o;
+}
+
+// A hand-edited history can hold anything: a path that is not drive-rooted,
+// climbs with "..", or carries control characters is never acted on.
+bool sound_path(std::string_view ruta) {
+  if (ruta.size() < 3 || !std::isalpha(static_cast<unsigned char>(ruta[0])) || ruta[1] != ':' || ruta[2] != '\\')
+    return false;
+  for (unsigned char c : ruta)
+    if (c < 0x20 || c == 0x7F) return false;
+  std::size_t inicio = 3;
+  while (inicio <= ruta.size()) {
+    const auto fin = std::min(ruta.find('\\', inicio), ruta.size());
+    const auto parte = ruta.substr(inicio, fin - inicio);
+    if (parte == ".." || parte == ".") return false;
+    inicio = fin + 1;
+  }
+  return true;
+}
+
+bool sound_item(const lib::ItemAccion& i) { return sound_path(i.ruta) && (!i.destino || sound_path(*i.destino)); }
+
+}  // namespace
+
+Reversiones Reversiones::reales(std::string carpeta_datos) {
+  Reversiones r;
+  r.elevado = [](std::string_view p, std::string_view a) { return plataforma::run_elevated(p, a); };
+  // compact.exe /u on a big file takes its time: no limit, as for the compression.
+  r.oculto = [](std::string_view p, const std::array<std::string, 4>& a) {
+    return plataforma::run_hidden_and_wait_without_limit(p, a);
+  };
+  r.cache_instalador = [] { return instalador::installer_cache_folder(); };
+  r.mover_instalador = [](std::string_view desde, std::string_view hacia, const std::vector<std::string>& nombres) {
+    return limpieza::robocopy_move_elevated(desde, hacia, nombres);
+  };
+  r.papelera = [](const lib::Accion& a) { return undo_recycled_items(a); };
+  r.carpeta_datos = std::move(carpeta_datos);
+  return r;
+}
+
+UndoOutcome undo_action(const lib::Accion& entrada, const Reversiones& r) {
+  static constexpr std::string_view kConReversion[] = {"nube", "mover", "vacias", "enlace", "mudanza", "papelera",
+                                                       "archivar", "comprimir", "instalador", "comprimir_video"};
+  const bool con_rutas = std::find(std::begin(kConReversion), std::end(kConReversion), entrada.tipo) !=
+                         std::end(kConReversion);
+  // Unsound items fail up front; the reversal sees only the rest.
+  std::vector<std::string> malos;
+  lib::Accion sanas;
+  const lib::Accion* usar = &entrada;
+  if (con_rutas && !std::all_of(entrada.items.begin(), entrada.items.end(), sound_item)) {
+    sanas = entrada;
+    sanas.items.clear();
+    for (const auto& i : entrada.items) {
+      if (sound_item(i))
+        sanas.items.push_back(i);
+      else
+        malos.push_back(i.ruta);
+    }
+    usar = &sanas;
+  }
+  UndoOutcome o = reverse_items(*usar, r);
+  o.fallidos.insert(o.fallidos.begin(), malos.begin(), malos.end());
+  return o;
+}
+
+namespace {
+
+UndoOutcome reverse_items(const lib::Accion& a, const Reversiones& r) {
+  if (a.tipo == "papelera") return r.papelera ? r.papelera(a) : UndoOutcome{{}, [&] {
+    std::vector<std::string> v;
+    for (const auto& i : a.items) v.push_back(i.ruta);
+    return v;
+  }()};
+  if (a.tipo == "instalador") return undo_installer_files(a, r);
+  if (a.tipo == "comprimir_video") return undo_reencoded_videos(a, r);
+
+  std::function<bool(const lib::ItemAccion&)> uno;
+  if (a.tipo == "nube") {
+    uno = [](const lib::ItemAccion& i) { return pin_again(i.ruta); };
+  } else if (a.tipo == "mover") {
+    uno = move_back;
+  } else if (a.tipo == "vacias") {
+    uno = [](const lib::ItemAccion& i) { return make_folder_again(i.ruta); };
+  } else if (a.tipo == "enlace") {
+    uno = [](const lib::ItemAccion& i) { return separate_link(i.ruta); };
+  } else if (a.tipo == "sistema") {
+    uno = [&](const lib::ItemAccion&) {
+      return a.regla == "hibernacion" && r.elevado && r.elevado("powercfg.exe", "/hibernate on");
+    };
+  } else if (a.tipo == "comprimir") {
+    uno = [&](const lib::ItemAccion& i) {
+      if (plataforma::is_protected_system_path(i.ruta) || !r.oculto) return false;
+      return r.oculto("compact.exe", {"/u", "/exe", "/q", i.ruta});
+    };
+  } else if (a.tipo == "mudanza") {
+    uno = [&](const lib::ItemAccion& i) {
+      return i.destino && r.deshacer_mudanza && !r.deshacer_mudanza(i.ruta, *i.destino);
+    };
+  } else if (a.tipo == "archivar") {
+    uno = [&](const lib::ItemAccion& i) {
+      return i.destino && r.restaurar_archivo && !r.restaurar_archivo(i.ruta, *i.destino, r.carpeta_datos);
+    };
+  } else {
+    return {};  // a kind without a reversal: neither list
+  }
+  UndoOutcome o;
+  for (const auto& i : a.items) (uno(i) ? o.devueltos : o.fallidos).push_back(i.ruta);
+  return o;
+}
+
+}  // namespace
+
+void drop_returned_items(std::vector<lib::Accion>& lista, std::uint64_t id, const std::vector<std::string>& devueltos) {
+  auto it = std::find_if(lista.begin(), lista.end(), [&](const lib::Accion& a) { return a.id == id; });
+  if (it == lista.end()) return;
+  std::unordered_set<std::string> vueltos;
+  for (const auto& d : devueltos) vueltos.insert(plataforma::to_lower_unicode(d));
+  std::vector<lib::ItemAccion> quedan;
+  std::uint64_t bytes = 0;
+  for (auto& i : it->items) {
+    if (vueltos.count(plataforma::to_lower_unicode(i.ruta))) continue;
+    bytes += i.bytes;
+    quedan.push_back(std::move(i));
+  }
+  it->items = std::move(quedan);
+  it->bytes = bytes;
+  it->deshecha = it->items.empty();
+}
+
+Respuesta deshacer(Estado& e, std::uint64_t id, const Reversiones& r) {
+  auto permiso = lib::begin_exclusive_operation(idioma::pick_language_text("Deshacer un cambio", "Undoing a change"));
+  if (!permiso) return Respuesta::fallo(std::move(permiso.rechazo));
+  const bool solo_mirar = e.ajustes.lock()->solo_mirar;
+  if (solo_mirar || lib::read_policy(lib::program_data_dir()))
+    return Respuesta::fallo(
+        idioma::translate_builtin("Quorvane está en modo \"sólo mirar\": no hace cambios en el disco."));
+
+  std::optional<lib::Accion> entrada;
+  {
+    auto lista = e.acciones.lock();
+    for (const auto& a : *lista)
+      if (a.id == id) {
+        entrada = a;
+        break;
+      }
+  }
+  if (!entrada) return Respuesta::fallo(idioma::translate_builtin("No se encontró esa acción."));
+  if (entrada->deshecha || !entrada->se_puede_deshacer)
+    return Respuesta::fallo(idioma::translate_builtin("Esa acción no se puede deshacer."));
+
+  const UndoOutcome o = undo_action(*entrada, r);
+
+  std::vector<lib::Accion> historial;
+  {
+    auto lista = e.acciones.lock();
+    if (!o.devueltos.empty())
+      lib::update_action_journal_in(e.carpeta_datos, *lista, e.siguiente_accion, std::nullopt,
+                                    [&](std::vector<lib::Accion>& l) { drop_returned_items(l, id, o.devueltos); });
+    historial = *lista;
+  }
+  nlohmann::ordered_json res;
+  res["recuperados"] = o.devueltos.size();
+  res["fallidos"] = o.fallidos;
+  auto arr = nlohmann::ordered_json::array();
+  for (const auto& a : historial) arr.push_back(lib::action_to_json(a));
+  res["historial"] = std::move(arr);
+  return Respuesta::exito(std::move(res));
+}
+
+Respuesta deshacer(Estado& e, std::uint64_t id) { return deshacer(e, id, Reversiones::reales(e.carpeta_datos)); }
+
+}  // namespace comandos

@@ -1,0 +1,162 @@
+#include "comandos/enlaces.h"
+
+#include <chrono>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+
+#include "acciones/comprobaciones.h"
+#include "corrida/registros_json.h"
+#include "idioma/idioma.h"
+#include "lib/operaciones.h"
+#include "limpieza/papelera.h"
+#include "plataforma/raices_nube.h"
+#include "plataforma/rutas_protegidas.h"
+#include "win/archivos.h"
+#include "win/errores.h"
+
+namespace comandos {
+
+namespace {
+
+std::string os_error(win::CodigoError c) { return win::format_os_error(c); }
+
+struct Huella {
+  std::uint64_t tam = 0, id = 0;
+  win::FileTime escrito = 0;
+  std::uint32_t serie = 0;
+  bool operator==(const Huella&) const = default;
+};
+std::optional<Huella> fingerprint(const std::string& ruta) {
+  auto i = win::GetFileInformation(ruta, false);
+  if (!i) return std::nullopt;
+  return Huella{i->tam, i->id_archivo, i->escrito, i->serie_volumen};
+}
+
+std::uint64_t now_seconds() {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return s > 0 ? static_cast<std::uint64_t>(s) : 0;
+}
+
+void sum_items(corrida::Hallazgo& h) {
+  h.bytes = h.local = 0;
+  for (const auto& i : h.items) {
+    h.bytes += i.bytes;
+    h.local += i.local;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> link_duplicate(const std::string& copia, const std::string& conservada) {
+  const std::string temporal = copia + std::string(kSufijoEnlace);
+  (void)win::DeleteFileW(temporal);
+  const auto antes = fingerprint(copia);
+  if (auto c = win::CreateHardLinkW(temporal, conservada); c != win::kErrorSuccess)
+    return "no se pudo enlazar (" + os_error(c) + "): tienen que estar en el mismo disco";
+  // The copy may have changed while the link was made: it is only replaced
+  // as it was when it was compared.
+  if (!antes || fingerprint(copia) != antes) {
+    (void)win::DeleteFileW(temporal);
+    return idioma::translate_builtin("ya no son iguales");
+  }
+  auto c = win::MoveFileExW(temporal, copia, win::kMovefileReplaceExisting);
+  if (c == win::kErrorAccessDenied) {
+    if (auto f = win::Archivo::CreateFileW(temporal, 0, win::kOpenExisting)) c = f->rename_open(copia, true);
+  }
+  if (c != win::kErrorSuccess) {
+    (void)win::DeleteFileW(temporal);
+    return os_error(c);
+  }
+  return std::nullopt;
+}
+
+Respuesta enlazar_repetidos(Estado& e, const std::string& id, const std::vector<std::string>& rutas) {
+  auto permiso = lib::begin_exclusive_operation(
+      idioma::pick_language_text("Reemplazar repetidos por enlaces", "Replacing duplicates with links"));
+  if (!permiso) return Respuesta::fallo(std::move(permiso.rechazo));
+  if (e.ajustes.lock()->solo_mirar)
+    return Respuesta::fallo(idioma::translate_builtin("Estás en modo \"sólo mirar\": Quorvane no hace cambios."));
+
+  corrida::Hallazgo hallazgo;
+  {
+    auto resumen = e.resumen_actual.lock();
+    if (!resumen->has_value()) return Respuesta::fallo(idioma::translate_builtin("No hay un análisis hecho."));
+    const corrida::Hallazgo* h = nullptr;
+    for (const auto& x : (*resumen)->hallazgos)
+      if (x.id == id && x.regla == "repetidos") {
+        h = &x;
+        break;
+      }
+    if (!h) return Respuesta::fallo(idioma::translate_builtin("Esa sugerencia ya no existe."));
+    hallazgo = *h;
+  }
+
+  const std::unordered_set<std::string> pedidas(rutas.begin(), rutas.end());
+  std::unordered_set<std::string> enlazadas;
+  std::vector<lib::ItemAccion> items;
+  std::vector<std::string> fallidos;
+  std::uint64_t bytes = 0;
+  for (const auto& i : hallazgo.items) {
+    if (!i.original || !pedidas.count(i.ruta) || enlazadas.count(i.ruta)) continue;
+    std::optional<std::string> razon;
+    if (limpieza::is_cloud_synced_file(i.ruta) || limpieza::is_cloud_synced_file(*i.original))
+      razon = idioma::pick_language_text("está en una carpeta de la nube: ahí no se puede enlazar (usa la papelera)",
+                                         "it's in a cloud folder: files there can't be linked (use the Recycle Bin)");
+    else if (plataforma::is_protected_system_path(i.ruta) || !acciones::files_identical(i.ruta, *i.original))
+      razon = idioma::translate_builtin("ya no son iguales");
+    else
+      razon = link_duplicate(i.ruta, *i.original);
+    if (razon) {
+      fallidos.push_back(i.ruta + ": " + *razon);
+      continue;
+    }
+    enlazadas.insert(i.ruta);
+    bytes += i.bytes;
+    items.push_back({i.ruta, i.bytes, *i.original, std::nullopt});
+  }
+
+  std::optional<lib::Accion> accion;
+  if (!items.empty()) {
+    lib::Accion a;
+    a.id = e.take_action_id();
+    a.fecha = now_seconds();
+    a.titulo = idioma::pick_language_text("Repetidos reemplazados por enlaces", "Duplicates replaced with links");
+    a.tipo = "enlace";
+    a.items = std::move(items);
+    a.bytes = bytes;
+    a.se_puede_deshacer = true;
+    a.regla = "repetidos";
+    accion = update_action_journal(e, std::move(a));
+  }
+
+  nlohmann::ordered_json encontrado = nullptr;
+  {
+    std::lock_guard par(e.cambio_resultado);
+    auto resumen = e.resumen_actual.lock();
+    if (resumen->has_value())
+      for (auto& h : (*resumen)->hallazgos) {
+        if (h.id != id) continue;
+        std::vector<corrida::Item> quedan;
+        for (auto& it : h.items)
+          if (!enlazadas.count(it.ruta)) quedan.push_back(std::move(it));
+        h.items = std::move(quedan);
+        sum_items(h);
+        encontrado = corrida::serialize_finding(h);
+        break;
+      }
+  }
+
+  nlohmann::ordered_json resultado;
+  resultado["hechos"] = enlazadas.size();
+  resultado["bytes"] = bytes;
+  resultado["fallidos"] = fallidos;
+  lib::write_action_member(resultado, accion);
+  resultado["cancelado"] = false;
+  nlohmann::ordered_json r;
+  r["resultado"] = std::move(resultado);
+  r["hallazgo"] = std::move(encontrado);
+  return Respuesta::exito(std::move(r));
+}
+
+}  // namespace comandos
