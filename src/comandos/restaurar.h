@@ -33,10 +33,4 @@ std::size_t choose_deletion(const std::vector<win::EntradaPapelera>& candidatas,
 
 Devolucion undo_recycled_items(const lib::Accion& entrada, const PiezasPapelera& piezas = {});
 
-// The reversal of one entry by its `tipo`; kinds without one give two empty lists.
-Devolucion undo_action(const lib::Accion& entrada, const PiezasPapelera& piezas = {});
-
-// {recuperados, fallidos, historial}, or one refusal text.
-Respuesta deshacer(Estado& estado, std::uint64_t id, const PiezasPapelera& piezas = {});
-
 }  // namespace comandos

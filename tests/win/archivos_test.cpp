@@ -69,7 +69,9 @@ TEST(Listado, LasFormasLivianasDanLoQuePrometen) {
   ::mkdir(t.h("sub").c_str(), 0777);
   ASSERT_EQ(::symlink("sub", t.h("enlace").c_str()), 0);
   const bool con_xattr = admite_xattr(t.h("oculto.txt"));
-  if (con_xattr) ASSERT_EQ(SetFileAttributesW(t.w("oculto.txt"), kFileAttributeHidden), kErrorSuccess);
+  if (con_xattr) {
+    ASSERT_EQ(SetFileAttributesW(t.w("oculto.txt"), kFileAttributeHidden), kErrorSuccess);
+  }
 
   const auto completos = listar(t.w());
   const auto tamanos = listar(t.w(), nullptr, DatosListado::tamanos);
@@ -83,7 +85,9 @@ TEST(Listado, LasFormasLivianasDanLoQuePrometen) {
       EXPECT_EQ(l->at(nombre).dwReserved0, d.dwReserved0) << nombre;
     }
   }
-  if (con_xattr) EXPECT_EQ(completos.at("oculto.txt").dwFileAttributes, kFileAttributeHidden);
+  if (con_xattr) {
+    EXPECT_EQ(completos.at("oculto.txt").dwFileAttributes, kFileAttributeHidden);
+  }
   EXPECT_EQ(tamanos.at("oculto.txt").dwFileAttributes, kFileAttributeNormal);
   EXPECT_EQ(tamanos.at("oculto.txt").nFileSize, 5u);
   EXPECT_EQ(tamanos.at("oculto.txt").ftLastWriteTime, completos.at("oculto.txt").ftLastWriteTime);
