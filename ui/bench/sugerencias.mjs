@@ -7,12 +7,11 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { servir_produccion } from "./explorar.mjs";
+import { VECES, mediana, servir_produccion } from "./comun.mjs";
 
 const HALLAZGOS = 60;
 const ITEMS = 50_000;
 const FILAS = 400;
-const VECES = 7;
 
 function concha({ hallazgos, items }) {
   const MIB = 1024 ** 2;
@@ -51,7 +50,6 @@ function concha({ hallazgos, items }) {
   };
 }
 
-const mediana = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
 
 export async function medir_sugerencias(contexto) {
   const servidor = await servir_produccion();
