@@ -14,19 +14,13 @@
 #include "lib/eventos.h"
 #include "salud/discos_de_prueba.h"
 #include "win/unidad_de_prueba.h"
+#include "comandos/sin_escritorio.h"
 
 namespace {
 
 using nlohmann::json;
 
-class SinEscritorio : public comandos::Escritorio {
- public:
-  void cerrar_igual() override {}
-  bool anclada_en_barra() override { return false; }
-  void apply_tray_setting(bool) override {}
-  std::optional<std::string> set_scheduled_task(const lib::Ajustes&) override { return std::nullopt; }
-  std::optional<std::string> set_context_menu(bool) override { return std::nullopt; }
-};
+using prueba::SinEscritorio;
 
 class Eventos : public lib::EmisorEventos {
  public:

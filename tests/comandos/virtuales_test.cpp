@@ -21,28 +21,15 @@
 #include "win/registro.h"
 #include "win/rutas.h"
 #include "win/unidad_de_prueba.h"
+#include "comandos/sin_escritorio.h"
 
 namespace {
 
 using nlohmann::json;
 
-class SinEscritorio : public comandos::Escritorio {
- public:
-  void cerrar_igual() override {}
-  bool anclada_en_barra() override { return false; }
-  void apply_tray_setting(bool) override {}
-  std::optional<std::string> set_scheduled_task(const lib::Ajustes&) override { return std::nullopt; }
-  std::optional<std::string> set_context_menu(bool) override { return std::nullopt; }
-};
+using prueba::SinEscritorio;
+using prueba::llamar;
 
-comandos::Respuesta llamar(comandos::Despachador& d, std::string nombre, json args) {
-  auto p = std::make_shared<std::promise<comandos::Respuesta>>();
-  auto f = p->get_future();
-  comandos::Llamada ll{std::move(nombre), std::move(args),
-                       comandos::Respondedor([p](comandos::Respuesta r) { p->set_value(std::move(r)); })};
-  EXPECT_TRUE(d.dispatch_command(ll));
-  return f.get();
-}
 
 int sh(const std::string& orden) {
   const int e = std::system(("{ " + orden + "; } >/dev/null 2>&1").c_str());
