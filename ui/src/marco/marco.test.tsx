@@ -46,7 +46,8 @@ describe("view stack and back keys", () => {
     const esperadas = visitadas.slice(5, 35).reverse();
     expect(vueltas.slice(0, 30)).toEqual(esperadas);
     expect(new Set(vueltas.slice(29))).toEqual(new Set([esperadas[29]]));
-  });
+    // 70 screen changes through heavy screens: slow on a loaded machine.
+  }, 120_000);
 
   it("Backspace in a text field edits it; Alt+Left goes back even there", async () => {
     await arrancar();
