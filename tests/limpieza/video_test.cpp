@@ -4,6 +4,8 @@
 #include "limpieza/video.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "idioma/idioma.h"
 #include "limpieza/capacidad.h"
 #include "win/entorno.h"
+#include "win/papelera_envio.h"
 #include "win/pruebas.h"
 #include "win/registro.h"
 #include "win/unidad_de_prueba.h"
@@ -369,6 +372,61 @@ TEST_F(VideoKind, AFailedSendOfTheOriginalRemovesTheNewFile) {
   EXPECT_EQ(r.hechos, 0u);
   EXPECT_EQ(r.fallidos, std::vector<std::string>{h.items[0].ruta});
   EXPECT_EQ(folder(), std::set<std::string>{"g.mov"});
+}
+
+// Killed at each layer call from the rename that puts the new file in place
+// to the end of the original's send: the original is always in its place or
+// in the bin, whole.
+TEST_F(VideoKind, KilledBetweenThePlacingRenameAndTheSendLosesNoOriginal) {
+  // How many hooked calls one send makes, on a file of its own.
+  u_.escribir("videos/suelto", "x");
+  win::pruebas::limpiar_fallos();
+  win::SHFILEOPSTRUCTW op;
+  op.pFrom = {u_.w("videos\\suelto")};
+  op.fFlags = win::kFofAllowUndo | win::kFofSilent | win::kFofNoConfirmation | win::kFofNoErrorUi;
+  ASSERT_EQ(win::SHFileOperationW(op), 0);
+  const std::uint64_t envio = win::pruebas::llamadas_todas();
+  ASSERT_GT(envio, 0u);
+
+  auto h = finding({"k.mov"});
+  const std::string original = run("sha256sum < '" + u_.h("videos/k.mov") + "'");
+  win::pruebas::limpiar_fallos();
+  ASSERT_EQ(apply(h, ffmpeg()).hechos, 1u);
+  const std::uint64_t todas = win::pruebas::llamadas_todas();
+  const std::string papelera = u_.h("home/.local/share/Trash");
+  // The send is the run's last hooked work; the rename into place and the
+  // time stamp come a few calls before it.
+  int con_nuevo = 0, sin_nuevo = 0;
+  ASSERT_GT(todas, envio + 6);
+  for (std::uint64_t i = todas - envio - 6; i <= todas; ++i) {
+    fs::remove_all(u_.h("videos"));
+    fs::remove_all(papelera);
+    fs::create_directories(u_.h("videos"));
+    fs::copy_file(*medios_ + "/clip.mov", u_.h("videos/k.mov"));
+    win::pruebas::limpiar_fallos();
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) {
+      win::pruebas::matar_en(i);
+      apply(h, ffmpeg());
+      ::_exit(0);
+    }
+    int estado = 0;
+    ::waitpid(hijo, &estado, 0);
+    const std::string donde = "killed at call " + std::to_string(i) + " of " + std::to_string(todas);
+    const bool en_su_sitio = fs::exists(u_.h("videos/k.mov"));
+    const bool en_papelera = fs::exists(papelera + "/files/k.mov");
+    EXPECT_NE(en_su_sitio, en_papelera) << donde;
+    const std::string donde_esta = en_su_sitio ? u_.h("videos/k.mov") : papelera + "/files/k.mov";
+    EXPECT_EQ(run("sha256sum < '" + donde_esta + "'"), original) << donde;
+    if (en_papelera) {
+      EXPECT_TRUE(fs::exists(papelera + "/info/k.mov.trashinfo")) << donde;
+    }
+    (fs::exists(u_.h("videos/k (Quorvane).mp4")) ? con_nuevo : sin_nuevo)++;
+  }
+  // The range reaches from before the rename into place to past it.
+  EXPECT_GT(sin_nuevo, 0);
+  EXPECT_GT(con_nuevo, 0);
 }
 
 TEST(VideoNombres, StemsAndTheEncoderTable) {
