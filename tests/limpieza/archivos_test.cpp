@@ -10,6 +10,7 @@
 #include <random>
 
 #include "limpieza/ejecutor.h"
+#include "plataforma/programas.h"
 #include "maquina.h"
 #include "plataforma/raices_nube.h"
 #include "win/archivos.h"
@@ -265,6 +266,11 @@ TEST(Comprimir, SavingIsWhatTheDiskSizeShrankBy) {
   r = correr(hallazgo("comprimir", {item(t.w("texto.txt"), 1 << 20, 1 << 20)}));
   EXPECT_EQ(r.hechos, 0u);
   EXPECT_EQ(r.fallidos, (std::vector<std::string>{t.w("texto.txt")}));
+  // What undo runs stores it whole again.
+  EXPECT_TRUE(plataforma::run_hidden_and_wait_without_limit("compact.exe", {"/u", "/exe", "/q", t.w("texto.txt")}));
+  EXPECT_EQ(xattr(t.h("texto.txt"), "user.quorvane.comprimido"), "");
+  win::DWORD alto_despues = 0;
+  EXPECT_EQ(win::GetCompressedFileSizeW(t.w("texto.txt"), &alto_despues), du_bytes(t.h("texto.txt")));
 }
 
 TEST(Comprimir, ToolThatFailsOrLiesSavesNothing) {

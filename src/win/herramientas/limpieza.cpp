@@ -3,6 +3,8 @@
 // moves, pnputil's driver package removal, "ollama rm" over the model store.
 // The container engines have no engine here: they answer as a stopped one.
 #include <sys/xattr.h>
+
+#include <cerrno>
 #include <zlib.h>
 
 #include <nlohmann/json.hpp>
@@ -205,22 +207,42 @@ win::DWORD ollama_rm(const std::string& modelo) {
 
 }  // namespace
 
+// compact /u /exe: the file stored whole again (the recorded size goes).
+win::DWORD uncompact_uno(const std::string& ruta, bool callado) {
+  auto host = win::host_path(ruta);
+  auto info = win::GetFileInformation(ruta, true);
+  if (!host || !info || (info->atributos & win::kFileAttributeDirectory)) {
+    escribir_salida("The system cannot find the file specified.\r\n");
+    return 1;
+  }
+  if (::removexattr(host->c_str(), win::kXattrComprimido) != 0 && errno != ENODATA) {
+    escribir_salida("Access is denied.\r\n");
+    return 1;
+  }
+  if (!callado) escribir_salida("\r\n1 files within 1 directories were uncompressed.\r\n");
+  return 0;
+}
+
 win::DWORD compact(Llamada& llamada) {
   if (auto codigo = respuesta_grabada(llamada)) return *codigo;
-  bool comprimir = false, callado = false, lzx = false;
+  bool comprimir = false, descomprimir = false, callado = false, lzx = false, exe = false;
   std::vector<std::string> rutas;
   for (const auto& a : llamada.argumentos) {
     const std::string o = minusculas(a);
     if (o == "/c") comprimir = true;
+    else if (o == "/u") descomprimir = true;
     else if (o == "/q") callado = true;
     else if (o == "/exe:lzx") lzx = true;
+    else if (o == "/exe") exe = true;
     else if (!o.empty() && o[0] == '/') return responder(llamada);
     else rutas.push_back(a);
   }
-  if (!comprimir || !lzx || rutas.empty()) return responder(llamada);
+  if (rutas.empty() || comprimir == descomprimir) return responder(llamada);
+  if (comprimir && !lzx) return responder(llamada);
+  if (descomprimir && !exe) return responder(llamada);
   win::DWORD codigo = 0;
   for (const auto& r : rutas)
-    if (win::DWORD c = compact_uno(r, callado)) codigo = c;
+    if (win::DWORD c = descomprimir ? uncompact_uno(r, callado) : compact_uno(r, callado)) codigo = c;
   return codigo;
 }
 
