@@ -1,0 +1,190 @@
+// Actions and their undo through the built program and its web shell:
+// `enlazar_repetidos` of duplicates found by an analysis, then reversed by
+// `deshacer`, with stat and cmp as the outside witnesses of what is on disk.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <re2/re2.h>
+
+#include "mundo.h"
+
+namespace fs = std::filesystem;
+using V = std::vector<std::string>;
+using J = nlohmann::json;
+
+namespace {
+
+std::string del_sistema(const std::string& orden) {
+  std::string s;
+  if (FILE* f = ::popen((orden + " 2>&1").c_str(), "r")) {
+    char b[4096];
+    while (std::size_t n = std::fread(b, 1, sizeof b, f)) s.append(b, n);
+    ::pclose(f);
+  }
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+std::string citado(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string inodo(const fs::path& p) { return del_sistema("stat -c %i " + citado(p)); }
+// The started window: its address, and a session on it.
+class Ventana {
+ public:
+  explicit Ventana(const std::vector<std::pair<std::string, std::string>>& entorno) {
+    win::InicioProceso i;
+    i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/quorvane");
+    i.entorno = entorno;
+    i.entorno.emplace_back("QUORVANE_NAVEGADOR", "ninguno");
+    auto p = win::Proceso::CreateProcessW(i);
+    EXPECT_TRUE(p) << p.error();
+    if (!p) return;
+    proceso_ = *p;
+    salida_ = proceso_->take_stdout();
+    std::string url;
+    char c;
+    while (salida_ && salida_->ReadFile(&c, 1).valor_o(0) == 1 && c != '\n') url += c;
+    std::string codigo;
+    EXPECT_TRUE(RE2::FullMatch(url, R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]+))", &puerto, &codigo)) << url;
+    cli = std::make_unique<httplib::Client>("127.0.0.1", puerto);
+    cli->set_read_timeout(300, 0);
+    auto s = cli->Post("/sesion", {{"X-Quorvane-Codigo", codigo}}, "", "text/plain");
+    EXPECT_TRUE(s && s->status == 200);
+    if (s) token = J::parse(s->body).value("token", "");
+  }
+  ~Ventana() {
+    if (cli) cli->Post("/ipc/cerrar_igual", {{"X-Quorvane-Token", token}}, "{}", "application/json");
+    if (proceso_ && proceso_->WaitForSingleObject(60000) != win::kWaitObject0) proceso_->TerminateProcess(9);
+  }
+  // (HTTP status, body)
+  std::pair<int, std::string> orden(const std::string& nombre, const J& args) {
+    auto r = cli->Post(("/ipc/" + nombre).c_str(), {{"X-Quorvane-Token", token}}, args.dump(), "application/json");
+    return r ? std::pair{r->status, r->body} : std::pair{0, std::string()};
+  }
+
+  int puerto = 0;
+  std::string token;
+  std::unique_ptr<httplib::Client> cli;
+
+ private:
+  std::optional<win::Proceso> proceso_;
+  std::optional<win::Tuberia> salida_;
+};
+
+// The findings of one analysis, read from its "terminado" event.
+J analizar(Ventana& v, const V& raices) {
+  std::atomic<bool> conectado{false};
+  J terminado;
+  std::thread lector([&] {
+    std::string recibido;
+    httplib::Client c("127.0.0.1", v.puerto);
+    c.set_read_timeout(300, 0);
+    const std::string marca = "event: terminado\ndata: ";
+    c.Get(("/eventos?t=" + v.token).c_str(), [&](const char* d, size_t n) {
+      conectado = true;
+      recibido.append(d, n);
+      const auto p = recibido.find(marca);
+      if (p == std::string::npos) return true;
+      const auto f = recibido.find("\n\n", p);
+      if (f == std::string::npos) return true;
+      terminado = J::parse(recibido.substr(p + marca.size(), f - p - marca.size()));
+      return false;
+    });
+  });
+  for (int i = 0; i < 6000 && !conectado; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto [estado, cuerpo] = v.orden("analizar", {{"raices", raices}, {"excluidas", V{}}, {"apagados", V{}}});
+  EXPECT_EQ(estado, 200) << cuerpo;
+  lector.join();
+  return terminado.is_object() ? terminado["hallazgos"] : J::array();
+}
+
+J regla(const J& hallazgos, const std::string& nombre) {
+  for (const auto& h : hallazgos)
+    if (h["regla"] == nombre) return h;
+  return nullptr;
+}
+
+// S: is the system drive, D: a second fixed drive, both under the test folder;
+// C: stays the host's root, where the data folder and TEMP are.
+struct AccionesVentana : prueba::Mundo {
+  fs::path c, d;
+  std::vector<std::pair<std::string, std::string>> entorno;
+
+  void SetUp() override {
+    prueba::Mundo::SetUp();
+    c = raiz / "s";
+    d = raiz / "d";
+    fs::create_directories(c);
+    fs::create_directories(d);
+    fs::create_directories(raiz / "home");
+    const fs::path unidades = raiz / "unidades.json";
+    std::ofstream(unidades) << J{{"C", {{"carpeta", "/"}}},
+                                 {"S", {{"carpeta", c.string()}, {"tipo", "fijo"}}},
+                                 {"D", {{"carpeta", d.string()}, {"tipo", "fijo"}}}}
+                                   .dump();
+    const std::string home = (raiz / "home").string();
+    entorno = {{"QUORVANE_UNIDADES", unidades.string()}, {"HOME", home},
+               {"XDG_DATA_HOME", home + "/.local/share"}, {"SystemDrive", "S:"}, {"LANGUAGE", "es"},
+               {"QUORVANE_LOCALE", "es-AR"}};
+  }
+
+  J historial() const { return J::parse(leer(datos_host() / "historial.json")); }
+  J entrada(std::uint64_t id) const {
+    for (const auto& a : historial())
+      if (a["id"] == id) return a;
+    return nullptr;
+  }
+  void deshacer(Ventana& v, const J& accion, std::size_t cuantos) {
+    ASSERT_TRUE(accion.is_object());
+    const auto [estado, cuerpo] = v.orden("deshacer", {{"id", accion["id"]}});
+    ASSERT_EQ(estado, 200) << cuerpo;
+    const auto r = J::parse(cuerpo);
+    EXPECT_EQ(r["recuperados"], cuantos) << cuerpo;
+    EXPECT_EQ(r["fallidos"], J::array()) << cuerpo;
+    EXPECT_EQ(entrada(accion["id"])["deshecha"], true);
+    // Twice is refused.
+    EXPECT_EQ(v.orden("deshacer", {{"id", accion["id"]}}),
+              (std::pair<int, std::string>{422, "Esa acción no se puede deshacer."}));
+  }
+};
+
+TEST_F(AccionesVentana, LinkedDuplicatesShareOneFileUntilUndone) {
+  // Two copies of the same 21 MiB, over the smallest size compared.
+  const fs::path uno = d / "copias" / "uno.bin", otro = d / "copias" / "otro.bin";
+  fs::create_directories(uno.parent_path());
+  ASSERT_EQ(del_sistema("head -c 22020096 /dev/urandom > " + citado(uno) + " && cp " + citado(uno) + " " + citado(otro)),
+            "");
+
+  Ventana v(entorno);
+  ASSERT_FALSE(v.token.empty());
+  const J hallazgos = analizar(v, {"S:\\", "D:\\"});
+  const J repetidos = regla(hallazgos, "repetidos");
+  ASSERT_TRUE(repetidos.is_object()) << hallazgos.dump(1);
+  {
+    SCOPED_TRACE("enlazar_repetidos");
+    ASSERT_NE(inodo(uno), inodo(otro));
+    V rutas;
+    for (const auto& i : repetidos["items"]) rutas.push_back(i["ruta"]);
+    const auto [estado, cuerpo] = v.orden("enlazar_repetidos", {{"id", repetidos["id"]}, {"rutas", rutas}});
+    ASSERT_EQ(estado, 200) << cuerpo;
+    const auto r = J::parse(cuerpo);
+    EXPECT_EQ(r["resultado"]["hechos"], 1) << cuerpo;
+    EXPECT_EQ(r["resultado"]["fallidos"], J::array()) << cuerpo;
+    const J a = r["resultado"]["accion"];
+    EXPECT_EQ(a["tipo"], "enlace");
+    EXPECT_EQ(entrada(a["id"]), a);
+    EXPECT_EQ(inodo(uno), inodo(otro));
+    EXPECT_EQ(del_sistema("stat -c %h " + citado(uno)), "2");
+    deshacer(v, a, 1);
+    EXPECT_NE(inodo(uno), inodo(otro));
+    EXPECT_EQ(del_sistema("stat -c %h " + citado(uno)) + del_sistema("stat -c %h " + citado(otro)), "11");
+    EXPECT_EQ(del_sistema("cmp " + citado(uno) + " " + citado(otro) + " && echo iguales"), "iguales");
+  }
+}
+
+}  // namespace
