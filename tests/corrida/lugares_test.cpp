@@ -145,7 +145,9 @@ TEST_F(Lugares, MeasuredFromTheTableIgnoringCase) {
 // Creation times cannot be set on disk, so ages are tested from a table.
 TEST_F(Lugares, ContentModeWithAges) {
   fs::create_directories(raiz / "logs");
-  const auto dia = [&](int n) { return lib_ahora() - static_cast<std::uint64_t>(n) * 86'400; };
+  // One "now" for the table and the checks: a second may tick between them.
+  const auto ahora = lib_ahora();
+  const auto dia = [ahora](int n) { return ahora - static_cast<std::uint64_t>(n) * 86'400; };
   auto t = std::make_shared<Tabla>();
   t->h[5] = {{30, "logs", 0, 0x10, 0, 0, true, false, false}};
   t->h[30] = {{31, "reciente", 0, 0x10, 0, 0, true, false, false},
