@@ -194,7 +194,8 @@ TEST(DiscoQueFalla, UnreadableZonesCoverTheBlocksBadblocksFinds) {
   EXPECT_NE(r.vista->terminada, 0u);
   EXPECT_EQ(bloques_de(r.vista->ilegibles), e.bloques);
   EXPECT_EQ(r.vista->zonas_ilegibles, 2u);
-  EXPECT_EQ(r.vista->zonas_lentas, 0u);
+  // No figure for slow zones: these are real reads through FUSE, and a busy
+  // machine makes some slow (the slow-zone rules have their own table tests).
   auto g = load_surface_state(in.carpeta_datos, *h);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->bytes_ilegibles, e.bytes);
