@@ -481,9 +481,11 @@ HerramientaVideo ensure_ffmpeg(std::string_view carpeta_datos, const ProgressSin
   if (auto e = plataforma::write_file_atomically(raiz, kManifiesto, lineas, win::Seguridad::heredada);
       e != win::kErrorSuccess)
     return falla(win::format_os_error(e));
-  auto ruta = ffmpeg_exe_path(carpeta_datos);
-  if (!ruta) return falla(idioma::translate_builtin(kMal));
-  return {ruta, {}};
+  // The digests were taken while the files were written: the last look only
+  // asks that both programs are there (reading 80 MB again would be a third pass).
+  const auto exe = join(bin, "ffmpeg.exe");
+  if (!is_plain_file(exe) || !is_plain_file(join(bin, "ffprobe.exe"))) return falla(idioma::translate_builtin(kMal));
+  return {exe, {}};
 }
 
 }  // namespace limpieza

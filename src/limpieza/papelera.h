@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "win/errores.h"
+#include "win/resultado.h"
 
 namespace limpieza {
 
