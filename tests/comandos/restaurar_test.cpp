@@ -180,12 +180,19 @@ TEST_F(Restaurar, RealTrashFilledByGioAndTrashPut) {
     }
   }
   EXPECT_EQ(t.leer("docs/carpeta/x"), "x");
-  EXPECT_EQ(del_sistema(env + "trash-list"), "");
+  // trash-list reads every mounted trash; other tests may hold items in theirs.
+  const auto de_esta_prueba = [&] {
+    const auto l = del_sistema(env + "trash-list");
+    return l.find(t.h("docs")) != std::string::npos;
+  };
+  EXPECT_FALSE(de_esta_prueba());
 
   // Sent again, then the bin emptied: every item fails.
   for (const auto& n : nombres) ASSERT_EQ(std::system((env + "trash-put '" + t.h(n) + "'").c_str()), 0);
-  del_sistema(env + "trash-empty");
-  ASSERT_EQ(del_sistema(env + "trash-list"), "");
+  // Emptied by hand: trash-empty would empty the other tests' trashes too.
+  fs::remove_all(t.h("home/.local/share/Trash/files"));
+  fs::remove_all(t.h("home/.local/share/Trash/info"));
+  ASSERT_FALSE(de_esta_prueba());
   auto vacia = comandos::undo_recycled_items(entrada(rutas, fecha));
   EXPECT_TRUE(vacia.devueltos.empty());
   EXPECT_EQ(vacia.fallidos, rutas);
