@@ -124,14 +124,18 @@ export async function correr_sugerencias(contexto) {
       await temas("programa-aplicar");
       await d.locator(".modal-acciones .boton").last().click();
       await d.waitFor({ state: "detached", timeout: ESPERA_LARGA });
-      const aviso = page.getByRole("status").filter({ hasText: /^(Listo:|No se pudo)/ });
+      const aviso = page.getByRole("status").filter({ hasText: /^Listo:/ });
       await aviso.waitFor();
       await page.screenshot({ path: join(artefactos, "programa-aviso.png"), fullPage: true });
     });
-    await caso("program: Historial lists what was done, or says nothing was", async () => {
+    await caso("program: Historial lists what was done, and its undo brings it back", async () => {
       await rail("Historial").click();
       await page.getByRole("heading", { level: 1, name: "Historial" }).waitFor();
       await temas("programa-historial");
+      await page.locator("table tbody tr").first().getByRole("button", { name: /Deshacer/ }).click();
+      await page.getByRole("status").filter({ hasText: /^Se recuperaron/ }).waitFor({ timeout: ESPERA_LARGA });
+      await page.locator("table tbody tr.deshecha").first().waitFor();
+      await page.screenshot({ path: join(artefactos, "programa-historial-deshecho.png"), fullPage: true });
     });
     await caso("program: the Japanese texts of Sugerencias", async () => {
       await rail("Ajustes").click();
