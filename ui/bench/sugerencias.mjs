@@ -2,12 +2,7 @@
 // items, against a plain 400-row list rendered in the same page. The page
 // runs with a stand-in shell (installed before the bundle loads) that answers
 // the start commands with that analysis. Run alone: node bench/sugerencias.mjs
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { VECES, mediana, servir_produccion } from "./comun.mjs";
+import { VECES, correr_solo, mediana, servir_produccion } from "./comun.mjs";
 
 const HALLAZGOS = 60;
 const ITEMS = 50_000;
@@ -112,18 +107,4 @@ export async function medir_sugerencias(contexto) {
   }
 }
 
-if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const perfil = mkdtempSync(join(tmpdir(), "quorvane-bench-"));
-  const contexto = await chromium.launchPersistentContext(perfil, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 1280, height: 860 },
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run"],
-  });
-  try {
-    console.log(JSON.stringify(await medir_sugerencias(contexto)));
-  } finally {
-    await contexto.close();
-    rmSync(perfil, { recursive: true, force: true });
-  }
-}
+await correr_solo(import.meta.url, medir_sugerencias);
