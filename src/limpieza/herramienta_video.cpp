@@ -12,26 +12,6 @@
 #include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
 
-#ifndef QUORVANE_FFMPEG_FIJADA
-#define QUORVANE_FFMPEG_FIJADA \
-  "https://descargas.quorvane.app/ffmpeg/ffmpeg-n9.1-7-gb19b76de55-win64-lgpl-shared-9.1.zip"
-#endif
-#ifndef QUORVANE_FFMPEG_SHA256
-// Set by the release build to the digest of the pinned archive; this one
-// matches nothing, so a build without it never runs a downloaded tool.
-#define QUORVANE_FFMPEG_SHA256 "0000000000000000000000000000000000000000000000000000000000000000"
-#endif
-#ifndef QUORVANE_FFMPEG_SUMAS
-#define QUORVANE_FFMPEG_SUMAS "https://descargas.quorvane.app/ffmpeg/checksums.sha256"
-#endif
-#ifndef QUORVANE_FFMPEG_NUEVA
-#define QUORVANE_FFMPEG_NUEVA "https://descargas.quorvane.app/ffmpeg/ffmpeg-n9.1-latest-win64-lgpl-shared-9.1.zip"
-#endif
-#ifndef QUORVANE_FFMPEG_CONOCIDOS
-// Comma-separated digests of newer builds this program accepts.
-#define QUORVANE_FFMPEG_CONOCIDOS ""
-#endif
-
 namespace limpieza {
 
 namespace {
@@ -357,7 +337,9 @@ std::optional<std::string> file_digest(const std::string& ruta) {
   return hex(h, sizeof h);
 }
 
-std::vector<std::string> split_list(std::string_view s) {
+}  // namespace
+
+std::vector<std::string> known_digests(std::string_view s) {
   std::vector<std::string> r;
   while (!s.empty()) {
     auto coma = s.find(',');
@@ -367,18 +349,6 @@ std::vector<std::string> split_list(std::string_view s) {
     s.remove_prefix(coma + 1);
   }
   return r;
-}
-
-}  // namespace
-
-FuenteVideo default_video_source() {
-  FuenteVideo f;
-  f.fijada = QUORVANE_FFMPEG_FIJADA;
-  f.digesto_fijado = lower(QUORVANE_FFMPEG_SHA256);
-  f.sumas = QUORVANE_FFMPEG_SUMAS;
-  f.nueva = QUORVANE_FFMPEG_NUEVA;
-  f.digestos_conocidos = split_list(QUORVANE_FFMPEG_CONOCIDOS);
-  return f;
 }
 
 std::optional<std::string> digest_from_checksum_list(std::string_view lista, std::string_view nombre) {

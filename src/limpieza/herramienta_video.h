@@ -32,6 +32,8 @@ struct FuenteVideo {
   long segundos_sin_datos = 60;  // a stalled transfer ends after this
 };
 FuenteVideo default_video_source();
+// The lower-cased digests of a comma-separated list, blanks around each dropped.
+std::vector<std::string> known_digests(std::string_view lista);
 
 // "<data>\ffmpeg\bin\ffmpeg.exe" when ffmpeg.exe and ffprobe.exe are files
 // there and every file the manifest names still has its digest.

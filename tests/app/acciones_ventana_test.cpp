@@ -36,39 +36,6 @@ std::string citado(const fs::path& p) { return "'" + p.string() + "'"; }
 std::string inodo(const fs::path& p) { return del_sistema("stat -c %i " + citado(p)); }
 using prueba::Ventana;
 
-// The findings of one analysis, read from its "terminado" event.
-J analizar(Ventana& v, const V& raices) {
-  std::atomic<bool> conectado{false};
-  J terminado;
-  std::thread lector([&] {
-    std::string recibido;
-    httplib::Client c("127.0.0.1", v.puerto);
-    c.set_read_timeout(300, 0);
-    const std::string marca = "event: terminado\ndata: ";
-    c.Get(("/eventos?t=" + v.token).c_str(), [&](const char* d, size_t n) {
-      conectado = true;
-      recibido.append(d, n);
-      const auto p = recibido.find(marca);
-      if (p == std::string::npos) return true;
-      const auto f = recibido.find("\n\n", p);
-      if (f == std::string::npos) return true;
-      terminado = J::parse(recibido.substr(p + marca.size(), f - p - marca.size()));
-      return false;
-    });
-  });
-  for (int i = 0; i < 6000 && !conectado; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const auto [estado, cuerpo] = v.orden("analizar", {{"raices", raices}, {"excluidas", V{}}, {"apagados", V{}}});
-  EXPECT_EQ(estado, 200) << cuerpo;
-  lector.join();
-  return terminado.is_object() ? terminado["hallazgos"] : J::array();
-}
-
-J regla(const J& hallazgos, const std::string& nombre) {
-  for (const auto& h : hallazgos)
-    if (h["regla"] == nombre) return h;
-  return nullptr;
-}
-
 // S: is the system drive, D: a second fixed drive, both under the test folder;
 // C: stays the host's root, where the data folder and TEMP are.
 struct AccionesVentana : prueba::Mundo {
@@ -122,8 +89,8 @@ TEST_F(AccionesVentana, LinkedDuplicatesShareOneFileUntilUndone) {
 
   Ventana v(entorno);
   ASSERT_FALSE(v.token.empty());
-  const J hallazgos = analizar(v, {"S:\\", "D:\\"});
-  const J repetidos = regla(hallazgos, "repetidos");
+  const J hallazgos = v.analizar({"S:\\", "D:\\"});
+  const J repetidos = Ventana::finding(hallazgos, "repetidos");
   ASSERT_TRUE(repetidos.is_object()) << hallazgos.dump(1);
   {
     SCOPED_TRACE("enlazar_repetidos");

@@ -126,30 +126,6 @@ TEST_F(PapeleraVentana, DeshacerBringsBackWhatTheBinHoldsOnBothDrives) {
 // Sending needs the executor's Recycle Bin kind, whose header comes with it;
 // until then the test is left out rather than failing on a kind that does nothing.
 #if __has_include("limpieza/papelera.h")
-// Every event of one name from the stream, until `basta` says enough.
-std::vector<nlohmann::json> eventos(int puerto, const std::string& token, const std::string& nombre,
-                                    std::atomic<bool>& conectado, const std::function<bool(const nlohmann::json&)>& basta) {
-  std::vector<nlohmann::json> r;
-  std::string recibido;
-  httplib::Client c("127.0.0.1", puerto);
-  c.set_read_timeout(120, 0);
-  const std::string marca = "event: " + nombre + "\ndata: ";
-  c.Get(("/eventos?t=" + token).c_str(), [&](const char* d, size_t n) {
-    conectado = true;
-    recibido.append(d, n);
-    for (;;) {
-      const auto p = recibido.find(marca);
-      if (p == std::string::npos) return true;
-      const auto f = recibido.find("\n\n", p);
-      if (f == std::string::npos) return true;
-      r.push_back(nlohmann::json::parse(recibido.substr(p + marca.size(), f - p - marca.size())));
-      recibido.erase(0, f + 2);
-      if (basta(r.back())) return false;
-    }
-  });
-  return r;
-}
-
 TEST_F(PapeleraVentana, AplicarSendsAFindingToTheBinAndDeshacerBringsItBack) {
   const std::string mb2(2 * 1'048'576, 'x');
   escribir(f / "dumps" / "app.dmp", mb2);
@@ -158,33 +134,21 @@ TEST_F(PapeleraVentana, AplicarSendsAFindingToTheBinAndDeshacerBringsItBack) {
   Ventana v(entorno);
   ASSERT_FALSE(v.token.empty());
 
-  std::atomic<bool> conectado{false};
-  std::vector<nlohmann::json> terminado;
-  std::thread lector([&] {
-    terminado = eventos(v.puerto, v.token, "terminado", conectado, [](const nlohmann::json&) { return true; });
-  });
-  for (int i = 0; i < 6000 && !conectado; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(v.orden("analizar", {{"raices", {"F:\\", "G:\\"}}, {"excluidas", V{}}, {"apagados", V{}}}).first, 200);
-  lector.join();
-  ASSERT_EQ(terminado.size(), 1u);
-  nlohmann::json volcados;
-  for (const auto& h : terminado[0]["hallazgos"])
-    if (h["regla"] == "volcados") volcados = h;
-  ASSERT_TRUE(volcados.is_object()) << terminado[0].dump(1);
+  const auto hallazgos = v.analizar({"F:\\", "G:\\"});
+  const auto volcados = Ventana::finding(hallazgos, "volcados");
+  ASSERT_TRUE(volcados.is_object()) << hallazgos.dump(1);
   V rutas;
   for (const auto& i : volcados["items"]) rutas.push_back(i["ruta"]);
   std::sort(rutas.begin(), rutas.end());
   ASSERT_EQ(rutas, (V{"F:\\dumps\\app.dmp", "G:\\dumps\\otra app.dmp"}));
 
-  std::atomic<bool> conectado2{false};
-  std::vector<nlohmann::json> avances;
-  std::thread lector2([&] {
-    avances = eventos(v.puerto, v.token, "avance-accion", conectado2,
-                      [](const nlohmann::json& a) { return a["hechos"] == a["total"]; });
-  });
-  for (int i = 0; i < 6000 && !conectado2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto [estado, cuerpo] = v.orden("aplicar", {{"id", volcados["id"]}, {"rutas", {"f:\\DUMPS\\app.dmp", "G:\\dumps\\otra app.dmp"}}});
-  lector2.join();
+  int estado = 0;
+  std::string cuerpo;
+  const auto avances = v.eventos_durante(
+      "avance-accion", [](const nlohmann::json& a) { return a["hechos"] == a["total"]; }, [&] {
+        std::tie(estado, cuerpo) = v.orden(
+            "aplicar", {{"id", volcados["id"]}, {"rutas", {"f:\\DUMPS\\app.dmp", "G:\\dumps\\otra app.dmp"}}});
+      });
   ASSERT_EQ(estado, 200) << cuerpo;
   const auto r = nlohmann::json::parse(cuerpo);
   EXPECT_EQ(r["resultado"]["hechos"], 2) << cuerpo;

@@ -3,9 +3,13 @@
 // the tests that drive it over HTTP share.
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,9 +25,11 @@ namespace prueba {
 // The started window: its address, and a session on it.
 class Ventana {
  public:
-  explicit Ventana(const std::vector<std::pair<std::string, std::string>>& entorno) {
+  // `programa` is a program of the build's bin folder.
+  explicit Ventana(const std::vector<std::pair<std::string, std::string>>& entorno,
+                   const std::string& programa = "quorvane") {
     win::InicioProceso i;
-    i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/quorvane");
+    i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/" + programa);
     i.entorno = entorno;
     i.entorno.emplace_back("QUORVANE_NAVEGADOR", "ninguno");
     auto p = win::Proceso::CreateProcessW(i);
@@ -50,6 +56,53 @@ class Ventana {
   std::pair<int, std::string> orden(const std::string& nombre, const nlohmann::json& args) {
     auto r = cli->Post(("/ipc/" + nombre).c_str(), {{"X-Quorvane-Token", token}}, args.dump(), "application/json");
     return r ? std::pair{r->status, r->body} : std::pair{0, std::string()};
+  }
+
+  // Every event called `nombre` sent while `hacer` runs, until `basta` says enough.
+  std::vector<nlohmann::json> eventos_durante(const std::string& nombre,
+                                              const std::function<bool(const nlohmann::json&)>& basta,
+                                              const std::function<void()>& hacer) {
+    std::vector<nlohmann::json> r;
+    std::atomic<bool> conectado{false};
+    std::thread lector([&] {
+      std::string recibido;
+      httplib::Client c("127.0.0.1", puerto);
+      c.set_read_timeout(300, 0);
+      const std::string marca = "event: " + nombre + "\ndata: ";
+      c.Get(("/eventos?t=" + token).c_str(), [&](const char* d, size_t n) {
+        conectado = true;
+        recibido.append(d, n);
+        for (;;) {
+          const auto p = recibido.find(marca);
+          if (p == std::string::npos) return true;
+          const auto f = recibido.find("\n\n", p);
+          if (f == std::string::npos) return true;
+          r.push_back(nlohmann::json::parse(recibido.substr(p + marca.size(), f - p - marca.size())));
+          recibido.erase(0, f + 2);
+          if (basta(r.back())) return false;
+        }
+      });
+      conectado = true;
+    });
+    for (int i = 0; i < 6000 && !conectado; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    hacer();
+    lector.join();
+    return r;
+  }
+  // The findings of an analysis of `raices`, as its "terminado" event gives them.
+  nlohmann::json analizar(const std::vector<std::string>& raices) {
+    const auto terminado = eventos_durante("terminado", [](const nlohmann::json&) { return true; }, [&] {
+      const auto [estado, cuerpo] = orden(
+          "analizar", {{"raices", raices}, {"excluidas", nlohmann::json::array()}, {"apagados", nlohmann::json::array()}});
+      EXPECT_EQ(estado, 200) << cuerpo;
+    });
+    return terminado.empty() ? nlohmann::json::array() : terminado[0]["hallazgos"];
+  }
+  // The finding of rule `regla` among `hallazgos`, or null.
+  static nlohmann::json finding(const nlohmann::json& hallazgos, const std::string& regla) {
+    for (const auto& h : hallazgos)
+      if (h["regla"] == regla) return h;
+    return nullptr;
   }
 
   int puerto = 0;

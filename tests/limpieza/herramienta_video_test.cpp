@@ -19,6 +19,7 @@
 #include "win/archivos.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
+#include "herramienta_de_prueba.h"
 
 namespace {
 
@@ -82,58 +83,9 @@ marcar("bueno.zip", "cifrado.zip", 6, 8, 1, True)
 marcar("bueno.zip", "metodo.zip", 8, 10, 6, False)
 )PY";
 
-struct Servidor {
-  fs::path dir;
-  std::string ca, base;
-  int pid = 0;
-
-  Servidor() {
-    char plantilla[] = "/tmp/quorvane-tls-XXXXXX";
-    dir = ::mkdtemp(plantilla);
-    auto d = dir.string();
-    std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
-    std::ofstream(d + "/hacer.py") << kHacerZips;
-    fs::create_directory(dir / "www");
-    std::string o = "cd '" + d + "' && ";
-    int r = std::system((o +
-                         "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-                         "-subj /CN=prueba-ca >/dev/null 2>&1 && "
-                         "openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj /CN=127.0.0.1 "
-                         ">/dev/null 2>&1 && "
-                         "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem "
-                         "-days 2 -extfile ext.cnf >/dev/null 2>&1 && python3 hacer.py www")
-                            .c_str());
-    if (r != 0) ADD_FAILURE() << "openssl or python3 failed";
-    ca = d + "/ca.pem";
-    std::system((o + "(python3 '" + QUORVANE_SOURCE_DIR +
-                 "/tests/limpieza/servidor_tls.py' www srv.pem srv.key puerto registro </dev/null >/dev/null "
-                 "2>&1 & echo $! > pid)")
-                    .c_str());
-    std::ifstream(d + "/pid") >> pid;
-    for (int i = 0; i < 200 && !fs::exists(dir / "puerto"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::string puerto;
-    std::ifstream(d + "/puerto") >> puerto;
-    if (puerto.empty()) ADD_FAILURE() << "the server did not start";
-    base = "https://127.0.0.1:" + puerto + "/";
-  }
-  ~Servidor() {
-    if (pid > 0) std::system(("kill " + std::to_string(pid) + " 2>/dev/null").c_str());
-    fs::remove_all(dir);
-  }
-  std::string www(const std::string& n) const { return (dir / "www" / n).string(); }
-  std::vector<std::string> requests() const {
-    std::vector<std::string> r;
-    std::ifstream f(dir / "registro");
-    for (std::string l; std::getline(f, l);) r.push_back(l);
-    return r;
-  }
-  void forget_requests() const { fs::remove(dir / "registro"); }
-};
-
 class HerramientaVideo : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { srv_ = new Servidor(); }
+  static void SetUpTestSuite() { srv_ = new prueba::ServidorTls(kHacerZips); }
   static void TearDownTestSuite() {
     delete srv_;
     srv_ = nullptr;
@@ -174,7 +126,7 @@ class HerramientaVideo : public ::testing::Test {
   }
   bool data_folder_empty() const { return fs::is_empty(unidad_.h("Datos")); }
 
-  static Servidor* srv_;
+  static prueba::ServidorTls* srv_;
   prueba::UnidadDePrueba unidad_;
   std::string datos_;
   std::atomic<bool> parar_{false};
@@ -182,7 +134,7 @@ class HerramientaVideo : public ::testing::Test {
   std::mutex m_;
   std::vector<limpieza::ActionProgress> eventos_;
 };
-Servidor* HerramientaVideo::srv_ = nullptr;
+prueba::ServidorTls* HerramientaVideo::srv_ = nullptr;
 
 const std::string kMal = "La descarga de ffmpeg no es la esperada.";
 

@@ -22,6 +22,7 @@
 #include "win/pruebas.h"
 #include "win/registro.h"
 #include "win/unidad_de_prueba.h"
+#include "herramienta_de_prueba.h"
 
 namespace {
 
@@ -37,39 +38,6 @@ std::string run(const std::string& orden) {
   return salida;
 }
 
-// The tool gets Windows paths, as on Windows; the wrapper maps them to host
-// paths through the same drive map the layer reads.
-const char* kEnvoltorio = R"PY(#!/usr/bin/env python3
-import json, os, re, shutil, sys
-args = sys.argv[1:]
-prog = "ffprobe" if sys.argv[0].endswith("ffprobe.exe") else "ffmpeg"
-log = os.environ.get("PRUEBA_REGISTRO")
-if log:
-    with open(log, "a") as f:
-        f.write(prog + "\x1f" + "\x1f".join(args) + "\n")
-sin = os.environ.get("PRUEBA_SIN", "")
-if prog == "ffmpeg" and "-c:v" in args and args[args.index("-c:v") + 1] in sin.split(","):
-    sys.exit(1)
-mapa = json.load(open(os.environ["QUORVANE_UNIDADES"]))
-def host(a):
-    m = re.match(r"^([A-Za-z]):\\(.*)$", a)
-    if not m or m.group(1).upper() not in mapa:
-        return a
-    return os.path.join(mapa[m.group(1).upper()]["carpeta"], m.group(2).replace("\\", "/"))
-args = [host(a) for a in args]
-modo = os.environ.get("PRUEBA_MODO", "")
-if prog == "ffmpeg" and "-progress" in args:
-    salida = args[-1]
-    if modo == "vacio":
-        open(salida, "wb").close(); sys.exit(0)
-    if modo == "copia":
-        shutil.copyfile(args[args.index("-i") + 1], salida); sys.exit(0)
-    if modo == "falla":
-        open(salida, "wb").write(b"x" * 100); sys.exit(3)
-    if modo.startswith("t="):
-        args = args[:-3] + ["-t", modo[2:]] + args[-3:]
-os.execvp(prog, [prog] + args)
-)PY";
 
 class Video : public ::testing::Test {
  protected:
@@ -99,7 +67,7 @@ class Video : public ::testing::Test {
     fs::create_directories(u_.h("herramienta"));
     fs::create_directories(u_.h("videos"));
     for (const char* n : {"ffmpeg.exe", "ffprobe.exe"}) {
-      u_.escribir("herramienta/" + std::string(n), kEnvoltorio);
+      u_.escribir("herramienta/" + std::string(n), prueba::kEnvoltorioFfmpeg);
       ::chmod(u_.h("herramienta/" + std::string(n)).c_str(), 0755);
     }
     win::SetEnvironmentVariableW("PRUEBA_REGISTRO", u_.h("registro"));
