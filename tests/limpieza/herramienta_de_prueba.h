@@ -46,6 +46,9 @@ if prog == "ffmpeg" and "-progress" in args:
         shutil.copyfile(args[args.index("-i") + 1], salida); sys.exit(0)
     if modo == "falla":
         open(salida, "wb").write(b"x" * 100); sys.exit(3)
+    if modo == "largo":
+        i = args.index("-i")
+        args = args[:i] + ["-stream_loop", "1"] + args[i:]
     if modo.startswith("t="):
         args = args[:-3] + ["-t", modo[2:]] + args[-3:]
 os.execvp(prog, [prog] + args)

@@ -191,7 +191,8 @@ TEST_F(Video, ANewFileThatIsNotRightIsRemovedAndTheOriginalKept) {
   struct Caso {
     const char* modo;
     bool queda;
-  } casos[] = {{"t=1.6", true}, {"t=1.3", false}, {"vacio", false}, {"copia", false}, {"falla", false}};
+  } casos[] = {{"t=1.5", true}, {"t=1.4", false}, {"largo", false},
+               {"vacio", false}, {"copia", false}, {"falla", false}};  // the clip plays 3 s
   for (const auto& c : casos) {
     fs::remove_all(u_.h("videos"));
     fs::create_directories(u_.h("videos"));
