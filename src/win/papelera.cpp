@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "win/entorno.h"
 #include "win/interno.h"
@@ -21,7 +24,9 @@ namespace {
 
 // Apparent size of a file, or of a folder and everything below it (the
 // folders' own sizes included, links not followed), as du -sb gives it.
-std::uint64_t tam_aparente(const std::string& ruta) {
+// `propio` is the item's own lstat.
+std::uint64_t tam_aparente(const std::string& ruta, const struct stat& propio) {
+  if (!S_ISDIR(propio.st_mode)) return static_cast<std::uint64_t>(propio.st_size);
   std::uint64_t total = 0;
   std::vector<std::string> pendientes{ruta};
   while (!pendientes.empty()) {
@@ -50,42 +55,65 @@ int valor_hex(char c) {
 }
 
 // "YYYY-MM-DDThh:mm:ss" in local time to Unix seconds; 0 when it is not that.
-std::int64_t segundos_de_fecha(std::string_view v) {
-  std::tm tm {};
-  int a = 0, m = 0, d = 0, h = 0, mi = 0, s = 0;
-  char resto = 0;
-  const std::string t(v.substr(0, 32));
-  if (std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &a, &m, &d, &h, &mi, &s, &resto) != 6) return 0;
-  if (m < 1 || m > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return 0;
-  tm.tm_year = a - 1900;
-  tm.tm_mon = m - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  const std::time_t r = std::mktime(&tm);
-  return r == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(r);
-}
+// Each minute is converted once (mktime reads the time zone every call):
+// local time never jumps inside a minute.
+class Fechas {
+ public:
+  std::int64_t segundos(std::string_view v) {
+    int a = 0, m = 0, d = 0, h = 0, mi = 0, s = 0;
+    char resto = 0;
+    const std::string t(v.substr(0, 32));
+    if (std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &a, &m, &d, &h, &mi, &s, &resto) != 6) return 0;
+    if (m < 1 || m > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return 0;
+    const std::int64_t clave = ((((static_cast<std::int64_t>(a) * 13 + m) * 32 + d) * 24 + h) * 60) + mi;
+    if (clave != clave_) {
+      std::tm tm {};
+      tm.tm_year = a - 1900;
+      tm.tm_mon = m - 1;
+      tm.tm_mday = d;
+      tm.tm_hour = h;
+      tm.tm_min = mi;
+      tm.tm_isdst = -1;
+      const std::time_t r = std::mktime(&tm);
+      minuto_ = r == static_cast<std::time_t>(-1) ? -1 : static_cast<std::int64_t>(r);
+      clave_ = clave;
+    }
+    return minuto_ < 0 ? 0 : minuto_ + s;
+  }
+
+ private:
+  std::int64_t clave_ = -1, minuto_ = -1;
+};
 
 // The Path= of an info file, percent-decoded; nothing when it has none.
-std::optional<std::string> ruta_de_info(const std::string& archivo, std::int64_t* fecha = nullptr) {
-  std::ifstream f(archivo, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string linea;
+// With `fecha`, its DeletionDate goes there through `fechas`.
+std::optional<std::string> ruta_de_info(const std::string& archivo, Fechas* fechas = nullptr,
+                                        std::int64_t* fecha = nullptr) {
+  const int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  // An info file is a few lines; what is past the first 4 KiB is not read.
+  char b[4096];
+  ssize_t n;
+  do n = ::read(fd, b, sizeof b);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  std::string_view resto(b, static_cast<std::size_t>(n));
   std::optional<std::string> ruta;
   bool seccion = false;
-  // An info file is a few lines; a huge one is not a trash info file.
-  for (int n = 0; n < 64 && std::getline(f, linea); ++n) {
-    if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+  for (int k = 0; k < 64 && !resto.empty(); ++k) {
+    const auto fin = resto.find('\n');
+    std::string_view linea = resto.substr(0, fin);
+    resto.remove_prefix(fin == std::string_view::npos ? resto.size() : fin + 1);
+    if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
     if (linea.starts_with("[")) {
       seccion = linea == "[Trash Info]";
       continue;
     }
-    if (seccion && fecha && linea.starts_with("DeletionDate=")) *fecha = segundos_de_fecha(std::string_view(linea).substr(13));
+    if (seccion && fecha && fechas && linea.starts_with("DeletionDate=")) *fecha = fechas->segundos(linea.substr(13));
     if (!seccion || !linea.starts_with("Path=") || ruta) continue;
     std::string r;
-    const std::string_view v = std::string_view(linea).substr(5);
+    const std::string_view v = linea.substr(5);
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (v[i] == '%' && i + 2 < v.size() && valor_hex(v[i + 1]) >= 0 && valor_hex(v[i + 2]) >= 0) {
         r += static_cast<char>(valor_hex(v[i + 1]) * 16 + valor_hex(v[i + 2]));
@@ -99,31 +127,54 @@ std::optional<std::string> ruta_de_info(const std::string& archivo, std::int64_t
   return ruta;
 }
 
-void leer_papelera(const std::string& papelera, const std::string& arriba, std::vector<EntradaPapelera>& r) {
-  DIR* d = ::opendir((papelera + "/info").c_str());
-  if (!d) return;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    constexpr std::string_view EXT = ".trashinfo";
-    if (n.size() <= EXT.size() || !n.ends_with(EXT)) continue;
-    const std::string nombre = n.substr(0, n.size() - EXT.size());
-    struct stat st {};
-    const std::string archivo = papelera + "/files/" + nombre;
-    if (::lstat(archivo.c_str(), &st) != 0) continue;
-    EntradaPapelera x;
-    x.papelera = papelera;
-    x.nombre = nombre;
-    x.bytes = tam_aparente(archivo);
-    if (auto p = ruta_de_info(papelera + "/info/" + n, &x.fecha); p && !p->empty()) {
-      const std::string host = p->front() == '/' ? *p : (arriba == "/" ? "/" : arriba + "/") + *p;
-      if (auto w = windows_path(host)) {
-        x.original = *w;
-        if (w->size() >= 2 && (*w)[1] == ':') x.unidad = static_cast<char>((*w)[0] & ~0x20);
-      }
+// One entry of a trash, from its info file's name; nothing when its item is gone.
+std::optional<EntradaPapelera> leer_entrada(const std::string& papelera, const std::string& arriba,
+                                            const std::string& nombre, Fechas& fechas) {
+  struct stat st {};
+  const std::string archivo = papelera + "/files/" + nombre;
+  if (::lstat(archivo.c_str(), &st) != 0) return std::nullopt;
+  EntradaPapelera x;
+  x.papelera = papelera;
+  x.nombre = nombre;
+  x.bytes = tam_aparente(archivo, st);
+  if (auto p = ruta_de_info(papelera + "/info/" + nombre + ".trashinfo", &fechas, &x.fecha); p && !p->empty()) {
+    const std::string host = p->front() == '/' ? *p : (arriba == "/" ? "/" : arriba + "/") + *p;
+    if (auto w = windows_path(host)) {
+      x.original = *w;
+      if (w->size() >= 2 && (*w)[1] == ':') x.unidad = static_cast<char>((*w)[0] & ~0x20);
     }
-    r.push_back(std::move(x));
   }
-  ::closedir(d);
+  return x;
+}
+
+void leer_papelera(const std::string& papelera, const std::string& arriba, std::vector<EntradaPapelera>& r) {
+  std::vector<std::string> nombres;
+  if (DIR* d = ::opendir((papelera + "/info").c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view n = e->d_name;
+      constexpr std::string_view EXT = ".trashinfo";
+      if (n.size() > EXT.size() && n.ends_with(EXT)) nombres.emplace_back(n.substr(0, n.size() - EXT.size()));
+    }
+    ::closedir(d);
+  }
+  // A full bin is tens of thousands of small reads: they go side by side, in the folder's order.
+  std::vector<std::optional<EntradaPapelera>> hechas(nombres.size());
+  const std::size_t hilos =
+      std::clamp<std::size_t>(nombres.size() / 2048, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::atomic<std::size_t> siguiente{0};
+  const auto trabajar = [&] {
+    Fechas fechas;
+    constexpr std::size_t kTramo = 256;
+    for (std::size_t desde; (desde = siguiente.fetch_add(kTramo)) < nombres.size();)
+      for (std::size_t k = desde; k < std::min(desde + kTramo, nombres.size()); ++k)
+        hechas[k] = leer_entrada(papelera, arriba, nombres[k], fechas);
+  };
+  std::vector<std::thread> otros;
+  for (std::size_t k = 1; k < hilos; ++k) otros.emplace_back(trabajar);
+  trabajar();
+  for (auto& t : otros) t.join();
+  for (auto& h : hechas)
+    if (h) r.push_back(std::move(*h));
 }
 
 std::optional<std::string> papelera_de_casa() {

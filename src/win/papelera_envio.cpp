@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <map>
 #include <optional>
+#include <variant>
 
 #include "win/entorno.h"
 #include "win/interno.h"
@@ -120,62 +123,162 @@ DWORD escribir_info(int fd, const std::string& texto) {
     if (n <= 0) return n < 0 ? error_from_errno(errno) : kErrorWriteFault;
     hecho += static_cast<std::size_t>(n);
   }
-  if (DWORD f = injected_failure(Operacion::vaciar)) return f;
-  if (::fsync(fd) != 0) return error_from_errno(errno);
   return kErrorSuccess;
 }
 
-DWORD enviar_uno(const std::string& ruta) {
+// One file system's trash, checked once per call.
+struct Lugar {
+  Destino destino;
+  std::string files, info;
+};
+
+class Papeleras {
+ public:
+  // The trash for an item on `dev`, or the code to refuse it with.
+  std::variant<const Lugar*, DWORD> para(const std::string& host, dev_t dev) {
+    auto it = lugares_.find(dev);
+    // The same device can be mounted twice: a top that is not above this item is looked up again.
+    if (it != lugares_.end()) {
+      const auto* l = std::get_if<Lugar>(&it->second);
+      if (l && !(l->destino.arriba.empty() || l->destino.arriba == "/" || host.starts_with(l->destino.arriba + "/")))
+        it = lugares_.end();
+    }
+    if (it == lugares_.end()) it = lugares_.insert_or_assign(dev, buscar(host, dev)).first;
+    if (const auto* l = std::get_if<Lugar>(&it->second)) return l;
+    return std::get<DWORD>(it->second);
+  }
+  // Every info folder written to in this call.
+  std::vector<std::string> carpetas_info() const {
+    std::vector<std::string> r;
+    for (const auto& [dev, b] : lugares_)
+      if (const auto* l = std::get_if<Lugar>(&b); l && std::find(r.begin(), r.end(), l->info) == r.end())
+        r.push_back(l->info);
+    return r;
+  }
+
+ private:
+  static std::variant<Lugar, DWORD> buscar(const std::string& host, dev_t dev) {
+    auto d = papelera_para(host, dev);
+    if (!d) return kErrorAccessDenied;
+    Lugar l{*d, d->papelera + "/files", d->papelera + "/info"};
+    if (!carpeta_nuestra(l.files) || !carpeta_nuestra(l.info)) return kErrorAccessDenied;
+    // The trash folder must be on the item's own file system: no copy.
+    if (auto dp = dispositivo(l.files); !dp || *dp != dev) return kErrorNotSameDevice;
+    return l;
+  }
+  std::map<dev_t, std::variant<Lugar, DWORD>> lugares_;
+};
+
+// An item whose info file is written, waiting for its rename.
+struct Listo {
+  std::string ruta, host, destino, info;
+};
+
+DWORD preparar(const std::string& ruta, Papeleras& papeleras, Listo& listo) {
   const auto host = host_path(ruta);
   if (!host || *host == "/") return kErrorPathNotFound;
   struct stat st {};
   if (::lstat(host->c_str(), &st) != 0) return interno::error_for_path(errno, *host);
-  const auto d = papelera_para(*host, st.st_dev);
-  if (!d) return kErrorAccessDenied;
-  const std::string files = d->papelera + "/files", info = d->papelera + "/info";
-  if (!carpeta_nuestra(files) || !carpeta_nuestra(info)) return kErrorAccessDenied;
+  const auto hallada = papeleras.para(*host, st.st_dev);
+  if (const auto* e = std::get_if<DWORD>(&hallada)) return *e;
+  const Lugar* l = std::get<const Lugar*>(hallada);
+  const auto& d = l->destino;
   // Nothing inside the trash itself goes into it again.
-  if (host->starts_with(d->papelera + "/") || d->papelera.starts_with(*host + "/")) return kErrorAccessDenied;
-  // The trash folder must be on the item's own file system: no copy.
-  if (auto dp = dispositivo(files); !dp || *dp != st.st_dev) return kErrorNotSameDevice;
+  if (host->starts_with(d.papelera + "/") || d.papelera.starts_with(*host + "/")) return kErrorAccessDenied;
 
   std::string relativa = *host;
-  if (!d->arriba.empty() && d->arriba != "/") relativa = host->substr(d->arriba.size() + 1);
-  else if (!d->arriba.empty()) relativa = host->substr(1);
+  if (!d.arriba.empty() && d.arriba != "/") relativa = host->substr(d.arriba.size() + 1);
+  else if (!d.arriba.empty()) relativa = host->substr(1);
   const std::string texto = "[Trash Info]\nPath=" + codificar(relativa) + "\nDeletionDate=" + fecha_local() + "\n";
   const std::string base = host->substr(host->rfind('/') + 1);
 
   for (int n = 1; n < 100000; ++n) {
     const std::string nombre = n == 1 ? base : base + "." + std::to_string(n);
-    const std::string archivo_info = info + "/" + nombre + ".trashinfo";
+    const std::string archivo_info = l->info + "/" + nombre + ".trashinfo";
     struct stat ya {};
-    if (::lstat((files + "/" + nombre).c_str(), &ya) == 0) continue;
+    if (::lstat((l->files + "/" + nombre).c_str(), &ya) == 0) continue;
     if (DWORD f = injected_failure(Operacion::abrir)) return f;
+    // The exclusive info file reserves the name, also against our own earlier items.
     const int fd = ::open(archivo_info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return error_from_errno(errno);
     }
-    DWORD c = escribir_info(fd, texto);
+    const DWORD c = escribir_info(fd, texto);
     ::close(fd);
-    if (c == kErrorSuccess) {
-      c = injected_failure(Operacion::renombrar);
-      if (c == kErrorSuccess &&
-          ::renameat2(AT_FDCWD, host->c_str(), AT_FDCWD, (files + "/" + nombre).c_str(), RENAME_NOREPLACE) != 0) {
-        const int e = errno;
-        ::unlink(archivo_info.c_str());
-        if (e == EEXIST) continue;  // a name taken since the look: the next one
-        if (e == EXDEV) return kErrorNotSameDevice;
-        return interno::error_for_path(e, *host);
-      }
-    }
     if (c != kErrorSuccess) {
       ::unlink(archivo_info.c_str());
       return c;
     }
+    listo = {ruta, *host, l->files + "/" + nombre, archivo_info};
     return kErrorSuccess;
   }
   return kErrorFileExists;
+}
+
+// The info files reach the disk before any item moves: a crash never leaves
+// an item in the trash without its info file. One flush per file system.
+DWORD vaciar(const std::vector<std::string>& carpetas) {
+  if (DWORD f = injected_failure(Operacion::vaciar)) return f;
+  for (const auto& c : carpetas) {
+    const int fd = ::open(c.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return error_from_errno(errno);
+    const int r = ::syncfs(fd);
+    const int e = errno;
+    ::close(fd);
+    if (r != 0) return error_from_errno(e);
+  }
+  return kErrorSuccess;
+}
+
+// kErrorAlreadyExists when the name was taken since the look.
+DWORD mover(const Listo& l) {
+  DWORD c = injected_failure(Operacion::renombrar);
+  if (c == kErrorSuccess &&
+      ::renameat2(AT_FDCWD, l.host.c_str(), AT_FDCWD, l.destino.c_str(), RENAME_NOREPLACE) != 0) {
+    const int e = errno;
+    c = e == EEXIST ? kErrorAlreadyExists : e == EXDEV ? kErrorNotSameDevice : interno::error_for_path(e, l.host);
+  }
+  if (c != kErrorSuccess) ::unlink(l.info.c_str());
+  return c;
+}
+
+DWORD enviar(const std::vector<std::string>& rutas) {
+  Papeleras papeleras;
+  std::vector<Listo> listos;
+  DWORD fallo = kErrorSuccess;
+  for (const auto& r : rutas) {
+    Listo l;
+    if ((fallo = preparar(r, papeleras, l)) != kErrorSuccess) break;
+    listos.push_back(std::move(l));
+  }
+  const auto soltar = [&](std::size_t desde) {
+    for (std::size_t k = desde; k < listos.size(); ++k) ::unlink(listos[k].info.c_str());
+  };
+  if (!listos.empty())
+    if (const DWORD c = vaciar(papeleras.carpetas_info())) {
+      soltar(0);
+      return c;
+    }
+  for (std::size_t k = 0; k < listos.size(); ++k) {
+    DWORD c = mover(listos[k]);
+    for (int vez = 0; c == kErrorAlreadyExists && vez < 8; ++vez) {
+      // Someone took the name meanwhile: this one item again, on its own.
+      Papeleras sola;
+      Listo otra;
+      if ((c = preparar(listos[k].ruta, sola, otra)) != kErrorSuccess) break;
+      if ((c = vaciar(sola.carpetas_info())) != kErrorSuccess) {
+        ::unlink(otra.info.c_str());
+        break;
+      }
+      c = mover(otra);
+    }
+    if (c != kErrorSuccess) {
+      soltar(k + 1);
+      return c;
+    }
+  }
+  return fallo;
 }
 
 }  // namespace
@@ -183,13 +286,9 @@ DWORD enviar_uno(const std::string& ruta) {
 int SHFileOperationW(SHFILEOPSTRUCTW& op) {
   op.fAnyOperationsAborted = false;
   if (op.wFunc != kFoDelete || !(op.fFlags & kFofAllowUndo)) return static_cast<int>(kErrorInvalidParameter);
-  for (const auto& r : op.pFrom) {
-    if (const DWORD c = enviar_uno(r)) {
-      op.fAnyOperationsAborted = true;
-      return static_cast<int>(c);
-    }
-  }
-  return 0;
+  const DWORD c = enviar(op.pFrom);
+  op.fAnyOperationsAborted = c != kErrorSuccess;
+  return static_cast<int>(c);
 }
 
 }  // namespace win

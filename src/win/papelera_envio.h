@@ -2,10 +2,11 @@
 // Sending to the Recycle Bin: SHFileOperationW with FO_DELETE and
 // FOF_ALLOWUNDO, over the freedesktop trash that win/papelera.h reads.
 // Each item goes to the trash of its own file system (the home trash when it
-// shares it, else <mount top>/.Trash/<uid> or <mount top>/.Trash-<uid>): its
-// info file is created exclusively first, then the item is renamed without
-// replacing into files/. Never a copy across file systems, so an interrupted
-// send leaves the item either in place or in the trash with its info file.
+// shares it, else <mount top>/.Trash/<uid> or <mount top>/.Trash-<uid>). The
+// info files of a call are created exclusively and flushed first (one flush
+// per file system), then the items are renamed without replacing into files/.
+// Never a copy across file systems, so an interrupted send leaves each item
+// either in place or in the trash with its info file.
 #include <cstdint>
 #include <string>
 #include <vector>

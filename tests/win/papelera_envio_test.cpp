@@ -326,17 +326,35 @@ class EnvioPapeleraFallos : public EnvioPapelera {
 
 TEST_F(EnvioPapeleraFallos, EveryLayerCallFailedInTurn) {
   using win::pruebas::Operacion;
-  for (Operacion op : {Operacion::abrir, Operacion::escribir, Operacion::vaciar, Operacion::renombrar}) {
-    for (std::uint64_t n = 1; n <= 3; ++n) {
-      SCOPED_TRACE(::testing::Message() << static_cast<int>(op) << " #" << n);
-      const auto rutas = preparar();
-      win::pruebas::limpiar_fallos();
-      win::pruebas::fallar_en(op, n, win::kErrorDiskFull);
-      EXPECT_EQ(enviar(rutas), static_cast<int>(win::kErrorDiskFull));
-      win::pruebas::limpiar_fallos();
-      EXPECT_EQ(comprobar(), static_cast<int>(n - 1));  // the ones before the failure went
-    }
+  // Each item's info file is opened and written, then one flush for all, then the renames.
+  struct Caso {
+    Operacion op;
+    std::uint64_t n;
+    int enviados;  // the items before the failure went
+  } casos[] = {{Operacion::abrir, 1, 0},     {Operacion::abrir, 2, 1},     {Operacion::abrir, 3, 2},
+               {Operacion::escribir, 1, 0},  {Operacion::escribir, 3, 2},  {Operacion::vaciar, 1, 0},
+               {Operacion::renombrar, 1, 0}, {Operacion::renombrar, 2, 1}, {Operacion::renombrar, 3, 2}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.op) << " #" << c.n);
+    const auto rutas = preparar();
+    win::pruebas::limpiar_fallos();
+    win::pruebas::fallar_en(c.op, c.n, win::kErrorDiskFull);
+    EXPECT_EQ(enviar(rutas), static_cast<int>(win::kErrorDiskFull));
+    win::pruebas::limpiar_fallos();
+    EXPECT_EQ(comprobar(), c.enviados);
+    EXPECT_EQ(infos().size(), static_cast<std::size_t>(c.enviados));  // no info file left behind
   }
+}
+
+TEST_F(EnvioPapeleraFallos, ANameTakenBeforeTheRenameIsChosenAgain) {
+  const auto rutas = preparar();
+  win::pruebas::limpiar_fallos();
+  // The rename finds its name taken (another program's send got there first).
+  win::pruebas::fallar_en(win::pruebas::Operacion::renombrar, 2, win::kErrorAlreadyExists);
+  EXPECT_EQ(enviar(rutas), 0);
+  win::pruebas::limpiar_fallos();
+  EXPECT_EQ(comprobar(), kTodos);
+  EXPECT_EQ(infos().size(), 3u);
 }
 
 TEST_F(EnvioPapeleraFallos, KilledAtEveryLayerCall) {
@@ -344,7 +362,7 @@ TEST_F(EnvioPapeleraFallos, KilledAtEveryLayerCall) {
   win::pruebas::limpiar_fallos();
   ASSERT_EQ(enviar(rutas), 0);
   const std::uint64_t llamadas = win::pruebas::llamadas_todas();
-  ASSERT_EQ(llamadas, 12u);  // open, write, flush, rename for each of three
+  ASSERT_EQ(llamadas, 10u);  // open and write for each of three, one flush, three renames
   for (std::uint64_t n = 1; n <= llamadas; ++n) {
     SCOPED_TRACE(n);
     const auto r = preparar();
@@ -360,7 +378,7 @@ TEST_F(EnvioPapeleraFallos, KilledAtEveryLayerCall) {
     ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
     ASSERT_TRUE(WIFSIGNALED(estado));
     EXPECT_EQ(WTERMSIG(estado), SIGKILL);
-    EXPECT_EQ(comprobar(), static_cast<int>((n - 1) / 4));
+    EXPECT_EQ(comprobar(), n <= 8 ? 0 : static_cast<int>(n - 8));
   }
 }
 

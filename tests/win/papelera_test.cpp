@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "win/entorno.h"
 #include "win/papelera.h"
@@ -63,6 +65,48 @@ TEST_F(Papelera, EntriesCountOnTheDriveOfTheirFormerPath) {
   const auto todas = consulta("");
   EXPECT_GE(todas.i64NumItems, 5);
   EXPECT_GE(todas.i64Size, 1000 + 24 + 300 + carpeta + 5000);
+}
+
+// A bin big enough to be read on several threads: every entry once, with its
+// own size, path and date (dates as `date` reads them, across many minutes).
+TEST_F(Papelera, AFullBinIsListedWhole) {
+  constexpr int kEntradas = 6000;
+  fs::create_directories(casa() + "/info");
+  fs::create_directories(casa() + "/files");
+  auto fecha = [](int k) {
+    char b[32];
+    std::snprintf(b, sizeof b, "2025-%02d-%02dT%02d:%02d:%02d", 1 + k % 12, 1 + k % 28, k % 24, k % 60, (k * 7) % 60);
+    return std::string(b);
+  };
+  for (int k = 0; k < kEntradas; ++k) {
+    const std::string n = "e" + std::to_string(k);
+    std::ofstream(casa() + "/info/" + n + ".trashinfo")
+        << "[Trash Info]\nPath=" << t.h("viejos/" + n) << "\nDeletionDate=" << fecha(k) << "\n";
+    std::ofstream(casa() + "/files/" + n) << std::string(static_cast<std::size_t>(k % 97), 'x');
+  }
+  std::map<std::string, const win::EntradaPapelera*> vistas;
+  const auto lista = win::list_trash_entries();
+  for (const auto& e : lista) {
+    if (e.papelera == casa()) {
+      EXPECT_TRUE(vistas.emplace(e.nombre, &e).second) << e.nombre;
+    }
+  }
+  ASSERT_EQ(vistas.size(), static_cast<std::size_t>(kEntradas));
+  for (int k = 0; k < kEntradas; ++k) {
+    const auto& e = *vistas.at("e" + std::to_string(k));
+    EXPECT_EQ(e.bytes, static_cast<std::uint64_t>(k % 97));
+    EXPECT_EQ(e.original, t.w("viejos\\e" + std::to_string(k)));
+    EXPECT_EQ(e.unidad, 'T');
+  }
+  for (int k : {0, 1, 59, 60, 61, 1234, kEntradas - 1}) {
+    std::string segundos;
+    if (FILE* p = ::popen(("date -d '" + fecha(k) + "' +%s").c_str(), "r")) {
+      char b[64];
+      while (std::fgets(b, sizeof b, p)) segundos += b;
+      ::pclose(p);
+    }
+    EXPECT_EQ(vistas.at("e" + std::to_string(k))->fecha, std::stoll(segundos)) << fecha(k);
+  }
 }
 
 TEST_F(Papelera, BadQueriesAndBadInfoFiles) {
