@@ -63,7 +63,7 @@ std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_
   if (enlace == win::kErrorAlreadyExists || enlace == win::kErrorFileExists) return os_error(enlace);
 
   const std::string parte = temporary_copy_path(destino);
-  remove_ours(parte);  // a leftover of an earlier try
+  if (exists_unfollowed(parte)) remove_ours(parte);  // a leftover of an earlier try
   // Never through whatever the name still holds (a folder, a link planted
   // there): the copy makes a new file or fails.
   if (auto e = win::CopyFileExW(origen, parte, progreso, cancelar, win::kCopyFileFailIfExists)) {

@@ -812,6 +812,16 @@ CodigoError create_directory_all(std::string_view ruta, Seguridad seguridad) {
   auto u = ubicar(ruta);
   if (!u) return kErrorPathNotFound;
   const std::string& h = u->host;
+  // A data folder an older version left open to everyone is closed again
+  // (only our own: another user's folder is never touched).
+  const auto cerrar = [&](const struct stat& st) {
+    if (seguridad == Seguridad::solo_propietario && (st.st_mode & 0077) != 0 && st.st_uid == ::geteuid() &&
+        ::chmod(h.c_str(), st.st_mode & 0700) != 0)
+      return error_from_errno(errno);
+    return kErrorSuccess;
+  };
+  // Most calls find the folder there already: one look instead of a mkdir per level.
+  if (struct stat st; ::stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return cerrar(st);
   for (std::size_t i = 1; i <= h.size(); ++i) {
     if (i != h.size() && h[i] != '/') continue;
     std::string parte = h.substr(0, i);
@@ -819,12 +829,7 @@ CodigoError create_directory_all(std::string_view ruta, Seguridad seguridad) {
     int e = errno;
     struct stat st;
     if (e == EEXIST && ::stat(parte.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      // A data folder an older version left open to everyone is closed again
-      // (only our own: another user's folder is never touched).
-      if (i == h.size() && seguridad == Seguridad::solo_propietario && (st.st_mode & 0077) != 0 &&
-          st.st_uid == ::geteuid() && ::chmod(parte.c_str(), st.st_mode & 0700) != 0) {
-        return error_from_errno(errno);
-      }
+      if (i == h.size()) return cerrar(st);
       continue;
     }
     if (e == EEXIST) return i == h.size() ? kErrorAlreadyExists : kErrorPathNotFound;

@@ -217,17 +217,29 @@ DWORD preparar(const std::string& ruta, Papeleras& papeleras, Listo& listo) {
 }
 
 // The info files reach the disk before any item moves: a crash never leaves
-// an item in the trash without its info file. One flush per file system.
-DWORD vaciar(const std::vector<std::string>& carpetas) {
+// an item in the trash without its info file. A few are flushed one by one;
+// more take one flush of each file system (which also waits for whatever else
+// is pending there, so not for a single item).
+constexpr std::size_t kPorArchivo = 8;
+
+DWORD vaciar_uno(const std::string& ruta, int banderas) {
+  const int fd = ::open(ruta.c_str(), banderas | O_CLOEXEC);
+  if (fd < 0) return error_from_errno(errno);
+  const int r = (banderas & O_DIRECTORY) ? ::syncfs(fd) : ::fsync(fd);
+  const int e = errno;
+  ::close(fd);
+  return r != 0 ? error_from_errno(e) : kErrorSuccess;
+}
+
+DWORD vaciar(const std::vector<Listo>& listos, const Papeleras& papeleras) {
   if (DWORD f = injected_failure(Operacion::vaciar)) return f;
-  for (const auto& c : carpetas) {
-    const int fd = ::open(c.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return error_from_errno(errno);
-    const int r = ::syncfs(fd);
-    const int e = errno;
-    ::close(fd);
-    if (r != 0) return error_from_errno(e);
+  if (listos.size() < kPorArchivo) {
+    for (const auto& l : listos)
+      if (DWORD c = vaciar_uno(l.info, O_RDONLY | O_NOFOLLOW)) return c;
+    return kErrorSuccess;
   }
+  for (const auto& c : papeleras.carpetas_info())
+    if (DWORD e = vaciar_uno(c, O_RDONLY | O_DIRECTORY)) return e;
   return kErrorSuccess;
 }
 
@@ -256,7 +268,7 @@ DWORD enviar(const std::vector<std::string>& rutas) {
     for (std::size_t k = desde; k < listos.size(); ++k) ::unlink(listos[k].info.c_str());
   };
   if (!listos.empty())
-    if (const DWORD c = vaciar(papeleras.carpetas_info())) {
+    if (const DWORD c = vaciar(listos, papeleras)) {
       soltar(0);
       return c;
     }
@@ -267,7 +279,7 @@ DWORD enviar(const std::vector<std::string>& rutas) {
       Papeleras sola;
       Listo otra;
       if ((c = preparar(listos[k].ruta, sola, otra)) != kErrorSuccess) break;
-      if ((c = vaciar(sola.carpetas_info())) != kErrorSuccess) {
+      if ((c = vaciar({otra}, sola)) != kErrorSuccess) {
         ::unlink(otra.info.c_str());
         break;
       }

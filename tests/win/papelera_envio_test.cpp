@@ -346,6 +346,24 @@ TEST_F(EnvioPapeleraFallos, EveryLayerCallFailedInTurn) {
   }
 }
 
+// Many items take one flush of the file system instead of one per file.
+TEST_F(EnvioPapeleraFallos, AFailedFlushOfManySendsNone) {
+  std::vector<std::string> rutas;
+  for (int k = 0; k < 12; ++k) {
+    t.escribir("m" + std::to_string(k), "m");
+    rutas.push_back(t.w("m" + std::to_string(k)));
+  }
+  win::pruebas::limpiar_fallos();
+  win::pruebas::fallar_en(win::pruebas::Operacion::vaciar, 1, win::kErrorIoDevice);
+  EXPECT_EQ(enviar(rutas), static_cast<int>(win::kErrorIoDevice));
+  win::pruebas::limpiar_fallos();
+  EXPECT_TRUE(infos().empty());
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(t.leer("m" + std::to_string(k)), "m");
+  EXPECT_EQ(enviar(rutas), 0);
+  EXPECT_EQ(infos().size(), 12u);
+  for (int k = 0; k < 12; ++k) EXPECT_FALSE(fs::exists(t.h("m" + std::to_string(k))));
+}
+
 TEST_F(EnvioPapeleraFallos, ANameTakenBeforeTheRenameIsChosenAgain) {
   const auto rutas = preparar();
   win::pruebas::limpiar_fallos();
