@@ -32,9 +32,9 @@ std::string del_sistema(const std::string& orden) {
 
 // The served archive: the wrappers as ffmpeg.exe and ffprobe.exe in the bin
 // folder of the build, a DLL beside them and a program that stays behind.
-const std::string kArchivo = std::string(R"PY(
+const std::string kArchivo = R"PY(
 import os, sys, zipfile
-envoltorio = )PY") + "r'''" + prueba::kEnvoltorioFfmpeg + "'''" + R"PY(
+envoltorio = open(")PY" + prueba::envoltorio_ffmpeg_ruta() + R"PY(", "rb").read()
 with zipfile.ZipFile(os.path.join(sys.argv[1], "ffmpeg.zip"), "w", zipfile.ZIP_DEFLATED) as z:
     for n in ("ffmpeg.exe", "ffprobe.exe"):
         z.writestr("ffmpeg-9.1/bin/" + n, envoltorio)

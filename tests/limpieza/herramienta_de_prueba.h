@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,42 +18,13 @@ namespace prueba {
 
 namespace fs = std::filesystem;
 
-// The tool gets Windows paths, as on Windows; the wrapper maps them to host
-// paths through the same drive map the layer reads.
-inline const char* kEnvoltorioFfmpeg = R"PY(#!/usr/bin/env python3
-import json, os, re, shutil, sys
-args = sys.argv[1:]
-prog = "ffprobe" if sys.argv[0].endswith("ffprobe.exe") else "ffmpeg"
-log = os.environ.get("PRUEBA_REGISTRO")
-if log:
-    with open(log, "a") as f:
-        f.write(prog + "\x1f" + "\x1f".join(args) + "\n")
-sin = os.environ.get("PRUEBA_SIN", "")
-if prog == "ffmpeg" and "-c:v" in args and args[args.index("-c:v") + 1] in sin.split(","):
-    sys.exit(1)
-mapa = json.load(open(os.environ["QUORVANE_UNIDADES"]))
-def host(a):
-    m = re.match(r"^([A-Za-z]):\\(.*)$", a)
-    if not m or m.group(1).upper() not in mapa:
-        return a
-    return os.path.join(mapa[m.group(1).upper()]["carpeta"], m.group(2).replace("\\", "/"))
-args = [host(a) for a in args]
-modo = os.environ.get("PRUEBA_MODO", "")
-if prog == "ffmpeg" and "-progress" in args:
-    salida = args[-1]
-    if modo == "vacio":
-        open(salida, "wb").close(); sys.exit(0)
-    if modo == "copia":
-        shutil.copyfile(args[args.index("-i") + 1], salida); sys.exit(0)
-    if modo == "falla":
-        open(salida, "wb").write(b"x" * 100); sys.exit(3)
-    if modo == "largo":
-        i = args.index("-i")
-        args = args[:i] + ["-stream_loop", "1"] + args[i:]
-    if modo.startswith("t="):
-        args = args[:-3] + ["-t", modo[2:]] + args[-3:]
-os.execvp(prog, [prog] + args)
-)PY";
+// The wrapper served or put as ffmpeg.exe and ffprobe.exe (a Python script
+// that runs Debian's programs).
+inline std::string envoltorio_ffmpeg_ruta() { return std::string(QUORVANE_SOURCE_DIR) + "/tests/limpieza/envoltorio_ffmpeg.py"; }
+inline std::string envoltorio_ffmpeg() {
+  std::ifstream f(envoltorio_ffmpeg_ruta(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
 
 struct ServidorTls {
   fs::path dir;

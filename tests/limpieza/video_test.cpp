@@ -67,7 +67,7 @@ class Video : public ::testing::Test {
     fs::create_directories(u_.h("herramienta"));
     fs::create_directories(u_.h("videos"));
     for (const char* n : {"ffmpeg.exe", "ffprobe.exe"}) {
-      u_.escribir("herramienta/" + std::string(n), prueba::kEnvoltorioFfmpeg);
+      u_.escribir("herramienta/" + std::string(n), prueba::envoltorio_ffmpeg());
       ::chmod(u_.h("herramienta/" + std::string(n)).c_str(), 0755);
     }
     win::SetEnvironmentVariableW("PRUEBA_REGISTRO", u_.h("registro"));
