@@ -19,21 +19,10 @@ mkdir -p "$t/videos" "$t/herramienta" "$t/home" "$t/datos" "$t/www" "$t/solo"
 echo "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"$t\"}}" > "$t/unidades.json"
 export QUORVANE_UNIDADES="$t/unidades.json" HOME="$t/home" XDG_DATA_HOME="$t/home/.local/share"
 
-# ffmpeg.exe and ffprobe.exe: Debian's programs, given host paths for the
-# Windows paths they receive.
-cat > "$t/herramienta/ffmpeg.exe" <<'PY'
-#!/usr/bin/env python3
-import json, os, re, sys
-mapa = json.load(open(os.environ["QUORVANE_UNIDADES"]))
-def host(a):
-    m = re.match(r"^([A-Za-z]):\\(.*)$", a)
-    if not m or m.group(1).upper() not in mapa:
-        return a
-    return os.path.join(mapa[m.group(1).upper()]["carpeta"], m.group(2).replace("\\", "/"))
-prog = "ffprobe" if sys.argv[0].endswith("ffprobe.exe") else "ffmpeg"
-os.execvp(prog, [prog] + [host(a) for a in sys.argv[1:]])
-PY
-cp "$t/herramienta/ffmpeg.exe" "$t/herramienta/ffprobe.exe"
+# ffmpeg.exe and ffprobe.exe: Debian's programs behind the tests' wrapper,
+# which gives them host paths for the Windows paths they receive.
+cp "$raiz/tests/limpieza/envoltorio_ffmpeg.py" "$t/herramienta/ffmpeg.exe"
+cp "$raiz/tests/limpieza/envoltorio_ffmpeg.py" "$t/herramienta/ffprobe.exe"
 chmod +x "$t/herramienta/"*.exe
 
 echo "making a ${segundos} s 1080p clip..."

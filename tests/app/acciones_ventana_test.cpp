@@ -22,16 +22,8 @@ using J = nlohmann::json;
 
 namespace {
 
-std::string del_sistema(const std::string& orden) {
-  std::string s;
-  if (FILE* f = ::popen((orden + " 2>&1").c_str(), "r")) {
-    char b[4096];
-    while (std::size_t n = std::fread(b, 1, sizeof b, f)) s.append(b, n);
-    ::pclose(f);
-  }
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+using prueba::del_sistema;
+
 std::string citado(const fs::path& p) { return "'" + p.string() + "'"; }
 std::string inodo(const fs::path& p) { return del_sistema("stat -c %i " + citado(p)); }
 using prueba::Ventana;

@@ -2,6 +2,7 @@
 // A private world for one test: a temporary folder holding APPDATA, TEMP,
 // the registry file, the tools' log and their recorded answers.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -20,6 +21,18 @@
 #include "win/rutas.h"
 
 namespace prueba {
+
+// What a shell command printed (its errors too), without the last line ends.
+inline std::string del_sistema(const std::string& orden) {
+  std::string s;
+  if (FILE* f = ::popen((orden + " 2>&1").c_str(), "r")) {
+    char b[4096];
+    while (std::size_t n = std::fread(b, 1, sizeof b, f)) s.append(b, n);
+    ::pclose(f);
+  }
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
 
 namespace fs = std::filesystem;
 

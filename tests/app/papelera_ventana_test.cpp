@@ -23,15 +23,7 @@ using V = std::vector<std::string>;
 
 namespace {
 
-std::string del_sistema(const std::string& orden) {
-  std::string s;
-  if (FILE* f = ::popen((orden + " 2>&1").c_str(), "r")) {
-    char b[4096];
-    while (std::size_t n = std::fread(b, 1, sizeof b, f)) s.append(b, n);
-    ::pclose(f);
-  }
-  return s;
-}
+using prueba::del_sistema;
 
 using prueba::Ventana;
 

@@ -20,15 +20,7 @@ using J = nlohmann::json;
 
 namespace {
 
-std::string del_sistema(const std::string& orden) {
-  std::string s;
-  if (FILE* f = ::popen((orden + " 2>&1").c_str(), "r")) {
-    char b[4096];
-    while (std::size_t n = std::fread(b, 1, sizeof b, f)) s.append(b, n);
-    ::pclose(f);
-  }
-  return s;
-}
+using prueba::del_sistema;
 
 // The served archive: the wrappers as ffmpeg.exe and ffprobe.exe in the bin
 // folder of the build, a DLL beside them and a program that stays behind.

@@ -1,7 +1,7 @@
 // What the end-to-end runs share: the built program and interface, starting
 // and stopping the program, the preview dev server, Chromium, the check log.
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -42,7 +42,8 @@ const SANEADOR = /ERROR: (Address|Leak|Undefined)Sanitizer|runtime error: /;
 
 // Starts the program on `casa`; `url` resolves with its address. The program
 // speaks Spanish whatever this machine's locale, as the checks read Spanish.
-export function arrancar_programa({ casa, unidades }) {
+// `ejecutable` is another program of the same build; `entorno` adds variables.
+export function arrancar_programa({ casa, unidades, ejecutable = binario, entorno = {} }) {
   const env = {
     ...process.env,
     HOME: casa,
@@ -56,8 +57,9 @@ export function arrancar_programa({ casa, unidades }) {
     LC_ALL: "es_AR.UTF-8",
     LANGUAGE: "es",
     ASAN_OPTIONS: "detect_leaks=0",
+    ...entorno,
   };
-  const p = spawn(binario, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const p = spawn(ejecutable, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   const programa = { p, salida: "" };
   p.stderr.on("data", (b) => (programa.salida += b.toString()));
   programa.url = new Promise((listo, falla) => {
@@ -157,6 +159,43 @@ export function registro(prefijo, artefactos) {
 // end (the infinite ones, an indeterminate bar, never do).
 const animado = (page) =>
   page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
+
+// Ticks every item of a finding's card (a table's header box, or each copy of the duplicates groups).
+export async function elegir_todo(card) {
+  const todo = card.getByRole("checkbox", { name: /^Seleccionar todo/ });
+  if ((await todo.count()) > 0) return void (!(await todo.isChecked()) && (await todo.check()));
+  for (const c of await card.getByRole("checkbox", { name: /^(Incluir|Elegir) / }).all()) if (!(await c.isChecked())) await c.check();
+}
+
+// The start screen: waits for it, closes the welcome guide, and leaves
+// exactly the drives whose buttons match `etiquetas` chosen (C: off).
+export async function elegir_lugares(page, etiquetas) {
+  await page.getByRole("heading", { name: "¿Qué revisamos?" }).waitFor();
+  const guia = page.getByRole("dialog", { name: "Bienvenida" });
+  if (await guia.isVisible().catch(() => false)) await page.keyboard.press("Escape");
+  const lugares = page.getByRole("group", { name: "Dónde buscar" });
+  for (const e of etiquetas) await lugares.getByRole("button", { name: e }).click();
+  const c = lugares.getByRole("button", { name: /\(C:\)|Disco C:/ });
+  if ((await c.getAttribute("aria-pressed")) === "true") await c.click();
+}
+
+// One suite alone (`node e2e/<suite>.mjs`): its own Chromium, and the same last line as the whole run.
+export async function correr_solo(correr) {
+  if (!binario) {
+    console.error("e2e: no built program");
+    process.exit(1);
+  }
+  const { contexto, perfil } = await lanzar_chromium();
+  const r = await correr(contexto);
+  await contexto.close().catch(() => {});
+  rmSync(perfil, { recursive: true, force: true });
+  const fallas = r.fallas();
+  console.log(`${r.resultados.length - fallas} passed, ${fallas} failed`);
+  process.exit(fallas > 0 ? 1 : 0);
+}
+
+// A screen's button on the rail.
+export const riel = (page, nombre) => page.locator(".riel-boton").filter({ hasText: nombre }).first();
 
 // Two animation frames: a style change has been painted.
 export const pintado = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));

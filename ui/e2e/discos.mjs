@@ -12,7 +12,7 @@ import { mkdirSync, readFileSync, rmSync, statSync, statfsSync, writeFileSync, c
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { caso_escritores } from "./escritores.mjs";
-import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, registro, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, parar, pintado, registro, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-discos");
 const SFDISK = ["/usr/sbin/sfdisk", "/sbin/sfdisk"].find((p) => {
@@ -271,11 +271,5 @@ export async function correr_discos(contexto) {
 
 if (resolve(process.argv[1] ?? "") === fileURLToPath(import.meta.url)) {
   if (process.argv.includes("--salud")) rehacer_vista_previa();
-  else {
-    const { contexto, perfil } = await lanzar_chromium();
-    const fallas = (await correr_discos(contexto)).fallas();
-    await contexto.close();
-    rmSync(perfil, { recursive: true, force: true });
-    process.exit(fallas ? 1 : 0);
-  }
+  else await correr_solo(correr_discos);
 }

@@ -8,7 +8,7 @@
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, registro, servidor_vista, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_lugares, parar, pintado, registro, servidor_vista, ui } from "./comun.mjs";
 
 // A folder of its own: the frame's run empties e2e/artefactos.
 const artefactos = join(ui, "e2e", "artefactos-explorar");
@@ -87,13 +87,7 @@ export async function correr_explorar(contexto) {
     await page.addInitScript(retener_fin);
     await page.goto(await programa.url);
     await caso("program: the start screen lists F: and analyses it alone", async () => {
-      await page.getByRole("heading", { name: "¿Qué revisamos?" }).waitFor();
-      const guia = page.getByRole("dialog", { name: "Bienvenida" });
-      if (await guia.isVisible().catch(() => false)) await page.keyboard.press("Escape");
-      const lugares = page.getByRole("group", { name: "Dónde buscar" });
-      await lugares.getByRole("button", { name: /Prueba \(F:\)/ }).click();
-      const c = lugares.getByRole("button", { name: /\(C:\)|Disco C:/ });
-      if ((await c.getAttribute("aria-pressed")) === "true") await c.click();
+      await elegir_lugares(page, [/Prueba \(F:\)/]);
       await page.screenshot({ path: join(artefactos, "programa-inicio.png"), fullPage: true });
       await axe(page, "programa-inicio");
       await page.getByRole("button", { name: "Analizar 1 lugar" }).click();
@@ -263,19 +257,5 @@ export async function correr_explorar(contexto) {
   return r;
 }
 
-if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  if (!binario) {
-    console.error("e2e explorar: no built program at build-pruebas/bin/quorvane or build/bin/quorvane (scripts/probar)");
-    process.exit(1);
-  }
-  const { contexto, perfil } = await lanzar_chromium();
-  let r;
-  try {
-    r = await correr_explorar(contexto);
-  } finally {
-    await contexto.close().catch(() => {});
-    rmSync(perfil, { recursive: true, force: true });
-  }
-  console.log(`${r.resultados.length - r.fallas()} passed, ${r.fallas()} failed`);
-  process.exit(r.fallas() > 0 ? 1 : 0);
-}
+// Alone: node e2e/explorar.mjs
+if (resolve(fileURLToPath(import.meta.url)) === resolve(process.argv[1] ?? "")) await correr_solo(correr_explorar);

@@ -9,6 +9,7 @@ import { afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar
 import { correr_explorar } from "./explorar.mjs";
 import { correr_discos } from "./discos.mjs";
 import { correr_sugerencias } from "./sugerencias.mjs";
+import { correr_video } from "./video.mjs";
 
 if (!binario) {
   console.error("e2e: no built program at build-pruebas/bin/quorvane or build/bin/quorvane: build it with scripts/probar or scripts/compilar build (or set QUORVANE_BINARIO)");
@@ -290,10 +291,16 @@ try {
 let otras = { resultados: [] };
 let discos = { resultados: [] };
 let sugerencias = { resultados: [] };
+let video = { resultados: [] };
 try {
   sugerencias = await correr_sugerencias(contexto);
 } catch (e) {
   r.fallo("the Sugerencias and Historial run", e);
+}
+try {
+  video = await correr_video(contexto);
+} catch (e) {
+  r.fallo("the video shrink's run", e);
 }
 try {
   otras = await correr_explorar(contexto);
@@ -309,8 +316,8 @@ try {
   rmSync(perfil, { recursive: true, force: true });
 }
 
-const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...discos.resultados];
+const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...video.resultados, ...discos.resultados];
 const fallas = todas.filter((x) => x[0] === "falla").length;
-console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/ and ui/e2e/artefactos-discos/`);
+console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/, ui/e2e/artefactos-video/ and ui/e2e/artefactos-discos/`);
 console.log(`${todas.length - fallas} passed, ${fallas} failed`);
 process.exit(fallas > 0 ? 1 : 0);

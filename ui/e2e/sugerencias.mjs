@@ -10,7 +10,7 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { randomBytes } from "node:crypto";
 import { medir_sugerencias } from "../bench/sugerencias.mjs";
-import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, raiz, registro, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_lugares, elegir_todo, parar, pintado, raiz, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-sugerencias");
 
@@ -28,13 +28,7 @@ export async function correr_sugerencias(contexto) {
   const { caso } = r;
   const page = await contexto.newPage();
   r.pagina = page;
-  // Ticks every item of a card (a table's header box, or each copy of the duplicates groups).
-  async function elegir_todo(card) {
-    const todo = card.getByRole("checkbox", { name: /^Seleccionar todo/ });
-    if ((await todo.count()) > 0) return void (!(await todo.isChecked()) && (await todo.check()));
-    for (const c of await card.getByRole("checkbox", { name: /^(Incluir|Elegir) / }).all()) if (!(await c.isChecked())) await c.check();
-  }
-  const rail = (nombre) => page.locator(".riel-boton").filter({ hasText: nombre }).first();
+  const rail = (nombre) => riel(page, nombre);
   const errores = [];
   page.on("pageerror", (e) => errores.push(String(e)));
   async function temas(nombre) {
@@ -64,14 +58,7 @@ export async function correr_sugerencias(contexto) {
   try {
     await page.goto(await programa.url);
     await caso("program: analyse F: and G:", async () => {
-      await page.getByRole("heading", { name: "¿Qué revisamos?" }).waitFor();
-      const guia = page.getByRole("dialog", { name: "Bienvenida" });
-      if (await guia.isVisible().catch(() => false)) await page.keyboard.press("Escape");
-      const lugares = page.getByRole("group", { name: "Dónde buscar" });
-      await lugares.getByRole("button", { name: /Datos \(F:\)/ }).click();
-      await lugares.getByRole("button", { name: /Otro \(G:\)/ }).click();
-      const c = lugares.getByRole("button", { name: /\(C:\)|Disco C:/ });
-      if ((await c.getAttribute("aria-pressed")) === "true") await c.click();
+      await elegir_lugares(page, [/Datos \(F:\)/, /Otro \(G:\)/]);
       await page.getByRole("button", { name: "Analizar 2 lugares" }).click();
       await rail("Sugerencias").and(page.locator(":enabled")).waitFor({ timeout: ESPERA_LARGA });
     });
@@ -166,16 +153,4 @@ export async function correr_sugerencias(contexto) {
 }
 
 // Alone: node e2e/sugerencias.mjs
-if (resolve(fileURLToPath(import.meta.url)) === resolve(process.argv[1] ?? "")) {
-  if (!binario) {
-    console.error("e2e: no built program");
-    process.exit(1);
-  }
-  const { contexto, perfil } = await lanzar_chromium();
-  const r = await correr_sugerencias(contexto);
-  await contexto.close().catch(() => {});
-  rmSync(perfil, { recursive: true, force: true });
-  const fallas = r.fallas();
-  console.log(`${r.resultados.length - fallas} passed, ${fallas} failed`);
-  process.exit(fallas > 0 ? 1 : 0);
-}
+if (resolve(fileURLToPath(import.meta.url)) === resolve(process.argv[1] ?? "")) await correr_solo(correr_sugerencias);
