@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "win/errores.h"
 #include "win/pruebas.h"
@@ -39,6 +40,8 @@ struct Montaje {
   std::string raiz, punto, tipo, origen;
 };
 bool parse_mountinfo_line(const std::string& linea, Montaje& m);
+// This process's mounts, from /proc/self/mountinfo.
+std::vector<Montaje> read_mountinfo();
 
 // A folder of this user's own below $XDG_RUNTIME_DIR, else the temporary
 // folder: "<base>/<prefijo><uid>". preparar_carpeta_privada makes it (0700) and

@@ -36,17 +36,6 @@ bool es_del_nucleo(const std::string& tipo) {
   return false;
 }
 
-std::vector<interno::Montaje> montajes() {
-  std::vector<interno::Montaje> r;
-  std::ifstream f("/proc/self/mountinfo");
-  std::string linea;
-  while (std::getline(f, linea)) {
-    interno::Montaje m;
-    if (interno::parse_mountinfo_line(linea, m)) r.push_back(std::move(m));
-  }
-  return r;
-}
-
 bool forma_guid(const std::string& s) {
   if (s.size() != 36) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -146,7 +135,7 @@ CodigoError cabe(const std::string& s, std::size_t largo) {
 
 std::vector<VolumenEnCarpeta> folder_mounted_volumes() {
   std::vector<VolumenEnCarpeta> r;
-  for (const auto& m : montajes()) {
+  for (const auto& m : interno::read_mountinfo()) {
     if (es_del_nucleo(m.tipo) || es_carpeta_de_unidad(m.punto) || !es_bloque(m.origen)) continue;
     auto w = windows_path(m.punto);
     if (!w || w->size() <= 3) continue;  // on no drive, or a drive root

@@ -60,6 +60,17 @@ bool parse_mountinfo_line(const std::string& linea, Montaje& m) {
   return true;
 }
 
+std::vector<Montaje> read_mountinfo() {
+  std::vector<Montaje> r;
+  std::ifstream f("/proc/self/mountinfo");
+  std::string linea;
+  while (std::getline(f, linea)) {
+    Montaje m;
+    if (parse_mountinfo_line(linea, m)) r.push_back(std::move(m));
+  }
+  return r;
+}
+
 }  // namespace interno
 
 namespace {
@@ -69,17 +80,6 @@ struct Mapa {
   std::vector<unsigned long> dispositivos;  // parallel to unidades
   std::string error;
 };
-
-std::vector<interno::Montaje> montajes() {
-  std::vector<interno::Montaje> r;
-  std::ifstream f("/proc/self/mountinfo");
-  std::string linea;
-  while (std::getline(f, linea)) {
-    interno::Montaje m;
-    if (interno::parse_mountinfo_line(linea, m)) r.push_back(std::move(m));
-  }
-  return r;
-}
 
 bool es_pseudo(const std::string& tipo) {
   static const char* const pseudo[] = {"proc",   "sysfs",   "tmpfs",     "devtmpfs", "devpts",  "cgroup",
@@ -329,7 +329,7 @@ std::optional<std::vector<Unidad>> mapa_del_archivo(const std::string& archivo, 
 
 std::unique_ptr<Mapa> cargar() {
   auto mapa = std::make_unique<Mapa>();
-  auto ms = montajes();
+  auto ms = interno::read_mountinfo();
   std::optional<std::vector<Unidad>> desde_archivo;
   auto archivo = host_variable("QUORVANE_UNIDADES");
   if (archivo && !archivo->empty()) {

@@ -19,20 +19,12 @@
 #include "win/proceso.h"
 #include "win/registro.h"
 #include "win/rutas.h"
+#include "comun/orden.h"
 
 namespace prueba {
 
-// What a shell command printed (its errors too), without the last line ends.
-inline std::string del_sistema(const std::string& orden) {
-  std::string s;
-  if (FILE* f = ::popen((orden + " 2>&1").c_str(), "r")) {
-    char b[4096];
-    while (std::size_t n = std::fread(b, 1, sizeof b, f)) s.append(b, n);
-    ::pclose(f);
-  }
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+// What a shell command printed (its errors too), without the trailing line ends and blanks.
+inline std::string del_sistema(const std::string& orden) { return externo::salida(orden + " 2>&1"); }
 
 namespace fs = std::filesystem;
 

@@ -16,6 +16,7 @@
 #include "win/reloj.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
+#include "comun/orden.h"
 
 namespace corrida {
 namespace fs = std::filesystem;
@@ -23,17 +24,9 @@ namespace fs = std::filesystem;
 
 namespace corrida::prueba {
 
-// What a shell command prints.
-inline std::string salida(const std::string& orden) {
-  std::string r;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[4096];
-    std::size_t n;
-    while ((n = std::fread(b, 1, sizeof b, p)) > 0) r.append(b, n);
-    ::pclose(p);
-  }
-  return r;
-}
+// What a shell command prints, whole.
+inline std::string salida(const std::string& orden) { return ::externo::salida_entera(orden); }
+
 
 inline std::string leer(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -14,22 +14,14 @@
 #include "win/entorno.h"
 #include "win/registro.h"
 #include "win/unidades.h"
+#include "comun/orden.h"
 
 namespace escaneo::prueba {
 
+using ::externo::salida;
+
 namespace fs = std::filesystem;
 
-// What a shell command prints, without the trailing line ends and blanks.
-inline std::string salida(const std::string& orden) {
-  std::string r;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[256];
-    while (std::fgets(b, sizeof b, p)) r += b;
-    ::pclose(p);
-  }
-  while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
-  return r;
-}
 
 class Mundo : public ::testing::Test {
  protected:

@@ -16,28 +16,19 @@
 #include "win/archivos.h"
 #include "win/papelera.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/orden.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string salida_de(const std::string& orden) {
-  std::string r;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.append(buf, n);
-    ::pclose(p);
-  }
-  while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
-  return r;
-}
 
 std::string xattr(const std::string& host, const std::string& nombre) {
-  return salida_de("getfattr --only-values --absolute-names -n " + nombre + " '" + host + "' 2>/dev/null");
+  return externo::salida("getfattr --only-values --absolute-names -n " + nombre + " '" + host + "' 2>/dev/null");
 }
 
 std::uint64_t du_bytes(const std::string& host) {
-  return std::stoull(salida_de("du -B1 '" + host + "' | cut -f1"));
+  return std::stoull(externo::salida("du -B1 '" + host + "' | cut -f1"));
 }
 
 corrida::Hallazgo hallazgo(std::string accion, std::vector<corrida::Item> items) {

@@ -14,26 +14,18 @@
 #include "win/registro.h"
 #include "win/unidad_de_prueba.h"
 #include "win/volumenes.h"
+#include "comun/orden.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using externo::salida;
 using limpieza::RecycleBinInfo;
 
 constexpr std::string_view kClave = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\";
 // T: is the 20th letter: its volume is named after 0x14 (volumenes.h).
 constexpr std::string_view kIdT = "{51755a7e-0000-0000-0000-000000000014}";
 
-std::string salida(const std::string& orden) {
-  std::string r;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[256];
-    while (std::fgets(b, sizeof b, p)) r += b;
-    ::pclose(p);
-  }
-  while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
-  return r;
-}
 
 class Capacidad : public ::testing::Test {
  protected:

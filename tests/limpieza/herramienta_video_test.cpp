@@ -20,22 +20,14 @@
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 #include "herramienta_de_prueba.h"
+#include "comun/orden.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& orden) {
-  std::string salida;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[4096];
-    for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) salida.append(b, n);
-    ::pclose(p);
-  }
-  return salida;
-}
 
-std::string sha256sum(const std::string& ruta) { return run("sha256sum '" + ruta + "'").substr(0, 64); }
+std::string sha256sum(const std::string& ruta) { return externo::salida_entera("sha256sum '" + ruta + "'").substr(0, 64); }
 
 const char* kHacerZips = R"PY(
 import os, struct, sys, zipfile
@@ -147,7 +139,7 @@ TEST_F(HerramientaVideo, PinnedBuildUnpacksOnlyTheProgramsAndDllsOfItsBinFolder)
   // The manifest is what sha256sum itself accepts, and the programs can be started.
   EXPECT_EQ(std::system(("cd '" + unidad_.h("Datos/ffmpeg/bin") + "' && sha256sum --quiet -c ../bin.sha256").c_str()),
             0);
-  EXPECT_EQ(run("'" + unidad_.h("Datos/ffmpeg/bin/ffprobe.exe") + "'"), "ffprobe\n");
+  EXPECT_EQ(externo::salida_entera("'" + unidad_.h("Datos/ffmpeg/bin/ffprobe.exe") + "'"), "ffprobe\n");
   EXPECT_EQ(limpieza::ffmpeg_exe_path(datos_), r.ruta);
 
   ASSERT_FALSE(eventos_.empty());
@@ -277,11 +269,11 @@ TEST(HerramientaVideoRuta, NeedsBothProgramsAndTheirManifest) {
   EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // no ffprobe.exe
   u.escribir("D/ffmpeg/bin/ffprobe.exe", "b");
   EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // no manifest
-  u.escribir("D/ffmpeg/bin.sha256", run("cd '" + u.h("D/ffmpeg/bin") + "' && sha256sum ffmpeg.exe ffprobe.exe"));
+  u.escribir("D/ffmpeg/bin.sha256", externo::salida_entera("cd '" + u.h("D/ffmpeg/bin") + "' && sha256sum ffmpeg.exe ffprobe.exe"));
   EXPECT_EQ(limpieza::ffmpeg_exe_path(d), d + "\\ffmpeg\\bin\\ffmpeg.exe");
-  u.escribir("D/ffmpeg/bin.sha256", run("cd '" + u.h("D/ffmpeg/bin") + "' && sha256sum ffmpeg.exe"));
+  u.escribir("D/ffmpeg/bin.sha256", externo::salida_entera("cd '" + u.h("D/ffmpeg/bin") + "' && sha256sum ffmpeg.exe"));
   EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // the manifest must name both
-  u.escribir("D/ffmpeg/bin.sha256", run("cd '" + u.h("D/ffmpeg") + "' && sha256sum bin/ffmpeg.exe bin/ffprobe.exe"));
+  u.escribir("D/ffmpeg/bin.sha256", externo::salida_entera("cd '" + u.h("D/ffmpeg") + "' && sha256sum bin/ffmpeg.exe bin/ffprobe.exe"));
   EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // names outside bin are refused
 }
 

@@ -20,6 +20,7 @@
 #include "win/pruebas.h"
 #include "win/registro.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/orden.h"
 
 namespace {
 
@@ -129,13 +130,7 @@ class Papelera : public ::testing::Test {
   std::string trash_list() const {
     const std::string orden = "env HOME='" + t.h("home") + "' XDG_DATA_HOME='" + t.h("home/.local/share") +
                               "' trash-list 2>&1";
-    std::string r;
-    if (FILE* p = ::popen(orden.c_str(), "r")) {
-      char b[4096];
-      while (std::size_t n = std::fread(b, 1, sizeof b, p)) r.append(b, n);
-      ::pclose(p);
-    }
-    return r;
+    return externo::salida_entera(orden);
   }
   std::atomic<bool> parar{false};
   prueba::UnidadDePrueba t;

@@ -23,20 +23,12 @@
 #include "win/registro.h"
 #include "win/unidad_de_prueba.h"
 #include "herramienta_de_prueba.h"
+#include "comun/orden.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& orden) {
-  std::string salida;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[4096];
-    for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) salida.append(b, n);
-    ::pclose(p);
-  }
-  return salida;
-}
 
 
 class Video : public ::testing::Test {
@@ -127,10 +119,10 @@ const std::string kSalioMal = "El video nuevo no salió bien: el original quedó
 
 TEST_F(Video, OnlyOneVideoStreamWithAudioAndCoverPicturesIsShrunk) {
   // The fixtures hold what their names say.
-  EXPECT_NE(run("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + *medios_ + "/subtitulos.mkv'")
+  EXPECT_NE(externo::salida_entera("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + *medios_ + "/subtitulos.mkv'")
                 .find("subtitle"),
             std::string::npos);
-  EXPECT_NE(run("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + *medios_ + "/datos.mov'")
+  EXPECT_NE(externo::salida_entera("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + *medios_ + "/datos.mov'")
                 .find("data"),
             std::string::npos);
   for (const char* m : {"subtitulos.mkv", "datos.mov", "dos.mkv"}) {
@@ -146,7 +138,7 @@ TEST_F(Video, OnlyOneVideoStreamWithAudioAndCoverPicturesIsShrunk) {
   auto r = shrink(v);
   ASSERT_EQ(r.index(), 0u) << std::get<1>(r);
   EXPECT_EQ(std::get<0>(r), u_.w("videos\\portada (Quorvane).mp4"));
-  const auto streams = run("ffprobe -v error -show_entries stream=codec_name,codec_type -of csv=p=0 '" +
+  const auto streams = externo::salida_entera("ffprobe -v error -show_entries stream=codec_name,codec_type -of csv=p=0 '" +
                            u_.h("videos/portada (Quorvane).mp4") + "'");
   EXPECT_NE(streams.find("hevc,video"), std::string::npos) << streams;
   EXPECT_NE(streams.find("aac,audio"), std::string::npos) << streams;
@@ -170,8 +162,8 @@ TEST_F(Video, NamesTemporaryFileArgumentsAndTheModificationTime) {
   ASSERT_EQ(r.index(), 0u) << std::get<1>(r);
   EXPECT_EQ(std::get<0>(r), u_.w("videos\\clip (Quorvane 2).mp4"));
   EXPECT_EQ(u_.leer("videos/clip (Quorvane 2) (a medias).mp4"), "someone's");
-  EXPECT_EQ(run("stat -c %Y '" + u_.h("videos/clip (Quorvane 2).mp4") + "'"),
-            run("stat -c %Y '" + u_.h("videos/clip.mov") + "'"));
+  EXPECT_EQ(externo::salida_entera("stat -c %Y '" + u_.h("videos/clip (Quorvane 2).mp4") + "'"),
+            externo::salida_entera("stat -c %Y '" + u_.h("videos/clip.mov") + "'"));
 
   auto viaje = put("clip.mov", "trip.final.mov");
   ASSERT_EQ(shrink(viaje, "libsvtav1").index(), 0u);
@@ -197,7 +189,7 @@ TEST_F(Video, ANewFileThatIsNotRightIsRemovedAndTheOriginalKept) {
     fs::remove_all(u_.h("videos"));
     fs::create_directories(u_.h("videos"));
     auto v = put("clip.mov", "clip.mov");
-    const auto antes = run("sha256sum '" + u_.h("videos/clip.mov") + "'");
+    const auto antes = externo::salida_entera("sha256sum '" + u_.h("videos/clip.mov") + "'");
     win::SetEnvironmentVariableW("PRUEBA_MODO", c.modo);
     auto r = shrink(v);
     EXPECT_EQ(r.index() == 0, c.queda) << c.modo;
@@ -207,7 +199,7 @@ TEST_F(Video, ANewFileThatIsNotRightIsRemovedAndTheOriginalKept) {
       EXPECT_EQ(std::get<1>(r), kSalioMal) << c.modo;
       EXPECT_EQ(folder(), std::set<std::string>{"clip.mov"}) << c.modo;
     }
-    EXPECT_EQ(run("sha256sum '" + u_.h("videos/clip.mov") + "'"), antes);
+    EXPECT_EQ(externo::salida_entera("sha256sum '" + u_.h("videos/clip.mov") + "'"), antes);
   }
 }
 
@@ -266,7 +258,7 @@ class VideoKind : public Video {
     return limpieza::run_cleanup_actions(h, todos, 3, herramienta, false, parar_, sink_);
   }
   std::string trash_list() const {
-    return run("env HOME='" + u_.h("home") + "' XDG_DATA_HOME='" + u_.h("home/.local/share") + "' trash-list 2>&1");
+    return externo::salida_entera("env HOME='" + u_.h("home") + "' XDG_DATA_HOME='" + u_.h("home/.local/share") + "' trash-list 2>&1");
   }
   bool encoded() const {
     for (const auto& c : calls())
@@ -358,7 +350,7 @@ TEST_F(VideoKind, KilledBetweenThePlacingRenameAndTheSendLosesNoOriginal) {
   ASSERT_GT(envio, 0u);
 
   auto h = finding({"k.mov"});
-  const std::string original = run("sha256sum < '" + u_.h("videos/k.mov") + "'");
+  const std::string original = externo::salida_entera("sha256sum < '" + u_.h("videos/k.mov") + "'");
   win::pruebas::limpiar_fallos();
   ASSERT_EQ(apply(h, ffmpeg()).hechos, 1u);
   const std::uint64_t todas = win::pruebas::llamadas_todas();
@@ -387,7 +379,7 @@ TEST_F(VideoKind, KilledBetweenThePlacingRenameAndTheSendLosesNoOriginal) {
     const bool en_papelera = fs::exists(papelera + "/files/k.mov");
     EXPECT_NE(en_su_sitio, en_papelera) << donde;
     const std::string donde_esta = en_su_sitio ? u_.h("videos/k.mov") : papelera + "/files/k.mov";
-    EXPECT_EQ(run("sha256sum < '" + donde_esta + "'"), original) << donde;
+    EXPECT_EQ(externo::salida_entera("sha256sum < '" + donde_esta + "'"), original) << donde;
     if (en_papelera) {
       EXPECT_TRUE(fs::exists(papelera + "/info/k.mov.trashinfo")) << donde;
     }
@@ -416,7 +408,7 @@ TEST(VideoHoras, OnlyTheLastWriteTimeIsSetAndSpecialValuesRefused) {
   prueba::UnidadDePrueba u;
   u.escribir("f", "x");
   ASSERT_EQ(std::system(("touch -a -d '2010-01-01 00:00:00' '" + u.h("f") + "'").c_str()), 0);
-  const auto acceso = run("stat -c %X '" + u.h("f") + "'");
+  const auto acceso = externo::salida_entera("stat -c %X '" + u.h("f") + "'");
   for (win::FileTime malo : {win::FileTime{0}, ~win::FileTime{0}}) {
     auto f = win::Archivo::CreateFileW(u.w("f"), win::kGenericWrite, win::kOpenExisting);
     ASSERT_TRUE(f);
@@ -427,8 +419,8 @@ TEST(VideoHoras, OnlyTheLastWriteTimeIsSetAndSpecialValuesRefused) {
   ASSERT_TRUE(f);
   EXPECT_EQ(limpieza::restore_file_times(std::move(*f), win::kFiletimeUnixEpoch + 981173106ULL * 10'000'000),
             win::kErrorSuccess);
-  EXPECT_EQ(run("stat -c %Y '" + u.h("f") + "'"), "981173106\n");
-  EXPECT_EQ(run("stat -c %X '" + u.h("f") + "'"), acceso);
+  EXPECT_EQ(externo::salida_entera("stat -c %Y '" + u.h("f") + "'"), "981173106\n");
+  EXPECT_EQ(externo::salida_entera("stat -c %X '" + u.h("f") + "'"), acceso);
 }
 
 }  // namespace
