@@ -9,6 +9,7 @@
 #include "idioma/idioma.h"
 #include "instalador/instalador.h"
 #include "lib/ajustes.h"
+#include "lib/ascii.h"
 #include "lib/operaciones.h"
 #include "limpieza/sistema_pasos.h"
 #include "plataforma/archivos_atomicos.h"
@@ -40,17 +41,6 @@ std::pair<std::string_view, std::string_view> split_path(std::string_view ruta) 
   const auto corte = ruta.find_last_of('\\');
   if (corte == std::string_view::npos) return {std::string_view{}, ruta};
   return {ruta.substr(0, corte), ruta.substr(corte + 1)};
-}
-
-bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool pin_again(const std::string& ruta) {
@@ -108,7 +98,7 @@ UndoOutcome undo_installer_files(const lib::Accion& a, const Reversiones& r) {
   UndoOutcome o;
   for (const auto& i : a.items) {
     const bool vuelto = std::any_of(restaurados.begin(), restaurados.end(),
-                                    [&](const std::string& p) { return ascii_equal_ignore_case(p, i.ruta); });
+                                    [&](const std::string& p) { return lib::ascii_equal_ignore_case(p, i.ruta); });
     (vuelto ? o.devueltos : o.fallidos).push_back(i.ruta);
   }
   return o;

@@ -5,6 +5,7 @@
 #include "comandos/estado.h"
 #include "comandos/resultados.h"
 #include "idioma/idioma.h"
+#include "lib/ascii.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 
@@ -44,19 +45,6 @@ constexpr const char* NINGUNA_EN =
     "It doesn't match any rule: it isn't a known cache, a duplicate, a dated copy, or big and old. "
     "Check its size in Explore.";
 
-// Items are stored as the analysis spelled them; only ASCII letters fold, so
-// "Ñ" and "ñ" stay different.
-bool same_path_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string with_title(const char* es, const char* en, const std::string& titulo) {
   return idioma::fill_text_placeholders(es, en, {{"titulo", titulo}});
 }
@@ -95,13 +83,13 @@ std::vector<std::string> explain_path(Estado& estado, std::string_view ruta) {
     if (!r) return;
     for (const auto& h : r->hallazgos) {
       for (const auto& it : h.items) {
-        if (same_path_ascii_case(it.ruta, recortada)) {
+        if (lib::ascii_equal_ignore_case(it.ruta, recortada)) {
           razones.push_back(with_title(APARECE_ES, APARECE_EN, h.titulo));
           break;
         }
       }
       for (const auto& it : h.pospuestos) {
-        if (same_path_ascii_case(it.ruta, recortada)) {
+        if (lib::ascii_equal_ignore_case(it.ruta, recortada)) {
           const bool siempre = it.hasta && *it.hasta >= PARA_SIEMPRE;
           razones.push_back(siempre ? with_title(SIEMPRE_ES, SIEMPRE_EN, h.titulo)
                                     : with_title(UN_TIEMPO_ES, UN_TIEMPO_EN, h.titulo));

@@ -8,6 +8,7 @@
 #include "acciones/copia_segura.h"
 #include "hallazgos/sistema.h"
 #include "idioma/idioma.h"
+#include "lib/ascii.h"
 #include "limpieza/archivos_pasos.h"
 #include "limpieza/ejecucion.h"
 #include "plataforma/programas.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr win::DWORD kSoloEnLaNube = win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess;
 constexpr win::DWORD kSustitutoDeNombre = 0x20000000;
 constexpr win::DWORD kFlagsVaciar = win::kSherbNoConfirmation | win::kSherbNoProgressUi | win::kSherbNoSound;
-
-std::string minusculas_ascii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
 
 bool solo_en_la_nube(std::string_view ruta) {
   auto a = win::GetFileAttributesW(ruta);
@@ -180,14 +174,14 @@ bool kind_mover(Ejecucion& e) {
   const std::string destino = *e.destino;
   std::string_view base = destino;
   while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.remove_suffix(1);
-  const std::string prefijo = minusculas_ascii(base);
+  const std::string prefijo = lib::ascii_lower(base);
   uno_por_uno(e, [&](const corrida::Item& item) -> std::optional<lib::ItemAccion> {
     auto destino_item = move_target_path(item.ruta, destino);
     if (!destino_item) return std::nullopt;
     if (plataforma::is_protected_system_path(item.ruta) || !es_archivo(item.ruta) ||
         !acciones::item_still_as_scanned(item) || solo_en_la_nube(item.ruta))
       return std::nullopt;
-    const std::string r = minusculas_ascii(item.ruta);
+    const std::string r = lib::ascii_lower(item.ruta);
     if (r == prefijo || r.starts_with(prefijo + "\\")) return std::nullopt;
     if (acciones::copy_file_safely(item.ruta, *destino_item)) return std::nullopt;
     return lib::ItemAccion{item.ruta, item.local, *destino_item, std::nullopt};

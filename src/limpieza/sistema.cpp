@@ -6,6 +6,7 @@
 #include "escaneo/discos.h"
 #include "instalador/instalador.h"
 #include "lib/archivo_datos.h"
+#include "lib/ascii.h"
 #include "limpieza/ejecucion.h"
 #include "limpieza/sistema_pasos.h"
 #include "plataforma/programas.h"
@@ -18,17 +19,6 @@ namespace {
 
 constexpr std::string_view kCarpetaInstalador = "Quorvane - Instalador de Windows";
 constexpr std::string_view kOpcionesRobocopy = "/MOV /XC /XN /XO /R:1 /W:1 /NJH /NJS /NP";
-
-bool iguales_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Gone only when the file system says there is no such file: a file that
 // cannot be looked at (access denied, a read error) may well still be there.
@@ -50,7 +40,7 @@ bool nombre_de_cache(std::string_view n) {
   for (char c : n.substr(0, punto))
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   const std::string_view ext = n.substr(punto + 1);
-  return iguales_ascii(ext, "msi") || iguales_ascii(ext, "msp");
+  return lib::ascii_equal_ignore_case(ext, "msi") || lib::ascii_equal_ignore_case(ext, "msp");
 }
 
 std::string unir(std::string_view carpeta, std::string_view nombre) {
@@ -125,7 +115,7 @@ bool kind_drivers(Ejecucion& e) {
   std::vector<drivers::DriverPackage> elegidos;
   for (auto& p : drivers::pick_removable_drivers(drivers::scan_driver_store()))
     for (const auto* item : e.elegidos)
-      if (iguales_ascii(p.carpeta, item->ruta)) {
+      if (lib::ascii_equal_ignore_case(p.carpeta, item->ruta)) {
         elegidos.push_back(p);
         break;
       }
@@ -142,7 +132,7 @@ bool kind_drivers(Ejecucion& e) {
   if (!piezas.empty()) plataforma::run_elevated("cmd.exe", "/c \"" + piezas + "\"");
   for (const auto* item : e.elegidos) {
     const bool quitado = std::any_of(elegidos.begin(), elegidos.end(), [&](const drivers::DriverPackage& p) {
-      return iguales_ascii(p.carpeta, item->ruta) && nombre_oem(p.publicado) &&
+      return lib::ascii_equal_ignore_case(p.carpeta, item->ruta) && nombre_oem(p.publicado) &&
              ya_no_esta(unir(windows, "INF\\" + p.publicado));
     });
     if (quitado) {
@@ -174,7 +164,7 @@ bool kind_instalador(Ejecucion& e) {
   std::vector<std::string> nombres;
   for (const auto* item : e.elegidos) {
     const bool huerfano = std::any_of(huerfanos.begin(), huerfanos.end(),
-                                      [&](const auto& o) { return iguales_ascii(o.path, item->ruta); });
+                                      [&](const auto& o) { return lib::ascii_equal_ignore_case(o.path, item->ruta); });
     const auto barra = item->ruta.rfind('\\');
     if (!huerfano || barra == std::string::npos || barra + 1 == item->ruta.size()) continue;
     nombres.push_back(item->ruta.substr(barra + 1));
@@ -185,7 +175,7 @@ bool kind_instalador(Ejecucion& e) {
   const auto movidos = nombres.empty() ? std::vector<std::string>{} : robocopy_move_elevated(cache, carpeta, nombres);
   for (const auto* item : e.elegidos) {
     auto m = std::find_if(movidos.begin(), movidos.end(),
-                          [&](const std::string& n) { return iguales_ascii(unir(cache, n), item->ruta); });
+                          [&](const std::string& n) { return lib::ascii_equal_ignore_case(unir(cache, n), item->ruta); });
     if (m != movidos.end()) {
       e.done({item->ruta, item->local, unir(carpeta, *m), std::nullopt});
     } else {

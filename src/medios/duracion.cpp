@@ -1,3 +1,4 @@
+#include "lib/ascii.h"
 #include "medios/duracion.h"
 
 #include <string>
@@ -38,16 +39,6 @@ std::optional<std::string> read_start(win::Archivo& a, std::size_t tam) {
   return b;
 }
 
-// The lower-cased text after the last "." of the path.
-std::string extension(std::string_view ruta) {
-  const auto p = ruta.rfind('.');
-  if (p == std::string_view::npos) return {};
-  std::string e(ruta.substr(p + 1));
-  for (char& c : e)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return e;
-}
-
 }  // namespace
 
 std::optional<double> video_duration_seconds(std::string_view ruta) {
@@ -55,7 +46,7 @@ std::optional<double> video_duration_seconds(std::string_view ruta) {
   if (!a) return std::nullopt;
   const auto tam = a->GetFileSizeEx();
   if (!tam) return std::nullopt;
-  const std::string e = extension(ruta);
+  const std::string e = lib::lower_extension(ruta);
   if (e == "mkv" || e == "webm") {
     const auto inicio = read_start(*a, kLecturaMatroska);
     if (!inicio) return std::nullopt;

@@ -1,3 +1,4 @@
+#include "lib/ascii.h"
 #include "medios/etiquetas.h"
 
 #include <taglib/aifffile.h>
@@ -102,15 +103,6 @@ class Flujo final : public TagLib::IOStream {
   char bufer_[kBufer];
 };
 
-std::string lower_extension(std::string_view ruta) {
-  const auto p = ruta.rfind('.');
-  if (p == std::string_view::npos) return {};
-  std::string e(ruta.substr(p + 1));
-  for (char& c : e)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return e;
-}
-
 // The format's primary tag when present, else the first tag the file has.
 TagLib::Tag* first_present(std::initializer_list<std::pair<bool, TagLib::Tag*>> etiquetas) {
   for (const auto& [hay, tag] : etiquetas)
@@ -183,7 +175,7 @@ std::optional<std::string> first_text(const TagLib::PropertyMap& p, const char* 
 }  // namespace
 
 std::optional<AudioTags> read_audio_tags(std::string_view ruta) {
-  const std::string e = lower_extension(ruta);
+  const std::string e = lib::lower_extension(ruta);
   if (e == "wma") return std::nullopt;
   auto a = win::Archivo::CreateFileW(hallazgos::extended_path(ruta), win::kGenericRead, win::kOpenExisting,
                                      win::kFileFlagOpenNoRecall);

@@ -43,6 +43,10 @@ bool parse_mountinfo_line(const std::string& linea, Montaje& m);
 // This process's mounts, from /proc/self/mountinfo.
 std::vector<Montaje> read_mountinfo();
 
+// The drive a Recycle Bin call names ("C:", "c:\\"): its upper-case letter,
+// '\0' for every drive (an empty root), nothing when it names no drive.
+std::optional<char> recycle_bin_root_letter(std::string_view raiz);
+
 // A folder of this user's own below $XDG_RUNTIME_DIR, else the temporary
 // folder: "<base>/<prefijo><uid>". preparar_carpeta_privada makes it (0700) and
 // refuses one that is not a folder of ours: a folder made by someone else

@@ -185,6 +185,16 @@ std::optional<std::string> papelera_de_casa() {
 
 }  // namespace
 
+namespace interno {
+std::optional<char> recycle_bin_root_letter(std::string_view raiz) {
+  if (raiz.empty()) return '\0';
+  const char c = raiz[0];
+  const bool es_letra = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  if (raiz.size() < 2 || !es_letra || raiz[1] != ':') return std::nullopt;
+  return static_cast<char>(c & ~0x20);
+}
+}  // namespace interno
+
 std::vector<EntradaPapelera> list_trash_entries() {
   std::vector<EntradaPapelera> r;
   std::vector<std::string> vistas;
@@ -274,16 +284,11 @@ CodigoError restore_from_recycle_bin(const std::vector<EntradaPapelera>& entrada
 
 HRESULT SHQueryRecycleBinW(std::string_view raiz, SHQUERYRBINFO& info) {
   if (info.cbSize != 24) return kEInvalidArg;
-  char letra = 0;
-  if (!raiz.empty()) {
-    const char c = raiz[0];
-    const bool es_letra = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (raiz.size() < 2 || !es_letra || raiz[1] != ':') return kEInvalidArg;
-    letra = static_cast<char>(c & ~0x20);
-  }
+  const auto letra = interno::recycle_bin_root_letter(raiz);
+  if (!letra) return kEInvalidArg;
   std::int64_t bytes = 0, cuenta = 0;
   for (const auto& e : list_trash_entries()) {
-    if (e.unidad == 0 || (letra != 0 && e.unidad != letra)) continue;
+    if (e.unidad == 0 || (*letra != 0 && e.unidad != *letra)) continue;
     bytes += static_cast<std::int64_t>(e.bytes);
     ++cuenta;
   }

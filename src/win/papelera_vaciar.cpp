@@ -18,17 +18,12 @@ HRESULT hresult_de(DWORD codigo) {
 }  // namespace
 
 HRESULT SHEmptyRecycleBinW(std::string_view raiz, DWORD /*flags*/) {
-  char letra = 0;
-  if (!raiz.empty()) {
-    const char c = raiz[0];
-    const bool es_letra = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (raiz.size() < 2 || !es_letra || raiz[1] != ':') return kEInvalidArg;
-    letra = static_cast<char>(c & ~0x20);
-  }
+  const auto letra = interno::recycle_bin_root_letter(raiz);
+  if (!letra) return kEInvalidArg;
   HRESULT r = kSOk;
   bool alguna = false;
   for (const auto& e : list_trash_entries()) {
-    if (e.unidad == 0 || (letra != 0 && e.unidad != letra)) continue;
+    if (e.unidad == 0 || (*letra != 0 && e.unidad != *letra)) continue;
     alguna = true;
     if (e.nombre.empty() || e.nombre.find('/') != std::string::npos) continue;
     DWORD fallo = interno::injected_failure(pruebas::Operacion::borrar);
