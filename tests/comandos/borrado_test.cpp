@@ -15,6 +15,7 @@
 #include "salud/discos_de_prueba.h"
 #include "win/rutas.h"
 #include "comandos/sin_escritorio.h"
+#include "comun/orden.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ using nlohmann::json;
 
 using prueba::SinEscritorio;
 using prueba::llamar;
-
-
-int sh(const std::string& orden) {
-  const int e = std::system(("{ " + orden + "; } >/dev/null 2>&1").c_str());
-  return WIFEXITED(e) ? WEXITSTATUS(e) : -1;
-}
 
 TEST(OrdenesDeBorrado, ComprobarYBorrarPorElDespachador) {
   idioma::set_language("es");
@@ -38,8 +33,8 @@ TEST(OrdenesDeBorrado, ComprobarYBorrarPorElDespachador) {
   std::filesystem::create_directories(t.h("tmp"));
   win::SetEnvironmentVariableW("TMP", *win::windows_path(t.h("tmp")));
   const std::string img = t.h("a.img");
-  ASSERT_EQ(sh("head -c 33554432 /dev/zero | tr '\\0' '\\377' > '" + img + "'"), 0);
-  ASSERT_EQ(sh("printf 'label: gpt\\n,8MiB,L\\n,,L\\n' | sfdisk -q '" + img + "'"), 0);
+  ASSERT_EQ(externo::codigo("head -c 33554432 /dev/zero | tr '\\0' '\\377' > '" + img + "'"), 0);
+  ASSERT_EQ(externo::codigo("printf 'label: gpt\\n,8MiB,L\\n,,L\\n' | sfdisk -q '" + img + "'"), 0);
   t.discos(json::array({{{"numero", 3}, {"respaldo", img}, {"modelo", "Disco Prueba"}, {"serie", "P1"},
                          {"medio", "SSD"}, {"bus", "SATA"}}}));
 
@@ -60,14 +55,14 @@ TEST(OrdenesDeBorrado, ComprobarYBorrarPorElDespachador) {
   EXPECT_EQ(llamar(d, "borrado_ejecutar", pedido).error, "Estás en modo \"sólo mirar\": Quorvane no hace cambios.");
   e.ajustes.lock()->solo_mirar = false;
   EXPECT_FALSE(llamar(d, "borrado_ejecutar", {{"numero", 3}, {"modelo", "Disco Prueba"}, {"serie", "P1"}}).ok);
-  EXPECT_EQ(sh("sfdisk -d '" + img + "'"), 0);  // untouched so far
+  EXPECT_EQ(externo::codigo("sfdisk -d '" + img + "'"), 0);  // untouched so far
 
   auto r = llamar(d, "borrado_ejecutar", pedido);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.valor["modelo"], "Disco Prueba");
   EXPECT_TRUE(r.valor["segundos"].is_number_unsigned());
-  EXPECT_EQ(sh("cmp -n 33554432 '" + img + "' /dev/zero"), 0);
-  EXPECT_NE(sh("sfdisk -d '" + img + "'"), 0);
+  EXPECT_EQ(externo::codigo("cmp -n 33554432 '" + img + "' /dev/zero"), 0);
+  EXPECT_NE(externo::codigo("sfdisk -d '" + img + "'"), 0);
   auto lista = llamar(d, "discos_fisicos", json::object());
   ASSERT_TRUE(lista.ok);
   bool visto = false;

@@ -22,6 +22,7 @@
 #include "win/rutas.h"
 #include "win/unidad_de_prueba.h"
 #include "comandos/sin_escritorio.h"
+#include "comun/orden.h"
 
 namespace {
 
@@ -29,12 +30,6 @@ using nlohmann::json;
 
 using prueba::SinEscritorio;
 using prueba::llamar;
-
-
-int sh(const std::string& orden) {
-  const int e = std::system(("{ " + orden + "; } >/dev/null 2>&1").c_str());
-  return WIFEXITED(e) ? WEXITSTATUS(e) : -1;
-}
 
 // Another process adds entries to historial.json, each under historial.lock
 // (a POSIX lock, which OFD locks exclude), until told to stop.
@@ -71,9 +66,9 @@ TEST(OrdenesVirtuales, ListMeasureAndCompactThroughTheDispatcher) {
   std::filesystem::create_directories(t.h("wsl/Ubuntu"));
   win::SetEnvironmentVariableW("TMP", t.w("tmp\\"));
   const std::string img = t.h("wsl/Ubuntu/ext4.vhdx");
-  ASSERT_EQ(sh("qemu-img create -q -f vhdx -o subformat=dynamic '" + img + "' 256M"), 0);
-  ASSERT_EQ(sh("qemu-io -f vhdx -c 'write -P 0x5a 0 64M' '" + img + "'"), 0);
-  ASSERT_EQ(sh("qemu-io -f vhdx -c 'write -P 0 0 64M' '" + img + "'"), 0);
+  ASSERT_EQ(externo::codigo("qemu-img create -q -f vhdx -o subformat=dynamic '" + img + "' 256M"), 0);
+  ASSERT_EQ(externo::codigo("qemu-io -f vhdx -c 'write -P 0x5a 0 64M' '" + img + "'"), 0);
+  ASSERT_EQ(externo::codigo("qemu-io -f vhdx -c 'write -P 0 0 64M' '" + img + "'"), 0);
   const auto antes = std::filesystem::file_size(img);
   auto k = win::RegCreateKeyExW(win::kHkeyCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Lxss\\{1}",
                                 win::kKeyAllAccess);

@@ -1,6 +1,8 @@
 #pragma once
 // Running an outside tool from a test: what a shell command printed.
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 
 #include <string>
 
@@ -22,6 +24,28 @@ inline std::string salida(const std::string& orden) {
   std::string r = salida_entera(orden);
   while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
   return r;
+}
+
+// Output and errors of a command, and its exit code (-1 when it did not exit).
+struct Salida {
+  int codigo = 0;
+  std::string texto;
+};
+inline Salida sh(const std::string& orden) {
+  Salida s;
+  FILE* f = ::popen(("{ " + orden + "; } 2>&1").c_str(), "r");
+  if (!f) return {-1, {}};
+  char b[4096];
+  while (std::size_t n = std::fread(b, 1, sizeof b, f)) s.texto.append(b, n);
+  const int e = ::pclose(f);
+  s.codigo = WIFEXITED(e) ? WEXITSTATUS(e) : -1;
+  return s;
+}
+
+// Only the exit code, the output thrown away.
+inline int codigo(const std::string& orden) {
+  const int e = std::system(("{ " + orden + "; } >/dev/null 2>&1").c_str());
+  return WIFEXITED(e) ? WEXITSTATUS(e) : -1;
 }
 
 }  // namespace externo

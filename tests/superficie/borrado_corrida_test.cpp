@@ -19,27 +19,14 @@
 #include "win/entorno.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
+#include "comun/orden.h"
 
 namespace {
 
 using nlohmann::json;
 
-struct Salida {
-  int codigo = 0;
-  std::string texto;
-};
-
-Salida sh(const std::string& orden) {
-  Salida s;
-  FILE* f = ::popen(("{ " + orden + "; } 2>&1").c_str(), "r");
-  if (!f) return {-1, {}};
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.texto.append(buf, n);
-  const int e = ::pclose(f);
-  s.codigo = WIFEXITED(e) ? WEXITSTATUS(e) : -1;
-  return s;
-}
+using externo::Salida;
+using externo::sh;
 
 std::string sha256(const std::string& ruta) { return sh("sha256sum '" + ruta + "'").texto.substr(0, 64); }
 

@@ -18,25 +18,12 @@
 #include "win/entorno.h"
 #include "win/registro.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/orden.h"
 
 namespace prueba_virtuales {
 
-struct Salida {
-  int codigo = 0;
-  std::string texto;
-};
-
-inline Salida sh(const std::string& orden) {
-  Salida s;
-  FILE* f = ::popen(("{ " + orden + "; } 2>&1").c_str(), "r");
-  if (!f) return {-1, {}};
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.texto.append(buf, n);
-  const int e = ::pclose(f);
-  s.codigo = WIFEXITED(e) ? WEXITSTATUS(e) : -1;
-  return s;
-}
+using externo::Salida;
+using externo::sh;
 
 inline constexpr const char* kLxss = "Software\\Microsoft\\Windows\\CurrentVersion\\Lxss";
 
