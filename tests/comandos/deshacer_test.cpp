@@ -18,20 +18,14 @@
 #include "win/entorno.h"
 #include "win/papelera_envio.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/orden.h"
 
 namespace {
 
 using lib::Accion;
 using lib::ItemAccion;
 
-std::string shell(const std::string& orden) {
-  std::string r;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(orden.c_str(), "r"), ::pclose);
-  char b[512];
-  while (p && std::fgets(b, sizeof b, p.get())) r += b;
-  while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
-  return r;
-}
+std::string shell(const std::string& orden) { return externo::salida(orden); }
 bool exists(const std::string& h) {
   struct stat st;
   return ::lstat(h.c_str(), &st) == 0;

@@ -15,17 +15,11 @@
 #include "comandos/deshacer.h"
 #include "idioma/idioma.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/orden.h"
 
 namespace {
 
-std::string shell(const std::string& orden) {
-  std::string r;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(orden.c_str(), "r"), ::pclose);
-  char b[512];
-  while (p && std::fgets(b, sizeof b, p.get())) r += b;
-  while (!r.empty() && r.back() == '\n') r.pop_back();
-  return r;
-}
+std::string shell(const std::string& orden) { return externo::salida(orden); }
 std::string links_inode(const std::string& h) { return shell("stat -c '%h %i' '" + h + "'"); }
 bool exists(const std::string& h) {
   struct stat st;

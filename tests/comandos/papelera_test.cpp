@@ -19,6 +19,7 @@
 #include "win/entorno.h"
 #include "win/unidades.h"
 #include "comandos/sin_escritorio.h"
+#include "comun/orden.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ using nlohmann::json;
 
 using prueba::SinEscritorio;
 
-std::string salida(const std::string& orden) {
-  std::string s;
-  if (FILE* f = ::popen(orden.c_str(), "r")) {
-    char b[256];
-    while (std::fgets(b, sizeof b, f)) s += b;
-    ::pclose(f);
-  }
-  return s;
-}
+std::string salida(const std::string& orden) { return externo::salida_entera(orden); }
 
 // D: mapped to a folder of the test, the home (and its trash) inside it.
 class TamPapelera : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "lib/carpeta_datos.h"
 #include "win/archivos.h"
 #include "win/pruebas.h"
+#include "comun/orden.h"
 
 namespace {
 
@@ -144,15 +145,7 @@ TEST_F(Restaurar, BatchesOf64AndTheOnePathTwiceCase) {
   EXPECT_EQ(q.dentro[0].nombre, "n1");
 }
 
-std::string del_sistema(const std::string& orden) {
-  std::string s;
-  if (FILE* f = ::popen((orden + " 2>&1").c_str(), "r")) {
-    char b[4096];
-    while (std::size_t n = std::fread(b, 1, sizeof b, f)) s.append(b, n);
-    ::pclose(f);
-  }
-  return s;
-}
+std::string del_sistema(const std::string& orden) { return externo::salida_entera(orden + " 2>&1"); }
 
 TEST_F(Restaurar, RealTrashFilledByGioAndTrashPut) {
   const std::string env = "env HOME='" + t.h("home") + "' XDG_DATA_HOME='" + t.h("home/.local/share") + "' ";

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <optional>
 #include <string>
 
 namespace externo {
@@ -23,6 +24,17 @@ inline std::string salida_entera(const std::string& orden) {
 inline std::string salida(const std::string& orden) {
   std::string r = salida_entera(orden);
   while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
+  return r;
+}
+
+// Its output when the command ended with 0; nothing otherwise.
+inline std::optional<std::string> salida_si_sale_bien(const std::string& orden) {
+  std::string r;
+  FILE* f = ::popen(orden.c_str(), "r");
+  if (!f) return std::nullopt;
+  char b[4096];
+  while (std::size_t n = std::fread(b, 1, sizeof b, f)) r.append(b, n);
+  if (::pclose(f) != 0) return std::nullopt;
   return r;
 }
 

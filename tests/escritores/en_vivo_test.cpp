@@ -19,21 +19,13 @@
 #include "win/proceso.h"
 #include "win/reloj.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/orden.h"
 
 using namespace escritores;
 
 namespace {
 
-std::string salida_de(const std::string& orden) {
-  std::string r;
-  if (FILE* f = ::popen(orden.c_str(), "r")) {
-    char b[4096];
-    std::size_t n;
-    while ((n = std::fread(b, 1, sizeof b, f)) > 0) r.append(b, n);
-    ::pclose(f);
-  }
-  return r;
-}
+std::string salida_de(const std::string& orden) { return externo::salida_entera(orden); }
 
 bool hay_programa(const char* nombre) {
   return std::system((std::string("command -v ") + nombre + " >/dev/null 2>&1").c_str()) == 0;

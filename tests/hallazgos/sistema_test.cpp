@@ -10,6 +10,7 @@
 #include "hallazgos/sistema.h"
 #include "win/entorno.h"
 #include "win/unidades.h"
+#include "comun/orden.h"
 
 namespace {
 
@@ -18,16 +19,7 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t GIB = 1'073'741'824;
 constexpr std::uint64_t AHORA = 1'900'000'000;
 
-std::string salida(const std::string& orden) {
-  std::string r;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[256];
-    while (std::fgets(b, sizeof b, p)) r += b;
-    ::pclose(p);
-  }
-  while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
-  return r;
-}
+using externo::salida;
 
 plataforma::Disco disco(std::string letra, std::string clase, bool sistema, std::uint64_t total = 0,
                         std::uint64_t libre = 0) {

@@ -18,6 +18,7 @@
 #include "tools/diario/diario_usn.h"
 #include "win/reloj.h"
 #include "win/volumen.h"
+#include "comun/orden.h"
 
 namespace {
 
@@ -354,15 +355,7 @@ TEST_F(Diario, CancelStopsBothLoopsWithoutAWholeRead) {
 // that an attribute list names, and most records lie past the first extent.
 const char* const MFT_CON_LISTA = "d\tllenar\nd\tmuchos\nF\tllenar\t8192\nm\tmuchos\t6000\t0\n";
 
-std::string salida_de(const std::string& orden) {
-  std::string out;
-  FILE* p = ::popen(orden.c_str(), "r");
-  if (!p) return out;
-  char b[4096];
-  for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
-  ::pclose(p);
-  return out;
-}
+std::string salida_de(const std::string& orden) { return externo::salida_entera(orden); }
 
 class MftConLista : public Diario {
  protected:

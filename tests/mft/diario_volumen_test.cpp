@@ -18,6 +18,7 @@
 #include "win/proceso.h"
 #include "win/usn.h"
 #include "win/volumen.h"
+#include "comun/orden.h"
 
 namespace {
 
@@ -32,15 +33,7 @@ const char* const CONTENIDO =
     "d\tDocs\nf\tDocs/a.txt\t100\nf\tDocs/b.bin\t70000\nS\tDocs/atajo\ta.txt\nl\tDocs/otro.txt\tDocs/a.txt\n"
     "t\tDocs/a.txt\t1600000000\t1500000000\nd\tMuchos\nm\tMuchos\t120\t10\nx\tDocs/otro.txt\n";
 
-std::string salida_de(const std::string& orden) {
-  std::string out;
-  FILE* p = ::popen(orden.c_str(), "r");
-  if (!p) return out;
-  char b[4096];
-  for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
-  ::pclose(p);
-  return out;
-}
+std::string salida_de(const std::string& orden) { return externo::salida_entera(orden); }
 
 // (USN, file reference, parent reference, reason, name) of one record.
 using Fila = std::tuple<std::int64_t, std::string, std::string, std::string, std::string>;

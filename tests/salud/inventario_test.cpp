@@ -15,21 +15,14 @@
 #include "plataforma/programas.h"
 #include "salud/discos_de_prueba.h"
 #include "win/entorno.h"
+#include "comun/orden.h"
 
 namespace {
 
 using nlohmann::json;
 using salud::PhysicalDisk;
 
-std::optional<std::string> correr(const std::string& orden) {
-  FILE* p = ::popen(orden.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string salida;
-  std::array<char, 4096> b;
-  while (std::size_t n = std::fread(b.data(), 1, b.size(), p)) salida.append(b.data(), n);
-  if (::pclose(p) != 0) return std::nullopt;
-  return salida;
-}
+std::optional<std::string> correr(const std::string& orden) { return externo::salida_si_sale_bien(orden); }
 
 // Partitions as sfdisk lists them: start and size in bytes.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> segun_sfdisk(const std::string& ruta) {

@@ -12,6 +12,7 @@
 #include "idioma/idioma.h"
 #include "win/reloj.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/orden.h"
 
 namespace {
 
@@ -238,15 +239,7 @@ TEST_F(SaludDisco, OneDisksAnswerEndToEnd) {
   EXPECT_EQ(u_.leer("datos/salud.json"), ahora);
 }
 
-std::optional<std::string> correr(const std::string& orden) {
-  FILE* p = ::popen(orden.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string salida;
-  std::array<char, 4096> b;
-  while (std::size_t n = std::fread(b.data(), 1, b.size(), p)) salida.append(b.data(), n);
-  if (::pclose(p) != 0) return std::nullopt;
-  return salida;
-}
+std::optional<std::string> correr(const std::string& orden) { return externo::salida_si_sale_bien(orden); }
 
 TEST_F(SaludDisco, CommandLineDocument) {
   std::vector<salud::PhysicalDisk> discos(4);

@@ -21,6 +21,7 @@
 #include "win/entorno.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/orden.h"
 
 namespace {
 
@@ -32,15 +33,7 @@ struct Evento {
   int pct;  // -1 without
 };
 
-std::string salida_de(const std::string& orden) {
-  std::string r;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[512];
-    while (std::fgets(b, sizeof b, p)) r += b;
-    ::pclose(p);
-  }
-  return r;
-}
+std::string salida_de(const std::string& orden) { return externo::salida_entera(orden); }
 
 class Velocidad : public ::testing::Test {
  protected:

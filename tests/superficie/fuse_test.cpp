@@ -28,6 +28,7 @@
 #include "superficie/corrida.h"
 #include "superficie/prueba.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/orden.h"
 
 extern char** environ;
 
@@ -38,15 +39,7 @@ using namespace std::chrono_literals;
 using prueba::B;
 using prueba::MiB;
 
-std::optional<std::string> correr(const std::string& orden) {
-  FILE* p = ::popen(orden.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string salida;
-  std::array<char, 4096> b;
-  while (std::size_t n = std::fread(b.data(), 1, b.size(), p)) salida.append(b.data(), n);
-  if (::pclose(p) != 0) return std::nullopt;
-  return salida;
-}
+std::optional<std::string> correr(const std::string& orden) { return externo::salida_si_sale_bien(orden); }
 
 std::string sin_fin_de_linea(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();

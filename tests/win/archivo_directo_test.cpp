@@ -13,6 +13,7 @@
 
 #include "win/unidad_de_prueba.h"
 #include "win/archivo_directo.h"
+#include "comun/orden.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ struct Memoria {
 using Buffer = std::unique_ptr<unsigned char, Memoria>;
 Buffer reservar(std::size_t n) { return Buffer(static_cast<unsigned char*>(win::VirtualAlloc(n))); }
 
-std::string salida_de(const std::string& orden) {
-  std::string r;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[512];
-    while (std::fgets(b, sizeof b, p)) r += b;
-    ::pclose(p);
-  }
-  return r;
-}
+std::string salida_de(const std::string& orden) { return externo::salida_entera(orden); }
 
 // Resident pages of a file by fincore, in bytes.
 long long residente(const std::string& host) {

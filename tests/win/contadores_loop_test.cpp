@@ -20,18 +20,14 @@
 #include "win/actividad.h"
 #include "win/entorno.h"
 #include "win/volumen.h"
+#include "comun/orden.h"
 
 namespace {
 
 std::optional<std::string> correr(const std::string& orden) {
-  FILE* p = ::popen(orden.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string salida;
-  std::array<char, 4096> b;
-  while (std::size_t n = std::fread(b.data(), 1, b.size(), p)) salida.append(b.data(), n);
-  if (::pclose(p) != 0) return std::nullopt;
-  while (!salida.empty() && salida.back() == '\n') salida.pop_back();
-  return salida;
+  auto r = externo::salida_si_sale_bien(orden);
+  while (r && !r->empty() && r->back() == '\n') r->pop_back();
+  return r;
 }
 
 std::uint64_t le(const std::string& b, std::size_t at, int n) {
