@@ -86,11 +86,11 @@ export function sortable_list<T, C extends string>(
 }
 
 // The sort state for the column head (th) that holds a SortHeader.
-export function aria_sort<C extends string>(columna: C, orden: { columna: C; dir: Direccion }) {
+function aria_sort<C extends string>(columna: C, orden: { columna: C; dir: Direccion }) {
   return orden.columna !== columna ? "none" : orden.dir === "asc" ? "ascending" : "descending";
 }
 
-export function SortHeader<C extends string>(props: {
+function SortHeader<C extends string>(props: {
   columna: C;
   etiqueta: string;
   orden: { columna: C; dir: Direccion };
@@ -112,6 +112,21 @@ export function SortHeader<C extends string>(props: {
     >
       {props.etiqueta} <span aria-hidden="true">{marca}</span>
     </button>
+  );
+}
+
+// A column head (th) that sorts its table, with the sort state on the cell.
+export function SortableColumnHead<C extends string>(props: {
+  columna: C;
+  etiqueta: string;
+  orden: { columna: C; dir: Direccion };
+  elegir: (c: C) => void;
+  titulo?: string;
+}) {
+  return (
+    <th scope="col" aria-sort={aria_sort(props.columna, props.orden)}>
+      <SortHeader {...props} />
+    </th>
   );
 }
 

@@ -4,7 +4,7 @@ import * as C from "../../cliente/comandos";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, PhysicalDisk } from "../../cliente/tipos_salud";
 import { useBackHandler } from "../../marco/contexto";
-import { EstimatedProgressBar, SortHeader, aria_sort, sortable_list } from "../../marco/widgets";
+import { EstimatedProgressBar, SortableColumnHead, sortable_list } from "../../marco/widgets";
 import { interface_language, pick_text, t } from "../../textos/idioma";
 import { format_date_time, format_integer, format_month_year, format_percent, format_size_text } from "../../textos/formatos";
 import { BotonInformeCliente } from "../informes/Botones";
@@ -366,15 +366,9 @@ function Avisos({ r }: { r: DiskHealthResult }) {
         <table className="tabla">
           <thead>
             <tr>
-              <th aria-sort={aria_sort("que", orden)}>
-                <SortHeader columna="que" etiqueta={t("Qué pasó")} orden={orden} elegir={elegir} />
-              </th>
-              <th aria-sort={aria_sort("veces", orden)}>
-                <SortHeader columna="veces" etiqueta={t("Veces")} orden={orden} elegir={elegir} />
-              </th>
-              <th aria-sort={aria_sort("ultima", orden)}>
-                <SortHeader columna="ultima" etiqueta={t("Última vez")} orden={orden} elegir={elegir} />
-              </th>
+              <SortableColumnHead columna="que" etiqueta={t("Qué pasó")} orden={orden} elegir={elegir} />
+              <SortableColumnHead columna="veces" etiqueta={t("Veces")} orden={orden} elegir={elegir} />
+              <SortableColumnHead columna="ultima" etiqueta={t("Última vez")} orden={orden} elegir={elegir} />
             </tr>
           </thead>
           <tbody>
@@ -499,19 +493,13 @@ function Atributos({ s }: { s: DiskHealthResult["salud"] }) {
       <table className="tabla">
         <thead>
           <tr>
-            <th aria-sort={aria_sort("id", orden)}>
-              <SortHeader columna="id" etiqueta={t("ID")} orden={orden} elegir={elegir} />
-            </th>
-            <th aria-sort={aria_sort("nombre", orden)}>
-              <SortHeader columna="nombre" etiqueta={t("Atributo")} orden={orden} elegir={elegir} />
-            </th>
+            <SortableColumnHead columna="id" etiqueta={t("ID")} orden={orden} elegir={elegir} />
+            <SortableColumnHead columna="nombre" etiqueta={t("Atributo")} orden={orden} elegir={elegir} />
             <th>{t("Actual")}</th>
             <th>{t("Peor")}</th>
             <th>{t("Umbral")}</th>
             <th>{t("Valor")}</th>
-            <th aria-sort={aria_sort("estado", orden)}>
-              <SortHeader columna="estado" etiqueta={t("Estado")} orden={orden} elegir={elegir} />
-            </th>
+            <SortableColumnHead columna="estado" etiqueta={t("Estado")} orden={orden} elegir={elegir} />
           </tr>
         </thead>
         <tbody>

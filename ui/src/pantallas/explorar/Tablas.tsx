@@ -4,7 +4,7 @@ import type { Disco, NodoVista } from "../../cliente/tipos";
 import { t } from "../../textos/idioma";
 import { format_date, format_percent, format_size_text, plural_text } from "../../textos/formatos";
 import { drive_of_path, path_base_name } from "../../textos/rutas";
-import { aria_sort, SortHeader, type Direccion } from "../../marco/widgets";
+import { SortableColumnHead, type Direccion } from "../../marco/widgets";
 import { avisar_fallo } from "../../marco/fallos";
 import { BotonMas } from "./MenuContexto";
 import { MIB, carpeta_de, type Grande } from "./logica";
@@ -24,9 +24,7 @@ interface Ordenada<T, C extends string> extends Orden<C> {
 // A sortable column head.
 function Cabeza<C extends string>(p: { columna: C; etiqueta: string; titulo?: string; t: Orden<C> }) {
   return (
-    <th aria-sort={aria_sort(p.columna, p.t.orden)}>
-      <SortHeader columna={p.columna} etiqueta={p.etiqueta} orden={p.t.orden} elegir={p.t.elegir} titulo={p.titulo} />
-    </th>
+    <SortableColumnHead columna={p.columna} etiqueta={p.etiqueta} orden={p.t.orden} elegir={p.t.elegir} titulo={p.titulo} />
   );
 }
 

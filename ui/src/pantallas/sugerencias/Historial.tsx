@@ -2,7 +2,7 @@
 import type { Accion } from "../../cliente/tipos";
 import { useMarco } from "../../marco/contexto";
 import { Icono } from "../../marco/iconos";
-import { MagnitudeBar, SortHeader, aria_sort, sortable_list } from "../../marco/widgets";
+import { MagnitudeBar, SortableColumnHead, sortable_list } from "../../marco/widgets";
 import { t } from "../../textos/idioma";
 import { format_date_time, format_size_text, max_at_least, plural_text } from "../../textos/formatos";
 import { elementos } from "./logica";
@@ -52,15 +52,9 @@ export function PantallaHistorial({ historial, deshaciendo }: { historial: Accio
         <table className="tabla">
           <thead>
             <tr>
-              <th scope="col" aria-sort={aria_sort("fecha", orden)}>
-                <SortHeader columna="fecha" etiqueta={t("Fecha")} orden={orden} elegir={elegir} />
-              </th>
-              <th scope="col" aria-sort={aria_sort("titulo", orden)}>
-                <SortHeader columna="titulo" etiqueta={t("Qué se hizo")} orden={orden} elegir={elegir} />
-              </th>
-              <th scope="col" aria-sort={aria_sort("bytes", orden)}>
-                <SortHeader columna="bytes" etiqueta={t("Tamaño")} orden={orden} elegir={elegir} />
-              </th>
+              <SortableColumnHead columna="fecha" etiqueta={t("Fecha")} orden={orden} elegir={elegir} />
+              <SortableColumnHead columna="titulo" etiqueta={t("Qué se hizo")} orden={orden} elegir={elegir} />
+              <SortableColumnHead columna="bytes" etiqueta={t("Tamaño")} orden={orden} elegir={elegir} />
               <th scope="col">
                 <span className="oculto">{t("Deshacer")}</span>
               </th>

@@ -4,7 +4,7 @@ import * as C from "../../cliente/comandos";
 import { texto_error } from "../../cliente/puente";
 import type { Disco, Hallazgo, Item } from "../../cliente/tipos";
 import { useMarco } from "../../marco/contexto";
-import { MagnitudeBar, SortHeader, aria_sort, sortable_list } from "../../marco/widgets";
+import { MagnitudeBar, SortableColumnHead, sortable_list } from "../../marco/widgets";
 import { t } from "../../textos/idioma";
 import { format_date, format_percent, format_size_text, plural_text } from "../../textos/formatos";
 import { path_base_name, path_parent, is_absolute_path } from "../../textos/rutas";
@@ -278,18 +278,10 @@ function ListaItems({ h, discos, elegidos, elegir, abrir_dialogo }: { h: Hallazg
                 </label>
               )}
             </th>
-            <th scope="col" aria-sort={aria_sort("nombre", orden)}>
-              <SortHeader columna="nombre" etiqueta={t("Nombre")} orden={orden} elegir={ordenar} />
-            </th>
-            <th scope="col" aria-sort={aria_sort("modificado", orden)}>
-              <SortHeader columna="modificado" etiqueta={t("Modificado")} orden={orden} elegir={ordenar} />
-            </th>
-            <th scope="col" aria-sort={aria_sort("tam", orden)}>
-              <SortHeader columna="tam" etiqueta={t("Tamaño")} orden={orden} elegir={ordenar} />
-            </th>
-            <th scope="col" aria-sort={aria_sort("pct", orden)}>
-              <SortHeader columna="pct" etiqueta={t("% disco")} orden={orden} elegir={ordenar} />
-            </th>
+            <SortableColumnHead columna="nombre" etiqueta={t("Nombre")} orden={orden} elegir={ordenar} />
+            <SortableColumnHead columna="modificado" etiqueta={t("Modificado")} orden={orden} elegir={ordenar} />
+            <SortableColumnHead columna="tam" etiqueta={t("Tamaño")} orden={orden} elegir={ordenar} />
+            <SortableColumnHead columna="pct" etiqueta={t("% disco")} orden={orden} elegir={ordenar} />
             <th scope="col">
               <span className="oculto">{t("Acciones")}</span>
             </th>
