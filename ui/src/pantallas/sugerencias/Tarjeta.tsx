@@ -38,6 +38,13 @@ const TONO: Record<string, string> = { seguro: "bien", revisar: "revisar", cuida
 export type Eleccion = ReadonlySet<string> | "todos" | "ninguno";
 const esta = (e: Eleccion, ruta: string) => e === "todos" || (e !== "ninguno" && e.has(ruta));
 const conjunto = (e: Eleccion, h: Hallazgo) => (e === "todos" ? new Set(h.items.map((x) => x.ruta)) : e === "ninguno" ? new Set<string>() : new Set(e));
+// The choice with one path added (`si`) or taken out.
+function con_o_sin(e: Eleccion, h: Hallazgo, ruta: string, si: boolean) {
+  const n = conjunto(e, h);
+  if (si) n.add(ruta);
+  else n.delete(ruta);
+  return n;
+}
 
 export interface Props {
   h: Hallazgo;
@@ -257,12 +264,7 @@ function ListaItems({ h, discos, elegidos, elegir, abrir_dialogo }: { h: Hallazg
   const visibles = lista.slice(0, TOPE_FILAS);
   const fuera = lista.slice(TOPE_FILAS).filter((x) => esta(elegidos, x.ruta)).length;
   const tope = texto_tope(lista.length, fuera, todos);
-  const cambiar = (ruta: string, si: boolean) => {
-    const n = conjunto(elegidos, h);
-    if (si) n.add(ruta);
-    else n.delete(ruta);
-    elegir(n);
-  };
+  const cambiar = (ruta: string, si: boolean) => elegir(con_o_sin(elegidos, h, ruta, si));
   return (
     <div className="lista-items">
       <table className="tabla">
@@ -345,12 +347,7 @@ function Repetidos({ h, elegidos, elegir }: { h: Hallazgo; elegidos: Eleccion; e
     }
     if (vivo.current) setCambiando(null);
   };
-  const cambiar = (ruta: string, si: boolean) => {
-    const n = conjunto(elegidos, h);
-    if (si) n.add(ruta);
-    else n.delete(ruta);
-    elegir(n);
-  };
+  const cambiar = (ruta: string, si: boolean) => elegir(con_o_sin(elegidos, h, ruta, si));
   return (
     <div className="repetidos">
       {error && (
