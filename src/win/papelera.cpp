@@ -91,14 +91,22 @@ std::optional<std::string> ruta_de_info(const std::string& archivo, Fechas* fech
                                         std::int64_t* fecha = nullptr) {
   const int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
-  // An info file is a few lines; what is past the first 4 KiB is not read.
-  char b[4096];
-  ssize_t n;
-  do n = ::read(fd, b, sizeof b);
-  while (n < 0 && errno == EINTR);
+  // An info file is a few lines; a Path= of the longest path, every byte
+  // escaped, stays far below 64 KiB, and what is past that is not read.
+  char b[65536];
+  std::size_t leido = 0;
+  while (leido < sizeof b) {
+    const ssize_t n = ::read(fd, b + leido, sizeof b - leido);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    leido += static_cast<std::size_t>(n);
+  }
   ::close(fd);
-  if (n < 0) return std::nullopt;
-  std::string_view resto(b, static_cast<std::size_t>(n));
+  std::string_view resto(b, leido);
   std::optional<std::string> ruta;
   bool seccion = false;
   for (int k = 0; k < 64 && !resto.empty(); ++k) {

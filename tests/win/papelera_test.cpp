@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,26 @@ TEST_F(Papelera, AFullBinIsListedWhole) {
     }
     EXPECT_EQ(vistas.at("e" + std::to_string(k))->fecha, std::stoll(segundos)) << fecha(k);
   }
+}
+
+// A deep path of non-ASCII names makes an info file of many KiB: it is read whole.
+TEST_F(Papelera, ALongEscapedPathIsReadWhole) {
+  std::string nombre, escapado;
+  for (int k = 0; k < 1500; ++k) {
+    nombre += "\xC3\xB1";
+    escapado += "%C3%B1";
+  }
+  fs::create_directories(casa() + "/info");
+  fs::create_directories(casa() + "/files");
+  std::ofstream(casa() + "/info/largo.trashinfo")
+      << "[Trash Info]\nPath=" << t.h() << "/" << escapado << "\nDeletionDate=2026-01-02T03:04:05\n";
+  std::ofstream(casa() + "/files/largo") << "x";
+  const auto lista = win::list_trash_entries();
+  const auto e = std::find_if(lista.begin(), lista.end(), [](const auto& x) { return x.nombre == "largo"; });
+  ASSERT_NE(e, lista.end());
+  EXPECT_GT(escapado.size(), 8192u);
+  EXPECT_EQ(e->original, t.w(nombre));
+  EXPECT_GT(e->fecha, 0);
 }
 
 TEST_F(Papelera, BadQueriesAndBadInfoFiles) {
