@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <memory>
 #include <vector>
@@ -30,6 +32,8 @@ namespace win {
 namespace {
 
 constexpr const char* kXattr = "user.quorvane.atributos";
+// A creation time Linux cannot set back: decimal Unix seconds.
+constexpr const char* kXattrCreado = "user.quorvane.creado";
 constexpr unsigned kMascaraStatx = STATX_BASIC_STATS | STATX_BTIME;
 // Bits the host itself answers; never stored in the extended attribute.
 constexpr DWORD kBitsDelHost =
@@ -74,34 +78,97 @@ DWORD extra_de_texto(char* buf, long n) {
   return static_cast<DWORD>(v) & ~kBitsDelHost;
 }
 
-// The stored extra bits of a file; 0 when it has none or the fs keeps none.
-DWORD leer_extra(const std::string& host) {
-  char buf[32];
-  return extra_de_texto(buf, ::lgetxattr(host.c_str(), kXattr, buf, sizeof buf - 1));
+// Decimal Unix seconds; anything else (or a time before 1601) is no time.
+std::optional<FileTime> creado_de_texto(const char* buf, long n) {
+  if (n <= 0) return std::nullopt;
+  std::int64_t s = 0;
+  const auto [fin, ec] = std::from_chars(buf, buf + n, s);
+  if (ec != std::errc{} || fin != buf + n) return std::nullopt;
+  const __int128 v = static_cast<__int128>(s) * 10000000 + kFiletimeUnixEpoch;
+  if (v < 0 || v > static_cast<__int128>(std::numeric_limits<FileTime>::max())) return std::nullopt;
+  return static_cast<FileTime>(v);
 }
 
-// getxattrat(2) (Linux 6.13): the same read relative to the listed folder's
-// descriptor, so the kernel looks up one name instead of the whole path.
-// New system calls share one number on every architecture.
+// What the extended attributes keep of what Linux lacks.
+struct Guardado {
+  DWORD extra = 0;
+  std::optional<FileTime> creado;
+};
+
+bool nombra(const char* lista, long n, std::string_view nombre) {
+  for (long i = 0; i < n;) {
+    const std::string_view uno(lista + i);
+    if (uno == nombre) return true;
+    i += static_cast<long>(uno.size()) + 1;
+  }
+  return false;
+}
+
+// `lista` is listxattr's answer, `leer` getxattr of one name. One call for
+// an entry without attributes, as nearly all are; the values only when named.
+template <class Lista, class Leer>
+Guardado leer_guardado(bool bits, Lista&& lista, Leer&& leer) {
+  char nombres[512];
+  const long n = lista(nombres, sizeof nombres - 1);
+  if (n == 0 || (n < 0 && errno != ERANGE)) return {};
+  if (n > 0) nombres[n] = 0;
+  Guardado g;
+  char buf[32];
+  if (bits && (n < 0 || nombra(nombres, n, kXattr))) g.extra = extra_de_texto(buf, leer(kXattr, buf, sizeof buf - 1));
+  if (n < 0 || nombra(nombres, n, kXattrCreado)) g.creado = creado_de_texto(buf, leer(kXattrCreado, buf, sizeof buf));
+  return g;
+}
+
+// `seguir`: of a link's target, else of the name itself.
+Guardado guardado_por_ruta(const std::string& host, bool bits, bool seguir = false) {
+  return leer_guardado(
+      bits,
+      [&](char* l, std::size_t t) { return seguir ? ::listxattr(host.c_str(), l, t) : ::llistxattr(host.c_str(), l, t); },
+      [&](const char* x, char* b, std::size_t t) {
+        return seguir ? ::getxattr(host.c_str(), x, b, t) : ::lgetxattr(host.c_str(), x, b, t);
+      });
+}
+
+Guardado guardado_por_descriptor(int fd) {
+  return leer_guardado(
+      true, [&](char* l, std::size_t t) { return ::flistxattr(fd, l, t); },
+      [&](const char* x, char* b, std::size_t t) { return ::fgetxattr(fd, x, b, t); });
+}
+
+// listxattrat(2) and getxattrat(2) (Linux 6.13): the same reads relative to
+// the listed folder's descriptor, so the kernel looks up one name instead of
+// the whole path. New system calls share one number on every architecture.
 constexpr long kSysGetxattrat = 464;
+constexpr long kSysListxattrat = 465;
 struct ArgsXattr {
   std::uint64_t valor;
   std::uint32_t tam;
   std::uint32_t flags;
 };
-std::atomic<bool> sin_getxattrat{false};
+std::atomic<bool> sin_xattrat{false};
 
-DWORD leer_extra_en(int dirfd, const char* nombre, const std::string& carpeta_host) {
-  if (!sin_getxattrat.load(std::memory_order_relaxed)) {
-    char buf[32];
-    ArgsXattr a{reinterpret_cast<std::uintptr_t>(buf), sizeof buf - 1, 0};
-    long n = ::syscall(kSysGetxattrat, dirfd, nombre, AT_SYMLINK_NOFOLLOW, kXattr, &a, sizeof a);
+Guardado guardado_en(int dirfd, const char* nombre, const std::string& carpeta_host, bool bits) {
+  if (!sin_xattrat.load(std::memory_order_relaxed)) {
     // An older kernel answers ENOSYS; a sandbox filter may answer EPERM,
     // which reading a user attribute never gives otherwise.
-    if (n >= 0 || (errno != ENOSYS && errno != EPERM)) return extra_de_texto(buf, n);
-    sin_getxattrat.store(true, std::memory_order_relaxed);
+    bool rehusada = false;
+    auto vigilar = [&](long n) {
+      if (n < 0 && (errno == ENOSYS || errno == EPERM)) rehusada = true;
+      return n;
+    };
+    Guardado g = leer_guardado(
+        bits,
+        [&](char* l, std::size_t t) {
+          return vigilar(::syscall(kSysListxattrat, dirfd, nombre, AT_SYMLINK_NOFOLLOW, l, t));
+        },
+        [&](const char* x, char* b, std::size_t t) {
+          ArgsXattr a{reinterpret_cast<std::uintptr_t>(b), static_cast<std::uint32_t>(t), 0};
+          return vigilar(::syscall(kSysGetxattrat, dirfd, nombre, AT_SYMLINK_NOFOLLOW, x, &a, sizeof a));
+        });
+    if (!rehusada) return g;
+    sin_xattrat.store(true, std::memory_order_relaxed);
   }
-  return leer_extra(carpeta_host + (carpeta_host == "/" ? "" : "/") + nombre);
+  return guardado_por_ruta(carpeta_host + (carpeta_host == "/" ? "" : "/") + nombre, bits);
 }
 
 DWORD atributos_de(const struct statx& sx, DWORD extra) {
@@ -119,7 +186,8 @@ DWORD atributos_de(const struct statx& sx, DWORD extra) {
   return a;
 }
 
-FileTime creado_de(const struct statx& sx) {
+FileTime creado_de(const struct statx& sx, const Guardado& g) {
+  if (g.creado) return *g.creado;
   return (sx.stx_mask & STATX_BTIME) ? a_filetime(sx.stx_btime) : a_filetime(sx.stx_ctime);
 }
 
@@ -130,12 +198,12 @@ struct Descripcion {
   DWORD reparse = 0;
 };
 
-// `extra` is ignored for a link: its attributes are its own, never stored.
-Descripcion describir_con(const struct statx& sx, DWORD extra) {
+// What is stored is ignored for a link: its attributes are its own.
+Descripcion describir_con(const struct statx& sx, const Guardado& g) {
   Descripcion d;
   const bool enlace = S_ISLNK(sx.stx_mode);
-  d.atributos = atributos_de(sx, enlace ? 0 : extra);
-  d.creado = creado_de(sx);
+  d.atributos = atributos_de(sx, enlace ? 0 : g.extra);
+  d.creado = creado_de(sx, enlace ? Guardado{} : g);
   d.accedido = a_filetime(sx.stx_atime);
   d.escrito = a_filetime(sx.stx_mtime);
   if (!enlace && !S_ISDIR(sx.stx_mode)) {
@@ -146,8 +214,8 @@ Descripcion describir_con(const struct statx& sx, DWORD extra) {
   return d;
 }
 
-Descripcion describir(const struct statx& sx, const std::string& host) {
-  return describir_con(sx, S_ISLNK(sx.stx_mode) ? 0 : leer_extra(host));
+Descripcion describir(const struct statx& sx, const std::string& host, bool seguido) {
+  return describir_con(sx, S_ISLNK(sx.stx_mode) ? Guardado{} : guardado_por_ruta(host, true, seguido));
 }
 
 std::uint32_t plegar(std::uint64_t v) { return static_cast<std::uint32_t>(v ^ (v >> 32)); }
@@ -439,8 +507,11 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
       std::memset(&sx, 0, sizeof sx);
       sx.stx_mode = e->d_type == DT_DIR ? S_IFDIR : e->d_type == DT_LNK ? S_IFLNK : S_IFREG | S_IWUSR;
     }
-    const bool extra = impl_->datos == DatosListado::completos && !S_ISLNK(sx.stx_mode);
-    Descripcion d = describir_con(sx, extra ? leer_extra_en(impl_->fd, nombre, impl_->host) : 0);
+    // A measure needs the times but not the stored bits; a list of names neither.
+    const bool guardado = impl_->datos != DatosListado::nombres && !S_ISLNK(sx.stx_mode);
+    const bool bits = impl_->datos == DatosListado::completos;
+    Descripcion d =
+        describir_con(sx, guardado ? guardado_en(impl_->fd, nombre, impl_->host, bits) : Guardado{});
     out = WIN32_FIND_DATAW{};
     out.cFileName = nombre;
     out.dwFileAttributes = d.atributos;
@@ -491,7 +562,7 @@ Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enl
   struct statx sx;
   if (hacer_statx(AT_FDCWD, u->host.c_str(), seguir_enlaces, sx) != 0)
     return fallo<InfoArchivo>(error_for_path(errno, u->host));
-  Descripcion d = describir(sx, u->host);
+  Descripcion d = describir(sx, u->host, seguir_enlaces);
   InfoArchivo i;
   i.atributos = d.atributos;
   i.creado = d.creado;
@@ -636,8 +707,7 @@ Resultado<InfoArchivo> Archivo::GetFileInformationByHandle() const {
   if (fd_ < 0) return fallo<InfoArchivo>(kErrorInvalidHandle);
   struct statx sx;
   if (::statx(fd_, "", AT_EMPTY_PATH, kMascaraStatx, &sx) != 0) return fallo<InfoArchivo>(error_from_errno(errno));
-  char buf[32];
-  const Descripcion d = describir_con(sx, extra_de_texto(buf, ::fgetxattr(fd_, kXattr, buf, sizeof buf - 1)));
+  const Descripcion d = describir_con(sx, guardado_por_descriptor(fd_));
   InfoArchivo i;
   i.atributos = d.atributos;
   i.creado = d.creado;

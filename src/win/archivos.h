@@ -49,7 +49,7 @@ inline constexpr FileTime kFiletimeUnixEpoch = 116444736000000000ULL;
 // One entry of a folder listing (WIN32_FIND_DATAW). "." and ".." are never given.
 struct WIN32_FIND_DATAW {
   DWORD dwFileAttributes = 0;
-  FileTime ftCreationTime = 0;    // statx birth time, else the change time
+  FileTime ftCreationTime = 0;    // xattr user.quorvane.creado, else statx birth time, else change time
   FileTime ftLastAccessTime = 0;
   FileTime ftLastWriteTime = 0;
   std::uint64_t nFileSize = 0;    // 0 for folders
@@ -59,9 +59,10 @@ struct WIN32_FIND_DATAW {
 };
 
 // What a listing fills in each entry. `completos`: everything above, one
-// statx and one attribute read per entry. `tamanos`: sizes, times and the
-// bits the host answers (folder, link, mount point, read-only, device), no
-// stored attribute bits: one statx per entry, for measures. `nombres`: the
+// statx and one attribute listing per entry (and a read of each of ours it
+// names). `tamanos`: sizes, times (a stored creation time too) and the bits
+// the host answers (folder, link, mount point, read-only, device), no stored
+// attribute bits, for measures. `nombres`: the
 // name and the folder and link bits alone, as the directory itself records
 // them; only folders (possible mount points) cost a statx.
 enum class DatosListado { completos, tamanos, nombres };

@@ -1,6 +1,7 @@
-// A listing reads the extra attribute bits relative to the listed folder's
-// descriptor; where the kernel lacks that call (or a filter refuses it) it
-// reads them by full path, and the answer must be the same.
+// A listing reads the extra attribute bits and a stored creation time
+// relative to the listed folder's descriptor; where the kernel lacks those
+// calls (or a filter refuses them) it reads them by full path, and the answer
+// must be the same.
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -12,6 +13,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <map>
+#include <optional>
+#include <string>
+
+#include "comun/orden.h"
 
 #include "win/archivos.h"
 #include "win/unidad_de_prueba.h"
@@ -29,12 +34,14 @@ std::map<std::string, DWORD> atributos_listados(const std::string& carpeta) {
   return r;
 }
 
-// getxattrat(2) answers `error` in this process from now on.
-bool rehusar_getxattrat(int error) {
-  constexpr unsigned kGetxattrat = 464;
+constexpr unsigned kGetxattrat = 464;
+constexpr unsigned kListxattrat = 465;
+
+// System call `nr` answers `error` in this process from now on.
+bool rehusar(unsigned nr, int error) {
   sock_filter f[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kGetxattrat, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
@@ -64,14 +71,110 @@ TEST(ListadoXattr, LosBitsSonLosMismosPorDescriptorYPorRuta) {
   EXPECT_EQ(atributos_listados(t.w()), esperado);
 
   // In a child, so the process-wide switch to the path road stays there.
-  for (int error : {ENOSYS, EPERM}) {
+  for (unsigned nr : {kGetxattrat, kListxattrat})
+    for (int error : {ENOSYS, EPERM}) {
+      EXPECT_EXIT(
+          {
+            if (!rehusar(nr, error)) ::_exit(2);
+            ::_exit(atributos_listados(t.w()) == esperado ? 0 : 1);
+          },
+          testing::ExitedWithCode(0), "")
+          << "system call " << nr << " answering " << error;
+    }
+}
+
+// 1700000000 s after 1970 in 100 ns steps after 1601, worked by hand.
+constexpr FileTime k2023 = 133444736000000000ULL;
+
+bool poner(const std::string& host, const std::string& nombre, const std::string& valor) {
+  return externo::codigo("setfattr -h -n '" + nombre + "' -v '" + valor + "' '" + host + "'") == 0;
+}
+// What the host itself says of the birth time, in whole seconds.
+std::string nacimiento(const std::string& host) { return externo::salida("stat -c %W '" + host + "'"); }
+std::string segundos(FileTime t) { return std::to_string((static_cast<std::int64_t>(t) - 116444736000000000LL) / 10000000); }
+
+std::map<std::string, FileTime> creados(const std::string& carpeta, DatosListado datos) {
+  std::map<std::string, FileTime> r;
+  auto h = FindFirstFileExW(carpeta, datos);
+  if (!h) return r;
+  WIN32_FIND_DATAW d;
+  while (h->FindNextFileW(d)) r[d.cFileName] = d.ftCreationTime;
+  return r;
+}
+
+TEST(ListadoXattr, LaFechaDeCreacionGuardadaLaDanListadosYConsultas) {
+  prueba::UnidadDePrueba t;
+  t.escribir("viejo.txt", "x");
+  t.escribir("mezcla.txt", "y");
+  t.escribir("muchos.txt", "z");
+  ::mkdir(t.h("carpeta").c_str(), 0777);
+  ASSERT_EQ(::symlink("viejo.txt", t.h("enlace").c_str()), 0);
+  if (!poner(t.h("viejo.txt"), "user.quorvane.creado", "1700000000")) GTEST_SKIP() << "no user xattrs here";
+  ASSERT_TRUE(poner(t.h("carpeta"), "user.quorvane.creado", "1700000000"));
+  ASSERT_TRUE(poner(t.h("mezcla.txt"), "user.quorvane.creado", "1700000000"));
+  ASSERT_EQ(SetFileAttributesW(t.w("mezcla.txt"), kFileAttributeHidden), kErrorSuccess);
+  // More attribute names than one listing buffer holds.
+  for (int i = 0; i < 30; ++i)
+    ASSERT_TRUE(poner(t.h("muchos.txt"), "user.otro." + std::string(40, 'n') + std::to_string(i), "1"));
+  ASSERT_TRUE(poner(t.h("muchos.txt"), "user.quorvane.creado", "1700000000"));
+
+  const std::string enlace_propio = nacimiento(t.h("enlace"));
+  for (DatosListado datos : {DatosListado::completos, DatosListado::tamanos}) {
+    auto l = creados(t.w(), datos);
+    EXPECT_EQ(l["viejo.txt"], k2023);
+    EXPECT_EQ(l["carpeta"], k2023);
+    EXPECT_EQ(l["mezcla.txt"], k2023);
+    EXPECT_EQ(l["muchos.txt"], k2023);
+    EXPECT_EQ(segundos(l["enlace"]), enlace_propio);  // a link has a time of its own
+  }
+  EXPECT_EQ(atributos_listados(t.w())["mezcla.txt"], kFileAttributeHidden);  // both attributes are read
+
+  EXPECT_EQ(GetFileInformation(t.w("viejo.txt"))->creado, k2023);
+  EXPECT_EQ(GetFileInformation(t.w("carpeta"))->creado, k2023);
+  EXPECT_EQ(GetFileInformation(t.w("enlace"), true)->creado, k2023);  // followed: the target's
+  EXPECT_EQ(segundos(GetFileInformation(t.w("enlace"), false)->creado), enlace_propio);
+  auto a = Archivo::CreateFileW(t.w("muchos.txt"), kGenericRead, kOpenExisting);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->GetFileInformationByHandle()->creado, k2023);
+
+  for (unsigned nr : {kGetxattrat, kListxattrat})
     EXPECT_EXIT(
         {
-          if (!rehusar_getxattrat(error)) ::_exit(2);
-          ::_exit(atributos_listados(t.w()) == esperado ? 0 : 1);
+          if (!rehusar(nr, ENOSYS)) ::_exit(2);
+          const auto l = creados(t.w(), DatosListado::completos);
+          ::_exit(l.at("viejo.txt") == k2023 && l.at("muchos.txt") == k2023 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "")
-        << "getxattrat answering " << error;
+        << "system call " << nr << " refused";
+}
+
+TEST(ListadoXattr, UnaFechaMalEscritaNoCuentaYQuedaLaDelSistema) {
+  prueba::UnidadDePrueba t;
+  const struct {
+    const char* valor;
+    std::optional<FileTime> esperado;  // nothing: the host's birth time
+  } casos[] = {
+      {"1700000000", k2023},
+      {"0", 116444736000000000ULL},
+      {"-11644473600", 0},  // 1 January 1601, the first FILETIME
+      {"-11644473601", std::nullopt},
+      {"1700000000x", std::nullopt},
+      {" 1700000000", std::nullopt},
+      {"17e8", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.valor);
+    t.escribir("f", "x");
+    if (!poner(t.h("f"), "user.quorvane.creado", c.valor)) GTEST_SKIP() << "no user xattrs here";
+    const auto creado = creados(t.w(), DatosListado::completos)["f"];
+    if (c.esperado) {
+      EXPECT_EQ(creado, *c.esperado);
+    } else {
+      EXPECT_EQ(segundos(creado), nacimiento(t.h("f")));
+    }
+    EXPECT_EQ(GetFileInformation(t.w("f"))->creado, creado);
+    ::unlink(t.h("f").c_str());
   }
 }
 
