@@ -9,13 +9,10 @@ set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 base="${2:-/var/tmp}"
 segundos="${3:-20}"
-dir="$(mktemp -d "$base/quorvane-iostat-XXXXXX")"
+source "$(dirname "$0")/comun.sh"
+carpeta_de_trabajo dir "$base"
 carga=""
-limpiar() {
-  if [[ -n "$carga" ]]; then kill "$carga" 2>/dev/null || true; wait "$carga" 2>/dev/null || true; fi
-  rm -rf "$dir"
-}
-trap limpiar EXIT
+al_salir 'if [[ -n "$carga" ]]; then kill "$carga" 2>/dev/null || true; wait "$carga" 2>/dev/null || true; fi'
 fuente="$(findmnt -no SOURCE -T "$dir")"
 disco="$(lsblk -no PKNAME "$fuente" 2>/dev/null | head -1)"
 [[ -n "$disco" ]] || disco="$(basename "$fuente")"

@@ -3,9 +3,9 @@
 # against Python's json.load + json.dump of the same file.
 # Usage: bench/compare/analisis_python.sh <build folder with -DQUORVANE_BENCH=ON>
 set -euo pipefail
-build="${1:?build folder}"
-dir="$(mktemp -d)"
-trap 'rm -rf "$dir"' EXIT
+build="$(cd "${1:?build folder}" && pwd)"
+source "$(dirname "$0")/comun.sh"
+dir="$trabajo"
 mkdir -p "$dir/ours" "$dir/py"
 "$build/bin/analisis_fusion" "$dir/ours" --generar
 cp "$dir/ours/analisis.json" "$dir/base.json"

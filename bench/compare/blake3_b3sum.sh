@@ -4,13 +4,12 @@
 #   bench/compare/blake3_b3sum.sh [build folder] [MiB]   (built with -DQUORVANE_BENCH=ON)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 mib="${2:-1024}"
 [[ -x "$build/bin/b3_archivo" ]] || { echo "falta $build/bin/b3_archivo: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
 command -v hyperfine >/dev/null && command -v b3sum >/dev/null || { echo "faltan hyperfine o b3sum" >&2; exit 2; }
 
-trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
+source "$raiz/bench/compare/comun.sh"
 head -c "$((mib * 1024 * 1024))" /dev/urandom > "$trabajo/datos.bin"
 printf '{"B": {"carpeta": "%s"}}' "$trabajo" > "$trabajo/u.json"
 export QUORVANE_UNIDADES="$trabajo/u.json"

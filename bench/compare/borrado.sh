@@ -6,8 +6,8 @@
 # Usage: bench/compare/borrado.sh <build folder with -DQUORVANE_BENCH=ON>
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
-dir="$(mktemp -d)"
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/comun.sh"
+dir="$trabajo"
 img="$dir/disco.img"
 truncate -s 2G "$img"
 tabla="printf 'label: gpt\n,512MiB,L\n,,L\n' | sfdisk -q $img"

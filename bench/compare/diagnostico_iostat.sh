@@ -6,8 +6,9 @@
 # once. Usage: bench/compare/diagnostico_iostat.sh [build folder] [runs]
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 veces="${2:-5}"
+source "$raiz/bench/compare/comun.sh"
 disco="$(df --output=source / | tail -1 | sed 's#/dev/##; s#p\?[0-9]*$##')"
 echo "disk: $disco"
 for i in $(seq "$veces"); do

@@ -5,7 +5,7 @@
 #   bench/compare/diario_catchup.sh [build folder] [files] [changes]   (built with -DQUORVANE_BENCH=ON)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 archivos="${2:-1000000}"
 cambios="${3:-10000}"
 for h in leer_tabla ponerse_al_dia generar_ntfs; do
@@ -13,8 +13,7 @@ for h in leer_tabla ponerse_al_dia generar_ntfs; do
 done
 command -v hyperfine >/dev/null && command -v mkntfs >/dev/null || { echo "faltan hyperfine o ntfs-3g" >&2; exit 2; }
 
-trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
+source "$raiz/bench/compare/comun.sh"
 img="$trabajo/v.img"
 truncate -s 4G "$img"
 mkntfs -F -q -Q -s 512 -c 4096 "$img" >/dev/null 2>&1

@@ -9,16 +9,11 @@
 # before and after.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 mib="${2:-4096}"
 [[ -x "$build/bin/repetidos" ]] || { echo "falta $build/bin/repetidos: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
-for p in hyperfine jdupes; do command -v $p >/dev/null || { echo "falta $p" >&2; exit 2; }; done
-# rmlint and fdupes are only for this comparison, never for CI.
-command -v rmlint >/dev/null || apt-get install -y -qq rmlint >/dev/null
-command -v fdupes >/dev/null || apt-get install -y -qq fdupes >/dev/null
-
-trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
+source "$raiz/bench/compare/comun.sh"
+necesita hyperfine jdupes rmlint fdupes
 # 1-64 MiB files: groups of 2-4 equal copies, files with equal samples and
 # another middle, files alone of a shared size, hard links of some copies.
 python3 - "$trabajo/arbol" "$mib" <<'PY'
@@ -68,10 +63,11 @@ cat "$trabajo/arbol"/*/* > /dev/null  # warm
 "$build/bin/repetidos" 1 'C:\'
 echo "jdupes: $(jdupes -r -q -X size+=:1M "$trabajo/arbol" | grep -c . ) rutas en grupos"
 echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
-hyperfine --warmup 1 --runs 5 \
+# rmlint keeps an earlier output aside under a new name: each run starts without one.
+hyperfine --warmup 1 --runs 5 --prepare "rm -f '$trabajo'/rmlint.fdupes*" \
   -n "repetidos" "'$build/bin/repetidos' 1 'C:\\'" \
   -n "jdupes -r -q -X size+=:1M" "jdupes -r -q -X size+=:1M '$trabajo/arbol' >/dev/null" \
-  -n "rmlint" "cd '$trabajo' && rmlint -T df --size 1M -o fdupes:/dev/null '$trabajo/arbol'" \
+  -n "rmlint" "cd '$trabajo' && rmlint -T df --size 1M -o fdupes:'$trabajo/rmlint.fdupes' '$trabajo/arbol'" \
   -n "fdupes -r -G 1048576" "fdupes -r -G 1048576 '$trabajo/arbol' >/dev/null"
 echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
 

@@ -6,13 +6,12 @@
 #   bench/compare/hallazgos.sh [build folder]   (built with -DQUORVANE_BENCH=ON)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 herramienta="$build/bin/armar_hallazgos"
 [[ -x "$herramienta" ]] || { echo "falta $herramienta: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
 command -v hyperfine >/dev/null || { echo "falta hyperfine" >&2; exit 2; }
 
-trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
+source "$raiz/bench/compare/comun.sh"
 # E: holds the analysis's empty folders, whose times the run reads.
 mkdir -p "$trabajo/e"
 printf '{"C": {"carpeta": "/"}, "E": {"carpeta": "%s", "tipo": "fijo"}}' "$trabajo/e" > "$trabajo/unidades.json"

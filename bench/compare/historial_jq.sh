@@ -4,13 +4,12 @@
 #   bench/compare/historial_jq.sh [build folder]   (built with -DQUORVANE_BENCH=ON)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 herramienta="$build/bin/historial_fusion"
 [[ -x "$herramienta" ]] || { echo "falta $herramienta: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
 command -v hyperfine >/dev/null && command -v jq >/dev/null || { echo "faltan hyperfine o jq" >&2; exit 2; }
 
-trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
+source "$raiz/bench/compare/comun.sh"
 mkdir -p "$trabajo/base" "$trabajo/datos"
 "$herramienta" generar "$trabajo/base"
 ls -l "$trabajo/base/historial.json"

@@ -4,13 +4,12 @@
 #   bench/compare/iguales_cmp.sh [build folder] [MiB]   (built with -DQUORVANE_BENCH=ON)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 mib="${2:-4096}"
 [[ -x "$build/bin/archivos_iguales" ]] || { echo "falta $build/bin/archivos_iguales: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
 command -v hyperfine >/dev/null && command -v cmp >/dev/null || { echo "faltan hyperfine o cmp" >&2; exit 2; }
 
-trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
+source "$raiz/bench/compare/comun.sh"
 head -c "$((mib * 1024 * 1024))" /dev/urandom > "$trabajo/a.bin"
 cp "$trabajo/a.bin" "$trabajo/b.bin"  # a second file, not a link: both are read
 printf '{"B": {"carpeta": "%s"}}' "$trabajo" > "$trabajo/u.json"

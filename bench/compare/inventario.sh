@@ -5,14 +5,11 @@
 # Needs root for the loop devices.
 # Usage: bench/compare/inventario.sh <build folder with -DQUORVANE_BENCH=ON>
 set -euo pipefail
-build="${1:?build folder}"
-dir="$(mktemp -d)"
+build="$(cd "${1:?build folder}" && pwd)"
+source "$(dirname "$0")/comun.sh"
+dir="$trabajo"
 loops=()
-limpiar() {
-  for l in "${loops[@]}"; do losetup -d "$l" || true; done
-  rm -rf "$dir"
-}
-trap limpiar EXIT
+al_salir 'for l in "${loops[@]}"; do losetup -d "$l" || true; done'
 
 python3 - "$dir" <<'PY'
 import json, os, sys

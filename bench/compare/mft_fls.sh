@@ -5,7 +5,7 @@
 #   bench/compare/mft_fls.sh [build folder] [files]   (built with -DQUORVANE_BENCH=ON)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 archivos="${2:-1000000}"
 for h in leer_tabla generar_ntfs; do
   [[ -x "$build/bin/$h" ]] || { echo "falta $build/bin/$h: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
@@ -13,8 +13,7 @@ done
 command -v hyperfine >/dev/null && command -v fls >/dev/null && command -v mkntfs >/dev/null ||
   { echo "faltan hyperfine, sleuthkit o ntfs-3g" >&2; exit 2; }
 
-trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
+source "$raiz/bench/compare/comun.sh"
 img="$trabajo/v.img"
 truncate -s 4G "$img"
 mkntfs -F -q -Q -s 512 -c 4096 "$img" >/dev/null 2>&1

@@ -8,9 +8,9 @@ set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 total_mib="${2:-4096}"
 base="${TMPDIR:-/var/tmp}"
-src="$(mktemp -d "$base/mover-src-XXXXXX")"
-otro="$(mktemp -d /dev/shm/mover-dst-XXXXXX)"
-trap 'rm -rf "$src" "$otro"' EXIT
+source "$(dirname "$0")/comun.sh"
+carpeta_de_trabajo src "$base"
+carpeta_de_trabajo otro /dev/shm
 [ "$(stat -f -c %i "$src")" != "$(stat -f -c %i "$otro")" ] || { echo "need two file systems"; exit 1; }
 mkdir -p "$src/datos" "$src/mismo" "$otro/e" "$otro/cp"
 tam=$(( total_mib * 1048576 / 200 ))

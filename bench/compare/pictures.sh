@@ -11,19 +11,14 @@
 # or brightened by 15 %), a third of each kind.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 total="${2:-2000}"
 corridas="${3:-3}"
 [[ -x "$build/bin/fotos" ]] || { echo "falta $build/bin/fotos: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
-command -v hyperfine >/dev/null || { echo "falta hyperfine" >&2; exit 2; }
-# ImageMagick and findimagedupes are only for this comparison, never for CI.
+source "$raiz/bench/compare/comun.sh"
 # ImageMagick by its versioned name: another "convert" may come first on PATH.
-command -v convert-im6.q16 >/dev/null || apt-get install -y -qq imagemagick >/dev/null
-command -v findimagedupes >/dev/null || apt-get install -y -qq findimagedupes >/dev/null
+necesita hyperfine convert-im6.q16 findimagedupes
 im=convert-im6.q16
-
-trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
 arbol="$trabajo/arbol"
 mkdir -p "$arbol"
 copias=$((total / 5))

@@ -3,9 +3,9 @@
 # text dump of the same names, and cat of the same arbol.bin (warm cache).
 # Usage: bench/compare/resultados.sh <release build folder with -DQUORVANE_BENCH=ON>
 set -euo pipefail
-build="${1:?release build folder}"
-datos="$(mktemp -d /tmp/qv-resultados-XXXXXX)"
-trap 'rm -rf "$datos"' EXIT
+build="$(cd "${1:?release build folder}" && pwd)"
+source "$(dirname "$0")/comun.sh"
+datos="$trabajo"
 "$build/bin/resultados_datos" "$datos"
 uptime
 # --output=pipe: GNU grep stops at the first match when its output is /dev/null.

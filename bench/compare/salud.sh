@@ -8,11 +8,11 @@
 # Usage: bench/compare/salud.sh <build folder with -DQUORVANE_BENCH=ON> <block device>:<pages device> ...
 #   e.g. bench/compare/salud.sh build-bench /dev/nvme0n1:/dev/nvme0 /dev/sda:/dev/sda
 set -euo pipefail
-build="${1:?build folder}"
+build="$(cd "${1:?build folder}" && pwd)"
 shift
 [ "$#" -gt 0 ] || { echo "uso: $0 <build> <bloque>:<paginas> ..." >&2; exit 2; }
-dir="$(mktemp -d)"
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/comun.sh"
+dir="$trabajo"
 
 python3 - "$dir/discos.json" "$@" <<'PY'
 import json, sys

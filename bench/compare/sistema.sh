@@ -5,13 +5,12 @@
 #   bench/compare/sistema.sh [build folder]   (built with -DQUORVANE_BENCH=ON)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 herramienta="$build/bin/buscar_sistema"
 [[ -x "$herramienta" ]] || { echo "falta $herramienta: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
 command -v hyperfine >/dev/null || { echo "falta hyperfine" >&2; exit 2; }
 
-trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
+source "$raiz/bench/compare/comun.sh"
 python3 "$raiz/bench/compare/generar_sistema.py" "$trabajo/c"
 printf '{"C": {"carpeta": "%s", "tipo": "fijo"}}' "$trabajo/c" > "$trabajo/unidades.json"
 export QUORVANE_UNIDADES="$trabajo/unidades.json"

@@ -12,13 +12,10 @@ set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 base="${2:-/var/tmp}"
 runs="${3:-3}"
-dir="$(mktemp -d "$base/quorvane-superficie-XXXXXX")"
+source "$(dirname "$0")/comun.sh"
+carpeta_de_trabajo dir "$base"
 loop=""
-limpiar() {
-  if [[ -n "$loop" ]]; then losetup -d "$loop" || true; fi
-  rm -rf "$dir"
-}
-trap limpiar EXIT
+al_salir 'if [[ -n "$loop" ]]; then losetup -d "$loop" || true; fi'
 img="$dir/disco.img"
 # Written blocks (not a sparse file), so every read reaches the disk.
 head -c 4G /dev/zero > "$img"

@@ -17,8 +17,7 @@ done
 command -v hyperfine >/dev/null && command -v mkntfs >/dev/null || { echo "faltan hyperfine o ntfs-3g" >&2; exit 2; }
 carga() { echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"; }
 
-trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
+source "$raiz/bench/compare/comun.sh"
 img="$trabajo/v.img"
 truncate -s 4G "$img"
 mkntfs -F -q -Q -s 512 -c 4096 "$img" >/dev/null 2>&1

@@ -12,15 +12,15 @@
 # Smaller counts (little disk or time): PEQUENOS GRANDE LISTA BORRAR CARPETAS RUNS.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 h="$build/bin/papelera_banco"
 [[ -x "$h" ]] || { echo "falta $h: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
-for t in hyperfine gio trash-list; do command -v "$t" >/dev/null || { echo "falta $t" >&2; exit 2; }; done
 pequenos="${PEQUENOS:-5000}" grande="${GRANDE:-200000}" lista="${LISTA:-100000}"
 borrar="${BORRAR:-1000000}" carpetas="${CARPETAS:-100000}" runs="${RUNS:-5}"
 
-w="$(mktemp -d "${TMPDIR:-/var/tmp}/papelera-XXXXXX")"
-trap 'rm -rf "$w"' EXIT
+source "$raiz/bench/compare/comun.sh"
+necesita hyperfine gio trash-list
+w="$trabajo"
 export HOME="$w/home" XDG_DATA_HOME="$w/xdg"
 papelera="$XDG_DATA_HOME/Trash"
 mkdir -p "$HOME" "$w/c"

@@ -4,15 +4,12 @@
 # then the time of one activity sample with 2,000 extra sleeping processes.
 # Usage: bench/compare/velocidad.sh <build folder with -DQUORVANE_BENCH=ON> [folder on ext4]
 set -euo pipefail
-build="${1:?build folder}"
+build="$(cd "${1:?build folder}" && pwd)"
 base="${2:-/var/tmp}"
-dir="$(mktemp -d "$base/quorvane-velocidad-XXXXXX")"
+source "$(dirname "$0")/comun.sh"
+carpeta_de_trabajo dir "$base"
 durmientes=()
-limpiar() {
-  for p in "${durmientes[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$dir"
-}
-trap limpiar EXIT
+al_salir 'for p in "${durmientes[@]}"; do kill "$p" 2>/dev/null || true; done'
 mkdir "$dir/v"
 printf '{"C": {"carpeta": "/"}, "V": {"carpeta": "%s"}}' "$dir/v" > "$dir/unidades.json"
 export QUORVANE_UNIDADES="$dir/unidades.json"

@@ -12,9 +12,10 @@ build="$(cd "${1:?build folder}" && pwd)"
 segundos="${2:-60}"
 veces="${3:-2}"
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-t="$(mktemp -d "${TMPDIR:-/var/tmp}/video-bench-XXXXXX")"
+source "$raiz/bench/compare/comun.sh"
+t="$trabajo"
 servidor=""
-trap '[ -n "$servidor" ] && kill "$servidor" 2>/dev/null; rm -rf "$t"' EXIT
+al_salir '[ -n "$servidor" ] && kill "$servidor" 2>/dev/null'
 mkdir -p "$t/videos" "$t/herramienta" "$t/home" "$t/datos" "$t/www" "$t/solo"
 echo "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"$t\"}}" > "$t/unidades.json"
 export QUORVANE_UNIDADES="$t/unidades.json" HOME="$t/home" XDG_DATA_HOME="$t/home/.local/share"

@@ -9,8 +9,8 @@
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 base="${2:-/var/tmp}"
-dir="$(mktemp -d "$base/quorvane-virtuales-XXXXXX")"
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/comun.sh"
+carpeta_de_trabajo dir "$base"
 mkdir -p "$dir/wsl" "$dir/tmp"
 qemu-img create -q -f vhdx -o subformat=dynamic "$dir/base.vhdx" 4G
 qemu-io -f vhdx -c 'write -P 0xab 0 1G' "$dir/base.vhdx" >/dev/null

@@ -7,16 +7,12 @@
 # command spent, which the load does not change much.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$raiz/build-bench}"
+build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 carpetas="${2:-100000}"
 archivos="${3:-1000000}"
 [[ -x "$build/bin/recorrer" ]] || { echo "falta $build/bin/recorrer: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
-command -v hyperfine >/dev/null || { echo "falta hyperfine" >&2; exit 2; }
-# gdu is only for this comparison, never for CI.
-command -v gdu >/dev/null || apt-get install -y -qq gdu >/dev/null
-
-trabajo="$(mktemp -d)"
-trap 'rm -rf "$trabajo"' EXIT
+source "$raiz/bench/compare/comun.sh"
+necesita hyperfine gdu
 python3 "$raiz/tests/escaneo/arbol_referencia.py" "$trabajo/arbol" "$trabajo/ref.json" "$carpetas" "$archivos" >/dev/null
 # The walk gives a drive on a rotating disk 3 threads; virtual disks often
 # report themselves rotational, so the map names each drive's volume as an
