@@ -1,9 +1,10 @@
 import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { diccionario_de, IDIOMAS_CON_TABLA, unir_areas, type Area } from "./src/textos/unir.ts";
 
 const aqui = dirname(fileURLToPath(import.meta.url));
 
@@ -74,6 +75,34 @@ function fuentes(): Plugin {
   };
 }
 
+// One dictionary file per language, idiomas/<code>.json, merged from the
+// backend's area files: the page fetches a language's file when it is chosen.
+function diccionarios(): Plugin {
+  const carpeta = resolve(aqui, "../src/idioma/textos");
+  const archivos = (): Record<string, string> => {
+    const areas: Record<string, Area> = {};
+    for (const n of readdirSync(carpeta).filter((n) => n.endsWith(".json"))) areas[n] = JSON.parse(readFileSync(join(carpeta, n), "utf8"));
+    const tablas = unir_areas(areas);
+    const salida: Record<string, string> = {};
+    for (const c of [...IDIOMAS_CON_TABLA, "en"]) salida[`${c}.json`] = JSON.stringify(diccionario_de(tablas, c));
+    return salida;
+  };
+  return {
+    name: "quorvane-diccionarios",
+    configureServer(server) {
+      server.middlewares.use("/idiomas/", (req, res, next) => {
+        const f = archivos()[(req.url ?? "").replace(/^\//, "")];
+        if (!f) return next();
+        res.setHeader("Content-Type", "application/json");
+        res.end(f);
+      });
+    },
+    generateBundle() {
+      for (const [nombre, texto] of Object.entries(archivos())) this.emitFile({ type: "asset", fileName: `idiomas/${nombre}`, source: texto });
+    },
+  };
+}
+
 // The preview documents exist only in development, never in the shipped build.
 function documentos_prueba(): Plugin {
   return {
@@ -91,7 +120,7 @@ function documentos_prueba(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), fuentes(), documentos_prueba()],
+  plugins: [react(), fuentes(), diccionarios(), documentos_prueba()],
   base: "/",
   define: {
     __QUORVANE_VERSION__: JSON.stringify(valor_programa("VERSION", "1.0.0")),

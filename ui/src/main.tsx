@@ -1,3 +1,5 @@
+// First: the start data go out before the rest of the script is evaluated.
+import "./cliente/temprano";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./estilos.css";

@@ -1,11 +1,11 @@
 // The application: the frame (rail, content, view stack, toasts, dialogs,
 // background operations); its start sequence and life-long effects are the
 // hooks of `arranque.ts`.
-import { useCallback, useEffect, useMemo, useRef } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef } from "react";
 import * as C from "../cliente/comandos";
 import { texto_error } from "../cliente/puente";
 import type { Ajustes, Hallazgo, Inicio } from "../cliente/tipos";
-import { set_interface_language, t, translate_with_elements } from "../textos/idioma";
+import { cargar_idioma, idioma_listo, set_interface_language, t, translate_with_elements } from "../textos/idioma";
 import { format_size_text, format_date_time, plural_text } from "../textos/formatos";
 import { path_inside_folder } from "../textos/rutas";
 import { ContextoMarco, type ConstructorPanel, type EstadoOperacion, type Marco, type Vista, useBackHandler } from "./contexto";
@@ -22,6 +22,8 @@ import { UpdateBanner } from "../dialogos/Banner";
 import { AboutDialog, SupportDialog } from "../dialogos/AcercaDe";
 import { GuiaBienvenida, PreguntaAnalisis, PreguntaCierre } from "../dialogos/Arranque";
 import { leer_tema } from "./tema";
+import { precargar_en_reposo } from "./diferidas";
+import { Resguardo } from "./Resguardo";
 import {
   es_lista,
   forma_inicio,
@@ -69,10 +71,19 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   const siguienteOp = useRef(1);
   const contenido = useRef<HTMLElement>(null);
 
+  // A record in a language whose dictionary is not here yet waits for it, so
+  // no frame mixes two languages; a later record overtakes a waiting one.
+  const vezAjustes = useRef(0);
   const poner_ajustes = useCallback(
     (a: Ajustes | null) => {
-      if (a) set_interface_language(a.idioma);
-      despachar({ tipo: "ajustes", ajustes: a });
+      const vez = ++vezAjustes.current;
+      const aplicar = () => {
+        if (vez !== vezAjustes.current) return;
+        if (a) set_interface_language(a.idioma);
+        despachar({ tipo: "ajustes", ajustes: a });
+      };
+      if (!a || idioma_listo(a.idioma)) aplicar();
+      else void cargar_idioma(a.idioma).then(aplicar);
     },
     [despachar],
   );
@@ -248,6 +259,9 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   useReglasWeb(leer);
   useLugaresAnteriores(resultado, despachar);
   const listo = inicio !== null && ajustes !== null;
+  useEffect(() => {
+    if (listo) precargar_en_reposo();
+  }, [listo]);
   usePantallaPendiente(listo, pendiente, resultado, navigate_to, despachar);
   useCambioDePantalla(pantalla, contenido, pedir_historial);
   useTema(tema);
@@ -335,21 +349,25 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
               </button>
             </div>
           )}
-          <Pantalla
-            pantalla={pantalla}
-            fase={fase}
-            inicio={inicio!}
-            ajustes={ajustes!}
-            aspectos={aspectos}
-            historial={historial}
-            deshaciendo={deshaciendo}
-            resultado={resultado}
-            progreso={progreso}
-            contador={contador}
-            anteriores={anteriores}
-            volver_al_anterior={volver_al_anterior}
-            anclada={anclada}
-          />
+          <Resguardo clave={pantalla}>
+            <Suspense fallback={<section className="vista" aria-busy="true" />}>
+              <Pantalla
+                pantalla={pantalla}
+                fase={fase}
+                inicio={inicio!}
+                ajustes={ajustes!}
+                aspectos={aspectos}
+                historial={historial}
+                deshaciendo={deshaciendo}
+                resultado={resultado}
+                progreso={progreso}
+                contador={contador}
+                anteriores={anteriores}
+                volver_al_anterior={volver_al_anterior}
+                anclada={anclada}
+              />
+            </Suspense>
+          </Resguardo>
         </main>
         {aviso && (
           <div className="aviso" role="status" key={aviso.vez}>

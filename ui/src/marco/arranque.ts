@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef, type RefObject } from "react";
 import * as C from "../cliente/comandos";
 import { texto_error } from "../cliente/puente";
+import { tomar_arranque_temprano } from "../cliente/temprano";
 import type { Ajustes, Inicio, Resumen } from "../cliente/tipos";
 import { t } from "../textos/idioma";
 import type { Vista } from "./contexto";
@@ -90,7 +91,9 @@ export function useDatosDeInicio(
     despachar({ tipo: "error_inicio", texto: null });
     let vale = true;
     const fallo = (e: unknown) => vale && despachar({ tipo: "error_inicio", texto: texto_error(e) });
-    C.inicio()
+    // The first go takes what the page asked for while it loaded.
+    const temprano = tomar_arranque_temprano();
+    (temprano?.inicio ?? C.inicio())
       .then(forma_inicio)
       .then((d) => vale && despachar({ tipo: "inicio", inicio: d }))
       .catch(fallo);
@@ -103,7 +106,7 @@ export function useDatosDeInicio(
       .then((v) => vale && despachar({ tipo: "version", version: v }))
       // The rail and About show no version; the update check waits for one.
       .catch(sin_aviso);
-    C.obtener_ajustes()
+    (temprano?.ajustes ?? C.obtener_ajustes())
       .then(forma_ajustes)
       .then((a) => {
         if (!vale) return;

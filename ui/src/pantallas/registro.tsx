@@ -1,20 +1,24 @@
 // Which screen the content column shows. Screens of other areas plug in
 // here; until they do, a plain screen with its title and one line on what
-// it will hold and what to use meanwhile stands in.
+// it will hold and what to use meanwhile stands in. Only the start screen is
+// in the first script: every other screen is `diferida`, its own script,
+// fetched when first shown (or earlier, when the browser is idle).
 import type { Accion, Ajustes, Aspecto, Inicio, Progreso, Resumen } from "../cliente/tipos";
 import { t } from "../textos/idioma";
 import type { Vista } from "../marco/contexto";
 import { useMarco } from "../marco/contexto";
 import type { Fase } from "../marco/fase";
-import { PantallaAjustes } from "./Ajustes";
 import { PistaAnclar } from "../dialogos/Arranque";
 import { PantallaInicio } from "./inicio/Inicio";
-import { PantallaExplorar } from "./explorar/Explorar";
-import { PantallaAnalizando } from "./analizando/Analizando";
 import { avisar_fallo } from "../marco/fallos";
-import { PantallaDiscos } from "./discos/Discos";
-import { PantallaSugerencias } from "./sugerencias/Sugerencias";
-import { PantallaHistorial } from "./sugerencias/Historial";
+import { diferida } from "../marco/diferidas";
+
+const PantallaAjustes = diferida(() => import("./Ajustes").then((m) => m.PantallaAjustes));
+const PantallaExplorar = diferida(() => import("./explorar/Explorar").then((m) => m.PantallaExplorar));
+const PantallaAnalizando = diferida(() => import("./analizando/Analizando").then((m) => m.PantallaAnalizando));
+const PantallaDiscos = diferida(() => import("./discos/Discos").then((m) => m.PantallaDiscos));
+const PantallaSugerencias = diferida(() => import("./sugerencias/Sugerencias").then((m) => m.PantallaSugerencias));
+const PantallaHistorial = diferida(() => import("./sugerencias/Historial").then((m) => m.PantallaHistorial));
 
 export interface DatosPantalla {
   pantalla: Vista;

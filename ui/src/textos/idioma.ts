@@ -1,8 +1,8 @@
 // The interface's language and the lookup of its texts. Every text is keyed
-// by its Spanish wording; the six tables and the English table come from
-// tablas.ts.
+// by its Spanish wording; a language's tables (its own and the English one)
+// come in its dictionary file, fetched the first time it is chosen.
 import { Fragment, createElement, type ReactNode } from "react";
-import { tablas as tablasUnidas, type Tabla } from "./tablas";
+import { tablas_del_idioma, type Diccionario, type Tabla } from "./unir";
 
 export interface IdiomaInterfaz {
   codigo: string;
@@ -23,7 +23,7 @@ export const interface_languages: readonly IdiomaInterfaz[] = [
 ];
 
 let actual: IdiomaInterfaz = interface_languages[0];
-let tablas: ReadonlyMap<string, Tabla> = tablasUnidas;
+let tablas = new Map<string, Tabla>();
 
 export function set_interface_language(codigo: unknown): void {
   actual = interface_languages.find((l) => l.codigo === codigo) ?? interface_languages[0];
@@ -33,10 +33,45 @@ export const interface_language = (): string => actual.codigo;
 export const interface_locale = (): string => actual.locale;
 export const uses_decimal_point = (): boolean => ["en", "ja", "zh"].includes(actual.codigo);
 
-// Tests swap the tables for small ones.
+// Tests swap the tables for small ones (or for all of them, merged in place).
 export function usar_tablas(t: ReadonlyMap<string, Tabla>): void {
-  tablas = t;
+  tablas = new Map(t);
   plantillas.clear();
+  pedidos.clear();
+}
+
+// The dictionary files asked for, one request per file for the page's life.
+const pedidos = new Map<string, Promise<void>>();
+
+// Whether the language's tables are here (Spanish needs none).
+export const idioma_listo = (codigo: unknown): boolean => tablas_del_idioma(String(codigo)).every((x) => tablas.has(x));
+
+// Fetches what a language's lookup needs (nothing for Spanish) before the
+// interface switches to it. A file that cannot be read or parsed leaves its
+// tables empty, so texts fall back to English or Spanish; a later choice of
+// the language asks again.
+export function cargar_idioma(codigo: unknown): Promise<void> {
+  const c = String(codigo);
+  const faltan = tablas_del_idioma(c).filter((x) => !tablas.has(x));
+  if (!faltan.length) return Promise.resolve();
+  let p = pedidos.get(c);
+  if (!p) {
+    p = fetch(`/idiomas/${c}.json`)
+      .then((r) => (r.ok ? (r.json() as Promise<Diccionario>) : Promise.reject(new Error(`HTTP ${r.status}`))))
+      .then((d) => {
+        if (!faltan.every((x) => Array.isArray(d?.[x]))) throw new Error("not a dictionary");
+        for (const x of faltan) {
+          if (tablas.has(x)) continue;
+          tablas.set(x, new Map(d[x].filter((e) => Array.isArray(e) && typeof e[0] === "string" && typeof e[1] === "string")));
+          plantillas.delete(x);
+        }
+      })
+      .catch(() => {
+        pedidos.delete(c);
+      });
+    pedidos.set(c, p);
+  }
+  return p;
 }
 
 interface Plantilla {

@@ -1,5 +1,7 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
+  cargar_idioma,
+  idioma_listo,
   interface_language,
   language_templates,
   lookup_text,
@@ -10,6 +12,7 @@ import {
   usar_tablas,
 } from "./idioma";
 import { comparar_puntos_de_codigo, tablas, unir_areas } from "./tablas";
+import { diccionario_de } from "./unir";
 import {
   format_clock,
   format_date,
@@ -32,6 +35,7 @@ import {
 afterEach(() => {
   usar_tablas(tablas);
   set_interface_language("es");
+  vi.unstubAllGlobals();
 });
 
 const tabla = (o: Record<string, string>) => new Map(Object.entries(o));
@@ -70,6 +74,67 @@ describe("table merge", () => {
     expect([...de.values()].filter((x) => du.test(x))).toEqual([]);
     expect(de.get("Explorar")).toBe("Durchsuchen");
     expect([...de.values()].filter((x) => /\bErkunden\b/.test(x))).toEqual([]);
+  });
+});
+
+describe("dictionary files", () => {
+  // A fetch that answers the named files and records every address asked.
+  function servir(archivos: Record<string, unknown>) {
+    const pedidas: string[] = [];
+    vi.stubGlobal("fetch", (url: string) => {
+      pedidas.push(url);
+      const cuerpo = archivos[url];
+      return Promise.resolve(cuerpo === undefined ? new Response("", { status: 404 }) : new Response(JSON.stringify(cuerpo)));
+    });
+    return pedidas;
+  }
+
+  it("one language's file, fetched once when chosen: its table and the English it falls back on", async () => {
+    usar_tablas(new Map());
+    const pedidas = servir({
+      "/idiomas/pt.json": { pt: [["Uno.", "Um."], ["Se borraron {n} archivos del disco", "Foram apagados {n} arquivos do disco"]], en: [["Tres.", "Three."]] },
+    });
+    await cargar_idioma("es");
+    expect(pedidas).toEqual([]);
+    expect(idioma_listo("pt")).toBe(false);
+    await Promise.all([cargar_idioma("pt"), cargar_idioma("pt")]);
+    await cargar_idioma("pt");
+    expect(pedidas).toEqual(["/idiomas/pt.json"]);
+    set_interface_language("pt");
+    expect([translate_text("Uno."), translate_text("Se borraron 3 archivos del disco"), translate_text("Tres.")]).toEqual([
+      "Um.",
+      "Foram apagados 3 arquivos do disco",
+      "Three.",
+    ]);
+    // English came with Portuguese: choosing it asks for nothing more.
+    await cargar_idioma("en");
+    expect(pedidas).toHaveLength(1);
+  });
+
+  it("a file that cannot be read leaves the texts in Spanish and is asked for again next time", async () => {
+    usar_tablas(new Map());
+    const pedidas = servir({});
+    await cargar_idioma("ja");
+    set_interface_language("ja");
+    expect(translate_text("Ajustes")).toBe("Ajustes");
+    const mal = servir({ "/idiomas/ja.json": "no es un diccionario" });
+    await cargar_idioma("ja");
+    expect(idioma_listo("ja")).toBe(false);
+    const bien = servir({ "/idiomas/ja.json": { ja: [["Ajustes", "設定"]], en: [] } });
+    await cargar_idioma("ja");
+    expect([pedidas, mal, bien]).toEqual([["/idiomas/ja.json"], ["/idiomas/ja.json"], ["/idiomas/ja.json"]]);
+    expect(translate_text("Ajustes")).toBe("設定");
+  });
+
+  it("a file's pairs keep the table's order, so the templates are the same as from the merged tables", () => {
+    const d = diccionario_de(tablas, "fr");
+    expect(Object.keys(d)).toEqual(["fr", "en"]);
+    const desdeArchivo = new Map(Object.entries(d).map(([c, pares]) => [c, new Map(pares)]));
+    set_interface_language("fr");
+    const antes = language_templates().map((p) => p.destino);
+    usar_tablas(desdeArchivo);
+    expect(language_templates().map((p) => p.destino)).toEqual(antes);
+    expect(Object.keys(diccionario_de(tablas, "es"))).toEqual([]);
   });
 });
 

@@ -1,0 +1,86 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { Suspense } from "react";
+import { App } from "./App";
+import { diferida } from "./diferidas";
+import { Resguardo } from "./Resguardo";
+import { poner_shell } from "../cliente/puente";
+import { shell_falso } from "../prueba-shell";
+import { interface_language, set_interface_language, usar_tablas } from "../textos/idioma";
+import { tablas } from "../textos/tablas";
+import { AJUSTES_PRUEBA } from "../cliente/prueba";
+
+afterEach(() => {
+  poner_shell(null);
+  usar_tablas(tablas);
+  set_interface_language("es");
+  vi.unstubAllGlobals();
+});
+
+describe("deferred screens", () => {
+  it("a script that fails to arrive shows the boundary; the retry asks again and draws the screen", async () => {
+    let vez = 0;
+    const Pantalla = diferida(async () => {
+      vez++;
+      if (vez === 1) throw new Error("sin conexión");
+      return ({ nombre }: { nombre: string }) => <h1>{nombre}</h1>;
+    });
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    // Inside act, as a browser would draw once the script settles.
+    await act(async () => {
+      render(
+        <Resguardo>
+          <Suspense fallback={<p>esperando</p>}>
+            <Pantalla nombre="Discos" />
+          </Suspense>
+        </Resguardo>,
+      );
+    });
+    expect(screen.getByText("sin conexión")).toBeInTheDocument();
+    // Not asked again by itself: only the retry asks.
+    await act(() => new Promise((listo) => setTimeout(listo, 50)));
+    expect(vez).toBe(1);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Volver a intentar" })));
+    expect(screen.getByRole("heading", { name: "Discos" })).toBeInTheDocument();
+    expect(vez).toBe(2);
+  });
+
+  it("a screen whose script is already here draws in the same frame, with no waiting frame", async () => {
+    const Pantalla = diferida(async () => () => <h1>Lista</h1>);
+    await act(async () => {
+      render(
+        <Suspense fallback={<p>esperando</p>}>
+          <Pantalla />
+        </Suspense>,
+      );
+    });
+    expect(screen.getByRole("heading", { name: "Lista" })).toBeInTheDocument();
+    const otro = render(
+      <Suspense fallback={<p>esperando</p>}>
+        <Pantalla />
+      </Suspense>,
+    );
+    expect(otro.container.textContent).toBe("Lista");
+  });
+});
+
+describe("the start in another language", () => {
+  it("the first frame waits for the chosen language's dictionary: no Spanish frame before it", async () => {
+    usar_tablas(new Map());
+    let soltar: () => void = () => undefined;
+    const pedidas: string[] = [];
+    vi.stubGlobal("fetch", (url: string) => {
+      pedidas.push(url);
+      const cuerpo = JSON.stringify({ ja: [["Ajustes", "設定"]], en: [["Ajustes", "Settings"]] });
+      return new Promise<Response>((listo) => (soltar = () => listo(new Response(cuerpo))));
+    });
+    shell_falso({ obtener_ajustes: { ...AJUSTES_PRUEBA, idioma: "ja", guia_vista: true, anclar_visto: true } });
+    render(<App />);
+    await vi.waitFor(() => expect(pedidas).toEqual(["/idiomas/ja.json"]));
+    expect(screen.queryByRole("navigation")).toBeNull();
+    expect(interface_language()).toBe("es");
+    await act(async () => soltar());
+    expect(await screen.findByRole("button", { name: "設定" })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Ajustes" })).toBeNull();
+  });
+});
