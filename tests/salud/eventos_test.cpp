@@ -229,6 +229,10 @@ class EventosGrabados : public ::testing::Test {
 };
 
 TEST_F(EventosGrabados, VolumesAreNamedAsTheDriveListNamesThem) {
+  // C: on a folder of its own: the host's mounts beneath "/" would be volumes of C:.
+  d_.escribir("raiz/x", "");
+  d_.unidades({{"C", {{"carpeta", d_.h("raiz")}, {"disco", {{"numero", 0}, {"imagen", d_.h("d0.img")}, {"desplazamiento", 0}}}}},
+               {"D", {{"carpeta", d_.h("c")}, {"tipo", "red"}}}});
   std::string nombre;
   auto b = win::BusquedaVolumenes::FindFirstVolumeW(nombre, 300);
   ASSERT_TRUE(b);

@@ -228,9 +228,9 @@ TEST_F(Programa, HelpColumnsAlignInATerminal) {
   const std::string volcado = raiz + "/pantalla.txt";
   std::string orden = "tmux -L " + socket + " -f /dev/null new-session -d -x 160 -y 40 " +
                       comillas(entorno() + " QUORVANE_IDIOMA=es " + comillas(QUORVANE_BIN_DIR "/quorvane") +
-                               " ayuda; sleep 30") +
-                      " && sleep 1 && tmux -L " + socket + " capture-pane -p > " + comillas(volcado) + "; tmux -L " +
-                      socket + " kill-server";
+                               " ayuda; tmux -L " + socket + " wait-for -S hecho; sleep 30") +
+                      " && tmux -L " + socket + " wait-for hecho && tmux -L " + socket + " capture-pane -p > " +
+                      comillas(volcado) + "; tmux -L " + socket + " kill-server";
   ASSERT_EQ(std::system(orden.c_str()), 0);
   std::istringstream pantalla(prueba::leer(volcado));
   std::vector<std::string> l;
