@@ -13,7 +13,7 @@
 
 namespace terminal {
 
-inline constexpr std::string_view VERSION = "1.0.0";
+inline constexpr std::string_view VERSION = QUORVANE_VERSION;  // from src/app/configuracion.h
 
 // What the commands write to and read from. `por_defecto()` is the process's
 // streams and the real producers; tests replace single members.
