@@ -3,9 +3,9 @@
 // command the interface may call (name, where it runs, argument keys and
 // their wire types), the reading and type-checking of the argument object,
 // and the dispatcher that runs the small commands at once and every other
-// body on a pool of worker threads. Bodies are plugged in by the program
-// (src/app/cuerpos.cpp), one line per command; until a subsystem lands its
-// commands answer one clear error text.
+// body on a pool of worker threads. Bodies are plugged in by
+// `plug_command_bodies` (src/comandos/cuerpos.cpp), one line per command; a
+// command without a body answers one clear error text.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -43,7 +43,7 @@ struct Comando {
   int subsistema;
 };
 
-// The 97 commands, in table order.
+// Every command, in table order.
 std::span<const Comando> tabla();
 // Exact, case-sensitive lookup; nullptr for an unknown name.
 const Comando* buscar(std::string_view nombre);
