@@ -1,0 +1,63 @@
+// Raw bytes through the table reader's decoders: one file record of the
+// volume table (QUORVANE_LECTOR 1), or a records block of the helper pipe and
+// the per-volume copy (2). A record may be any garbage from a damaged disk; a
+// block may come from a helper that was killed mid-frame.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mft/decodificar.h"
+#include "mft/registros.h"
+#include "mft/texto.h"
+
+namespace {
+
+[[noreturn]] void roto(const char* que) {
+  __builtin_printf("invariante roto: %s\n", que);
+  std::abort();
+}
+
+void nombres_sanos(const std::vector<mft::VolumeTableRecord>& registros) {
+  for (const auto& r : registros)
+    if (mft::sanitize_utf8(r.name) != r.name) roto("un nombre que no es UTF-8");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
+#if QUORVANE_LECTOR == 1
+  // Records are 1,024 or 4,096 bytes on disk; the decoder gets what the
+  // reader gets, a whole record after its fixup check.
+  const std::size_t tam = largo > 1024 ? 4096 : 1024;
+  std::vector<std::uint8_t> registro(tam, 0);
+  std::memcpy(registro.data(), datos, std::min(largo, tam));
+  if (!mft::check_record_fixup(registro.data(), registro.size())) return 0;
+  mft::RecordDecoder d;
+  mft::parse_file_record(d, 5, registro.data(), registro.size());
+  mft::complete_pending_records(d);
+  nombres_sanos(d.output);
+  for (const auto& r : d.output)
+    if (r.directory && !(r.attributes & 0x10)) roto("una carpeta sin su atributo");
+#else
+  const std::string_view bloque(reinterpret_cast<const char*>(datos), largo);
+  const auto leido = mft::decode_records_frame(bloque);
+  // The piecewise reader answers what the whole-block reader answers.
+  mft::RecordsBlockReader trozos(largo);
+  for (std::size_t i = 0; i < largo; i += 7) trozos.feed(bloque.substr(i, 7));
+  const auto por_trozos = trozos.finish();
+  if (leido.has_value() != por_trozos.has_value()) roto("los dos lectores no coinciden");
+  if (!leido) return 0;
+  if (*leido != *por_trozos) roto("los dos lectores leen otra cosa");
+  nombres_sanos(*leido);
+  // What was read is written back and reads the same.
+  const std::string escrito = mft::write_records_frame(*leido);
+  if (mft::records_block_size(*leido) != escrito.size()) roto("el tamaño calculado no es el escrito");
+  const auto otra_vez = mft::decode_records_frame(escrito);
+  if (!otra_vez || *otra_vez != *leido) roto("lo escrito no se lee igual");
+#endif
+  return 0;
+}
