@@ -34,7 +34,7 @@ class SuperficieReal : public ShellDelPrograma {
 };
 
 TEST_F(SuperficieReal, AWholeTestThroughTheElevatedCopyAnswersAndSendsItsViews) {
-  if (!fs::exists(QUORVANE_BIN_DIR "/quorvane")) GTEST_SKIP() << "the program is not built";
+  ASSERT_TRUE(fs::exists(QUORVANE_BIN_DIR "/quorvane")) << "the program is built with its tests";
   start_program();
   EXPECT_EQ(call("superficie_estado", R"({"numero": 1})"), "null");  // nothing saved yet
   EXPECT_EQ(call("superficie_pausar", "{}"), "null");               // no test: nothing happens
@@ -72,7 +72,7 @@ TEST_F(SuperficieReal, AWholeTestThroughTheElevatedCopyAnswersAndSendsItsViews) 
 }
 
 TEST_F(SuperficieReal, RefusalsAndArgumentsAsTheInterfaceSendsThem) {
-  if (!fs::exists(QUORVANE_BIN_DIR "/quorvane")) GTEST_SKIP() << "the program is not built";
+  ASSERT_TRUE(fs::exists(QUORVANE_BIN_DIR "/quorvane")) << "the program is built with its tests";
   ::setenv("LC_ALL", "es_ES.UTF-8", 1);  // the program's first language is the system's
   start_program();
   struct Caso {
@@ -96,7 +96,7 @@ TEST_F(SuperficieReal, RefusalsAndArgumentsAsTheInterfaceSendsThem) {
 
 // The refusals in a third language come from the dictionaries.
 TEST_F(SuperficieReal, RefusalsInFrench) {
-  if (!fs::exists(QUORVANE_BIN_DIR "/quorvane")) GTEST_SKIP() << "the program is not built";
+  ASSERT_TRUE(fs::exists(QUORVANE_BIN_DIR "/quorvane")) << "the program is built with its tests";
   ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
   start_program();
   EXPECT_EQ(call("superficie_iniciar", R"({"numero": 0, "deNuevo": false})"),

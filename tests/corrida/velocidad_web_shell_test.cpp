@@ -12,7 +12,7 @@ namespace {
 using VelocidadReal = ShellDelPrograma;
 
 TEST_F(VelocidadReal, ATestAnswersItsResultAfterItsPhasesAndLeavesNothing) {
-  if (!fs::exists(QUORVANE_BIN_DIR "/quorvane")) GTEST_SKIP() << "the program is not built";
+  ASSERT_TRUE(fs::exists(QUORVANE_BIN_DIR "/quorvane")) << "the program is built with its tests";
   start_program();
   const auto texto = call("medir_velocidad", R"({"letra": "q", "mb": 10})");
   const auto r = nlohmann::ordered_json::parse(texto, nullptr, false);
@@ -79,7 +79,7 @@ TEST_F(VelocidadReal, ATestAnswersItsResultAfterItsPhasesAndLeavesNothing) {
 }
 
 TEST_F(VelocidadReal, TheCancelIsAnsweredWhileATestRunsAndTheNextTestRuns) {
-  if (!fs::exists(QUORVANE_BIN_DIR "/quorvane")) GTEST_SKIP() << "the program is not built";
+  ASSERT_TRUE(fs::exists(QUORVANE_BIN_DIR "/quorvane")) << "the program is built with its tests";
   start_program();
   const auto respuesta = raiz / "respuesta.txt";
   background(call_command("medir_velocidad", R"({"letra": "Q"})", "args-lento.json") + " > " + respuesta.string());

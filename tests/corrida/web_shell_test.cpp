@@ -58,7 +58,7 @@ class ShellReal : public prueba::Mundo {
 
 TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
   const std::string programa = QUORVANE_BIN_DIR "/quorvane";
-  if (!fs::exists(programa)) GTEST_SKIP() << "the program is not built";
+  ASSERT_TRUE(fs::exists(programa)) << "the program is built with its tests";
   archivo(raiz / "arbol/a/x.bin", 3'000'000);
   archivo(raiz / "arbol/b.txt", 5);
   const auto salida = raiz / "salida.txt";
@@ -107,7 +107,7 @@ TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
 // inventory record's 29 members in their order; a mistyped argument is refused.
 TEST_F(ShellReal, DiscosFisicosAnswersTheInventory) {
   const std::string programa = QUORVANE_BIN_DIR "/quorvane";
-  if (!fs::exists(programa)) GTEST_SKIP() << "the program is not built";
+  ASSERT_TRUE(fs::exists(programa)) << "the program is built with its tests";
   const auto [base, token] = start_program(programa);
   const auto lista = nlohmann::ordered_json::parse(call(base, token, "discos_fisicos", R"({"refrescar": true})"));
   ASSERT_TRUE(lista.is_array());
