@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "comun/orden.h"
+#include "libre/crecimiento.h"
 #include "libre/pronostico.h"
+#include "win/unidad_de_prueba.h"
 
 namespace libre {
 namespace {
@@ -72,6 +74,39 @@ TEST(Oraculo, PendienteComoScipy) {
     EXPECT_NEAR(r[i].por_dia, esperado, std::fabs(esperado) * 1e-9) << r[i].letra;
     EXPECT_NE(r[i].estado, "faltan_datos");
   }
+}
+
+}  // namespace
+}  // namespace libre
+
+namespace libre {
+namespace {
+
+// Two hand-written snapshots (objects, pairs, an extra key, letter case, a
+// repeated path) against a Python script that reads them on its own.
+TEST(Oraculo, CrecimientoComoElGuion) {
+  prueba::UnidadDePrueba t;
+  std::filesystem::create_directories(t.h("datos/fotos"));
+  const std::string datos = QUORVANE_SOURCE_DIR "/tests/libre/";
+  std::filesystem::copy_file(datos + "datos/foto_antes.json", t.h("datos/fotos/1.json"));
+  std::filesystem::copy_file(datos + "datos/foto_ahora.json", t.h("datos/fotos/2.json"));
+  corrida::Registro a, b;
+  a.id = 1;
+  a.fecha = 100;
+  a.raices = {{"C:\\", 0, 0}};
+  b = a;
+  b.id = 2;
+  b.fecha = 200;
+  const auto g = folder_growth(t.w("datos"), {b, a}, 2);
+  ASSERT_TRUE(g);
+  std::string nuestras;
+  for (const auto& f : g->cambios)
+    nuestras += nlohmann::json::array({f.ruta, f.antes, f.ahora, f.diferencia}).dump() + "\n";
+  const auto suyas = externo::salida_si_sale_bien("/usr/bin/python3 " + datos + "oraculo_crecimiento.py " + datos +
+                                                  "datos/foto_antes.json " + datos + "datos/foto_ahora.json");
+  ASSERT_TRUE(suyas);
+  EXPECT_EQ(nuestras, *suyas);
+  EXPECT_NE(nuestras.find(R"(["C:\\Nueva",0,314572800,314572800])"), std::string::npos) << nuestras;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "comun/orden.h"
 #include "idioma/idioma.h"
 #include "libre/pronostico.h"
 
@@ -239,6 +240,10 @@ TEST(Pronostico, FormaDeLaRespuesta) {
   p.por_dia = -2.5;
   p.estado = "estable";
   EXPECT_EQ(forecast_json(p).dump(),
+            R"({"letra":"C:","etiqueta":"Sistema","total":10,"libre":4,"puntos":[[1799999999,5],[1800000000,4]],)"
+            R"("dias_datos":0.5,"desde":1799999999,"por_dia":-2.5,"se_llena_en":null,"estado":"estable"})");
+  // jq reads the bytes back in the same order, with the null kept.
+  EXPECT_EQ(externo::salida("echo '" + forecast_json(p).dump() + "' | jq -c ."),
             R"({"letra":"C:","etiqueta":"Sistema","total":10,"libre":4,"puntos":[[1799999999,5],[1800000000,4]],)"
             R"("dias_datos":0.5,"desde":1799999999,"por_dia":-2.5,"se_llena_en":null,"estado":"estable"})");
   p.se_llena_en = INFINITY;
