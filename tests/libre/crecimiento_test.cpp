@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/comandos.h"
 #include "libre/crecimiento.h"
 #include "win/unidad_de_prueba.h"
 
@@ -182,6 +183,18 @@ TEST(Crecimiento, LecturaDeFotos) {
   EXPECT_TRUE(read_drive_snapshots(f.datos, 1).has_value());
   f.poner(1, texto + " ");
   EXPECT_FALSE(read_drive_snapshots(f.datos, 1).has_value());
+}
+
+TEST(Crecimiento, ElIdQueRechazaLaCapa) {
+  // The command layer refuses these before the body runs; 7 reaches it.
+  const auto* c = comandos::buscar("crecimiento");
+  ASSERT_NE(c, nullptr);
+  for (const auto& args : {nlohmann::json{{"id", -1}}, nlohmann::json{{"id", 1.5}}, nlohmann::json{{"id", "7"}},
+                           nlohmann::json::object(), nlohmann::json{{"id", nullptr}}})
+    EXPECT_TRUE(std::holds_alternative<comandos::ErrorArgumento>(comandos::leer_argumentos(*c, args))) << args.dump();
+  auto bien = comandos::leer_argumentos(*c, {{"id", 7}});
+  ASSERT_TRUE(std::holds_alternative<comandos::Argumentos>(bien));
+  EXPECT_EQ(std::get<comandos::Argumentos>(bien).u64("id"), 7u);
 }
 
 TEST(Crecimiento, FormaDeLaRespuesta) {

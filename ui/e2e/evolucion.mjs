@@ -125,14 +125,12 @@ export async function correr_evolucion(contexto) {
         afirmar(libre.length === 91, `libre.json holds ${libre.length} samples, not 91`);
       });
       await caso("program: Japanese texts", async () => {
-        await page.evaluate(() => localStorage.setItem("quorvane.idioma", "ja"));
         await riel(page, "Ajustes").click();
         await page.getByRole("combobox", { name: "Idioma" }).selectOption("ja");
         await riel(page, japones("Evolución")).click();
         await page.getByText(japones("Cuándo se llena cada disco")).waitFor();
         await page.getByText(japones("Al ritmo actual")).first().waitFor();
         await page.screenshot({ path: join(artefactos, "programa-ja.png"), fullPage: true });
-        await page.getByRole("combobox").first().waitFor({ timeout: 1 }).catch(() => {});
       });
     } catch (e) {
       r.fallo("program: start", e);
