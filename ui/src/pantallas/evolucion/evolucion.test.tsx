@@ -208,20 +208,27 @@ describe("Evolución screen", () => {
     expect(screen.queryByText(/^Análisis del /)).toBeNull();
   });
 
-  it("drops the answers of an earlier creation", async () => {
+  it("drops the answers of an earlier creation, and asks nothing more for it", async () => {
     let primera: (v: unknown) => void = () => undefined;
+    let primeros: (v: unknown) => void = () => undefined;
     let llamadas = 0;
+    let guardados = 0;
     const s = shell_falso({
       historial: [],
       crecimiento: { desde: null, cambios: [] },
-      analisis_anteriores: [guardado(8)],
+      analisis_anteriores: () => (++guardados === 1 ? new Promise((r) => (primeros = r)) : [guardado(8)]),
       cuando_se_llena: () => (++llamadas === 1 ? new Promise((r) => (primera = r)) : [pronostico({ letra: "G:", etiqueta: "Nueva" })]),
     });
     const { rerender } = render(<PantallaEvolucion discos={[]} key={1} />);
-    await waitFor(() => expect(s.nombres()).toContain("cuando_se_llena"));
+    await waitFor(() => expect(s.nombres().filter((n) => n === "analisis_anteriores")).toHaveLength(1));
     rerender(<PantallaEvolucion discos={[]} key={2} />);
     expect(await screen.findByText("Nueva (G:)")).toBeInTheDocument();
-    await act(async () => primera([pronostico({ letra: "H:", etiqueta: "Vieja" })]));
+    await waitFor(() => expect(s.nombres().filter((n) => n === "crecimiento")).toHaveLength(1));
+    await act(async () => {
+      primera([pronostico({ letra: "H:", etiqueta: "Vieja" })]);
+      primeros([guardado(5)]);
+    });
     expect(screen.queryByText("Vieja (H:)")).toBeNull();
+    expect(s.llamadas.filter((l) => l.nombre === "crecimiento").map((l) => l.args)).toEqual([{ id: 8 }]);
   });
 });
