@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "corrida/archivos_lista.h"
 #include "corrida/libre.h"
 #include "libre/pronostico.h"
 #include "win/unidad_de_prueba.h"
@@ -32,13 +33,16 @@ TEST(LecturaLibre, FormasYDanos) {
     t.escribir("datos/libre.json", c.texto);
     EXPECT_EQ(corrida::read_free_space_history(t.w("datos")).size(), c.muestras) << c.nombre;
   }
-  // A valid list padded with blanks: at 64 MiB it is read, one byte more it is not.
+  // A valid list padded with blanks one byte past 64 MiB is not read at all.
   std::string texto = R"([{"fecha":5,"discos":[]}])";
-  texto.resize(corrida::LECTURA_MAXIMA_LIBRE, ' ');
+  texto.resize(corrida::LECTURA_MAXIMA_LIBRE + 1, ' ');
   t.escribir("datos/libre.json", texto);
-  EXPECT_EQ(corrida::read_free_space_history(t.w("datos")).size(), 1u);
-  t.escribir("datos/libre.json", texto + " ");
   EXPECT_TRUE(corrida::read_free_space_history(t.w("datos")).empty());
+  // The bound itself: a file of exactly the limit reads, one byte more does not.
+  t.escribir("datos/diez.json", "0123456789");
+  EXPECT_EQ(corrida::read_list_file_bounded(t.w("datos\\diez.json"), 10), "0123456789");
+  EXPECT_FALSE(corrida::read_list_file_bounded(t.w("datos\\diez.json"), 9).has_value());
+  EXPECT_FALSE(corrida::read_list_file_bounded(t.w("datos\\falta.json"), 9).has_value());
 }
 
 TEST(LecturaLibre, MuestrasRarasNoRompenElPronostico) {
