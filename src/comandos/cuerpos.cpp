@@ -48,6 +48,7 @@
 #include "comandos/aplicar.h"
 #include "comandos/explorar_papelera.h"
 #include "comandos/restaurar.h"
+#include "comandos/evolucion.h"
 
 namespace comandos {
 
@@ -175,6 +176,8 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("lugares_anterior", [&e](const Argumentos&) { auto r = lugares_anterior(e); return Respuesta::exito(r ? nlohmann::ordered_json(*r) : nullptr); });
   d.poner_cuerpo("volver_al_anterior", [&e](const Argumentos&) { auto r = volver_al_anterior(e); return Respuesta::exito(r ? corrida::serialize_analysis_result(*r) : nullptr); });
   d.poner_cuerpo("analisis_anteriores", [&e](const Argumentos&) { return Respuesta::exito(analisis_anteriores(e)); });
+  d.poner_cuerpo("cuando_se_llena", [&e](const Argumentos&) { return cuando_se_llena(e); });
+  d.poner_cuerpo("crecimiento", [&e](const Argumentos& a) { return crecimiento(e, a.u64("id")); });
   // Speed test: the body blocks its worker for the whole test; the cancel runs at once.
   d.poner_cuerpo("medir_velocidad", [&e](const Argumentos& a) { salud::SpeedTestEnvironment v{&e.cache_discos, &e.parar_velocidad, &e.speed_test_running, {}, [](const salud::SpeedTestRun& c) { return diagnostico::write_diagnosis_json(run_slowness_diagnosis(c.letra, c.disco, c.enlace, c.muestras, c.velocidad, std::make_pair(c.inicio, c.fin))); }}; auto r = salud::medir_velocidad(a.texto("letra"), a.u32_opcional("mb"), v); auto* t = std::get_if<std::string>(&r); return t ? Respuesta::fallo(std::move(*t)) : Respuesta::exito(std::move(std::get<nlohmann::ordered_json>(r))); });
   d.poner_cuerpo("cancelar_velocidad", [&e](const Argumentos&) { return Respuesta::exito(salud::cancelar_velocidad(e.parar_velocidad)); });

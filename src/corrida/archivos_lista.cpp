@@ -1,5 +1,7 @@
 #include "corrida/archivos_lista.h"
 
+#include <algorithm>
+
 #include "lib/archivo_datos.h"
 #include "escaneo/traza.h"
 #include "win/archivos.h"
@@ -25,6 +27,49 @@ TextoLista read_list_file(std::string_view ruta) {
     t.error = bytes.error();
   }
   return t;
+}
+
+std::optional<std::string> read_list_file_bounded(std::string_view ruta, std::uint64_t limite) {
+  auto f = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
+  if (!f) return std::nullopt;
+  auto tam = f->GetFileSizeEx();
+  if (!tam || *tam > limite) return std::nullopt;
+  std::string texto;
+  texto.resize(static_cast<std::size_t>(*tam));
+  std::size_t leidos = 0;
+  // The file may grow between the size and the read: never past the limit.
+  while (true) {
+    if (leidos == texto.size()) {
+      if (texto.size() > limite) return std::nullopt;
+      texto.resize(std::min<std::uint64_t>(limite + 1, texto.size() + 65'536));
+    }
+    auto n = f->ReadFile(texto.data() + leidos, texto.size() - leidos);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    leidos += *n;
+  }
+  if (leidos > limite) return std::nullopt;
+  texto.resize(leidos);
+  return texto;
+}
+
+bool read_json_u64(const nlohmann::json& j, std::uint64_t& out) {
+  if (j.is_number_unsigned()) {
+    out = j.get<std::uint64_t>();
+    return true;
+  }
+  if (j.is_number_integer() && j.get<std::int64_t>() >= 0) {
+    out = static_cast<std::uint64_t>(j.get<std::int64_t>());
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::pair<const nlohmann::json*, const nlohmann::json*>> object_or_pair(const nlohmann::json& j,
+                                                                                       const char* a, const char* b) {
+  if (j.is_object() && j.contains(a) && j.contains(b)) return std::pair{&j[a], &j[b]};
+  if (j.is_array() && j.size() == 2) return std::pair{&j[0], &j[1]};
+  return std::nullopt;
 }
 
 void trace_line(std::string_view componente, std::string_view mensaje) {

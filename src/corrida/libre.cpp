@@ -22,28 +22,20 @@ std::mutex& history_lock() {
   return m;
 }
 
-bool get_u64(const nlohmann::json& j, std::uint64_t& out) {
-  if (!j.is_number_unsigned()) {
-    if (j.is_number_integer() && j.get<std::int64_t>() >= 0) {
-      out = static_cast<std::uint64_t>(j.get<std::int64_t>());
-      return true;
-    }
-    return false;
-  }
-  out = j.get<std::uint64_t>();
-  return true;
-}
-
 std::string path_of(const std::string& carpeta_datos) { return lib::join_path(carpeta_datos, "libre.json"); }
 
+// An object with fecha and discos (other keys ignored: the file outlives
+// program versions) or the two-element array in that order.
 std::optional<Muestra> parse_sample(const nlohmann::json& m) {
-  if (!m.is_object() || m.size() != 2 || !m.contains("fecha") || !m.contains("discos")) return std::nullopt;
+  auto campos = object_or_pair(m, "fecha", "discos");
+  if (!campos) return std::nullopt;
+  const auto [fecha, discos] = *campos;
   Muestra s;
-  if (!get_u64(m["fecha"], s.fecha) || !m["discos"].is_array()) return std::nullopt;
-  for (const auto& d : m["discos"]) {
+  if (!read_json_u64(*fecha, s.fecha) || !discos->is_array()) return std::nullopt;
+  for (const auto& d : *discos) {
     if (!d.is_array() || d.size() != 3 || !d[0].is_string()) return std::nullopt;
     std::uint64_t total = 0, libre = 0;
-    if (!get_u64(d[1], total) || !get_u64(d[2], libre)) return std::nullopt;
+    if (!read_json_u64(d[1], total) || !read_json_u64(d[2], libre)) return std::nullopt;
     s.discos.emplace_back(d[0].get<std::string>(), total, libre);
   }
   return s;
@@ -88,9 +80,10 @@ std::string format_free_space_history(const std::vector<Muestra>& muestras) {
 }
 
 std::vector<Muestra> read_free_space_history(const std::string& carpeta_datos) {
-  auto t = read_list_file(path_of(carpeta_datos));
-  if (t.estado != Lectura::leido) return {};
-  return parse_free_space_history(t.texto).value_or(std::vector<Muestra>{});
+  // 3,000 samples of 26 drives stay far below; a larger file is not ours to load.
+  auto t = read_list_file_bounded(path_of(carpeta_datos), LECTURA_MAXIMA_LIBRE);
+  if (!t) return {};
+  return parse_free_space_history(*t).value_or(std::vector<Muestra>{});
 }
 
 void record_free_space_history(const std::string& carpeta_datos, const std::vector<plataforma::Disco>& discos) {

@@ -21,8 +21,11 @@ struct Muestra {
 inline constexpr std::uint64_t SEIS_HORAS = 21'600;
 inline constexpr std::uint64_t DOS_ANOS = 63'072'000;
 inline constexpr std::size_t MAX_MUESTRAS = 3'000;
+inline constexpr std::uint64_t LECTURA_MAXIMA_LIBRE = 64ull << 20;
 
-// The samples in file order; empty for a missing, unreadable or damaged file.
+// The samples in file order; empty for a missing, unreadable, damaged or
+// larger than 64 MiB file. A sample may be an object (other keys ignored)
+// or the array [fecha, discos].
 std::vector<Muestra> read_free_space_history(const std::string& carpeta_datos);
 // nullopt when the text is not a list of samples.
 std::optional<std::vector<Muestra>> parse_free_space_history(std::string_view texto);

@@ -4,6 +4,7 @@
 import { translate_text } from "../textos/idioma";
 import { in_shell, invoke_command, listen_event } from "./puente";
 import * as P from "./prueba";
+import { preview_forecasts, preview_growth } from "./prueba_evolucion";
 import type {
   Accion,
   AnalisisGuardado,
@@ -14,6 +15,7 @@ import type {
   CacheLimpiable,
   CarpetaHallada,
   Crecimiento,
+  FillForecast,
   Deshecho,
   Hallazgo,
   InfoEquipo,
@@ -139,12 +141,25 @@ export const inicio = () => orden<Inicio>("inicio", {}, async () => P.copia((awa
 export const analisis_anteriores = () =>
   orden<AnalisisGuardado[]>("analisis_anteriores", {}, async () => {
     await P.preview_document();
-    return P.estado.anteriores.map((r) => ({
-      id: Number(r.registro_id),
-      fecha: r.fecha ?? 0,
-      cancelado: !!r.cancelado,
-      raices: r.raices.map((x) => ({ ruta: x.ruta, bytes: x.tam, archivos: x.archivos })),
-    }));
+    return P.estado.anteriores.map((r, k) => {
+      // Each older preview analysis found a little more: the figures show a change.
+      const h = (r.hallazgos ?? []).map((x) => ({ ...x, local: Math.round(x.local * (1 + k * 0.08)) }));
+      const suma = (riesgo: (x: string) => boolean) => h.filter((x) => riesgo(x.riesgo)).reduce((n, x) => n + x.local, 0);
+      return {
+        id: Number(r.registro_id),
+        fecha: r.fecha ?? 0,
+        cancelado: !!r.cancelado,
+        raices: r.raices.map((x) => ({ ruta: x.ruta, bytes: x.tam, archivos: x.archivos })),
+        segundos: r.segundos,
+        archivos: r.archivos,
+        bytes: r.bytes,
+        excluidas: 0,
+        seguro: suma((x) => x === "seguro"),
+        revisar: suma((x) => x !== "seguro"),
+        categorias: h.map((x) => ({ regla: x.regla, titulo: x.titulo, riesgo: x.riesgo, local: x.local, cantidad: x.items.length })),
+        discos: r.discos.map((d) => ({ letra: d.letra, etiqueta: d.etiqueta, total: d.total, libre: Math.max(0, d.libre - k * 3 * 1024 ** 3) })),
+      };
+    });
   });
 export const abrir = (ruta: string) => orden<null>("abrir", { ruta }, registra("abrir", { ruta }));
 export const abrir_archivo = (ruta: string) => orden<null>("abrir_archivo", { ruta }, registra("abrir_archivo", { ruta }));
@@ -541,20 +556,5 @@ export const alertas_buscar_chat = (token?: string) =>
       { id: "222222", nombre: "Familia" },
     ];
   });
-export const cuando_se_llena = () =>
-  orden<unknown[]>("cuando_se_llena", {}, async () => {
-    const d = await P.preview_document();
-    return d.inicio.discos
-      .filter((x) => x.clase === "fijo")
-      .map((x, i) => ({ letra: x.letra, dias: 90 + i * 200, ritmo_diario: 250_000_000 / (i + 1) }));
-  });
-export const crecimiento = (id: number) =>
-  orden<Crecimiento | null>("crecimiento", { id }, async () => {
-    const d = await P.preview_document();
-    const cambios = Object.values(d.arbol ?? {})
-      .flat()
-      .slice(0, 40)
-      .map((n: NodoVista, i) => ({ ruta: n.ruta, diferencia: ((i % 5) - 1) * 30 * 1024 * 1024 }))
-      .filter((c) => Math.abs(c.diferencia) > 20 * 1024 * 1024);
-    return { desde: 0, cambios };
-  });
+export const cuando_se_llena = () => orden<FillForecast[]>("cuando_se_llena", {}, preview_forecasts);
+export const crecimiento = (id: number) => orden<Crecimiento>("crecimiento", { id }, () => preview_growth(id));

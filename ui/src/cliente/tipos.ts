@@ -274,10 +274,32 @@ export interface AnalisisGuardado {
   [k: string]: unknown;
 }
 
-// Growth of each folder since the previous analysis (null before there is one).
+// One folder that changed between two saved analyses' snapshots.
+export interface GrowthRow {
+  ruta: string;
+  antes: number;
+  ahora: number;
+  diferencia: number;
+}
+
+// Growth since the last comparable analysis: desde null and no rows before there is one.
 export interface Crecimiento {
+  desde: number | null;
+  cambios: GrowthRow[];
+}
+
+// When one fixed drive fills up at the pace of the last months.
+export interface FillForecast {
+  letra: string;
+  etiqueta: string;
+  total: number;
+  libre: number;
+  puntos: [number, number][];
+  dias_datos: number;
   desde: number;
-  cambios: { ruta: string; diferencia: number }[];
+  por_dia: number;
+  se_llena_en: number | null;
+  estado: "se_llena" | "estable" | "se_vacia" | "faltan_datos";
 }
 
 export interface CacheLimpiable {

@@ -205,7 +205,6 @@ describe("result toast", () => {
 
 describe("screens of areas still to come", () => {
   it.each([
-    ["Evolución", /cómo crece cada disco/, "Explorar"],
     ["Aplicaciones", /programas y juegos instalados/, "Configuración de Windows"],
     ["Qué comprar", /qué disco conviene sumar/, "Sugerencias y Explorar"],
     ["Archivadas", /carpetas que pasaste a otro disco/, "Sugerencias y Explorar"],
@@ -216,6 +215,17 @@ describe("screens of areas still to come", () => {
     const linea = within(titular).getByText(que);
     expect(linea).toHaveTextContent("Todavía no está en esta versión");
     expect(linea).toHaveTextContent(ahora);
+  });
+});
+
+describe("the Evolución screen in the frame", () => {
+  it("shows its header in place of the stand-in; failed calls leave it empty, with no error", async () => {
+    await arrancar();
+    await userEvent.click(screen.getByRole("button", { name: "Evolución" }));
+    const titular = (await screen.findByRole("heading", { name: "Evolución", level: 1 })).closest("header")!;
+    expect(within(titular).getByText(/Cada análisis queda guardado/)).not.toHaveTextContent("Todavía no está en esta versión");
+    expect(await screen.findByText("Todavía no hay análisis guardados. Aparecen aquí a partir del próximo.")).toBeInTheDocument();
+    expect(screen.queryByRole("status")).toBeNull();
   });
 });
 

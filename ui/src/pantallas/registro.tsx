@@ -19,6 +19,7 @@ const PantallaAnalizando = diferida(() => import("./analizando/Analizando").then
 const PantallaDiscos = diferida(() => import("./discos/Discos").then((m) => m.PantallaDiscos));
 const PantallaSugerencias = diferida(() => import("./sugerencias/Sugerencias").then((m) => m.PantallaSugerencias));
 const PantallaHistorial = diferida(() => import("./sugerencias/Historial").then((m) => m.PantallaHistorial));
+const PantallaEvolucion = diferida(() => import("./evolucion/Evolucion").then((m) => m.PantallaEvolucion));
 
 export interface DatosPantalla {
   pantalla: Vista;
@@ -95,12 +96,7 @@ export function Pantalla(d: DatosPantalla) {
     case "historial":
       return <PantallaHistorial historial={d.historial} deshaciendo={d.deshaciendo} />;
     case "evolucion":
-      return (
-        <Provisional
-          titulo="Evolución"
-          linea="Aquí vas a ver cómo crece cada disco y cuándo se llenaría. Todavía no está en esta versión: Explorar muestra qué ocupa espacio hoy."
-        />
-      );
+      return <PantallaEvolucion discos={d.inicio.discos} key={d.resultado?.segundos ?? 0} />;
     case "aplicaciones":
       return (
         <Provisional
