@@ -240,7 +240,8 @@ TEST_F(PapeleraVentana, ExplorarSendsNothingThatLeadsOutsideTheAnalysis) {
   const fs::path canarios[] = {g / "fuera" / "canario.txt", g / "RAIZ" / "canario.txt", g / kelvin / "canario.txt"};
   for (const auto& c : canarios) escribir(c, "canario de " + c.parent_path().filename().string());
   fs::create_directory_symlink(g / "fuera", g / "raiz" / "enlace_dir");
-  nombres_g = {"raiz/propio.txt"};
+  // What a faulty send would leave in the bin is taken out again.
+  nombres_g = {"raiz/propio.txt", "fuera/canario.txt", "RAIZ/canario.txt", "RAIZ", kelvin + "/canario.txt", kelvin};
   const auto huellas = [&] {
     std::string r;
     for (const auto& c : canarios) r += del_sistema("b3sum '" + c.string() + "'") + "\n";
@@ -260,7 +261,7 @@ TEST_F(PapeleraVentana, ExplorarSendsNothingThatLeadsOutsideTheAnalysis) {
   }
   EXPECT_EQ(huellas(), antes);
   const std::string listado = del_sistema(env_trash + "trash-list");
-  EXPECT_EQ(listado.find("canario"), std::string::npos) << listado;
+  for (const auto& c : canarios) EXPECT_EQ(listado.find(c.parent_path().string()), std::string::npos) << listado;
 
   // What is inside goes.
   auto [estado, cuerpo] = v.orden("papelera_desde_explorar", {{"rutas", {"G:\\raiz\\propio.txt"}}});
