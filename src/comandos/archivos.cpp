@@ -9,6 +9,7 @@
 #include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
 #include "comandos/estado.h"
+#include "comandos/resultados.h"
 #include "plataforma/archivos_atomicos.h"
 #include "plataforma/programas.h"
 #include "plataforma/rutas_protegidas.h"
@@ -162,9 +163,9 @@ std::string host_prefix(std::string h) {
   return h;
 }
 
-// The resolved path lies inside one of the resolved roots: its Windows text
-// compared as NTFS does, and the folder of this machine it stands for, byte
-// for byte (here "INSIDE" and "inside" are two folders).
+// The resolved path lies inside one of the resolved roots (or is one): its
+// Windows text compared as NTFS does, and the folder of this machine it
+// stands for, byte for byte (here "INSIDE" and "inside" are two folders).
 bool resolved_inside(std::string_view final, const std::vector<std::string>& raices) {
   const auto texto = plataforma::ntfs_upper(final);
   const auto host = win::host_path(final);
@@ -173,12 +174,53 @@ bool resolved_inside(std::string_view final, const std::vector<std::string>& rai
     auto rf = win::final_path_name(r);
     if (!rf) continue;
     auto rh = win::host_path(*rf);
-    if (rh && texto.starts_with(ntfs_prefix(*rf)) && host->starts_with(host_prefix(*rh))) return true;
+    if (!rh) continue;
+    const auto prefijo = ntfs_prefix(*rf);
+    const bool mismo = texto + "\\" == prefijo && host_prefix(*host) == host_prefix(*rh);
+    if (mismo || (texto.starts_with(prefijo) && host->starts_with(host_prefix(*rh)))) return true;
   }
   return false;
 }
 
+bool is_text_preview(std::string_view extension) {
+  return std::find(std::begin(TEXTOS_VISTA), std::end(TEXTOS_VISTA), extension) != std::end(TEXTOS_VISTA);
+}
+
+// Up to `tope` bytes from where the handle stands, room made as they come
+// (`esperados` is what the file held when looked at); a read error keeps
+// what came before it.
+std::string read_up_to(win::Archivo& archivo, std::size_t tope, std::size_t esperados) {
+  std::string bytes;
+  std::size_t leidos = 0;
+  while (leidos < tope) {
+    if (bytes.size() == leidos) bytes.resize(std::min(tope, std::max(leidos * 2, esperados + 1)));
+    auto n = archivo.ReadFile(bytes.data() + leidos, bytes.size() - leidos);
+    if (!n || *n == 0) break;
+    leidos += *n;
+  }
+  bytes.resize(leidos);
+  return bytes;
+}
+
 }  // namespace
+
+bool leads_inside_roots(const std::vector<std::string>& raices, std::string_view ruta, bool seguir_ultimo) {
+  if (seguir_ultimo) {
+    auto final = win::final_path_name(ruta);
+    return final && resolved_inside(*final, raices);
+  }
+  // The entry itself, not what it may point to: its folder resolved, its own name as given.
+  auto corte = ruta;
+  while (!corte.empty() && corte.back() == '\\') corte.remove_suffix(1);
+  const auto barra = corte.find_last_of('\\');
+  if (barra == std::string_view::npos || barra + 1 == corte.size()) return false;
+  auto carpeta = win::final_path_name(corte.substr(0, barra == 2 ? 3 : barra));
+  if (!carpeta) return false;
+  std::string final = *carpeta;
+  if (!final.ends_with('\\')) final += '\\';
+  final += corte.substr(barra + 1);
+  return resolved_inside(final, raices);
+}
 
 VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, std::string_view ruta) {
   if (!raices) return NINGUNA;
@@ -187,40 +229,36 @@ VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, 
   const std::string minusculas = plataforma::to_lower_unicode(ruta);
   if (!dentro_de_alguna(plataforma::ntfs_upper(ruta), prefijos)) return NINGUNA;
   if (empieza(ruta, "\\\\") || tiene_componente_que_sube(ruta)) return NINGUNA;
-  // A link inside a root may lead anywhere: where it leads must be inside a
-  // root too, and a path that cannot be resolved is not previewed.
-  auto final = win::final_path_name(ruta);
-  if (!final || !resolved_inside(*final, *raices)) return NINGUNA;
-  // A fifo, socket or device is no file to preview (and reading one may wait forever).
+  // A fifo, socket or device is no file to preview (and opening one may do
+  // more than open it): the path is looked at first, the handle decides after.
   if (auto info = win::GetFileInformation(ruta, true);
       !info || (info->atributos & (win::kFileAttributeDirectory | win::kFileAttributeDevice)))
     return NINGUNA;
   const std::string_view extension = extension_de(minusculas);
-  if (auto atributos = win::GetFileAttributesW(ruta);
-      atributos && (*atributos & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess)))
-    return {"nube", ""};
+  auto archivo = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting, win::kFileFlagOpenNoRecall);
+  if (!archivo) {
+    // Nothing is read: the answer only names the kind, once the path leads inside.
+    if (!leads_inside_roots(*raices, ruta, true)) return NINGUNA;
+    if (archivo.error() == win::kErrorFileOffline) return {"nube", ""};
+    return is_text_preview(extension) ? VistaPrevia{"texto", ""} : NINGUNA;
+  }
+  // A link inside a root may lead anywhere, and the path may be swapped
+  // after any look at it: what is read is the file this handle holds, and
+  // that file must lie inside a root.
+  auto final = archivo->GetFinalPathNameByHandleW();
+  if (!final || !resolved_inside(*final, *raices)) return NINGUNA;
+  auto info = archivo->GetFileInformationByHandle();
+  if (!info || (info->atributos & (win::kFileAttributeDirectory | win::kFileAttributeDevice))) return NINGUNA;
   for (const auto& t : IMAGENES_VISTA) {
     if (t.extension != extension) continue;
-    auto info = win::GetFileInformation(ruta, true);
-    if (!info || info->tam > MAXIMO_IMAGEN_VISTA) return NINGUNA;
-    auto bytes = win::read_file_bytes(ruta);
+    if (info->tam > MAXIMO_IMAGEN_VISTA) return NINGUNA;
     // A file that grew after the look-up is held to the same limit.
-    if (!bytes || bytes->size() > MAXIMO_IMAGEN_VISTA) return NINGUNA;
-    return {"imagen", to_data_url(t.mime, *bytes)};
+    auto bytes = read_up_to(*archivo, MAXIMO_IMAGEN_VISTA + 1, info->tam);
+    if (bytes.size() > MAXIMO_IMAGEN_VISTA) return NINGUNA;
+    return {"imagen", to_data_url(t.mime, bytes)};
   }
-  if (std::find(std::begin(TEXTOS_VISTA), std::end(TEXTOS_VISTA), extension) == std::end(TEXTOS_VISTA))
-    return NINGUNA;
-  auto archivo = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
-  if (!archivo) return {"texto", ""};
-  std::string bytes(MAXIMO_TEXTO_VISTA, '\0');
-  std::size_t leidos = 0;
-  while (leidos < bytes.size()) {
-    auto n = archivo->ReadFile(bytes.data() + leidos, bytes.size() - leidos);
-    if (!n || *n == 0) break;  // a read error keeps what came before it
-    leidos += *n;
-  }
-  bytes.resize(leidos);
-  return {"texto", win::utf8_lossy(bytes)};
+  if (!is_text_preview(extension)) return NINGUNA;
+  return {"texto", win::utf8_lossy(read_up_to(*archivo, MAXIMO_TEXTO_VISTA, MAXIMO_TEXTO_VISTA))};
 }
 
 std::optional<std::vector<std::string>> analysed_root_paths(Estado& estado) {
@@ -235,7 +273,7 @@ std::optional<std::vector<std::string>> analysed_root_paths(Estado& estado) {
 }
 
 Respuesta vista_previa(Estado& estado, std::string_view ruta) {
-  VistaPrevia v = vista_previa(analysed_root_paths(estado), ruta);
+  VistaPrevia v = vista_previa(analysed_root_paths(estado), normalize_interface_path(ruta));
   nlohmann::ordered_json j;
   j["tipo"] = v.tipo;
   j["datos"] = v.datos;

@@ -46,6 +46,11 @@ inline constexpr std::size_t MAXIMO_TEXTO_VISTA = 6000;
 // A path outside every root, climbing out through "..", or reaching outside
 // through a link is never read.
 VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, std::string_view ruta);
+// Where `ruta` really leads is one of `raices` or lies inside one: the final
+// paths compared as NTFS compares names and, byte for byte, as the folders of
+// this machine. seguir_ultimo=false resolves the folder holding the entry and
+// judges the entry itself (a link as itself) by its place there.
+bool leads_inside_roots(const std::vector<std::string>& raices, std::string_view ruta, bool seguir_ultimo);
 // The roots of the held result, copied under its lock.
 std::optional<std::vector<std::string>> analysed_root_paths(Estado& estado);
 comandos::Respuesta vista_previa(Estado& estado, std::string_view ruta);

@@ -33,6 +33,13 @@ std::optional<Huella> fingerprint(const std::string& ruta) {
   return Huella{i->tam, i->id_archivo, i->escrito, i->serie_volumen};
 }
 
+// Its file keeps its content for its other names: linking this one frees
+// nothing, and undoing it would leave a third copy.
+bool has_other_names(const std::string& ruta) {
+  auto i = win::GetFileInformation(ruta, false);
+  return i && i->enlaces > 1;
+}
+
 std::uint64_t now_seconds() {
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return s > 0 ? static_cast<std::uint64_t>(s) : 0;
@@ -105,6 +112,8 @@ Respuesta enlazar_repetidos(Estado& e, const std::string& id, const std::vector<
                                          "it's in a cloud folder: files there can't be linked (use the Recycle Bin)");
     else if (plataforma::is_protected_system_path(i.ruta) || !acciones::files_identical(i.ruta, *i.original))
       razon = idioma::translate_builtin("ya no son iguales");
+    else if (has_other_names(i.ruta))
+      razon = idioma::translate_builtin("tiene otros enlaces: enlazarlo no libera espacio");
     else
       razon = link_duplicate(i.ruta, *i.original);
     if (razon) {

@@ -1,5 +1,8 @@
 #include "comandos/explorar_papelera.h"
 
+#include <algorithm>
+
+#include "comandos/archivos.h"
 #include "comandos/resultados.h"
 #include "corrida/lugares.h"
 #include "idioma/idioma.h"
@@ -97,11 +100,19 @@ Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>
   h.titulo = idioma::pick_language_text("Desde Explorar", "From Explore");
   h.riesgo = "revisar";
   h.accion = "papelera";
-  for (const auto& ruta : drop_nested_selections(rutas)) {
+  std::vector<std::string> normales;
+  for (const auto& r : rutas)
+    if (auto n = normalize_interface_path(r); std::find(normales.begin(), normales.end(), n) == normales.end())
+      normales.push_back(std::move(n));
+  const auto raices = analysed_root_paths(estado).value_or(std::vector<std::string>{});
+  for (const auto& ruta : drop_nested_selections(normales)) {
     if (has_dot_part(ruta) || !is_path_in_analysis(estado, ruta) || plataforma::is_protected_system_path(ruta))
       return Respuesta::fallo(untouchable_text(ruta));
     const auto info = own_facts(ruta);
     if (!info) continue;
+    // What the text resolves to must be analysed too: a link among its
+    // folders, or a sibling that matches only without case, is not.
+    if (!leads_inside_roots(raices, ruta, false)) return Respuesta::fallo(untouchable_text(ruta));
     Item i;
     i.ruta = ruta;
     const bool enlace = (info->atributos & win::kFileAttributeReparsePoint) && (info->etiqueta_reparse & kNameSurrogate);

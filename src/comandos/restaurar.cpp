@@ -25,6 +25,9 @@ bool still_in_bin(const std::vector<win::EntradaPapelera>& listado, const win::E
   return false;
 }
 
+// Entries recorded before paths were normalised may end in a separator.
+std::string bin_key(std::string_view ruta) { return lower_text(normalize_interface_path(ruta)); }
+
 }  // namespace
 
 std::size_t choose_deletion(const std::vector<win::EntradaPapelera>& candidatas, std::int64_t fecha) {
@@ -46,14 +49,14 @@ Devolucion undo_recycled_items(const lib::Accion& entrada, const PiezasPapelera&
   Devolucion d;
   std::unordered_map<std::string, std::vector<win::EntradaPapelera>> tabla;
   for (auto& e : listar())
-    if (!e.original.empty()) tabla[lower_text(e.original)].push_back(std::move(e));
+    if (!e.original.empty()) tabla[bin_key(e.original)].push_back(std::move(e));
 
   const auto fecha = static_cast<std::int64_t>(entrada.fecha);
   std::vector<Par> lista;
   for (const auto& item : entrada.items) {
     std::vector<win::EntradaPapelera>* candidatas = nullptr;
-    std::vector<std::string> claves = {lower_text(item.ruta)};
-    if (item.canonica) claves.push_back(lower_text(*item.canonica));
+    std::vector<std::string> claves = {bin_key(item.ruta)};
+    if (item.canonica) claves.push_back(bin_key(*item.canonica));
     for (const auto& c : claves) {
       auto it = tabla.find(c);
       if (it != tabla.end() && !it->second.empty()) {
@@ -70,7 +73,8 @@ Devolucion undo_recycled_items(const lib::Accion& entrada, const PiezasPapelera&
     (*candidatas)[pos] = std::move(candidatas->back());
     candidatas->pop_back();
     // Nothing is put back over what holds its place, nor into a protected folder.
-    if (win::path_exists(item.ruta) || plataforma::is_protected_system_path(item.ruta)) {
+    if (const auto ruta = normalize_interface_path(item.ruta);
+        win::path_exists(ruta) || plataforma::is_protected_system_path(ruta)) {
       d.fallidos.push_back(item.ruta);
       continue;
     }

@@ -1,5 +1,7 @@
 #include "comandos/resultados.h"
 
+#include "comandos/archivos.h"
+
 #include "corrida/ultimo.h"
 
 #include <algorithm>
@@ -82,6 +84,19 @@ void keep_largest(std::vector<Indice>& v, std::size_t tope, Tam tam) {
 }
 
 }  // namespace
+
+std::string normalize_interface_path(std::string_view ruta) {
+  std::string r;
+  r.reserve(ruta.size());
+  for (std::size_t i = 0; i < ruta.size(); ++i) {
+    const char c = ruta[i] == '/' ? '\\' : ruta[i];
+    if (c == '\\' && !r.empty() && r.back() == '\\' && !(i == 1 && r.size() == 1)) continue;
+    r += c;
+  }
+  while (r.size() > 1 && r.back() == '\\' && !(r.size() == 3 && r[1] == ':') && !(r.size() == 2 && r[0] == '\\'))
+    r.pop_back();
+  return r;
+}
 
 namespace {
 
@@ -387,6 +402,7 @@ ordered_json search_files(Estado& estado, std::string_view texto) {
 ordered_json loose_files(Estado& estado, std::string_view ruta) {
   ordered_json r{{"archivos", ordered_json::array()}, {"total", 0}, {"bytes", 0}};
   if (ruta.starts_with("\\\\") || !is_path_in_analysis(estado, ruta)) return r;
+  if (auto raices = analysed_root_paths(estado); !raices || !leads_inside_roots(*raices, ruta, true)) return r;
   auto h = win::FindFirstFileExW(ruta);
   if (!h) return r;
   struct Suelto {
@@ -419,6 +435,8 @@ Respuesta raices(Estado& estado) { return Respuesta::exito(folder_views_json(hel
 Respuesta hijos(Estado& estado, std::uint32_t id) { return Respuesta::exito(folder_views_json(held_children(estado, id))); }
 Respuesta buscar_en_arbol(Estado& estado, std::string_view texto) { return Respuesta::exito(search_tree(estado, texto)); }
 Respuesta buscar_archivos(Estado& estado, std::string_view texto) { return Respuesta::exito(search_files(estado, texto)); }
-Respuesta archivos_carpeta(Estado& estado, std::string_view ruta) { return Respuesta::exito(loose_files(estado, ruta)); }
+Respuesta archivos_carpeta(Estado& estado, std::string_view ruta) {
+  return Respuesta::exito(loose_files(estado, normalize_interface_path(ruta)));
+}
 
 }  // namespace comandos

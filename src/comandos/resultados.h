@@ -18,6 +18,12 @@ namespace comandos {
 
 class Estado;
 
+// A path as the interface sent it, in the one form it is checked, recorded
+// and paired with the bin under: "/" read as "\", repeated separators made
+// one (a leading "\\" kept, so a network path stays one and is refused),
+// trailing ones dropped except the one of a drive's root ("G:\").
+std::string normalize_interface_path(std::string_view ruta);
+
 // Trailing backslashes removed, Unicode lower case, one backslash appended.
 std::string folder_key(std::string_view ruta);
 // Lower case with an ASCII fast path (names are mostly ASCII).

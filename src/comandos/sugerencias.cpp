@@ -119,14 +119,17 @@ Respuesta elegir_conservada(Estado& e, const std::string& id, const std::string&
       i.original = nueva;
       i.nota = nota;
     }
-  Item antes;
-  antes.ruta = actual;
-  antes.bytes = info->tam;
-  antes.local = info->tam;
-  antes.modificado = unix_seconds(info->escrito);
-  antes.nota = nota;
-  antes.original = nueva;
-  h->items.push_back(std::move(antes));
+  // A kept copy with names of its own elsewhere frees nothing when sent away: it is not offered.
+  if (info->enlaces <= 1) {
+    Item antes;
+    antes.ruta = actual;
+    antes.bytes = info->tam;
+    antes.local = info->tam;
+    antes.modificado = unix_seconds(info->escrito);
+    antes.nota = nota;
+    antes.original = nueva;
+    h->items.push_back(std::move(antes));
+  }
   sum_items(*h);
   return Respuesta::exito(corrida::serialize_finding(*h));
 }

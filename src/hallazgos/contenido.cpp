@@ -89,7 +89,11 @@ std::optional<SampleHashResult> sample_hash_file(const std::vector<escaneo::Larg
   const auto abierto = a->GetFileSizeEx();
   if (!abierto || *abierto != c.bytes) return std::nullopt;
   std::optional<FileIdentity> identidad;
-  if (auto info = a->GetFileInformationByHandle()) identidad = FileIdentity{info->serie_volumen, info->id_archivo};
+  std::uint32_t enlaces = 1;
+  if (auto info = a->GetFileInformationByHandle()) {
+    identidad = FileIdentity{info->serie_volumen, info->id_archivo};
+    enlaces = info->enlaces;
+  }
 
   lib::Blake3 h;
   if (c.bytes > kWholeFileLimit) {
@@ -119,7 +123,7 @@ std::optional<SampleHashResult> sample_hash_file(const std::vector<escaneo::Larg
       completo = r.completo;
   }
   corrida.put(clave, ContentHashRecord{identidad, c.bytes, c.modificado, muestra, completo});
-  return SampleHashResult{muestra, indice, identidad};
+  return SampleHashResult{muestra, indice, identidad, enlaces};
 }
 
 FullHashResult hash_file_content(const std::vector<escaneo::LargeFileEntry>& candidatos, std::uint64_t indice,

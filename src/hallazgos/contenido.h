@@ -59,6 +59,7 @@ struct SampleHashResult {
   Digest muestra{};
   std::uint64_t indice = 0;
   std::optional<FileIdentity> identidad;
+  std::uint32_t enlaces = 1;  // names the file has on its volume
 };
 struct FullHashResult {
   std::uint64_t indice = 0;

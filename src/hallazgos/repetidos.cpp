@@ -141,8 +141,12 @@ void cloud_twins(const std::vector<LargeFileEntry>& nube, Trabajo& t) {
       std::nullopt, std::nullopt, std::move(items)));
 }
 
+// `enlaces`: the names each candidate's file has. A group holds one name per
+// file, so a file with more has names outside it: sending this one name to
+// the bin or replacing it by a link frees nothing (and would split the pair).
 void offer_copies(const std::vector<Grupo>& confirmados, const std::vector<LargeFileEntry>& c,
-                  const std::vector<plataforma::Disco>& discos, Trabajo& t) {
+                  const std::vector<std::uint32_t>& enlaces, const std::vector<plataforma::Disco>& discos,
+                  Trabajo& t) {
   std::vector<std::string> raices;
   for (const auto& d : discos) {
     std::string r = escaneo::minusculas(d.raiz);
@@ -163,6 +167,7 @@ void offer_copies(const std::vector<Grupo>& confirmados, const std::vector<Large
       const auto& guardada = c[sub.back()];
       t.conservadas.agregar(escaneo::minusculas(guardada.ruta));
       for (std::size_t k = 0; k + 1 < sub.size(); ++k) {
+        if (enlaces[sub[k]] > 1) continue;
         const auto& f = c[sub[k]];
         corrida::Item it;
         it.ruta = f.ruta;
@@ -280,10 +285,12 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
   if (cancelado()) return al_cancelar();
 
   std::size_t obtenidas = 0;
+  std::vector<std::uint32_t> enlaces(c.size(), 1);
   std::map<std::pair<std::uint64_t, Digest>, std::vector<SampleHashResult>> por_muestra;
   for (auto& m : muestras) {
     if (!m) continue;
     ++obtenidas;
+    enlaces[m->indice] = m->enlaces;
     por_muestra[{c[m->indice].bytes, m->muestra}].push_back(*m);
   }
   bool sin_terminar = ver_ya() && obtenidas < muestrear.size();
@@ -343,7 +350,7 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
     write_cache(e.huellas, std::move(todo), leida.apartar);
   }
 
-  offer_copies(confirmados, c, e.discos, t);
+  offer_copies(confirmados, c, enlaces, e.discos, t);
   cloud_twins(e.walk.all_cloud_large_files, t);
 }
 

@@ -727,6 +727,18 @@ Resultado<InfoArchivo> Archivo::GetFileInformationByHandle() const {
   return i;
 }
 
+Resultado<std::string> Archivo::GetFinalPathNameByHandleW() const {
+  if (fd_ < 0) return fallo<std::string>(kErrorInvalidHandle);
+  char real[PATH_MAX];
+  const std::string propio = "/proc/self/fd/" + std::to_string(fd_);
+  const auto n = ::readlink(propio.c_str(), real, sizeof real);
+  if (n < 0) return fallo<std::string>(error_from_errno(errno));
+  if (static_cast<std::size_t>(n) == sizeof real) return fallo<std::string>(kErrorFilenameExcedRange);
+  auto w = windows_path(std::string_view(real, static_cast<std::size_t>(n)));
+  if (!w) return fallo<std::string>(kErrorPathNotFound);
+  return *w;
+}
+
 Resultado<std::size_t> Archivo::ReadFile(void* datos, std::size_t tam) {
   if (fd_ < 0) return fallo<std::size_t>(kErrorInvalidHandle);
   if (DWORD f = injected_failure(Operacion::leer)) return fallo<std::size_t>(f);

@@ -169,6 +169,9 @@ class Archivo {
   CodigoError SetFilePointerEx(std::uint64_t desde_inicio);
   // SetFileInformationByHandle(FileRenameInfo) on the open file.
   CodigoError rename_open(std::string_view nueva_ruta, bool reemplazar);
+  // GetFinalPathNameByHandleW without the "\\?\" prefix: where the file this
+  // handle holds is now, whatever its path names since.
+  Resultado<std::string> GetFinalPathNameByHandleW() const;
   CodigoError close();
   bool is_open() const { return fd_ >= 0; }
   int descriptor_for_layer() const { return fd_; }  // only code in src/win may use it

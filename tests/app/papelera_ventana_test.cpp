@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <thread>
@@ -163,6 +164,184 @@ TEST_F(PapeleraVentana, AplicarSendsAFindingToTheBinAndDeshacerBringsItBack) {
   EXPECT_EQ(nlohmann::json::parse(deshecho)["recuperados"], 2);
   EXPECT_EQ(leer(f / "dumps" / "app.dmp"), mb2);
   EXPECT_EQ(leer(g / "dumps" / "otra app.dmp"), mb2);
+}
+
+// Two names of one file (a1, a2) and a copy a3; two names of another (b1,
+// b2) and its copy b3, the newest, kept. A name whose file has another name
+// frees nothing when it goes: only a3 is offered, and what the bin and the
+// links free is what du measures, as the history says. The links' undo
+// leaves the pair a1/a2 one file, as it was.
+TEST_F(PapeleraVentana, HardLinkedNamesAreNotOfferedAndTheFreedBytesAreDus) {
+  constexpr std::uint64_t kA = 22 * 1'048'576, kB = 21 * 1'048'576;
+  const auto ayer = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  escribir(g / "a" / "a3", std::string(kA, 'a'));
+  fs::last_write_time(g / "a" / "a3", ayer);
+  escribir(g / "a" / "a1", std::string(kA, 'a'));
+  fs::create_hard_link(g / "a" / "a1", g / "a" / "a2");
+  escribir(g / "b" / "b1", std::string(kB, 'b'));
+  fs::last_write_time(g / "b" / "b1", ayer);
+  fs::create_hard_link(g / "b" / "b1", g / "b" / "b2");
+  escribir(g / "b" / "b3", std::string(kB, 'b'));
+  nombres_g = {"a/a3"};
+  const auto du = [&] { return std::stoull(del_sistema("du -sB1 '" + g.string() + "'")); };
+  const auto inodo = [&](const char* n) { return del_sistema("stat -c '%i %h' '" + (g / n).string() + "'"); };
+  const std::string par = inodo("a/a1");
+  ASSERT_EQ(inodo("a/a2"), par);
+
+  Ventana v(entorno);
+  ASSERT_FALSE(v.token.empty());
+  const auto ofrecidos = [&] {
+    const auto h = Ventana::finding(v.analizar({"G:\\"}), "repetidos");
+    std::vector<std::pair<std::string, std::uint64_t>> r;
+    if (h.is_object())
+      for (const auto& i : h["items"]) r.emplace_back(i["ruta"].get<std::string>(), i["local"].get<std::uint64_t>());
+    return std::pair{h.is_object() ? h["id"].get<std::string>() : "", r};
+  };
+  const std::vector<std::pair<std::string, std::uint64_t>> solo_a3 = {{"G:\\a\\a3", kA}};
+
+  auto [id, items] = ofrecidos();
+  ASSERT_EQ(items, solo_a3);
+  const auto antes = du();
+  auto [e1, aplicado] = v.orden("aplicar", {{"id", id}, {"rutas", {"G:\\a\\a3"}}});
+  ASSERT_EQ(e1, 200) << aplicado;
+  const auto enviado = nlohmann::json::parse(aplicado)["resultado"]["accion"];
+  ASSERT_TRUE(enviado.is_object()) << aplicado;
+  EXPECT_EQ(enviado["bytes"], kA);
+  EXPECT_EQ(antes - du(), kA);
+  auto [e2, vuelto] = v.orden("deshacer", {{"id", enviado["id"]}});
+  ASSERT_EQ(e2, 200) << vuelto;
+  EXPECT_EQ(du(), antes);
+
+  std::tie(id, items) = ofrecidos();
+  ASSERT_EQ(items, solo_a3);
+  auto [e3, enlazado] = v.orden("enlazar_repetidos", {{"id", id}, {"rutas", {"G:\\a\\a3"}}});
+  ASSERT_EQ(e3, 200) << enlazado;
+  const auto enlace = nlohmann::json::parse(enlazado)["resultado"]["accion"];
+  ASSERT_TRUE(enlace.is_object()) << enlazado;
+  EXPECT_EQ(enlace["bytes"], kA);
+  EXPECT_EQ(antes - du(), kA);
+  EXPECT_EQ(inodo("a/a3"), par.substr(0, par.find(' ')) + " 3");
+  auto [e4, separado] = v.orden("deshacer", {{"id", enlace["id"]}});
+  ASSERT_EQ(e4, 200) << separado;
+  EXPECT_EQ(du(), antes);
+  EXPECT_EQ(inodo("a/a1"), par);
+  EXPECT_EQ(inodo("a/a2"), par);
+  EXPECT_EQ(leer(g / "a" / "a3"), std::string(kA, 'a'));
+}
+
+// What Explorar sends must lead inside the analysis when resolved: a link
+// among its folders, a sibling that differs only in case (this file system
+// keeps them apart), and one whose first letter is the Kelvin sign (NTFS
+// keeps that apart from "k") are refused whole; the canaries stay as b3sum saw them.
+TEST_F(PapeleraVentana, ExplorarSendsNothingThatLeadsOutsideTheAnalysis) {
+  const std::string kelvin = "\xE2\x84\xAA" "raiz";
+  escribir(g / "raiz" / "propio.txt", "propio");
+  escribir(g / "kraiz" / "otro.txt", "otro");
+  const fs::path canarios[] = {g / "fuera" / "canario.txt", g / "RAIZ" / "canario.txt", g / kelvin / "canario.txt"};
+  for (const auto& c : canarios) escribir(c, "canario de " + c.parent_path().filename().string());
+  fs::create_directory_symlink(g / "fuera", g / "raiz" / "enlace_dir");
+  // What a faulty send would leave in the bin is taken out again.
+  nombres_g = {"raiz/propio.txt", "fuera/canario.txt", "RAIZ/canario.txt", "RAIZ", kelvin + "/canario.txt", kelvin};
+  const auto huellas = [&] {
+    std::string r;
+    for (const auto& c : canarios) r += del_sistema("b3sum '" + c.string() + "'") + "\n";
+    return r;
+  };
+  const std::string antes = huellas();
+
+  Ventana v(entorno);
+  ASSERT_FALSE(v.token.empty());
+  v.analizar({"G:\\raiz", "G:\\kraiz"});
+  const V fuera = {"G:\\raiz\\enlace_dir\\canario.txt", "G:\\RAIZ\\canario.txt", "G:\\RAIZ",
+                   "G:\\" + kelvin + "\\canario.txt", "G:\\" + kelvin};
+  for (const auto& ruta : fuera) {
+    auto [estado, cuerpo] = v.orden("papelera_desde_explorar", {{"rutas", {ruta}}});
+    EXPECT_EQ(estado, 422) << ruta;
+    EXPECT_EQ(cuerpo, "\"" + ruta + "\" no se puede tocar desde Quorvane.") << ruta;
+  }
+  EXPECT_EQ(huellas(), antes);
+  const std::string listado = del_sistema(env_trash + "trash-list");
+  for (const auto& c : canarios) EXPECT_EQ(listado.find(c.parent_path().string()), std::string::npos) << listado;
+
+  // What is inside goes.
+  auto [estado, cuerpo] = v.orden("papelera_desde_explorar", {{"rutas", {"G:\\raiz\\propio.txt"}}});
+  ASSERT_EQ(estado, 200) << cuerpo;
+  EXPECT_EQ(nlohmann::json::parse(cuerpo)["hechos"], 1) << cuerpo;
+  EXPECT_FALSE(fs::exists(g / "raiz" / "propio.txt"));
+  EXPECT_EQ(huellas(), antes);
+}
+
+// A helper swaps <root>\race.txt between a file of the root and a link to
+// an outside canary while previews of it run: no preview ever shows the canary.
+TEST_F(PapeleraVentana, APreviewNeverShowsWhatASwappedLinkLeadsTo) {
+  escribir(g / "fuera" / "canario.txt", "CANARIO de fuera");
+  escribir(g / "raiz" / "race.txt", "propio");
+  nombres_g = {};
+  Ventana v(entorno);
+  ASSERT_FALSE(v.token.empty());
+  v.analizar({"G:\\raiz"});
+
+  std::atomic<bool> parar{false};
+  std::thread cambiador([&] {
+    const std::string race = (g / "raiz" / "race.txt").string(), archivo = (g / "raiz" / "a.tmp").string(),
+                      enlace = (g / "raiz" / "l.tmp").string(), canario = (g / "fuera" / "canario.txt").string();
+    while (!parar) {
+      if (FILE* f = ::fopen(archivo.c_str(), "w")) {
+        ::fputs("propio", f);
+        ::fclose(f);
+      }
+      ::rename(archivo.c_str(), race.c_str());
+      ::symlink(canario.c_str(), enlace.c_str());
+      ::rename(enlace.c_str(), race.c_str());
+    }
+  });
+  int fugas = 0, propios = 0, vistas = 0;
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < fin && vistas < 20000) {
+    auto [estado, cuerpo] = v.orden("vista_previa", {{"ruta", "G:\\raiz\\race.txt"}});
+    if (estado != 200) continue;
+    ++vistas;
+    const auto datos = nlohmann::json::parse(cuerpo)["datos"].get<std::string>();
+    fugas += datos.find("CANARIO") != std::string::npos;
+    propios += datos == "propio";
+  }
+  parar = true;
+  cambiador.join();
+  EXPECT_EQ(fugas, 0) << "of " << vistas;
+  EXPECT_GT(propios, 0) << "of " << vistas;  // the file itself is still shown
+}
+
+// Explorar may send a folder as "G:\\proyectos\\py\\": the entry must name it
+// as the bin does, or the undo finds nothing to bring back.
+TEST_F(PapeleraVentana, FoldersSentFromExplorarWithTrailingSeparatorsComeBack) {
+  escribir(g / "proyectos" / "py" / "main.py", "print(1)");
+  escribir(g / "otra" / "sub" / "x.txt", "equis");
+  nombres_g = {"proyectos/py", "otra/sub"};
+  Ventana v(entorno);
+  ASSERT_FALSE(v.token.empty());
+  v.analizar({"G:\\"});
+  auto [estado, cuerpo] =
+      v.orden("papelera_desde_explorar", {{"rutas", {"G:\\proyectos\\py\\", "G:\\otra\\\\sub//"}}});
+  ASSERT_EQ(estado, 200) << cuerpo;
+  const auto r = nlohmann::json::parse(cuerpo);
+  ASSERT_EQ(r["hechos"], 2) << cuerpo;
+  V anotadas;
+  for (const auto& i : r["accion"]["items"]) anotadas.push_back(i["ruta"]);
+  std::sort(anotadas.begin(), anotadas.end());
+  EXPECT_EQ(anotadas, (V{"G:\\otra\\sub", "G:\\proyectos\\py"}));
+  const std::string listado = del_sistema(env_trash + "trash-list");
+  EXPECT_NE(listado.find((g / "proyectos" / "py").string()), std::string::npos) << listado;
+  EXPECT_FALSE(fs::exists(g / "proyectos" / "py"));
+
+  auto [e2, deshecho] = v.orden("deshacer", {{"id", r["accion"]["id"]}});
+  ASSERT_EQ(e2, 200) << deshecho;
+  const auto d = nlohmann::json::parse(deshecho);
+  EXPECT_EQ(d["recuperados"], 2) << deshecho;
+  EXPECT_EQ(d["fallidos"], nlohmann::json::array());
+  EXPECT_EQ(leer(g / "proyectos" / "py" / "main.py"), "print(1)");
+  EXPECT_EQ(leer(g / "otra" / "sub" / "x.txt"), "equis");
+  const std::string despues = del_sistema(env_trash + "trash-list");
+  EXPECT_EQ(despues.find((g / "proyectos" / "py").string()), std::string::npos) << despues;
 }
 #endif
 

@@ -146,6 +146,30 @@ TEST_F(Enlazar, CommandErrorsAndNothingLinked) {
   EXPECT_FALSE(exists(u.h("datos/historial.json")));
 }
 
+// A copy that gained another name after the analysis (here p2): linking it
+// would free nothing and split p/p2, so it is refused; its pair stays one file.
+TEST_F(Enlazar, ACopyWithAnotherNameIsNotLinked) {
+  const std::string datos(4096, 'p');
+  u.escribir("k", datos);
+  u.escribir("p", datos);
+  ASSERT_EQ(::link(u.h("p").c_str(), u.h("p2").c_str()), 0);
+  const std::string par = links_inode(u.h("p"));
+  hold({copia(u.w("p"), u.w("k"), 4096)});
+  for (const char* lengua : {"es", "en"}) {
+    idioma::set_language(lengua);
+    auto r = comandos::enlazar_repetidos(e, "rep", {u.w("p")});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.valor["resultado"]["hechos"], 0);
+    EXPECT_EQ(r.valor["resultado"]["fallidos"],
+              nlohmann::json::array({u.w("p") + (std::string(lengua) == "es"
+                                                      ? ": tiene otros enlaces: enlazarlo no libera espacio"
+                                                      : ": it has other hard links: linking it frees no space")}));
+  }
+  EXPECT_EQ(links_inode(u.h("p")), par);
+  EXPECT_EQ(links_inode(u.h("p2")), par);
+  EXPECT_EQ(links_inode(u.h("k")).substr(0, 2), "1 ");
+}
+
 // A failed rename leaves the copy with its own content and no temporary.
 TEST_F(Enlazar, AFailedRenameKeepsTheCopy) {
   u.escribir("k", "igual");

@@ -120,6 +120,21 @@ TEST_F(Restaurar, NothingPutBackOverATakenOrProtectedPlace) {
   EXPECT_EQ(todo.fallidos, (V{t.w("a"), t.w("b")}));
 }
 
+// Entries written before paths were normalised end in a separator: the bin
+// holds the folder under its plain name.
+TEST_F(Restaurar, AnEntryEndingInASeparatorPairsWithTheBin) {
+  PapeleraFalsa p;
+  p.poner(t.w("proyectos\\py"), F);
+  p.poner(t.w("otra\\sub"), F);
+  fs::create_directories(t.h("proyectos"));
+  fs::create_directories(t.h("otra"));
+  auto d = comandos::undo_recycled_items(entrada({t.w("proyectos\\py\\"), t.w("otra\\\\sub\\\\")}), p.piezas());
+  EXPECT_EQ(d.devueltos, (V{t.w("proyectos\\py\\"), t.w("otra\\\\sub\\\\")}));
+  EXPECT_TRUE(d.fallidos.empty());
+  EXPECT_EQ(t.leer("proyectos/py"), "n0");
+  EXPECT_EQ(t.leer("otra/sub"), "n1");
+}
+
 TEST_F(Restaurar, BatchesOf64AndTheOnePathTwiceCase) {
   PapeleraFalsa p;
   V rutas;

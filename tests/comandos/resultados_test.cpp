@@ -41,6 +41,23 @@ TEST(NormalizarRaices, Tabla) {
   for (const auto& c : casos) EXPECT_EQ(comandos::normalize_analysis_roots(c.entrada), c.salida) << c.entrada.size();
 }
 
+TEST(RutaDeLaInterfaz, UnaSolaForma) {
+  const std::pair<std::string, std::string> casos[] = {
+      {"G:\\proyectos\\py\\", "G:\\proyectos\\py"},
+      {"G:\\proyectos\\\\py\\\\", "G:\\proyectos\\py"},
+      {"G:/proyectos//py/", "G:\\proyectos\\py"},
+      {"G:\\", "G:\\"},
+      {"G:\\\\", "G:\\"},
+      {"G:/", "G:\\"},
+      {"G:", "G:"},
+      {"\\\\srv\\c\\", "\\\\srv\\c"},  // still a network path, refused later
+      {"\\\\\\srv", "\\\\srv"},
+      {"G:\\a b \\c.txt", "G:\\a b \\c.txt"},
+      {"", ""},
+  };
+  for (const auto& [entrada, salida] : casos) EXPECT_EQ(comandos::normalize_interface_path(entrada), salida) << entrada;
+}
+
 TEST(Hijos, LosDoscientosMayoresEmpatesEnOrdenDelArbol) {
   prueba::ArbolDePrueba a;
   const auto raiz = a.raiz("D:\\", 0);
@@ -271,4 +288,22 @@ TEST(ArchivosCarpeta, MilDeMilQuinientosSinEnlacesYNubeSinLocal) {
   EXPECT_EQ(lista[999]["bytes"], 12);  // 1000 of 1502, largest first
   for (const auto& fuera : {std::string("\\\\servidor\\c"), std::string("Q:\\x"), t.w("no-existe")})
     EXPECT_EQ(comandos::loose_files(e, fuera).dump(), R"({"archivos":[],"total":0,"bytes":0})") << fuera;
+}
+
+// A folder of the root that is a link to one outside it lists nothing.
+TEST(ArchivosCarpeta, UnEnlaceAFueraNoSeLista) {
+  prueba::UnidadDePrueba t;
+  win::create_directory_all(t.w("raiz\\propia"));
+  win::create_directory_all(t.w("fuera"));
+  t.escribir("fuera/secreto.txt", "secreto");
+  t.escribir("raiz/propia/a.txt", "a");
+  ASSERT_EQ(::symlink(t.h("fuera").c_str(), t.h("raiz/enlace").c_str()), 0);
+  comandos::Estado e(t.w("datos"));
+  corrida::HeldAnalysis h;
+  h.arbol.resize(1);
+  h.arbol[0].nombre = t.w("raiz");
+  h.raices = {0};
+  e.resultado.set(h);
+  EXPECT_EQ(comandos::loose_files(e, t.w("raiz\\propia"))["total"], 1);
+  EXPECT_EQ(comandos::loose_files(e, t.w("raiz\\enlace")).dump(), R"({"archivos":[],"total":0,"bytes":0})");
 }

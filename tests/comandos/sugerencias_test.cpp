@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,19 @@ TEST_F(Conservada, ChoosingBKeepsItAndOffersAInstead) {
   EXPECT_EQ(r.valor["items"][2]["ruta"], A());
   EXPECT_EQ(held(0).items.size(), 3u);  // the other finding is untouched
   EXPECT_EQ(archivo(), "<ninguno>");
+}
+
+// A kept copy whose file has another name frees nothing when sent to the
+// bin: choosing B keeps B and A is not offered.
+TEST_F(Conservada, AKeptCopyWithAnotherNameIsNotOfferedInstead) {
+  const auto host_a = win::host_path(A()).value_or("");
+  ASSERT_EQ(::link(host_a.c_str(), (host_a + "-otro").c_str()), 0);
+  auto r = comandos::elegir_conservada(e, "rep", A(), "C:\\B");
+  ASSERT_TRUE(r.ok) << r.error;
+  const Hallazgo h = held(1);
+  EXPECT_EQ(rutas(h.items), (std::vector<std::string>{"C:\\X", "C:\\C"}));
+  EXPECT_EQ(h.items[1].original, "C:\\B");
+  EXPECT_EQ(h.local, 7u + 900);
 }
 
 TEST_F(Conservada, RefusalsLeaveTheFindingUnchanged) {

@@ -260,6 +260,25 @@ TEST_F(Repetidos, WhichCopyIsKeptAndWhatIsNeverAPair) {
   EXPECT_FALSE(trabajo.conservadas.contiene(escaneo::minusculas(z1.ruta)));
 }
 
+// a1 has a second name outside the analysis, b1 and b2 are two names of one
+// file: sending a1 or b1 away frees nothing, so neither is ever offered; a3
+// goes against the newer a1, and b3, the newest, is kept with nothing offered.
+TEST_F(Repetidos, ANameOfAFileWithOtherNamesIsNeverOffered) {
+  const std::string x = contenido(300'000, 4), y = contenido(300'000, 5);
+  auto a1 = archivo("a1", x, 50), a3 = archivo("a3", x, 10);
+  fs::create_directories(t.h("fuera"));
+  fs::create_hard_link(t.h("a1"), t.h("fuera/a2"));
+  auto b1 = archivo("b1", y, 10), b3 = archivo("b3", y, 50);
+  fs::create_hard_link(t.h("b1"), t.h("b2"));
+  const LargeFileEntry b2{t.w("b2"), std::nullopt, y.size(), y.size(), 11};
+  e.walk.duplicate_candidates = {b2, a1, b1, a3, b3};
+  correr();
+  EXPECT_EQ(pares(), (std::set<std::pair<std::string, std::string>>{{a3.ruta, a1.ruta}}));
+  const auto* h = hallazgo("repetidos");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->local, x.size());
+}
+
 TEST_F(Repetidos, EqualSamplesWithADifferentMiddleAreNotDuplicates) {
   std::string x = contenido(3 * MiB), y = x;
   y[MiB + 12345] ^= 1;  // outside the three samples
@@ -517,9 +536,12 @@ TEST_F(Repetidos, GroupsAgreeWithJdupesOnAGeneratedTree) {
     if (!f.is_regular_file() || f.file_size() < MiB) continue;
     std::string resto = f.path().string().substr(t.h().size() + 1);
     std::replace(resto.begin(), resto.end(), '/', '\\');
-    e.walk.duplicate_candidates.push_back({t.w(resto), std::nullopt, f.file_size(), f.file_size(), mod++});
     struct stat st {};
     ::stat(f.path().c_str(), &st);
+    // A name of a file with another name is offered nowhere (sending it away
+    // frees nothing): the newest, it is the kept copy and its group shows whole.
+    const std::uint64_t cuando = st.st_nlink > 1 ? 1'000'000 + mod++ : mod++;
+    e.walk.duplicate_candidates.push_back({t.w(resto), std::nullopt, f.file_size(), f.file_size(), cuando});
     inodo[t.w(resto)] = st.st_ino;
   }
   e.huellas.clear();
