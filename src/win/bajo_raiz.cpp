@@ -406,6 +406,49 @@ CodigoError ItemAbierto::copy_to(const CarpetaAbierta& destino, std::string_view
   return r;
 }
 
+namespace {
+// The file itself, checked: its descriptor or -1 with the code in `e`.
+int abrir_archivo(int padre, const std::string& nombre, const Identidad& id, DWORD& e) {
+  const int fd = ::openat(padre, nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    e = errno == ELOOP ? kErrorStoppedOnSymlink : error_from_errno(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || identidad_de(st) != id || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    e = kErrorFileInvalid;
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
+CodigoError ItemAbierto::flush() const {
+  if (clase_ != Clase::archivo) return kErrorAccessDenied;
+  if (DWORD f = injected_failure(Operacion::vaciar)) return f;
+  DWORD e = kErrorSuccess;
+  const int fd = abrir_archivo(padre_.fd_, nombre_, id_, e);
+  if (fd < 0) return e;
+  const int r = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  return r == 0 ? kErrorSuccess : error_from_errno(err);
+}
+
+CodigoError ItemAbierto::set_read_only(bool solo_lectura) const {
+  if (clase_ != Clase::archivo) return kErrorAccessDenied;
+  DWORD e = kErrorSuccess;
+  const int fd = abrir_archivo(padre_.fd_, nombre_, id_, e);
+  if (fd < 0) return e;
+  struct stat st {};
+  int r = ::fstat(fd, &st);
+  if (r == 0) r = ::fchmod(fd, solo_lectura ? (st.st_mode & 07777 & ~0222) : ((st.st_mode & 07777) | S_IWUSR));
+  const int err = errno;
+  ::close(fd);
+  return r == 0 ? kErrorSuccess : error_from_errno(err);
+}
+
 Resultado<CarpetaAbierta> ItemAbierto::open_folder() const {
   if (clase_ != Clase::carpeta) return fallo<CarpetaAbierta>(kErrorDirectory);
   const int fd = ::openat(padre_.fd_, nombre_.c_str(), kCarpeta);

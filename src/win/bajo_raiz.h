@@ -122,6 +122,10 @@ class ItemAbierto {
   // both handles: never through a link at the target); no half copy stays.
   CodigoError copy_to(const CarpetaAbierta& destino, std::string_view nombre, const ProgresoCopia& progreso = {},
                       const std::atomic<bool>* cancelar = nullptr) const;
+  // The file's data to the disk (archivo only).
+  CodigoError flush() const;
+  // The read-only mark (the owner's write bit) on or off (archivo only).
+  CodigoError set_read_only(bool solo_lectura) const;
   // The folder itself, held (carpeta only).
   Resultado<CarpetaAbierta> open_folder() const;
   // The file itself, for reading (archivo only; never follows a link).
