@@ -61,13 +61,19 @@ bool files_identical(std::string_view a, std::string_view b) {
   }
 }
 
-bool item_still_as_scanned(const corrida::Item& item) {
-  auto i = win::GetFileInformation(item.ruta, false);
-  if (!i) return false;
-  if (is_link(*i)) return false;
-  if (!is_folder(*i) && item.bytes != 0 && i->tam != item.bytes) return false;
-  if (item.original) return files_identical(item.ruta, *item.original);
-  return true;
+win::Resultado<win::ItemAbierto> reach_item_as_scanned(const corrida::Item& item, const win::Identidad& visto) {
+  win::Visto v;
+  v.clase = static_cast<win::Clase>(item.clase <= 2 ? item.clase : 0);
+  v.identidad = visto;
+  auto r = win::open_item_beneath("", item.ruta, v);
+  if (!r) return r;
+  if (r->clase() == win::Clase::archivo && item.bytes != 0 && r->tam() != item.bytes)
+    return win::Resultado<win::ItemAbierto>::fallo(win::kErrorFileInvalid);
+  if (item.original && !files_identical(item.ruta, *item.original))
+    return win::Resultado<win::ItemAbierto>::fallo(win::kErrorFileInvalid);
+  return r;
 }
+
+bool item_still_as_scanned(const corrida::Item& item) { return static_cast<bool>(reach_item_as_scanned(item)); }
 
 }  // namespace acciones

@@ -3,12 +3,18 @@
 #include <string_view>
 
 #include "corrida/tipos.h"
+#include "win/bajo_raiz.h"
 
 namespace acciones {
 
-// True while the item is still what the analysis saw: the path is there, is
-// not a link, has the recorded size (files with `bytes` other than 0), and a
-// duplicate still equals its `original`. Modification times are not looked at.
+// The item reached for acting (win/bajo_raiz.h) while it is still what the
+// analysis saw: no link at it or in any folder above it, the recorded kind
+// (`clase`) and, when given, the identity of an earlier look; the recorded
+// size (files with `bytes` other than 0); a duplicate still equal to its
+// `original`. Modification times are not looked at. Any failure is the
+// "changed since the analysis" refusal.
+win::Resultado<win::ItemAbierto> reach_item_as_scanned(const corrida::Item& item, const win::Identidad& visto = {});
+// The same check, for callers that act by path.
 bool item_still_as_scanned(const corrida::Item& item);
 
 // True only for two distinct plain files with the same content. Two names of

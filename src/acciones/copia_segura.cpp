@@ -1,6 +1,5 @@
 #include "acciones/copia_segura.h"
 
-#include "plataforma/archivos_atomicos.h"
 #include "win/errores.h"
 
 namespace acciones {
@@ -10,20 +9,6 @@ ErrorCopia os_error(win::CodigoError e) {
   return {e, win::format_os_error(e), e == win::kErrorAlreadyExists || e == win::kErrorFileExists};
 }
 ErrorCopia own_error(std::string_view texto, bool ocupado) { return {win::kErrorSuccess, std::string(texto), ocupado}; }
-
-bool exists_unfollowed(std::string_view ruta) { return static_cast<bool>(win::GetFileInformation(ruta, false)); }
-
-void clear_read_only(std::string_view ruta) {
-  if (auto a = win::GetFileAttributesW(ruta); a && (*a & win::kFileAttributeReadonly))
-    win::SetFileAttributesW(ruta, *a & ~win::kFileAttributeReadonly);
-}
-
-// A delete that a read-only mark does not stop (our own temporary, or the
-// target we just made). Failures are the caller's to ignore.
-void remove_ours(std::string_view ruta) {
-  clear_read_only(ruta);
-  win::DeleteFileW(ruta);
-}
 
 std::optional<std::string> parent_of(std::string_view ruta) {
   auto corte = ruta.find_last_of('\\');
@@ -40,83 +25,85 @@ std::string temporary_copy_path(std::string_view destino) { return std::string(d
 
 std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_view destino,
                                            const win::ProgresoCopia& progreso, const std::atomic<bool>* cancelar) {
-  if (exists_unfollowed(destino)) return own_error(kYaExiste, true);
-  if (auto padre = parent_of(destino)) {
-    if (auto e = win::create_directory_all(*padre)) return os_error(e);
-  }
-  auto info = win::GetFileInformation(origen, true);
-  if (!info) return os_error(info.error());
-  const std::uint64_t tam = info->tam;
-  const bool solo_lectura = info->atributos & win::kFileAttributeReadonly;
+  const auto corte = destino.find_last_of('\\');
+  auto padre = parent_of(destino);
+  if (!padre || corte == std::string_view::npos) return os_error(win::kErrorPathNotFound);
+  // Both ends reached beneath their drives: no link above the source or at
+  // it, the target's folders made one by one and none of them a link.
+  win::Visto visto;
+  visto.clase = win::Clase::archivo;
+  auto o = win::open_item_beneath("", origen, visto);
+  if (!o) return os_error(o.error());
+  auto d = win::open_folder_beneath(*padre, true);
+  if (!d) return os_error(d.error());
+  return move_reached_file(*o, *d, destino.substr(corte + 1), progreso, cancelar);
+}
+
+std::optional<ErrorCopia> move_reached_file(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,
+                                            std::string_view nombre, const win::ProgresoCopia& progreso,
+                                            const std::atomic<bool>* cancelar) {
+  win::Visto cualquiera;
+  cualquiera.admite_enlace = true;
+  if (destino.item(nombre, cualquiera)) return own_error(kYaExiste, true);
+  // The new name, and only ours, goes when a later step fails.
+  const auto quitar = [&](std::string_view n, const win::Identidad& id) {
+    win::Visto v;
+    v.identidad = id;
+    if (auto a = destino.item(n, v)) a->remove();
+  };
+  const auto identidad_de = [&](std::string_view n) {
+    auto a = destino.item(n);
+    return a ? a->identidad() : win::Identidad{};
+  };
 
   // One volume: the file gets a second name and loses the first; no data moves.
-  auto enlace = win::CreateHardLinkW(destino, origen, true);
+  auto enlace = origen.link_to(destino, nombre);
   if (enlace == win::kErrorSuccess) {
-    if (solo_lectura) win::SetFileAttributesW(origen, info->atributos & ~win::kFileAttributeReadonly);
-    if (auto e = win::DeleteFileW(origen)) {
-      win::DeleteFileW(destino);
-      if (solo_lectura) win::SetFileAttributesW(origen, info->atributos);
+    destino.flush();
+    // As the old name's delete needed it: the file is writable after the move.
+    if (origen.solo_lectura()) origen.set_read_only(false);
+    if (auto e = origen.remove()) {
+      quitar(nombre, origen.identidad());
       return os_error(e);
     }
     return std::nullopt;
   }
   if (enlace == win::kErrorAlreadyExists || enlace == win::kErrorFileExists) return os_error(enlace);
+  if (enlace == win::kErrorFileInvalid || enlace == win::kErrorFileNotFound) return os_error(enlace);
 
-  const std::string parte = temporary_copy_path(destino);
-  if (exists_unfollowed(parte)) remove_ours(parte);  // a leftover of an earlier try
-  // Never through whatever the name still holds (a folder, a link planted
-  // there): the copy makes a new file or fails.
-  if (auto e = win::CopyFileExW(origen, parte, progreso, cancelar, win::kCopyFileFailIfExists)) {
-    if (e != win::kErrorFileExists && e != win::kErrorAlreadyExists) remove_ours(parte);
-    return os_error(e);
+  const std::string parte = std::string(nombre) + std::string(kSufijoParte);
+  {
+    // A leftover of an earlier try, when it is a plain file; a link or a
+    // folder planted there makes the copy below fail instead.
+    win::Visto v;
+    v.clase = win::Clase::archivo;
+    if (auto resto = destino.item(parte, v)) resto->remove();
   }
-  auto copiado = win::GetFileInformation(parte, false);
-  if (!copiado || copiado->tam != tam) {
-    remove_ours(parte);
+  if (auto e = origen.copy_to(destino, parte, progreso, cancelar)) return os_error(e);
+  win::Visto suya;
+  suya.clase = win::Clase::archivo;
+  auto copia = destino.item(parte, suya);
+  if (!copia || copia->tam() != origen.tam()) {
+    if (copia) copia->remove();
     return own_error(kCopiaIncompleta, false);
   }
-  if (auto e = plataforma::flush_file_to_disk(parte)) {
-    remove_ours(parte);
+  if (auto e = copia->flush()) {
+    copia->remove();
     return os_error(e);
   }
-  // The copy carries the source's read-only mark; off while it is placed so
-  // that its temporary name can go, on again at the target afterwards.
-  if (solo_lectura) clear_read_only(parte);
-
-  // In place without replacing: a rename that refuses an existing name is
-  // one step, so a crash leaves either the temporary or the target, never
-  // both; a file system without such a rename gets the hard link.
-  std::optional<ErrorCopia> puesto;
-  auto e = win::MoveFileExW(parte, destino, win::kMovefileWriteThrough);
-  // Renamed, only the folder's flush failed: the file is in place.
-  if (e != win::kErrorSuccess && !exists_unfollowed(parte) && exists_unfollowed(destino)) e = win::kErrorSuccess;
-  if (e == win::kErrorAlreadyExists || e == win::kErrorFileExists) {
-    puesto = os_error(e);
-  } else if (e != win::kErrorSuccess) {
-    e = win::CreateHardLinkW(destino, parte, true);
-    if (e == win::kErrorSuccess) {
-      win::DeleteFileW(parte);
-    } else if (e == win::kErrorAlreadyExists || e == win::kErrorFileExists) {
-      puesto = os_error(e);
-    } else if (exists_unfollowed(destino)) {
-      puesto = own_error(kYaExiste, true);
-    } else {
-      puesto = os_error(e);
-    }
+  // In place without replacing: one rename that refuses an existing name, so
+  // a crash leaves either the temporary or the target, never both.
+  if (auto e = copia->move_to(destino, nombre)) {
+    copia->remove();
+    if (e == win::kErrorAlreadyExists || e == win::kErrorFileExists) return os_error(e);
+    if (destino.item(nombre, cualquiera)) return own_error(kYaExiste, true);
+    return os_error(e);
   }
-  if (puesto) {
-    win::DeleteFileW(parte);
-    return puesto;
-  }
-  if (solo_lectura) {
-    if (auto a = win::GetFileAttributesW(destino)) win::SetFileAttributesW(destino, *a | win::kFileAttributeReadonly);
-  }
-
-  if (solo_lectura) win::SetFileAttributesW(origen, info->atributos & ~win::kFileAttributeReadonly);
-  if (auto e2 = win::DeleteFileW(origen)) {
-    remove_ours(destino);
-    if (solo_lectura) win::SetFileAttributesW(origen, info->atributos);
-    return os_error(e2);
+  // The new name survives a power cut before the old one goes.
+  destino.flush();
+  if (auto e = origen.remove()) {
+    quitar(nombre, identidad_de(nombre));
+    return os_error(e);
   }
   return std::nullopt;
 }

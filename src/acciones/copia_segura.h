@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "win/archivos.h"
+#include "win/bajo_raiz.h"
 #include "win/resultado.h"
 
 namespace acciones {
@@ -29,8 +30,15 @@ std::string temporary_copy_path(std::string_view destino);
 // ".quorvane-parte" it could not delete, which the next try removes). On one
 // volume it is a hard link and a delete (no data read); across volumes a copy
 // that reports to `progreso` and stops when `cancelar` is set.
+// Both ends are reached beneath their drives (win/bajo_raiz.h): a link above
+// or at the source, or among the target's folders, refuses the move.
 std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_view destino,
                                            const win::ProgresoCopia& progreso = {},
                                            const std::atomic<bool>* cancelar = nullptr);
+
+// The same move between held handles: `origen` into `destino` as `nombre`.
+std::optional<ErrorCopia> move_reached_file(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,
+                                            std::string_view nombre, const win::ProgresoCopia& progreso = {},
+                                            const std::atomic<bool>* cancelar = nullptr);
 
 }  // namespace acciones

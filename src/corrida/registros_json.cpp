@@ -22,6 +22,7 @@ ojson serialize_finding_item(const corrida::Item& i) {
   if (i.ultima_de != 0) j["ultima_de"] = i.ultima_de;
   if (!i.unidades.empty()) j["unidades"] = i.unidades;
   if (i.original) j["original"] = *i.original;
+  if (i.clase != 0) j["clase"] = i.clase;
   return j;
 }
 

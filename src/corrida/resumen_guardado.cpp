@@ -56,7 +56,7 @@ constexpr std::array C_TIPOS_RAIZ{Campo{"ruta", TEXTO}, Campo{"tipos", L_TOTAL}}
 constexpr std::array C_ITEM{Campo{"ruta", TEXTO},        Campo{"bytes", U64},       Campo{"local", U64},
                             Campo{"modificado", U64},    Campo{"nota", TEXTO_NULO}, Campo{"que_es", TEXTO_NULO},
                             Campo{"hasta", U64_NULO},    Campo{"ultima_de", U8},    Campo{"unidades", LISTA_TEXTO},
-                            Campo{"original", TEXTO_NULO}};
+                            Campo{"original", TEXTO_NULO}, Campo{"clase", U8}};
 constexpr std::array C_HALLAZGO{Campo{"id", TEXTO},       Campo{"regla", TEXTO},  Campo{"titulo", TEXTO},
                                 Campo{"explicacion", TEXTO}, Campo{"detalle", TEXTO}, Campo{"grupo", TEXTO},
                                 Campo{"riesgo", TEXTO},   Campo{"accion", TEXTO}, Campo{"boton", TEXTO},
@@ -368,6 +368,7 @@ Item item_of(const json& o) {
   i.ultima_de = static_cast<std::uint8_t>(u64_of(o, "ultima_de"));
   i.unidades = list_of<std::string>(o, "unidades", [](const json& e) { return e.get<std::string>(); });
   i.original = optional_text(o, "original");
+  i.clase = static_cast<std::uint8_t>(u64_of(o, "clase"));
   return i;
 }
 

@@ -23,6 +23,7 @@ struct Item {
   std::uint8_t ultima_de = 0;
   std::vector<std::string> unidades;
   std::optional<std::string> original;
+  std::uint8_t clase = 0;  // what the analysis saw: 0 unknown, 1 a file, 2 a folder
   bool operator==(const Item&) const = default;
 };
 

@@ -18,6 +18,7 @@ corrida::Item de_archivo(const escaneo::LargeFileEntry& a) {
   i.bytes = a.bytes;
   i.local = a.local;
   i.modificado = a.modificado;
+  i.clase = 1;
   return i;
 }
 
@@ -74,6 +75,7 @@ void space_step(const corrida::FindingsInput& e, Trabajo& t) {
       corrida::Item i;
       i.ruta = ruta;
       i.nota = "vacía";
+      i.clase = 2;
       i.modificado = folder_time(ruta);
       items.push_back(std::move(i));
     }

@@ -345,6 +345,7 @@ void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t) {
       it.local = f.local;
       it.modificado = f.modificado;
       it.nota = "Parecida a " + guardada.ruta;
+      it.clase = 1;
       items.push_back(std::move(it));
     }
   }

@@ -84,6 +84,7 @@ void rule_folder_step(const corrida::FindingsInput& e, Trabajo& t) {
     item.local = nodo.local;
     item.modificado = nodo.reciente != 0 ? nodo.reciente : folder_time(c.path);
     item.nota = std::to_string(nodo.archivos) + " archivos";
+    item.clase = 2;
     grupos.de(c.rule, c.cloud_root).push_back(std::move(item));
   }
   for (auto& g : grupos.todos()) {
@@ -104,6 +105,7 @@ void rule_file_step(const corrida::FindingsInput& e, Trabajo& t) {
     item.bytes = c.file.bytes;
     item.local = c.file.local;
     item.modificado = c.file.modificado;
+    item.clase = 1;
     grupos.de(c.rule, c.cloud_root).push_back(std::move(item));
   }
   for (auto& g : grupos.todos()) {

@@ -127,6 +127,7 @@ void cloud_twins(const std::vector<LargeFileEntry>& nube, Trabajo& t) {
       it.local = f.local;
       it.modificado = f.modificado;
       it.nota = "Mismo nombre y tamaño que " + ref.ruta;
+      it.clase = 1;
       items.push_back(std::move(it));
     }
   }
@@ -176,6 +177,7 @@ void offer_copies(const std::vector<Grupo>& confirmados, const std::vector<Large
         it.modificado = f.modificado;
         it.nota = "Mismo contenido que " + guardada.ruta;
         it.original = guardada.ruta;
+        it.clase = 1;
         items.push_back(std::move(it));
       }
     }

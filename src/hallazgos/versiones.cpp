@@ -122,6 +122,7 @@ void dated_versions_step(const corrida::FindingsInput& e, Trabajo& t) {
       item.modificado = a.modificado;
       item.nota = nota;
       item.ultima_de = marcas;
+      item.clase = 1;
       items.push_back(std::move(item));
     }
   }

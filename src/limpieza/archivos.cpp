@@ -178,12 +178,17 @@ bool kind_mover(Ejecucion& e) {
   uno_por_uno(e, [&](const corrida::Item& item) -> std::optional<lib::ItemAccion> {
     auto destino_item = move_target_path(item.ruta, destino);
     if (!destino_item) return std::nullopt;
-    if (plataforma::is_protected_system_path(item.ruta) || !es_archivo(item.ruta) ||
-        !acciones::item_still_as_scanned(item) || solo_en_la_nube(item.ruta))
-      return std::nullopt;
+    if (plataforma::is_protected_system_path(item.ruta) || solo_en_la_nube(item.ruta)) return std::nullopt;
+    // The file held as checked; the new folders made beneath the target drive,
+    // never through a link planted in their place.
+    auto alcanzado = acciones::reach_item_as_scanned(item);
+    if (!alcanzado || alcanzado->clase() != win::Clase::archivo) return std::nullopt;
     const std::string r = lib::ascii_lower(item.ruta);
     if (r == prefijo || r.starts_with(prefijo + "\\")) return std::nullopt;
-    if (acciones::copy_file_safely(item.ruta, *destino_item)) return std::nullopt;
+    const auto corte = destino_item->rfind('\\');
+    auto carpeta = win::open_folder_beneath(destino_item->substr(0, corte), true);
+    if (!carpeta || acciones::move_reached_file(*alcanzado, *carpeta, destino_item->substr(corte + 1)))
+      return std::nullopt;
     return lib::ItemAccion{item.ruta, item.local, *destino_item, std::nullopt};
   });
   return true;

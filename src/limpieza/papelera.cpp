@@ -19,6 +19,7 @@
 #include "limpieza/papelera.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
+#include "win/bajo_raiz.h"
 #include "win/papelera.h"
 #include "win/papelera_envio.h"
 #include "win/rutas.h"
@@ -70,6 +71,7 @@ std::optional<std::vector<win::WIN32_FIND_DATAW>> listar(std::string_view carpet
 
 struct Lote {
   std::vector<const corrida::Item*> items;
+  std::vector<win::Identidad> ids;
   std::uint64_t bytes = 0;
 };
 
@@ -80,12 +82,13 @@ struct Contexto {
   std::atomic<std::uint64_t>& atendidos;
 };
 
-bool enviar(const std::vector<std::string>& rutas) {
-  win::SHFILEOPSTRUCTW op;
-  op.wFunc = win::kFoDelete;
-  op.pFrom = rutas;
-  op.fFlags = win::kFofSilent | win::kFofNoConfirmation | win::kFofAllowUndo | win::kFofNoErrorUi;
-  return win::SHFileOperationW(op) == 0 && !op.fAnyOperationsAborted;
+bool enviar(const std::vector<win::ItemAbierto>& items) { return win::send_items_to_recycle_bin(items) == 0; }
+
+// An accepted item reached again for acting: the same object the checks saw.
+win::Resultado<win::ItemAbierto> otra_vez(const corrida::Item& item, const win::Identidad& id) {
+  win::Visto v;
+  v.identidad = id;
+  return win::open_item_beneath("", item.ruta, v);
 }
 
 // After a list failed as a whole: an item already gone counts as sent only
@@ -110,31 +113,46 @@ void send_to_recycle_bin_batch(Contexto& c) {
     const auto& lote = c.lotes[i];
     e.report(c.atendidos.load(), lote.items.front()->ruta);
     std::vector<std::optional<std::string>> canonicas;
-    std::vector<std::string> rutas;
-    for (const auto* it : lote.items) {
+    std::vector<const corrida::Item*> items;
+    std::vector<win::ItemAbierto> alcanzados;
+    for (std::size_t k = 0; k < lote.items.size(); ++k) {
+      const auto* it = lote.items[k];
+      auto a = otra_vez(*it, lote.ids[k]);
+      if (!a) {
+        e.fail(it->ruta);
+        continue;
+      }
       canonicas.push_back(canonical_recycle_path(it->ruta));
-      rutas.push_back(it->ruta);
+      items.push_back(it);
+      alcanzados.push_back(std::move(*a));
     }
-    std::vector<bool> enviado(rutas.size(), false);
-    if (rutas.size() == 1) {
-      enviado[0] = enviar(rutas);
-    } else if (enviar(rutas)) {
-      enviado.assign(rutas.size(), true);
-    } else {
+    std::vector<bool> enviado(items.size(), false);
+    if (items.size() == 1) {
+      enviado[0] = enviar(alcanzados);
+    } else if (!items.empty() && enviar(alcanzados)) {
+      enviado.assign(items.size(), true);
+    } else if (!items.empty()) {
       const auto entradas = win::list_trash_entries();
       const std::int64_t desde = static_cast<std::int64_t>(e.fecha) - 2;
-      for (std::size_t k = 0; k < rutas.size(); ++k)
-        enviado[k] = en_la_papelera(entradas, *lote.items[k], canonicas[k], desde) || enviar({rutas[k]});
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        if (en_la_papelera(entradas, *items[k], canonicas[k], desde)) {
+          enviado[k] = true;
+          continue;
+        }
+        std::vector<win::ItemAbierto> uno;
+        uno.push_back(std::move(alcanzados[k]));
+        enviado[k] = enviar(uno);
+      }
     }
-    for (std::size_t k = 0; k < rutas.size(); ++k) {
+    for (std::size_t k = 0; k < items.size(); ++k) {
       if (enviado[k]) {
         lib::ItemAccion r;
-        r.ruta = rutas[k];
-        r.bytes = lote.items[k]->local;
+        r.ruta = items[k]->ruta;
+        r.bytes = items[k]->local;
         r.canonica = canonicas[k];
         e.done(std::move(r));
       } else {
-        e.fail(rutas[k]);
+        e.fail(items[k]->ruta);
       }
     }
     const auto ahora = c.atendidos.fetch_add(lote.items.size()) + lote.items.size();
@@ -195,14 +213,18 @@ struct Rechazo {
   }
 };
 
-bool pasa_las_comprobaciones(Ejecucion& e, const corrida::Item& item, bool vacias, Rechazo& rechazar) {
+bool pasa_las_comprobaciones(Ejecucion& e, const corrida::Item& item, bool vacias, Rechazo& rechazar,
+                             win::Identidad& id) {
   if (plataforma::is_protected_system_path(item.ruta)) return rechazar(item);
-  if (!acciones::item_still_as_scanned(item)) return rechazar(item);
+  auto alcanzado = acciones::reach_item_as_scanned(item);
+  if (!alcanzado) return rechazar(item);
+  id = alcanzado->identidad();
   if (marcado_en_nube(item.ruta)) return rechazar(item);
-  const bool carpeta = win::is_directory(item.ruta);
+  const bool carpeta = alcanzado->clase() == win::Clase::carpeta;
   if (vacias) {
-    auto l = listar(item.ruta, 1);
-    if (!l || !l->empty()) return rechazar(item);
+    auto c = alcanzado->open_folder();
+    auto vacia = c ? c->is_empty() : win::Resultado<bool>::fallo(c.error());
+    if (!vacia || !*vacia) return rechazar(item);
   } else if (carpeta) {
     // A folder that grew since the analysis is not what the user chose, and
     // the bin checks below would judge it by its old size.
@@ -220,15 +242,21 @@ bool pasa_las_comprobaciones(Ejecucion& e, const corrida::Item& item, bool vacia
   return true;
 }
 
-void borrar_para_siempre(Ejecucion& e, const std::vector<const corrida::Item*>& aceptados, std::uint64_t atendidos) {
+win::CodigoError borrar_alcanzado(const win::ItemAbierto& item, std::atomic<std::uint64_t>& borrados,
+                                  const std::atomic<bool>& parar);
+
+void borrar_para_siempre(Ejecucion& e, const std::vector<const corrida::Item*>& aceptados,
+                         const std::vector<win::Identidad>& ids, std::uint64_t atendidos) {
   e.tipo = "borrar";
-  for (const auto* item : aceptados) {
+  for (std::size_t k = 0; k < aceptados.size(); ++k) {
+    const auto* item = aceptados[k];
     if (e.stopped()) return;
     std::atomic<std::uint64_t> borrados{0};
     win::CodigoError r;
     {
       Ticker t(e, *item, atendidos, borrados);
-      r = delete_for_good(item->ruta, borrados, e.parar);
+      auto a = otra_vez(*item, ids[k]);
+      r = a ? borrar_alcanzado(*a, borrados, e.parar) : a.error();
     }
     if (r == win::kErrorSuccess) {
       lib::ItemAccion h;
@@ -243,14 +271,16 @@ void borrar_para_siempre(Ejecucion& e, const std::vector<const corrida::Item*>& 
   }
 }
 
-void quitar_vacias(Ejecucion& e, const std::vector<const corrida::Item*>& aceptados, std::uint64_t rechazos) {
+void quitar_vacias(Ejecucion& e, const std::vector<const corrida::Item*>& aceptados,
+                   const std::vector<win::Identidad>& ids, std::uint64_t rechazos) {
   e.tipo = "vacias";
-  std::uint64_t k = 0;
-  for (const auto* item : aceptados) {
+  for (std::size_t k = 0; k < aceptados.size(); ++k) {
+    const auto* item = aceptados[k];
     if (e.stopped()) break;
     if (k % 200 == 0) e.report(rechazos + k, item->ruta);
-    ++k;
-    if (win::RemoveDirectoryW(item->ruta) == win::kErrorSuccess) {
+    // Removed by its parent's handle, and only while empty.
+    auto a = otra_vez(*item, ids[k]);
+    if (a && a->clase() == win::Clase::carpeta && a->remove() == win::kErrorSuccess) {
       lib::ItemAccion h;
       h.ruta = item->ruta;
       h.bytes = 0;
@@ -262,7 +292,8 @@ void quitar_vacias(Ejecucion& e, const std::vector<const corrida::Item*>& acepta
   e.report(e.done_list().size() + e.failure_list().size(), aceptados.empty() ? std::string() : aceptados.back()->ruta);
 }
 
-void mandar_a_la_papelera(Ejecucion& e, const std::vector<const corrida::Item*>& aceptados, std::uint64_t rechazos) {
+void mandar_a_la_papelera(Ejecucion& e, const std::vector<const corrida::Item*>& aceptados,
+                          const std::vector<win::Identidad>& ids, std::uint64_t rechazos) {
   std::vector<acciones::ItemSala> sala;
   for (const auto* i : aceptados) sala.push_back({i->ruta, tamano(*i)});
   const auto reparto = acciones::check_recycle_bin_room(
@@ -283,6 +314,7 @@ void mandar_a_la_papelera(Ejecucion& e, const std::vector<const corrida::Item*>&
     Lote lote;
     for (auto k : l) {
       lote.items.push_back(aceptados[reparto.caben[k]]);
+      lote.ids.push_back(ids[reparto.caben[k]]);
       lote.bytes += tamanos[k];
     }
     c.lotes.push_back(std::move(lote));
@@ -336,37 +368,41 @@ bool folder_has_cloud_only_files(std::string_view carpeta, std::uint64_t& entrad
 
 namespace {
 
-// One entry as its folder's listing described it: a volume mounted on a
-// folder lists as a link too, so a deletion never walks into another volume.
-win::CodigoError borrar_entrada(const std::string& ruta, win::DWORD atributos, win::DWORD etiqueta,
-                                std::uint64_t tam, std::atomic<std::uint64_t>& borrados,
+// Everything below a held folder, by handles: a link (or a volume mounted on
+// a folder) is removed itself, never entered; entries go in parallel.
+win::CodigoError vaciar_carpeta(const win::CarpetaAbierta& c, std::atomic<std::uint64_t>& borrados,
                                 const std::atomic<bool>& parar) {
-  if ((atributos & win::kFileAttributeReparsePoint) && (etiqueta & kNombreSustituto)) {
-    auto r = win::RemoveDirectoryW(ruta);
-    if (r != win::kErrorSuccess) r = win::DeleteFileW(ruta);
-    return r;
-  }
-  if (atributos & win::kFileAttributeDirectory) {
+  auto l = c.list();
+  if (!l) return l.error();
+  const auto& entradas = *l;
+  std::vector<win::CodigoError> r(entradas.size(), win::kErrorSuccess);
+  tbb::parallel_for(std::size_t(0), entradas.size(), [&](std::size_t i) {
+    const auto& en = entradas[i];
+    if (en.enlace) {
+      r[i] = c.remove_link(en.nombre);
+      return;
+    }
+    win::Visto v;
+    v.clase = en.clase;
+    auto hijo = c.item(en.nombre, v);
+    r[i] = hijo ? borrar_alcanzado(*hijo, borrados, parar) : hijo.error();
+  });
+  for (auto e : r)
+    if (e != win::kErrorSuccess) return e;
+  return win::kErrorSuccess;
+}
+
+win::CodigoError borrar_alcanzado(const win::ItemAbierto& item, std::atomic<std::uint64_t>& borrados,
+                                  const std::atomic<bool>& parar) {
+  if (item.clase() == win::Clase::carpeta) {
     if (parar.load()) return win::kErrorOperationAborted;
-    auto h = win::FindFirstFileExW(ruta);
-    if (!h) return h.error();
-    std::vector<win::WIN32_FIND_DATAW> entradas;
-    win::WIN32_FIND_DATAW d;
-    while (h->FindNextFileW(d)) entradas.push_back(std::move(d));
-    if (h->error() != win::kErrorNoMoreFiles) return h->error();
-    std::vector<win::CodigoError> r(entradas.size(), win::kErrorSuccess);
-    tbb::parallel_for(std::size_t(0), entradas.size(), [&](std::size_t i) {
-      const auto& e = entradas[i];
-      r[i] = borrar_entrada(unir(ruta, e.cFileName), e.dwFileAttributes, e.dwReserved0, e.nFileSize, borrados, parar);
-    });
-    for (auto c : r)
-      if (c != win::kErrorSuccess) return c;
-    if (atributos & win::kFileAttributeReadonly) win::SetFileAttributesW(ruta, atributos & ~win::kFileAttributeReadonly);
-    return win::RemoveDirectoryW(ruta);
+    auto c = item.open_folder();
+    if (!c) return c.error();
+    if (auto e = vaciar_carpeta(*c, borrados, parar)) return e;
+    return item.remove();
   }
-  if (atributos & win::kFileAttributeReadonly) win::SetFileAttributesW(ruta, atributos & ~win::kFileAttributeReadonly);
-  auto r = win::DeleteFileW(ruta);
-  if (r == win::kErrorSuccess) borrados.fetch_add(tam);
+  auto r = item.remove();
+  if (r == win::kErrorSuccess && item.clase() == win::Clase::archivo) borrados.fetch_add(item.tam());
   return r;
 }
 
@@ -374,26 +410,33 @@ win::CodigoError borrar_entrada(const std::string& ruta, win::DWORD atributos, w
 
 win::CodigoError delete_for_good(std::string_view ruta, std::atomic<std::uint64_t>& borrados,
                                  const std::atomic<bool>& parar) {
-  auto info = win::GetFileInformation(ruta, false);
-  if (!info) return info.error();
-  return borrar_entrada(std::string(ruta), info->atributos, info->etiqueta_reparse, info->tam, borrados, parar);
+  win::Visto v;
+  v.admite_enlace = true;
+  auto item = win::open_item_beneath("", ruta, v);
+  if (!item) return item.error();
+  return borrar_alcanzado(*item, borrados, parar);
 }
 
 bool kind_papelera(Ejecucion& e) {
   const bool vacias = e.hallazgo.regla == "vacias";
   Rechazo rechazar{e};
   std::vector<const corrida::Item*> aceptados;
+  std::vector<win::Identidad> ids;
   std::uint64_t i = 0;
   for (const auto* item : e.elegidos) {
     if (i++ % 200 == 0) e.report(0, item->ruta);
-    if (pasa_las_comprobaciones(e, *item, vacias, rechazar)) aceptados.push_back(item);
+    win::Identidad id;
+    if (pasa_las_comprobaciones(e, *item, vacias, rechazar, id)) {
+      aceptados.push_back(item);
+      ids.push_back(id);
+    }
   }
   if (e.definitivo)
-    borrar_para_siempre(e, aceptados, rechazar.cuenta);
+    borrar_para_siempre(e, aceptados, ids, rechazar.cuenta);
   else if (vacias)
-    quitar_vacias(e, aceptados, rechazar.cuenta);
+    quitar_vacias(e, aceptados, ids, rechazar.cuenta);
   else
-    mandar_a_la_papelera(e, aceptados, rechazar.cuenta);
+    mandar_a_la_papelera(e, aceptados, ids, rechazar.cuenta);
   return true;
 }
 

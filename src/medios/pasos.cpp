@@ -79,6 +79,7 @@ corrida::Item item_of(const escaneo::LargeFileEntry& f) {
   it.bytes = f.bytes;
   it.local = f.local;
   it.modificado = f.modificado;
+  it.clase = 1;
   return it;
 }
 

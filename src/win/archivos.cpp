@@ -313,31 +313,14 @@ struct SeguimientoCopia {
   const std::atomic<bool>* cancelar = nullptr;
 };
 
-// Copies contents, times, mode and stored attributes between host files.
-CodigoError copiar_host(const std::string& desde, const std::string& hacia, bool fallar_si_existe,
-                        const SeguimientoCopia* seguimiento = nullptr) {
-  int src = ::open(desde.c_str(), O_RDONLY | O_CLOEXEC);
-  if (src < 0) return error_for_path(errno, desde);
-  struct stat st;
-  if (::fstat(src, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(src);
-    return kErrorAccessDenied;
-  }
-  if (destino_protegido(hacia)) {
-    ::close(src);
-    return fallar_si_existe ? kErrorFileExists : kErrorAccessDenied;
-  }
-  if (DWORD f = injected_failure(Operacion::abrir)) {
-    ::close(src);
-    return f;
-  }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fallar_si_existe ? O_EXCL : O_TRUNC);
-  int dst = ::open(hacia.c_str(), flags, 0600);
-  if (dst < 0) {
-    int e = errno;
-    ::close(src);
-    return e == EEXIST ? kErrorFileExists : error_for_path(e, hacia);
-  }
+}  // namespace
+
+namespace interno {
+
+CodigoError copy_open_file(int src, const struct stat& st, int dst, const ProgresoCopia* progreso,
+                           const std::atomic<bool>* cancelar) {
+  SeguimientoCopia s{progreso, cancelar};
+  const SeguimientoCopia* seguimiento = progreso || cancelar ? &s : nullptr;
   CodigoError r = kErrorSuccess;
   std::vector<char> buf(1 << 20);
   if (seguimiento) {
@@ -384,6 +367,40 @@ CodigoError copiar_host(const std::string& desde, const std::string& hacia, bool
     if (n > 0) ::fsetxattr(dst, kXattr, extra, static_cast<std::size_t>(n), 0);
     ::fchmod(dst, st.st_mode & 07777);
   }
+  return r;
+}
+
+}  // namespace interno
+
+namespace {
+
+// Copies contents, times, mode and stored attributes between host files.
+CodigoError copiar_host(const std::string& desde, const std::string& hacia, bool fallar_si_existe,
+                        const SeguimientoCopia* seguimiento = nullptr) {
+  int src = ::open(desde.c_str(), O_RDONLY | O_CLOEXEC);
+  if (src < 0) return error_for_path(errno, desde);
+  struct stat st;
+  if (::fstat(src, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(src);
+    return kErrorAccessDenied;
+  }
+  if (destino_protegido(hacia)) {
+    ::close(src);
+    return fallar_si_existe ? kErrorFileExists : kErrorAccessDenied;
+  }
+  if (DWORD f = injected_failure(Operacion::abrir)) {
+    ::close(src);
+    return f;
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fallar_si_existe ? O_EXCL : O_TRUNC);
+  int dst = ::open(hacia.c_str(), flags, 0600);
+  if (dst < 0) {
+    int e = errno;
+    ::close(src);
+    return e == EEXIST ? kErrorFileExists : error_for_path(e, hacia);
+  }
+  CodigoError r = interno::copy_open_file(src, st, dst, seguimiento ? seguimiento->progreso : nullptr,
+                                         seguimiento ? seguimiento->cancelar : nullptr);
   ::close(src);
   if (::close(dst) != 0 && r == kErrorSuccess) r = error_from_errno(errno);
   if (r != kErrorSuccess) ::unlink(hacia.c_str());  // as CopyFile, no half copy stays

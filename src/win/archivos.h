@@ -177,6 +177,8 @@ class Archivo {
   int descriptor_for_layer() const { return fd_; }  // only code in src/win may use it
 
  private:
+  friend class ItemAbierto;
+  friend class CarpetaAbierta;
   explicit Archivo(int fd, std::string ruta_host) : fd_(fd), ruta_host_(std::move(ruta_host)) {}
   int fd_ = -1;
   std::string ruta_host_;

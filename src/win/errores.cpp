@@ -90,6 +90,8 @@ const char* message_of(DWORD code) {
     case kWaitTimeout: return "The wait operation timed out.";
     case kErrorDirectory: return "The directory name is invalid.";
     case kErrorPipeConnected: return "There is a process on other end of the pipe.";
+    case kErrorStoppedOnSymlink: return "The create operation stopped after reaching a symbolic link.";
+    case kErrorFileInvalid: return "The volume for a file has been externally altered so that the opened file is no longer valid.";
     case kErrorOperationAborted: return "The I/O operation has been aborted because of either a thread exit or an application request.";
     case kErrorIoPending: return "Overlapped I/O operation is in progress.";
     case kErrorIoIncomplete: return "Overlapped I/O event is not in a signaled state.";

@@ -1,6 +1,10 @@
 #pragma once
 // Helpers shared by the layer's own .cpp files; nothing above src/win includes this.
+#include <sys/stat.h>
+
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,6 +31,11 @@ DWORD injected_failure(pruebas::Operacion op);
 bool reads_recorded();
 void record_read(const std::string& host, std::uint64_t desde, std::size_t pedidos, std::size_t leidos,
                  std::chrono::steady_clock::time_point inicio);
+
+// Contents, times, mode and stored attributes of the open `src` (stat `st`)
+// into the open `dst`, as CopyFileExW copies them; progress and cancel as there.
+DWORD copy_open_file(int src, const struct stat& st, int dst, const std::function<DWORD(std::uint64_t, std::uint64_t)>* progreso,
+                           const std::atomic<bool>* cancelar);
 
 // The folder that holds a host path ("/" for "/x").
 std::string parent_of(const std::string& host);

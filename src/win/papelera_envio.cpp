@@ -11,6 +11,7 @@
 #include <optional>
 #include <variant>
 
+#include "win/bajo_raiz.h"
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/rutas.h"
@@ -126,11 +127,18 @@ DWORD escribir_info(int fd, const std::string& texto) {
   return kErrorSuccess;
 }
 
-// One file system's trash, checked once per call.
+// One file system's trash, checked once per call; its two folders held, so
+// a link put in their place later cannot redirect the info files or items.
 struct Lugar {
   Destino destino;
   std::string files, info;
+  CarpetaAbierta files_c, info_c;
 };
+
+bool nuestra_y_en(const CarpetaAbierta& c, dev_t dev) {
+  struct stat st {};
+  return ::fstat(c.descriptor_for_layer(), &st) == 0 && st.st_uid == ::getuid() && st.st_dev == dev;
+}
 
 class Papeleras {
  public:
@@ -160,10 +168,17 @@ class Papeleras {
   static std::variant<Lugar, DWORD> buscar(const std::string& host, dev_t dev) {
     auto d = papelera_para(host, dev);
     if (!d) return kErrorAccessDenied;
-    Lugar l{*d, d->papelera + "/files", d->papelera + "/info"};
+    Lugar l{*d, d->papelera + "/files", d->papelera + "/info", {}, {}};
     if (!carpeta_nuestra(l.files) || !carpeta_nuestra(l.info)) return kErrorAccessDenied;
+    auto f = CarpetaAbierta::hold_host_folder_for_layer(l.files);
+    auto i = CarpetaAbierta::hold_host_folder_for_layer(l.info);
+    if (!f || !i) return kErrorAccessDenied;
     // The trash folder must be on the item's own file system: no copy.
-    if (auto dp = dispositivo(l.files); !dp || *dp != dev) return kErrorNotSameDevice;
+    struct stat st {};
+    if (::fstat(f->descriptor_for_layer(), &st) == 0 && st.st_dev != dev) return kErrorNotSameDevice;
+    if (!nuestra_y_en(*f, dev) || !nuestra_y_en(*i, dev)) return kErrorAccessDenied;
+    l.files_c = std::move(*f);
+    l.info_c = std::move(*i);
     return l;
   }
   std::map<dev_t, std::variant<Lugar, DWORD>> lugares_;
@@ -171,35 +186,40 @@ class Papeleras {
 
 // An item whose info file is written, waiting for its rename.
 struct Listo {
-  std::string ruta, host, destino, info;
+  const ItemAbierto* item = nullptr;
+  const Lugar* lugar = nullptr;
+  std::string nombre;  // in files/
+  std::string info;    // in info/
 };
 
-DWORD preparar(const std::string& ruta, Papeleras& papeleras, Listo& listo) {
-  const auto host = host_path(ruta);
-  if (!host || *host == "/") return kErrorPathNotFound;
-  struct stat st {};
-  if (::lstat(host->c_str(), &st) != 0) return interno::error_for_path(errno, *host);
-  const auto hallada = papeleras.para(*host, st.st_dev);
+void soltar_info(const Listo& l) { ::unlinkat(l.lugar->info_c.descriptor_for_layer(), l.info.c_str(), 0); }
+
+DWORD preparar(const ItemAbierto& item, Papeleras& papeleras, Listo& listo) {
+  const std::string host = item.host_for_layer();
+  if (host == "/") return kErrorPathNotFound;
+  const auto hallada = papeleras.para(host, static_cast<dev_t>(item.identidad().volumen));
   if (const auto* e = std::get_if<DWORD>(&hallada)) return *e;
   const Lugar* l = std::get<const Lugar*>(hallada);
   const auto& d = l->destino;
   // Nothing inside the trash itself goes into it again.
-  if (host->starts_with(d.papelera + "/") || d.papelera.starts_with(*host + "/")) return kErrorAccessDenied;
+  if (host.starts_with(d.papelera + "/") || d.papelera.starts_with(host + "/")) return kErrorAccessDenied;
 
-  std::string relativa = *host;
-  if (!d.arriba.empty() && d.arriba != "/") relativa = host->substr(d.arriba.size() + 1);
-  else if (!d.arriba.empty()) relativa = host->substr(1);
+  std::string relativa = host;
+  if (!d.arriba.empty() && d.arriba != "/") relativa = host.substr(d.arriba.size() + 1);
+  else if (!d.arriba.empty()) relativa = host.substr(1);
   const std::string texto = "[Trash Info]\nPath=" + codificar(relativa) + "\nDeletionDate=" + fecha_local() + "\n";
-  const std::string base = host->substr(host->rfind('/') + 1);
+  const std::string& base = item.nombre();
+  const int files = l->files_c.descriptor_for_layer();
+  const int info = l->info_c.descriptor_for_layer();
 
   for (int n = 1; n < 100000; ++n) {
     const std::string nombre = n == 1 ? base : base + "." + std::to_string(n);
-    const std::string archivo_info = l->info + "/" + nombre + ".trashinfo";
+    const std::string archivo_info = nombre + ".trashinfo";
     struct stat ya {};
-    if (::lstat((l->files + "/" + nombre).c_str(), &ya) == 0) continue;
+    if (::fstatat(files, nombre.c_str(), &ya, AT_SYMLINK_NOFOLLOW) == 0) continue;
     if (DWORD f = injected_failure(Operacion::abrir)) return f;
     // The exclusive info file reserves the name, also against our own earlier items.
-    const int fd = ::open(archivo_info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(info, archivo_info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return error_from_errno(errno);
@@ -207,10 +227,10 @@ DWORD preparar(const std::string& ruta, Papeleras& papeleras, Listo& listo) {
     const DWORD c = escribir_info(fd, texto);
     ::close(fd);
     if (c != kErrorSuccess) {
-      ::unlink(archivo_info.c_str());
+      ::unlinkat(info, archivo_info.c_str(), 0);
       return c;
     }
-    listo = {ruta, *host, l->files + "/" + nombre, archivo_info};
+    listo = {&item, l, nombre, archivo_info};
     return kErrorSuccess;
   }
   return kErrorFileExists;
@@ -222,50 +242,53 @@ DWORD preparar(const std::string& ruta, Papeleras& papeleras, Listo& listo) {
 // is pending there, so not for a single item).
 constexpr std::size_t kPorArchivo = 8;
 
-DWORD vaciar_uno(const std::string& ruta, int banderas) {
-  const int fd = ::open(ruta.c_str(), banderas | O_CLOEXEC);
-  if (fd < 0) return error_from_errno(errno);
-  const int r = (banderas & O_DIRECTORY) ? ::syncfs(fd) : ::fsync(fd);
-  const int e = errno;
-  ::close(fd);
-  return r != 0 ? error_from_errno(e) : kErrorSuccess;
-}
-
 DWORD vaciar(const std::vector<Listo>& listos, const Papeleras& papeleras) {
   if (DWORD f = injected_failure(Operacion::vaciar)) return f;
+  const auto uno = [](int fd) {
+    if (fd < 0) return error_from_errno(errno);
+    const int r = ::fsync(fd);
+    const int e = errno;
+    ::close(fd);
+    return r != 0 ? error_from_errno(e) : kErrorSuccess;
+  };
   if (listos.size() < kPorArchivo) {
     for (const auto& l : listos)
-      if (DWORD c = vaciar_uno(l.info, O_RDONLY | O_NOFOLLOW)) return c;
+      if (DWORD c = uno(::openat(l.lugar->info_c.descriptor_for_layer(), l.info.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC)))
+        return c;
     return kErrorSuccess;
   }
-  for (const auto& c : papeleras.carpetas_info())
-    if (DWORD e = vaciar_uno(c, O_RDONLY | O_DIRECTORY)) return e;
+  for (const auto& c : papeleras.carpetas_info()) {
+    const int fd = ::open(c.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return error_from_errno(errno);
+    const int r = ::syncfs(fd);
+    const int e = errno;
+    ::close(fd);
+    if (r != 0) return error_from_errno(e);
+  }
   return kErrorSuccess;
 }
 
 // kErrorAlreadyExists when the name was taken since the look.
 DWORD mover(const Listo& l) {
-  DWORD c = injected_failure(Operacion::renombrar);
-  if (c == kErrorSuccess &&
-      ::renameat2(AT_FDCWD, l.host.c_str(), AT_FDCWD, l.destino.c_str(), RENAME_NOREPLACE) != 0) {
-    const int e = errno;
-    c = e == EEXIST ? kErrorAlreadyExists : e == EXDEV ? kErrorNotSameDevice : interno::error_for_path(e, l.host);
-  }
-  if (c != kErrorSuccess) ::unlink(l.info.c_str());
+  const DWORD c = l.item->move_to(l.lugar->files_c, l.nombre);
+  if (c != kErrorSuccess) soltar_info(l);
   return c;
 }
 
-DWORD enviar(const std::vector<std::string>& rutas) {
+DWORD enviar(const std::vector<ItemAbierto>& items, DWORD fallo) {
   Papeleras papeleras;
   std::vector<Listo> listos;
-  DWORD fallo = kErrorSuccess;
-  for (const auto& r : rutas) {
+  for (const auto& it : items) {
     Listo l;
-    if ((fallo = preparar(r, papeleras, l)) != kErrorSuccess) break;
+    if (DWORD c = preparar(it, papeleras, l); c != kErrorSuccess) {
+      fallo = c;
+      break;
+    }
     listos.push_back(std::move(l));
   }
   const auto soltar = [&](std::size_t desde) {
-    for (std::size_t k = desde; k < listos.size(); ++k) ::unlink(listos[k].info.c_str());
+    for (std::size_t k = desde; k < listos.size(); ++k) soltar_info(listos[k]);
   };
   if (!listos.empty())
     if (const DWORD c = vaciar(listos, papeleras)) {
@@ -278,9 +301,9 @@ DWORD enviar(const std::vector<std::string>& rutas) {
       // Someone took the name meanwhile: this one item again, on its own.
       Papeleras sola;
       Listo otra;
-      if ((c = preparar(listos[k].ruta, sola, otra)) != kErrorSuccess) break;
+      if ((c = preparar(*listos[k].item, sola, otra)) != kErrorSuccess) break;
       if ((c = vaciar({otra}, sola)) != kErrorSuccess) {
-        ::unlink(otra.info.c_str());
+        soltar_info(otra);
         break;
       }
       c = mover(otra);
@@ -298,9 +321,27 @@ DWORD enviar(const std::vector<std::string>& rutas) {
 int SHFileOperationW(SHFILEOPSTRUCTW& op) {
   op.fAnyOperationsAborted = false;
   if (op.wFunc != kFoDelete || !(op.fFlags & kFofAllowUndo)) return static_cast<int>(kErrorInvalidParameter);
-  const DWORD c = enviar(op.pFrom);
+  // Each path reached beneath its drive: a link at the item itself goes to the
+  // trash as the link, a link above it stops the list there.
+  std::vector<ItemAbierto> items;
+  DWORD fallo = kErrorSuccess;
+  for (const auto& r : op.pFrom) {
+    Visto visto;
+    visto.admite_enlace = true;
+    auto it = open_item_beneath("", r, visto);
+    if (!it) {
+      fallo = it.error();
+      break;
+    }
+    items.push_back(std::move(*it));
+  }
+  const DWORD c = enviar(items, fallo);
   op.fAnyOperationsAborted = c != kErrorSuccess;
   return static_cast<int>(c);
+}
+
+int send_items_to_recycle_bin(const std::vector<ItemAbierto>& items) {
+  return static_cast<int>(enviar(items, kErrorSuccess));
 }
 
 }  // namespace win

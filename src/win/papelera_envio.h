@@ -33,4 +33,10 @@ struct SHFILEOPSTRUCTW {
 // sent). Only FO_DELETE with FOF_ALLOWUNDO: deleting for good is not done here.
 int SHFileOperationW(SHFILEOPSTRUCTW& op);
 
+class ItemAbierto;
+// The same send for items already reached for acting (bajo_raiz.h): each is
+// renamed from its held parent into the trash's held files/ folder, and put
+// back when the name held another object by the time of the rename.
+int send_items_to_recycle_bin(const std::vector<ItemAbierto>& items);
+
 }  // namespace win

@@ -28,7 +28,8 @@ const char* const COMPLETO = R"({
   "hallazgos": [{"id": "h1", "regla": "r", "titulo": "T", "explicacion": "E", "detalle": "D", "grupo": "G",
                  "riesgo": "seguro", "accion": "papelera", "boton": "B", "contexto": null, "bytes": 5, "local": 4,
                  "items": [{"ruta": "C:\\a", "bytes": 5, "local": 4, "modificado": 9, "nota": null, "que_es": "q",
-                            "hasta": 4102444800, "ultima_de": 255, "unidades": ["C:"], "original": "C:\\o"}],
+                            "hasta": 4102444800, "ultima_de": 255, "unidades": ["C:"], "original": "C:\\o",
+                            "clase": 2}],
                  "pospuestos": []}],
   "grandes": [{"ruta": "C:\\g.iso", "bytes": 7, "local": 7, "modificado": 1, "que_es": null}],
   "raices": [{"id": 4294967295, "nombre": "C:\\", "ruta": "C:\\", "tam": 1, "local": 1, "archivos": 2, "carpetas": 3}],
@@ -52,6 +53,7 @@ TEST(LeerResumen, CompletoYPorDefecto) {
   EXPECT_EQ(item.hasta, 4102444800u);
   EXPECT_FALSE(item.nota);
   EXPECT_EQ(item.original, "C:\\o");
+  EXPECT_EQ(item.clase, 2);
   EXPECT_FALSE(r->hallazgos[0].contexto);
   EXPECT_EQ(r->raices.at(0).id, 4294967295u);
   EXPECT_EQ(r->discos.at(0).etiqueta, "Sistema");
@@ -185,6 +187,7 @@ TEST(ResumenComoValor, OrdenDeClavesYOmisiones) {
   tres.ultima_de = 3;
   tres.unidades = {"C:"};
   tres.original = "C:\\o";
+  tres.clase = 1;
   h.items = {cero, tres};
   r.hallazgos = {h};
   r.grandes = {escaneo::LargeFileEntry{"C:\\g", std::nullopt, 1, 1, 1}};
@@ -201,6 +204,7 @@ TEST(ResumenComoValor, OrdenDeClavesYOmisiones) {
   EXPECT_EQ(items[0].dump(), R"({"bytes":0,"hasta":null,"local":0,"modificado":0,"nota":null,"que_es":null,"ruta":""})");
   EXPECT_EQ(items[1]["ultima_de"], 3);
   EXPECT_EQ(items[1]["original"], "C:\\o");
+  EXPECT_EQ(items[1]["clase"], 1);
   EXPECT_TRUE(v["hallazgos"][0]["contexto"].is_null());
   EXPECT_EQ(v["hallazgos"][0].size(), 14u);
   EXPECT_FALSE(v["grandes"][0].contains("que_es"));

@@ -1,0 +1,521 @@
+#include "win/bajo_raiz.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "win/interno.h"
+#include "win/rutas.h"
+#include "win/unidades.h"
+
+namespace win {
+namespace {
+
+using interno::injected_failure;
+using pruebas::Operacion;
+
+std::atomic<bool> g_openat2{true};
+
+constexpr int kCarpeta = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+template <class T>
+Resultado<T> fallo(DWORD e) {
+  return Resultado<T>::fallo(e);
+}
+
+Identidad identidad_de(const struct stat& st) { return {static_cast<std::uint64_t>(st.st_dev), st.st_ino}; }
+
+bool nombre_valido(std::string_view n) {
+  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos &&
+         n.find('\0') == std::string_view::npos;
+}
+
+std::string unir_w(const std::string& carpeta, std::string_view nombre) {
+  std::string r = carpeta;
+  if (r.empty() || r.back() != '\\') r += '\\';
+  return r + std::string(nombre);
+}
+std::string unir_h(const std::string& carpeta, std::string_view nombre) {
+  std::string r = carpeta;
+  if (r.empty() || r.back() != '/') r += '/';
+  return r + std::string(nombre);
+}
+
+// Why `nombre` in `dir` could not be opened as a folder: a link says so.
+DWORD por_que(int dir, const std::string& nombre, int err) {
+  struct stat st {};
+  if (::fstatat(dir, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return kErrorStoppedOnSymlink;
+  if (err == ENOENT || err == ENOTDIR) return kErrorPathNotFound;
+  return error_from_errno(err);
+}
+
+// One component at a time, each opened without following and checked to
+// be a folder; with `crear` a missing one is made first.
+Resultado<int> bajar_uno_a_uno(int base, const std::vector<std::string>& partes, bool crear, mode_t modo) {
+  int fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fallo<int>(error_from_errno(errno));
+  for (const auto& p : partes) {
+    int n = ::openat(fd, p.c_str(), kCarpeta);
+    if (n < 0 && errno == ENOENT && crear) {
+      if (::mkdirat(fd, p.c_str(), modo) != 0 && errno != EEXIST) {
+        const DWORD e = error_from_errno(errno);
+        ::close(fd);
+        return fallo<int>(e);
+      }
+      n = ::openat(fd, p.c_str(), kCarpeta);
+    }
+    if (n < 0) {
+      const DWORD e = por_que(fd, p, errno);
+      ::close(fd);
+      return fallo<int>(e);
+    }
+    ::close(fd);
+    fd = n;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      const bool enlace = S_ISLNK(st.st_mode);
+      ::close(fd);
+      return fallo<int>(enlace ? kErrorStoppedOnSymlink : kErrorPathNotFound);
+    }
+  }
+  return fd;
+}
+
+// The folder `partes` below `base`: openat2 refusing every link when the
+// kernel has it, else one component at a time.
+Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crear, mode_t modo) {
+  if (!partes.empty() && g_openat2.load(std::memory_order_relaxed)) {
+    std::string rel;
+    for (const auto& p : partes) rel += (rel.empty() ? "" : "/") + p;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, base, rel.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    const int e = errno;
+    if (e == ELOOP) return fallo<int>(kErrorStoppedOnSymlink);
+    if (e == ENOSYS || e == EINVAL || e == E2BIG || e == EPERM) {
+      g_openat2.store(false, std::memory_order_relaxed);
+    } else if ((e == ENOENT || e == ENOTDIR) && !crear) {
+      return fallo<int>(kErrorPathNotFound);
+    } else if (e != ENOENT && e != EAGAIN && e != EXDEV) {
+      return fallo<int>(error_from_errno(e));
+    }
+  }
+  return bajar_uno_a_uno(base, partes, crear, modo);
+}
+
+struct Partida {
+  std::string carpeta_unidad;      // host folder of the drive
+  std::string host;                // host path of the whole
+  std::vector<std::string> partes; // components below the drive's folder
+};
+
+// "\\?\C:\a\b" -> the drive's folder and [a, b] on the host.
+Resultado<Partida> partir(std::string_view ruta) {
+  std::string_view r = ruta;
+  if (r.starts_with("\\\\?\\")) r.remove_prefix(4);
+  if (r.size() < 2 || r[1] != ':') return fallo<Partida>(kErrorPathNotFound);
+  const Unidad* u = find_drive(r[0]);
+  auto host = host_path(ruta);
+  if (!u || !host) return fallo<Partida>(kErrorPathNotFound);
+  Partida p{u->carpeta, *host, {}};
+  std::string_view resto = *host;
+  if (u->carpeta != "/") {
+    if (!resto.starts_with(u->carpeta) || (resto.size() > u->carpeta.size() && resto[u->carpeta.size()] != '/'))
+      return fallo<Partida>(kErrorPathNotFound);
+    resto.remove_prefix(u->carpeta.size());
+  }
+  std::size_t i = 0;
+  while (i < resto.size()) {
+    std::size_t j = resto.find('/', i);
+    if (j == std::string_view::npos) j = resto.size();
+    if (j > i) p.partes.emplace_back(resto.substr(i, j - i));
+    i = j + 1;
+  }
+  return p;
+}
+
+Resultado<int> abrir_unidad(const std::string& carpeta) {
+  const int fd = ::open(carpeta.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fallo<int>(error_from_errno(errno));
+  return fd;
+}
+
+std::string sin_separador_final(std::string_view ruta) {
+  std::string r(ruta);
+  while (r.size() > 3 && (r.back() == '\\' || r.back() == '/')) r.pop_back();
+  return r;
+}
+
+std::string padre_w(const std::string& ruta) {
+  const auto barra = ruta.find_last_of("\\/");
+  if (barra == std::string::npos) return ruta;
+  std::string p = ruta.substr(0, barra);
+  if (p.size() == 2 && p[1] == ':') p += '\\';
+  return p;
+}
+
+}  // namespace
+
+void use_openat2_for_test(bool usar) { g_openat2.store(usar); }
+
+CarpetaAbierta::CarpetaAbierta(CarpetaAbierta&& o) noexcept
+    : fd_(o.fd_), ruta_(std::move(o.ruta_)), host_(std::move(o.host_)), id_(o.id_) {
+  o.fd_ = -1;
+}
+CarpetaAbierta& CarpetaAbierta::operator=(CarpetaAbierta&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    ruta_ = std::move(o.ruta_);
+    host_ = std::move(o.host_);
+    id_ = o.id_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+CarpetaAbierta::~CarpetaAbierta() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Resultado<ItemAbierto> CarpetaAbierta::item(std::string_view nombre, const Visto& visto) const {
+  if (!nombre_valido(nombre)) return fallo<ItemAbierto>(kErrorInvalidName);
+  const std::string n(nombre);
+  struct stat st {};
+  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return fallo<ItemAbierto>(errno == ENOENT ? kErrorFileNotFound : error_from_errno(errno));
+  if (S_ISLNK(st.st_mode) && !visto.admite_enlace) return fallo<ItemAbierto>(kErrorStoppedOnSymlink);
+  const Clase clase = S_ISLNK(st.st_mode) ? Clase::enlace : S_ISDIR(st.st_mode) ? Clase::carpeta : Clase::archivo;
+  if (visto.clase != Clase::desconocida && visto.clase != clase) return fallo<ItemAbierto>(kErrorFileInvalid);
+  const Identidad id = identidad_de(st);
+  if (visto.identidad.id_archivo != 0 && visto.identidad != id) return fallo<ItemAbierto>(kErrorFileInvalid);
+  const int copia = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copia < 0) return fallo<ItemAbierto>(error_from_errno(errno));
+  ItemAbierto r;
+  r.padre_ = CarpetaAbierta(copia, ruta_, host_, id_);
+  r.nombre_ = n;
+  r.clase_ = clase;
+  r.id_ = id;
+  r.tam_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  r.enlaces_ = static_cast<std::uint32_t>(st.st_nlink);
+  r.solo_lectura_ = S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+  return r;
+}
+
+Resultado<CarpetaAbierta> CarpetaAbierta::subfolder(std::string_view nombre, bool crear, Seguridad seguridad) const {
+  if (!nombre_valido(nombre)) return fallo<CarpetaAbierta>(kErrorInvalidName);
+  const std::vector<std::string> partes{std::string(nombre)};
+  auto fd = bajar_uno_a_uno(fd_, partes, crear, seguridad == Seguridad::solo_propietario ? 0700 : 0777);
+  if (!fd) return fallo<CarpetaAbierta>(fd.error());
+  struct stat st {};
+  ::fstat(*fd, &st);
+  return CarpetaAbierta(*fd, unir_w(ruta_, nombre), unir_h(host_, nombre), identidad_de(st));
+}
+
+Resultado<std::vector<CarpetaAbierta::Entrada>> CarpetaAbierta::list() const {
+  using R = std::vector<Entrada>;
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fallo<R>(error_from_errno(errno));
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const DWORD e = error_from_errno(errno);
+    ::close(fd);
+    return fallo<R>(e);
+  }
+  R r;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      const DWORD c = error_from_errno(errno);
+      ::closedir(d);
+      return fallo<R>(c);
+    }
+    Entrada en;
+    en.nombre = std::string(n);
+    en.clase = S_ISDIR(st.st_mode) ? Clase::carpeta : Clase::archivo;
+    // A volume mounted on a folder is a reparse point too: never entered.
+    en.enlace = S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && st.st_dev != id_.volumen);
+    en.solo_lectura = S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+    en.tam = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    r.push_back(std::move(en));
+    errno = 0;
+  }
+  const int e = errno;
+  ::closedir(d);
+  if (e != 0) return fallo<R>(error_from_errno(e));
+  return r;
+}
+
+CodigoError CarpetaAbierta::flush() const {
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return error_from_errno(errno);
+  const int r = ::fsync(fd);
+  const int e = errno;
+  ::close(fd);
+  return r == 0 ? kErrorSuccess : error_from_errno(e);
+}
+
+Resultado<bool> CarpetaAbierta::is_empty() const {
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fallo<bool>(error_from_errno(errno));
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const DWORD e = error_from_errno(errno);
+    ::close(fd);
+    return fallo<bool>(e);
+  }
+  bool vacia = true;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") {
+      vacia = false;
+      break;
+    }
+  }
+  const int e = errno;
+  ::closedir(d);
+  if (vacia && e != 0) return fallo<bool>(error_from_errno(e));
+  return vacia;
+}
+
+Resultado<Archivo> CarpetaAbierta::create_file(std::string_view nombre, Seguridad seguridad) const {
+  if (!nombre_valido(nombre)) return fallo<Archivo>(kErrorInvalidName);
+  if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
+  const std::string n(nombre);
+  const int fd = ::openat(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          seguridad == Seguridad::solo_propietario ? 0600 : 0666);
+  if (fd < 0) return fallo<Archivo>(errno == EEXIST ? kErrorFileExists : error_from_errno(errno));
+  Archivo a(fd, unir_h(host_, nombre));
+  a.letra_ = ruta_.size() >= 2 && ruta_[1] == ':' ? static_cast<char>(ruta_[0] & ~0x20) : 0;
+  return a;
+}
+
+CodigoError CarpetaAbierta::remove_link(std::string_view nombre) const {
+  if (!nombre_valido(nombre)) return kErrorInvalidName;
+  const std::string n(nombre);
+  struct stat st {};
+  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? kErrorFileNotFound : error_from_errno(errno);
+  int banderas = 0;
+  if (S_ISDIR(st.st_mode) && st.st_dev != id_.volumen) banderas = AT_REMOVEDIR;
+  else if (!S_ISLNK(st.st_mode)) return kErrorFileInvalid;
+  if (DWORD f = injected_failure(Operacion::borrar)) return f;
+  return ::unlinkat(fd_, n.c_str(), banderas) == 0 ? kErrorSuccess : error_from_errno(errno);
+}
+
+Resultado<CarpetaAbierta> CarpetaAbierta::hold_host_folder_for_layer(const std::string& host) {
+  const int fd = ::open(host.c_str(), kCarpeta);
+  if (fd < 0) return fallo<CarpetaAbierta>(errno == ENOTDIR ? kErrorStoppedOnSymlink : error_from_errno(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fallo<CarpetaAbierta>(kErrorStoppedOnSymlink);
+  }
+  return CarpetaAbierta(fd, windows_path(host).value_or(std::string()), host, identidad_de(st));
+}
+
+std::string ItemAbierto::ruta() const { return unir_w(padre_.ruta_, nombre_); }
+std::string ItemAbierto::host_for_layer() const { return unir_h(padre_.host_, nombre_); }
+
+CodigoError ItemAbierto::still_the_same() const {
+  struct stat st {};
+  if (::fstatat(padre_.fd_, nombre_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? kErrorFileNotFound : error_from_errno(errno);
+  // The kind too: a freed inode number is soon given to the next new object.
+  const Clase ahora = S_ISLNK(st.st_mode) ? Clase::enlace : S_ISDIR(st.st_mode) ? Clase::carpeta : Clase::archivo;
+  if (ahora != clase_ || identidad_de(st) != id_) return kErrorFileInvalid;
+  return kErrorSuccess;
+}
+
+CodigoError ItemAbierto::remove() const {
+  if (CodigoError e = still_the_same()) return e;
+  if (DWORD f = injected_failure(Operacion::borrar)) return f;
+  const int banderas = clase_ == Clase::carpeta ? AT_REMOVEDIR : 0;
+  if (::unlinkat(padre_.fd_, nombre_.c_str(), banderas) == 0) return kErrorSuccess;
+  if (errno == ENOTEMPTY || errno == EEXIST) return kErrorDirNotEmpty;
+  return error_from_errno(errno);
+}
+
+CodigoError ItemAbierto::move_to(const CarpetaAbierta& destino, std::string_view nombre) const {
+  if (!nombre_valido(nombre)) return kErrorInvalidName;
+  if (CodigoError e = still_the_same()) return e;
+  if (DWORD f = injected_failure(Operacion::renombrar)) return f;
+  const std::string n(nombre);
+  if (::renameat2(padre_.fd_, nombre_.c_str(), destino.fd_, n.c_str(), RENAME_NOREPLACE) != 0) {
+    const int e = errno;
+    return e == EEXIST ? kErrorAlreadyExists : e == EXDEV ? kErrorNotSameDevice : error_from_errno(e);
+  }
+  // Swapped between the look and the rename: the other object goes back.
+  struct stat st {};
+  if (::fstatat(destino.fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (identidad_de(st) != id_ || S_ISDIR(st.st_mode) != (clase_ == Clase::carpeta))) {
+    ::renameat2(destino.fd_, n.c_str(), padre_.fd_, nombre_.c_str(), RENAME_NOREPLACE);
+    return kErrorFileInvalid;
+  }
+  return kErrorSuccess;
+}
+
+CodigoError ItemAbierto::link_to(const CarpetaAbierta& destino, std::string_view nombre) const {
+  if (!nombre_valido(nombre)) return kErrorInvalidName;
+  if (clase_ != Clase::archivo) return kErrorAccessDenied;
+  if (CodigoError e = still_the_same()) return e;
+  if (DWORD f = injected_failure(Operacion::enlazar)) return f;
+  const std::string n(nombre);
+  if (::linkat(padre_.fd_, nombre_.c_str(), destino.fd_, n.c_str(), 0) != 0) {
+    const int e = errno;
+    return e == EEXIST ? kErrorAlreadyExists : e == EXDEV ? kErrorNotSameDevice : error_from_errno(e);
+  }
+  struct stat st {};
+  if (::fstatat(destino.fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && identidad_de(st) != id_) {
+    ::unlinkat(destino.fd_, n.c_str(), 0);
+    return kErrorFileInvalid;
+  }
+  return kErrorSuccess;
+}
+
+CodigoError ItemAbierto::copy_to(const CarpetaAbierta& destino, std::string_view nombre, const ProgresoCopia& progreso,
+                                 const std::atomic<bool>* cancelar) const {
+  if (!nombre_valido(nombre)) return kErrorInvalidName;
+  auto origen = open_for_reading();
+  if (!origen) return origen.error();
+  if (DWORD f = injected_failure(Operacion::copiar)) return f;
+  const int src = origen->descriptor_for_layer();
+  struct stat st {};
+  if (::fstat(src, &st) != 0) return error_from_errno(errno);
+  if (DWORD f = injected_failure(Operacion::abrir)) return f;
+  const std::string n(nombre);
+  const int dst = ::openat(destino.fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (dst < 0) return errno == EEXIST ? kErrorFileExists : error_from_errno(errno);
+  CodigoError r = interno::copy_open_file(src, st, dst, &progreso, cancelar);
+  if (::close(dst) != 0 && r == kErrorSuccess) r = error_from_errno(errno);
+  if (r != kErrorSuccess) ::unlinkat(destino.fd_, n.c_str(), 0);
+  return r;
+}
+
+namespace {
+// The file itself, checked: its descriptor or -1 with the code in `e`.
+int abrir_archivo(int padre, const std::string& nombre, const Identidad& id, DWORD& e) {
+  const int fd = ::openat(padre, nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    e = errno == ELOOP ? kErrorStoppedOnSymlink : error_from_errno(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || identidad_de(st) != id || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    e = kErrorFileInvalid;
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
+CodigoError ItemAbierto::flush() const {
+  if (clase_ != Clase::archivo) return kErrorAccessDenied;
+  if (DWORD f = injected_failure(Operacion::vaciar)) return f;
+  DWORD e = kErrorSuccess;
+  const int fd = abrir_archivo(padre_.fd_, nombre_, id_, e);
+  if (fd < 0) return e;
+  const int r = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  return r == 0 ? kErrorSuccess : error_from_errno(err);
+}
+
+CodigoError ItemAbierto::set_read_only(bool solo_lectura) const {
+  if (clase_ != Clase::archivo) return kErrorAccessDenied;
+  DWORD e = kErrorSuccess;
+  const int fd = abrir_archivo(padre_.fd_, nombre_, id_, e);
+  if (fd < 0) return e;
+  struct stat st {};
+  int r = ::fstat(fd, &st);
+  if (r == 0) r = ::fchmod(fd, solo_lectura ? (st.st_mode & 07777 & ~0222) : ((st.st_mode & 07777) | S_IWUSR));
+  const int err = errno;
+  ::close(fd);
+  return r == 0 ? kErrorSuccess : error_from_errno(err);
+}
+
+Resultado<CarpetaAbierta> ItemAbierto::open_folder() const {
+  if (clase_ != Clase::carpeta) return fallo<CarpetaAbierta>(kErrorDirectory);
+  const int fd = ::openat(padre_.fd_, nombre_.c_str(), kCarpeta);
+  if (fd < 0) return fallo<CarpetaAbierta>(por_que(padre_.fd_, nombre_, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || identidad_de(st) != id_) {
+    ::close(fd);
+    return fallo<CarpetaAbierta>(kErrorFileInvalid);
+  }
+  return CarpetaAbierta(fd, ruta(), unir_h(padre_.host_, nombre_), id_);
+}
+
+Resultado<Archivo> ItemAbierto::open_for_reading() const {
+  if (clase_ != Clase::archivo) return fallo<Archivo>(kErrorAccessDenied);
+  // Non-blocking so a fifo put there cannot hold the open.
+  const int fd = ::openat(padre_.fd_, nombre_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fallo<Archivo>(errno == ELOOP ? kErrorStoppedOnSymlink : error_from_errno(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || identidad_de(st) != id_ || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fallo<Archivo>(kErrorFileInvalid);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  Archivo a(fd, unir_h(padre_.host_, nombre_));
+  const std::string& w = padre_.ruta_;
+  a.letra_ = w.size() >= 2 && w[1] == ':' ? static_cast<char>(w[0] & ~0x20) : 0;
+  return a;
+}
+
+Resultado<ItemAbierto> open_item_beneath(std::string_view raiz, std::string_view ruta, const Visto& visto) {
+  const std::string limpia = sin_separador_final(ruta);
+  auto p = partir(limpia);
+  if (!p) return fallo<ItemAbierto>(p.error());
+  if (p->partes.empty()) return fallo<ItemAbierto>(kErrorAccessDenied);
+  if (!raiz.empty()) {
+    auto r = host_path(sin_separador_final(raiz));
+    if (!r) return fallo<ItemAbierto>(kErrorAccessDenied);
+    std::string prefijo = *r;
+    if (prefijo.empty() || prefijo.back() != '/') prefijo += '/';
+    if (!p->host.starts_with(prefijo) || p->host.size() == prefijo.size()) return fallo<ItemAbierto>(kErrorAccessDenied);
+  }
+  auto unidad = abrir_unidad(p->carpeta_unidad);
+  if (!unidad) return fallo<ItemAbierto>(unidad.error());
+  const std::string nombre = p->partes.back();
+  p->partes.pop_back();
+  auto fd = bajar(*unidad, p->partes, false, 0);
+  ::close(*unidad);
+  if (!fd) return fallo<ItemAbierto>(fd.error());
+  struct stat st {};
+  ::fstat(*fd, &st);
+  const std::string host = p->host.substr(0, p->host.rfind('/'));
+  CarpetaAbierta padre(*fd, padre_w(limpia), host.empty() ? "/" : host, identidad_de(st));
+  return padre.item(nombre, visto);
+}
+
+Resultado<CarpetaAbierta> open_folder_beneath(std::string_view ruta, bool crear, Seguridad seguridad) {
+  const std::string limpia = sin_separador_final(ruta);
+  auto p = partir(limpia);
+  if (!p) return fallo<CarpetaAbierta>(p.error());
+  auto unidad = abrir_unidad(p->carpeta_unidad);
+  if (!unidad) return fallo<CarpetaAbierta>(unidad.error());
+  auto fd = bajar(*unidad, p->partes, crear, seguridad == Seguridad::solo_propietario ? 0700 : 0777);
+  ::close(*unidad);
+  if (!fd) return fallo<CarpetaAbierta>(fd.error());
+  struct stat st {};
+  ::fstat(*fd, &st);
+  return CarpetaAbierta(*fd, limpia, p->host, identidad_de(st));
+}
+
+}  // namespace win
