@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "alertas/apoyo.h"
 #include "alertas/direccion.h"
@@ -248,6 +253,66 @@ TEST(AjustesAlertas, EveryFailedWriteLeavesEachFileOldOrNewWhole) {
       }
     }
   }
+}
+
+TEST(AjustesAlertas, AKillAtAnyCallOfASaveLeavesEachFileOldOrNewWhole) {
+  AlertSettings viejo, nuevo;
+  nuevo.telegram = true;
+  nuevo.telegram_chat = "42";
+  const std::string t1 = "111:ABCDEFGHIJKLMNOPQRSTUVWX", t2 = "222:ABCDEFGHIJKLMNOPQRSTUVWX";
+  std::uint64_t todas = 0;
+  {
+    prueba::CarpetaAlertas c;
+    ASSERT_FALSE(protect_secret_dpapi(c.datos(), kSecretoToken, t1));
+    win::pruebas::limpiar_fallos();
+    save_alert_settings(c.datos(), nuevo, t2, std::string("nueva"));
+    todas = win::pruebas::llamadas_todas();
+  }
+  ASSERT_GT(todas, 3u);
+  for (std::uint64_t i = 1; i <= todas; ++i) {
+    prueba::CarpetaAlertas c;
+    ASSERT_FALSE(protect_secret_dpapi(c.datos(), kSecretoToken, t1));
+    ASSERT_TRUE(std::holds_alternative<AlertSettingsView>(save_alert_settings(c.datos(), viejo, {}, {})));
+    win::pruebas::limpiar_fallos();
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) {
+      win::pruebas::matar_en(i);
+      save_alert_settings(c.datos(), nuevo, t2, std::string("nueva"));
+      ::_exit(0);
+    }
+    int estado = 0;
+    ::waitpid(hijo, &estado, 0);
+    const std::string donde = "killed at call " + std::to_string(i) + " of " + std::to_string(todas);
+    EXPECT_TRUE(WIFSIGNALED(estado)) << donde;
+    const auto token = read_secret(c.datos(), kSecretoToken);
+    EXPECT_TRUE(token == t1 || token == t2) << donde;
+    const auto clave = read_secret(c.datos(), kSecretoClave);
+    EXPECT_TRUE(!clave || clave == "nueva") << donde;
+    const auto ajustes = parse_alert_settings(c.leer("alertas.json"));
+    ASSERT_TRUE(ajustes) << donde;
+    EXPECT_TRUE(*ajustes == viejo || *ajustes == nuevo) << donde;
+    EXPECT_EQ(prueba::ejecutar("jq -e . '" + c.h("secretos.json") + "' >/dev/null"), 0) << donde;
+  }
+}
+
+TEST(AjustesAlertas, OverlappingSavesAllSucceed) {
+  // Two saves at once would share secretos.json.nuevo: one renames it away
+  // under the other, whose rename then fails.
+  prueba::CarpetaAlertas c;
+  std::atomic<int> fallos{0};
+  auto guardar = [&](char d) {
+    for (int i = 0; i < 15; ++i) {
+      const std::string t = std::string(3, d) + ":ABCDEFGHIJKLMNOPQRSTU" + std::to_string(i % 10);
+      if (!std::holds_alternative<AlertSettingsView>(save_alert_settings(c.datos(), {}, t, t))) ++fallos;
+    }
+  };
+  std::thread a(guardar, '1'), b(guardar, '2');
+  a.join();
+  b.join();
+  EXPECT_EQ(fallos.load(), 0);
+  EXPECT_TRUE(read_secret(c.datos(), kSecretoToken));
+  EXPECT_EQ(read_secret(c.datos(), kSecretoToken), read_secret(c.datos(), kSecretoClave));
 }
 
 TEST(Direccion, HostNamesGoThroughUts46) {

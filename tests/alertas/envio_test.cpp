@@ -9,6 +9,7 @@
 #include "alertas/servidores.h"
 #include "alertas/texto.h"
 #include "idioma/idioma.h"
+#include "win/entorno.h"
 #include "win/reloj.h"
 
 namespace {
@@ -185,16 +186,27 @@ TEST(Telegram, RepliesAsTheBotApiGivesThem) {
   }
   const auto p = bot.peticiones();
   ASSERT_EQ(p.size(), std::size(casos));
+  // A reply past 8 MiB is not read.
+  bot.responder(200, "{\"ok\":true,\"result\":\"" + std::string(9u << 20, 'a') + "\"}");
+  EXPECT_EQ(tg_texto(telegram_call(kToken, "getUpdates", std::nullopt, bot.punto)),
+            "No se pudo conectar con Telegram. Revisa la conexión a internet.");
   EXPECT_EQ(p[0]["metodo"], "GET");
   EXPECT_EQ(p[0]["ruta"], std::string("/bot") + kToken + "/getUpdates");
 
   // A bad shape never reaches the network; nor does a server we do not trust.
   EXPECT_EQ(tg_texto(telegram_call("1:2", "getMe", std::nullopt, bot.punto)),
             "Ese no parece un token de bot de Telegram: es algo como 123456789:AAE…");
-  EXPECT_EQ(bot.peticiones().size(), std::size(casos));
+  EXPECT_EQ(bot.peticiones().size(), std::size(casos) + 1);
+  // An untrusted server; with traces on, the token (in the request path) is in none of them.
   bot.responder(200, R"({"ok":true})");
+  win::SetEnvironmentVariableW("QUORVANE_TRAZA", "1");
+  testing::internal::CaptureStderr();
   EXPECT_EQ(tg_texto(telegram_call(kToken, "getMe", std::nullopt, {bot.base(), ""})),
             "No se pudo conectar con Telegram. Revisa la conexión a internet.");
+  const std::string trazas = testing::internal::GetCapturedStderr();
+  win::SetEnvironmentVariableW("QUORVANE_TRAZA", std::nullopt);
+  EXPECT_NE(trazas.find("alertas"), std::string::npos);
+  EXPECT_EQ(trazas.find("ABCDEFGHIJ"), std::string::npos) << trazas;
 }
 
 TEST(Telegram, SendMessageBodyAndASilentServer) {
