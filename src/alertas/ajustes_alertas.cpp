@@ -5,6 +5,7 @@
 
 #include <sodium.h>
 
+#include "alertas/archivo.h"
 #include "alertas/direccion.h"
 #include "alertas/secretos.h"
 #include "alertas/telegram.h"
@@ -13,7 +14,6 @@
 #include "lib/carpeta_datos.h"
 #include "lib/json_estricto.h"
 #include "plataforma/texto_windows.h"
-#include "win/archivos.h"
 
 namespace alertas {
 namespace {
@@ -110,13 +110,7 @@ std::optional<AlertSettings> parse_alert_settings(std::string_view texto) {
 }
 
 AlertSettings load_alert_settings(std::string_view carpeta_datos) {
-  const std::string ruta = lib::join_path(carpeta_datos, kArchivo);
-  auto a = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
-  if (!a) return {};
-  auto tam = a->GetFileSizeEx();
-  if (!tam || *tam > kMaxBytes) return {};
-  a->close();
-  const auto texto = win::read_file_bytes(ruta);
+  const auto texto = read_alert_file(lib::join_path(carpeta_datos, kArchivo), kMaxBytes);
   if (!texto) return {};
   return parse_alert_settings(*texto).value_or(AlertSettings{});
 }

@@ -5,6 +5,7 @@
 
 #include <sodium.h>
 
+#include "alertas/archivo.h"
 #include "alertas/secretos.h"
 #include "alertas/texto.h"
 #include "idioma/idioma.h"
@@ -13,7 +14,6 @@
 #include "lib/carpeta_datos.h"
 #include "lib/json_estricto.h"
 #include "plataforma/texto_windows.h"
-#include "win/archivos.h"
 #include "win/reloj.h"
 
 namespace alertas {
@@ -64,13 +64,7 @@ std::vector<std::string> unsent_alerts(const std::vector<std::string>& mensajes,
 }
 
 SentAlertLog load_sent_alert_log(std::string_view carpeta_datos) {
-  const std::string ruta = lib::join_path(carpeta_datos, kRegistro);
-  auto a = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
-  if (!a) return {};
-  auto tam = a->GetFileSizeEx();
-  if (!tam || *tam > kMaxBytes) return {};
-  a->close();
-  const auto texto = win::read_file_bytes(ruta);
+  const auto texto = read_alert_file(lib::join_path(carpeta_datos, kRegistro), kMaxBytes);
   if (!texto) return {};
   const auto j = lib::parse_json_strict(*texto, {});
   if (!j || !j->is_object()) return {};

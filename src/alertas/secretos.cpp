@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "alertas/archivo.h"
 #include "alertas/texto.h"
 #include "idioma/idioma.h"
 #include "lib/archivo_datos.h"
@@ -29,19 +30,12 @@ struct Borrable {
   ~Borrable() { sodium_memzero(s.data(), s.size()); }
 };
 
-// The file's text; a missing file is an empty text, any other failure the code.
+// The file's text; a missing file is an empty text, an oversized one reads
+// as damaged (a few hundred bytes are ours), any other failure the code.
 win::Resultado<std::string> read_text(std::string_view carpeta) {
-  const std::string ruta = lib::join_path(carpeta, kArchivo);
-  auto a = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
-  if (!a) {
-    if (a.error() == win::kErrorFileNotFound || a.error() == win::kErrorPathNotFound) return std::string();
-    return win::Resultado<std::string>::fallo(a.error());
-  }
-  auto tam = a->GetFileSizeEx();
-  if (!tam) return win::Resultado<std::string>::fallo(tam.error());
-  if (*tam > kMaxBytes) return std::string(1, '\0');  // reads as damaged
-  a->close();
-  return win::read_file_bytes(ruta);
+  auto r = read_alert_file(lib::join_path(carpeta, kArchivo), kMaxBytes);
+  if (!r && r.error() == win::kErrorFileTooLarge) return std::string(1, '\0');
+  return r;
 }
 
 }  // namespace
