@@ -246,6 +246,23 @@ TEST(Telegram, SendMessageBodyAndASilentServer) {
                              (bot.dir / "cuerpo.json").string() + "'"),
             0);
 
+  // One channel succeeding records every message sent; yesterday's entries go.
+  a.correo = true;  // no password stored: this channel fails
+  c.escribir("alertas-enviadas.json", "{\n  \"" + alert_fingerprint("viejo") + "\": \"2001-01-01\"\n}");
+  r = send_new_alerts(c.datos(), a, "Título", {"uno", " dos", "uno"}, s);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_TRUE(r[0].ok);
+  EXPECT_EQ(r[1].error, "Falta la contraseña del correo.");
+  const std::string hoy = today_text();
+  EXPECT_EQ(load_sent_alert_log(c.datos()), (SentAlertLog{{alert_fingerprint("uno"), hoy}, {alert_fingerprint("dos"), hoy}}));
+  EXPECT_EQ(json::parse(bot.peticiones().back()["cuerpo"].get<std::string>())["text"],
+            "Quorvane: Título\n\n\u2022 uno\n\u2022 dos");
+  // The same messages again today: nothing goes out.
+  const auto antes = bot.peticiones().size();
+  EXPECT_TRUE(send_new_alerts(c.datos(), a, "Título", {"dos", "uno "}, s).empty());
+  EXPECT_EQ(bot.peticiones().size(), antes);
+  a.correo = false;
+
   bot.poner("respuesta.json", R"({"callar": true})");
   const auto t0 = std::chrono::steady_clock::now();
   r = send_alert(c.datos(), a, "Quorvane: x", "hola", s);
