@@ -5,6 +5,7 @@
 #include "corrida/registros_json.h"
 #include "escaneo/discos.h"
 #include "comandos/ajustes.h"
+#include "comandos/alertas.h"
 #include "lib/carpeta_datos.h"
 #include "comandos/anteriores.h"
 #include "comandos/resultados.h"
@@ -189,6 +190,9 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Carrying out findings and selections, and undoing them.
   d.poner_cuerpo("aplicar", [&e](const Argumentos& a) { return apply_suggestion(e, a.texto("id"), a.textos("rutas"), a.texto_opcional("destino"), a.booleano_opcional("definitivo")); });
   d.poner_cuerpo("papelera_desde_explorar", [&e](const Argumentos& a) { return papelera_desde_explorar(e, a.textos("rutas")); });
+  // Alert settings and their secrets.
+  d.poner_cuerpo("alertas_leer", [&e](const Argumentos&) { return alertas_leer(e); });
+  d.poner_cuerpo("alertas_guardar", [&e](const Argumentos& a) { return alertas_guardar(e, a.objeto("config"), a.texto_opcional("token"), a.texto_opcional("clave")); });
   // Bodies of later subsystems go here, one line each.
 }
 

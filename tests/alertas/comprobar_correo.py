@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""comprobar_correo.py <message> <subject> <body file> <transfer encoding> <from> <to>
+
+Parses the message with Python's email package (policy.default) and checks
+the decoded subject, the body (the expected text with CR LF), the transfer
+encoding, From / To and that Date is within 5 s of now. Prints what differs.
+"""
+import email
+import email.policy
+import email.utils
+import sys
+import time
+
+ruta, asunto, cuerpo, codificacion, de, para = sys.argv[1:7]
+m = email.message_from_bytes(open(ruta, "rb").read(), policy=email.policy.default)
+esperado = open(cuerpo, encoding="utf-8").read().replace("\n", "\r\n")
+fallos = []
+if m["Subject"] != asunto:
+    fallos.append("Subject %r" % m["Subject"])
+if m["Content-Transfer-Encoding"] != codificacion:
+    fallos.append("Content-Transfer-Encoding %r" % m["Content-Transfer-Encoding"])
+if m.get_content_type() != "text/plain" or m.get_content_charset() != "utf-8":
+    fallos.append("Content-Type %r" % m["Content-Type"])
+texto = m.get_payload(decode=True).decode("utf-8")
+if texto != esperado:
+    fallos.append("body %r" % texto)
+if m["From"].addresses[0].display_name != "Quorvane" or m["From"].addresses[0].addr_spec != de:
+    fallos.append("From %r" % str(m["From"]))
+if len(m["To"].addresses) != 1 or m["To"].addresses[0].addr_spec != para or m["To"].addresses[0].display_name:
+    fallos.append("To %r" % str(m["To"]))
+fecha = email.utils.parsedate_to_datetime(m["Date"])
+if abs(fecha.timestamp() - time.time()) > 5 or fecha.utcoffset().total_seconds() != 0 or "+0000" not in m["Date"]:
+    fallos.append("Date %r" % m["Date"])
+print("; ".join(fallos))
+sys.exit(1 if fallos else 0)

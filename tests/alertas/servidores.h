@@ -1,0 +1,72 @@
+#pragma once
+// Loopback peers of the delivery tests, each a Python process of its own on
+// 127.0.0.1 with a certificate from a CA made by openssl at test time.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "alertas/apoyo.h"
+
+namespace prueba {
+
+namespace fs = std::filesystem;
+
+inline std::string leer_host(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct Autoridad {
+  fs::path dir;
+  Autoridad() {
+    char plantilla[] = "/tmp/quorvane-alertas-ca-XXXXXX";
+    dir = ::mkdtemp(plantilla);
+    std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
+    const int r = ejecutar("cd '" + dir.string() +
+                           "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+                           "-subj /CN=prueba-ca >/dev/null 2>&1 && openssl req -newkey rsa:2048 -nodes -keyout "
+                           "srv.key -out srv.csr -subj /CN=127.0.0.1 >/dev/null 2>&1 && openssl x509 -req -in "
+                           "srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 -extfile ext.cnf "
+                           ">/dev/null 2>&1");
+    if (r != 0) ADD_FAILURE() << "openssl failed";
+  }
+  ~Autoridad() { fs::remove_all(dir); }
+  std::string ca() const { return (dir / "ca.pem").string(); }
+  std::string cert() const { return (dir / "srv.pem").string(); }
+  std::string key() const { return (dir / "srv.key").string(); }
+};
+
+// One server process: `argumentos` after the script; it writes "listo" with its port.
+struct Servidor {
+  fs::path dir;
+  int pid = 0;
+  int puerto = 0;
+  Servidor(const std::string& guion, const std::string& argumentos) {
+    char plantilla[] = "/tmp/quorvane-alertas-srv-XXXXXX";
+    dir = ::mkdtemp(plantilla);
+    preparar();
+    ejecutar("cd '" + dir.string() + "' && (/usr/bin/python3 '" + QUORVANE_SOURCE_DIR + "/tests/alertas/" + guion + "' " +
+             argumentos + " '" + dir.string() + "' </dev/null >/dev/null 2>salida & echo $! > pid)");
+    std::ifstream(dir / "pid") >> pid;
+    for (int i = 0; i < 400 && !fs::exists(dir / "listo"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::ifstream(dir / "listo") >> puerto;
+    if (puerto == 0) ADD_FAILURE() << "the server did not start: " << leer_host(dir / "salida");
+  }
+  virtual ~Servidor() {
+    if (pid > 0) ::kill(pid, SIGKILL);
+    fs::remove_all(dir);
+  }
+  virtual void preparar() {}
+  std::string archivo(const std::string& n) const { return leer_host(dir / n); }
+  void poner(const std::string& n, const std::string& s) const { std::ofstream(dir / n, std::ios::binary) << s; }
+};
+
+}  // namespace prueba
