@@ -34,6 +34,7 @@
 #include "escaneo/discos.h"
 #include "salud/inventario.h"
 #include "salud/salud_disco.h"
+#include "salud/velocidad.h"
 #include "terminal/sin_ventana.h"
 #include "terminal/terminal.h"
 #include "win/archivos.h"
@@ -155,6 +156,8 @@ std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argu
   // What a crash or a full disk left behind would otherwise stay for good.
   if (auto n = lib::remove_stale_data_temporaries(carpeta))
     lib::trace("inicio", std::to_string(n) + " archivos temporales de otras ejecuciones quitados");
+  if (auto n = salud::remove_stale_speed_test_files_everywhere())
+    lib::trace("inicio", std::to_string(n) + " archivos de pruebas de velocidad interrumpidas quitados");
   auto estado = std::make_unique<comandos::Estado>(carpeta);
   estado->set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));
   estado->descartes.set(lib::load_dismissed_suggestions(lib::join_path(carpeta, lib::ARCHIVO_DESCARTES)));

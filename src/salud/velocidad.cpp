@@ -343,6 +343,47 @@ SpeedTestResult build_speed_test_result(const std::string& letra, const VolumeDi
   return r;
 }
 
+std::size_t remove_stale_speed_test_files(const std::string& carpeta) {
+  auto h = win::FindFirstFileExW(carpeta, win::DatosListado::nombres);
+  if (!h) return 0;
+  std::vector<std::string> viejos;
+  win::WIN32_FIND_DATAW e;
+  while (h->FindNextFileW(e)) {
+    const std::string_view n = e.cFileName;
+    if (!n.starts_with("velocidad-") || !n.ends_with(".tmp") || (e.dwFileAttributes & win::kFileAttributeDirectory))
+      continue;
+    const std::string_view cifras = n.substr(10, n.size() - 14);
+    if (cifras.empty() || cifras.size() > 10 || cifras.find_first_not_of("0123456789") != std::string_view::npos)
+      continue;
+    const std::uint64_t pid = std::stoull(std::string(cifras));
+    if (pid > 0xFFFFFFFFull || pid == win::GetCurrentProcessId() || win::process_is_running(std::uint32_t(pid)))
+      continue;
+    viejos.push_back(carpeta + "\\" + std::string(n));
+  }
+  std::size_t quitados = 0;
+  for (const auto& r : viejos)
+    if (win::DeleteFileW(r) == win::kErrorSuccess) ++quitados;
+  return quitados;
+}
+
+std::size_t remove_stale_speed_test_files_everywhere() {
+  std::size_t n = 0;
+  if (const auto temp = win::GetEnvironmentVariableW("TEMP")) {
+    std::string c = *temp;
+    while (!c.empty() && c.back() == '\\') c.pop_back();
+    if (!c.empty()) n += remove_stale_speed_test_files(c);
+  }
+  const std::uint32_t letras = win::GetLogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if (!(letras & (1u << i))) continue;
+    const std::string carpeta = std::string(1, char('A' + i)) + ":\\" + std::string(kSpeedTestFolderName);
+    const std::size_t k = remove_stale_speed_test_files(carpeta);
+    n += k;
+    if (k) win::RemoveDirectoryW(carpeta);  // only when empty, as a finished test leaves it
+  }
+  return n;
+}
+
 std::variant<TestLocation, std::string> prepare_test_folder(const std::string& letra) {
   TestLocation t;
   const auto temp = win::GetEnvironmentVariableW("TEMP");
@@ -363,6 +404,7 @@ std::variant<TestLocation, std::string> prepare_test_folder(const std::string& l
     }
   }
   t.archivo = t.carpeta + "\\velocidad-" + std::to_string(win::GetCurrentProcessId()) + ".tmp";
+  remove_stale_speed_test_files(t.carpeta);
   return t;
 }
 
@@ -440,6 +482,14 @@ SpeedTestAnswer medir_velocidad(const std::string& letra_dada, std::optional<std
                                                   kSpeedTestFileFlags);
   if (!abierto) {
     if (donde.carpeta_creada) win::RemoveDirectoryW(donde.carpeta);
+    // Refused on purpose where the writes would not reach the drive.
+    if (abierto.error() == win::kErrorInvalidParameter)
+      return fallar(idioma::fill_text_placeholders(
+          "La unidad {letra} no deja escribir directo al disco, sin pasar por la memoria (como un disco en memoria "
+          "RAM): su velocidad no se puede medir.",
+          "Drive {letra} doesn't allow writing straight to the disk, bypassing memory (like a RAM disk): its speed "
+          "can't be measured.",
+          {{"letra", letra}}));
     return fallar("No se pudo crear el archivo de prueba: " + win::format_os_error(abierto.error()));
   }
   std::variant<SpeedTestMeasurement, std::string> medida;

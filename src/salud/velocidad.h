@@ -34,6 +34,13 @@ inline constexpr win::DWORD kSpeedTestFileFlags = 0xE4000002;   // write-through
 
 std::uint32_t clamp_test_size(std::optional<std::uint32_t> mb);
 
+// Removes the "velocidad-<pid>.tmp" files in `carpeta` (a Windows folder) of
+// processes that no longer run: what a killed test left where its file
+// could not be unnamed. The number removed.
+std::size_t remove_stale_speed_test_files(const std::string& carpeta);
+// The same in the temporary folder and in each drive's test folder, at start-up.
+std::size_t remove_stale_speed_test_files_everywhere();
+
 // Progress kinds 0..5: preparando, escritura_secuencial, lectura_secuencial,
 // lectura_aleatoria, limpiando, listo.
 using ProgressEmitter = std::function<void(int tipo, std::uint8_t pct)>;

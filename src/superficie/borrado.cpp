@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "idioma/idioma.h"
@@ -247,10 +249,50 @@ EraseCheck check_erase_allowed(const salud::PhysicalDisk& disco, std::string_vie
   return decide_erase(disco, h);
 }
 
+namespace {
+
+std::mutex g_comprobados_m;
+std::map<std::uint32_t, DiskIdentity> g_comprobados;
+
+void anotar_comprobado(std::uint32_t numero, const std::optional<DiskIdentity>& id) {
+  std::lock_guard<std::mutex> l(g_comprobados_m);
+  if (id) g_comprobados.insert_or_assign(numero, *id);
+  else g_comprobados.erase(numero);
+}
+
+}  // namespace
+
+std::optional<DiskIdentity> checked_disk_identity(std::uint32_t numero) {
+  std::lock_guard<std::mutex> l(g_comprobados_m);
+  auto it = g_comprobados.find(numero);
+  if (it == g_comprobados.end()) return std::nullopt;
+  return it->second;
+}
+
+void forget_checked_identities_for_test() {
+  std::lock_guard<std::mutex> l(g_comprobados_m);
+  g_comprobados.clear();
+}
+
 CheckAnswer borrado_comprobar(std::uint32_t numero, std::string_view carpeta_datos, const InventoryQuery& inventario) {
   const auto lista = inventario();
   for (const auto& d : lista)
-    if (d.numero == numero) return {check_erase_allowed(d, carpeta_datos), {}};
+    if (d.numero == numero) {
+      EraseCheck c = check_erase_allowed(d, carpeta_datos);
+      // What is offered is this very disk: its identity is kept for the erase.
+      std::optional<DiskIdentity> id;
+      if (c.se_puede) {
+        id = query_disk_identity(numero);
+        if (!id || id->tamano != d.tamano) {
+          id.reset();
+          c.se_puede = false;
+          c.motivo = erase_reason_text(EraseReason::sin_comprobar);
+        }
+      }
+      anotar_comprobado(numero, id);
+      return {std::move(c), {}};
+    }
+  anotar_comprobado(numero, std::nullopt);
   return {std::nullopt, idioma::pick_language_text("Ese disco ya no está.", "That drive is no longer there.")};
 }
 
@@ -315,6 +357,20 @@ std::optional<std::string> last_nonempty_line(std::string_view texto) {
     k = fin + 1;
   }
   return r;
+}
+
+std::optional<std::string> last_telling_line(std::string_view texto) {
+  std::optional<std::string> r, despedida;
+  std::size_t k = 0;
+  while (true) {
+    const std::size_t fin = texto.find('\n', k);
+    const auto pieza = plataforma::trim_unicode_space(texto.substr(k, fin == std::string_view::npos ? fin : fin - k));
+    if (pieza == "Leaving DiskPart...") despedida = std::string(pieza);
+    else if (!pieza.empty()) r = std::string(pieza);
+    if (fin == std::string_view::npos) break;
+    k = fin + 1;
+  }
+  return r ? r : despedida;
 }
 
 void write_erase_trace(std::string_view texto) {
@@ -457,6 +513,10 @@ EraseAnswer run_secure_erase(const EraseRequest& pedido, const EraseContext& ctx
   if (serie.empty() && identidad->id_unico.empty()) return rechazo(erase_reason_text(EraseReason::sin_comprobar));
   if (has_control_character(identidad->id_unico) || has_control_character(disco.modelo))
     return rechazo(erase_reason_text(EraseReason::sin_comprobar));
+  // The disk checked when the erase was offered, not another one put under its number since.
+  if (auto antes = checked_disk_identity(disco.numero);
+      antes && (antes->id_unico != identidad->id_unico || antes->tamano != identidad->tamano))
+    return rechazo(texto_cambiado());
 
   // 7. The working folder.
   std::string nombre = tubo::make_helper_pipe_name();
@@ -527,7 +587,7 @@ std::optional<std::string> erase_failure_text(std::string_view texto, bool hecho
         "nothing was erased.");
   if (hecho) return std::nullopt;
   write_erase_trace("borrado: " + std::string(texto));
-  auto l = last_nonempty_line(texto);
+  auto l = last_telling_line(texto);
   if (!l)
     return idioma::pick_language_text("No se borró: no se dio el permiso de administrador o Windows no dejó hacerlo.",
                                       "It wasn't erased: administrator permission wasn't given or Windows didn't allow it.");

@@ -102,6 +102,9 @@ inline constexpr std::string_view kEraseRefusalMarker = "Quorvane-no-se-borro:";
 std::string text_from_bytes_lossy(std::string bytes);
 // The last line that is not empty once trimmed of white space.
 std::optional<std::string> last_nonempty_line(std::string_view texto);
+// The last such line that is not diskpart's farewell ("Leaving DiskPart..."):
+// the one that says why; the farewell itself when it is all there is.
+std::optional<std::string> last_telling_line(std::string_view texto);
 // "[quorvane] " + text on the error output when QUORVANE_TRAZA is present.
 void write_erase_trace(std::string_view texto);
 
@@ -118,6 +121,10 @@ struct DiskIdentity {
 std::string identity_script(std::uint32_t numero);
 std::optional<DiskIdentity> parse_identity_answer(std::string_view salida);
 std::optional<DiskIdentity> query_disk_identity(std::uint32_t numero);
+// The identity `borrado_comprobar` saw when it allowed disk `numero`; the
+// erase of that number goes ahead only on the same disk.
+std::optional<DiskIdentity> checked_disk_identity(std::uint32_t numero);
+void forget_checked_identities_for_test();
 
 // What the elevated script is made of; texts unquoted.
 struct EraseScriptValues {

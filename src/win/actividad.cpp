@@ -89,19 +89,21 @@ std::optional<ProcesoLeido> leer_proceso(const std::string& base, std::uint32_t 
   p.padre = std::uint32_t(v[0]);
   p.usuario = ticks_a_100ns(v[10]);
   p.nucleo = ticks_a_100ns(v[11]);
-  std::uint64_t rchar = 0, wchar = 0;
+  // What reached the storage: io_uring and direct I/O move read_bytes and
+  // write_bytes but not rchar and wchar, and a page-cache hit the reverse.
+  std::uint64_t leidos = 0, escritos = 0;
   bool hay_r = false, hay_w = false;
   for (std::size_t at = 0; at < io.size();) {
     const auto fin = io.find('\n', at);
     const std::string_view linea = std::string_view(io).substr(at, fin == std::string::npos ? std::string::npos : fin - at);
-    if (linea.starts_with("rchar: ")) rchar = std::strtoull(linea.data() + 7, nullptr, 10), hay_r = true;
-    else if (linea.starts_with("wchar: ")) wchar = std::strtoull(linea.data() + 7, nullptr, 10), hay_w = true;
+    if (linea.starts_with("read_bytes: ")) leidos = std::strtoull(linea.data() + 12, nullptr, 10), hay_r = true;
+    else if (linea.starts_with("write_bytes: ")) escritos = std::strtoull(linea.data() + 13, nullptr, 10), hay_w = true;
     if (fin == std::string::npos) break;
     at = fin + 1;
   }
   if (!hay_r || !hay_w) return std::nullopt;
-  p.lee = rchar;
-  p.escribe = wchar;
+  p.lee = leidos;
+  p.escribe = escritos;
   return p;
 }
 

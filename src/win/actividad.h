@@ -44,8 +44,9 @@ inline constexpr std::size_t kSpiWriteTransferCount = 240;
 // UTF-16 image name, linked by next-entry offsets); STATUS_INFO_LENGTH_MISMATCH
 // with the size it needs in `devuelto` when it does not fit. The name's
 // Buffer member is the address of the name inside `buffer`. Read and write
-// transfer counts are rchar and wchar (all I/O, as Windows counts it); a
-// process whose counters cannot be read (another user's) is left out.
+// transfer counts are read_bytes and write_bytes (what reached the storage,
+// direct and io_uring I/O included); a process whose counters cannot be
+// read (another user's) is left out.
 DWORD NtQuerySystemInformation(std::uint32_t clase, void* buffer, std::uint32_t tam, std::uint32_t* devuelto);
 
 // Tests point the sources at a folder shaped like /proc ("" restores it).

@@ -131,13 +131,28 @@ Resultado<ArchivoDirecto> ArchivoDirecto::CreateFileW(std::string_view ruta, DWO
     return R::fallo(kErrorInvalidParameter);
   modo |= O_DIRECT | O_NOFOLLOW | O_CLOEXEC;
   if (flags & kFileFlagWriteThrough) modo |= O_DSYNC;
-  a.fd_ = ::openat(a.carpeta_, nombre.c_str(), modo, 0666);
+  const bool borrar = (flags & kFileFlagDeleteOnClose) != 0;
+  bool sin_nombre = false;
+  // A new file deleted on close needs no name at all: unnamed, a killed
+  // process leaves nothing behind. The name it would have had is taken as
+  // Windows would (CREATE_NEW fails on it, CREATE_ALWAYS replaces it).
+  if (borrar && escribe && (disposicion == kCreateNew || disposicion == kCreateAlways)) {
+    struct stat st {};
+    const bool existe = ::fstatat(a.carpeta_, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existe && disposicion == kCreateNew) return R::fallo(kErrorFileExists);
+    if (!existe || S_ISREG(st.st_mode)) {
+      a.fd_ = ::openat(a.carpeta_, ".", (modo & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_TMPFILE, 0666);
+      sin_nombre = a.fd_ >= 0;
+      if (sin_nombre && existe) ::unlinkat(a.carpeta_, nombre.c_str(), 0);
+    }
+  }
+  if (!sin_nombre) a.fd_ = ::openat(a.carpeta_, nombre.c_str(), modo, 0666);
   if (a.fd_ < 0) {
     const int e = errno;
     return R::fallo(e == EEXIST ? kErrorFileExists : interno::error_for_path(e, *host));
   }
   a.nombre_ = nombre;
-  a.borrar_al_cerrar_ = (flags & kFileFlagDeleteOnClose) != 0;
+  a.borrar_al_cerrar_ = borrar && !sin_nombre;
   if (flags & kFileAttributeHidden) {
     const std::string v = std::to_string(kFileAttributeHidden);
     (void)::fsetxattr(a.fd_, "user.quorvane.atributos", v.data(), v.size(), 0);

@@ -73,7 +73,9 @@ class ArchivoDirecto {
 
   // `flags` must hold FILE_FLAG_NO_BUFFERING and FILE_FLAG_OVERLAPPED;
   // FILE_FLAG_WRITE_THROUGH, FILE_FLAG_DELETE_ON_CLOSE and
-  // FILE_ATTRIBUTE_HIDDEN are honoured. No sharing is the only mode.
+  // FILE_ATTRIBUTE_HIDDEN are honoured. No sharing is the only mode. A new
+  // file deleted on close is made unnamed (O_TMPFILE) where the file system
+  // can, so not even a killed process leaves it; elsewhere it has its name.
   static Resultado<ArchivoDirecto> CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, DWORD flags);
 
   CodigoError SetFilePointerEx(std::uint64_t desde_inicio);

@@ -23,6 +23,7 @@
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/paginas_vivas.h"
+#include "win/respaldo_borrable.h"
 #include "win/token.h"
 #include "win/proceso.h"
 
@@ -229,16 +230,8 @@ void aplicar_entrada(const json& e, DiscoFisico& d) {
 }
 
 // What Windows reports as a disk's UniqueId is tied to the device; here to
-// the backing's real path, so a renumbered disk keeps it.
-std::string id_unico_de(const std::string& respaldo) {
-  if (respaldo.empty()) return {};
-  const std::string r = real(respaldo);
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (unsigned char c : r) h = (h ^ c) * 1099511628211ull;
-  char b[40];
-  std::snprintf(b, sizeof b, "QUORVANE%016llX", static_cast<unsigned long long>(h));
-  return b;
-}
+// what the backing is, so a renumbered disk keeps it.
+std::string id_unico_de(const std::string& respaldo) { return backing_unique_id(respaldo); }
 
 void poner_error(std::string texto) {
   std::lock_guard<std::mutex> l(g_error_mutex);
@@ -351,7 +344,10 @@ std::vector<DiscoFisico> physical_disks() {
   }
   std::sort(lista.begin(), lista.end(), [](const DiscoFisico& a, const DiscoFisico& b) { return a.numero < b.numero; });
   for (auto& d : lista)
-    if (!dados.count(d.numero)) d.id_unico = id_unico_de(d.respaldo);
+    if (!dados.count(d.numero)) {
+      d.id_unico = id_unico_de(d.respaldo);
+      d.id_del_respaldo = true;
+    }
   return lista;
 }
 

@@ -66,8 +66,9 @@ struct DiscoFisico {
   std::optional<std::uint8_t> puerto_scsi;
   std::optional<std::string> paginas;  // folder of recorded pages
   // Get-Disk's UniqueId: follows the backing, not the number (by default made
-  // from the backing's real path; "id_unico" in the file replaces it, "" for none).
+  // from what the backing is: device and inode; "id_unico" in the file replaces it, "" for none).
   std::string id_unico;
+  bool id_del_respaldo = false;  // id_unico is the backing's own (not given by the file)
   // Holds the running Windows (IsBoot) besides the disk behind C:.
   bool windows = false;
 };

@@ -341,12 +341,30 @@ struct Lectura {
   std::string motivo;            // why it is malformed
 };
 
-// ERROR_SUCCESS with an empty tree when there is no file.
+// What a fresh Windows already holds where the callers look: a system-managed
+// page file, and the Balanced scheme active with its PCI Express link-state
+// indexes (moderate savings on mains, maximum on battery).
+constexpr std::string_view kPorOmision = R"({"HKEY_LOCAL_MACHINE": {"claves": {"SYSTEM": {"claves": {
+  "CurrentControlSet": {"claves": {"Control": {"claves": {
+    "Session Manager": {"claves": {"Memory Management": {"valores": {
+      "PagingFiles": {"tipo": "REG_MULTI_SZ", "dato": ["?:\\pagefile.sys"]},
+      "ExistingPageFiles": {"tipo": "REG_MULTI_SZ", "dato": ["\\??\\C:\\pagefile.sys"]}}}}},
+    "Power": {"claves": {"User": {"claves": {"PowerSchemes": {
+      "valores": {"ActivePowerScheme": {"tipo": "REG_SZ", "dato": "381b4222-f694-41f0-9685-ff5bb260df2e"}},
+      "claves": {"381b4222-f694-41f0-9685-ff5bb260df2e": {
+        "valores": {"FriendlyName": {"tipo": "REG_SZ", "dato": "Balanced"}},
+        "claves": {"501a4d13-42af-4429-9fd1-a8218c268e20": {"claves": {"ee12f906-d277-404b-b6da-e5fa1a576df5": {
+          "valores": {"ACSettingIndex": {"tipo": "REG_DWORD", "dato": 1},
+                      "DCSettingIndex": {"tipo": "REG_DWORD", "dato": 2}}}}}}}}}}}}}}}}}}}}}})";
+
+std::unique_ptr<Arbol> arbol_nuevo() { return analizar(std::string(kPorOmision)); }
+
+// ERROR_SUCCESS with a fresh store's tree when there is no file.
 CodigoError leer_archivo(const std::string& ruta, Lectura& out) {
   int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
-      out = {Sello{}, std::make_unique<Arbol>(), {}};
+      out = {Sello{}, arbol_nuevo(), {}};
       return kErrorSuccess;
     }
     return error_from_errno(errno);
@@ -477,7 +495,7 @@ CodigoError modificar(const std::function<CodigoError(Arbol&)>& cambio) {
     if (::rename(ruta.c_str(), aparte.c_str()) != 0) return error_from_errno(errno);
     std::cerr << "registro: " << ruta << " está mal formado (" << l.motivo << "); se guardó aparte como " << aparte
               << " y se empieza uno nuevo\n";
-    l.arbol = std::make_unique<Arbol>();
+    l.arbol = arbol_nuevo();
   }
   if (CodigoError e = cambio(*l.arbol); e != kErrorSuccess) return e;
   if (CodigoError e = escribir_archivo(ruta, serializar(*l.arbol)); e != kErrorSuccess) return e;

@@ -1,24 +1,36 @@
 #include "win/respaldo_borrable.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/loop.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "win/entorno.h"
+#include "win/rutas.h"
+#include "win/unidades.h"
 
 namespace win {
 
 namespace {
 
 constexpr unsigned kMayorLazo = 7;
+
+using Archivo = std::pair<dev_t, ino_t>;
 
 std::string real(const std::string& ruta) {
   char r[PATH_MAX];
@@ -48,45 +60,154 @@ std::vector<std::string> entradas(const std::string& carpeta) {
 
 std::string numeros(dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); }
 
-// "M:m" of the device and of each of its partitions.
-std::vector<std::string> dispositivo_y_particiones(dev_t dev, std::vector<std::string>& carpetas) {
-  std::vector<std::string> r{numeros(dev)};
-  const std::string base = real("/sys/dev/block/" + numeros(dev));
-  carpetas.push_back(base);
-  for (const auto& n : entradas(base)) {
-    const std::string c = base + "/" + n;
-    struct stat st {};
-    if (::stat((c + "/partition").c_str(), &st) != 0) continue;
-    carpetas.push_back(c);
-    r.push_back(linea(c + "/dev"));
+std::optional<dev_t> numeros_de(const std::string& mm) {
+  unsigned a = 0, b = 0;
+  char fin = 0;
+  if (std::sscanf(mm.c_str(), "%u:%u%c", &a, &b, &fin) != 2) return std::nullopt;
+  return makedev(a, b);
+}
+
+// mountinfo and /proc/swaps write a space, tab, newline and backslash as \ooo.
+std::string sin_escapes(const std::string& s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
+        s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+      r.push_back(char((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
+      i += 3;
+    } else {
+      r.push_back(s[i]);
+    }
   }
   return r;
 }
 
-bool montado_alguno(const std::vector<std::string>& devs) {
+// The file behind a loop device: what LOOP_GET_STATUS64 says through `fd`,
+// else (a device this process cannot open) the file its sysfs path names now.
+std::optional<Archivo> detras_del_lazo(int fd, dev_t rdev, std::uint64_t* desplazamiento = nullptr) {
+  loop_info64 info {};
+  if (fd >= 0 && ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
+    if (desplazamiento) *desplazamiento = info.lo_offset;
+    return Archivo{dev_t(info.lo_device), ino_t(info.lo_inode)};
+  }
+  std::string ruta = linea("/sys/dev/block/" + numeros(rdev) + "/loop/backing_file");
+  if (ruta.empty() || ruta.ends_with(" (deleted)")) return std::nullopt;
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+  return Archivo{st.st_dev, st.st_ino};
+}
+
+std::optional<Archivo> detras_del_lazo_en(const std::string& nombre, dev_t rdev) {
+  // Only when /dev/<name> is that very device.
+  int fd = ::open(("/dev/" + nombre).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != rdev)) {
+    ::close(fd);
+    fd = -1;
+  }
+  auto r = detras_del_lazo(fd, rdev);
+  if (fd >= 0) ::close(fd);
+  return r;
+}
+
+// What the target is: its block devices (with their partitions) and the
+// files that hold its bytes.
+struct Objetivo {
+  std::set<dev_t> dispositivos;
+  std::set<Archivo> archivos;
+  std::vector<std::string> carpetas;  // sysfs folders, for holders
+
+  void agregar_dispositivo(dev_t dev) {
+    if (!dispositivos.insert(dev).second) return;
+    const std::string base = real("/sys/dev/block/" + numeros(dev));
+    carpetas.push_back(base);
+    for (const auto& n : entradas(base)) {
+      const std::string c = base + "/" + n;
+      struct stat st {};
+      if (::stat((c + "/partition").c_str(), &st) != 0) continue;
+      carpetas.push_back(c);
+      if (auto d = numeros_de(linea(c + "/dev"))) dispositivos.insert(*d);
+    }
+  }
+  bool es(const struct stat& st) const {
+    if (S_ISBLK(st.st_mode)) return dispositivos.count(st.st_rdev) > 0;
+    if (S_ISREG(st.st_mode)) return archivos.count({st.st_dev, st.st_ino}) > 0;
+    return false;
+  }
+  bool es(const std::string& ruta) const {
+    struct stat st {};
+    return !ruta.empty() && ruta[0] == '/' && ::stat(ruta.c_str(), &st) == 0 && es(st);
+  }
+  // A folder whose file system lives on the target.
+  bool aloja(const std::string& ruta) const {
+    struct stat st {};
+    return !ruta.empty() && ::stat(ruta.c_str(), &st) == 0 && dispositivos.count(st.st_dev) > 0;
+  }
+};
+
+// Every loop device over one of the target's files joins it, so a second
+// loop over a mounted image is the mounted disk.
+void agregar_lazos(Objetivo& o) {
+  for (const auto& n : entradas("/sys/block")) {
+    if (!n.starts_with("loop")) continue;
+    auto dev = numeros_de(linea("/sys/block/" + n + "/dev"));
+    if (!dev) continue;
+    if (auto a = detras_del_lazo_en(n, *dev); a && o.archivos.count(*a)) o.agregar_dispositivo(*dev);
+  }
+}
+
+bool montado(const Objetivo& o) {
   std::ifstream in("/proc/self/mountinfo");
   std::string l;
   while (std::getline(in, l)) {
     std::istringstream campos(l);
     std::string id, padre, mm;
     campos >> id >> padre >> mm;
-    for (const auto& d : devs)
-      if (mm == d) return true;
+    if (auto d = numeros_de(mm); d && o.dispositivos.count(*d)) return true;
+    const auto guion = l.find(" - ");
+    if (guion == std::string::npos) continue;
+    std::istringstream resto(l.substr(guion + 3));
+    std::string tipo, fuente;
+    resto >> tipo >> fuente;
+    if (o.es(sin_escapes(fuente))) return true;
   }
   return false;
 }
 
-bool con_titulares(const std::vector<std::string>& carpetas) {
-  for (const auto& c : carpetas)
-    if (!entradas(c + "/holders").empty()) return true;
+bool intercambio(const Objetivo& o) {
+  std::ifstream in("/proc/swaps");
+  std::string l;
+  std::getline(in, l);  // header
+  while (std::getline(in, l)) {
+    std::istringstream campos(l);
+    std::string ruta;
+    campos >> ruta;
+    if (o.es(sin_escapes(ruta))) return true;
+  }
   return false;
 }
 
-void hechos_de_bloque(dev_t dev, HechosRespaldo& h) {
-  std::vector<std::string> carpetas;
-  const auto devs = dispositivo_y_particiones(dev, carpetas);
-  h.montado = h.montado || montado_alguno(devs);
-  h.con_titulares = h.con_titulares || con_titulares(carpetas);
+// The drive map's letters (their folder's device, their volume) and the
+// program's own folders (data, temporary, the executable's) must not sit on
+// it. A letter's "disco" image only lays out its partitions: its files are
+// in the folder.
+bool lo_usa_el_programa(const Objetivo& o) {
+  for (const auto& u : drive_map()) {
+    if (o.aloja(u.carpeta)) return true;
+    if (u.volumen && o.es(*u.volumen)) return true;
+  }
+  for (const char* v : {"APPDATA", "LOCALAPPDATA", "TEMP", "ProgramData"})
+    if (auto w = GetEnvironmentVariableW(v))
+      if (auto h = host_path(*w); h && o.aloja(*h)) return true;
+  if (auto exe = executable_path())
+    if (auto h = host_path(*exe); h && o.aloja(*h)) return true;
+  return false;
+}
+
+bool con_titulares(const Objetivo& o) {
+  for (const auto& c : o.carpetas)
+    if (!entradas(c + "/holders").empty()) return true;
+  return false;
 }
 
 bool nombrado_en_la_lista(std::uint32_t numero, const std::string& respaldo) {
@@ -99,46 +220,67 @@ bool nombrado_en_la_lista(std::uint32_t numero, const std::string& respaldo) {
     if (!e.is_object() || !e.contains("numero") || !e["numero"].is_number_unsigned() || !e.contains("respaldo") ||
         !e["respaldo"].is_string())
       continue;
-    if (e["numero"].get<std::uint64_t>() == numero && real(e["respaldo"].get<std::string>()) == real(respaldo))
-      return true;
+    if (e["numero"].get<std::uint64_t>() == numero && e["respaldo"].get<std::string>() == respaldo) return true;
   }
   return false;
 }
 
+std::string id_de(const std::string& que) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : que) h = (h ^ c) * 1099511628211ull;
+  char b[40];
+  std::snprintf(b, sizeof b, "QUORVANE%016llX", static_cast<unsigned long long>(h));
+  return b;
+}
+
 }  // namespace
 
-HechosRespaldo backing_facts(std::uint32_t numero, const std::string& respaldo) {
+HechosRespaldo backing_facts_of(int fd, std::uint32_t numero, const std::string& respaldo) {
   HechosRespaldo h;
   struct stat st {};
-  if (respaldo.empty() || ::stat(respaldo.c_str(), &st) != 0) return h;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return h;
   h.existe = true;
   h.archivo_regular = S_ISREG(st.st_mode);
   h.dispositivo_de_bloque = S_ISBLK(st.st_mode);
   h.en_lista_explicita = nombrado_en_la_lista(numero, respaldo);
+  Objetivo o;
+  if (h.archivo_regular) o.archivos.insert({st.st_dev, st.st_ino});
   if (h.dispositivo_de_bloque) {
+    o.agregar_dispositivo(st.st_rdev);
     h.lazo = major(st.st_rdev) == kMayorLazo;
     if (h.lazo) {
-      const std::string detras = linea("/sys/dev/block/" + numeros(st.st_rdev) + "/loop/backing_file");
-      struct stat sb {};
-      h.lazo_sobre_archivo = !detras.empty() && ::stat(detras.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-    }
-    hechos_de_bloque(st.st_rdev, h);
-  }
-  if (h.archivo_regular) {
-    // A loop device over this very file is the same disk.
-    const std::string yo = real(respaldo);
-    for (const auto& n : entradas("/sys/block")) {
-      if (!n.starts_with("loop")) continue;
-      const std::string detras = linea("/sys/block/" + n + "/loop/backing_file");
-      if (detras.empty() || real(detras) != yo) continue;
-      struct stat sl {};
-      if (::stat(("/dev/" + n).c_str(), &sl) == 0 && S_ISBLK(sl.st_mode)) hechos_de_bloque(sl.st_rdev, h);
+      if (auto a = detras_del_lazo(fd, st.st_rdev)) {
+        o.archivos.insert(*a);
+        // Regular, as far as the sysfs path tells: a loop over a disk is not a test image.
+        const std::string ruta = linea("/sys/dev/block/" + numeros(st.st_rdev) + "/loop/backing_file");
+        struct stat sb {};
+        h.lazo_sobre_archivo = ::stat(ruta.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_dev == a->first &&
+                               sb.st_ino == a->second;
+      }
     }
   }
+  if (!o.archivos.empty()) agregar_lazos(o);
+  h.montado = montado(o) || intercambio(o) || lo_usa_el_programa(o);
+  h.con_titulares = con_titulares(o);
+  return h;
+}
+
+HechosRespaldo backing_facts(std::uint32_t numero, const std::string& respaldo) {
+  HechosRespaldo h;
+  if (respaldo.empty()) return h;
+  const int fd = ::open(respaldo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st {};
+    if (errno == ELOOP && ::lstat(respaldo.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) h.existe = h.enlace = true;
+    return h;
+  }
+  h = backing_facts_of(fd, numero, respaldo);
+  ::close(fd);
   return h;
 }
 
 std::string backing_refusal(const HechosRespaldo& h) {
+  if (h.enlace) return "el respaldo del disco es un enlace simbólico";
   if (!h.existe) return "el respaldo del disco no existe";
   if (!h.archivo_regular && !(h.dispositivo_de_bloque && h.lazo && h.lazo_sobre_archivo))
     return "el respaldo no es una imagen ni un dispositivo de lazo sobre una imagen";
@@ -146,6 +288,41 @@ std::string backing_refusal(const HechosRespaldo& h) {
   if (h.montado) return "el disco o una de sus particiones está montado";
   if (h.con_titulares) return "otro dispositivo usa el disco";
   return {};
+}
+
+std::string backing_unique_id_of(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+  if (S_ISBLK(st.st_mode)) {
+    std::string que = "b:" + numeros(st.st_rdev);
+    std::uint64_t desde = 0;
+    if (major(st.st_rdev) == kMayorLazo)
+      if (auto a = detras_del_lazo(fd, st.st_rdev, &desde))
+        que += ":" + std::to_string(a->first) + ":" + std::to_string(a->second) + ":" + std::to_string(desde);
+    return id_de(que);
+  }
+  return id_de("f:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+}
+
+std::string backing_unique_id(const std::string& respaldo) {
+  if (respaldo.empty()) return {};
+  const int fd = ::open(respaldo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    std::string r = backing_unique_id_of(fd);
+    ::close(fd);
+    return r;
+  }
+  // A device this process may not open: its number alone.
+  struct stat st {};
+  if (::stat(respaldo.c_str(), &st) != 0) return {};
+  if (S_ISBLK(st.st_mode)) {
+    std::string que = "b:" + numeros(st.st_rdev);
+    if (major(st.st_rdev) == kMayorLazo)
+      if (auto a = detras_del_lazo(-1, st.st_rdev))
+        que += ":" + std::to_string(a->first) + ":" + std::to_string(a->second) + ":0";
+    return id_de(que);
+  }
+  return id_de("f:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
 }
 
 }  // namespace win

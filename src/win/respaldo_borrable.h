@@ -1,8 +1,14 @@
 #pragma once
 // Whether the stand-in disk tool may overwrite a disk's backing. Only test
 // disks qualify: an image file, or a loop device over one, named in an
-// explicit QUORVANE_DISCOS, neither mounted nor held by another device. A
-// disk of the default list (this machine's own) never does.
+// explicit QUORVANE_DISCOS, that nothing on this machine uses. A disk of the
+// default list (this machine's own) never does.
+//
+// The backing is told by what it is, not by how it is spelled: it is opened
+// once without following a link, and that descriptor's device and inode (a
+// block device's number, a loop device's backing file) are compared with
+// every mount source, every loop device's backing, /proc/swaps, the devices
+// behind the drive map's letters and those of the program's own folders.
 #include <cstdint>
 #include <string>
 
@@ -10,19 +16,29 @@ namespace win {
 
 struct HechosRespaldo {
   bool existe = false;
+  bool enlace = false;             // the listed path is a symbolic link
   bool archivo_regular = false;
   bool dispositivo_de_bloque = false;
   bool lazo = false;               // a loop device
   bool lazo_sobre_archivo = false; // ... whose backing is a regular file
-  bool montado = false;            // it, a partition of it, or a loop over it is mounted
+  bool montado = false;            // it, a partition of it, or a loop over the same file is in use
   bool con_titulares = false;      // /sys/block/*/holders names it or a partition of it
   bool en_lista_explicita = false; // QUORVANE_DISCOS names it for this number
 };
 
 // The facts of disk `numero`'s backing on this machine.
 HechosRespaldo backing_facts(std::uint32_t numero, const std::string& respaldo);
+// The same, of a descriptor already open on `respaldo` (the one the erase writes through).
+HechosRespaldo backing_facts_of(int fd, std::uint32_t numero, const std::string& respaldo);
 
 // Empty when the backing may be overwritten, else why not (one line).
 std::string backing_refusal(const HechosRespaldo& h);
+
+// Get-Disk's UniqueId of a backing: made from what it is (device and inode,
+// a block device's number and a loop device's backing file), so a renumbered
+// disk keeps it and another file put in its place does not. Empty when the
+// backing cannot be looked at.
+std::string backing_unique_id(const std::string& respaldo);
+std::string backing_unique_id_of(int fd);
 
 }  // namespace win

@@ -31,7 +31,7 @@ class Muestreo : public ::testing::Test {
     std::filesystem::create_directories(d_.h("proc/7"));
     std::ofstream(d_.h("proc/stat")) << "cpu  10 0 10 80 0 0 0 0 0 0\n";
     std::ofstream(d_.h("proc/7/stat")) << "7 (x) S 1 7 7 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0\n";
-    std::ofstream(d_.h("proc/7/io")) << "rchar: 1\nwchar: 2\n";
+    std::ofstream(d_.h("proc/7/io")) << "rchar: 1\nwchar: 2\nread_bytes: 1\nwrite_bytes: 2\n";
     win::set_proc_root_for_test(d_.h("proc"));
   }
   void TearDown() override {
@@ -240,7 +240,7 @@ TEST(TablaDeProcesos, AChildWritingFiftyMegabytesIsInThisProcessTree) {
       if (propio && p.bytes_escritos >= 50u * 1'048'576) visto = true;
     }
   }
-  EXPECT_TRUE(visto) << "a process of ours with 50 MiB written (wchar)";
+  EXPECT_TRUE(visto) << "a process of ours with 50 MiB written (write_bytes)";
   int estado = 0;
   ::waitpid(hijo, &estado, 0);
   std::filesystem::remove_all(plantilla);

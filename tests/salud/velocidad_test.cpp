@@ -5,6 +5,8 @@
 #include <limits>
 #include <variant>
 #include <unistd.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "idioma/idioma.h"
 #include "salud/reloj_virtual.h"
+#include "salud/muestreo.h"
 #include "salud/velocidad.h"
 #include "win/actividad.h"
 #include "win/archivos.h"
@@ -98,7 +101,8 @@ TEST_F(Velocidad, AWholeTestAnswersItsFiguresSendsItsPhasesInOrderAndLeavesNothi
       visto_durante = true;
       const auto a = win::GetFileAttributesW("T:\\.quorvane-prueba");
       EXPECT_TRUE(a && (*a & win::kFileAttributeHidden)) << "the folder made here is hidden";
-      EXPECT_TRUE(std::filesystem::exists(u_.h(".quorvane-prueba/velocidad-" + std::to_string(::getpid()) + ".tmp")));
+      // Unnamed while it lives (ext4 makes such files): a killed test leaves nothing.
+      EXPECT_FALSE(std::filesystem::exists(u_.h(".quorvane-prueba/velocidad-" + std::to_string(::getpid()) + ".tmp")));
     }
   };
   const auto r = medir();
@@ -335,13 +339,21 @@ TEST_F(Velocidad, TheEngineWritesThePatternPastTheCacheAndReportsEachPhase) {
   auto f = win::ArchivoDirecto::CreateFileW("T:\\motor.tmp", salud::kSpeedTestFileAccess, win::kCreateAlways,
                                             salud::kSpeedTestFileFlags);
   ASSERT_TRUE(f);
+  // The file is unnamed: other programs reach it through this process's descriptor.
+  std::string vivo;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(::getpid()) + "/fd")) {
+    std::error_code ec;
+    const std::string a = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && a.starts_with(u_.h() + "/") && a.ends_with(" (deleted)")) vivo = e.path().string();
+  }
+  ASSERT_FALSE(vivo.empty());
   std::vector<std::pair<int, int>> avance;
   std::atomic<bool> parar{false};
   // Halfway through the write the file has no page in the cache: a file
   // written through the cache and dropped at the end would show its pages here.
   // (The machine-wide cache figure is shared with every test beside this one.)
   long long a_mitad = -1;
-  const std::string residente = "fincore --bytes --noheadings --output RES '" + u_.h("motor.tmp") + "'";
+  const std::string residente = "fincore --bytes --noheadings --output RES '" + vivo + "'";
   const auto r = salud::run_speed_test(*f, tam, parar, [&](int tipo, std::uint8_t pct) {
     avance.emplace_back(tipo, pct);
     if (tipo == 1 && pct >= 50 && a_mitad < 0) a_mitad = std::stoll(salida_de(residente));
@@ -359,12 +371,12 @@ TEST_F(Velocidad, TheEngineWritesThePatternPastTheCacheAndReportsEachPhase) {
     x ^= x << 17;
     if (i >= 131072) esperado.push_back(x);
   }
-  std::ifstream leer(u_.h("motor.tmp"), std::ios::binary);
+  std::ifstream leer(vivo, std::ios::binary);
   leer.seekg(std::streamoff(9 * salud::kMiB));
   std::vector<std::uint64_t> bloque(131072);
   leer.read(reinterpret_cast<char*>(bloque.data()), std::streamsize(salud::kMiB));
   EXPECT_EQ(bloque, esperado);
-  EXPECT_EQ(std::filesystem::file_size(u_.h("motor.tmp")), tam);
+  EXPECT_EQ(std::filesystem::file_size(vivo), tam);
 
   std::map<int, std::vector<int>> por_tipo;
   for (auto [t, p] : avance) por_tipo[t].push_back(p);
@@ -439,6 +451,107 @@ TEST(VelocidadTablas, NoteTextsAndTheirSlowSentence) {
   EXPECT_EQ(r.tipica_4k, 75);
   EXPECT_EQ(r.clase, "SSD NVMe PCIe 4.0");
   EXPECT_EQ(r.pct_secuencial, 100u);
+}
+
+// A letter of the drive map on `carpeta`, C: staying "/".
+void mapear(const prueba::UnidadDePrueba& u, char letra, const std::string& carpeta) {
+  std::ofstream(u.h("mapa.json")) << "{\"C\": {\"carpeta\": \"/\"}, \"" << letra << "\": {\"carpeta\": \"" << carpeta
+                                  << "\"}}";
+  win::SetEnvironmentVariableW("QUORVANE_UNIDADES", u.h("mapa.json"));
+  win::reload_drive_map();
+}
+
+TEST_F(Velocidad, FilesOfTestsWhoseProcessIsGoneAreSweptAtTheStartOfATestAndAtStartUp) {
+  const pid_t muerto = ::fork();
+  ASSERT_GE(muerto, 0);
+  if (muerto == 0) ::_exit(0);
+  ::waitpid(muerto, nullptr, 0);
+  std::filesystem::create_directories(u_.h(".quorvane-prueba"));
+  const std::string viejo = ".quorvane-prueba/velocidad-" + std::to_string(muerto) + ".tmp";
+  u_.escribir(viejo, "de una prueba matada");
+  u_.escribir(".quorvane-prueba/velocidad-1.tmp", "de un proceso que vive");
+  u_.escribir(".quorvane-prueba/velocidad-x.tmp", "no es de una prueba");
+  const auto r = medir();
+  ASSERT_TRUE(std::holds_alternative<json>(r)) << std::get<std::string>(r);
+  EXPECT_FALSE(std::filesystem::exists(u_.h(viejo)));
+  EXPECT_TRUE(std::filesystem::exists(u_.h(".quorvane-prueba/velocidad-1.tmp")));
+  EXPECT_TRUE(std::filesystem::exists(u_.h(".quorvane-prueba/velocidad-x.tmp")));
+  u_.escribir(viejo, "otra vez");
+  EXPECT_EQ(salud::remove_stale_speed_test_files_everywhere(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(u_.h(viejo)));
+  std::filesystem::remove_all(u_.h(".quorvane-prueba"));
+}
+
+TEST_F(Velocidad, ADriveThatCannotBeWrittenDirectlyIsToldSo) {
+  char plantilla[] = "/dev/shm/quorvane-velocidad-XXXXXX";
+  if (!::mkdtemp(plantilla)) GTEST_SKIP() << "sin /dev/shm";
+  const std::string carpeta = plantilla;
+  if (salida_de("stat -f -c %T '" + carpeta + "'") != "tmpfs\n") {
+    std::filesystem::remove_all(carpeta);
+    GTEST_SKIP() << "/dev/shm no es tmpfs aquí";
+  }
+  mapear(u_, 'R', carpeta);
+  const auto r = medir("R:", 64);
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r),
+            "La unidad R: no deja escribir directo al disco, sin pasar por la memoria (como un disco en memoria RAM): "
+            "su velocidad no se puede medir.");
+  idioma::set_language("en");
+  EXPECT_EQ(std::get<std::string>(medir("R:", 64)),
+            "Drive R: doesn't allow writing straight to the disk, bypassing memory (like a RAM disk): its speed can't "
+            "be measured.");
+  idioma::set_language("es");
+  EXPECT_TRUE(std::filesystem::is_empty(carpeta));
+  std::filesystem::remove_all(carpeta);
+}
+
+// kill -9 in the middle of a test on an ext4 image, then another test: no
+// test file left (find) and the space back (df).
+TEST_F(Velocidad, AKilledTestLeavesNoFileAndNoSpaceTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "montar una imagen pide root";
+  const std::string img = u_.h("ext4.img"), punto = u_.h("montaje");
+  std::filesystem::create_directories(punto);
+  if (std::system(("truncate -s 700M '" + img + "' && mkfs.ext4 -q -F '" + img + "' && mount -o loop '" + img + "' '" +
+                   punto + "'").c_str()) != 0)
+    GTEST_SKIP() << "no se pudo montar una imagen ext4";
+  struct Desmontar {
+    std::string p;
+    ~Desmontar() { (void)std::system(("umount -l '" + p + "'").c_str()); }
+  } desmontar{punto};
+  mapear(u_, 'L', punto);
+  const auto libre = [&] { return std::stoull(salida_de("df --output=avail -B1 '" + punto + "' | tail -1")); };
+  const std::uint64_t antes = libre();
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    salud::medir_velocidad("L:", 256, env_);
+    ::_exit(0);
+  }
+  bool escribiendo = false;
+  for (int i = 0; i < 600 && !escribiendo; ++i) {
+    std::this_thread::sleep_for(50ms);
+    escribiendo = libre() + 64 * salud::kMiB < antes;
+  }
+  ::kill(hijo, SIGKILL);
+  ::waitpid(hijo, nullptr, 0);
+  EXPECT_TRUE(escribiendo) << "the killed test had written 64 MiB";
+  // The sampler's table counts the test's own io_uring writes: the file is
+  // written twice, 2 x 64 MiB.
+  const auto escrito_por_mi = [] {
+    const auto t = salud::read_process_table([](void* b, std::uint32_t tam, std::uint32_t* dev) {
+      return win::NtQuerySystemInformation(win::kSystemProcessInformation, b, tam, dev);
+    });
+    const auto it = t.find(std::uint32_t(::getpid()));
+    return it == t.end() ? std::uint64_t(0) : it->second.bytes_escritos;
+  };
+  win::set_proc_root_for_test("");
+  const std::uint64_t antes_mio = escrito_por_mi();
+  const auto r = medir("L:", 64);
+  EXPECT_GE(escrito_por_mi() - antes_mio, 2 * 64 * salud::kMiB);
+  win::set_proc_root_for_test(u_.h("proc"));
+  EXPECT_TRUE(std::holds_alternative<json>(r)) << std::get<std::string>(r);
+  EXPECT_EQ(salida_de("find '" + punto + "' -name 'velocidad-*.tmp'"), "");
+  EXPECT_NEAR(double(libre()), double(antes), 1.0 * double(salud::kMiB));
 }
 
 }  // namespace

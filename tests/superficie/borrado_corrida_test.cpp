@@ -3,10 +3,12 @@
 // PowerShell, the elevation prompt and diskpart. Outside tools (sfdisk,
 // wipefs, cmp, sha256sum, iconv, base64) say what the images hold.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,7 @@ class BorradoEnDiscos : public ::testing::Test {
  protected:
   void SetUp() override {
     idioma::set_language("es");
+    superficie::forget_checked_identities_for_test();
     // The Memory Management key exists (no page files), as on any Windows.
     t.escribir("registro.json", R"({"HKEY_LOCAL_MACHINE": {"claves": {"SYSTEM": {"claves": {"CurrentControlSet":
       {"claves": {"Control": {"claves": {"Session Manager": {"claves": {"Memory Management": {}}}}}}}}}}}})");
@@ -46,6 +49,7 @@ class BorradoEnDiscos : public ::testing::Test {
     t.unidades({{"C", {{"carpeta", "/"}}}});
   }
   void TearDown() override {
+    superficie::forget_checked_identities_for_test();
     for (auto it = lazos_.rbegin(); it != lazos_.rend(); ++it) sh("losetup -d " + *it);
   }
 
@@ -374,7 +378,7 @@ TEST_F(BorradoEnDiscos, DiskpartTerminaBienPeroQuedanParticiones) {
   t.discos(json::array({entrada(3, a, "Modelo", "S")}));
   win::SetEnvironmentVariableW("QUORVANE_DISKPART", "fingir");
   auto r = superficie::run_secure_erase({3, "Modelo", "S", "Modelo"}, contexto());
-  EXPECT_EQ(r.error, "No se terminó de borrar. Lo que dijo Windows: Leaving DiskPart...");
+  EXPECT_EQ(r.error, "No se terminó de borrar. Lo que dijo Windows: DiskPart succeeded in cleaning the disk.");
   EXPECT_EQ(sh("sfdisk -d '" + a + "'").codigo, 0);
 }
 
@@ -463,6 +467,219 @@ TEST_F(BorradoEnDiscos, UnaCarpetaTemporalConUnCaracterDeControl) {
   EXPECT_EQ(r.error, "La carpeta temporal tiene caracteres raros: no se puede seguir con seguridad.");
   EXPECT_EQ(sha256(a), ha);
   EXPECT_TRUE(sin_carpetas_de_trabajo());
+}
+
+}  // namespace
+
+namespace {
+
+std::string b3(const std::string& ruta) { return sh("b3sum --no-names '" + ruta + "'").texto; }
+
+// Mounts made by one test, undone (lazily, so a busy one goes too) in reverse order.
+struct Montajes {
+  std::vector<std::string> puntos;
+  bool montar(const std::string& orden, const std::string& punto) {
+    std::filesystem::create_directories(punto);
+    if (sh(orden + " 2>&1").codigo != 0) return false;
+    puntos.push_back(punto);
+    return true;
+  }
+  ~Montajes() {
+    for (auto it = puntos.rbegin(); it != puntos.rend(); ++it) sh("umount -l '" + *it + "'");
+  }
+};
+
+// What the stand-in diskpart answers to `clean all` of disk n, run by hand.
+Salida diskpart_a_mano(const prueba::Discos& t, std::uint32_t n, const std::string& extra = "") {
+  const std::string diskpart = std::string(QUORVANE_BIN_DIR) + "/windows/System32/diskpart.exe";
+  return sh("printf 'select disk " + std::to_string(n) + "\\nclean all\\nexit\\n' | " + extra + " QUORVANE_DISCOS='" +
+            t.h("discos.json") + "' QUORVANE_UNIDADES='" + t.h("unidades.json") + "' '" + diskpart + "'");
+}
+
+TEST_F(BorradoEnDiscos, NadaDeLoQueEstaMontadoSeOfreceNiSeBorra) {
+  if (::geteuid() != 0) GTEST_SKIP() << "montar imágenes pide root";
+  std::filesystem::create_directories(t.h("imgs"));
+  const std::string ext4 = t.imagen("imgs/ext4.img", 32 * MiB), ntfs = t.imagen("ntfs.img", 32 * MiB),
+                    datos = t.imagen("datos.img", 32 * MiB), volumen = t.imagen("volumen.img", 32 * MiB);
+  ASSERT_EQ(sh("mkfs.ext4 -q -F '" + ext4 + "' && mkfs.ext4 -q -F '" + datos + "' && mkfs.ext4 -q -F '" + volumen + "'")
+                .codigo,
+            0);
+  ASSERT_EQ(sh("mkntfs -q -F -Q '" + ntfs + "' >/dev/null 2>&1").codigo, 0);
+  auto l1 = lazo(ext4), l3 = lazo(datos);
+  ASSERT_TRUE(l1 && l3);
+  std::vector<std::string> hechos;
+  {
+    Montajes m;
+    ASSERT_TRUE(m.montar("mount -o ro " + *l1 + " '" + t.h("m1") + "'", t.h("m1")));
+    ASSERT_TRUE(m.montar("mount -o ro " + *l3 + " '" + t.h("m3") + "'", t.h("m3")));
+    if (!m.montar("ntfs-3g -o ro '" + ntfs + "' '" + t.h("m2") + "'", t.h("m2"))) GTEST_SKIP() << "ntfs-3g no monta aquí";
+    ASSERT_TRUE(m.montar("mount --bind '" + t.h("imgs") + "' '" + t.h("vista") + "'", t.h("vista")));
+    auto l2 = lazo(ext4);
+    ASSERT_TRUE(l2);
+    ASSERT_EQ(sh("ln '" + ext4 + "' '" + t.h("duro.img") + "' && ln '" + datos + "' '" + t.h("datos-duro.img") + "'").codigo, 0);
+    // A drive letter lives on the last image (and the data folder too, for
+    // diskpart run by hand below), as on a machine installed on it.
+    t.unidades({{"C", {{"carpeta", "/"}}},
+                {"D", {{"carpeta", t.h("m3")}}},
+                {"V", {{"carpeta", t.h("imgs")}, {"volumen", volumen}}}});
+    struct Caso {
+      const char* nombre;
+      std::string respaldo;
+    } casos[] = {
+        {"otro lazo sobre la imagen montada", *l2},
+        {"enlace duro a la imagen montada", t.h("duro.img")},
+        {"la imagen montada vista por un montaje --bind", t.h("vista/ext4.img")},
+        {"imagen NTFS montada por ntfs-3g", ntfs},
+        {"la imagen de una unidad y de la carpeta de datos, por un enlace duro", t.h("datos-duro.img")},
+        {"la imagen que la unidad V: lee como su volumen", volumen},
+    };
+    json lista = json::array();
+    for (std::size_t i = 0; i < std::size(casos); ++i)
+      lista.push_back(entrada(std::uint32_t(20 + i), casos[i].respaldo, "Montado", "M" + std::to_string(i)));
+    t.discos(lista);
+    const std::string antes_ext4 = b3(ext4), antes_ntfs = b3(ntfs), antes_datos = b3(datos), antes_vol = b3(volumen);
+    const std::string fallida = superficie::erase_reason_text(superficie::EraseReason::sin_comprobar);
+    for (std::size_t i = 0; i < std::size(casos); ++i) {
+      const std::uint32_t n = std::uint32_t(20 + i);
+      const std::string serie = "M" + std::to_string(i);
+      auto c = superficie::borrado_comprobar(n, "C:\\datos");
+      ASSERT_TRUE(c.check) << casos[i].nombre << ": " << c.error;
+      EXPECT_FALSE(c.check->se_puede) << casos[i].nombre;
+      EXPECT_EQ(c.check->motivo, fallida) << casos[i].nombre;
+      auto r = superficie::run_secure_erase({n, "Montado", serie, serie}, contexto());
+      EXPECT_FALSE(r.hecho) << casos[i].nombre;
+      EXPECT_EQ(r.error, fallida) << casos[i].nombre;
+      // The tool itself, asked directly, also in the mode that writes nothing.
+      for (const char* extra : {"", "QUORVANE_DISKPART=fingir"}) {
+        const auto s = diskpart_a_mano(t, n, std::string(extra) + " XDG_CONFIG_HOME='" + t.h("m3") + "'");
+        EXPECT_NE(s.codigo, 0) << casos[i].nombre << extra;
+        EXPECT_NE(s.texto.find("está montado"), std::string::npos) << casos[i].nombre << ": " << s.texto;
+      }
+    }
+    EXPECT_EQ(b3(ext4), antes_ext4);
+    EXPECT_EQ(b3(ntfs), antes_ntfs);
+    EXPECT_EQ(b3(datos), antes_datos);
+    EXPECT_EQ(b3(volumen), antes_vol);
+  }
+}
+
+TEST_F(BorradoEnDiscos, UnaParticionDeIntercambioNoSeBorra) {
+  if (::geteuid() != 0) GTEST_SKIP() << "swapon pide root";
+  const std::string img = t.imagen("swap.img", 32 * MiB);
+  ASSERT_EQ(sh("mkswap -q '" + img + "' >/dev/null 2>&1").codigo, 0);
+  auto dev = lazo(img);
+  ASSERT_TRUE(dev);
+  const auto on = sh("swapon " + *dev + " 2>&1");
+  if (on.codigo != 0) GTEST_SKIP() << "el núcleo no deja usar un lazo como intercambio aquí: " << on.texto;
+  t.discos(json::array({entrada(30, *dev, "Swap", "SW"), entrada(31, img, "Swap imagen", "SWI")}));
+  for (std::uint32_t n : {30u, 31u}) {
+    auto c = superficie::borrado_comprobar(n, "C:\\datos");
+    ASSERT_TRUE(c.check) << c.error;
+    EXPECT_FALSE(c.check->se_puede) << n;
+    for (const char* extra : {"QUORVANE_DISKPART=fingir", ""}) {
+      const auto s = diskpart_a_mano(t, n, extra);
+      EXPECT_EQ(s.texto.find("succeeded"), std::string::npos) << s.texto;
+      EXPECT_NE(s.texto.find("está montado"), std::string::npos) << s.texto;
+    }
+  }
+  sh("swapoff " + *dev);
+  // The kernel may write swapped pages meanwhile; an erase would have zeroed the signature.
+  EXPECT_EQ(sh("blkid -p -o value -s TYPE '" + img + "'").texto, "swap\n");
+}
+
+// The listed path is what gets checked and written, never what it points at
+// or what replaced it since the check.
+TEST_F(BorradoEnDiscos, UnEnlaceOUnArchivoCambiadoNoSeBorran) {
+  const std::string libre = gpt("libre.img"), otra = gpt("otra.img");
+  std::filesystem::create_symlink(libre, t.h("enlace.img"));
+  t.discos(json::array({entrada(3, t.h("enlace.img"), "Enlace", "E1"), entrada(4, t.h("listada.img"), "Lista", "L1")}));
+  std::filesystem::copy_file(libre, t.h("listada.img"));
+  const std::string h_libre = b3(libre), h_otra = b3(otra);
+
+  auto c = superficie::borrado_comprobar(3, "C:\\datos");
+  ASSERT_TRUE(c.check) << c.error;
+  EXPECT_FALSE(c.check->se_puede);
+  const auto s = diskpart_a_mano(t, 3);
+  EXPECT_NE(s.texto.find("enlace simbólico"), std::string::npos) << s.texto;
+
+  // Checked, then another image put in its place: the erase refuses.
+  c = superficie::borrado_comprobar(4, "C:\\datos");
+  ASSERT_TRUE(c.check) << c.error;
+  ASSERT_TRUE(c.check->se_puede) << c.check->motivo;
+  std::filesystem::rename(otra, t.h("listada.img"));
+  auto r = superficie::run_secure_erase({4, "Lista", "L1", "L1"}, contexto());
+  EXPECT_EQ(r.error,
+            "El disco con ese número ya no es el que elegiste (cambió la lista de discos): no se hizo nada.");
+  EXPECT_EQ(b3(t.h("listada.img")), h_otra);
+  EXPECT_EQ(b3(libre), h_libre);
+}
+
+// While the listed name flips between a free image and a mounted one, only
+// the free one is ever written. QUORVANE_CARRERA_SEGUNDOS runs it longer.
+TEST_F(BorradoEnDiscos, UnNombreQueCambiaEnCarreraNuncaBorraLoMontado) {
+  if (::geteuid() != 0) GTEST_SKIP() << "montar imágenes pide root";
+  const std::string montada = t.imagen("montada.img", 8 * MiB), libre = llena("libre.img", 8 * MiB);
+  ASSERT_EQ(sh("mkfs.ext4 -q -F '" + montada + "'").codigo, 0);
+  auto dev = lazo(montada);
+  ASSERT_TRUE(dev);
+  Montajes m;
+  ASSERT_TRUE(m.montar("mount -o ro " + *dev + " '" + t.h("m") + "'", t.h("m")));
+  ASSERT_EQ(sh("ln '" + montada + "' '" + t.h("nombre.img") + "' && ln '" + libre + "' '" + t.h("aparte.img") + "'").codigo, 0);
+  t.discos(json::array({entrada(5, t.h("nombre.img"), "Carrera", "C1")}));
+  const std::string antes = b3(montada);
+  double segundos = 3;
+  if (auto v = ::getenv("QUORVANE_CARRERA_SEGUNDOS")) segundos = std::atof(v);
+  std::atomic<bool> fin{false};
+  std::atomic<int> vueltas{0};
+  std::thread volteo([&] {
+    while (!fin) {
+      ::renameat2(AT_FDCWD, t.h("nombre.img").c_str(), AT_FDCWD, t.h("aparte.img").c_str(), RENAME_EXCHANGE);
+      ++vueltas;
+    }
+  });
+  int intentos = 0, borrados = 0;
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::duration<double>(segundos);
+  while (std::chrono::steady_clock::now() < hasta) {
+    const auto s = diskpart_a_mano(t, 5);
+    ++intentos;
+    if (s.codigo == 0) ++borrados;
+  }
+  fin = true;
+  volteo.join();
+  std::cerr << intentos << " borrados pedidos en " << segundos << " s (" << borrados << " sobre la libre), "
+            << vueltas << " vueltas del nombre\n";
+  EXPECT_GT(intentos, 0);
+  EXPECT_EQ(b3(montada), antes);
+}
+
+TEST_F(BorradoEnDiscos, EnUnaInstalacionNuevaUnaImagenLibreSePuedeBorrar) {
+  // A private HOME with no registry store, as on a machine just installed.
+  win::SetEnvironmentVariableW("QUORVANE_REGISTRO", std::nullopt);
+  win::SetEnvironmentVariableW("XDG_CONFIG_HOME", std::nullopt);
+  std::filesystem::create_directories(t.h("casa"));
+  win::SetEnvironmentVariableW("HOME", t.h("casa"));
+  const std::string img = gpt("a.img");
+  t.discos(json::array({entrada(3, img, "Modelo", "S1")}));
+  auto c = superficie::borrado_comprobar(3, "C:\\datos");
+  ASSERT_TRUE(c.check) << c.error;
+  EXPECT_TRUE(c.check->se_puede) << c.check->motivo;
+  EXPECT_FALSE(std::filesystem::exists(t.h("casa/.config/quorvane-windows/registro.json"))) << "reading writes nothing";
+}
+
+TEST(TextoDeUnBorradoRechazado, LaLineaQueDiceElMotivo) {
+  struct Caso {
+    std::string log;
+    std::optional<std::string> linea;
+  } casos[] = {
+      {"\r\nDiskPart (Quorvane)\r\n\r\nDisk 3 is now the selected disk.\r\n\r\nDiskPart has encountered an error: Access "
+       "is denied.\r\nSee the System Event Log for more information. (el disco o una de sus particiones está "
+       "montado)\r\nLeaving DiskPart...\r\n",
+       "See the System Event Log for more information. (el disco o una de sus particiones está montado)"},
+      {"Leaving DiskPart...\r\n\r\n", "Leaving DiskPart..."},
+      {"  \r\n", std::nullopt},
+      {"una\r\n  otra  \r\n", "otra"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(superficie::last_telling_line(c.log), c.linea) << c.log;
 }
 
 }  // namespace

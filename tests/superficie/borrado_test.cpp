@@ -244,8 +244,11 @@ TEST_F(LetrasProtegidas, UnaClaveQueNoSeAbreEsUnaComprobacionFallida) {
   EXPECT_FALSE(superficie::protected_drive_letters("C:\\datos"));
   memoria(nlohmann::json::object());
   EXPECT_TRUE(superficie::protected_drive_letters("C:\\datos"));
-  std::filesystem::remove(carpeta_ + "/registro.json");
+  // A store without the key fails; a fresh one (no file) has Windows' own.
+  std::ofstream(carpeta_ + "/registro.json") << "{}";
   EXPECT_FALSE(superficie::protected_drive_letters("C:\\datos"));
+  std::filesystem::remove(carpeta_ + "/registro.json");
+  EXPECT_TRUE(superficie::protected_drive_letters("C:\\datos"));
 }
 
 }  // namespace

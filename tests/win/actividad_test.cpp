@@ -79,7 +79,8 @@ TEST_F(ProcFalso, SystemTimesCountIdleInsideKernel) {
 TEST_F(ProcFalso, ProcessTableEntriesSayWhatProcSays) {
   escribir("41/stat", "41 (un (raro) nombre) S 7 41 41 0 -1 0 0 0 0 0 250 125 0 0 20 0 1 0\n");
   escribir("41/comm", "un (raro) nombre\n");
-  escribir("41/io", "rchar: 5000\nwchar: 7000\nsyscr: 1\nsyscw: 1\nread_bytes: 0\nwrite_bytes: 0\n");
+  // Storage bytes, not every read and write call: rchar and wchar miss io_uring.
+  escribir("41/io", "rchar: 1\nwchar: 2\nsyscr: 1\nsyscw: 1\nread_bytes: 5000\nwrite_bytes: 7000\n");
   escribir("42/stat", "42 (ajeno) S 1 42 42 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0\n");  // io unreadable: left out
   escribir("self/stat", "x");
   std::uint32_t necesita = 0;

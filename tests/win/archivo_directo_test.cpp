@@ -1,6 +1,8 @@
 // The unbuffered overlapped file on a real ext4 folder, checked with fincore
 // (util-linux) for the page cache and with plain reads for the data.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -33,6 +35,18 @@ std::string salida_de(const std::string& orden) { return externo::salida_entera(
 long long residente(const std::string& host) {
   const std::string s = salida_de("fincore --bytes --noheadings --output RES '" + host + "' 2>/dev/null");
   return s.empty() ? -1 : std::stoll(s);
+}
+
+// This process's descriptor of the unnamed file it holds in `carpeta`, as a
+// path other programs can open too.
+std::string sin_nombre_en(const std::string& carpeta) {
+  const std::string fds = "/proc/" + std::to_string(::getpid()) + "/fd";
+  for (const auto& e : std::filesystem::directory_iterator(fds)) {
+    std::error_code ec;
+    const std::string a = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && a.starts_with(carpeta + "/") && a.ends_with(" (deleted)")) return e.path().string();
+  }
+  return {};
 }
 
 bool es_tmpfs(const std::string& carpeta) {
@@ -85,10 +99,14 @@ TEST_F(ArchivoDirecto, EightRequestsInFlightWriteAndReadBackPastThePageCacheAndT
     win::DWORD n = 0;
     ASSERT_EQ(f->GetOverlappedResult(o, n, true), win::kErrorSuccess);
   }
+  // Unnamed while open: nothing a killed process could leave behind.
+  EXPECT_FALSE(win::path_exists(u.w("prueba.tmp")));
+  const std::string vivo = sin_nombre_en(u.h());
+  ASSERT_FALSE(vivo.empty());
   // The bytes are on disk, in place, and not in the page cache.
-  EXPECT_EQ(residente(u.h("prueba.tmp")), 0) << "O_DIRECT writes leave no cached pages";
+  EXPECT_EQ(residente(vivo), 0) << "O_DIRECT writes leave no cached pages";
   {
-    FILE* c = std::fopen(u.h("prueba.tmp").c_str(), "rb");
+    FILE* c = std::fopen(vivo.c_str(), "rb");
     ASSERT_TRUE(c);
     std::string bloque(kMiB, '\0');
     std::fseek(c, long(13 * kMiB), SEEK_SET);
@@ -103,7 +121,7 @@ TEST_F(ArchivoDirecto, EightRequestsInFlightWriteAndReadBackPastThePageCacheAndT
   ASSERT_EQ(f->GetOverlappedResult(ov[0], n, true), win::kErrorSuccess);
   EXPECT_EQ(std::memcmp(leido.get(), datos.get() + 5 * kMiB, kMiB), 0);
   char atributos[16] = {};
-  EXPECT_GT(::getxattr(u.h("prueba.tmp").c_str(), "user.quorvane.atributos", atributos, sizeof atributos - 1), 0);
+  EXPECT_GT(::getxattr(vivo.c_str(), "user.quorvane.atributos", atributos, sizeof atributos - 1), 0);
   EXPECT_STREQ(atributos, "2");  // FILE_ATTRIBUTE_HIDDEN
   ASSERT_EQ(f->close(), win::kErrorSuccess);
   EXPECT_FALSE(win::path_exists(u.w("prueba.tmp"))) << "delete-on-close";

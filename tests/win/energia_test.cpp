@@ -103,6 +103,7 @@ TEST(EsquemaDeEnergia, DesdeElRegistro) {
   char p[] = "/tmp/quorvane-energia-XXXXXX";
   const std::string carpeta = ::mkdtemp(p);
   win::SetEnvironmentVariableW("QUORVANE_REGISTRO", carpeta + "/registro.json");
+  std::ofstream(carpeta + "/registro.json") << "{}";  // a store without the scheme (a fresh one has Balanced)
   EXPECT_EQ(win::PowerGetActiveScheme().error(), win::kErrorFileNotFound);
   win::Guid g{};
   EXPECT_EQ(win::PowerGetEffectiveOverlayScheme(&g), win::kErrorFileNotFound);

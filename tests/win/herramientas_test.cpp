@@ -254,6 +254,7 @@ TEST_F(Herramienta, SystemToolsAnswerAndKeepTheirEffect) {
 // powercfg's PCI Express link-state setting: indexes kept under the scheme's
 // key, the built-in schemes' defaults until changed, /q in the tool's layout.
 TEST_F(Herramienta, PowercfgKeepsTheLinkStateIndexesOfTheScheme) {
+  std::ofstream(carpeta_ + "/registro.json") << "{}";  // no active scheme yet (a fresh store has Balanced)
   const std::string sub = "501a4d13-42af-4429-9fd1-a8218c268e20", ajuste = "ee12f906-d277-404b-b6da-e5fa1a576df5";
   const auto q = [&](const std::string& esquema, const std::string& nombre, const char* ac, const char* dc) {
     return "Power Scheme GUID: " + esquema + "  (" + nombre + ")\r\n  Subgroup GUID: " + sub +

@@ -170,6 +170,51 @@ TEST_F(Registro, AMalformedFileFailsReadsAndIsKeptAsideBeforeAnyWrite) {
   }
 }
 
+// Without a file the store holds what a fresh Windows has where the program
+// reads: a system-managed page file and the Balanced scheme with its PCI
+// Express link-state indexes. The first write keeps them.
+TEST_F(Registro, AFreshStoreStartsFromWindowsDefaults) {
+  ASSERT_FALSE(fs::exists(archivo_));
+  struct Caso {
+    std::string clave, valor;
+    win::DWORD tipo;
+    std::string datos;
+  } casos[] = {
+      {"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management", "PagingFiles", win::kRegMultiSz,
+       win::reg_multi_sz_bytes({"?:\\pagefile.sys"})},
+      {"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management", "ExistingPageFiles",
+       win::kRegMultiSz, win::reg_multi_sz_bytes({"\\??\\C:\\pagefile.sys"})},
+      {"SYSTEM\\CurrentControlSet\\Control\\Power\\User\\PowerSchemes", "ActivePowerScheme", win::kRegSz,
+       win::reg_sz_bytes("381b4222-f694-41f0-9685-ff5bb260df2e")},
+      {"SYSTEM\\CurrentControlSet\\Control\\Power\\User\\PowerSchemes\\381b4222-f694-41f0-9685-ff5bb260df2e\\501a4d13-"
+       "42af-4429-9fd1-a8218c268e20\\ee12f906-d277-404b-b6da-e5fa1a576df5",
+       "ACSettingIndex", win::kRegDword, win::reg_dword_bytes(1)},
+      {"SYSTEM\\CurrentControlSet\\Control\\Power\\User\\PowerSchemes\\381b4222-f694-41f0-9685-ff5bb260df2e\\501a4d13-"
+       "42af-4429-9fd1-a8218c268e20\\ee12f906-d277-404b-b6da-e5fa1a576df5",
+       "DCSettingIndex", win::kRegDword, win::reg_dword_bytes(2)},
+  };
+  const auto comprobar = [&](const char* cuando) {
+    for (const auto& c : casos) {
+      auto k = win::RegOpenKeyExW(win::kHkeyLocalMachine, c.clave, win::kKeyRead);
+      ASSERT_TRUE(k.ok()) << cuando << ": " << c.clave;
+      auto v = win::RegQueryValueExW(*k, c.valor);
+      ASSERT_TRUE(v.ok()) << cuando << ": " << c.valor;
+      EXPECT_EQ(v->tipo, c.tipo) << cuando << ": " << c.valor;
+      EXPECT_EQ(v->datos, c.datos) << cuando << ": " << c.valor;
+    }
+  };
+  comprobar("sin archivo");
+  EXPECT_FALSE(fs::exists(archivo_)) << "reading creates nothing";
+  auto k = crear("Software\\Prueba");
+  ASSERT_EQ(win::RegSetValueExW(k, "x", win::kRegDword, win::reg_dword_bytes(7)), win::kErrorSuccess);
+  ASSERT_TRUE(fs::exists(archivo_));
+  EXPECT_NE(leer(archivo_).find("Memory Management"), std::string::npos);
+  comprobar("tras la primera escritura");
+  // A store that exists is read as it is.
+  escribir("{}");
+  EXPECT_FALSE(win::RegOpenKeyExW(win::kHkeyLocalMachine, casos[0].clave, win::kKeyRead).ok());
+}
+
 TEST_F(Registro, WritersAtOnceLoseNothing) {
   crear("Software\\Concurrente");
   std::vector<std::thread> hilos;

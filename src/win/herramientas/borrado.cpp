@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ namespace herramientas {
 namespace {
 
 using ojson = nlohmann::ordered_json;
+
+constexpr std::string_view kIdComprobado = "QUORVANE_BORRADO_ID=";
 
 // The texts recognised; «N» is a decimal number, «T» a single-quoted
 // literal. Anything else is an unknown script.
@@ -140,6 +143,15 @@ win::DWORD responder_roles(std::uint32_t n) {
   if (!d) return no_esta(n);
   auto r = roles_de(*d);
   if (!r) return no_esta(n);
+  // A disk this machine uses (mounted, swap, under a drive letter or the
+  // program's folders) answers as a disk that cannot be looked at.
+  if (!r->boot) {
+    const auto h = win::backing_facts(d->numero, d->respaldo);
+    if (h.montado || h.con_titulares || h.enlace) {
+      std::cerr << "Get-Partition : The disk is in use (" << win::backing_refusal(h) << ").\n";
+      return 1;
+    }
+  }
   std::cout << "{\"boot\":" << (r->boot ? "true" : "false") << ",\"system\":" << (r->system ? "true" : "false")
             << ",\"compuesto\":" << (r->compuesto ? "true" : "false") << "}\r\n";
   return 0;
@@ -176,7 +188,8 @@ void escribir_log(const std::string& ruta_windows, const std::string& texto) {
 
 // The native command with `entrada` on its standard input; its output and
 // errors together, and its exit code.
-std::optional<std::pair<std::string, int>> canalizar(const std::string& programa, const std::string& entrada) {
+std::optional<std::pair<std::string, int>> canalizar(const std::string& programa, const std::string& entrada,
+                                                     const std::string& id_comprobado) {
   int a[2], b[2];
   if (::pipe2(a, O_CLOEXEC) != 0) return std::nullopt;
   if (::pipe2(b, O_CLOEXEC) != 0) return std::nullopt;
@@ -190,7 +203,11 @@ std::optional<std::pair<std::string, int>> canalizar(const std::string& programa
   // The exit-code channel of this process is not the child's.
   std::vector<char*> entorno;
   for (char** v = environ; *v; ++v)
-    if (!std::string_view(*v).starts_with("QUORVANE_CODIGO_FD=")) entorno.push_back(*v);
+    if (!std::string_view(*v).starts_with("QUORVANE_CODIGO_FD=") && !std::string_view(*v).starts_with(kIdComprobado))
+      entorno.push_back(*v);
+  // The stand-in diskpart writes only the disk the script just checked.
+  std::string id = std::string(kIdComprobado) + id_comprobado;
+  if (!id_comprobado.empty()) entorno.push_back(id.data());
   entorno.push_back(nullptr);
   pid_t pid = 0;
   const int e = ::posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv, entorno.data());
@@ -236,7 +253,7 @@ win::DWORD borrar(const std::vector<std::string>& v) {
     escribir_log(log, "& : The term '" + v[13] + "' is not recognized as the name of a cmdlet.");
     return 1;
   }
-  auto r = canalizar(*programa, v[10] + "\r\n" + v[11] + "\r\n" + v[12] + "\r\n");
+  auto r = canalizar(*programa, v[10] + "\r\n" + v[11] + "\r\n" + v[12] + "\r\n", v[6]);
   if (!r) {
     escribir_log(log, "& : The term '" + v[13] + "' is not recognized as the name of a cmdlet.");
     return 1;
@@ -245,42 +262,69 @@ win::DWORD borrar(const std::vector<std::string>& v) {
   return win::DWORD(r->second);
 }
 
-// Zeros over the whole backing in 4 MiB direct writes, then flushed.
-std::string limpiar_todo(const win::DiscoFisico& d) {
-  constexpr std::size_t kTrozo = 4u << 20;
-  int fd = ::open(d.respaldo.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
-  bool directo = fd >= 0;
-  if (fd < 0 && errno == EINVAL) fd = ::open(d.respaldo.c_str(), O_WRONLY | O_CLOEXEC);  // tmpfs
-  if (fd < 0) return std::strerror(errno);
-  void* p = nullptr;
-  if (::posix_memalign(&p, 4096, kTrozo) != 0) {
-    ::close(fd);
-    return "sin memoria";
+// The backing opened once for the erase, without following a link; a block
+// device exclusively, so one the kernel has mounted or in use is refused.
+// Every check and the write go through this descriptor.
+struct Respaldo {
+  int fd = -1;
+  bool directo = false;
+  ~Respaldo() {
+    if (fd >= 0) ::close(fd);
   }
+};
+
+// Empty when `r` now holds the disk chosen and it may be written; else why not.
+std::string abrir_para_borrar(const win::DiscoFisico& d, Respaldo& r) {
+  const int base = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+  struct stat st {};
+  const bool bloque = ::stat(d.respaldo.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+  r.fd = ::open(d.respaldo.c_str(), base | O_DIRECT | (bloque ? O_EXCL : 0));
+  r.directo = r.fd >= 0;
+  if (r.fd < 0 && errno == EINVAL) r.fd = ::open(d.respaldo.c_str(), base | (bloque ? O_EXCL : 0));  // tmpfs
+  if (r.fd < 0) {
+    const int e = errno;
+    std::string no = win::backing_refusal(win::backing_facts(d.numero, d.respaldo));
+    if (no.empty()) no = e == EBUSY ? "el disco o una de sus particiones está montado" : std::strerror(e);
+    return no;
+  }
+  std::string no = win::backing_refusal(win::backing_facts_of(r.fd, d.numero, d.respaldo));
+  if (!no.empty()) return no;
+  // What was opened is what was selected, and what the elevated script checked.
+  const std::string id = win::backing_unique_id_of(r.fd);
+  const auto comprobado = win::host_variable(std::string(kIdComprobado.substr(0, kIdComprobado.size() - 1)));
+  if ((d.id_del_respaldo && id != d.id_unico) || (comprobado && !comprobado->empty() && *comprobado != recortar(d.id_unico)))
+    return "el disco ya no es el que se eligió";
+  return {};
+}
+
+// Zeros over the whole backing in 4 MiB writes (direct while the device takes
+// them), then flushed.
+std::string limpiar_todo(const win::DiscoFisico& d, Respaldo& r) {
+  constexpr std::size_t kTrozo = 4u << 20;
+  void* p = nullptr;
+  if (::posix_memalign(&p, 4096, kTrozo) != 0) return "sin memoria";
   std::unique_ptr<void, decltype(&std::free)> ceros(p, &std::free);
   std::memset(p, 0, kTrozo);
+  // Never past the end of an image: a file that shrank is not grown.
+  std::uint64_t tam = d.tamano;
+  struct stat st {};
+  if (::fstat(r.fd, &st) == 0 && S_ISREG(st.st_mode)) tam = std::min<std::uint64_t>(tam, std::uint64_t(st.st_size));
   std::uint64_t hecho = 0;
-  while (hecho < d.tamano) {
-    const std::size_t n = std::size_t(std::min<std::uint64_t>(kTrozo, d.tamano - hecho));
-    ssize_t w = ::pwrite(fd, p, n, off_t(hecho));
-    if (w < 0 && errno == EINVAL && directo) {  // a tail the device's alignment refuses
-      ::close(fd);
-      fd = ::open(d.respaldo.c_str(), O_WRONLY | O_CLOEXEC);
-      directo = false;
-      if (fd < 0) return std::strerror(errno);
+  while (hecho < tam) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(kTrozo, tam - hecho));
+    ssize_t w = ::pwrite(r.fd, p, n, off_t(hecho));
+    if (w < 0 && errno == EINVAL && r.directo) {  // a tail the device's alignment refuses
+      const int f = ::fcntl(r.fd, F_GETFL);
+      if (f < 0 || ::fcntl(r.fd, F_SETFL, f & ~O_DIRECT) != 0) return std::strerror(errno);
+      r.directo = false;
       continue;
     }
-    if (w <= 0) {
-      const std::string t = std::strerror(errno);
-      ::close(fd);
-      return t;
-    }
+    if (w <= 0) return std::strerror(errno);
     hecho += std::uint64_t(w);
   }
-  const bool vaciado = ::fsync(fd) == 0;
-  ::ioctl(fd, BLKRRPART);  // a loop device forgets its old partitions
-  ::close(fd);
-  return vaciado ? std::string() : std::strerror(errno);
+  if (::fsync(r.fd) != 0) return std::strerror(errno);
+  ::ioctl(r.fd, BLKRRPART);  // a loop device forgets its old partitions
+  return {};
 }
 
 }  // namespace
@@ -334,7 +378,8 @@ win::DWORD diskpart(Llamada& llamada) {
         codigo = 2;
         continue;
       }
-      const std::string no = win::backing_refusal(win::backing_facts(elegido->numero, elegido->respaldo));
+      Respaldo respaldo;
+      const std::string no = abrir_para_borrar(*elegido, respaldo);
       if (!no.empty()) {
         std::cout << "DiskPart has encountered an error: Access is denied.\r\nSee the System Event Log for more "
                      "information. (" << no << ")\r\n";
@@ -343,7 +388,7 @@ win::DWORD diskpart(Llamada& llamada) {
       }
       std::cout.flush();
       if (win::host_variable("QUORVANE_DISKPART").value_or("") != "fingir") {
-        const std::string fallo = limpiar_todo(*elegido);
+        const std::string fallo = limpiar_todo(*elegido, respaldo);
         if (!fallo.empty()) {
           std::cout << "DiskPart has encountered an error: " << fallo << "\r\n";
           codigo = 5;
