@@ -37,12 +37,23 @@ struct ClaveRepetida : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The argument object; a key given twice in one object is refused.
+// Nested deeper than any command's arguments: the top-level key it is under.
+struct DemasiadoHondo {
+  std::string clave;
+};
+
+// The argument object; a key given twice in one object is refused, and so is
+// nesting deeper than the commands' limit (the parse stops there).
 nlohmann::json leer_cuerpo(const std::string& texto) {
   if (texto.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json::object();
   std::vector<std::set<std::string>> abiertos;
-  auto cb = [&](int, nlohmann::json::parse_event_t ev, nlohmann::json& v) {
+  std::string clave;
+  auto cb = [&](int nivel, nlohmann::json::parse_event_t ev, nlohmann::json& v) {
     using E = nlohmann::json::parse_event_t;
+    if ((ev == E::object_start || ev == E::array_start) &&
+        static_cast<std::size_t>(nivel) >= comandos::PROFUNDIDAD_ARGUMENTOS)
+      throw DemasiadoHondo{clave};
+    if (ev == E::key && nivel == 1) clave = v.get<std::string>();
     if (ev == E::object_start) abiertos.emplace_back();
     else if (ev == E::object_end) abiertos.pop_back();
     else if (ev == E::key && !abiertos.back().insert(v.get<std::string>()).second)
@@ -99,7 +110,6 @@ using Reloj = std::chrono::steady_clock;
 
 constexpr std::size_t MAX_CABECERAS = 16 * 1024;  // request line and headers together
 constexpr int MAX_PEDIDOS_POR_CONEXION = 100;
-constexpr auto LIMITE_ESCRITURA = std::chrono::seconds(5);
 constexpr std::size_t KIB = 1024;
 
 // What the request in hand asked for, set before routing on the thread that
@@ -176,6 +186,16 @@ void cerrar(win::SOCKET s) {
   win::closesocket(s);
 }
 
+// The time one answer (or one event) has to leave.
+struct TiempoEnvio {
+  std::chrono::milliseconds minimo{5000}, por_mib{3000};
+  std::chrono::milliseconds para(std::size_t bytes) const {
+    const auto por_tamano = std::chrono::milliseconds(
+        static_cast<long long>(static_cast<double>(bytes) / (KIB * KIB) * static_cast<double>(por_mib.count())));
+    return std::max(minimo, por_tamano);
+  }
+};
+
 int milisegundos_hasta(Reloj::time_point t) {
   auto d = std::chrono::duration_cast<std::chrono::milliseconds>(t - Reloj::now()).count();
   return d <= 0 ? 0 : static_cast<int>(std::min<long long>(d, 60'000));
@@ -185,17 +205,13 @@ int milisegundos_hasta(Reloj::time_point t) {
 // ahead, then the socket, every read within the request's time limit.
 class FlujoSocket : public httplib::Stream {
  public:
-  FlujoSocket(Conexion& c, Reloj::time_point fin_lectura) : c_(c), fin_(fin_lectura) {}
+  FlujoSocket(Conexion& c, Reloj::time_point fin_lectura, TiempoEnvio envio) : c_(c), fin_(fin_lectura), envio_(envio) {}
   bool is_readable() const override {
     if (pos_ < c_.datos.size()) return true;
     win::WSAPOLLFD f{c_.s, win::kPollRdNorm, 0};
     return win::WSAPoll(&f, 1, milisegundos_hasta(fin_)) > 0;
   }
-  bool is_writable() const override {
-    win::WSAPOLLFD f{c_.s, win::kPollWrNorm, 0};
-    return win::WSAPoll(&f, 1, static_cast<int>(std::chrono::milliseconds(LIMITE_ESCRITURA).count())) > 0 &&
-           (f.revents & win::kPollWrNorm);
-  }
+  bool is_writable() const override { return puede_escribir(Reloj::now() + envio_.minimo); }
   ssize_t read(char* p, size_t n) override {
     if (pos_ < c_.datos.size()) {
       std::size_t k = std::min(n, c_.datos.size() - pos_);
@@ -206,10 +222,13 @@ class FlujoSocket : public httplib::Stream {
     if (Reloj::now() >= fin_ || !is_readable()) return -1;
     return win::recv(c_.s, p, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
   }
+  // The whole piece within its send time: a client that does not read is
+  // dropped, whatever it takes in dribbles.
   ssize_t write(const char* p, size_t n) override {
+    const auto fin = Reloj::now() + envio_.para(n);
     std::size_t hecho = 0;
     while (hecho < n) {
-      if (!is_writable()) return -1;
+      if (!puede_escribir(fin)) return -1;
       int k = win::send(c_.s, p + hecho, static_cast<int>(std::min<std::size_t>(n - hecho, 1 << 20)));
       if (k <= 0) return -1;
       hecho += static_cast<std::size_t>(k);
@@ -223,8 +242,14 @@ class FlujoSocket : public httplib::Stream {
   std::string sobrante() const { return c_.datos.substr(std::min(pos_, c_.datos.size())); }
 
  private:
+  bool puede_escribir(Reloj::time_point fin) const {
+    win::WSAPOLLFD f{c_.s, win::kPollWrNorm, 0};
+    return Reloj::now() < fin && win::WSAPoll(&f, 1, milisegundos_hasta(fin)) > 0 && (f.revents & win::kPollWrNorm);
+  }
+
   Conexion& c_;
   Reloj::time_point fin_;
+  TiempoEnvio envio_;
   std::size_t pos_ = 0;
 };
 
@@ -377,9 +402,11 @@ class Servidor : public httplib::Server {
 
   void arrancar(const WebShell::Opciones& o) {
     limite_cuerpo_ = o.limite_cuerpo;
+    envio_ = {o.envio_minimo, o.envio_por_mib};
     new_task_queue = [] { return new EnElActo; };
     ordenes_ = std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(o.hilos_http, 1));
     flujos_ = std::make_unique<httplib::ThreadPool>(o.flujos_maximos + 2);
+    archivos_ = std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(o.hilos_archivos, 1));
     sala_ = std::make_unique<Sala>([this](Conexion c) { repartir(std::move(c)); }, o.limite_cabeceras,
                                    std::max<std::size_t>(o.esperando_maximos, 1));
   }
@@ -392,6 +419,7 @@ class Servidor : public httplib::Server {
     if (sala_) sala_->parar();
     if (ordenes_) ordenes_->shutdown();
     if (flujos_) flujos_->shutdown();
+    if (archivos_) archivos_->shutdown();
   }
 
  private:
@@ -406,10 +434,14 @@ class Servidor : public httplib::Server {
     return true;
   }
 
+  // Commands come as POST; event streams and everything else (the
+  // interface's files, methods we refuse, garbage) have threads of their
+  // own, so slow readers of files never hold a command's thread.
   void repartir(Conexion c) {
-    const bool flujo = c.datos.starts_with("GET /eventos");
-    auto tarea = [this, c = std::make_shared<Conexion>(std::move(c))]() mutable { atender(std::move(*c)); };
-    (flujo ? flujos_ : ordenes_)->enqueue(std::move(tarea));
+    httplib::ThreadPool* p = c.datos.starts_with("POST ")          ? ordenes_.get()
+                             : c.datos.starts_with("GET /eventos") ? flujos_.get()
+                                                                   : archivos_.get();
+    p->enqueue([this, c = std::make_shared<Conexion>(std::move(c))]() mutable { atender(std::move(*c)); });
   }
 
   void atender(Conexion c) {
@@ -422,7 +454,7 @@ class Servidor : public httplib::Server {
     bool ok;
     std::string sobrante;
     {
-      FlujoSocket f(c, Reloj::now() + limite_cuerpo_);
+      FlujoSocket f(c, Reloj::now() + limite_cuerpo_, envio_);
       t_cerrar = false;
       t_acepta_br = false;
       ok = process_request(f, ultimo, cerrada, [](httplib::Request& q) {
@@ -446,8 +478,9 @@ class Servidor : public httplib::Server {
   }
 
   std::chrono::milliseconds limite_cuerpo_{5000};
+  TiempoEnvio envio_;
   std::atomic<bool> terminando_{false};
-  std::unique_ptr<httplib::ThreadPool> ordenes_, flujos_;
+  std::unique_ptr<httplib::ThreadPool> ordenes_, flujos_, archivos_;
   std::unique_ptr<Sala> sala_;
 };
 
@@ -530,16 +563,27 @@ bool WebShell::iniciar() {
                          {"Referrer-Policy", "no-referrer"},
                          {"Cache-Control", "no-store"}});
 
-  // Another site's page that resolves a name to 127.0.0.1 sends its own host.
+  // Every request is judged here, from its headers, before the library
+  // reads any of its body (for some methods it would read it whole).
   s.set_pre_routing_handler([this](const httplib::Request& q, httplib::Response& r) {
+    // Another site's page that resolves a name to 127.0.0.1 sends its own host.
     const std::string host = q.get_header_value("Host");
     const std::string p = std::to_string(puerto_);
     if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
       r.status = 403;
       r.set_content("host no permitido", "text/plain; charset=utf-8");
+      t_cerrar = true;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (q.method != "GET" && q.method != "HEAD" && q.method != "POST") {
+      r.status = 405;
+      r.set_header("Allow", "GET, HEAD, POST");
+      r.set_content("método no admitido", "text/plain; charset=utf-8");
       t_cerrar = t_cerrar || trae_cuerpo(q);
       return httplib::Server::HandlerResponse::Handled;
     }
+    // A GET's body is never read: what follows it cannot be a request.
+    if (q.method != "POST") t_cerrar = t_cerrar || trae_cuerpo(q);
     // A compressed request body would be inflated by the library unasked.
     if (q.has_header("Content-Encoding")) {
       r.status = 415;
@@ -556,6 +600,7 @@ bool WebShell::iniciar() {
     if (!token) {
       r.status = 403;
       r.set_content("código no válido", "text/plain; charset=utf-8");
+      t_cerrar = true;
       return;
     }
     r.set_content(nlohmann::json{{"token", *token}}.dump(), "application/json");
@@ -565,7 +610,9 @@ bool WebShell::iniciar() {
     if (!token_igual(q.get_header_value("X-Quorvane-Token"), token_)) {
       r.status = 403;
       r.set_content("token no válido", "text/plain; charset=utf-8");
-      t_cerrar = t_cerrar || trae_cuerpo(q);
+      // One refusal a connection: a client piling up refused calls it never
+      // reads cannot keep a command thread writing.
+      t_cerrar = true;
       return;
     }
     const std::string nombre = q.matches[1];
@@ -607,6 +654,12 @@ bool WebShell::iniciar() {
     nlohmann::json args;
     try {
       args = leer_cuerpo(cuerpo);
+    } catch (const DemasiadoHondo& h) {
+      const comandos::Comando* c = comandos::buscar(nombre);
+      r.status = c ? 422 : 404;
+      r.set_content(c ? comandos::error_de_profundidad(*c, h.clave).texto : comandos::texto_orden_desconocida(nombre),
+                    "text/plain; charset=utf-8");
+      return;
     } catch (const std::exception& e) {
       r.status = 400;
       r.set_content(std::string("invalid args: ") + e.what(), "text/plain; charset=utf-8");
@@ -631,16 +684,12 @@ bool WebShell::iniciar() {
     }
   });
 
-  // Nothing else takes a body: refused from the headers, never read.
-  auto sin_cuerpo = [](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader&) {
+  // No other POST takes a body: refused from the headers, never read.
+  s.Post(R"(.*)", [](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader&) {
     r.status = 404;
     r.set_content("no encontrado", "text/plain; charset=utf-8");
     t_cerrar = t_cerrar || trae_cuerpo(q);
-  };
-  s.Post(R"(.*)", sin_cuerpo);
-  s.Put(R"(.*)", sin_cuerpo);
-  s.Patch(R"(.*)", sin_cuerpo);
-  s.Delete(R"(.*)", sin_cuerpo);
+  });
 
   s.Get("/eventos", [this](const httplib::Request& q, httplib::Response& r) {
     std::string dado = q.has_header("X-Quorvane-Token") ? q.get_header_value("X-Quorvane-Token")

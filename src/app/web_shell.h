@@ -19,8 +19,10 @@
 //
 // Connections wait for their whole header block on one watcher thread (with a
 // time limit, the oldest dropped when too many wait), so slow clients hold no
-// thread; complete requests go to the command threads, event streams to
-// threads of their own.
+// thread; complete command calls go to the command threads, event streams
+// and everything else to threads of their own. Methods other than GET, HEAD
+// and POST get 405 unread. Each answer has a send time (3 s a MiB, at least
+// 5 s): a client that does not read it is dropped.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,11 +57,16 @@ class WebShell : public ShellHost {
     // "ninguno": print the address instead of opening a window.
     std::string navegador = "chromium";
     std::string perfil_navegador;  // host folder for the browser profile; empty: its default
-    std::size_t hilos_http = 16;     // requests other than event streams
+    std::size_t hilos_http = 16;     // command calls (POST)
+    std::size_t hilos_archivos = 8;  // the interface's files and every other request
     std::size_t flujos_maximos = 8;  // event streams at once; a new one ends the oldest
     std::size_t esperando_maximos = 128;  // connections still sending headers
     std::chrono::milliseconds limite_cabeceras{5000};  // whole header block, also idle keep-alive
     std::chrono::milliseconds limite_cuerpo{5000};     // rest of a request once its headers are in
+    // One answer (one event of a stream) must leave within this much a MiB,
+    // and never less than the least; a client that does not read is dropped.
+    std::chrono::milliseconds envio_minimo{5000};
+    std::chrono::milliseconds envio_por_mib{3000};
   };
 
   explicit WebShell(Opciones opciones);

@@ -313,10 +313,9 @@ Respuesta guardar_informe(std::string_view nombre, std::string_view contenido,
   if (auto e = win::create_directory_all(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
   // Through a temporary file: a failed write never truncates the report already there.
   // The user's own file in the user's folder: its security is the folder's.
-  if (auto e = plataforma::write_file_atomically(carpeta, limpio, contenido, win::Seguridad::heredada);
-      e != win::kErrorSuccess)
-    return Respuesta::fallo(win::format_os_error(e));
   const std::string destino = join_path(carpeta, limpio);
+  if (auto e = plataforma::write_named_output(destino, contenido); e != win::kErrorSuccess)
+    return Respuesta::fallo(win::format_os_error(e));
   show_in_explorer(destino);
   return Respuesta::exito(win::utf8_lossy(destino));
 }

@@ -207,6 +207,20 @@ struct Desajuste {
   std::string razon;
 };
 
+// True when `v` holds containers more than `tope` levels deep (a scalar is
+// none, `[]` one), found without recursion.
+bool mas_hondo_que(const json& v, std::size_t tope) {
+  std::vector<std::pair<const json*, std::size_t>> pendientes{{&v, 0}};
+  while (!pendientes.empty()) {
+    auto [x, nivel] = pendientes.back();
+    pendientes.pop_back();
+    if (!x->is_structured()) continue;
+    if (++nivel > tope) return true;
+    for (const auto& hijo : *x) pendientes.emplace_back(&hijo, nivel);
+  }
+  return false;
+}
+
 std::optional<std::uint64_t> como_u64(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
   if (v.is_number_integer()) {
@@ -333,13 +347,20 @@ std::optional<std::uint32_t> Argumentos::u32_opcional(std::string_view k) const 
   return u32(k);
 }
 
+namespace {
+ErrorArgumento error_argumento(const Comando& c, std::string_view clave, const std::string& razon) {
+  return ErrorArgumento{"invalid args `" + std::string(clave) + "` for command `" + std::string(c.nombre) + "`: " + razon};
+}
+}  // namespace
+
+ErrorArgumento error_de_profundidad(const Comando& c, std::string_view clave) {
+  return error_argumento(c, clave, "nested deeper than " + std::to_string(PROFUNDIDAD_ARGUMENTOS) + " levels");
+}
+
 std::variant<Argumentos, ErrorArgumento> leer_argumentos(const Comando& c, const json& objeto) {
   Argumentos a;
   if (c.parametros.empty()) return a;
-  auto error = [&](std::string_view clave, const std::string& razon) {
-    return ErrorArgumento{"invalid args `" + std::string(clave) + "` for command `" +
-                          std::string(c.nombre) + "`: " + razon};
-  };
+  auto error = [&](std::string_view clave, const std::string& razon) { return error_argumento(c, clave, razon); };
   if (!objeto.is_object())
     return error(c.parametros.front().clave, "command " + std::string(c.nombre) +
                                                  " expects its arguments as a map, got " + describir(objeto));
@@ -349,6 +370,7 @@ std::variant<Argumentos, ErrorArgumento> leer_argumentos(const Comando& c, const
       if (p.opcional) continue;
       return error(p.clave, "command " + std::string(c.nombre) + " missing required key " + std::string(p.clave));
     }
+    if (mas_hondo_que(*it, PROFUNDIDAD_ARGUMENTOS - 1)) return error_de_profundidad(c, p.clave);
     auto leido = leer_valor(p.tipo, *it);
     if (auto* d = std::get_if<Desajuste>(&leido)) return error(p.clave, d->razon);
     a.poner(p.clave, std::move(std::get<Valor>(leido)));

@@ -86,6 +86,11 @@ struct ErrorArgumento {
 };
 std::variant<Argumentos, ErrorArgumento> leer_argumentos(const Comando& c, const json& objeto);
 
+// No command takes arguments nested deeper than this, the argument object
+// itself the first level; deeper input is refused before anything walks it.
+inline constexpr std::size_t PROFUNDIDAD_ARGUMENTOS = 64;
+ErrorArgumento error_de_profundidad(const Comando& c, std::string_view clave);
+
 // The answer of one call: a JSON value or one error text.
 // Results keep their keys in the order the body wrote them.
 struct Respuesta {

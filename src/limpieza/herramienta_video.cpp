@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::string_view kMal = "La descarga de ffmpeg no es la esperada.";
 constexpr std::string_view kManifiesto = "bin.sha256";
+// The archive as it was checked: the record of which files bin holds.
+constexpr std::string_view kArchivo = "ffmpeg.zip";
 
 std::string hex(const unsigned char* d, std::size_t n) {
   static constexpr char k[] = "0123456789abcdef";
@@ -209,13 +211,14 @@ std::string zip_code_text(int codigo) {
   return texto;
 }
 
-// Unpacks the wanted entries into `carpeta`; the manifest lines of what it wrote.
+// Unpacks the wanted entries into `carpeta` (with none, only reads them);
+// the name and digest of each file bin gets.
 struct Desempaque {
   std::string error;
   std::vector<std::pair<std::string, std::string>> escritos;  // file name, digest
 };
 
-Desempaque unpack(std::string& archivo, const std::string& carpeta) {
+Desempaque unpack(std::string& archivo, const std::optional<std::string>& carpeta) {
   Desempaque d;
   zip_error_t ze;
   zip_error_init(&ze);
@@ -272,11 +275,15 @@ Desempaque unpack(std::string& archivo, const std::string& carpeta) {
       d.error = zip_text(z.get());
       return d;
     }
-    auto salida = win::Archivo::CreateFileW(join(carpeta, archivo_nombre), win::kGenericWrite, win::kCreateAlways,
-                                            win::Seguridad::heredada);
-    if (!salida) {
-      d.error = win::format_os_error(salida.error());
-      return d;
+    std::optional<win::Archivo> salida;
+    if (carpeta) {
+      auto a = win::Archivo::CreateFileW(join(*carpeta, archivo_nombre), win::kGenericWrite, win::kCreateAlways,
+                                         win::Seguridad::heredada);
+      if (!a) {
+        d.error = win::format_os_error(a.error());
+        return d;
+      }
+      salida = std::move(*a);
     }
     crypto_hash_sha256_state estado;
     crypto_hash_sha256_init(&estado);
@@ -289,18 +296,21 @@ Desempaque unpack(std::string& archivo, const std::string& carpeta) {
       if (leidos == 0) break;
       std::string_view pieza(bloque.data(), static_cast<std::size_t>(leidos));
       crypto_hash_sha256_update(&estado, reinterpret_cast<const unsigned char*>(pieza.data()), pieza.size());
+      if (!salida) continue;
       if (auto e = salida->write_all(pieza); e != win::kErrorSuccess) {
         d.error = win::format_os_error(e);
         return d;
       }
     }
-    if (auto e = salida->FlushFileBuffers(); e != win::kErrorSuccess) {
-      d.error = win::format_os_error(e);
-      return d;
-    }
-    if (auto e = salida->close(); e != win::kErrorSuccess) {
-      d.error = win::format_os_error(e);
-      return d;
+    if (salida) {
+      if (auto e = salida->FlushFileBuffers(); e != win::kErrorSuccess) {
+        d.error = win::format_os_error(e);
+        return d;
+      }
+      if (auto e = salida->close(); e != win::kErrorSuccess) {
+        d.error = win::format_os_error(e);
+        return d;
+      }
     }
     unsigned char h[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&estado, h);
@@ -367,31 +377,41 @@ std::optional<std::string> digest_from_checksum_list(std::string_view lista, std
   return std::nullopt;
 }
 
-std::optional<std::string> ffmpeg_exe_path(std::string_view carpeta_datos) {
+namespace {
+// A digest the program itself trusts: the pinned build's, or a newest build's
+// it knows (never one a server or a file in the data folder vouched for).
+bool trusted_archive(const std::string& digesto, const FuenteVideo& fuente) {
+  return digesto == lower(fuente.digesto_fijado) ||
+         std::find(fuente.digestos_conocidos.begin(), fuente.digestos_conocidos.end(), digesto) !=
+             fuente.digestos_conocidos.end();
+}
+}  // namespace
+
+std::optional<std::string> ffmpeg_exe_path(std::string_view carpeta_datos, const FuenteVideo& fuente) {
   const auto raiz = join(carpeta_datos, "ffmpeg");
   const auto bin = join(raiz, "bin");
   const auto exe = join(bin, "ffmpeg.exe");
   if (!is_plain_file(exe) || !is_plain_file(join(bin, "ffprobe.exe"))) return std::nullopt;
-  auto manifiesto = win::read_file_bytes(join(raiz, kManifiesto));
-  if (!manifiesto) return std::nullopt;
-  bool exe_visto = false, probe_visto = false;
-  std::string_view resto = *manifiesto;
-  while (!resto.empty()) {
-    auto fin = resto.find('\n');
-    std::string_view linea = resto.substr(0, fin);
-    resto.remove_prefix(fin == std::string_view::npos ? resto.size() : fin + 1);
-    if (linea.empty()) continue;
-    // "<digest>  <name>", as sha256sum writes and checks it.
-    if (linea.size() < 67 || linea.substr(64, 2) != "  " || !is_hex64(linea.substr(0, 64))) return std::nullopt;
-    auto nombre = std::string(linea.substr(66));
-    if (nombre.empty() || nombre.find_first_of("\\/") != std::string::npos || nombre == "." || nombre == "..")
-      return std::nullopt;
+  // What bin must hold comes from the archive kept beside it, once its digest
+  // is one the program trusts; a manifest in the data folder could be
+  // rewritten by whatever changed the files.
+  auto archivo = win::read_file_bytes(join(raiz, kArchivo));
+  if (!archivo || !trusted_archive(sha256_hex(*archivo), fuente)) return std::nullopt;
+  auto d = unpack(*archivo, std::nullopt);
+  if (!d.error.empty()) return std::nullopt;
+  auto h = win::FindFirstFileExW(bin);
+  if (!h) return std::nullopt;
+  std::size_t vistos = 0;
+  win::WIN32_FIND_DATAW e;
+  while (h->FindNextFileW(e)) {
+    const std::string nombre = e.cFileName;
+    auto fila = std::find_if(d.escritos.begin(), d.escritos.end(), [&](const auto& p) { return p.first == nombre; });
+    if (fila == d.escritos.end() || (e.dwFileAttributes & win::kFileAttributeDirectory)) return std::nullopt;
     auto real = file_digest(join(bin, nombre));
-    if (!real || *real != linea.substr(0, 64)) return std::nullopt;
-    exe_visto |= nombre == "ffmpeg.exe";
-    probe_visto |= nombre == "ffprobe.exe";
+    if (!real || *real != fila->second) return std::nullopt;
+    ++vistos;
   }
-  if (!exe_visto || !probe_visto) return std::nullopt;
+  if (h->error() != win::kErrorNoMoreFiles || vistos != d.escritos.size()) return std::nullopt;
   return exe;
 }
 
@@ -432,7 +452,7 @@ HerramientaVideo ensure_ffmpeg(std::string_view carpeta_datos, const ProgressSin
   const auto bajando = join(raiz, "bin-bajando");
   win::remove_directory_all(bajando);
   if (auto e = win::create_directory_all(bajando); e != win::kErrorSuccess) return falla(win::format_os_error(e));
-  auto d = unpack(t.cuerpo, bajando);
+  auto d = unpack(t.cuerpo, std::optional<std::string>(bajando));
   if (!d.error.empty()) return falla(d.error);
   auto tiene = [&](std::string_view n) {
     return std::any_of(d.escritos.begin(), d.escritos.end(), [&](const auto& p) { return p.first == n; });
@@ -442,10 +462,15 @@ HerramientaVideo ensure_ffmpeg(std::string_view carpeta_datos, const ProgressSin
     win::remove_directory_all(bajando);
     return falla(idioma::translate_builtin(kMal));
   }
-  // The old manifest goes first: a half-done swap then reads as no tool.
+  // The old record goes first: a half-done swap then reads as no tool.
+  win::DeleteFileW(join(raiz, kArchivo));
   win::DeleteFileW(join(raiz, kManifiesto));
   win::remove_directory_all(bin);
   if (auto e = win::MoveFileExW(bajando, bin, 0); e != win::kErrorSuccess) return falla(win::format_os_error(e));
+  if (auto e = plataforma::write_file_atomically(raiz, kArchivo, t.cuerpo, win::Seguridad::heredada);
+      e != win::kErrorSuccess)
+    return falla(win::format_os_error(e));
+  // For sha256sum -c; the program's own check reads the archive.
   std::string lineas;
   for (const auto& [nombre, digesto] : d.escritos) lineas += digesto + "  " + nombre + "\n";
   if (auto e = plataforma::write_file_atomically(raiz, kManifiesto, lineas, win::Seguridad::heredada);

@@ -1,8 +1,10 @@
 #pragma once
 // The outside video tool (ffmpeg.exe, ffprobe.exe and their DLLs): fetched
-// once into "<data>\ffmpeg\bin", its digest checked, and every unpacked file's
-// SHA-256 kept in "<data>\ffmpeg\bin.sha256" so a changed file makes the tool
-// absent again.
+// once into "<data>\ffmpeg\bin", its digest checked, the checked archive kept
+// as "<data>\ffmpeg\ffmpeg.zip" and every unpacked file's SHA-256 written to
+// "<data>\ffmpeg\bin.sha256" (for sha256sum). Before each use bin must hold
+// exactly the archive's files, each with its digest; else the tool is absent
+// and fetched again.
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -35,9 +37,11 @@ FuenteVideo default_video_source();
 // The lower-cased digests of a comma-separated list, blanks around each dropped.
 std::vector<std::string> known_digests(std::string_view lista);
 
-// "<data>\ffmpeg\bin\ffmpeg.exe" when ffmpeg.exe and ffprobe.exe are files
-// there and every file the manifest names still has its digest.
-std::optional<std::string> ffmpeg_exe_path(std::string_view carpeta_datos);
+// "<data>\ffmpeg\bin\ffmpeg.exe" when the kept archive's digest is the pinned
+// build's or a known one of `fuente`, and bin holds the archive's wanted files
+// and nothing else, each with the digest it has in the archive.
+std::optional<std::string> ffmpeg_exe_path(std::string_view carpeta_datos,
+                                           const FuenteVideo& fuente = default_video_source());
 
 struct HerramientaVideo {
   std::optional<std::string> ruta;  // ffmpeg.exe

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "win/archivos.h"
+#include "win/consola.h"
 #include "win/entorno.h"
 
 namespace plataforma {
@@ -65,6 +66,24 @@ win::CodigoError write_file_atomically(std::string_view carpeta, std::string_vie
                                        win::Seguridad seguridad) {
   return write_file_atomically_with(
       carpeta, nombre, [contenido](win::Archivo& a) { return a.write_all(contenido); }, seguridad);
+}
+
+win::CodigoError write_named_output(std::string_view ruta, std::string_view contenido, win::Seguridad seguridad) {
+  auto atributos = win::GetFileAttributesW(ruta);
+  if (atributos && !(*atributos & (win::kFileAttributeReparsePoint | win::kFileAttributeDirectory))) {
+    // Opened without truncating: a file found here is left for the rename.
+    if (auto a = win::Archivo::CreateFileW(ruta, win::kGenericWrite, win::kOpenExisting)) {
+      const win::DWORD tipo = win::GetFileType(*a);
+      if (tipo == win::kFileTypeChar || tipo == win::kFileTypePipe) {
+        const win::CodigoError e = a->write_all(contenido);
+        const win::CodigoError c = a->close();
+        return e != win::kErrorSuccess ? e : c;
+      }
+    }
+  }
+  const std::size_t corte = ruta.find_last_of('\\');
+  if (corte == std::string_view::npos) return win::kErrorInvalidName;
+  return write_file_atomically(ruta.substr(0, corte + 1), ruta.substr(corte + 1), contenido, seguridad);
 }
 
 std::optional<std::uint32_t> temporary_file_owner(std::string_view nombre) {

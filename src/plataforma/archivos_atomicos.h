@@ -31,6 +31,14 @@ win::CodigoError write_file_atomically_with(std::string_view carpeta, std::strin
                                             win::Seguridad seguridad = win::Seguridad::solo_propietario,
                                             std::string_view nombre_temporal = {});
 
+// An output the user named by its full path ("--salud", "--prueba", the
+// terminal's "--json", a saved report). A device, a pipe or a socket already
+// there is opened and written into as it is, never replaced; a missing name,
+// a file, or a symbolic link (replaced, never followed) is written as
+// write_file_atomically writes it.
+win::CodigoError write_named_output(std::string_view ruta, std::string_view contenido,
+                                    win::Seguridad seguridad = win::Seguridad::heredada);
+
 // The process id in the name of one of our temporary files
 // ("<name>.<pid>-<n>.tmp", or "<name>.<pid>.tmp" of earlier versions).
 std::optional<std::uint32_t> temporary_file_owner(std::string_view nombre);

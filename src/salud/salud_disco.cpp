@@ -154,13 +154,10 @@ std::string health_report_text(const std::vector<PhysicalDisk>& discos, const Re
 void health_report_json(std::string_view ruta) {
   const auto completa = win::GetFullPathNameW(ruta);
   if (!completa) return;
-  const auto carpeta = lib::parent_folder(*completa);
-  if (!carpeta) return;
   const std::string texto = health_report_text(query_disk_inventory(), build_health_report, map_storage_events_to_disks);
-  // Beside the target and renamed over it: a link at the path is replaced,
-  // never followed, and a failed write leaves no half document.
-  const std::string nombre = completa->substr(carpeta->size() + (completa->size() > carpeta->size() && (*completa)[carpeta->size()] == '\\' ? 1 : 0));
-  plataforma::write_file_atomically(*carpeta, nombre, texto, win::Seguridad::heredada);
+  // A file is replaced through a temporary beside it (a link at the path is
+  // replaced, never followed); a device or a pipe is written into.
+  plataforma::write_named_output(*completa, texto);
 }
 
 }  // namespace salud

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "idioma/idioma.h"
+#include "plataforma/archivos_atomicos.h"
 #include "terminal/formato.h"
 #include "terminal/mensajes.h"
 #include "terminal/terminal.h"
@@ -200,7 +201,7 @@ int cli_analyze(const std::vector<std::string>& a, const Entorno& e) {
       return 0;
     }
     auto destino = win::GetFullPathNameW(*json);
-    win::CodigoError s = destino ? win::write_file_bytes(*destino, texto) : destino.error();
+    win::CodigoError s = destino ? plataforma::write_named_output(*destino, texto) : destino.error();
     if (s != win::kErrorSuccess) {
       error_message(e, idioma::fill_text_placeholders("no se pudo guardar {archivo}.", "couldn't save {archivo}.",
                                                       {{"archivo", *json}}));

@@ -16,6 +16,7 @@
 #include "corrida/registros_json.h"
 #include "escaneo/nube.h"
 #include "lib/carpeta_datos.h"
+#include "plataforma/archivos_atomicos.h"
 #include "plataforma/rutas_protegidas.h"
 #include "hallazgos/motor.h"
 #include "restos/buscadores.h"
@@ -36,8 +37,8 @@ namespace terminal {
 win::CodigoError write_headless_output(const std::string& archivo, const nlohmann::json& documento) {
   // A relative name is taken from the current folder, as the shell meant it.
   auto completa = win::GetFullPathNameW(archivo);
-  // One write, no temporary name, no line end after the last brace.
-  win::CodigoError s = win::write_file_bytes(completa ? *completa : archivo, json_text(documento));
+  // No line end after the last brace.
+  win::CodigoError s = completa ? plataforma::write_named_output(*completa, json_text(documento)) : completa.error();
   if (s != win::kErrorSuccess) {
     std::fflush(stdout);
     std::string linea = "quorvane: " +

@@ -9,6 +9,8 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -241,10 +243,13 @@ struct linux_dirent64 {
 
 bool existe_sin_seguir(const std::string& host, struct stat& st) { return ::lstat(host.c_str(), &st) == 0; }
 
-// Windows refuses to replace or remove a read-only file; the host would not.
+// Windows refuses to replace or remove a read-only file, and no rename
+// replaces a device, a pipe or a socket there; the host would do both.
 bool destino_protegido(const std::string& host) {
   struct stat st;
-  return existe_sin_seguir(host, st) && S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode);
+  if (!existe_sin_seguir(host, st)) return false;
+  if (S_ISREG(st.st_mode)) return es_solo_lectura(st.st_mode);
+  return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 // The entry itself (links not followed), or the code for its absence.
@@ -661,6 +666,32 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
 }
 
 namespace {
+// A socket in the file system is opened as a connection to it (Windows's
+// pipe names are opened the same way); -1 with errno otherwise.
+int conectar_socket(const std::string& host) {
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    errno = ENXIO;
+    return -1;
+  }
+  sockaddr_un dir{};
+  if (host.size() >= sizeof dir.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  dir.sun_family = AF_UNIX;
+  std::memcpy(dir.sun_path, host.c_str(), host.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
 bool termina_en_exe(std::string_view ruta) {
   if (ruta.size() < 4) return false;
   auto f = ruta.substr(ruta.size() - 4);
@@ -693,6 +724,7 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   // Windows runs any .exe: a program we unpack must be startable.
   if (termina_en_exe(u->host)) modo |= (modo & 0444) >> 2;
   int fd = ::open(u->host.c_str(), flags | O_NONBLOCK, modo);
+  if (fd < 0 && errno == ENXIO && disposicion == kOpenExisting) fd = conectar_socket(u->host);
   if (fd < 0) {
     int e = errno;
     if (e == EEXIST) return fallo<Archivo>(kErrorFileExists);
@@ -710,7 +742,9 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
       return fallo<Archivo>(kErrorFileOffline);
   }
   if ((banderas & kFileFlagSequentialScan) && S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+  // A fifo opened only to write (a reader is there, or the open failed)
+  // takes what is written at the reader's pace.
+  if ((!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) || (S_ISFIFO(st.st_mode) && !lee)) {
     int actuales = ::fcntl(fd, F_GETFL);
     if (actuales < 0 || ::fcntl(fd, F_SETFL, actuales & ~O_NONBLOCK) != 0) return fallo<Archivo>(error_from_errno(errno));
   }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "win/archivos.h"
+
 namespace win {
 namespace {
 
@@ -38,6 +40,8 @@ DWORD GetFileType(HANDLE h) {
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return kFileTypePipe;
   return kFileTypeUnknown;
 }
+
+DWORD GetFileType(const Archivo& a) { return GetFileType(static_cast<HANDLE>(a.descriptor_for_layer()) + 1); }
 
 bool AttachConsole(DWORD proceso) {
   if (proceso != kAttachParentProcess) return false;

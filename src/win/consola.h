@@ -11,6 +11,8 @@
 
 namespace win {
 
+class Archivo;
+
 inline constexpr DWORD kStdInputHandle = static_cast<DWORD>(-10);
 inline constexpr DWORD kStdOutputHandle = static_cast<DWORD>(-11);
 inline constexpr DWORD kStdErrorHandle = static_cast<DWORD>(-12);
@@ -30,6 +32,8 @@ HANDLE GetStdHandle(DWORD cual);
 // Disk for files and block devices, char for terminals and other character
 // devices, pipe for pipes and sockets; unknown for anything else or a bad handle.
 DWORD GetFileType(HANDLE h);
+// The same for a file the layer opened.
+DWORD GetFileType(const Archivo& a);
 // True when the process has a console (a controlling terminal) to attach to.
 bool AttachConsole(DWORD proceso);
 // CreateFileW("CONOUT$", GENERIC_READ | GENERIC_WRITE, shared, OPEN_EXISTING).

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "app/web_shell.h"
+#include "comun/crudo.h"
 #include "win/conexiones.h"
 
 using namespace app;
@@ -168,38 +169,8 @@ TEST_F(Servidor, DiezMilLlamadasAlAzarSeRespondenTodas) {
 
 namespace {
 
-// A raw connection to the shell, for clients no library would be: slow, or
-// announcing a body they never send.
-struct Crudo {
-  win::SOCKET s;
-  explicit Crudo(int puerto) : s(win::connect_loopback(puerto)) {}
-  ~Crudo() {
-    if (s != win::kInvalidSocket) win::closesocket(s);
-  }
-  bool enviar(const std::string& t) const { return win::send(s, t.data(), static_cast<int>(t.size())) == static_cast<int>(t.size()); }
-  // What arrives within `espera`, up to the peer's end.
-  std::string recibir(std::chrono::milliseconds espera, bool hasta_el_fin = false) const {
-    std::string r;
-    const auto fin = std::chrono::steady_clock::now() + espera;
-    for (;;) {
-      auto quedan = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
-      if (quedan.count() <= 0) break;
-      win::WSAPOLLFD f{s, win::kPollRdNorm, 0};
-      if (win::WSAPoll(&f, 1, static_cast<int>(quedan.count())) <= 0) break;
-      char b[4096];
-      int n = win::recv(s, b, sizeof b);
-      if (n <= 0) {
-        r += "<fin>";
-        break;
-      }
-      r.append(b, static_cast<std::size_t>(n));
-      if (!hasta_el_fin && r.find("\r\n\r\n") != std::string::npos) break;
-    }
-    return r;
-  }
-};
-
-std::string cabecera_host(int puerto) { return "Host: 127.0.0.1:" + std::to_string(puerto) + "\r\n"; }
+using externo::Crudo;
+using externo::cabecera_host;
 
 }  // namespace
 
@@ -250,7 +221,11 @@ TEST_F(Servidor, ElTokenYElHostSeMiranAntesDeLeerElCuerpo) {
       {"POST /ipc/hijos HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Length: 5000\r\n\r\n", "413"},
       {"POST /ipc/hijos HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n", "415"},
       {"POST /sesion HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "403"},
-      {"PUT /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Length: 60000000\r\n\r\n", "404"},
+      // Methods the shell does not serve, whatever they announce.
+      {"PUT /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Length: 60000000\r\n\r\n", "405"},
+      {"PRI /x HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "405"},
+      {"DELETE /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + token + "Transfer-Encoding: chunked\r\n\r\n", "405"},
+      {"OPTIONS / HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "405"},
       {"POST /otra HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "404"},
   };
   for (const auto& c : casos) {
@@ -386,4 +361,33 @@ TEST_F(Servidor, ClientesLentosYFlujosNoDejanSinRespuesta) {
   EXPECT_NE(r.find("<fin>"), std::string::npos) << r;
   fin = true;
   goteo.join();
+}
+
+// An answer has its send time as a whole: a client that takes it in
+// dribbles, or not at all, is dropped once that time is out, while one that
+// reads gets all of it.
+TEST_F(Servidor, UnClienteQueNoLeeSeDejaAlAcabarSuTiempoDeEnvio) {
+  const std::string grande(8 << 20, 'g');
+  WebShell::Opciones o;
+  o.navegador = "ninguno";
+  o.envio_minimo = std::chrono::milliseconds(300);
+  o.envio_por_mib = std::chrono::milliseconds(10);
+  o.recursos = [&](std::string_view r) -> std::optional<std::string> {
+    if (r == "grande.js") return grande;
+    return std::nullopt;
+  };
+  WebShell s(o);
+  ASSERT_TRUE(s.iniciar());
+  const std::string pedido = "GET /grande.js HTTP/1.1\r\n" + cabecera_host(s.puerto()) + "\r\n";
+  Crudo lento(s.puerto());
+  ASSERT_TRUE(lento.enviar(pedido));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string cortado = lento.recibir(std::chrono::seconds(5), true);
+  EXPECT_TRUE(cortado.ends_with("<fin>"));
+  EXPECT_LT(cortado.size(), grande.size());
+
+  Crudo lector(s.puerto());
+  ASSERT_TRUE(lector.enviar("GET /grande.js HTTP/1.1\r\n" + cabecera_host(s.puerto()) + "Connection: close\r\n\r\n"));
+  const std::string entero = lector.recibir(std::chrono::seconds(5), true);
+  EXPECT_NE(entero.find("\r\n\r\n" + grande), std::string::npos) << entero.size();
 }

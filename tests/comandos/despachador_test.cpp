@@ -150,6 +150,24 @@ TEST(LecturaDeArgumentos, ElErrorNombraLaClaveYLaOrden) {
   EXPECT_NE(t.find("missing"), std::string::npos);
 }
 
+// 64 levels counting the argument object; deeper is refused before any
+// recursive walk or copy could exhaust the stack.
+TEST(LecturaDeArgumentos, MasDe64NivelesEsUnErrorDeArgumento) {
+  struct Caso {
+    std::size_t corchetes;  // under {"nuevos":{"x": ...}}
+    bool vale;
+  };
+  for (const Caso c : {Caso{62, true}, Caso{63, false}, Caso{150'000, false}}) {
+    const json args =
+        json::parse(R"({"nuevos":{"x":)" + std::string(c.corchetes, '[') + std::string(c.corchetes, ']') + "}}");
+    auto r = leer_argumentos(*buscar("guardar_ajustes"), args);
+    ASSERT_EQ(std::holds_alternative<Argumentos>(r), c.vale) << c.corchetes;
+    if (!c.vale)
+      EXPECT_EQ(std::get<ErrorArgumento>(r).texto,
+                "invalid args `nuevos` for command `guardar_ajustes`: nested deeper than 64 levels");
+  }
+}
+
 TEST(LecturaDeArgumentos, OpcionalNuloEsComoAusente) {
   const Comando& c = *buscar("ultimo_analisis");
   auto a = std::get<Argumentos>(leer_argumentos(c, json::object()));

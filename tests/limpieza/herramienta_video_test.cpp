@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -131,7 +132,8 @@ prueba::ServidorTls* HerramientaVideo::srv_ = nullptr;
 const std::string kMal = "La descarga de ffmpeg no es la esperada.";
 
 TEST_F(HerramientaVideo, PinnedBuildUnpacksOnlyTheProgramsAndDllsOfItsBinFolder) {
-  auto r = fetch(source("bueno.zip"));
+  const auto f = source("bueno.zip");
+  auto r = fetch(f);
   ASSERT_TRUE(r.ruta) << r.error;
   EXPECT_EQ(*r.ruta, datos_ + "\\ffmpeg\\bin\\ffmpeg.exe");
   EXPECT_EQ(srv_->requests(), std::vector<std::string>{"/bueno.zip"});  // the checksum list is never asked
@@ -140,7 +142,7 @@ TEST_F(HerramientaVideo, PinnedBuildUnpacksOnlyTheProgramsAndDllsOfItsBinFolder)
   EXPECT_EQ(std::system(("cd '" + unidad_.h("Datos/ffmpeg/bin") + "' && sha256sum --quiet -c ../bin.sha256").c_str()),
             0);
   EXPECT_EQ(externo::salida_entera("'" + unidad_.h("Datos/ffmpeg/bin/ffprobe.exe") + "'"), "ffprobe\n");
-  EXPECT_EQ(limpieza::ffmpeg_exe_path(datos_), r.ruta);
+  EXPECT_EQ(limpieza::ffmpeg_exe_path(datos_, f), r.ruta);
 
   ASSERT_FALSE(eventos_.empty());
   const auto tam = fs::file_size(srv_->www("bueno.zip"));
@@ -155,7 +157,47 @@ TEST_F(HerramientaVideo, PinnedBuildUnpacksOnlyTheProgramsAndDllsOfItsBinFolder)
 
   // A changed or missing file makes the tool absent again.
   unidad_.escribir("Datos/ffmpeg/bin/avcodec-61.dll", "changed");
-  EXPECT_FALSE(limpieza::ffmpeg_exe_path(datos_));
+  EXPECT_FALSE(limpieza::ffmpeg_exe_path(datos_, f));
+}
+
+// What bin must hold is read from the kept archive whose digest the program
+// trusts, never from a file anything could rewrite beside it.
+TEST_F(HerramientaVideo, BinIsCheckedAgainstTheKeptArchiveAndAChangeMeansAFreshFetch) {
+  const auto f = source("bueno.zip");
+  const std::string bin = "Datos/ffmpeg/bin/";
+  struct Caso {
+    const char* que;
+    std::function<void()> cambio;
+    bool sirve;
+  } casos[] = {
+      {"untouched", [] {}, true},
+      {"no manifest", [&] { fs::remove(unidad_.h("Datos/ffmpeg/bin.sha256")); }, true},
+      {"a planted DLL", [&] { unidad_.escribir(bin + "version.dll", "planted"); }, false},
+      {"a changed program, the manifest rewritten to match",
+       [&] {
+         unidad_.escribir(bin + "ffmpeg.exe", "#!/bin/sh\necho planted\n");
+         externo::salida_entera("cd '" + unidad_.h(bin) + "' && sha256sum * > ../bin.sha256");
+       },
+       false},
+      {"a missing DLL", [&] { fs::remove(unidad_.h(bin + "avcodec-61.dll")); }, false},
+      {"a folder planted", [&] { fs::create_directories(unidad_.h(bin + "plugins")); }, false},
+      {"no archive", [&] { fs::remove(unidad_.h("Datos/ffmpeg/ffmpeg.zip")); }, false},
+      {"an archive the program does not trust",
+       [&] { fs::copy_file(srv_->www("otro.zip"), unidad_.h("Datos/ffmpeg/ffmpeg.zip"), fs::copy_options::overwrite_existing); },
+       false},
+  };
+  for (const auto& c : casos) {
+    fs::remove_all(unidad_.h("Datos/ffmpeg"));
+    ASSERT_TRUE(fetch(f).ruta) << c.que;
+    c.cambio();
+    EXPECT_EQ(limpieza::ffmpeg_exe_path(datos_, f).has_value(), c.sirve) << c.que;
+    if (c.sirve) continue;
+    // Fetched again: bin is the archive's alone once more.
+    ASSERT_TRUE(fetch(f).ruta) << c.que;
+    EXPECT_EQ(bin_names(), (std::set<std::string>{"ffmpeg.exe", "ffprobe.exe", "avcodec-61.dll"})) << c.que;
+    EXPECT_EQ(externo::salida_entera("'" + unidad_.h(bin + "ffmpeg.exe") + "'"), "ffmpeg\n") << c.que;
+    EXPECT_TRUE(limpieza::ffmpeg_exe_path(datos_, f)) << c.que;
+  }
 }
 
 TEST_F(HerramientaVideo, WithoutThePinnedBuildTheNewestIsTakenOnlyWhenItsDigestIsKnown) {
@@ -246,7 +288,7 @@ TEST_F(HerramientaVideo, ArchivesWithoutBothProgramsOrWithUnreadableEntriesKeepT
     EXPECT_NE(r.error, kMal) << zip;  // the ZIP reader's own text
   }
   EXPECT_EQ(sha256sum(unidad_.h("Datos/ffmpeg/bin.sha256")), antes);
-  EXPECT_TRUE(limpieza::ffmpeg_exe_path(datos_));
+  EXPECT_TRUE(limpieza::ffmpeg_exe_path(datos_, source("bueno.zip")));
 }
 
 TEST_F(HerramientaVideo, AFullDiskWhileUnpackingKeepsTheOldToolAndTheNextTryCleansUp) {
@@ -255,26 +297,22 @@ TEST_F(HerramientaVideo, AFullDiskWhileUnpackingKeepsTheOldToolAndTheNextTryClea
   auto r = fetch(source("bueno.zip"));
   EXPECT_EQ(r.error, win::format_os_error(win::kErrorDiskFull));
   EXPECT_TRUE(fs::exists(unidad_.h("Datos/ffmpeg/bin-bajando")));
-  EXPECT_TRUE(limpieza::ffmpeg_exe_path(datos_));
+  EXPECT_TRUE(limpieza::ffmpeg_exe_path(datos_, source("bueno.zip")));
   win::pruebas::limpiar_fallos();
   ASSERT_TRUE(fetch(source("bueno.zip")).ruta);
   EXPECT_FALSE(fs::exists(unidad_.h("Datos/ffmpeg/bin-bajando")));
 }
 
-TEST(HerramientaVideoRuta, NeedsBothProgramsAndTheirManifest) {
+TEST(HerramientaVideoRuta, NeedsBothProgramsAndTheArchiveTheyCameFrom) {
   prueba::UnidadDePrueba u;
   fs::create_directories(u.h("D/ffmpeg/bin"));
   u.escribir("D/ffmpeg/bin/ffmpeg.exe", "a");
   const auto d = u.w("D");
   EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // no ffprobe.exe
   u.escribir("D/ffmpeg/bin/ffprobe.exe", "b");
-  EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // no manifest
+  // A manifest written by hand vouches for nothing.
   u.escribir("D/ffmpeg/bin.sha256", externo::salida_entera("cd '" + u.h("D/ffmpeg/bin") + "' && sha256sum ffmpeg.exe ffprobe.exe"));
-  EXPECT_EQ(limpieza::ffmpeg_exe_path(d), d + "\\ffmpeg\\bin\\ffmpeg.exe");
-  u.escribir("D/ffmpeg/bin.sha256", externo::salida_entera("cd '" + u.h("D/ffmpeg/bin") + "' && sha256sum ffmpeg.exe"));
-  EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // the manifest must name both
-  u.escribir("D/ffmpeg/bin.sha256", externo::salida_entera("cd '" + u.h("D/ffmpeg") + "' && sha256sum bin/ffmpeg.exe bin/ffprobe.exe"));
-  EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // names outside bin are refused
+  EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));
 }
 
 TEST(HerramientaVideoSumas, ChecksumListLines) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +165,32 @@ TEST(VaciarADisco, UnArchivoDeSoloLecturaSigueSiendoloYLosErroresVuelven) {
   EXPECT_TRUE(win::GetFileAttributesW(t.w("ro.json")).valor_o(0) & win::kFileAttributeReadonly);
   EXPECT_EQ(flush_file_to_disk(t.w("falta.json")), win::kErrorFileNotFound);
   EXPECT_EQ(t.leer("ro.json"), "x");
+}
+
+}  // namespace
+
+namespace {
+
+// No rename lands on a device, a fifo or a socket (Windows refuses that
+// too), and an output the user named is never swapped for a file: a fifo
+// nobody reads makes the write fail and stays a fifo, a block device is
+// neither written nor replaced.
+TEST(EscrituraAtomica, NadaReemplazaUnDispositivoNiUnaTuberia) {
+  prueba::UnidadDePrueba t;
+  ASSERT_EQ(::mkfifo(t.h("tubo").c_str(), 0600), 0);
+  ASSERT_EQ(::mknod(t.h("bloques").c_str(), S_IFBLK | 0600, ::makedev(240, 0)), 0) << "mknod needs root";
+  for (const char* nombre : {"tubo", "bloques"}) {
+    EXPECT_EQ(write_file_atomically(t.w(""), nombre, "x"), win::kErrorAccessDenied) << nombre;
+    EXPECT_NE(plataforma::write_named_output(t.w(nombre), "x"), win::kErrorSuccess) << nombre;
+    struct stat st {};
+    ASSERT_EQ(::lstat(t.h(nombre).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode) || S_ISBLK(st.st_mode)) << nombre;
+  }
+  EXPECT_EQ(en_carpeta(t.w("")), (std::vector<std::string>{"bloques", "tubo"}));
+  // A missing name and a file: written through the temporary as any data file.
+  ASSERT_EQ(plataforma::write_named_output(t.w("nuevo.json"), "{}"), win::kErrorSuccess);
+  ASSERT_EQ(plataforma::write_named_output(t.w("nuevo.json"), "[]"), win::kErrorSuccess);
+  EXPECT_EQ(t.leer("nuevo.json"), "[]");
 }
 
 }  // namespace
