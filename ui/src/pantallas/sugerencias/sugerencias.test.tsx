@@ -341,6 +341,16 @@ describe("history", () => {
     expect(hechos.at(-1)).toEqual(["deshacer", 1]);
   });
 
+  it("in look-only mode no undo can be pressed, and its title says why", () => {
+    hechos.length = 0;
+    render(<Marco_ inicial={resumen([])}>{() => <PantallaHistorial deshaciendo={null} solo_mirar historial={[entrada(1, "Uno")]} />}</Marco_>);
+    const b = within(filas()[0]).getByRole("button", { name: "Deshacer" });
+    expect(b).toBeDisabled();
+    expect(b).toHaveAttribute("title", 'Modo "sólo mirar": se cambia en Ajustes');
+    fireEvent.click(b);
+    expect(hechos).toEqual([]);
+  });
+
   it("titles sort A to Z by locale with numbers by value, stable for equal keys; size sorts largest first", () => {
     const lista = [entrada(1, "archivo 10"), entrada(2, "Árbol"), entrada(3, "archivo 9"), entrada(4, "arbol"), entrada(5, "Zeta")];
     render(<Marco_ inicial={resumen([])}>{() => <PantallaHistorial deshaciendo={null} historial={lista} />}</Marco_>);
