@@ -1,12 +1,17 @@
 #include "comandos/por_que.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "comandos/estado.h"
 #include "comandos/resultados.h"
 #include "idioma/idioma.h"
 #include "lib/ascii.h"
+#include "plataforma/carpetas_shell.h"
 #include "plataforma/rutas_protegidas.h"
+#include "reglas/carga.h"
 #include "win/archivos.h"
 
 namespace comandos {
@@ -45,6 +50,31 @@ constexpr const char* NINGUNA_EN =
     "It doesn't match any rule: it isn't a known cache, a duplicate, a dated copy, or big and old. "
     "Check its size in Explore.";
 
+// Not in the fixed list: a protected folder whose contents may be suggested
+// (a user folder, the profile, Temp), a folder or file reached through a
+// suggested item, and a file below the duplicate search's size.
+constexpr const char* ENTERA_ES = "Quorvane nunca sugiere borrar esta carpeta entera, sólo lo que tiene dentro.";
+constexpr const char* ENTERA_EN = "Quorvane never suggests deleting this whole folder, only what's inside it.";
+constexpr const char* DENTRO_ES = "Sí aparece lo que tiene dentro, en \"{titulo}\": {n} de sus elementos.";
+constexpr const char* DENTRO_EN = "What's inside it does appear, in \"{titulo}\": {n} of its items.";
+constexpr const char* CONTIENE_ES = "Sí aparece la carpeta que lo contiene, \"{carpeta}\", en \"{titulo}\".";
+constexpr const char* CONTIENE_EN = "The folder that holds it, \"{carpeta}\", does appear, in \"{titulo}\".";
+constexpr const char* CHICO_ES =
+    "Es más pequeño que {mb} MB, el tamaño desde el que se buscan archivos repetidos (se cambia en Ajustes).";
+constexpr const char* CHICO_EN =
+    "It's smaller than {mb} MB, the size from which duplicate files are looked for (change it in Settings).";
+
+constexpr const char* CONOCIDA_ES = "Es una caché conocida, \"{titulo}\": se sugiere cuando ocupa al menos {mb} MB.";
+constexpr const char* CONOCIDA_EN = "It's a known cache, \"{titulo}\": it's suggested once it takes at least {mb} MB.";
+// The smallest a known place is offered at (the findings engine's floor).
+constexpr std::uint64_t PISO_UBICACION = 10'485'760;
+
+// `ruta` lies below `carpeta` (ASCII letters folded, as items are compared).
+bool below(std::string_view ruta, std::string_view carpeta) {
+  return ruta.size() > carpeta.size() + 1 && ruta[carpeta.size()] == '\\' &&
+         lib::ascii_equal_ignore_case(ruta.substr(0, carpeta.size()), carpeta);
+}
+
 std::string with_title(const char* es, const char* en, const std::string& titulo) {
   return idioma::fill_text_placeholders(es, en, {{"titulo", titulo}});
 }
@@ -53,7 +83,11 @@ std::string with_title(const char* es, const char* en, const std::string& titulo
 
 std::vector<std::string> explain_path(Estado& estado, std::string_view ruta) {
   const auto ajustes = estado.ajustes.copy();
-  if (ruta.empty() || !win::GetFileInformation(ruta, true)) return {idioma::pick_language_text(NO_EXISTE_ES, NO_EXISTE_EN)};
+  std::optional<win::InfoArchivo> info;
+  if (!ruta.empty())
+    if (auto i = win::GetFileInformation(ruta, true)) info = *i;
+  if (!info) return {idioma::pick_language_text(NO_EXISTE_ES, NO_EXISTE_EN)};
+  const bool es_carpeta = info->atributos & win::kFileAttributeDirectory;
 
   std::string_view recortada = ruta;
   while (!recortada.empty() && recortada.back() == '\\') recortada.remove_suffix(1);
@@ -70,24 +104,56 @@ std::vector<std::string> explain_path(Estado& estado, std::string_view ruta) {
   bool elegida = false;
   for (const auto& s : ajustes.seleccion) elegida = elegida || dentro(s);
   if (!elegida) razones.push_back(idioma::pick_language_text(FUERA_ES, FUERA_EN));
-  if (plataforma::is_protected_system_path(ruta) || clave.find("\\windows\\") != std::string::npos ||
+  // A folder protected only as a whole (what lies in it is not) is no system
+  // place: its contents may well be suggested.
+  const bool protegida = plataforma::is_protected_system_path(ruta);
+  const bool entera = protegida && es_carpeta && !plataforma::is_protected_system_path(std::string(recortada) + "\\x");
+  if ((protegida && !entera) || clave.find("\\windows\\") != std::string::npos ||
       clave.find("\\program files") != std::string::npos)
     razones.push_back(idioma::pick_language_text(SISTEMA_ES, SISTEMA_EN));
-  if (clave.find("\\appdata\\") != std::string::npos)
+  else if (entera)
+    razones.push_back(idioma::pick_language_text(ENTERA_ES, ENTERA_EN));
+  // A place of the catalogue's location rules: "only known caches" would be
+  // wrong, it is one; it shows once it passes its size.
+  const escaneo::ReglaUbicacion* conocida = nullptr;
+  const auto catalogo = reglas::load_rules(estado.carpeta_datos, {}, reglas::Traductor::del_proceso());
+  for (const auto& u : catalogo.ubicaciones)
+    for (const auto& plantilla : u.rutas) {
+      const std::string lugar = plataforma::expand_percent_variables(plantilla);
+      if (!conocida && lugar.find('%') == std::string::npos &&
+          (lib::ascii_equal_ignore_case(lugar, recortada) || below(recortada, lugar)))
+        conocida = &u;
+    }
+  if (!conocida && clave.find("\\appdata\\") != std::string::npos)
     razones.push_back(idioma::pick_language_text(APPDATA_ES, APPDATA_EN));
   if (const auto a = win::GetFileAttributesW(ruta);
       a && *a != win::kInvalidFileAttributes && (*a & (win::kFileAttributeHidden | win::kFileAttributeSystem)))
     razones.push_back(idioma::pick_language_text(OCULTO_ES, OCULTO_EN));
 
+  bool mostrada = false;  // the path, its folder or what it holds is an item
   estado.resumen_actual.con([&](const std::optional<Resumen>& r) {
     if (!r) return;
     for (const auto& h : r->hallazgos) {
+      std::uint64_t de_dentro = 0;
+      const Item* contiene = nullptr;
+      bool aparece = false;
       for (const auto& it : h.items) {
         if (lib::ascii_equal_ignore_case(it.ruta, recortada)) {
-          razones.push_back(with_title(APARECE_ES, APARECE_EN, h.titulo));
+          aparece = true;
           break;
         }
+        if (es_carpeta && below(it.ruta, recortada)) ++de_dentro;
+        if (!contiene && below(recortada, it.ruta)) contiene = &it;
       }
+      mostrada = mostrada || aparece || contiene || de_dentro > 0;
+      if (aparece)
+        razones.push_back(with_title(APARECE_ES, APARECE_EN, h.titulo));
+      else if (contiene)
+        razones.push_back(idioma::fill_text_placeholders(CONTIENE_ES, CONTIENE_EN,
+                                                         {{"carpeta", contiene->ruta}, {"titulo", h.titulo}}));
+      else if (de_dentro > 0)
+        razones.push_back(idioma::fill_text_placeholders(DENTRO_ES, DENTRO_EN,
+                                                         {{"titulo", h.titulo}, {"n", std::to_string(de_dentro)}}));
       for (const auto& it : h.pospuestos) {
         if (lib::ascii_equal_ignore_case(it.ruta, recortada)) {
           const bool siempre = it.hasta && *it.hasta >= PARA_SIEMPRE;
@@ -98,6 +164,15 @@ std::vector<std::string> explain_path(Estado& estado, std::string_view ruta) {
       }
     }
   });
+  if (conocida && !mostrada) {
+    const std::uint64_t mb = std::max(conocida->bytes_min, PISO_UBICACION) / 1'048'576;
+    razones.push_back(idioma::fill_text_placeholders(CONOCIDA_ES, CONOCIDA_EN,
+                                                     {{"titulo", conocida->textos.titulo}, {"mb", std::to_string(mb)}}));
+  }
+  // "Not a duplicate" would be a guess below the size duplicates are looked for from.
+  const std::uint64_t minimo = std::max<std::uint32_t>(ajustes.repetidos_mb, 1);
+  if (razones.empty() && !es_carpeta && info->tam < minimo * 1'048'576)
+    razones.push_back(idioma::fill_text_placeholders(CHICO_ES, CHICO_EN, {{"mb", std::to_string(minimo)}}));
   if (razones.empty()) razones.push_back(idioma::pick_language_text(NINGUNA_ES, NINGUNA_EN));
   return razones;
 }

@@ -372,10 +372,12 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
       h.hidden = j.hidden;
       h.in_matched_folder = j.in_matched_folder;
       h.inside_rule = j.inside_rule;
-      if ((e.attributes & (win::kFileAttributeHidden | win::kFileAttributeSystem)) ||
-          (!nombre.empty() && nombre[0] == '.')) {
-        h.hidden = true;
-      } else if (j.in_matched_folder || h.in_appdata || h.under_system_prefix || h.program_folder || j.hidden) {
+      // A dot-named folder is hidden, yet a rule naming it (.venv, .gradle) still
+      // matches it; what it holds stays hidden for everything else.
+      const bool punto = !nombre.empty() && nombre[0] == '.';
+      h.hidden = h.hidden || punto || (e.attributes & (win::kFileAttributeHidden | win::kFileAttributeSystem));
+      if (j.in_matched_folder || h.in_appdata || h.under_system_prefix || h.program_folder || j.hidden ||
+          (h.hidden && !punto)) {
       } else if (auto r = match_folder_rules(c.reglas.carpetas, nombre, hermanos, unir(j.path, e.name))) {
         h.matched_rule_here = r;
         h.inside_rule = r;

@@ -9,11 +9,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "escaneo/carpetas_usuario.h"
 #include "escaneo/progreso.h"
 #include "escaneo/texto.h"
 #include "hallazgos/contenido.h"
 #include "hallazgos/hallazgo.h"
 #include "hallazgos/paralelo.h"
+#include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 
 namespace hallazgos {
@@ -285,7 +287,10 @@ std::vector<PictureGroup> group_pictures(const std::vector<PictureHashRecord>& r
   for (const u64 k : raices) {
     auto& m = conjuntos[k];
     if (m.size() < 2) continue;
+    // A copy in the user's own folders is kept before any other: keeping only
+    // a backup's copy would leave the user's pictures on the backup alone.
     std::sort(m.begin(), m.end(), [&](u64 a, u64 b) {
+      if (r[a].personal != r[b].personal) return r[a].personal;
       if (r[a].pixels != r[b].pixels) return r[a].pixels > r[b].pixels;
       if (r[a].size != r[b].size) return r[a].size > r[b].size;
       return r[a].indice < r[b].indice;
@@ -326,9 +331,16 @@ void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t) {
     }
   });
   if (prog.cancel_requested.load(std::memory_order_relaxed)) return;
+  std::vector<std::string> personales;
+  for (auto& f : escaneo::user_shell_folders()) personales.push_back(std::move(f.ruta));
   std::vector<PictureHashRecord> registros;
   for (std::size_t k = 0; k < elegidos.size(); ++k)
-    if (resultados[k]) registros.push_back({elegidos[k], resultados[k]->hash, resultados[k]->pixels, resultados[k]->size});
+    if (resultados[k]) {
+      const std::string& ruta = c[elegidos[k]].ruta;
+      const bool personal = std::any_of(personales.begin(), personales.end(),
+                                        [&](const std::string& p) { return plataforma::path_is_within(ruta, p); });
+      registros.push_back({elegidos[k], resultados[k]->hash, resultados[k]->pixels, resultados[k]->size, personal});
+    }
   resultados.clear();
   const auto grupos = group_pictures(registros);
   prog.fase_hechos.store(cuenta, std::memory_order_relaxed);
@@ -337,6 +349,7 @@ void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t) {
   for (const auto& g : grupos) {
     const auto& guardada = c[g.members.front()];
     t.conservadas.agregar(escaneo::minusculas(guardada.ruta));
+    std::optional<std::string> bytes_guardada;
     for (std::size_t k = 1; k < g.members.size(); ++k) {
       const auto& f = c[g.members[k]];
       corrida::Item it;
@@ -344,7 +357,14 @@ void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t) {
       it.bytes = f.bytes;
       it.local = f.local;
       it.modificado = f.modificado;
-      it.nota = "Parecida a " + guardada.ruta;
+      // A byte-for-byte copy is named a copy, not a look-alike.
+      bool igual = false;
+      if (f.bytes == guardada.bytes) {
+        if (!bytes_guardada) bytes_guardada = win::read_file_bytes(guardada.ruta).valor_o("");
+        const auto otra = win::read_file_bytes(f.ruta);
+        igual = otra.ok() && !bytes_guardada->empty() && *otra == *bytes_guardada;
+      }
+      it.nota = (igual ? "Mismo contenido que " : "Parecida a ") + guardada.ruta;
       it.clase = 1;
       items.push_back(std::move(it));
     }

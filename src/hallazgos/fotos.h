@@ -36,11 +36,12 @@ struct PictureHashRecord {
   std::uint64_t hash = 0;
   std::uint64_t pixels = 0;
   std::uint64_t size = 0;
+  bool personal = false;  // in one of the user's own folders (Pictures, Documents…)
 };
 
 struct PictureGroup {
   std::uint64_t reclaimable = 0;
-  std::vector<std::uint64_t> members;  // candidate indices, the kept one first
+  std::vector<std::uint64_t> members;  // candidate indices, the kept one first (a personal one when any is)
 };
 
 // Records in ascending candidate order; groups of two or more, in their order.

@@ -550,6 +550,10 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
       out.dwFileAttributes |= kFileAttributeReparsePoint;
       out.dwReserved0 = kIoReparseTagMountPoint;
     }
+    if (S_ISDIR(sx.stx_mode) && interno::holds_recycle_bin(impl_->host, nombre, sx.stx_mode & S_ISVTX)) {
+      out.cFileName = "$Recycle.Bin";
+      out.dwFileAttributes |= kFileAttributeHidden | kFileAttributeSystem;
+    }
     return true;
   }
 }

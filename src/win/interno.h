@@ -56,6 +56,11 @@ std::vector<Montaje> read_mountinfo();
 // '\0' for every drive (an empty root), nothing when it names no drive.
 std::optional<char> recycle_bin_root_letter(std::string_view raiz);
 
+// Whether `nombre` in the host folder `carpeta` holds the bin on this machine
+// (the home trash, `.Trash-<uid>`, a sticky `.Trash`): listings show it as the
+// drive's "$Recycle.Bin", hidden and system, so every step treats it as one.
+bool holds_recycle_bin(std::string_view carpeta, std::string_view nombre, bool pegajosa);
+
 // A folder of this user's own below $XDG_RUNTIME_DIR, else the temporary
 // folder: "<base>/<prefijo><uid>". preparar_carpeta_privada makes it (0700) and
 // refuses one that is not a folder of ours: a folder made by someone else

@@ -201,6 +201,18 @@ std::optional<char> recycle_bin_root_letter(std::string_view raiz) {
   if (raiz.size() < 2 || !es_letra || raiz[1] != ':') return std::nullopt;
   return static_cast<char>(c & ~0x20);
 }
+
+bool holds_recycle_bin(std::string_view carpeta, std::string_view nombre, bool pegajosa) {
+  if (nombre == ".Trash") return pegajosa;
+  if (nombre.starts_with(".Trash-")) return nombre.substr(7) == std::to_string(::getuid());
+  if (nombre != "Trash") return false;
+  auto casa = papelera_de_casa();
+  if (!casa) return false;
+  while (carpeta.size() > 1 && carpeta.back() == '/') carpeta.remove_suffix(1);
+  while (casa->size() > 1 && casa->back() == '/') casa->pop_back();
+  return casa->size() == carpeta.size() + (carpeta == "/" ? 0 : 1) + nombre.size() && casa->starts_with(carpeta) &&
+         casa->ends_with(nombre) && (*casa)[casa->size() - nombre.size() - 1] == '/';
+}
 }  // namespace interno
 
 std::vector<EntradaPapelera> list_trash_entries() {

@@ -6,6 +6,9 @@
 
 #include "comandos/estado.h"
 #include "idioma/idioma.h"
+#include <filesystem>
+
+#include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 #include "win/unidad_de_prueba.h"
 
@@ -28,6 +31,20 @@ const std::string NINGUNA =
 std::string aparece(const std::string& t) { return "Sí aparece, en \"" + t + "\"."; }
 std::string siempre(const std::string& t) { return "Lo marcaste \"No me interesa\" para siempre, en \"" + t + "\"."; }
 std::string un_tiempo(const std::string& t) { return "Lo marcaste \"No me interesa\" por un tiempo, en \"" + t + "\"."; }
+const std::string ENTERA = "Quorvane nunca sugiere borrar esta carpeta entera, sólo lo que tiene dentro.";
+std::string dentro(const std::string& t, int n) {
+  return "Sí aparece lo que tiene dentro, en \"" + t + "\": " + std::to_string(n) + " de sus elementos.";
+}
+std::string contiene(const std::string& c, const std::string& t) {
+  return "Sí aparece la carpeta que lo contiene, \"" + c + "\", en \"" + t + "\".";
+}
+std::string conocida(const std::string& t, int mb) {
+  return "Es una caché conocida, \"" + t + "\": se sugiere cuando ocupa al menos " + std::to_string(mb) + " MB.";
+}
+std::string chico(int mb) {
+  return "Es más pequeño que " + std::to_string(mb) +
+         " MB, el tamaño desde el que se buscan archivos repetidos (se cambia en Ajustes).";
+}
 
 Item item(std::string ruta, std::optional<std::uint64_t> hasta = std::nullopt) {
   Item i;
@@ -77,7 +94,7 @@ TEST_F(PorQue, RazonesEnOrden) {
       {"T:\\excluida\\dentro", {EXCLUIDA}},
       {"T:\\Users\\ana\\AppData\\Local\\Excluida", {EXCLUIDA, APPDATA}},
       {"T:\\datos\\a.txt", {aparece("Archivos viejos")}},  // ASCII letters fold
-      {"T:\\Datos\\ñ.txt", {NINGUNA}},                       // other letters do not
+      {"T:\\Datos\\ñ.txt", {chico(20)}},                     // other letters do not
       {"T:\\Datos\\oculto.bin", {OCULTO}},
       {"T:\\Datos\\b.txt", {aparece("Archivos viejos"), siempre("Copias repetidas")}},
       {"T:\\Datos\\c.txt", {un_tiempo("Copias repetidas")}},
@@ -95,7 +112,48 @@ TEST_F(PorQue, FueraDeLoElegidoYSinAnalisis) {
   EXPECT_EQ(comandos::explain_path(e, "T:\\Otra"), std::vector<std::string>{FUERA});
   EXPECT_EQ(comandos::explain_path(e, "T:\\Datos\\c.txt"), std::vector<std::string>{un_tiempo("Copias repetidas")});
   e.resumen_actual.set(std::nullopt);
-  EXPECT_EQ(comandos::explain_path(e, "T:\\Datos\\c.txt"), std::vector<std::string>{NINGUNA});
+  EXPECT_EQ(comandos::explain_path(e, "T:\\Datos\\c.txt"), std::vector<std::string>{chico(20)});
+}
+
+// What the fixed list gets wrong: a user's folder is no system place, a
+// folder or file reached through a suggested item does appear, and a small
+// file is below the duplicate search rather than "not a duplicate".
+TEST_F(PorQue, CarpetasProtegidasEnterasContenidoYTamano) {
+  t.hogar_privado();
+  plataforma::reset_user_folder_list_for_test();
+  for (const char* c : {"home\\Pictures", "Proyecto\\node_modules\\paquete", "home\\.local\\share\\NVIDIA\\DXCache"})
+    win::create_directory_all(t.w(c));
+  t.escribir("Proyecto/node_modules/paquete/index.js", "x");
+  t.escribir("Otra/grande.bin", "");
+  std::filesystem::resize_file(t.h("Otra/grande.bin"), 20 * 1'048'576);
+  auto r = *e.resumen_actual.copy();
+  Hallazgo tres;
+  tres.titulo = "Dependencias";
+  tres.items = {item("T:\\Proyecto\\node_modules")};
+  r.hallazgos.push_back(tres);
+  e.resumen_actual.set(r);
+  struct Caso {
+    std::string ruta;
+    std::vector<std::string> razones;
+  };
+  const std::vector<Caso> casos = {
+      {"T:\\home\\Pictures", {ENTERA}},
+      {"T:\\home\\Pictures\\", {ENTERA}},
+      {"T:\\Datos", {dentro("Archivos viejos", 3)}},  // postponed ones are not counted
+      {"T:\\Proyecto", {dentro("Dependencias", 1)}},
+      {"T:\\Proyecto\\node_modules\\paquete\\index.js", {contiene("T:\\Proyecto\\node_modules", "Dependencias")}},
+      {"T:\\Proyecto\\node_modules", {aparece("Dependencias")}},
+      {"T:\\Otra\\grande.bin", {NINGUNA}},  // at the minimum: looked at for duplicates
+      // %LOCALAPPDATA%\NVIDIA\DXCache of the catalogue, below its 100 MB.
+      {"T:\\home\\.local\\share\\NVIDIA\\DXCache", {conocida("Sombreadores guardados de NVIDIA", 100)}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(comandos::explain_path(e, c.ruta), c.razones) << c.ruta;
+  e.ajustes.con([](lib::Ajustes& a) { a.repetidos_mb = 0; });  // 0 counts as 1
+  EXPECT_EQ(comandos::explain_path(e, "T:\\Datos\\d.txt"), (std::vector<std::string>{un_tiempo("Copias repetidas")}));
+  EXPECT_EQ(comandos::explain_path(e, "T:\\Proyecto\\node_modules\\paquete\\index.js").size(), 1u);
+  e.resumen_actual.set(std::nullopt);
+  EXPECT_EQ(comandos::explain_path(e, "T:\\Datos\\d.txt"), std::vector<std::string>{chico(1)});
+  plataforma::reset_user_folder_list_for_test();
 }
 
 TEST_F(PorQue, RespuestaEnIngles) {

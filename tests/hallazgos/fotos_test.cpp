@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <fstream>
 #include <string>
@@ -283,6 +284,43 @@ TEST_F(Fotos, ElPasoOfreceLasCopiasYConservaLaMejor) {
   hallazgos::similar_pictures_step(e.input(), t2);
   EXPECT_TRUE(t2.hallazgos.empty());
   EXPECT_TRUE(t2.conservadas.vacia());
+}
+
+// A user's pictures and a backup of them on another folder: the kept copy is
+// the user's own, the backup's identical copy is named a copy.
+TEST_F(Fotos, ConservaLaCopiaDeLaCarpetaDelUsuarioYNombraLasIdenticas) {
+  u.hogar_privado();
+  const std::string original = fixture("grande.jpg"), de_lado = fixture("grande_de_lado.jpg");
+  const std::string chica = fixture("grande_chica.png");
+  ::mkdir(u.h("home/Pictures").c_str(), 0777);
+  ::mkdir(u.h("Copia fotos 2023").c_str(), 0777);
+  auto en = [&](const std::string& carpeta, const std::string& nombre, const std::string& datos) {
+    u.escribir(carpeta + "/" + nombre, datos);
+    std::string w = carpeta;
+    std::replace(w.begin(), w.end(), '/', '\\');
+    return prueba::archivo(u.w(w + "\\" + nombre), datos.size());
+  };
+  prueba::Entrada e;
+  // The backup's sideways copy has as many pixels and more bytes: by
+  // resolution alone it would be kept and both of the user's copies offered.
+  e.walk.picture_files = {
+      en("Copia fotos 2023", "lado.jpg", de_lado),
+      en("Copia fotos 2023", "grande.jpg", original),
+      en("home/Pictures", "grande.jpg", original),
+      en("home/Pictures", "chica.png", chica),
+  };
+  hallazgos::Trabajo t;
+  hallazgos::similar_pictures_step(e.input(), t);
+  ASSERT_EQ(t.hallazgos.size(), 1u);
+  const std::string guardada = u.w("home\\Pictures\\grande.jpg");
+  EXPECT_TRUE(t.conservadas.todas() == std::vector<std::string>{escaneo::minusculas(guardada)});
+  std::vector<std::pair<std::string, std::string>> ofrecidas;
+  for (const auto& i : t.hallazgos[0].items) ofrecidas.emplace_back(i.ruta, i.nota.value_or(""));
+  // Items largest first, as every finding lists them.
+  EXPECT_EQ(ofrecidas, (std::vector<std::pair<std::string, std::string>>{
+                           {u.w("Copia fotos 2023\\lado.jpg"), "Parecida a " + guardada},
+                           {u.w("Copia fotos 2023\\grande.jpg"), "Mismo contenido que " + guardada},
+                           {u.w("home\\Pictures\\chica.png"), "Parecida a " + guardada}}));
 }
 
 TEST(PasoFotos, SinExtensionDeFotoTerminaEnCero) {

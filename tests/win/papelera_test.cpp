@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/papelera.h"
 #include "win/unidad_de_prueba.h"
@@ -146,6 +147,31 @@ TEST_F(Papelera, BadQueriesAndBadInfoFiles) {
   const auto r = consulta("T:\\");
   EXPECT_EQ(r.i64Size, 0);
   EXPECT_EQ(r.i64NumItems, 0);
+}
+
+// The folders that hold the bin are listed as the drive's "$Recycle.Bin",
+// hidden and system; look-alikes keep their names.
+TEST_F(Papelera, TheFoldersHoldingTheBinAreListedAsTheRecycleBin) {
+  const std::string uid = std::to_string(::getuid());
+  for (const auto& c : {".Trash-" + uid, std::string(".Trash"), std::string("docs/.Trash"), std::string("docs/Trash"),
+                        ".Trash-" + std::to_string(::getuid() + 1), std::string("home/.local/share/Trash")})
+    fs::create_directories(t.h(c));
+  ::chmod(t.h(".Trash").c_str(), 01777);  // sticky: a shared trash; docs/.Trash is not
+  auto listado = [](const std::string& carpeta) {
+    std::map<std::string, bool> r;  // name -> hidden and system
+    auto h = win::FindFirstFileExW(carpeta);
+    EXPECT_TRUE(h) << carpeta;
+    win::WIN32_FIND_DATAW d;
+    constexpr auto oculta = win::kFileAttributeHidden | win::kFileAttributeSystem;
+    while (h && h->FindNextFileW(d))
+      if (d.cFileName != "home" && d.cFileName != "docs") r[d.cFileName] = (d.dwFileAttributes & oculta) == oculta;
+    return r;
+  };
+  // Two names of one listing may both be the bin, as Windows shows one per drive.
+  auto raiz = listado(t.w());
+  EXPECT_EQ(raiz, (std::map<std::string, bool>{{"$Recycle.Bin", true}, {".Trash-" + std::to_string(::getuid() + 1), false}}));
+  EXPECT_EQ(listado(t.w("home\\.local\\share")), (std::map<std::string, bool>{{"$Recycle.Bin", true}}));
+  EXPECT_EQ(listado(t.w("docs")), (std::map<std::string, bool>{{".Trash", false}, {"Trash", false}}));
 }
 
 }  // namespace

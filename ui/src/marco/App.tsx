@@ -89,7 +89,25 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   );
   const cola = useMemo(() => new ColaAjustes(null, C.guardar_ajustes, poner_ajustes), [poner_ajustes]);
 
-  const mostrar_aviso = useAvisos(aviso, despachar);
+  const { mostrar_aviso, retener: retener_aviso } = useAvisos(aviso, despachar);
+  const boton_deshacer = useRef<HTMLButtonElement>(null);
+  // A toast that can undo takes the focus the page loses as it appears (the
+  // card applied by keyboard and its dialog are gone), so its "Deshacer" is
+  // one key away. Only in its first moments: later the user's own click wins.
+  useEffect(() => {
+    if (aviso?.deshacer === undefined) return;
+    const mirar = () => {
+      const a = document.activeElement;
+      if (!a || a === document.body) boton_deshacer.current?.focus();
+    };
+    mirar();
+    const cada = setInterval(mirar, 100);
+    const fin = setTimeout(() => clearInterval(cada), 1500);
+    return () => {
+      clearInterval(cada);
+      clearTimeout(fin);
+    };
+  }, [aviso]);
 
   const navigate_to = useCallback((clave: Vista) => despachar({ tipo: "ir", clave }), [despachar]);
   useBackHandler(() => {
@@ -326,6 +344,16 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   return (
     <ContextoMarco.Provider value={marco}>
       <div className="app" key={ajustes!.idioma}>
+        <a
+          className="saltar"
+          href="#contenido"
+          onClick={(e) => {
+            e.preventDefault();
+            contenido.current?.focus();
+          }}
+        >
+          {t("Saltar al contenido")}
+        </a>
         <Riel
           pantalla={pantalla}
           fase={fase}
@@ -339,7 +367,7 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
           abrir={(d) => despachar({ tipo: "dialogo", dialogo: d })}
           chips={<Chips operaciones={operaciones} mostrar={(id) => despachar({ tipo: "operacion_mostrar", id })} />}
         />
-        <main className="contenido" ref={contenido} id="contenido">
+        <main className="contenido" ref={contenido} id="contenido" tabIndex={-1}>
           <UpdateBanner version={version} />
           {errorAnalisis && (
             <div className="error banner-error" role="alert">
@@ -370,12 +398,21 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
           </Resguardo>
         </main>
         {aviso && (
-          <div className="aviso" role="status" key={aviso.vez}>
+          <div
+            className="aviso"
+            role="status"
+            key={aviso.vez}
+            onFocus={() => retener_aviso(true)}
+            onBlur={(e) => !e.currentTarget.contains(e.relatedTarget as Node | null) && retener_aviso(false)}
+            onMouseEnter={() => retener_aviso(true)}
+            onMouseLeave={() => retener_aviso(false)}
+          >
             <span>{aviso.texto}</span>
             {aviso.deshacer !== undefined && (
               <button
                 type="button"
                 className="boton chico"
+                ref={boton_deshacer}
                 disabled={deshaciendo === aviso.deshacer}
                 aria-busy={deshaciendo === aviso.deshacer}
                 onClick={() => undo_entry(aviso.deshacer!)}

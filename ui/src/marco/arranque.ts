@@ -3,7 +3,7 @@
 // every retry), the requested screen, the wait for the start data, what
 // follows the settings, the web rule check, the previous places, the pending
 // screen, the change of screen and the theme.
-import { useCallback, useEffect, useRef, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import * as C from "../cliente/comandos";
 import { texto_error } from "../cliente/puente";
 import { tomar_arranque_temprano } from "../cliente/temprano";
@@ -47,16 +47,22 @@ export const forma_resumen = (v: unknown): Resumen | null =>
 const VIDA_AVISO = 9000;
 
 // The frame's toast: shown for nine seconds, and the one the failure reporter
-// uses. Returns the call that shows one.
+// uses. While it holds the focus or the pointer (`retener(true)`) it stays;
+// once let go it has nine seconds again. Returns the call that shows one.
 export function useAvisos(aviso: Aviso | null, despachar: Despachar) {
+  // The toast held, by identity: a new toast is never held by the old one's focus.
+  const [retenido, setRetenido] = useState<Aviso | null>(null);
+  const actual = useRef(aviso);
+  actual.current = aviso;
+  const retener = useCallback((si: boolean) => setRetenido(si ? actual.current : null), []);
   const mostrar_aviso = useCallback((texto: string, deshacer?: number) => despachar({ tipo: "aviso", texto, deshacer }), [despachar]);
   useEffect(() => set_failure_toast((texto) => mostrar_aviso(texto)), [mostrar_aviso]);
   useEffect(() => {
-    if (!aviso) return;
+    if (!aviso || retenido === aviso) return;
     const id = setTimeout(() => despachar({ tipo: "aviso_fuera" }), VIDA_AVISO);
     return () => clearTimeout(id);
-  }, [aviso, despachar]);
-  return mostrar_aviso;
+  }, [aviso, despachar, retenido]);
+  return { mostrar_aviso, retener };
 }
 
 // Modal isolation for the life of the frame.

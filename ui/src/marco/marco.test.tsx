@@ -203,6 +203,33 @@ describe("result toast", () => {
   });
 });
 
+describe("keyboard reach", () => {
+  it("the first Tab reaches the skip link, whose Enter puts the focus on the content", async () => {
+    await arrancar();
+    const u = userEvent.setup();
+    (document.activeElement as HTMLElement | null)?.blur();
+    await u.tab();
+    expect(document.activeElement).toBe(screen.getByRole("link", { name: "Saltar al contenido" }));
+    await u.keyboard("{Enter}");
+    expect(document.activeElement).toBe(document.getElementById("contenido"));
+  });
+
+  it("an undoable toast takes the focus the page lost, and stays while it holds the focus", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { marco } = await con_marco();
+    const entrada: Accion = { id: 4, fecha: 1, titulo: "", tipo: "papelera", items: [], bytes: 1024, fallidos: [], deshecha: false, se_puede_deshacer: true, regla: "" };
+    (document.activeElement as HTMLElement | null)?.blur();
+    act(() => marco().report_action_result(entrada, [], false));
+    const deshacer = await screen.findByRole("button", { name: "Deshacer" });
+    expect(document.activeElement).toBe(deshacer);
+    await act(async () => void vi.advanceTimersByTime(20_000));
+    expect(screen.getByRole("status")).toBeInTheDocument();
+    act(() => deshacer.blur());
+    await act(async () => void vi.advanceTimersByTime(9_100));
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+});
+
 describe("screens of areas still to come", () => {
   it.each([
     ["Aplicaciones", /programas y juegos instalados/, "Configuración de Windows"],

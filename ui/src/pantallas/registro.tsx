@@ -94,7 +94,7 @@ export function Pantalla(d: DatosPantalla) {
         />
       );
     case "historial":
-      return <PantallaHistorial historial={d.historial} deshaciendo={d.deshaciendo} />;
+      return <PantallaHistorial historial={d.historial} deshaciendo={d.deshaciendo} solo_mirar={d.ajustes.solo_mirar} />;
     case "evolucion":
       return <PantallaEvolucion discos={d.inicio.discos} key={d.resultado?.segundos ?? 0} />;
     case "aplicaciones":

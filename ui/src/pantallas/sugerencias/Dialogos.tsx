@@ -355,7 +355,10 @@ export function DialogoPlan({ candidatos, quitar, id }: { candidatos: Hallazgo[]
     if (pasos && !fin) m.publish_operation_state(id, { titulo: t("Liberando {tam}", { tam: format_size_text(total_local) }), fraccion: f, falta: falta ?? undefined, listo: false });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pasos !== null, fin !== null, Math.round(f * 100)]);
-  useEffect(() => fila_actual.current?.scrollIntoView?.({ block: "nearest" }), [actual.i]);
+  // An effect returns nothing: Chromium's scrollIntoView answers a promise, which React would call as the cleanup.
+  useEffect(() => {
+    fila_actual.current?.scrollIntoView?.({ block: "nearest" });
+  }, [actual.i]);
 
   const correr = async () => {
     if (pasos) return;

@@ -35,7 +35,7 @@ export function linea_entrada(a: Accion): string {
 
 type Columna = "fecha" | "titulo" | "bytes";
 
-export function PantallaHistorial({ historial, deshaciendo }: { historial: Accion[]; deshaciendo: number | null }) {
+export function PantallaHistorial({ historial, deshaciendo, solo_mirar = false }: { historial: Accion[]; deshaciendo: number | null; solo_mirar?: boolean }) {
   const m = useMarco();
   const { lista, orden, elegir } = sortable_list<Accion, Columna>(historial, (a, c) => (c === "fecha" ? a.fecha : c === "titulo" ? a.titulo : a.bytes), "fecha", "desc", ["titulo"]);
   const mayor = max_at_least(historial.map((a) => a.bytes));
@@ -75,7 +75,14 @@ export function PantallaHistorial({ historial, deshaciendo }: { historial: Accio
                 </td>
                 <td>
                   {a.se_puede_deshacer && !a.deshecha && (
-                    <button type="button" className="boton chico" disabled={deshaciendo === a.id} aria-busy={deshaciendo === a.id || undefined} onClick={() => m.undo_entry(a.id)}>
+                    <button
+                      type="button"
+                      className="boton chico"
+                      disabled={solo_mirar || deshaciendo === a.id}
+                      title={solo_mirar ? t('Modo "sólo mirar": se cambia en Ajustes') : undefined}
+                      aria-busy={deshaciendo === a.id || undefined}
+                      onClick={() => m.undo_entry(a.id)}
+                    >
                       <Icono nombre="deshacer" tam={14} /> {deshaciendo === a.id ? t("Deshaciendo…") : t("Deshacer")}
                     </button>
                   )}

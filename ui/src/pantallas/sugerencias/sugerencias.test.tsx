@@ -277,6 +277,21 @@ describe("plan dialog", () => {
     expect(screen.getByText(/^Se detuvo: se liberaron 20 MB; el resto quedó como estaba 4 elementos en 4 sugerencias\. 2 no se tocaron/)).toBeInTheDocument();
     expect(hechos.at(-1)).toEqual([null, [], true, { bytes: 20 * MB, elementos: 4 }]);
   });
+
+  it("runs to the end where scrolling a row into view answers a promise, as Chromium's does", async () => {
+    hechos.length = 0;
+    const antes = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = (() => Promise.resolve()) as unknown as typeof antes;
+    try {
+      shell_falso({ aplicar: () => ({ resultado: { hechos: 2, bytes: 2 * MB, fallidos: [], accion: null, cancelado: false }, hallazgo: null }) });
+      const candidatos = ["a", "b", "c"].map((id) => hallazgo({ id, titulo: id.toUpperCase(), items: [item(`C:\\${id}1`, MB), item(`C:\\${id}2`, MB)] }));
+      render(<Marco_ inicial={resumen(candidatos)}>{() => <DialogoPlan candidatos={candidatos} quitar={() => undefined} id={1} />}</Marco_>);
+      fireEvent.click(screen.getByRole("button", { name: /^Liberar 6 MB \(6\)/ }));
+      await waitFor(() => expect(hechos.at(-1)).toEqual([null, [], false, { bytes: 6 * MB, elementos: 6 }]));
+    } finally {
+      Element.prototype.scrollIntoView = antes;
+    }
+  });
 });
 
 describe("history", () => {
@@ -324,6 +339,16 @@ describe("history", () => {
     expect(within(f[1]).getByRole("button", { name: "Deshaciendo…" })).toBeDisabled();
     fireEvent.click(within(f[3]).getByRole("button", { name: "Deshacer" }));
     expect(hechos.at(-1)).toEqual(["deshacer", 1]);
+  });
+
+  it("in look-only mode no undo can be pressed, and its title says why", () => {
+    hechos.length = 0;
+    render(<Marco_ inicial={resumen([])}>{() => <PantallaHistorial deshaciendo={null} solo_mirar historial={[entrada(1, "Uno")]} />}</Marco_>);
+    const b = within(filas()[0]).getByRole("button", { name: "Deshacer" });
+    expect(b).toBeDisabled();
+    expect(b).toHaveAttribute("title", 'Modo "sólo mirar": se cambia en Ajustes');
+    fireEvent.click(b);
+    expect(hechos).toEqual([]);
   });
 
   it("titles sort A to Z by locale with numbers by value, stable for equal keys; size sorts largest first", () => {
