@@ -26,6 +26,7 @@
 #include "lib/carpeta_datos.h"
 #include "lib/descartes.h"
 #include "comandos/estado.h"
+#include "comandos/pendientes.h"
 #include "lib/eventos.h"
 #include "lib/historial.h"
 #include "lib/traza.h"
@@ -160,6 +161,9 @@ std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argu
     lib::trace("inicio", std::to_string(n) + " archivos de pruebas de velocidad interrumpidas quitados");
   auto estado = std::make_unique<comandos::Estado>(carpeta);
   estado->set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));
+  // A change or undo a killed run left half-done is settled before anything else runs.
+  if (auto n = comandos::reconcile_unfinished_entries(*estado))
+    lib::trace("inicio", std::to_string(n) + " entradas del historial sin terminar puestas al día");
   estado->descartes.set(lib::load_dismissed_suggestions(lib::join_path(carpeta, lib::ARCHIVO_DESCARTES)));
   estado->analisis_guardados.set(corrida::read_analysis_history(lib::join_path(carpeta, "analisis.json")));
   estado->ajustes.set(lib::load_settings_and_policy(carpeta));

@@ -129,6 +129,7 @@ Respuesta apply_suggestion(Estado& estado, const std::string& id, const std::vec
   }
 
   auto resultado = run_actions_and_record(estado, copia, elegidos, para_ejecutor, definitivo, piezas.corredor);
+  if (resultado.rechazo) return Respuesta::fallo(std::move(*resultado.rechazo));
 
   nlohmann::ordered_json hallazgo = nullptr;
   {

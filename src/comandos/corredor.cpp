@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <mutex>
 
+#include "comandos/pendientes.h"
 #include "idioma/idioma.h"
+#include "lib/archivo_datos.h"
 #include "lib/eventos.h"
+#include "limpieza/archivos_pasos.h"
+#include "limpieza/video.h"
 #include "reglas/carga.h"
 
 namespace comandos {
@@ -63,14 +67,39 @@ void switch_off_undo_after_emptying(std::vector<lib::Accion>& lista, const std::
   }
 }
 
-ActionOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
-                                     const std::vector<std::uint64_t>& elegidos,
-                                     const std::optional<std::string>& destino, std::optional<bool> definitivo,
-                                     const PiezasCorredor& piezas) {
+lib::Accion planned_entry(const Hallazgo& h, const std::vector<std::uint64_t>& elegidos, std::uint64_t id,
+                          const std::optional<std::string>& destino, bool definitivo) {
+  lib::Accion a;
+  a.id = id;
+  a.fecha = lib::unix_seconds_now();
+  a.titulo = h.titulo;
+  a.regla = h.regla;
+  a.tipo = h.accion;
+  if (h.accion == "papelera") a.tipo = definitivo ? "borrar" : h.regla == "vacias" ? "vacias" : "papelera";
+  a.se_puede_deshacer = limpieza::kind_is_undoable(a.tipo, h.regla);
+  for (auto i : elegidos) {
+    if (i >= h.items.size()) continue;
+    const auto& item = h.items[static_cast<std::size_t>(i)];
+    lib::ItemAccion p;
+    p.ruta = item.ruta;
+    p.bytes = item.local;
+    // Where the kinds that place a new file will put it, so a restart can look.
+    if (a.tipo == "mover" && destino) p.destino = limpieza::move_target_path(item.ruta, *destino);
+    if (a.tipo == "comprimir_video") p.destino = limpieza::shrunk_video_name(item.ruta);
+    a.items.push_back(std::move(p));
+  }
+  return a;
+}
+
+RunOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
+                                  const std::vector<std::uint64_t>& elegidos,
+                                  const std::optional<std::string>& destino, std::optional<bool> definitivo,
+                                  const PiezasCorredor& piezas) {
   using Reloj = std::chrono::steady_clock;
   const auto ahora = [&] { return piezas.reloj ? piezas.reloj() : Reloj::now(); };
 
-  const std::uint64_t id = estado.take_action_id();
+  // What an earlier run left unfinished is settled before this one begins.
+  reconcile_unfinished_entries(estado);
   std::mutex puerta;
   // One second back, so the first report always goes out.
   Reloj::time_point ultimo = ahora() - std::chrono::seconds(1);
@@ -94,30 +123,38 @@ ActionOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
     }
   };
 
-  ActionOutcome r = piezas.ejecutor ? piezas.ejecutor(hallazgo, elegidos, id, destino, def, estado.parar_accion, sink)
-                                    : limpieza::run_cleanup_actions(hallazgo, elegidos, id, destino, def,
-                                                                    estado.parar_accion, sink);
-  if (!r.accion) return r;
+  RunOutcome r;
+  auto intento = begin_action_entry(estado, planned_entry(hallazgo, elegidos, estado.take_action_id(), destino, def));
+  if (!intento) {
+    r.rechazo = unwritable_journal_refusal(intento.error());
+    return r;
+  }
+  const std::uint64_t id = intento->id;
+  static_cast<ActionOutcome&>(r) =
+      piezas.ejecutor ? piezas.ejecutor(hallazgo, elegidos, id, destino, def, estado.parar_accion, sink)
+                      : limpieza::run_cleanup_actions(hallazgo, elegidos, id, destino, def, estado.parar_accion, sink);
 
   std::vector<std::string> vaciadas;
   if (!hallazgo.items.empty())
     for (const auto& u : hallazgo.items.front().unidades)
       if (u.size() >= 2) vaciadas.push_back(two_lower(u));
-  const bool es_vaciar = r.accion->tipo == "vaciar";
-  auto guardada = update_action_journal(estado, std::move(*r.accion), [&](std::vector<lib::Accion>& lista) {
+  const bool es_vaciar = r.accion && r.accion->tipo == "vaciar";
+  auto fin = finish_action_entry(estado, *intento, std::move(r.accion), [&](std::vector<lib::Accion>& lista) {
     if (es_vaciar && !lista.empty()) switch_off_undo_after_emptying(lista, vaciadas);
   });
-  r.accion = std::move(guardada);
+  r.accion = std::move(fin.guardada);
+  if (fin.error != win::kErrorSuccess && r.accion) r.aviso = unrecorded_change_warning(fin.error);
   return r;
 }
 
-nlohmann::ordered_json outcome_to_json(const ActionOutcome& r) {
+nlohmann::ordered_json outcome_to_json(const RunOutcome& r) {
   nlohmann::ordered_json o;
   o["hechos"] = r.hechos;
   o["bytes"] = r.bytes;
   o["fallidos"] = r.fallidos;
   lib::write_action_member(o, r.accion);
   o["cancelado"] = r.cancelado;
+  if (r.aviso) o["aviso"] = *r.aviso;
   return o;
 }
 

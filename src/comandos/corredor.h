@@ -46,13 +46,26 @@ std::pair<std::uint64_t, std::string> event_disk_facts(const Hallazgo& h,
 // entries of the emptied drives (all of them when none is named) lose undo.
 void switch_off_undo_after_emptying(std::vector<lib::Accion>& lista, const std::vector<std::string>& unidades);
 
-// Never fails: the outcome carries the recorded entry, with its final id.
-ActionOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
+// The runner's outcome: the executor's, and what the journal made of it.
+struct RunOutcome : ActionOutcome {
+  // The entry could not be written before acting: nothing was touched.
+  std::optional<std::string> rechazo;
+  // The change was made but its completion could not be written.
+  std::optional<std::string> aviso;
+};
+
+// The entry written before the executor runs: the chosen items, planned.
+lib::Accion planned_entry(const Hallazgo& h, const std::vector<std::uint64_t>& elegidos, std::uint64_t id,
+                          const std::optional<std::string>& destino, bool definitivo);
+
+// The entry goes in (unfinished) before the executor runs and is completed
+// after; the outcome carries it, with its final id.
+RunOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
                                      const std::vector<std::uint64_t>& elegidos,
                                      const std::optional<std::string>& destino, std::optional<bool> definitivo,
                                      const PiezasCorredor& piezas = {});
 
-// {hechos, bytes, fallidos, accion, cancelado}.
-nlohmann::ordered_json outcome_to_json(const ActionOutcome& r);
+// {hechos, bytes, fallidos, accion, cancelado}, and "aviso" when there is one.
+nlohmann::ordered_json outcome_to_json(const RunOutcome& r);
 
 }  // namespace comandos

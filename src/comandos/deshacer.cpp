@@ -1,4 +1,5 @@
 #include "comandos/deshacer.h"
+#include "comandos/pendientes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +17,7 @@
 #include "plataforma/programas.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
+#include "win/entorno.h"
 #include "win/papelera_envio.h"
 
 namespace comandos {
@@ -232,7 +234,11 @@ UndoOutcome reverse_items(const lib::Accion& a, const Reversiones& r) {
 
 void drop_returned_items(std::vector<lib::Accion>& lista, std::uint64_t id, const std::vector<std::string>& devueltos) {
   auto it = std::find_if(lista.begin(), lista.end(), [&](const lib::Accion& a) { return a.id == id; });
-  if (it == lista.end()) return;
+  if (it != lista.end()) drop_returned_items(*it, devueltos);
+}
+
+void drop_returned_items(lib::Accion& entrada, const std::vector<std::string>& devueltos) {
+  auto it = &entrada;
   std::unordered_set<std::string> vueltos;
   for (const auto& d : devueltos) vueltos.insert(plataforma::to_lower_unicode(d));
   std::vector<lib::ItemAccion> quedan;
@@ -255,6 +261,8 @@ Respuesta deshacer(Estado& e, std::uint64_t id, const Reversiones& r) {
     return Respuesta::fallo(
         idioma::translate_builtin("Quorvane está en modo \"sólo mirar\": no hace cambios en el disco."));
 
+  // An undo or action another run left unfinished is settled first.
+  reconcile_unfinished_entries(e);
   std::optional<lib::Accion> entrada;
   {
     auto lista = e.acciones.lock();
@@ -265,25 +273,43 @@ Respuesta deshacer(Estado& e, std::uint64_t id, const Reversiones& r) {
       }
   }
   if (!entrada) return Respuesta::fallo(idioma::translate_builtin("No se encontró esa acción."));
-  if (entrada->deshecha || !entrada->se_puede_deshacer)
+  if (entrada->deshecha || !entrada->se_puede_deshacer || lib::is_unfinished(*entrada))
     return Respuesta::fallo(idioma::translate_builtin("Esa acción no se puede deshacer."));
+
+  // The undo is marked on the entry before anything moves, so a run killed
+  // half-way is settled from what is back at the next start.
+  const auto marca = change_action_entry(e, entrada->id, entrada->fecha, [](lib::Accion& a) {
+    a.deshaciendo = true;
+    a.proceso = win::GetCurrentProcessId();
+    return true;
+  });
+  if (marca.error != win::kErrorSuccess) {
+    // Without the mark on disk nothing is undone; the list loses it too.
+    change_action_entry(e, entrada->id, entrada->fecha, [](lib::Accion& a) {
+      a.deshaciendo = false;
+      a.proceso = 0;
+      return true;
+    });
+    return Respuesta::fallo(unwritable_journal_refusal(marca.error));
+  }
+  if (marca.guardada) entrada = marca.guardada;
 
   const UndoOutcome o = undo_action(*entrada, r);
 
-  std::vector<lib::Accion> historial;
-  {
-    auto lista = e.acciones.lock();
-    if (!o.devueltos.empty())
-      lib::update_action_journal_in(e.carpeta_datos, *lista, e.siguiente_accion, std::nullopt,
-                                    [&](std::vector<lib::Accion>& l) { drop_returned_items(l, id, o.devueltos); });
-    historial = *lista;
-  }
+  const auto fin = change_action_entry(e, entrada->id, entrada->fecha, [&](lib::Accion& a) {
+    drop_returned_items(a, o.devueltos);
+    a.deshaciendo = false;
+    a.proceso = 0;
+    return true;
+  });
+  std::vector<lib::Accion> historial = e.acciones.copy();
   nlohmann::ordered_json res;
   res["recuperados"] = o.devueltos.size();
   res["fallidos"] = o.fallidos;
   auto arr = nlohmann::ordered_json::array();
   for (const auto& a : historial) arr.push_back(lib::action_to_json(a));
   res["historial"] = std::move(arr);
+  if (fin.error != win::kErrorSuccess && !o.devueltos.empty()) res["aviso"] = unrecorded_change_warning(fin.error);
   return Respuesta::exito(std::move(res));
 }
 

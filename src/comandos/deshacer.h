@@ -52,6 +52,8 @@ UndoOutcome undo_action(const lib::Accion& entrada, const Reversiones& r);
 // Writer's change of the journal update: the first entry with `id` keeps the
 // items whose path (lower case) did not come back.
 void drop_returned_items(std::vector<lib::Accion>& lista, std::uint64_t id, const std::vector<std::string>& devueltos);
+// The same on one entry.
+void drop_returned_items(lib::Accion& entrada, const std::vector<std::string>& devueltos);
 
 Respuesta deshacer(Estado& e, std::uint64_t id, const Reversiones& r);
 Respuesta deshacer(Estado& e, std::uint64_t id);

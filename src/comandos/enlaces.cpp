@@ -1,4 +1,5 @@
 #include "comandos/enlaces.h"
+#include "comandos/pendientes.h"
 
 #include <chrono>
 #include <mutex>
@@ -101,11 +102,35 @@ Respuesta enlazar_repetidos(Estado& e, const std::string& id, const std::vector<
 
   const std::unordered_set<std::string> pedidas(rutas.begin(), rutas.end());
   std::unordered_set<std::string> enlazadas;
+  std::vector<const corrida::Item*> elegidos;
+  {
+    std::unordered_set<std::string> vistos;
+    for (const auto& i : hallazgo.items)
+      if (i.original && pedidas.count(i.ruta) && vistos.insert(i.ruta).second) elegidos.push_back(&i);
+  }
+
+  // The entry with every copy about to be linked goes in before the first one is.
+  reconcile_unfinished_entries(e);
+  lib::Accion plan;
+  plan.id = e.take_action_id();
+  plan.fecha = now_seconds();
+  plan.titulo = idioma::pick_language_text("Repetidos reemplazados por enlaces", "Duplicates replaced with links");
+  plan.tipo = "enlace";
+  plan.se_puede_deshacer = true;
+  plan.regla = "repetidos";
+  for (const auto* i : elegidos) plan.items.push_back({i->ruta, i->bytes, *i->original, std::nullopt});
+  std::optional<lib::Accion> intento;
+  if (!elegidos.empty()) {
+    auto r = begin_action_entry(e, plan);
+    if (!r) return Respuesta::fallo(unwritable_journal_refusal(r.error()));
+    intento = std::move(*r);
+  }
+
   std::vector<lib::ItemAccion> items;
   std::vector<std::string> fallidos;
   std::uint64_t bytes = 0;
-  for (const auto& i : hallazgo.items) {
-    if (!i.original || !pedidas.count(i.ruta) || enlazadas.count(i.ruta)) continue;
+  for (const auto* p : elegidos) {
+    const auto& i = *p;
     std::optional<std::string> razon;
     if (limpieza::is_cloud_synced_file(i.ruta) || limpieza::is_cloud_synced_file(*i.original))
       razon = idioma::pick_language_text("está en una carpeta de la nube: ahí no se puede enlazar (usa la papelera)",
@@ -126,17 +151,17 @@ Respuesta enlazar_repetidos(Estado& e, const std::string& id, const std::vector<
   }
 
   std::optional<lib::Accion> accion;
-  if (!items.empty()) {
-    lib::Accion a;
-    a.id = e.take_action_id();
-    a.fecha = now_seconds();
-    a.titulo = idioma::pick_language_text("Repetidos reemplazados por enlaces", "Duplicates replaced with links");
-    a.tipo = "enlace";
-    a.items = std::move(items);
-    a.bytes = bytes;
-    a.se_puede_deshacer = true;
-    a.regla = "repetidos";
-    accion = update_action_journal(e, std::move(a));
+  std::optional<std::string> aviso;
+  if (intento) {
+    std::optional<lib::Accion> hecho;
+    if (!items.empty()) {
+      hecho = std::move(plan);
+      hecho->items = std::move(items);
+      hecho->bytes = bytes;
+    }
+    auto fin = finish_action_entry(e, *intento, std::move(hecho));
+    accion = std::move(fin.guardada);
+    if (fin.error != win::kErrorSuccess && accion) aviso = unrecorded_change_warning(fin.error);
   }
 
   nlohmann::ordered_json encontrado = nullptr;
@@ -162,6 +187,7 @@ Respuesta enlazar_repetidos(Estado& e, const std::string& id, const std::vector<
   resultado["fallidos"] = fallidos;
   lib::write_action_member(resultado, accion);
   resultado["cancelado"] = false;
+  if (aviso) resultado["aviso"] = *aviso;
   nlohmann::ordered_json r;
   r["resultado"] = std::move(resultado);
   r["hallazgo"] = std::move(encontrado);

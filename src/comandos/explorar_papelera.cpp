@@ -143,6 +143,7 @@ Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>
   std::vector<std::uint64_t> todos(h.items.size());
   for (std::size_t i = 0; i < todos.size(); ++i) todos[i] = i;
   auto r = run_actions_and_record(estado, h, todos, std::nullopt, false, piezas);
+  if (r.rechazo) return Respuesta::fallo(std::move(*r.rechazo));
   return Respuesta::exito(outcome_to_json(r));
 }
 

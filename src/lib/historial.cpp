@@ -40,6 +40,9 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
     if (saltando_) return skip_scalar();
     if (nivel_ == Nivel::accion && campo_ == C_DESHECHA) return accion().deshecha = v, true;
     if (nivel_ == Nivel::accion && campo_ == C_SE_PUEDE) return accion().se_puede_deshacer = v, true;
+    if (nivel_ == Nivel::accion && campo_ == C_EN_CURSO) return accion().en_curso = v, true;
+    if (nivel_ == Nivel::accion && campo_ == C_DESHACIENDO) return accion().deshaciendo = v, true;
+    if (nivel_ == Nivel::item && campo_ == C_PENDIENTE) return item().pendiente = v, true;
     return wrong("boolean");
   }
   bool number_integer(number_integer_t v) override {
@@ -53,6 +56,11 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
       if (campo_ == C_ID) return accion().id = v, true;
       if (campo_ == C_FECHA) return accion().fecha = v, true;
       if (campo_ == C_BYTES) return accion().bytes = v, true;
+      if (campo_ == C_REVISION) return accion().revision = v, true;
+      if (campo_ == C_PROCESO) {
+        if (v > 0xFFFFFFFFu) return wrong("process id");
+        return accion().proceso = static_cast<std::uint32_t>(v), true;
+      }
     } else if (nivel_ == Nivel::item && campo_ == C_BYTES) {
       return item().bytes = v, true;
     }
@@ -141,14 +149,15 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
   enum class Nivel : std::uint8_t { raiz, lista, accion, items, item, fallidos };
   enum : int {
     C_ID, C_FECHA, C_TITULO, C_TIPO, C_ITEMS, C_BYTES, C_FALLIDOS, C_DESHECHA, C_SE_PUEDE, C_REGLA,
-    C_RUTA, C_DESTINO, C_CANONICA, C_DESCONOCIDO
+    C_RUTA, C_DESTINO, C_CANONICA, C_REVISION, C_EN_CURSO, C_DESHACIENDO, C_PROCESO, C_PENDIENTE, C_DESCONOCIDO
   };
 
   static int action_key(std::string_view k) {
     static constexpr std::pair<std::string_view, int> claves[] = {
         {"id", C_ID}, {"fecha", C_FECHA}, {"titulo", C_TITULO}, {"tipo", C_TIPO},
         {"items", C_ITEMS}, {"bytes", C_BYTES}, {"fallidos", C_FALLIDOS}, {"deshecha", C_DESHECHA},
-        {"se_puede_deshacer", C_SE_PUEDE}, {"regla", C_REGLA}};
+        {"se_puede_deshacer", C_SE_PUEDE}, {"regla", C_REGLA}, {"revision", C_REVISION},
+        {"en_curso", C_EN_CURSO}, {"deshaciendo", C_DESHACIENDO}, {"proceso", C_PROCESO}};
     for (const auto& [nombre, c] : claves)
       if (nombre == k) return c;
     return C_DESCONOCIDO;
@@ -158,6 +167,7 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
     if (k == "bytes") return C_BYTES;
     if (k == "destino") return C_DESTINO;
     if (k == "canonica") return C_CANONICA;
+    if (k == "pendiente") return C_PENDIENTE;
     return C_DESCONOCIDO;
   }
 
@@ -269,6 +279,7 @@ class Escritor {
         key(in3, "bytes"); append_number(out_, it.bytes);
         if (it.destino) { out_ += ",\n"; key(in3, "destino"); append_escaped(out_, *it.destino); }
         if (it.canonica) { out_ += ",\n"; key(in3, "canonica"); append_escaped(out_, *it.canonica); }
+        if (it.pendiente) { out_ += ",\n"; key(in3, "pendiente"); out_ += "true"; }
         out_ += "\n"; out_ += in2; out_ += i + 1 < a.items.size() ? "},\n" : "}\n";
       }
       out_ += in1; out_ += "]";
@@ -289,7 +300,12 @@ class Escritor {
     out_ += ",\n";
     key(in1, "deshecha"); out_ += a.deshecha ? "true" : "false"; out_ += ",\n";
     key(in1, "se_puede_deshacer"); out_ += a.se_puede_deshacer ? "true" : "false"; out_ += ",\n";
-    key(in1, "regla"); append_escaped(out_, a.regla); out_ += "\n";
+    key(in1, "regla"); append_escaped(out_, a.regla);
+    if (a.revision) { out_ += ",\n"; key(in1, "revision"); append_number(out_, a.revision); }
+    if (a.en_curso) { out_ += ",\n"; key(in1, "en_curso"); out_ += "true"; }
+    if (a.deshaciendo) { out_ += ",\n"; key(in1, "deshaciendo"); out_ += "true"; }
+    if (a.proceso) { out_ += ",\n"; key(in1, "proceso"); append_number(out_, a.proceso); }
+    out_ += "\n";
     out_ += in; out_ += "}";
   }
 
@@ -306,9 +322,9 @@ class Escritor {
 std::size_t rough_size(const std::vector<Accion>& acciones) {
   std::size_t n = 4;
   for (const auto& a : acciones) {
-    n += 256 + a.titulo.size() + a.tipo.size() + a.regla.size();
+    n += 320 + a.titulo.size() + a.tipo.size() + a.regla.size();
     for (const auto& i : a.items)
-      n += 64 + i.ruta.size() + (i.destino ? i.destino->size() + 20 : 0) + (i.canonica ? i.canonica->size() + 20 : 0);
+      n += 88 + i.ruta.size() + (i.destino ? i.destino->size() + 20 : 0) + (i.canonica ? i.canonica->size() + 20 : 0);
     for (const auto& f : a.fallidos) n += 8 + f.size();
   }
   return n;
@@ -362,6 +378,7 @@ CargaHistorial load_action_history_ex(std::string_view ruta) {
     // There but unreadable now (held by another program, an I/O error): what
     // only it holds must not be replaced, and the next update reads it again.
     carga.estado = LecturaHistorial::atascado;
+    carga.error = bytes.error();
     trace("historial", std::string(ruta) + " no se pudo leer (" + win::format_os_error(bytes.error()) +
                            "): no se reemplaza");
     return carga;
@@ -374,6 +391,7 @@ CargaHistorial load_action_history_ex(std::string_view ruta) {
     trace("historial", std::string(ruta) + " no se pudo leer (" + motivo + "): se guardó aparte como " + *nuevo);
   } else {
     carga.estado = LecturaHistorial::atascado;
+    carga.error = win::kErrorFileCorrupt;
     trace("historial", std::string(ruta) + " no se pudo leer (" + motivo + ") ni apartar: no se reemplaza");
   }
   return carga;
@@ -429,11 +447,15 @@ Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> arc
   por_clave.reserve(f.lista.size() + archivo.size());
   for (std::size_t i = 0; i < f.lista.size(); ++i) por_clave.emplace(std::pair{f.lista[i].id, f.lista[i].fecha}, i);
 
-  // The same entry in both: flags only move towards undone and not undoable.
+  // The same entry in both: the later revision (an intent completed, an undo
+  // recorded by the other process) is kept whole; at one revision flags only
+  // move towards undone and not undoable.
   for (auto& a : archivo) {
     auto [it, nueva_clave] = por_clave.emplace(std::pair{a.id, a.fecha}, f.lista.size());
     if (nueva_clave) {
       f.lista.push_back(std::move(a));
+    } else if (a.revision != f.lista[it->second].revision) {
+      if (a.revision > f.lista[it->second].revision) f.lista[it->second] = std::move(a);
     } else {
       auto& e = f.lista[it->second];
       e.deshecha = e.deshecha || a.deshecha;
@@ -475,9 +497,8 @@ namespace {
 // historial.lock, retried a little when it cannot be opened or locked (a
 // virus scanner holding it, a brief sharing failure); waiting for another
 // holder is part of the lock itself.
-std::optional<win::BloqueoArchivo> take_journal_lock(std::string_view carpeta_datos) {
+std::optional<win::BloqueoArchivo> take_journal_lock(std::string_view carpeta_datos, win::CodigoError& ultimo) {
   const auto ruta = join_path(carpeta_datos, CERROJO_HISTORIAL);
-  win::CodigoError ultimo = win::kErrorSuccess;
   for (int intento = 0; intento < kIntentosCerrojo; ++intento) {
     if (intento > 0) win::Sleep(std::chrono::milliseconds(kPausaCerrojoMs));
     auto cerrojo = win::BloqueoArchivo::exclusivo(ruta);
@@ -491,10 +512,11 @@ std::optional<win::BloqueoArchivo> take_journal_lock(std::string_view carpeta_da
 
 Fusion run_journal_update(std::string_view carpeta_datos, std::vector<Accion>& memoria,
                           std::atomic<std::uint64_t>& siguiente, std::optional<Accion> nueva,
-                          const CambioHistorial& cambio = {}) {
+                          const CambioHistorial& cambio = {}, win::CodigoError* escrito = nullptr) {
   // The folder first, so that even the first update has a lock file to hold.
   create_data_folder(carpeta_datos);
-  auto cerrojo = take_journal_lock(carpeta_datos);
+  win::CodigoError error = win::kErrorSuccess;
+  auto cerrojo = take_journal_lock(carpeta_datos, error);
 
   auto ruta = join_path(carpeta_datos, ARCHIVO_HISTORIAL);
   auto carga = load_action_history_ex(ruta);
@@ -502,10 +524,12 @@ Fusion run_journal_update(std::string_view carpeta_datos, std::vector<Accion>& m
   auto f = merge_action_journal(std::move(memoria), std::move(carga.acciones), std::move(nueva), cambio);
   // Unlocked, a write could drop what another process adds meanwhile: the
   // merged list waits in memory for the next update that gets the lock.
+  if (cerrojo && carga.estado == LecturaHistorial::atascado) error = carga.error;
   if (cerrojo && carga.estado != LecturaHistorial::atascado) {
-    if (auto e = save_action_history(ruta, f.lista); e != win::kErrorSuccess)
-      trace("historial", "no se pudo guardar " + ruta + ": " + win::format_os_error(e));
+    error = save_action_history(ruta, f.lista);
+    if (error != win::kErrorSuccess) trace("historial", "no se pudo guardar " + ruta + ": " + win::format_os_error(error));
   }
+  if (escrito) *escrito = error;
   memoria = std::move(f.lista);
   if (cerrojo) cerrojo->unlock();
   raise_atomic(siguiente, (con_nueva ? std::max(f.guardada.id, f.maximo) : f.maximo) + 1);
@@ -534,6 +558,50 @@ void refresh_action_journal_in(std::string_view carpeta_datos, std::vector<Accio
   run_journal_update(carpeta_datos, memoria, siguiente, std::nullopt);
 }
 
+Anotacion record_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                                   std::atomic<std::uint64_t>& siguiente, std::optional<Accion> nueva,
+                                   const CambioHistorial& cambio) {
+  Anotacion a;
+  const bool con_nueva = nueva.has_value();
+  auto f = run_journal_update(carpeta_datos, memoria, siguiente, std::move(nueva), cambio, &a.error);
+  if (con_nueva) a.guardada = std::move(f.guardada);
+  return a;
+}
+
+win::Resultado<Accion> begin_action_entry_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                                             std::atomic<std::uint64_t>& siguiente, Accion intento) {
+  intento.en_curso = true;
+  intento.proceso = win::GetCurrentProcessId();
+  for (auto& i : intento.items) i.pendiente = true;
+  auto a = record_action_journal_in(carpeta_datos, memoria, siguiente, std::move(intento));
+  if (a.error == win::kErrorSuccess) return std::move(*a.guardada);
+  // Not on disk, so not acted on: it must not show as a change either.
+  std::erase_if(memoria, [&](const Accion& x) { return x.id == a.guardada->id && x.fecha == a.guardada->fecha; });
+  return win::Resultado<Accion>::fallo(a.error);
+}
+
+Anotacion change_action_entry_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                                 std::atomic<std::uint64_t>& siguiente, std::uint64_t id, std::uint64_t fecha,
+                                 const CambioEntrada& cambio, const CambioHistorial& ademas) {
+  std::optional<Accion> cambiada;
+  const auto cambiar = [&](std::vector<Accion>& lista) {
+    auto it = std::find_if(lista.begin(), lista.end(), [&](const Accion& x) { return x.id == id && x.fecha == fecha; });
+    if (it != lista.end()) {
+      const auto revision = it->revision;
+      if (cambio(*it)) {
+        it->revision = std::max(it->revision, revision) + 1;
+        cambiada = *it;
+      } else {
+        lista.erase(it);
+      }
+    }
+    if (ademas) ademas(lista);
+  };
+  auto a = record_action_journal_in(carpeta_datos, memoria, siguiente, std::nullopt, cambiar);
+  a.guardada = std::move(cambiada);
+  return a;
+}
+
 nlohmann::ordered_json action_to_json(const Accion& a) {
   nlohmann::ordered_json o;
   o["id"] = a.id;
@@ -547,6 +615,7 @@ nlohmann::ordered_json action_to_json(const Accion& a) {
     it["bytes"] = i.bytes;
     if (i.destino) it["destino"] = *i.destino;
     if (i.canonica) it["canonica"] = *i.canonica;
+    if (i.pendiente) it["pendiente"] = true;
     items.push_back(std::move(it));
   }
   o["items"] = std::move(items);
@@ -555,6 +624,10 @@ nlohmann::ordered_json action_to_json(const Accion& a) {
   o["deshecha"] = a.deshecha;
   o["se_puede_deshacer"] = a.se_puede_deshacer;
   o["regla"] = a.regla;
+  if (a.revision) o["revision"] = a.revision;
+  if (a.en_curso) o["en_curso"] = true;
+  if (a.deshaciendo) o["deshaciendo"] = true;
+  if (a.proceso) o["proceso"] = a.proceso;
   return o;
 }
 

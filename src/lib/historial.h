@@ -25,6 +25,7 @@ struct ItemAccion {
   std::uint64_t bytes = 0;
   std::optional<std::string> destino;   // left out of the JSON when absent
   std::optional<std::string> canonica;  // the path handed to the Recycle Bin
+  bool pendiente = false;               // planned, not yet done (written only when true)
   bool operator==(const ItemAccion&) const = default;
 };
 
@@ -39,8 +40,16 @@ struct Accion {
   bool deshecha = false;
   bool se_puede_deshacer = false;
   std::string regla;  // always written, empty when none
+  // Written only when set, so older files read as before:
+  std::uint64_t revision = 0;  // raised by every change of a recorded entry; the higher one wins a merge
+  bool en_curso = false;       // written before acting, completed after
+  bool deshaciendo = false;    // an undo of it has begun
+  std::uint32_t proceso = 0;   // the process doing either
   bool operator==(const Accion&) const = default;
 };
+
+// Still being acted on or undone: the process that does it may have died.
+inline bool is_unfinished(const Accion& a) { return a.en_curso || a.deshaciendo; }
 
 // How a read of historial.json went.
 enum class LecturaHistorial {
@@ -54,6 +63,7 @@ struct CargaHistorial {
   std::vector<Accion> acciones;
   LecturaHistorial estado = LecturaHistorial::ausente;
   std::string apartado_como;  // the new name when moved aside
+  win::CodigoError error = win::kErrorSuccess;  // why it was unreadable (atascado)
 };
 
 // Reads the journal file. Every key optional, unknown keys ignored, a known
@@ -113,6 +123,34 @@ std::optional<Accion> update_action_journal_in(std::string_view carpeta_datos, s
 // into `memoria`, which is written back (every call, changed or not).
 void refresh_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
                                std::atomic<std::uint64_t>& siguiente);
+
+// The update for a change that must reach the file before (or right after)
+// the disk is touched: the same merge, answering why the file was not
+// written (no lock, an unreadable journal, a failed write) instead of
+// absorbing it. The merged list stays in `memoria` either way.
+struct Anotacion {
+  std::optional<Accion> guardada;  // the new entry as stored, when there is one
+  win::CodigoError error = win::kErrorSuccess;
+};
+Anotacion record_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                                   std::atomic<std::uint64_t>& siguiente, std::optional<Accion> nueva,
+                                   const CambioHistorial& cambio = {});
+
+// Intent before action: `intento` (its items planned) goes in as an
+// unfinished entry of this process. Answers it as stored; when the file
+// could not be written it is not kept in memory either, and the code says why.
+win::Resultado<Accion> begin_action_entry_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                                             std::atomic<std::uint64_t>& siguiente, Accion intento);
+
+// One recorded entry (by id and date) changed and written: `cambio` gets the
+// merged entry and answers false to remove it (an intent that came to
+// nothing); its revision is raised. A missing entry is left missing.
+// `ademas` is a further change of the whole list, made after it. Answers the
+// entry as changed (none when removed or missing) and the write's code.
+using CambioEntrada = std::function<bool(Accion&)>;
+Anotacion change_action_entry_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
+                                 std::atomic<std::uint64_t>& siguiente, std::uint64_t id, std::uint64_t fecha,
+                                 const CambioEntrada& cambio, const CambioHistorial& ademas = {});
 
 
 // A JSON string as the data files write it: only the quotation mark, the

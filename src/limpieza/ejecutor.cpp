@@ -62,15 +62,15 @@ bool kind_archivar(Ejecucion& e) {
   return true;
 }
 
-namespace {
-
-bool undoable(std::string_view tipo, std::string_view regla) {
+bool kind_is_undoable(std::string_view tipo, std::string_view regla) {
   if (tipo == "vaciar" || tipo == "borrar" || tipo == "ollama" || tipo == "comando_linux" || tipo == "drivers" ||
       tipo == "comando_contenedor")
     return false;
   if (tipo == "sistema") return regla == "hibernacion";
   return true;
 }
+
+namespace {
 
 // First on the text's length, then on its bytes. Unknown kinds do nothing.
 bool dispatch(Ejecucion& e, std::string_view accion) {
@@ -157,7 +157,7 @@ ActionOutcome run_cleanup_actions(const corrida::Hallazgo& hallazgo, const std::
     a.bytes = r.bytes;
     a.fallidos = std::move(fallidos);
     a.deshecha = false;
-    a.se_puede_deshacer = undoable(a.tipo, hallazgo.regla);
+    a.se_puede_deshacer = kind_is_undoable(a.tipo, hallazgo.regla);
     a.regla = hallazgo.regla;
     r.accion = std::move(a);
   }

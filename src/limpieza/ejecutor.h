@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corrida/tipos.h"
@@ -27,6 +28,10 @@ struct ActionOutcome {
   std::optional<lib::Accion> accion;  // present when anything was done
   bool cancelado = false;
 };
+
+// Whether an entry of this history kind (`borrar` for a deletion for good)
+// can be undone.
+bool kind_is_undoable(std::string_view tipo, std::string_view regla);
 
 // Never fails: every problem becomes a failure text. `elegidos` index the
 // finding's items (an index past the end is skipped). `parar` is only read.

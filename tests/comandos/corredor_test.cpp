@@ -7,6 +7,7 @@
 
 #include "acciones_prueba.h"
 #include "fixtures/acciones.h"
+#include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
 #include "win/archivos.h"
 
@@ -78,7 +79,8 @@ TEST_F(Corredor, StopFlagClearedAndIdUsedUpWithoutAnEntry) {
   EXPECT_EQ(e.siguiente_accion.load(), 8u);
   EXPECT_FALSE(r.accion);
   EXPECT_EQ(r.fallidos, std::vector<std::string>{"T:\\a"});
-  EXPECT_FALSE(win::path_exists(lib::join_path(e.carpeta_datos, "historial.json")));
+  // The plan written before the run leaves with nothing done.
+  EXPECT_TRUE(lib::load_action_history(lib::join_path(e.carpeta_datos, "historial.json")).empty());
   EXPECT_TRUE(e.acciones.lock()->empty());
 }
 
@@ -143,8 +145,11 @@ TEST_F(Corredor, EntryRecordedWithANewIdWhenItsOwnIsTaken) {
   ASSERT_TRUE(r.accion);
   EXPECT_EQ(r.accion->id, 10u);
   const auto archivo = lib::load_action_history(lib::join_path(e.carpeta_datos, "historial.json"));
+  // The entry keeps the date of its plan, written as the run began.
+  const auto ahora = lib::unix_seconds_now();
   EXPECT_EQ(prueba::ids_y_fechas(archivo),
-            (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{10, 2'000'000'000}, {3, 1'000}, {9, 900}}));
+            (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{10, archivo.front().fecha}, {3, 1'000}, {9, 900}}));
+  EXPECT_LE(ahora - archivo.front().fecha, 5u);
   EXPECT_EQ(archivo.front(), *r.accion);
   EXPECT_EQ(e.siguiente_accion.load(), 11u);
   EXPECT_EQ(comandos::outcome_to_json(r)["accion"]["id"], 10u);

@@ -113,12 +113,18 @@ TEST_F(Deshacer, RefusalsAndAPartialUndoThatTheSecondCallFinishes) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, c.error) << c.id;
   }
-  // A kind without a reversal: success, nothing written.
+  // A kind without a reversal: success, its entry as it was.
   auto r = comandos::deshacer(e, 5, reales);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.valor["recuperados"], 0);
   EXPECT_TRUE(r.valor["fallidos"].empty());
-  EXPECT_FALSE(exists(u.h("datos/historial.json")));
+  const auto entry_of = [&](std::uint64_t id) {
+    for (const auto& a : lib::load_action_history(u.w("datos\\historial.json")))
+      if (a.id == id) return a;
+    return Accion{};
+  };
+  EXPECT_EQ(entry_of(5).items, rara.items);
+  EXPECT_FALSE(entry_of(5).deshecha || lib::is_unfinished(entry_of(5)));
 
   // Look-only, from the settings and from the machine policy.
   e.ajustes.lock()->solo_mirar = true;
@@ -147,12 +153,13 @@ TEST_F(Deshacer, RefusalsAndAPartialUndoThatTheSecondCallFinishes) {
   EXPECT_FALSE(en_archivo[0].deshecha);
   EXPECT_EQ(r.valor["historial"][0], lib::action_to_json(en_archivo[0]));
 
-  // All failing: the file is not written again.
+  // All failing: the entry keeps its item.
   ASSERT_EQ(std::remove(u.h("datos/historial.json").c_str()), 0);
   r = comandos::deshacer(e, 7, reales);
   EXPECT_EQ(r.valor["recuperados"], 0);
   EXPECT_EQ(r.valor["fallidos"].size(), 1u);
-  EXPECT_FALSE(exists(u.h("datos/historial.json")));
+  EXPECT_EQ(entry_of(7).items, (std::vector<ItemAccion>{{u.w("b.txt"), 5, u.w("movido\\b.txt"), {}}}));
+  EXPECT_FALSE(entry_of(7).deshecha || lib::is_unfinished(entry_of(7)));
 
   // The place is free again: the second call retries exactly that item.
   ASSERT_EQ(std::remove(u.h("b.txt").c_str()), 0);

@@ -143,7 +143,8 @@ TEST_F(Enlazar, CommandErrorsAndNothingLinked) {
   EXPECT_EQ(r.valor["resultado"]["hechos"], 0);
   EXPECT_TRUE(r.valor["resultado"]["accion"].is_null());
   EXPECT_EQ(r.valor["hallazgo"]["items"].size(), 1u);
-  EXPECT_FALSE(exists(u.h("datos/historial.json")));
+  // The plan written before linking leaves with nothing done.
+  EXPECT_TRUE(lib::load_action_history(u.w("datos\\historial.json")).empty());
 }
 
 // A copy that gained another name after the analysis (here p2): linking it

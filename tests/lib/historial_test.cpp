@@ -90,6 +90,11 @@ TEST(HistorialEscritura, SameBytesAsATwoSpaceDumpAndReadsBack) {
   l[0].fallidos = {"no se pudo\n"};
   l[0].regla = "temp_usuario";
   l[1].bytes = 18446744073709551615ull;
+  // The keys of an unfinished entry, which older files never have.
+  l[1].revision = 3;
+  l[1].en_curso = l[1].deshaciendo = true;
+  l[1].proceso = 4294967295u;
+  l[1].items = {{"C:\\b", 2, std::nullopt, std::nullopt, true}};
 
   auto doc = nlohmann::ordered_json::array();
   for (const auto& a : l) doc.push_back(lib::action_to_json(a));
@@ -156,6 +161,24 @@ TEST(HistorialFusion, MergeAndRenumberTable) {
   EXPECT_FALSE(f.lista[1].se_puede_deshacer);
 }
 
+// A plan and its completion meet in either list: the later revision is the
+// entry, whatever flags the earlier one had.
+TEST(HistorialFusion, TheLaterRevisionIsKeptWhole) {
+  Accion plan = entrada(1, 10);
+  plan.en_curso = true;
+  plan.proceso = 77;
+  plan.se_puede_deshacer = false;
+  plan.items = {{"C:\\a", 1, std::nullopt, std::nullopt, true}, {"C:\\b", 2, std::nullopt, std::nullopt, true}};
+  Accion hecho = entrada(1, 10);
+  hecho.revision = 1;
+  hecho.items = {{"C:\\a", 1, std::nullopt, "C:\\A"}};
+  for (bool plan_en_memoria : {true, false}) {
+    auto f = lib::merge_action_journal({plan_en_memoria ? plan : hecho}, {plan_en_memoria ? hecho : plan}, std::nullopt);
+    ASSERT_EQ(f.lista.size(), 1u);
+    EXPECT_EQ(f.lista[0], hecho) << plan_en_memoria;
+  }
+}
+
 class HistorialArchivo : public ::testing::Test {
  protected:
   void TearDown() override { win::pruebas::limpiar_fallos(); }
@@ -173,6 +196,48 @@ TEST_F(HistorialArchivo, AFailedWriteKeepsTheOldFileAndNoTemporary) {
     EXPECT_EQ(carpeta.leer("historial.json"), antes);
     EXPECT_EQ(carpeta.nombres(), std::vector<std::string>{"historial.json"});
   }
+}
+
+// The plan goes to the file or nowhere; a change of it raises its revision,
+// and a plan that came to nothing leaves the file.
+TEST_F(HistorialArchivo, APlanIsWrittenOrNotKeptAndItsChangesReachTheFile) {
+  std::vector<Accion> memoria;
+  std::atomic<std::uint64_t> siguiente{1};
+  Accion plan = entrada(1, 10);
+  plan.items = {{"C:\\a", 1, std::nullopt, std::nullopt}};
+  win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 1, win::kErrorDiskFull, true);
+  auto r = lib::begin_action_entry_in(carpeta.ruta(), memoria, siguiente, plan);
+  win::pruebas::limpiar_fallos();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), win::kErrorDiskFull);
+  EXPECT_TRUE(memoria.empty());
+  EXPECT_EQ(carpeta.leer("historial.json"), "<sin archivo>");
+
+  r = lib::begin_action_entry_in(carpeta.ruta(), memoria, siguiente, plan);
+  ASSERT_TRUE(r);
+  auto leido = lib::load_action_history(carpeta.en("historial.json"));
+  ASSERT_EQ(leido.size(), 1u);
+  EXPECT_TRUE(leido[0].en_curso);
+  EXPECT_EQ(leido[0].proceso, win::GetCurrentProcessId());
+  EXPECT_TRUE(leido[0].items.at(0).pendiente);
+
+  auto c = lib::change_action_entry_in(carpeta.ruta(), memoria, siguiente, r->id, r->fecha, [](Accion& a) {
+    a.en_curso = false;
+    a.items[0].pendiente = false;
+    return true;
+  });
+  EXPECT_EQ(c.error, win::kErrorSuccess);
+  leido = lib::load_action_history(carpeta.en("historial.json"));
+  ASSERT_EQ(leido.size(), 1u);
+  EXPECT_FALSE(leido[0].en_curso);
+  EXPECT_EQ(leido[0].revision, 1u);
+  EXPECT_EQ(c.guardada, leido[0]);
+
+  c = lib::change_action_entry_in(carpeta.ruta(), memoria, siguiente, r->id, r->fecha, [](Accion&) { return false; });
+  EXPECT_EQ(c.error, win::kErrorSuccess);
+  EXPECT_FALSE(c.guardada);
+  EXPECT_EQ(carpeta.leer("historial.json"), "[]");
+  EXPECT_TRUE(memoria.empty());
 }
 
 // Run by HistorialProcesos.TwoProcessesLoseNoEntry in child processes.

@@ -161,12 +161,15 @@ export interface ResultadoAccion {
   fallidos: string[];
   accion: Accion | null;
   cancelado?: boolean;
+  // The change was made but the history could not record it (already in the user's language).
+  aviso?: string;
 }
 
 export interface Deshecho {
   recuperados: number;
   fallidos: string[];
   historial: Accion[];
+  aviso?: string;
 }
 
 // A folder of the picker, read live from the disk; tam is the last analysis's.

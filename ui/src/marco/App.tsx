@@ -218,10 +218,10 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   useEffect(() => () => finAnalisis.current?.(), []);
 
   const report_action_result = useCallback<Marco["report_action_result"]>(
-    (entrada, fallidos, detenido, lote) => {
+    (entrada, fallidos, detenido, lote, aviso) => {
       pedir_historial();
       refresh_drive_list();
-      const a = texto_resultado(entrada, fallidos, detenido, lote);
+      const a = texto_resultado(entrada, fallidos, detenido, lote, aviso);
       if (a) mostrar_aviso(a.texto, a.deshacer);
     },
     [mostrar_aviso, pedir_historial, refresh_drive_list],
@@ -234,7 +234,14 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
         .then((r) => {
           if (es_lista(r?.historial)) despachar({ tipo: "historial", historial: r.historial });
           refresh_drive_list();
-          mostrar_aviso(texto_deshecho({ recuperados: r?.recuperados ?? 0, fallidos: es_lista(r?.fallidos) ? r.fallidos : [], historial: [] }));
+          mostrar_aviso(
+            texto_deshecho({
+              recuperados: r?.recuperados ?? 0,
+              fallidos: es_lista(r?.fallidos) ? r.fallidos : [],
+              historial: [],
+              ...(typeof r?.aviso === "string" ? { aviso: r.aviso } : {}),
+            }),
+          );
         })
         .catch((e) => mostrar_aviso(e instanceof Error ? e.message : String(e)))
         .finally(() => despachar({ tipo: "deshaciendo", id: null }));

@@ -34,8 +34,10 @@ export function texto_resultado(
   fallidos: readonly string[],
   detenido: boolean,
   lote?: { elementos: number; bytes: number },
+  aviso?: string | null,
 ): Aviso | null {
   const y_detenido = (t: string) => (detenido ? `${t} ${translate_and_fill(DETENIDO)}` : t);
+  const con_aviso = (a: Aviso | null): Aviso | null => (a && aviso ? { ...a, texto: `${a.texto} ${aviso}` } : a);
   if (lote) {
     const t = plural_text(
       lote.elementos,
@@ -63,7 +65,7 @@ export function texto_resultado(
         "{n} elementos no se tocaron: estaban en uso, cambiaron desde el análisis o están sólo en la nube.",
       );
     }
-    return entrada.se_puede_deshacer ? { texto: t, deshacer: entrada.id } : { texto: t };
+    return con_aviso(entrada.se_puede_deshacer ? { texto: t, deshacer: entrada.id } : { texto: t });
   }
   if (detenido) return { texto: translate_and_fill("Lo detuviste antes de empezar: no se tocó nada.") };
   if (fallidos.length === 1 && !is_absolute_path(fallidos[0])) {
@@ -82,6 +84,11 @@ export function texto_resultado(
 }
 
 export function texto_deshecho(r: Deshecho): string {
+  const t = texto_deshecho_solo(r);
+  return r.aviso ? `${t} ${r.aviso}` : t;
+}
+
+function texto_deshecho_solo(r: Deshecho): string {
   if (r.fallidos.length > 0) {
     return translate_and_fill("Se recuperaron {recuperados}; {fallidos} en la papelera.", {
       recuperados: format_integer(r.recuperados),

@@ -37,6 +37,7 @@ export interface Marco {
     fallidos: readonly string[],
     detenido: boolean,
     lote?: { elementos: number; bytes: number },
+    aviso?: string | null,
   ): void;
   undo_entry(id: number): void;
   save_settings_change(parte: Partial<Ajustes>): Promise<Ajustes>;

@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { App } from "./App";
 import { poner_shell } from "../cliente/puente";
 import { shell_falso } from "../prueba-shell";
-import { texto_resultado } from "./avisos";
+import { texto_deshecho, texto_resultado } from "./avisos";
 import { ColaAjustes } from "./guardado";
 import { set_interface_language } from "../textos/idioma";
 import { Dialogo } from "./Dialogo";
@@ -178,6 +178,15 @@ describe("result toast", () => {
   });
   it("nothing to say gives no toast", () => {
     expect(texto_resultado(null, [], false)).toBeNull();
+  });
+  it("a change the history could not record carries the backend's warning, after the result and undo", () => {
+    const aviso = "El cambio se hizo, pero no se pudo anotar en el historial: El disco está lleno.";
+    const a = texto_resultado(e("papelera"), [], false, undefined, aviso)!;
+    expect(a.texto.replace(/\u00a0/g, " ")).toBe(`Listo: 2,0 GB fueron a la papelera. ${aviso}`);
+    expect(a.deshacer).toBe(7);
+    expect(texto_deshecho({ recuperados: 2, fallidos: [], historial: [], aviso })).toBe(
+      `Se recuperaron 2 elementos. Vuelve a analizar para ver los números al día. ${aviso}`,
+    );
   });
 
   it("lives 9 s, and a second toast replaces the first with its own 9 s", async () => {

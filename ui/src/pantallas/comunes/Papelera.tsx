@@ -24,7 +24,7 @@ export function MandarPapelera({ o, hecho, cerrar }: { o: Objetivo; hecho: (ruta
     setError(null);
     C.papelera_desde_explorar([o.ruta])
       .then((v) => {
-        const r = (v ?? {}) as { hechos?: number; fallidos?: unknown; accion?: Accion | null; cancelado?: boolean; bytes?: number };
+        const r = (v ?? {}) as { hechos?: number; fallidos?: unknown; accion?: Accion | null; cancelado?: boolean; bytes?: number; aviso?: unknown };
         const fallidos = Array.isArray(r.fallidos) ? r.fallidos.map(String) : [];
         // Nothing went: the path stays in the lists and the reason in the dialog.
         if (!r.hechos) {
@@ -33,7 +33,7 @@ export function MandarPapelera({ o, hecho, cerrar }: { o: Objetivo; hecho: (ruta
           return;
         }
         hecho([o.ruta]);
-        m.report_action_result(r.accion ?? null, fallidos, !!r.cancelado);
+        m.report_action_result(r.accion ?? null, fallidos, !!r.cancelado, undefined, typeof r.aviso === "string" ? r.aviso : null);
         cerrar();
       })
       .catch((e) => {

@@ -158,7 +158,7 @@ export function DialogoAplicar({ h, rutas, tam, discos, quitar, id }: Confirmar)
       if (!vivo.current) return;
       const { resultado, hallazgo } = leer_resultado(res);
       m.replace_finding(hallazgo, h.id);
-      m.report_action_result(resultado.accion, resultado.fallidos, !!resultado.cancelado);
+      m.report_action_result(resultado.accion, resultado.fallidos, !!resultado.cancelado, undefined, resultado.aviso);
     } catch (e) {
       if (!vivo.current) return;
       m.report_action_result(null, [texto_error(e)], false);
@@ -548,7 +548,7 @@ export function DialogoEnlaces({ h, rutas, tam, quitar }: { h: Hallazgo; rutas: 
       const r = leer_resultado(await C.enlazar_repetidos(h.id, rutas));
       if (!vivo.current) return;
       m.replace_finding(r.hallazgo, h.id);
-      m.report_action_result(r.resultado.accion, r.resultado.fallidos, false);
+      m.report_action_result(r.resultado.accion, r.resultado.fallidos, false, undefined, r.resultado.aviso);
     } catch (e) {
       if (!vivo.current) return;
       m.report_action_result(null, [texto_error(e)], false);

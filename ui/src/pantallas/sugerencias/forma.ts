@@ -83,6 +83,7 @@ export function leer_resultado(v: unknown): { resultado: ResultadoAccion; hallaz
       fallidos: lista(r.fallidos).filter((x): x is string => typeof x === "string"),
       accion: leer_accion(r.accion),
       cancelado: r.cancelado === true,
+      ...(typeof r.aviso === "string" ? { aviso: r.aviso } : {}),
     },
     hallazgo: leer_hallazgo(o.hallazgo),
   };

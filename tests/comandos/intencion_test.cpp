@@ -1,0 +1,347 @@
+// Intent before action: `aplicar`, `enlazar_repetidos` and `deshacer` killed
+// at each layer call and started again, and the data folder's disk full.
+// stat, trash-list and the trash folder are the witnesses.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "acciones_prueba.h"
+#include "comandos/aplicar.h"
+#include "comandos/deshacer.h"
+#include "comandos/enlaces.h"
+#include "comandos/pendientes.h"
+#include "comun/orden.h"
+#include "lib/historial.h"
+#include "win/pruebas.h"
+
+namespace {
+
+using prueba::item;
+namespace fp = win::pruebas;
+
+constexpr int kItems = 20;
+
+std::string nombre(int i) { return (i < 10 ? "a0" : "a") + std::to_string(i); }
+std::string contenido(int i) { return "contenido del archivo " + std::to_string(i) + std::string(i, '*'); }
+
+struct stat lstat_of(const std::string& h) {
+  struct stat st {};
+  if (::lstat(h.c_str(), &st) != 0) st.st_ino = 0;
+  return st;
+}
+bool exists(const std::string& h) { return lstat_of(h).st_ino != 0; }
+
+class Intencion : public prueba::ConUnidad {
+ protected:
+  void SetUp() override {
+    ConUnidad::SetUp();
+    trash_ = t.h("home/.local/share/Trash");
+    fp::limpiar_fallos();
+  }
+  void TearDown() override {
+    fp::limpiar_fallos();
+    ConUnidad::TearDown();
+  }
+
+  // Twenty files in T:\f, an empty bin and no data folder.
+  void fresh_files() {
+    externo::salida("rm -rf '" + t.h("f") + "' '" + t.h("datos") + "' '" + trash_ + "'");
+    ::mkdir(t.h("f").c_str(), 0777);
+    for (int i = 0; i < kItems; ++i) t.escribir("f/" + nombre(i), contenido(i));
+  }
+  // Each copy c<i> equal to its own o<i>, every pair separate files.
+  void fresh_pairs() {
+    externo::salida("rm -rf '" + t.h("f") + "' '" + t.h("datos") + "' '" + trash_ + "'");
+    ::mkdir(t.h("f").c_str(), 0777);
+    for (int i = 0; i < kItems; ++i) {
+      t.escribir("f/o" + nombre(i), contenido(i));
+      t.escribir("f/c" + nombre(i), contenido(i));
+    }
+  }
+
+  corrida::Hallazgo recycle_finding() const {
+    corrida::Hallazgo h;
+    h.id = "h1";
+    h.regla = "grandes";
+    h.titulo = "Archivos grandes";
+    h.riesgo = "revisar";
+    h.accion = "papelera";
+    for (int i = 0; i < kItems; ++i) {
+      const auto n = contenido(i).size();
+      h.items.push_back(item(t.w("f\\" + nombre(i)), n, n));
+    }
+    return h;
+  }
+  corrida::Hallazgo duplicates_finding() const {
+    corrida::Hallazgo h;
+    h.id = "r1";
+    h.regla = "repetidos";
+    h.riesgo = "revisar";
+    h.accion = "papelera";
+    for (int i = 0; i < kItems; ++i) {
+      const auto n = contenido(i).size();
+      auto c = item(t.w("f\\c" + nombre(i)), n, n);
+      c.original = t.w("f\\o" + nombre(i));
+      h.items.push_back(std::move(c));
+    }
+    return h;
+  }
+  std::vector<std::string> paths(const corrida::Hallazgo& h) const {
+    std::vector<std::string> r;
+    for (const auto& i : h.items) r.push_back(i.ruta);
+    return r;
+  }
+
+  // The program as it starts: the journal read, unfinished entries settled,
+  // the analysis held again.
+  std::unique_ptr<comandos::Estado> start(const corrida::Hallazgo& h) const {
+    auto s = std::make_unique<comandos::Estado>(t.w("datos"));
+    s->set_journal(lib::load_action_history(t.w("datos\\historial.json")));
+    comandos::reconcile_unfinished_entries(*s);
+    corrida::HeldAnalysis a;
+    escaneo::FolderTreeNode n;
+    n.nombre = t.w("f");
+    a.raices.push_back(0);
+    a.arbol.push_back(n);
+    s->resultado.set(std::move(a));
+    corrida::Resumen r;
+    r.hallazgos = {h};
+    s->resumen_actual.set(std::move(r));
+    return s;
+  }
+
+  comandos::Respuesta apply(comandos::Estado& s, const corrida::Hallazgo& h) const {
+    return comandos::apply_suggestion(s, h.id, paths(h), std::nullopt, std::nullopt, {});
+  }
+
+  // Runs `hacer` in a child killed by SIGKILL at hooked call `n`.
+  static void killed_at(std::uint64_t n, const std::function<void()>& hacer) {
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) {
+      fp::limpiar_fallos();
+      fp::matar_en(n);
+      hacer();
+      ::_exit(0);
+    }
+    int estado = 0;
+    ::waitpid(hijo, &estado, 0);
+  }
+
+  // File name -> in its place, in the bin (the trash folder as stat sees it).
+  std::map<std::string, std::pair<bool, bool>> places() const {
+    std::map<std::string, std::pair<bool, bool>> r;
+    for (int i = 0; i < kItems; ++i)
+      r[nombre(i)] = {exists(t.h("f/" + nombre(i))), exists(trash_ + "/files/" + nombre(i))};
+    return r;
+  }
+  // The host paths trash-list reports.
+  std::set<std::string> trash_list() const {
+    const std::string salida = externo::salida_entera("env HOME='" + t.h("home") + "' XDG_DATA_HOME='" +
+                                                      t.h("home/.local/share") + "' trash-list 2>/dev/null");
+    std::set<std::string> r;
+    std::size_t inicio = 0;
+    while (inicio < salida.size()) {
+      auto fin = salida.find('\n', inicio);
+      if (fin == std::string::npos) fin = salida.size();
+      const auto linea = salida.substr(inicio, fin - inicio);
+      // "YYYY-MM-DD HH:MM:SS " then the path; other trashes of the machine are not ours.
+      if (linea.size() > 20 && linea.substr(20).starts_with(t.h("f/"))) r.insert(linea.substr(20));
+      inicio = fin + 1;
+    }
+    return r;
+  }
+
+  // Paths of the items recorded as done and not yet undone, by entry id.
+  static std::map<std::uint64_t, std::set<std::string>> recorded(comandos::Estado& s) {
+    std::map<std::uint64_t, std::set<std::string>> r;
+    for (const auto& a : s.acciones.copy()) {
+      EXPECT_FALSE(lib::is_unfinished(a)) << "entry " << a.id << " left unfinished";
+      if (a.deshecha) continue;
+      for (const auto& i : a.items) {
+        EXPECT_FALSE(i.pendiente) << i.ruta;
+        r[a.id].insert(i.ruta);
+      }
+    }
+    return r;
+  }
+
+  std::string trash_;
+};
+
+// Killed at each layer call of a 20-item `aplicar`, then started again:
+// every file is either in its place or in the bin, every one in the bin is
+// in an entry, and undoing the entries brings them all back.
+TEST_F(Intencion, AplicarKilledAtEveryLayerCall) {
+  const auto h = recycle_finding();
+  fresh_files();
+  fp::limpiar_fallos();
+  {
+    auto s = start(h);
+    ASSERT_TRUE(apply(*s, h).ok);
+  }
+  const std::uint64_t total = fp::llamadas_todas();
+  ASSERT_GT(total, 20u);
+  std::uint64_t parciales = 0;
+  for (std::uint64_t n = 1; n <= total; ++n) {
+    SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + std::to_string(total));
+    fresh_files();
+    killed_at(n, [&] {
+      auto s = start(h);
+      apply(*s, h);
+    });
+    auto s = start(h);
+    std::set<std::string> en_papelera;
+    for (const auto& [n_, donde] : places()) {
+      EXPECT_NE(donde.first, donde.second) << n_;
+      if (donde.second) en_papelera.insert(t.w("f\\" + n_));
+    }
+    if (n % 16 == 1) {
+      // trash-list also shows an info file whose item was not moved yet (the
+      // item is still in place); every item in the bin is listed.
+      std::set<std::string> listados;
+      for (const auto& l : trash_list())
+        if (!exists(l)) listados.insert(t.w("f\\" + l.substr(l.rfind('/') + 1)));
+      EXPECT_EQ(listados, en_papelera);
+    }
+    std::set<std::string> anotados;
+    const auto entradas = recorded(*s);
+    for (const auto& [id, rutas] : entradas) anotados.insert(rutas.begin(), rutas.end());
+    EXPECT_EQ(anotados, en_papelera);
+    if (!en_papelera.empty() && en_papelera.size() < kItems) ++parciales;
+    for (const auto& [id, rutas] : entradas) {
+      auto r = comandos::deshacer(*s, id);
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.valor["recuperados"], rutas.size());
+      EXPECT_TRUE(r.valor["fallidos"].empty()) << r.valor.dump();
+    }
+    for (const auto& [n_, donde] : places()) EXPECT_TRUE(donde.first && !donde.second) << n_;
+    for (int i = 0; i < kItems; ++i) EXPECT_EQ(t.leer("f/" + nombre(i)), contenido(i));
+  }
+  // The kills reached into the sends, not only before and after them.
+  EXPECT_GT(parciales, 0u);
+}
+
+// Killed at each layer call of the undo of a 20-item entry: after the
+// restart the entry holds exactly what is still in the bin, and one more
+// undo brings that back with nothing failed.
+TEST_F(Intencion, DeshacerKilledAtEveryLayerCall) {
+  const auto h = recycle_finding();
+  const auto applied = [&] {
+    fresh_files();
+    auto s = start(h);
+    auto r = apply(*s, h);
+    EXPECT_TRUE(r.ok);
+    return r.valor["resultado"]["accion"]["id"].get<std::uint64_t>();
+  };
+  std::uint64_t id = applied();
+  fp::limpiar_fallos();
+  {
+    auto s = start(h);
+    ASSERT_TRUE(comandos::deshacer(*s, id).ok);
+  }
+  const std::uint64_t total = fp::llamadas_todas();
+  ASSERT_GT(total, 5u);
+  for (std::uint64_t n = 1; n <= total; ++n) {
+    SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + std::to_string(total));
+    id = applied();
+    killed_at(n, [&] {
+      auto s = start(h);
+      comandos::deshacer(*s, id);
+    });
+    auto s = start(h);
+    std::set<std::string> en_papelera;
+    for (const auto& [n_, donde] : places()) {
+      EXPECT_NE(donde.first, donde.second) << n_;
+      if (donde.second) en_papelera.insert(t.w("f\\" + n_));
+    }
+    const auto entradas = recorded(*s);
+    std::set<std::string> anotados;
+    for (const auto& [i, rutas] : entradas) anotados.insert(rutas.begin(), rutas.end());
+    EXPECT_EQ(anotados, en_papelera);
+    if (!en_papelera.empty()) {
+      auto r = comandos::deshacer(*s, id);
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.valor["recuperados"], en_papelera.size());
+      EXPECT_TRUE(r.valor["fallidos"].empty()) << r.valor.dump();
+    }
+    // Only info files whose item is already back may still be listed.
+    if (n % 8 == 1) {
+      for (const auto& l : trash_list()) EXPECT_TRUE(exists(l)) << l;
+    }
+    for (int i = 0; i < kItems; ++i) EXPECT_EQ(t.leer("f/" + nombre(i)), contenido(i));
+  }
+}
+
+// The data folder's disk full: with the first journal write failing nothing
+// moves and the answer says why; with only the completion failing the
+// change stands, the answer warns, and the next start records and undoes it.
+TEST_F(Intencion, ThePlannedEntryOrItsCompletionCannotBeWritten) {
+  const auto h = recycle_finding();
+  fresh_files();
+  {
+    auto s = start(h);
+    fp::fallar_en(fp::Operacion::escribir, 1, win::kErrorDiskFull, true);
+    auto r = apply(*s, h);
+    fp::limpiar_fallos();
+    ASSERT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.starts_with("No se hizo ningún cambio: no se pudo anotar en el historial: ")) << r.error;
+    for (const auto& [n, donde] : places()) EXPECT_TRUE(donde.first && !donde.second) << n;
+    EXPECT_TRUE(s->acciones.copy().empty());
+    EXPECT_FALSE(exists(t.h("datos/historial.json")));
+  }
+  // How many writes a whole run makes: the last one is the completion's.
+  fp::limpiar_fallos();
+  {
+    auto s = start(h);
+    ASSERT_TRUE(apply(*s, h).ok);
+  }
+  const auto escrituras = fp::llamadas(fp::Operacion::escribir);
+  fresh_files();
+  std::uint64_t id = 0;
+  {
+    auto s = start(h);
+    fp::limpiar_fallos();
+    fp::fallar_en(fp::Operacion::escribir, escrituras, win::kErrorDiskFull, true);
+    auto r = apply(*s, h);
+    fp::limpiar_fallos();
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto& res = r.valor["resultado"];
+    EXPECT_EQ(res["hechos"], kItems);
+    ASSERT_TRUE(res.contains("aviso")) << res.dump();
+    EXPECT_TRUE(res["aviso"].get<std::string>().starts_with(
+        "El cambio se hizo, pero no se pudo anotar en el historial: "))
+        << res["aviso"];
+    id = res["accion"]["id"];
+    for (const auto& [n, donde] : places()) EXPECT_TRUE(!donde.first && donde.second) << n;
+  }
+  // The file still holds the plan; the next start finds it done.
+  const auto en_archivo = lib::load_action_history(t.w("datos\\historial.json"));
+  ASSERT_EQ(en_archivo.size(), 1u);
+  EXPECT_TRUE(en_archivo[0].en_curso);
+  auto s = start(h);
+  const auto entradas = recorded(*s);
+  ASSERT_EQ(entradas.size(), 1u);
+  EXPECT_EQ(entradas.at(id).size(), static_cast<std::size_t>(kItems));
+
+  // An undo whose mark cannot be written puts nothing back.
+  fp::fallar_en(fp::Operacion::escribir, 1, win::kErrorDiskFull, true);
+  auto r = comandos::deshacer(*s, id);
+  fp::limpiar_fallos();
+  ASSERT_FALSE(r.ok);
+  EXPECT_TRUE(r.error.starts_with("No se hizo ningún cambio: no se pudo anotar en el historial: ")) << r.error;
+  for (const auto& [n, donde] : places()) EXPECT_TRUE(!donde.first && donde.second) << n;
+  r = comandos::deshacer(*s, id);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.valor["recuperados"], kItems);
+  for (const auto& [n, donde] : places()) EXPECT_TRUE(donde.first && !donde.second) << n;
+}
+
+}  // namespace
