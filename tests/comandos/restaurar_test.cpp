@@ -242,11 +242,16 @@ TEST_F(Restaurar, DeshacerShrinksTheEntryByWhatCameBack) {
   EXPECT_FALSE(despues.deshecha);
   EXPECT_EQ(r.valor["historial"][1]["items"].size(), 1u);
 
-  // Nothing comes back: the file is not written again.
-  win::DeleteFileW(lib::join_path(e.carpeta_datos, "historial.json"));
+  // Nothing comes back: the undo's mark is written first and taken off
+  // after, and the entry keeps its one item.
   auto otra = comandos::deshacer(e, 4, bin);
   EXPECT_EQ(otra.valor["recuperados"], 0u);
-  EXPECT_FALSE(win::path_exists(lib::join_path(e.carpeta_datos, "historial.json")));
+  const auto sin_cambio = lib::load_action_history(lib::join_path(e.carpeta_datos, "historial.json"));
+  ASSERT_EQ(sin_cambio.size(), 2u);
+  ASSERT_EQ(sin_cambio[1].items.size(), 1u);
+  EXPECT_EQ(sin_cambio[1].items[0].ruta, t.w("c"));
+  EXPECT_FALSE(sin_cambio[1].deshaciendo);
+  EXPECT_FALSE(sin_cambio[1].deshecha);
 
   // The last item back: the entry is undone and refused after.
   p.poner(t.w("c"), F);

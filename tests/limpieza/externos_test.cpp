@@ -135,6 +135,8 @@ TEST_F(Contenedores, AllowListAndConfirmation) {
       {"docker image prune -a -f", false, ""},
   };
   m.respuestas(R"([{"herramienta": "docker.exe", "codigo": 0, "salida": "Deleted: x\n"}])");
+  // No case here hangs: a loaded machine must not turn a slow start into a time-out.
+  limpieza::set_outside_command_limits_for_test(1, 60);
   for (const auto& c : casos) {
     fs::remove(t.h("herramientas.log"));
     auto r = correr("comando_contenedor", {item("Imágenes", c.que_es, 777)}, c.definitivo);
