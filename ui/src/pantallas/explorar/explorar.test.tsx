@@ -176,7 +176,8 @@ describe("Recycle Bin and look-only", () => {
     fireEvent.click(within(d).getByRole("button", { name: "Mandar a la papelera" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(s.llamadas.find((l) => l.nombre === "papelera_desde_explorar")?.args).toEqual({ rutas: ["C:\\Users"] });
-    expect(m.report_action_result).toHaveBeenCalledWith(null, [], false);
+    // No warning: the change was recorded.
+    expect(m.report_action_result).toHaveBeenCalledWith(null, [], false, undefined, null);
     expect(within(mapa()).queryByRole("button", { name: /^C:\\Users ·/ })).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Lista" }));
     expect(screen.queryByRole("button", { name: "Users" })).toBeNull();

@@ -253,7 +253,7 @@ describe("confirmation dialog", () => {
     expect(screen.getByText("0 de 0")).toBeInTheDocument();
     const accion: Accion = { id: 7, fecha: 1, titulo: "x", tipo: "nube", items: [], bytes: 2, fallidos: [], deshecha: false, se_puede_deshacer: true, regla: "x" };
     await act(async () => responder({ resultado: { hechos: 2, bytes: 2, fallidos: ["C:\\b"], accion, cancelado: true }, hallazgo: null }));
-    expect(hechos.at(-1)).toEqual([accion, ["C:\\b"], true]);
+    expect(hechos.at(-1)).toEqual([accion, ["C:\\b"], true, undefined, undefined]);
   });
 });
 
@@ -407,7 +407,7 @@ describe("link dialog and clipboard", () => {
     fireEvent.click(within(d).getByRole("button", { name: "Reemplazar por enlaces" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(s.llamadas.find((l) => l.nombre === "enlazar_repetidos")?.args).toEqual({ id: "r", rutas: ["D:\\b\\a.jpg", "D:\\c\\a.jpg"] });
-    expect(hechos.at(-1)).toEqual([accion, ["D:\\c\\a.jpg"], false]);
+    expect(hechos.at(-1)).toEqual([accion, ["D:\\c\\a.jpg"], false, undefined, undefined]);
     expect(screen.queryByRole("article", { name: "Repetidos" })).toBeNull();
     falla = true;
     fireEvent.click(within(tarjeta("Otros repetidos")).getByRole("button", { name: "Reemplazar por enlaces" }));
