@@ -7,16 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "roto.h"
 #include "comandos/anteriores.h"
-
-namespace {
-
-[[noreturn]] void roto(const char* que) {
-  __builtin_printf("invariante roto: %s\n", que);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
   const std::string_view bytes(reinterpret_cast<const char*>(datos), largo);

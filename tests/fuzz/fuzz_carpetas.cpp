@@ -9,17 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "roto.h"
 #include "carpetas_conocidas/catalogo.h"
 #include "reglas/texto.h"
 
 namespace {
 
 using namespace carpetas_conocidas;
-
-[[noreturn]] void roto(const char* que) {
-  __builtin_printf("invariante roto: %s\n", que);
-  std::abort();
-}
 
 bool contradicen(const std::optional<std::string>& a, const std::optional<std::string>& b, bool sin_mayusculas) {
   if (!a || !b) return false;

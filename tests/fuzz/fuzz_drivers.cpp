@@ -7,14 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "roto.h"
 #include "drivers/inf.h"
 
 namespace {
-
-[[noreturn]] void roto(const char* que) {
-  __builtin_printf("invariante roto: %s\n", que);
-  std::abort();
-}
 
 void utf8_valido(const std::string& s) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());

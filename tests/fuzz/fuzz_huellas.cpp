@@ -6,16 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "roto.h"
 #include "hallazgos/huellas.h"
-
-namespace {
-
-[[noreturn]] void roto(const char* que) {
-  __builtin_printf("invariante roto: %s\n", que);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
   const std::string_view texto(reinterpret_cast<const char*>(datos), largo);

@@ -10,16 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "roto.h"
 #include "mft/decodificar.h"
 #include "mft/registros.h"
 #include "mft/texto.h"
 
 namespace {
-
-[[noreturn]] void roto(const char* que) {
-  __builtin_printf("invariante roto: %s\n", que);
-  std::abort();
-}
 
 void nombres_sanos(const std::vector<mft::VolumeTableRecord>& registros) {
   for (const auto& r : registros)

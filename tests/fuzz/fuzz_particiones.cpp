@@ -9,14 +9,10 @@
 
 #include <unistd.h>
 
+#include "roto.h"
 #include "win/tabla_particiones.h"
 
 namespace {
-
-[[noreturn]] void roto(const char* que) {
-  __builtin_printf("invariante roto: %s\n", que);
-  std::abort();
-}
 
 const std::string& archivo() {
   static const std::string ruta = [] {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "roto.h"
 #include "reglas/documento.h"
 #include "reglas/mezcla.h"
 #include "reglas/web.h"
@@ -16,11 +17,6 @@
 namespace {
 
 using namespace reglas;
-
-[[noreturn]] void roto(const char* que) {
-  __builtin_printf("invariante roto: %s\n", que);
-  std::abort();
-}
 
 template <class Regla>
 const Regla* gemela(const std::vector<Regla>& lista, const std::string& id) {

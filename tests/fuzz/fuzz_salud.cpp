@@ -8,17 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "roto.h"
 #include "salud/consultas.h"
 #include "salud/constructor.h"
 #include "salud/smart.h"
 #include "salud/veredicto.h"
 
 namespace {
-
-[[noreturn]] void roto(const char* que) {
-  __builtin_printf("invariante roto: %s\n", que);
-  std::abort();
-}
 
 void juzgar(salud::HealthReport& r) {
   salud::health_verdict_texts(r);
