@@ -45,7 +45,7 @@ class Ollama : public ::testing::Test {
     m.enlazar_herramienta("Local/Programs/Ollama/ollama.exe");
     win::SetEnvironmentVariableW("LOCALAPPDATA", t.w("Local"));
     win::SetEnvironmentVariableW("OLLAMA_MODELS", t.w("modelos"));
-    limpieza::set_outside_command_limits_for_test(1, 1);
+    limpieza::set_outside_command_limits_for_test(60, 60);  // the hang cases set 1 s themselves
   }
   void TearDown() override { limpieza::set_outside_command_limits_for_test(0, 0); }
   std::string modelo(const std::string& nombre, const std::string& etiqueta) {
@@ -73,6 +73,7 @@ TEST_F(Ollama, JudgedByTheManifestOnDisk) {
 
 TEST_F(Ollama, HungToolTimesOutButAGoneManifestStillCounts) {
   const auto a = modelo("llama3", "8b");
+  limpieza::set_outside_command_limits_for_test(1, 60);
   m.respuestas(R"([{"herramienta": "ollama.exe", "espera_ms": 4000}])");
   auto r = correr("ollama", {item(a)});
   EXPECT_EQ(r.fallidos, (std::vector<std::string>{kNoResponde}));
@@ -83,6 +84,7 @@ TEST_F(Ollama, HungToolTimesOutButAGoneManifestStillCounts) {
   r = correr("ollama", {item(a)});
   quita.join();
   EXPECT_EQ(r.hechos, 1u);
+  limpieza::set_outside_command_limits_for_test(60, 60);
   m.respuestas(R"([{"herramienta": "ollama.exe", "codigo": 1}])");
   r = correr("ollama", {item(modelo("phi", "latest"))});
   EXPECT_EQ(r.fallidos, (std::vector<std::string>{kSigue}));
@@ -105,7 +107,7 @@ class Contenedores : public ::testing::Test {
   void SetUp() override {
     m.enlazar_herramienta("pf/Docker/Docker/resources/bin/docker.exe");
     win::SetEnvironmentVariableW("QUORVANE_PROGRAMFILES", t.h("pf"));
-    limpieza::set_outside_command_limits_for_test(1, 1);
+    limpieza::set_outside_command_limits_for_test(60, 60);  // the hang cases set 1 s themselves
   }
   void TearDown() override { limpieza::set_outside_command_limits_for_test(0, 0); }
   prueba::UnidadDePrueba t;
@@ -135,8 +137,6 @@ TEST_F(Contenedores, AllowListAndConfirmation) {
       {"docker image prune -a -f", false, ""},
   };
   m.respuestas(R"([{"herramienta": "docker.exe", "codigo": 0, "salida": "Deleted: x\n"}])");
-  // No case here hangs: a loaded machine must not turn a slow start into a time-out.
-  limpieza::set_outside_command_limits_for_test(1, 60);
   for (const auto& c : casos) {
     fs::remove(t.h("herramientas.log"));
     auto r = correr("comando_contenedor", {item("Imágenes", c.que_es, 777)}, c.definitivo);
@@ -173,6 +173,7 @@ TEST_F(Contenedores, ReclaimedLinesAreSummedAndTheFirstFailureEnds) {
   r = correr("comando_contenedor", {item("a", "podman image prune -a -f")});
   EXPECT_EQ(r.fallidos, (std::vector<std::string>{"No se encontró el programa Podman."}));
 
+  limpieza::set_outside_command_limits_for_test(1, 1);
   m.respuestas(R"([{"herramienta": "docker.exe", "espera_ms": 4000}])");
   r = correr("comando_contenedor", {item("a", "docker image prune -a -f")});
   EXPECT_EQ(r.fallidos, (std::vector<std::string>{
