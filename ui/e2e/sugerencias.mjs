@@ -92,7 +92,7 @@ export async function correr_sugerencias(contexto) {
       const d = page.getByRole("dialog", { name: "¿Por qué no aparece algo?" });
       await d.getByLabel("Ruta").fill('"F:\\fotos\\nota.txt"');
       await d.getByRole("button", { name: "Consultar" }).click();
-      await d.getByText(/^No coincide con ninguna regla/).waitFor();
+      await d.getByText(/^Es más pequeño que 20 MB/).waitFor();
       await d.getByLabel("Ruta").fill("F:/no-existe");
       await d.getByRole("button", { name: "Consultar" }).click();
       await d.getByText("No existe esa ruta en este equipo.").waitFor();
