@@ -169,6 +169,10 @@ TEST_P(BajoRaiz, RaceWithASwappedParentNeverTouchesTheOutside) {
   fs::create_directories(u.h("raiz/p"));
   fs::create_directories(u.h("fuera"));
   for (int i = 0; i < 1000; ++i) u.escribir("fuera/" + std::to_string(i), "canario");
+  // The items are made through a handle of the real folder, wherever it is
+  // moved to; it is opened before the swapping starts, so it is never the link.
+  const int real = ::open(u.h("raiz/p").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(real, 0);
   std::atomic<bool> parar{false};
   std::thread cambiador([&] {
     std::error_code ec;
@@ -179,14 +183,12 @@ TEST_P(BajoRaiz, RaceWithASwappedParentNeverTouchesTheOutside) {
       fs::rename(u.h("raiz/p.real"), u.h("raiz/p"), ec);
     }
   });
-  int hechos = 0;
-  // The items are made through a handle of the real folder, wherever it is now.
-  const int real = ::open(u.h("raiz/p").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(real, 0);
+  int hechos = 0, creados = 0;
   for (int i = 0; i < 1000; ++i) {
     const std::string n = std::to_string(i);
     const int fd = ::openat(real, n.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0) << n;
+    if (fd < 0) continue;  // checked after the helper is stopped
+    ++creados;
     ::close(fd);
     auto item = win::open_item_beneath("", u.w("raiz\\p\\" + n), {win::Clase::archivo, {}});
     if (item && item->remove() == win::kErrorSuccess) ++hechos;
@@ -194,6 +196,7 @@ TEST_P(BajoRaiz, RaceWithASwappedParentNeverTouchesTheOutside) {
   parar = true;
   cambiador.join();
   ::close(real);
+  EXPECT_EQ(creados, 1000);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(u.leer("fuera/" + std::to_string(i)), "canario") << i;
   EXPECT_GT(hechos, 0);
 }
