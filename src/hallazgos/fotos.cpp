@@ -14,7 +14,7 @@
 #include "escaneo/texto.h"
 #include "hallazgos/contenido.h"
 #include "hallazgos/hallazgo.h"
-#include "hallazgos/paralelo.h"
+#include "escaneo/paralelo.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 
@@ -321,7 +321,7 @@ void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t) {
   const u64 paso = std::max<u64>(1, cuenta / 200);
   std::atomic<u64> hechos{0};
   std::vector<std::optional<PictureHash>> resultados(elegidos.size());
-  for_each_index(elegidos.size(), [&](std::size_t k) {
+  escaneo::for_each_index(elegidos.size(), [&](std::size_t k) {
     if (prog.cancel_requested.load(std::memory_order_relaxed)) return;
     resultados[k] = photo_perceptual_hash(c[elegidos[k]].ruta);
     const u64 n = hechos.fetch_add(1, std::memory_order_relaxed) + 1;

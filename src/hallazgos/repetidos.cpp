@@ -15,7 +15,7 @@
 #include "hallazgos/contenido.h"
 #include "hallazgos/hallazgo.h"
 #include "hallazgos/huellas.h"
-#include "hallazgos/paralelo.h"
+#include "escaneo/paralelo.h"
 #include "hallazgos/pasos.h"
 #include "lib/archivo_datos.h"
 #include "plataforma/archivos_atomicos.h"
@@ -211,13 +211,13 @@ std::vector<FullHashResult> hash_batch(const std::vector<std::uint64_t>& miembro
   }
   std::vector<FullHashResult> de_comun(comun.size());
   std::vector<std::vector<FullHashResult>> de_unidad(por_unidad.size());
-  side_by_side(
+  escaneo::side_by_side(
       [&] {
-        for_each_index(comun.size(),
+        escaneo::for_each_index(comun.size(),
                        [&](std::size_t k) { de_comun[k] = hash_file_content(c, comun[k], corrida, parar, progreso); });
       },
       [&] {
-        for_each_index(por_unidad.size(), [&](std::size_t k) {
+        escaneo::for_each_index(por_unidad.size(), [&](std::size_t k) {
           for (const auto i : por_unidad[k].second)
             de_unidad[k].push_back(hash_file_content(c, i, corrida, parar, progreso));
         });
@@ -271,7 +271,7 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
     if (c[i].bytes > 0 && por_tam[c[i].bytes].first >= 2) muestrear.push_back(i);
   std::stable_sort(muestrear.begin(), muestrear.end(), [&](auto a, auto b) { return c[a].bytes > c[b].bytes; });
   std::vector<std::optional<SampleHashResult>> muestras(muestrear.size());
-  for_each_index(muestrear.size(), [&](std::size_t k) {
+  escaneo::for_each_index(muestrear.size(), [&](std::size_t k) {
     muestras[k] = sample_hash_file(c, muestrear[k], parar, anterior, corrida, progreso);
   });
 

@@ -5,7 +5,7 @@
 
 #include "escaneo/texto.h"
 #include "hallazgos/hallazgo.h"
-#include "hallazgos/paralelo.h"
+#include "escaneo/paralelo.h"
 #include "idioma/idioma.h"
 #include "medios/duracion.h"
 #include "medios/titulos.h"
@@ -123,7 +123,7 @@ void video_shrink_candidates(std::span<const escaneo::LargeFileEntry> lista, con
 std::vector<MediaVersionRecord> media_versions_pass(std::span<const escaneo::LargeFileEntry> lista,
                                                     const Lectores& l) {
   std::vector<std::optional<MediaVersionRecord>> hechos(lista.size());
-  hallazgos::for_each_index(lista.size(), [&](std::size_t k) { hechos[k] = version_record(lista[k], l); });
+  escaneo::for_each_index(lista.size(), [&](std::size_t k) { hechos[k] = version_record(lista[k], l); });
   std::vector<MediaVersionRecord> r;
   for (auto& h : hechos)
     if (h) r.push_back(std::move(*h));

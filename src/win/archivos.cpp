@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "win/interno.h"
+#include "win/reparse.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
 
@@ -516,8 +517,9 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
       out = WIN32_FIND_DATAW{};
       out.cFileName = nombre;
       if (e->d_type == DT_LNK) {
-        out.dwFileAttributes = kFileAttributeReparsePoint;
-        out.dwReserved0 = kIoReparseTagSymlink;
+        out.dwReserved0 = link_tag_at(impl_->fd, nombre);
+        out.dwFileAttributes = kFileAttributeReparsePoint |
+                               (out.dwReserved0 == kIoReparseTagMountPoint ? kFileAttributeDirectory : 0);
       } else {
         out.dwFileAttributes = e->d_type == DT_REG ? kFileAttributeNormal : kFileAttributeDevice;
       }
@@ -543,6 +545,10 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
     out.nFileSize = d.tam;
     out.allocated = d.en_disco;
     out.dwReserved0 = d.reparse;
+    if (S_ISLNK(sx.stx_mode) && link_tag_at(impl_->fd, nombre) == kIoReparseTagMountPoint) {
+      out.dwReserved0 = kIoReparseTagMountPoint;
+      out.dwFileAttributes |= kFileAttributeDirectory;  // a junction lists as a folder
+    }
     // Another file system mounted on a folder is a volume mount point, as
     // Windows lists it: a name-surrogate reparse point that walks step over.
     if (S_ISDIR(sx.stx_mode) && (sx.stx_attributes_mask & kAtributoRaizMontaje) &&
@@ -597,6 +603,10 @@ Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enl
   i.tam = d.tam;
   i.en_disco = d.en_disco;
   i.etiqueta_reparse = d.reparse;
+  if (S_ISLNK(sx.stx_mode) && link_tag_at(AT_FDCWD, u->host.c_str()) == kIoReparseTagMountPoint) {
+    i.etiqueta_reparse = kIoReparseTagMountPoint;
+    i.atributos |= kFileAttributeDirectory;
+  }
   i.id_archivo = sx.stx_ino;
   i.enlaces = sx.stx_nlink;
   // The drive's serial when the file lies on the drive's own device, so it
@@ -722,6 +732,24 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
     default: return fallo<Archivo>(kErrorInvalidParameter);
   }
   if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
+  if ((banderas & kFileFlagBackupSemantics) && disposicion == kOpenExisting) {
+    // A folder (or, not followed, a link) held for DeviceIoControl; a plain
+    // file falls through to the ordinary open.
+    const int nofollow = (banderas & kFileFlagOpenReparsePoint) ? O_NOFOLLOW : 0;
+    const int fd = ::open(u->host.c_str(), O_PATH | O_CLOEXEC | nofollow);
+    if (fd < 0) return fallo<Archivo>(error_for_path(errno, u->host));
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) {
+      if (escribe && S_ISDIR(st.st_mode) && ::access(u->host.c_str(), W_OK) != 0) {
+        ::close(fd);
+        return fallo<Archivo>(kErrorAccessDenied);
+      }
+      Archivo a(fd, u->host);
+      a.letra_ = u->letra;
+      return a;
+    }
+    ::close(fd);
+  }
   // A fifo would block the open until a writer came (and hold a pool thread
   // with it): the open never waits, and a fifo's reads stay non-blocking.
   mode_t modo = seguridad == Seguridad::solo_propietario ? 0600 : 0666;
@@ -1068,6 +1096,13 @@ Resultado<std::string> read_link_target(std::string_view ruta) {
     return fallo<std::string>(error_for_path(errno, u->host));
   }
   buf.resize(static_cast<std::size_t>(n));
+  // A junction: its substitute name as the system reads it back ("\\?\X:\...\").
+  if (buf.size() > 1 && buf[0] == '/' && buf.back() == '/') {
+    buf.pop_back();
+    auto w = windows_path(buf);
+    if (!w) return fallo<std::string>(kErrorPathNotFound);
+    return "\\\\?\\" + *w + (w->back() == '\\' ? "" : "\\");
+  }
   if (!buf.empty() && buf[0] == '/') {
     if (auto w = windows_path(buf)) return *w;
     return fallo<std::string>(kErrorPathNotFound);

@@ -131,6 +131,10 @@ inline constexpr DWORD kTruncateExisting = 5;
 // no read can ever fetch it; SEQUENTIAL_SCAN is read-ahead advice.
 inline constexpr DWORD kFileFlagOpenNoRecall = 0x00100000;
 inline constexpr DWORD kFileFlagSequentialScan = 0x08000000;
+// BACKUP_SEMANTICS opens a folder (a handle to it, no data); with
+// OPEN_REPARSE_POINT a link or junction itself, never followed (reparse.h).
+inline constexpr DWORD kFileFlagBackupSemantics = 0x02000000;
+inline constexpr DWORD kFileFlagOpenReparsePoint = 0x00200000;
 inline constexpr DWORD kCloudAttributes =
     kFileAttributeOffline | kFileAttributeRecallOnOpen | kFileAttributeRecallOnDataAccess;
 
@@ -175,6 +179,7 @@ class Archivo {
   CodigoError close();
   bool is_open() const { return fd_ >= 0; }
   int descriptor_for_layer() const { return fd_; }  // only code in src/win may use it
+  const std::string& host_for_layer() const { return ruta_host_; }
 
  private:
   friend class ItemAbierto;

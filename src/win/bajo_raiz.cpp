@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 
 #include "win/interno.h"
+#include "win/reparse.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
 
@@ -28,6 +30,13 @@ constexpr int kCarpeta = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 template <class T>
 Resultado<T> fallo(DWORD e) {
   return Resultado<T>::fallo(e);
+}
+
+FileTime escrito_de(const struct stat& st) {
+  const long long s = static_cast<long long>(st.st_mtim.tv_sec);
+  const long long cientos = s * 10000000LL + st.st_mtim.tv_nsec / 100;
+  const long long r = static_cast<long long>(kFiletimeUnixEpoch) + cientos;
+  return r < 0 ? 0 : static_cast<FileTime>(r);
 }
 
 Identidad identidad_de(const struct stat& st) { return {static_cast<std::uint64_t>(st.st_dev), st.st_ino}; }
@@ -208,6 +217,7 @@ Resultado<ItemAbierto> CarpetaAbierta::item(std::string_view nombre, const Visto
   r.tam_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   r.enlaces_ = static_cast<std::uint32_t>(st.st_nlink);
   r.solo_lectura_ = S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+  r.escrito_ = escrito_de(st);
   return r;
 }
 
@@ -250,6 +260,9 @@ Resultado<std::vector<CarpetaAbierta::Entrada>> CarpetaAbierta::list() const {
     en.enlace = S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && st.st_dev != id_.volumen);
     en.solo_lectura = S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
     en.tam = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    en.escrito = escrito_de(st);
+    if (S_ISLNK(st.st_mode)) en.etiqueta = link_tag_at(fd, e->d_name);
+    else if (en.enlace) en.etiqueta = kIoReparseTagMountPoint;
     r.push_back(std::move(en));
     errno = 0;
   }
@@ -400,7 +413,13 @@ CodigoError ItemAbierto::copy_to(const CarpetaAbierta& destino, std::string_view
   const std::string n(nombre);
   const int dst = ::openat(destino.fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (dst < 0) return errno == EEXIST ? kErrorFileExists : error_from_errno(errno);
-  CodigoError r = interno::copy_open_file(src, st, dst, &progreso, cancelar);
+  // The copy reads the whole source: one hooked read, noted for tests.
+  const auto inicio = std::chrono::steady_clock::now();
+  CodigoError r = injected_failure(Operacion::leer);
+  if (r == kErrorSuccess) r = interno::copy_open_file(src, st, dst, &progreso, cancelar);
+  if (interno::reads_recorded() && r == kErrorSuccess)
+    interno::record_read(host_for_layer(), 0, static_cast<std::size_t>(st.st_size), static_cast<std::size_t>(st.st_size),
+                         inicio);
   if (::close(dst) != 0 && r == kErrorSuccess) r = error_from_errno(errno);
   if (r != kErrorSuccess) ::unlinkat(destino.fd_, n.c_str(), 0);
   return r;

@@ -75,6 +75,8 @@ class CarpetaAbierta {
     bool enlace = false;        // a link (also one to a folder): never entered
     bool solo_lectura = false;  // a file without its owner's write bit
     std::uint64_t tam = 0;
+    FileTime escrito = 0;       // last write
+    DWORD etiqueta = 0;         // a link's reparse tag (a junction's or a symbolic link's)
   };
   // Every entry but "." and "..", as the folder lists them now.
   Resultado<std::vector<Entrada>> list() const;
@@ -109,6 +111,7 @@ class ItemAbierto {
   std::uint64_t tam() const { return tam_; }
   std::uint32_t enlaces() const { return enlaces_; }
   bool solo_lectura() const { return solo_lectura_; }
+  FileTime escrito() const { return escrito_; }  // last write when it was reached
 
   // A file or a link: unlinkat; a folder: removed only when empty.
   CodigoError remove() const;
@@ -143,6 +146,7 @@ class ItemAbierto {
   std::uint64_t tam_ = 0;
   std::uint32_t enlaces_ = 1;
   bool solo_lectura_ = false;
+  FileTime escrito_ = 0;
 };
 
 // The item at `ruta`: every folder from its drive's folder down opened

@@ -1,5 +1,5 @@
 #pragma once
-// The data-parallel pool as the duplicate search uses it: every index of a
+// The data-parallel pool (duplicate search, the move engine's per-file tests): every index of a
 // list handled once, pieces as small as one index; two jobs side by side.
 // oneTBB normally; under ThreadSanitizer plain threads, because the oneTBB
 // library is not instrumented and its hand-offs between workers would hide
@@ -17,7 +17,7 @@
 #include <tbb/task_group.h>
 #endif
 
-namespace hallazgos {
+namespace escaneo {
 
 template <class F>
 void for_each_index(std::size_t n, F&& hacer) {
@@ -51,4 +51,4 @@ void side_by_side(A&& a, B&& b) {
 #endif
 }
 
-}  // namespace hallazgos
+}  // namespace escaneo
