@@ -1,0 +1,547 @@
+#include "mudanza/motor.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "acciones/comprobaciones.h"
+#include "acciones/copia_segura.h"
+#include "escaneo/paralelo.h"
+#include "idioma/idioma.h"
+#include "mudanza/guardas.h"
+#include "mudanza/notas.h"
+#include "win/archivos.h"
+#include "win/bajo_raiz.h"
+#include "win/errores.h"
+
+namespace mudanza {
+namespace {
+
+constexpr std::uint64_t kHolgura = 256ULL << 20;
+constexpr std::uint64_t kGrande = 8ULL << 20;
+constexpr std::uint32_t kSustituto = 0x20000000;  // the name-surrogate bit of a reparse tag
+
+std::string join(std::string_view base, std::string_view rel) {
+  std::string r(base);
+  if (rel.empty()) return r;
+  if (r.empty() || (r.back() != '\\' && r.back() != '/')) r += '\\';
+  return r + std::string(rel);
+}
+
+// "a\b\c.txt" -> ("a\b", "c.txt").
+std::pair<std::string, std::string> split_last(const std::string& rel) {
+  const auto barra = rel.rfind('\\');
+  if (barra == std::string::npos) return {"", rel};
+  return {rel.substr(0, barra), rel.substr(barra + 1)};
+}
+
+std::string fill_braces(std::string_view plantilla, const std::vector<std::string>& valores) {
+  std::string r;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < plantilla.size(); ++i) {
+    if (plantilla[i] == '{' && i + 1 < plantilla.size() && plantilla[i + 1] == '}' && k < valores.size()) {
+      r += valores[k++];
+      ++i;
+    } else {
+      r += plantilla[i];
+    }
+  }
+  return r;
+}
+
+// Folders below a held root, reached one name at a time (never a link), the
+// last one kept open: files of one folder come together in the list.
+class Cursor {
+ public:
+  explicit Cursor(const win::CarpetaAbierta& raiz) : raiz_(raiz) {}
+  const win::CarpetaAbierta* at(const std::string& rel, bool crear, win::CodigoError& e) {
+    e = win::kErrorSuccess;
+    if (rel.empty()) return &raiz_;
+    if (abierta_ && rel == rel_) return &*abierta_;
+    abierta_.reset();
+    std::optional<win::CarpetaAbierta> actual;
+    std::size_t i = 0;
+    while (i <= rel.size()) {
+      std::size_t j = rel.find('\\', i);
+      if (j == std::string::npos) j = rel.size();
+      const win::CarpetaAbierta& base = actual ? *actual : raiz_;
+      auto sub = base.subfolder(std::string_view(rel).substr(i, j - i), crear);
+      if (!sub) {
+        e = sub.error();
+        return nullptr;
+      }
+      actual.emplace(std::move(*sub));
+      i = j + 1;
+    }
+    abierta_ = std::move(actual);
+    rel_ = rel;
+    return &*abierta_;
+  }
+  void forget() { abierta_.reset(); }
+
+ private:
+  const win::CarpetaAbierta& raiz_;
+  std::optional<win::CarpetaAbierta> abierta_;
+  std::string rel_;
+};
+
+win::Visto plain_file() {
+  win::Visto v;
+  v.clase = win::Clase::archivo;
+  return v;
+}
+win::Visto anything() {
+  win::Visto v;
+  v.admite_enlace = true;
+  return v;
+}
+
+// The file system's final path of the nearest existing ancestor, with the
+// names walked over put back (the path unchanged when none exists).
+std::string canonical_or_nearest(const std::string& ruta) {
+  std::string actual = ruta;
+  std::vector<std::string> nombres;
+  for (;;) {
+    if (auto f = win::final_path_name(actual)) {
+      std::string r = strip_verbatim_prefix(*f);
+      for (auto it = nombres.rbegin(); it != nombres.rend(); ++it) r = join(r, *it);
+      return r;
+    }
+    std::string limpia = actual;
+    while (limpia.size() > 3 && (limpia.back() == '\\' || limpia.back() == '/')) limpia.pop_back();
+    const auto barra = limpia.find_last_of("\\/");
+    if (barra == std::string::npos || barra + 1 >= limpia.size()) return ruta;
+    nombres.push_back(limpia.substr(barra + 1));
+    std::string padre = limpia.substr(0, barra);
+    if (padre.size() == 2 && padre[1] == ':') padre += '\\';
+    if (padre.empty()) return ruta;
+    actual = padre;
+  }
+}
+
+std::string canonical_or_plain(const std::string& ruta) {
+  if (auto f = win::final_path_name(ruta)) return strip_verbatim_prefix(*f);
+  return strip_verbatim_prefix(ruta);
+}
+
+bool same_components(std::string_view a, std::string_view b) {
+  auto x = strip_prefix_nocase(a, b);
+  return x && x->empty() && path_components(a).size() == path_components(b).size();
+}
+
+void walk(const win::CarpetaAbierta& carpeta, const std::string& rel, const std::string& texto, TreeListing& t) {
+  auto entradas = carpeta.list();
+  if (!entradas) {
+    t.ilegibles.push_back(texto);
+    return;
+  }
+  t.carpetas.push_back(rel);
+  for (const auto& e : *entradas) {
+    const std::string hijo = rel.empty() ? e.nombre : rel + "\\" + e.nombre;
+    if (e.enlace) {
+      if (e.etiqueta & kSustituto) t.enlaces.push_back({hijo});
+      continue;
+    }
+    if (e.clase == win::Clase::carpeta) {
+      auto sub = carpeta.subfolder(e.nombre, false);
+      if (!sub) {
+        t.ilegibles.push_back(join(texto, e.nombre));
+        continue;
+      }
+      walk(*sub, hijo, join(texto, e.nombre), t);
+      continue;
+    }
+    t.archivos.push_back({hijo, e.tam, nanos_from_filetime(e.escrito)});
+  }
+}
+
+struct Run {
+  const MoveRequest& p;
+  const std::atomic<bool>& parar;
+  const std::atomic<bool>& pausa;
+  const ProgressSink& avance;
+  MoveOutcome r;
+  std::vector<std::string> creados;  // relative, in the order made (a destination that had content)
+
+  // Stop, read before pause, with acquire ordering: a pause stores pause first.
+  bool stopped() const { return parar.load(std::memory_order_acquire); }
+  bool paused() const { return pausa.load(std::memory_order_acquire); }
+
+  void report(std::string actual, std::uint64_t hechos, std::uint64_t total, std::uint64_t bytes,
+              std::uint64_t bytes_total) const {
+    if (!avance) return;
+    lib::ActionProgress a;
+    a.actual = std::move(actual);
+    a.hechos = hechos;
+    a.total = total;
+    a.bytes = bytes;
+    a.bytes_total = bytes_total;
+    avance(a);
+  }
+};
+
+void undo_partial_copy(const std::string& destino, bool vacio, const std::vector<std::string>& creados) {
+  if (vacio) {
+    // Never enters a link: a remade junction may point outside the tree.
+    win::remove_directory_all(destino);
+    return;
+  }
+  for (auto it = creados.rbegin(); it != creados.rend(); ++it) {
+    const auto [dir, nombre] = split_last(*it);
+    auto carpeta = win::open_folder_beneath(join(destino, dir));
+    if (!carpeta) continue;
+    auto item = carpeta->item(nombre, anything());
+    if (!item) continue;
+    if (item->clase() == win::Clase::enlace) carpeta->remove_link(nombre);
+    else if (item->clase() == win::Clase::archivo) item->remove();
+  }
+}
+
+void write_marker(const win::CarpetaAbierta& destino, const std::string& origen_texto) {
+  if (auto viejo = destino.item(kMarcador, plain_file())) viejo->remove();
+  auto f = destino.create_file(kMarcador);
+  if (!f) return;
+  if (f->write_all(origen_texto + std::string(kTextoMarcador)) == win::kErrorSuccess) f->FlushFileBuffers();
+  f->close();
+}
+
+// True when no marker is left.
+bool remove_marker(const win::CarpetaAbierta& destino) {
+  auto m = destino.item(kMarcador, plain_file());
+  if (!m) return m.error() == win::kErrorFileNotFound;
+  return m->remove() == win::kErrorSuccess;
+}
+
+bool same_as_listed(const win::ItemAbierto& a, const MoveFileEntry& f) {
+  return a.tam() == f.tam && nanos_from_filetime(a.escrito()) == f.modificado;
+}
+
+}  // namespace
+
+Nanos nanos_from_filetime(std::uint64_t ft) {
+  if (ft < win::kFiletimeUnixEpoch) return 0;
+  return static_cast<Nanos>(ft - win::kFiletimeUnixEpoch) * 100;
+}
+
+TreeListing list_tree_files(std::string_view origen) {
+  TreeListing t;
+  const std::string texto(origen);
+  auto raiz = win::open_folder_beneath(origen);
+  if (!raiz) {
+    t.ilegibles.push_back(texto);
+    return t;
+  }
+  walk(*raiz, "", texto, t);
+  return t;
+}
+
+std::uint32_t remove_file_after_error(std::string_view ruta, std::uint32_t) { return win::DeleteFileW(ruta); }
+
+std::uint32_t remove_emptied_folder(std::string_view carpeta) {
+  if (auto a = win::GetFileAttributesW(carpeta); a && (*a & win::kFileAttributeReadonly) &&
+                                                 !(*a & win::kFileAttributeReparsePoint))
+    win::SetFileAttributesW(carpeta, *a & ~win::kFileAttributeReadonly);
+  win::Visto v;
+  v.clase = win::Clase::carpeta;
+  auto item = win::open_item_beneath("", carpeta, v);
+  if (!item) return item.error();
+  return item->remove();
+}
+
+std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, const std::atomic<bool>& parar,
+                                                        const std::atomic<bool>& pausa, const ProgressSink& avance,
+                                                        const DetailSink& detalle) {
+  Run run{p, parar, pausa, avance, {}, {}};
+  MoveOutcome& r = run.r;
+  r.destino = p.destino;
+  lib::MoveDetail d;
+  d.origen = plain_path_text(p.origen);
+  d.destino = p.destino;
+  d.fase = "contando";
+
+  {
+    const std::string a = canonical_or_nearest(p.origen), b = canonical_or_nearest(p.destino);
+    if (strip_prefix_nocase(a, b) || strip_prefix_nocase(b, a)) return idioma::translate_builtin(kAnidadas);
+  }
+  if (detalle) detalle(d);
+
+  TreeListing t = list_tree_files(p.origen);
+  if (p.revisar_nube && !t.archivos.empty()) {
+    std::vector<char> nube(t.archivos.size(), 0);
+    escaneo::for_each_index(t.archivos.size(), [&](std::size_t k) {
+      auto a = win::GetFileAttributesW(join(p.origen, t.archivos[k].ruta));
+      nube[k] = a && (*a & (win::kFileAttributeRecallOnDataAccess | win::kFileAttributeOffline));
+    });
+    if (p.mover && std::find(nube.begin(), nube.end(), 1) != nube.end())
+      return idioma::translate_builtin(kSoloEnLaNube);
+    std::vector<MoveFileEntry> quedan;
+    for (std::size_t k = 0; k < nube.size(); ++k) {
+      if (nube[k]) r.en_la_nube += t.archivos[k].tam;
+      else quedan.push_back(std::move(t.archivos[k]));
+    }
+    t.archivos = std::move(quedan);
+  }
+  const std::uint64_t total = t.archivos.size();
+  std::uint64_t bytes_total = 0;
+  for (const auto& f : t.archivos) bytes_total += f.tam;
+  if (!t.ilegibles.empty()) {
+    r.fallidos = std::move(t.ilegibles);
+    return r;
+  }
+
+  // One rename of the whole folder, when it may and the destination is free.
+  if (p.renombrar && !p.retomar && p.mover && !p.conservar_raiz && !win::GetFileInformation(p.destino)) {
+    std::string limpia = p.destino;
+    while (limpia.size() > 3 && (limpia.back() == '\\' || limpia.back() == '/')) limpia.pop_back();
+    const auto barra = limpia.find_last_of('\\');
+    std::string padre = barra == std::string::npos ? limpia : limpia.substr(0, barra);
+    if (padre.size() == 2 && padre[1] == ':') padre += '\\';
+    if (auto e = win::create_directory_all(padre)) return win::format_os_error(e);
+    win::Visto v;
+    v.clase = win::Clase::carpeta;
+    auto item = win::open_item_beneath("", p.origen, v);
+    auto hacia = win::open_folder_beneath(padre);
+    win::CodigoError e = !item ? item.error() : !hacia ? hacia.error() : win::kErrorSuccess;
+    if (!e) e = item->move_to(*hacia, limpia.substr(barra + 1));
+    if (e) return fill_braces("No se pudo mover: {}. Puede haber un archivo abierto adentro.", {win::format_os_error(e)});
+    run.report("", total, total, bytes_total, bytes_total);
+    r.archivos = total;
+    r.bytes = bytes_total;
+    return r;
+  }
+
+  // Whether the destination was empty: an absent one is; one that exists
+  // but cannot be listed is refused, never taken for empty (a cancel would
+  // remove it whole).
+  bool vacio = true;
+  bool existe = false;
+  if (!p.retomar) {
+    auto carpeta = win::open_folder_beneath(p.destino);
+    if (carpeta) {
+      existe = true;
+      auto lista = carpeta->list();
+      if (!lista) return fill_braces("No se pudo leer {}: {}", {p.destino, win::format_os_error(lista.error())});
+      vacio = lista->empty();
+    } else if (carpeta.error() != win::kErrorPathNotFound && carpeta.error() != win::kErrorFileNotFound) {
+      return fill_braces("No se pudo leer {}: {}", {p.destino, win::format_os_error(carpeta.error())});
+    }
+  }
+
+  // Already copied: by size and time only in our own partial copy; in any
+  // other destination the contents must agree too, or a move could delete a
+  // source because a stranger's file looked alike.
+  std::vector<char> ya(t.archivos.size(), 0);
+  if (p.retomar || existe) {
+    escaneo::for_each_index(t.archivos.size(), [&](std::size_t k) {
+      const auto& f = t.archivos[k];
+      const std::string destino = join(p.destino, f.ruta);
+      auto item = win::open_item_beneath("", destino, plain_file());
+      if (!item || !same_as_listed(*item, f)) return;
+      ya[k] = p.retomar || acciones::files_identical(join(p.origen, f.ruta), destino);
+    });
+    for (std::size_t k = 0; k < ya.size(); ++k)
+      if (ya[k]) {
+        ++d.archivos_retomados;
+        d.bytes_retomados += t.archivos[k].tam;
+      }
+  }
+
+  {
+    auto espacio = win::GetDiskFreeSpaceExW(p.disco);
+    const std::uint64_t libre = espacio ? espacio->libre_para_usuario : 0;
+    const std::uint64_t falta = bytes_total - d.bytes_retomados;
+    if (falta + kHolgura > libre)
+      return fill_braces(kNoEntra, {std::to_string((falta >> 30) + 1), p.disco, std::to_string(libre >> 30)});
+  }
+
+  auto destino = win::open_folder_beneath(p.destino, true);
+  if (!destino) return fill_braces("No se pudo crear {}: {}", {p.destino, win::format_os_error(destino.error())});
+  auto origen = win::open_folder_beneath(p.origen);
+  if (!origen) {
+    r.fallidos.push_back(p.origen);
+    return r;
+  }
+  if (vacio) write_marker(*destino, d.origen);
+  d.fase = "copiando";
+  if (detalle) detalle(d);
+
+  r.archivos = d.archivos_retomados;
+  r.bytes = d.bytes_retomados;
+  Cursor de(*origen), a(*destino);
+  bool detenido = false;
+  for (std::size_t i = 0; i < t.archivos.size(); ++i) {
+    if (run.stopped()) {
+      detenido = true;
+      break;
+    }
+    if (ya[i]) continue;
+    const auto& f = t.archivos[i];
+    const std::string texto = join(p.origen, f.ruta);
+    if (i % 16 == 0 || f.tam > kGrande) run.report(texto, i, total, r.bytes, bytes_total);
+    const auto [dir, nombre] = split_last(f.ruta);
+    const std::string parte = nombre + std::string(acciones::kSufijoParte);
+    bool copiado = false;
+    win::CodigoError e = win::kErrorSuccess;
+    const win::CarpetaAbierta* hacia = a.at(dir, true, e);
+    bool ok = hacia != nullptr;
+    if (ok) {
+      if (auto ahi = hacia->item(nombre, anything())) {
+        // Only in our own partial copy is a differing file ours to replace.
+        if (p.retomar && ahi->clase() != win::Clase::carpeta) {
+          if (ahi->clase() == win::Clase::enlace) hacia->remove_link(nombre);
+          else ahi->remove();
+        } else {
+          ok = false;
+        }
+      }
+    }
+    if (ok) {
+      if (auto resto = hacia->item(parte, plain_file())) resto->remove();
+      const win::CarpetaAbierta* desde = de.at(dir, false, e);
+      auto fuente = desde ? desde->item(nombre, plain_file()) : win::Resultado<win::ItemAbierto>::fallo(e);
+      ok = fuente && same_as_listed(*fuente, f);
+      if (ok) {
+        copiado = true;
+        ok = fuente->copy_to(*hacia, parte, {}, &parar) == win::kErrorSuccess;
+      }
+      if (ok) {
+        auto copia = hacia->item(parte, plain_file());
+        auto ahora = desde->item(nombre, plain_file());
+        ok = copia && copia->tam() == f.tam && ahora && ahora->identidad() == fuente->identidad() &&
+             same_as_listed(*ahora, f) && copia->flush() == win::kErrorSuccess &&
+             copia->move_to(*hacia, nombre) == win::kErrorSuccess;  // never replaces a name taken meanwhile
+      }
+    }
+    if (ok) {
+      ++r.archivos;
+      r.bytes += f.tam;
+      if (!vacio) run.creados.push_back(f.ruta);
+      continue;
+    }
+    if (copiado && hacia)
+      if (auto resto = hacia->item(parte, plain_file())) resto->remove();
+    if (run.stopped()) {
+      detenido = true;
+      break;
+    }
+    r.fallidos.push_back(texto);
+  }
+
+  const auto stop_here = [&]() -> MoveOutcome {
+    r.cancelado = true;
+    if (run.paused()) {
+      r.pausado = true;
+      return r;
+    }
+    a.forget();
+    undo_partial_copy(p.destino, vacio, run.creados);
+    r.archivos = 0;
+    r.bytes = 0;
+    return r;
+  };
+  if (detenido) return stop_here();
+
+  // The tree keeps its empty folders.
+  for (const auto& c : t.carpetas) {
+    win::CodigoError e;
+    a.at(c, true, e);
+  }
+
+  for (const auto& l : t.enlaces) {
+    const std::string lugar = join(p.destino, l.ruta);
+    // An empty plain folder there is what a junction left half-made by an
+    // earlier, interrupted run looks like: it is made again in its place.
+    if (auto ahi = win::GetFileInformation(lugar, false)) {
+      const bool carpeta_vacia = (ahi->atributos & win::kFileAttributeDirectory) &&
+                                 !(ahi->atributos & win::kFileAttributeReparsePoint) &&
+                                 win::RemoveDirectoryW(lugar) == win::kErrorSuccess;
+      if (!carpeta_vacia) continue;
+    }
+    const std::string en_origen = join(p.origen, l.ruta);
+    auto guardado = win::read_link_target(en_origen);
+    if (!guardado) continue;
+    std::string absoluto = *guardado;
+    if (!is_absolute_path(absoluto)) absoluto = join(split_last(en_origen).first, absoluto);
+    const bool era_carpeta = win::is_directory(absoluto);
+    const std::string objetivo = canonical_or_plain(absoluto);
+    auto resto = strip_prefix_nocase(objetivo, canonical_or_plain(p.origen));
+    if (!resto) resto = strip_prefix_nocase(strip_verbatim_prefix(absoluto), strip_verbatim_prefix(p.origen));
+    std::string nuevo = strip_verbatim_prefix(absoluto);
+    if (resto) {
+      nuevo = p.destino;
+      for (const auto& c : *resto) nuevo = join(nuevo, c);
+    }
+    if (era_carpeta && !same_components(nuevo, strip_verbatim_prefix(absoluto))) win::create_directory_all(nuevo);
+    win::create_directory_all(split_last(lugar).first);
+    if (win::is_directory(nuevo) && !make_junction(lugar, nuevo)) {
+      if (!vacio) run.creados.push_back(l.ruta);
+      continue;
+    }
+    r.fallidos.push_back(en_origen);
+  }
+
+  if (!r.fallidos.empty()) {
+    r.pausado = true;
+    return r;
+  }
+  if (run.stopped()) return stop_here();
+
+  if (p.mover) {
+    // The new names reach the disk before any source goes.
+    for (const auto& c : t.carpetas) {
+      win::CodigoError e;
+      if (auto h = a.at(c, false, e)) h->flush();
+    }
+  }
+  // Kept before the delete phase: "marker present" means no original was
+  // deleted yet. A marker that stays keeps that true: nothing is deleted.
+  const bool sin_marcador = remove_marker(*destino);
+  if (p.mover && !sin_marcador) {
+    for (const auto& f : t.archivos) r.sin_borrar.push_back(join(p.origen, f.ruta));
+    return r;
+  }
+  if (!p.mover) {
+    run.report("", total, total, r.bytes, bytes_total);
+    return r;
+  }
+  d.fase = "borrando";
+  if (detalle) detalle(d);
+
+  for (std::size_t i = 0; i < t.archivos.size(); ++i) {
+    const auto& f = t.archivos[i];
+    const std::string texto = join(p.origen, f.ruta);
+    if (i % 64 == 0) run.report(texto, i, total, bytes_total, bytes_total);
+    const auto [dir, nombre] = split_last(f.ruta);
+    win::CodigoError e;
+    bool borrado = false;
+    const win::CarpetaAbierta* desde = de.at(dir, false, e);
+    auto fuente = desde ? desde->item(nombre, plain_file()) : win::Resultado<win::ItemAbierto>::fallo(e);
+    if (fuente && same_as_listed(*fuente, f)) {
+      const win::CarpetaAbierta* hacia = a.at(dir, false, e);
+      auto copia = hacia ? hacia->item(nombre, plain_file()) : win::Resultado<win::ItemAbierto>::fallo(e);
+      if (copia && copia->tam() == f.tam) {
+        if (fuente->solo_lectura()) fuente->set_read_only(false);
+        borrado = fuente->remove() == win::kErrorSuccess;
+      }
+    }
+    if (!borrado) r.sin_borrar.push_back(texto);
+  }
+  run.report("", total, total, bytes_total, bytes_total);
+  for (const auto& l : t.enlaces) {
+    const auto [dir, nombre] = split_last(l.ruta);
+    win::CodigoError e;
+    if (auto desde = de.at(dir, false, e)) desde->remove_link(nombre);
+  }
+  de.forget();
+  std::vector<std::string> carpetas = t.carpetas;
+  std::stable_sort(carpetas.begin(), carpetas.end(), [](const std::string& x, const std::string& y) {
+    const auto n = [](const std::string& s) { return s.empty() ? 0 : std::count(s.begin(), s.end(), '\\') + 1; };
+    return n(x) > n(y);
+  });
+  for (const auto& c : carpetas) {
+    if (c.empty() && p.conservar_raiz) continue;
+    remove_emptied_folder(join(p.origen, c));
+  }
+  return r;
+}
+
+}  // namespace mudanza

@@ -1,0 +1,364 @@
+// The folder move engine on a generated tree, from ext4 (/tmp, drive T:) to
+// a second file system (tmpfs of /dev/shm, drive U:), checked by rsync, find,
+// readlink, cmp and diff.
+#include "mudanza/motor.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "mudanza/guardas.h"
+#include "mudanza/notas.h"
+#include "win/archivos.h"
+#include "win/entorno.h"
+#include "win/proceso.h"
+#include "win/pruebas.h"
+#include "win/unidad_de_prueba.h"
+
+namespace {
+
+namespace fs = win::pruebas;
+using mudanza::MoveOutcome;
+using mudanza::MoveRequest;
+
+std::string shell(const std::string& orden) {
+  std::string r;
+  if (FILE* f = ::popen(orden.c_str(), "r")) {
+    char b[4096];
+    while (std::size_t n = std::fread(b, 1, sizeof b, f)) r.append(b, n);
+    ::pclose(f);
+  }
+  return r;
+}
+std::string q(const std::string& h) { return "'" + h + "'"; }
+
+bool exists(const std::string& h) {
+  struct stat st;
+  return ::lstat(h.c_str(), &st) == 0;
+}
+
+class Motor : public ::testing::Test {
+ protected:
+  Motor() : otra_(make_other()), u('T', ", \"U\": {\"carpeta\": \"" + otra_ + "\"}") {
+    win::set_free_space_for_test([](const std::string&) {
+      win::EspacioDisco e;
+      e.libre_para_usuario = 1ULL << 50;
+      return std::optional<win::EspacioDisco>(e);
+    });
+  }
+  ~Motor() override {
+    fs::limpiar_fallos();
+    fs::al_leer({});
+    fs::registrar_lecturas(false);
+    win::set_free_space_for_test({});
+    shell("chmod -R u+w " + q(otra_) + " " + q(u.h()) + " 2>/dev/null; rm -rf " + q(otra_));
+  }
+  static std::string make_other() {
+    char plantilla[] = "/dev/shm/quorvane-mudanza-XXXXXX";
+    char* d = ::mkdtemp(plantilla);
+    return d ? d : "/dev/shm";
+  }
+  std::string uw(const std::string& r) const { return "U:\\" + r; }
+  std::string uh(const std::string& r) const { return otra_ + "/" + r; }
+
+  void file(const std::string& rel, std::size_t tam, long mtime) {
+    std::string datos(tam, '\0');
+    for (std::size_t i = 0; i < tam; ++i) datos[i] = static_cast<char>((i * 131 + rel.size()) & 0xFF);
+    u.escribir("src/" + rel, datos);
+    timeval t[2] = {{mtime, 0}, {mtime, 250000}};
+    ::utimes(u.h("src/" + rel).c_str(), t);
+  }
+  // Blanks and non-ASCII names, 0 B to `grande`, a read-only file, an empty
+  // folder, an inner junction and an outer one (with a sentinel behind it).
+  void make_tree(std::size_t grande = 2 << 20) {
+    for (const char* d : {"src", "src/sub", "src/sub/ñandú", "src/vacío", "src/otra carpeta", "fuera"})
+      ::mkdir(u.h(d).c_str(), 0777);
+    file("cero.bin", 0, 1000000000);
+    file("uno con espacios.txt", 1, 1100000000);
+    file("sub/año nuevo.txt", 65536, 1200000000);
+    file("sub/ñandú/ü ö.bin", 1 << 20, 1300000000);
+    ::chmod(u.h("src/sub/ñandú/ü ö.bin").c_str(), 0444);
+    file("otra carpeta/grande.bin", grande, 1400000000);
+    file("sub/z.txt", 7, 1500000000);
+    u.escribir("fuera/centinela.txt", "no me borres");
+    ASSERT_FALSE(mudanza::make_junction(u.w("src\\enlace interno"), u.w("src\\sub\\ñandú")));
+    ASSERT_FALSE(mudanza::make_junction(u.w("src\\enlace externo"), u.w("fuera")));
+  }
+  static constexpr std::uint64_t kArchivos = 6;
+
+  MoveRequest request(bool mover) const {
+    MoveRequest p;
+    p.origen = u.w("src");
+    p.destino = uw("dst");
+    p.disco = "U:\\";
+    p.mover = mover;
+    return p;
+  }
+  std::variant<MoveOutcome, std::string> run(const MoveRequest& p) {
+    fases_.clear();
+    return mudanza::move_folder_tree(p, parar_, pausa_, {}, [&](lib::MoveDetail d) { fases_.push_back(d); });
+  }
+  MoveOutcome outcome(const MoveRequest& p) {
+    auto r = run(p);
+    if (auto* texto = std::get_if<std::string>(&r)) {
+      ADD_FAILURE() << "refused: " << *texto;
+      return {};
+    }
+    return std::get<MoveOutcome>(r);
+  }
+
+  // The independent checks: rsync by content (links left out), find's
+  // sizes and times, and no leftovers.
+  void expect_same_tree(const std::string& a, const std::string& b) {
+    // --no-links names each link it passes over; nothing else may appear.
+    EXPECT_EQ(shell("rsync -nai --checksum --no-links -O " + q(a + "/") + " " + q(b + "/") +
+                    " | grep -v '^skipping non-regular file'"),
+              "");
+    const auto listing = [](const std::string& d) {
+      return shell("cd " + q(d) + " && find . -type f -printf '%P %s %T@\\n' | sort");
+    };
+    EXPECT_EQ(listing(a), listing(b));
+    EXPECT_EQ(shell("find " + q(b) + " -name '*.quorvane-parte' -o -name 'Quorvane - copia a medias.txt'"), "");
+  }
+
+  std::string otra_;
+  prueba::UnidadDePrueba u;
+  std::atomic<bool> parar_{false}, pausa_{false};
+  std::vector<lib::MoveDetail> fases_;
+};
+
+TEST_F(Motor, CopyToAnotherFileSystemIsWholeWithItsJunctions) {
+  make_tree(64 << 20);
+  const MoveOutcome r = outcome(request(false));
+  EXPECT_TRUE(r.fallidos.empty());
+  EXPECT_FALSE(r.cancelado || r.pausado);
+  EXPECT_EQ(r.archivos, kArchivos);
+  EXPECT_EQ(r.bytes, 0u + 1 + 65536 + (1 << 20) + (64 << 20) + 7);
+  EXPECT_EQ(r.destino, uw("dst"));
+  expect_same_tree(u.h("src"), uh("dst"));
+  EXPECT_TRUE(exists(uh("dst/vacío")));
+  EXPECT_EQ(shell("readlink " + q(uh("dst/enlace interno"))), uh("dst/sub/ñandú") + "/\n");
+  EXPECT_EQ(shell("readlink " + q(uh("dst/enlace externo"))), u.h("fuera") + "/\n");
+  EXPECT_EQ(shell("stat -c %a " + q(uh("dst/sub/ñandú/ü ö.bin"))), "444\n");
+  ASSERT_EQ(fases_.size(), 2u);
+  EXPECT_EQ(fases_[0].fase, "contando");
+  EXPECT_EQ(fases_[1].fase, "copiando");
+  EXPECT_EQ(fases_[1].origen, u.w("src"));
+  EXPECT_TRUE(exists(u.h("src/cero.bin")));
+}
+
+TEST_F(Motor, MoveLeavesNoSourceAndKeepsTheRootWhenAsked) {
+  make_tree();
+  shell("cp -a " + q(u.h("src")) + " " + q(u.h("antes")));
+  auto p = request(true);
+  p.conservar_raiz = true;
+  const MoveOutcome r = outcome(p);
+  EXPECT_TRUE(r.fallidos.empty());
+  EXPECT_TRUE(r.sin_borrar.empty());
+  EXPECT_EQ(r.archivos, kArchivos);
+  expect_same_tree(u.h("antes"), uh("dst"));
+  EXPECT_EQ(shell("ls -A " + q(u.h("src"))), "");
+  EXPECT_EQ(u.leer("fuera/centinela.txt"), "no me borres");
+  EXPECT_EQ(fases_.back().fase, "borrando");
+  // Without conservar_raiz the root goes too.
+  shell("rm -rf " + q(uh("dst")) + " && cp -a " + q(u.h("antes/.")) + " " + q(u.h("src")));
+  p.conservar_raiz = false;
+  EXPECT_TRUE(outcome(p).fallidos.empty());
+  EXPECT_FALSE(exists(u.h("src")));
+  EXPECT_EQ(u.leer("fuera/centinela.txt"), "no me borres");
+}
+
+TEST_F(Motor, PauseAtTheThirdFileThenResumeReadsOnlyTheRest) {
+  make_tree();
+  int leidos = 0;
+  fs::registrar_lecturas(true);
+  fs::al_leer([&](const fs::Lectura&) {
+    if (++leidos == 3) {
+      pausa_.store(true);
+      parar_.store(true, std::memory_order_release);
+    }
+  });
+  const MoveOutcome r = outcome(request(true));
+  const auto primeras = fs::lecturas();
+  fs::registrar_lecturas(false);
+  EXPECT_TRUE(r.cancelado && r.pausado);
+  EXPECT_EQ(r.archivos, 3u);
+  EXPECT_TRUE(mudanza::is_partial_copy_of(uw("dst"), u.w("src")));
+  ASSERT_EQ(primeras.size(), 3u);
+  EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f | wc -l"), "6\n");  // nothing deleted
+
+  fs::al_leer({});
+  parar_ = false;
+  pausa_ = false;
+  auto p = request(true);
+  p.retomar = mudanza::is_partial_copy_of(uw("dst"), u.w("src"));
+  fs::registrar_lecturas(true);
+  const MoveOutcome s = outcome(p);
+  EXPECT_TRUE(s.fallidos.empty());
+  EXPECT_EQ(s.archivos, kArchivos);
+  ASSERT_GE(fases_.size(), 2u);
+  EXPECT_EQ(fases_[1].archivos_retomados, 3u);
+  std::uint64_t retomados = 0;
+  for (const auto& l : primeras) retomados += l.pedidos;
+  EXPECT_EQ(fases_[1].bytes_retomados, retomados);
+  const auto segundas = fs::lecturas();
+  EXPECT_EQ(segundas.size(), kArchivos - 3);
+  for (const auto& l : segundas)
+    for (const auto& a : primeras) EXPECT_NE(l.ruta_host, a.ruta_host);
+  EXPECT_FALSE(exists(u.h("src")));
+  EXPECT_FALSE(exists(uh("dst/Quorvane - copia a medias.txt")));
+}
+
+TEST_F(Motor, CancelRemovesWhatThisRunMadeAndNeverEntersAJunction) {
+  make_tree();
+  // Stopped during the last file: the junctions are made, then undone.
+  int leidos = 0;
+  fs::registrar_lecturas(true);
+  fs::al_leer([&](const fs::Lectura&) {
+    if (++leidos == static_cast<int>(kArchivos)) parar_.store(true, std::memory_order_release);
+  });
+  MoveOutcome r = outcome(request(true));
+  EXPECT_TRUE(r.cancelado);
+  EXPECT_FALSE(r.pausado);
+  EXPECT_EQ(r.archivos, 0u);
+  EXPECT_FALSE(exists(uh("dst")));
+  EXPECT_EQ(u.leer("fuera/centinela.txt"), "no me borres");
+  EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f | wc -l"), "6\n");
+
+  // A destination that had content keeps it, and the run's new empty folders.
+  ::mkdir(uh("dst").c_str(), 0777);
+  std::ofstream(uh("dst/ajeno.txt")) << "de otro";
+  leidos = 0;
+  parar_ = false;
+  r = outcome(request(true));
+  EXPECT_TRUE(r.cancelado);
+  EXPECT_EQ(shell("cd " + q(uh("dst")) + " && find . -type f -o -type l | sort"), "./ajeno.txt\n");
+  EXPECT_TRUE(exists(uh("dst/sub/ñandú")));
+  EXPECT_EQ(u.leer("fuera/centinela.txt"), "no me borres");
+}
+
+TEST_F(Motor, NestedPairsAreRefusedAndNothingIsMade) {
+  make_tree();
+  const std::string anidadas = "El destino queda dentro de lo que se mueve (o al revés): no se hizo nada.";
+  const std::pair<std::string, std::string> pares[] = {
+      {u.w("src"), u.w("src")},
+      {u.w("src"), u.w("SRC\\")},
+      {u.w("src"), u.w("src\\sub\\nuevo\\más")},
+      {u.w("src\\sub"), u.w("src")},
+      {u.w("src"), "\\\\?\\" + u.w("src\\x")},
+  };
+  for (const auto& [origen, destino] : pares) {
+    auto p = request(true);
+    p.origen = origen;
+    p.destino = destino;
+    auto r = run(p);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << origen << " -> " << destino;
+    EXPECT_EQ(std::get<std::string>(r), anidadas);
+  }
+  EXPECT_FALSE(exists(u.h("src/sub/nuevo")));
+  EXPECT_FALSE(exists(u.h("src/x")));
+  EXPECT_TRUE(fases_.empty());
+}
+
+TEST_F(Motor, SpaceFiguresAndOtherRefusals) {
+  ::mkdir(u.h("src").c_str(), 0777);
+  u.escribir("src/hueco.bin", "");
+  ASSERT_EQ(::truncate(u.h("src/hueco.bin").c_str(), 1073741824LL), 0);  // sparse: 1 GiB listed
+  std::uint64_t libre = 1073741824ULL + 268435455ULL;
+  win::set_free_space_for_test([&](const std::string&) {
+    win::EspacioDisco e;
+    e.libre_para_usuario = libre;
+    return std::optional<win::EspacioDisco>(e);
+  });
+  auto r = run(request(false));
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), "No entra: hacen falta 2 GB y el disco U:\\ tiene 1 GB libres.");
+  EXPECT_FALSE(exists(uh("dst")));
+  // One byte more is enough; stopped before the first file, the fresh
+  // destination goes again.
+  libre += 1;
+  parar_ = true;
+  r = run(request(false));
+  ASSERT_TRUE(std::holds_alternative<MoveOutcome>(r));
+  EXPECT_TRUE(std::get<MoveOutcome>(r).cancelado);
+  EXPECT_FALSE(exists(uh("dst")));
+  parar_ = false;
+  // A destination behind a link cannot be looked into: refused, not taken for empty.
+  ::mkdir(uh("real").c_str(), 0777);
+  ASSERT_EQ(::symlink(uh("real").c_str(), uh("dst").c_str()), 0);
+  r = run(request(false));
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_TRUE(std::get<std::string>(r).starts_with("No se pudo leer " + uw("dst") + ": "));
+  EXPECT_EQ(shell("ls -A " + q(uh("real"))), "");
+  // A missing source is an outcome naming it.
+  auto p = request(false);
+  p.origen = u.w("no existe");
+  r = run(p);
+  ASSERT_TRUE(std::holds_alternative<MoveOutcome>(r));
+  EXPECT_EQ(std::get<MoveOutcome>(r).fallidos, std::vector<std::string>{u.w("no existe")});
+  EXPECT_EQ(std::get<MoveOutcome>(r).archivos, 0u);
+}
+
+TEST_F(Motor, AStrangersLookalikeFailsAnIdenticalFileCounts) {
+  make_tree();
+  ::mkdir(uh("dst").c_str(), 0777);
+  ::mkdir(uh("dst/sub").c_str(), 0777);
+  // Same size and time as sub/z.txt, other bytes.
+  std::ofstream(uh("dst/sub/z.txt")) << "OTRO!!!";
+  timeval t[2] = {{1500000000, 0}, {1500000000, 250000}};
+  ::utimes(uh("dst/sub/z.txt").c_str(), t);
+  MoveOutcome r = outcome(request(true));
+  EXPECT_EQ(r.fallidos, std::vector<std::string>{u.w("src\\sub\\z.txt")});
+  EXPECT_TRUE(r.pausado);
+  EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f | wc -l"), "6\n");
+  EXPECT_EQ(shell("cat " + q(uh("dst/sub/z.txt"))), "OTRO!!!");
+  // The same bytes count as copied, and the move finishes.
+  shell("cp -p " + q(u.h("src/sub/z.txt")) + " " + q(uh("dst/sub/z.txt")));
+  shell("rm -rf " + q(uh("dst/otra carpeta")) + " " + q(uh("dst/cero.bin")));
+  r = outcome(request(true));
+  EXPECT_TRUE(r.fallidos.empty());
+  EXPECT_FALSE(exists(u.h("src")));
+}
+
+TEST_F(Motor, ASymbolicLinkToAFileKeepsTheMoveFromFinishing) {
+  make_tree();
+  ASSERT_EQ(::symlink(u.h("src/cero.bin").c_str(), u.h("src/atajo").c_str()), 0);
+  const MoveOutcome r = outcome(request(true));
+  EXPECT_EQ(r.fallidos, std::vector<std::string>{u.w("src\\atajo")});
+  EXPECT_TRUE(r.pausado);
+  EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f | wc -l"), "6\n");
+  EXPECT_TRUE(mudanza::is_partial_copy_of(uw("dst"), u.w("src")));
+}
+
+TEST_F(Motor, SourcesEditedBeforeTheirCopyFailAfterItStay) {
+  make_tree();
+  int leidos = 0;
+  fs::registrar_lecturas(true);
+  fs::al_leer([&](const fs::Lectura&) {
+    ++leidos;
+    // First read: a later file (z.txt) changes before its copy.
+    if (leidos == 1) std::ofstream(u.h("src/sub/z.txt"), std::ios::app) << "más";
+  });
+  MoveOutcome r = outcome(request(true));
+  EXPECT_EQ(r.fallidos, std::vector<std::string>{u.w("src\\sub\\z.txt")});
+  EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f | wc -l"), "6\n");
+  // Resumed: an already copied file edited before the delete phase stays.
+  fs::al_leer({});
+  auto p = request(true);
+  p.retomar = mudanza::is_partial_copy_of(uw("dst"), u.w("src"));
+  ASSERT_TRUE(p.retomar);
+  fs::al_leer([&](const fs::Lectura&) { std::ofstream(u.h("src/cero.bin"), std::ios::app) << "x"; });
+  r = outcome(p);
+  EXPECT_TRUE(r.fallidos.empty());
+  EXPECT_EQ(r.sin_borrar, std::vector<std::string>{u.w("src\\cero.bin")});
+  EXPECT_EQ(u.leer("src/cero.bin"), "x");
+  EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f"), u.h("src/cero.bin") + "\n");
+}
+
+}  // namespace
