@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mudanza/ayuda.h"
+
 #include "mudanza/guardas.h"
 #include "mudanza/motor.h"
 #include "mudanza/notas.h"
@@ -24,28 +26,18 @@
 
 namespace {
 
+using ayuda::exists;
+using ayuda::q;
+using ayuda::shell;
+
 namespace fs = win::pruebas;
 
-std::string shell(const std::string& orden) {
-  std::string r;
-  if (FILE* f = ::popen(orden.c_str(), "r")) {
-    char b[4096];
-    while (std::size_t n = std::fread(b, 1, sizeof b, f)) r.append(b, n);
-    ::pclose(f);
-  }
-  return r;
-}
-std::string q(const std::string& h) { return "'" + h + "'"; }
-bool exists(const std::string& h) {
-  struct stat st;
-  return ::lstat(h.c_str(), &st) == 0;
-}
 
 const char* const kArchivos[] = {"a.txt", "sub/b.bin", "sub/c.txt", "sub/hondo/d.txt"};
 
 class Fallos : public ::testing::Test {
  protected:
-  Fallos() : otra_(make_other()), u('T', ", \"U\": {\"carpeta\": \"" + otra_ + "\"}") {
+  Fallos() : otra_(ayuda::other_file_system_folder()), u('T', ", \"U\": {\"carpeta\": \"" + otra_ + "\"}") {
     win::set_free_space_for_test([](const std::string&) {
       win::EspacioDisco e;
       e.libre_para_usuario = 1ULL << 50;
@@ -67,11 +59,6 @@ class Fallos : public ::testing::Test {
     fs::limpiar_fallos();
     win::set_free_space_for_test({});
     shell("chmod -R u+w " + q(otra_) + " " + q(u.h()) + " 2>/dev/null; rm -rf " + q(otra_));
-  }
-  static std::string make_other() {
-    char plantilla[] = "/dev/shm/quorvane-fallos-XXXXXX";
-    char* d = ::mkdtemp(plantilla);
-    return d ? d : "/dev/shm";
   }
   std::string uh(const std::string& r) const { return otra_ + "/" + r; }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mudanza/ayuda.h"
+
 #include "idioma/idioma.h"
 #include "win/archivos.h"
 #include "win/errores.h"
@@ -17,24 +19,10 @@
 
 namespace {
 
-std::string widen(std::string_view ascii) {
-  std::string r;
-  for (char c : ascii) {
-    r += c;
-    r += '\0';
-  }
-  return r;
-}
+using ayuda::shell;
+using ayuda::widen;
 
-std::string shell(const std::string& orden) {
-  std::string r;
-  if (FILE* f = ::popen(orden.c_str(), "r")) {
-    char b[4096];
-    while (std::size_t n = std::fread(b, 1, sizeof b, f)) r.append(b, n);
-    ::pclose(f);
-  }
-  return r;
-}
+
 
 // E:\Quorvane - Archivo\C\Users\Usuario\Fotos is 43 characters: the
 // substitute "\??\" + 43 + "\" is 48 (96 bytes), the print name 86 bytes,
