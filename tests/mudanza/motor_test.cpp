@@ -349,3 +349,46 @@ TEST_F(Motor, SourcesEditedBeforeTheirCopyFailAfterItStay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Motor, OneRenameOnTheSameVolumeCountsEverything) {
+  make_tree();
+  auto p = request(true);
+  p.destino = u.w("nueva\\casa");
+  p.renombrar = true;
+  std::vector<lib::ActionProgress> avances;
+  auto r = mudanza::move_folder_tree(p, parar_, pausa_, [&](lib::ActionProgress a) { avances.push_back(a); }, {});
+  ASSERT_TRUE(std::holds_alternative<MoveOutcome>(r));
+  const auto& o = std::get<MoveOutcome>(r);
+  EXPECT_EQ(o.archivos, kArchivos);
+  EXPECT_EQ(o.bytes, 0u + 1 + 65536 + (1 << 20) + (2 << 20) + 7);
+  EXPECT_FALSE(exists(u.h("src")));
+  EXPECT_EQ(u.leer("nueva/casa/sub/z.txt").size(), 7u);
+  ASSERT_EQ(avances.size(), 1u);
+  EXPECT_EQ(avances[0].hechos, kArchivos);
+  EXPECT_EQ(avances[0].total, kArchivos);
+}
+
+TEST_F(Motor, CloudOnlyFilesAreLeftOutOfACopyAndStopAMove) {
+  make_tree();
+  const std::string nube = u.w("src\\sub\\año nuevo.txt");
+  auto a = win::GetFileAttributesW(nube);
+  ASSERT_TRUE(a);
+  ASSERT_EQ(win::SetFileAttributesW(nube, *a | win::kFileAttributeRecallOnDataAccess), win::kErrorSuccess);
+  auto p = request(false);
+  p.revisar_nube = true;
+  const MoveOutcome o = outcome(p);
+  EXPECT_EQ(o.en_la_nube, 65536u);
+  EXPECT_EQ(o.archivos, kArchivos - 1);
+  EXPECT_FALSE(exists(uh("dst/sub/año nuevo.txt")));
+  EXPECT_TRUE(exists(uh("dst/sub/z.txt")));
+  shell("rm -rf " + q(uh("dst")));
+  p.mover = true;
+  auto r = run(p);
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), mudanza::kSoloEnLaNube);
+  EXPECT_FALSE(exists(uh("dst")));
+}
+
+}  // namespace
