@@ -187,4 +187,19 @@ TEST(AhorroPcie, DrivesTheStandInPowercfg) {
   std::filesystem::remove_all(carpeta);
 }
 
+// A private HOME with no registry store, as on a machine just installed: the
+// active scheme and its setting are Windows' own, so the setting is read.
+TEST(AhorroPcie, ReadsItsSettingOnAFreshInstall) {
+  char plantilla[] = "/tmp/quorvane-pcie-casa-XXXXXX";
+  ASSERT_NE(::mkdtemp(plantilla), nullptr);
+  win::SetEnvironmentVariableW("QUORVANE_REGISTRO", std::nullopt);
+  win::SetEnvironmentVariableW("XDG_CONFIG_HOME", std::nullopt);
+  win::SetEnvironmentVariableW("HOME", plantilla);
+  const auto r = comandos::ahorro_pcie(std::nullopt, false);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.valor, true) << "Balanced saves moderately on mains";
+  win::forget_environment_changes_for_test();
+  std::filesystem::remove_all(plantilla);
+}
+
 }  // namespace
