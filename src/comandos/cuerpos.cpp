@@ -38,6 +38,8 @@
 #include "comandos/salud_disco.h"
 #include "comandos/temperaturas.h"
 #include "comandos/sensor.h"
+#include "comandos/riesgo.h"
+#include "comandos/respaldo_drive.h"
 #include "comandos/pcie.h"
 #include "salud/velocidad.h"
 #include "comandos/diagnostico.h"
@@ -193,6 +195,9 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Alert settings and their secrets.
   d.poner_cuerpo("alertas_leer", [&e](const Argumentos&) { return alertas_leer(e); });
   d.poner_cuerpo("alertas_guardar", [&e](const Argumentos& a) { return alertas_guardar(e, a.objeto("config"), a.texto_opcional("token"), a.texto_opcional("clave")); });
+  // Data-loss risk and what Google Drive backs up: both only read.
+  d.poner_cuerpo("riesgo_perdida", [&e](const Argumentos&) { return riesgo_perdida(e); });
+  d.poner_cuerpo("respaldos_google_drive", [&e](const Argumentos&) { return respaldos_google_drive(e); });
   // Bodies of later subsystems go here, one line each.
 }
 

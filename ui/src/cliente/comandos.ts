@@ -34,6 +34,7 @@ import type {
   Subcarpeta,
 } from "./tipos";
 import type { DiskHealthResult, EraseCheck, EraseOutcome, PhysicalDisk, SlownessDiagnosis, SpeedTestAnswer, SurfaceView, WriterActivity } from "./tipos_salud";
+import type { BackedUpFolder, RiskFolder, RiskReport } from "./tipos_riesgo";
 
 type Oyente = (carga: any) => void;
 
@@ -479,7 +480,21 @@ export const archivo_devolver = (id: string, avance?: Oyente) =>
         return { carpetas: P.copia(archivadas) };
       })();
 export const riesgo_perdida = () =>
-  orden<unknown>("riesgo_perdida", {}, async () => (await P.espera(400), { carpetas: [{ ruta: "C:\\Users\\Prueba\\Documentos", tam: 12_000_000_000, copias: 0 }] }));
+  orden<RiskReport>("riesgo_perdida", {}, async () => {
+    await P.espera(400);
+    const fila = (ruta: string, raiz: string, local: number, copia: RiskFolder["copia"], donde: string | null): RiskFolder => ({
+      ruta, nombre: ruta.slice(ruta.lastIndexOf("\\") + 1), raiz, bytes: local, local, copia, donde, nuevo: 1_700_000_000,
+    });
+    return {
+      carpetas: [
+        fila("C:\\Users\\Prueba\\Documents\\Fotos", "C:\\", 41_000_000_000, "otro_disco", "D:\\Fotos"),
+        fila("D:\\Fotos", "D:\\", 40_000_000_000, "otro_disco", "C:\\Users\\Prueba\\Documents\\Fotos"),
+        fila("D:\\Proyectos", "D:\\", 12_000_000_000, "ninguna", null),
+        fila("C:\\Users\\Prueba\\OneDrive\\Trabajo", "C:\\", 3_000_000_000, "nube", "OneDrive - Personal"),
+      ],
+      analizados: ["C:\\", "D:\\"],
+    };
+  });
 export const carpetas_usuario = () =>
   orden<unknown[]>("carpetas_usuario", {}, async () => {
     await P.espera(700);
@@ -494,7 +509,13 @@ export const copia_seguridad = (carpetas: string[], destino: string, avance?: Oy
         return { copiados: ok ? 20 : 7, cancelado: !ok, destino };
       })();
 export const respaldos_google_drive = () =>
-  orden<unknown>("respaldos_google_drive", {}, async () => (await P.espera(600), { carpetas: [{ ruta: "C:\\Users\\Prueba\\Imágenes", hijas: [] }] }));
+  orden<BackedUpFolder[]>("respaldos_google_drive", {}, async () => {
+    await P.espera(600);
+    const ruta = "C:\\Users\\Prueba\\Imágenes";
+    const clases = [{ clase: "otros", bytes: 3_000_000_000, archivos: 1200 }];
+    const sub = { nombre: "Viajes", ruta: `${ruta}\\Viajes`, bytes: 3_000_000_000, archivos: 1200, clases, modificado: 1_700_000_000, hijos: [] };
+    return [{ ruta, existe: true, bytes: 3_000_000_000, archivos: 1200, clases, sub: [sub] }];
+  });
 export const plan_mover = (origen: string, destino: string) =>
   orden<unknown>("plan_mover", { origen, destino }, () => {
     const unidad = destino.slice(0, 2);

@@ -39,6 +39,8 @@ import { SurfacePanel } from "./Superficie";
 import { ErasePanel } from "./Borrado";
 import { WritersPanel } from "./Escritores";
 import { VirtualDisksPanel } from "./Virtuales";
+import { RiskCard } from "./Riesgo";
+import type { RiskDisk } from "./riesgo";
 import "./discos.css";
 
 // Page-wide: leaving the screen and coming back shows the same list. The
@@ -721,6 +723,14 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
 
   const discos = useMemo(() => ordered_disks(lista ?? []), [lista]);
   const discos_graficos = useDeferredValue(discos);
+  const discos_riesgo = useMemo<RiskDisk[]>(
+    () =>
+      discos.map((d) => {
+        const r = respuestas[d.numero];
+        return { numero: d.numero, modelo: d.modelo, letras: d.particiones.map((p) => p.letra).filter(Boolean), estado: es_respuesta(r) ? r.salud.estado : "" };
+      }),
+    [discos, respuestas],
+  );
   const respuestas_graficos = useDeferredValue(respuestas);
   const comunes: Comunes = { unidades, analizar: props.analizar, cargando };
   const sel = elegido !== null ? discos.find((d) => d.numero === elegido) : undefined;
@@ -814,6 +824,7 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
               <TarjetaDeLista key={d.numero} unidades={unidades} analizar={props.analizar} cargando={cargando} d={d} r={respuestas[d.numero]} abrir={abrir} />
             ))}
           </div>
+          <RiskCard discos={discos_riesgo} abrir={abrir} />
           <VirtualDisksPanel alRefrescar={() => void cargar(false)} />
         </>
       )}
