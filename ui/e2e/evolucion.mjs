@@ -53,7 +53,7 @@ export function datos_de_prueba(casa, carpeta_f, ahora = Math.floor(Date.now() /
       { regla: "temporales", titulo: "Archivos temporales", riesgo: "seguro", local: seguro, cantidad: 120 },
       { regla: "descargas", titulo: "Descargas viejas", riesgo: "revisar", local: revisar, cantidad: 14 },
     ],
-    discos: [{ letra: "F:", etiqueta: "Prueba", total, libre: libre + dias * perdida }],
+    discos: [{ letra: "F:", etiqueta: "Prueba", total, libre: libre + Math.floor(dias * perdida) }],
     ...extra,
   });
   writeFileSync(
@@ -87,7 +87,8 @@ export async function correr_evolucion(contexto) {
     await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
     await page.setViewportSize({ width: 1280, height: 860 });
   }
-  const seccion = (texto) => page.locator("section, .cifra-tarjeta").filter({ has: page.getByText(texto, { exact: true }) }).last();
+  // A figure's card (the same words also head a chart's legend and a column).
+  const seccion = (texto) => page.locator(".cifra-tarjeta").filter({ has: page.getByText(texto, { exact: true }) }).first();
 
   if (binario) {
     const { casa, unidades } = casa_nueva("quorvane-e2e-evolucion-", (c) => ({ F: { carpeta: join(c, "fijo"), etiqueta: "Prueba", tipo: "fijo" } }));
@@ -97,6 +98,11 @@ export async function correr_evolucion(contexto) {
     try {
       await page.goto(await programa.url);
       await caso("program: the four figures and their change lines", async () => {
+        await page.getByRole("heading", { name: "¿Qué revisamos?" }).waitFor();
+        const guia = page.getByRole("dialog", { name: "Bienvenida" });
+        await guia.waitFor();
+        await page.keyboard.press("Escape");
+        await guia.waitFor({ state: "detached" });
         await riel(page, "Evolución").click();
         await page.getByRole("heading", { name: "Evolución", level: 1 }).waitFor();
         afirmar((await seccion("Recuperable sin riesgo").textContent()).includes("▲ 2,0 GB contra el análisis anterior"), "safe figure's change line");
@@ -105,7 +111,8 @@ export async function correr_evolucion(contexto) {
         afirmar(mes.includes("2,0 GB") && mes.includes("1 acción en total"), `freed this month: ${mes}`);
       });
       await caso("program: what changed most, one card per drive, the sorted table", async () => {
-        const cambios = page.locator("section").filter({ has: page.getByText(/^Lo que más cambió desde el /) });
+        // The innermost section: the screen's own section holds this one too.
+        const cambios = page.locator("section").filter({ has: page.getByText(/^Lo que más cambió desde el /) }).last();
         const filas = await cambios.locator("li").allTextContents();
         afirmar(filas.length === 4 && filas[0].includes("F:\\") && filas.some((f) => f.startsWith("F:\\Nueva")) && filas.some((f) => f.startsWith("F:\\Viejo")), `growth rows: ${filas.join(" | ")}`);
         const tarjeta = page.locator("article").filter({ has: page.getByRole("heading", { name: "Prueba (F:)" }) });

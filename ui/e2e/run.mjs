@@ -1,7 +1,7 @@
 // End-to-end checks in Debian's Chromium against the real program: the
 // program is started with QUORVANE_NAVEGADOR=ninguno and a temporary HOME,
 // prints its address, and the page is driven through it; then the same frame
-// in preview mode, then Explorar's run (e2e/explorar.mjs). The last line is
+// in preview mode, then the runs of each screen (e2e/<screen>.mjs). The last line is
 // "N passed, M failed"; any failure ends the run with a non-zero status.
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -9,7 +9,9 @@ import { afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar
 import { correr_explorar } from "./explorar.mjs";
 import { correr_discos } from "./discos.mjs";
 import { correr_sugerencias } from "./sugerencias.mjs";
+import { correr_plan } from "./plan.mjs";
 import { correr_video } from "./video.mjs";
+import { correr_evolucion } from "./evolucion.mjs";
 
 if (!binario) {
   console.error("e2e: no built program at build-pruebas/bin/quorvane or build/bin/quorvane: build it with scripts/probar or scripts/compilar build (or set QUORVANE_BINARIO)");
@@ -292,15 +294,27 @@ let otras = { resultados: [] };
 let discos = { resultados: [] };
 let sugerencias = { resultados: [] };
 let video = { resultados: [] };
+let plan = { resultados: [] };
+let evolucion = { resultados: [] };
 try {
   sugerencias = await correr_sugerencias(contexto);
 } catch (e) {
   r.fallo("the Sugerencias and Historial run", e);
 }
 try {
+  plan = await correr_plan(contexto);
+} catch (e) {
+  r.fallo("the one-button plan's run", e);
+}
+try {
   video = await correr_video(contexto);
 } catch (e) {
   r.fallo("the video shrink's run", e);
+}
+try {
+  evolucion = await correr_evolucion(contexto);
+} catch (e) {
+  r.fallo("the Evolución screen's run", e);
 }
 try {
   otras = await correr_explorar(contexto);
@@ -316,8 +330,8 @@ try {
   rmSync(perfil, { recursive: true, force: true });
 }
 
-const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...video.resultados, ...discos.resultados];
+const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...plan.resultados, ...video.resultados, ...evolucion.resultados, ...discos.resultados];
 const fallas = todas.filter((x) => x[0] === "falla").length;
-console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/, ui/e2e/artefactos-video/ and ui/e2e/artefactos-discos/`);
+console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/, ui/e2e/artefactos-plan/, ui/e2e/artefactos-video/, ui/e2e/artefactos-evolucion/ and ui/e2e/artefactos-discos/`);
 console.log(`${todas.length - fallas} passed, ${fallas} failed`);
 process.exit(fallas > 0 ? 1 : 0);
