@@ -1,6 +1,7 @@
 #include "app/web_shell.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -162,8 +163,51 @@ bool trae_cuerpo(const httplib::Request& q) {
   return q.has_header("Content-Length") ? q.get_header_value("Content-Length") != "0" : false;
 }
 
-bool fin_de_cabeceras(const std::string& d) {
-  return d.find("\n\r\n") != std::string::npos || d.find("\n\n") != std::string::npos;
+// Where the header block ends (the first byte after its blank line), or npos.
+std::size_t fin_de_cabeceras(const std::string& d) {
+  const std::size_t a = d.find("\n\r\n"), b = d.find("\n\n");
+  if (a == std::string::npos && b == std::string::npos) return std::string::npos;
+  return a != std::string::npos && (b == std::string::npos || a < b) ? a + 3 : b + 2;
+}
+
+// The body bytes a command call announces in its header block, when it
+// carries the session token and a length within its command's room; 0 for
+// anything else (judged from the headers on a command thread as before).
+std::size_t cuerpo_anunciado(std::string_view cabeceras, const std::string& token) {
+  if (!cabeceras.starts_with("POST /ipc/")) return 0;
+  const auto espacio = cabeceras.find(' ', 10);
+  const auto linea = cabeceras.find('\n');
+  if (espacio == std::string_view::npos || espacio > linea) return 0;
+  const std::string_view orden = cabeceras.substr(10, espacio - 10);
+  std::optional<std::uint64_t> largo;
+  bool con_token = false;
+  for (std::size_t i = linea + 1; i < cabeceras.size();) {
+    std::size_t fin = cabeceras.find('\n', i);
+    if (fin == std::string_view::npos) fin = cabeceras.size();
+    std::string_view l = cabeceras.substr(i, fin - i);
+    i = fin + 1;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    const auto dos = l.find(':');
+    if (dos == std::string_view::npos) continue;
+    std::string nombre(l.substr(0, dos));
+    std::transform(nombre.begin(), nombre.end(), nombre.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string_view valor = l.substr(dos + 1);
+    while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.remove_prefix(1);
+    while (!valor.empty() && (valor.back() == ' ' || valor.back() == '\t')) valor.remove_suffix(1);
+    // A client waiting for "100 Continue" sends its body only once the
+    // library answers that, on the thread that serves the request.
+    if (nombre == "transfer-encoding" || nombre == "content-encoding" || nombre == "expect") return 0;
+    if (nombre == "content-length") {
+      if (largo) return 0;
+      std::uint64_t n = 0;
+      auto [p, ec] = std::from_chars(valor.data(), valor.data() + valor.size(), n);
+      if (ec != std::errc() || p != valor.data() + valor.size()) return 0;
+      largo = n;
+    }
+    if (nombre == "x-quorvane-token") con_token = token_igual(std::string(valor), token);
+  }
+  if (!con_token || !largo || *largo > tope_cuerpo(orden)) return 0;
+  return static_cast<std::size_t>(*largo);
 }
 
 // One accepted connection between requests, with the bytes already read
@@ -179,6 +223,8 @@ struct Conexion {
   // so our end is shut and the rest drained for a moment first.
   bool despedida = false;
   std::size_t descartados = 0;
+  // A command call's body awaited here: the bytes the request fills in all.
+  std::size_t hasta = 0;
 };
 
 void cerrar(win::SOCKET s) {
@@ -258,8 +304,15 @@ class FlujoSocket : public httplib::Stream {
 class Sala {
  public:
   using Listo = std::function<void(Conexion)>;
-  Sala(Listo listo, std::chrono::milliseconds limite, std::size_t maximo)
-      : listo_(std::move(listo)), limite_(limite), maximo_(maximo) {
+  // How many body bytes to await here for a header block (0: none).
+  using Cuerpo = std::function<std::size_t(std::string_view)>;
+  Sala(Listo listo, std::chrono::milliseconds limite, std::size_t maximo, Cuerpo cuerpo,
+       std::chrono::milliseconds limite_cuerpo)
+      : listo_(std::move(listo)),
+        limite_(limite),
+        maximo_(maximo),
+        cuerpo_(std::move(cuerpo)),
+        limite_cuerpo_(limite_cuerpo) {
     if (!win::socket_pair(despertar_)) despertar_[0] = despertar_[1] = win::kInvalidSocket;
     hilo_ = std::thread([this] { correr(); });
   }
@@ -297,7 +350,7 @@ class Sala {
   void correr() {
     std::vector<Conexion> esperando;
     std::vector<win::WSAPOLLFD> fds;
-    std::vector<char> buf(MAX_CABECERAS);
+    std::vector<char> buf(256 * KIB);
     std::uint64_t llegadas = 0;
     for (;;) {
       Reloj::time_point primero = Reloj::now() + std::chrono::seconds(60);
@@ -345,7 +398,8 @@ class Sala {
           return;
         }
         if (legible) {
-          const std::size_t cabe = MAX_CABECERAS - std::min(MAX_CABECERAS, c.datos.size());
+          const std::size_t tope = c.hasta ? c.hasta : MAX_CABECERAS;
+          const std::size_t cabe = std::min(buf.size(), tope - std::min(tope, c.datos.size()));
           int n = cabe ? win::recv(c.s, buf.data(), static_cast<int>(cabe)) : -1;
           if (n <= 0) {
             cerrar(c.s);
@@ -353,9 +407,20 @@ class Sala {
           }
           c.datos.append(buf.data(), static_cast<std::size_t>(n));
         }
-        if (fin_de_cabeceras(c.datos)) {
+        // A command call's body is read here too, within its own time, so a
+        // slow sender never holds a command thread.
+        if (const std::size_t fin = fin_de_cabeceras(c.datos); c.hasta == 0 && fin != std::string::npos) {
+          if (const std::size_t n = cuerpo_ ? cuerpo_(std::string_view(c.datos).substr(0, fin)) : 0) {
+            c.hasta = fin + n;
+            c.limite = ahora + limite_cuerpo_;
+          } else {
+            listo_(std::move(c));
+            return;
+          }
+        }
+        if (c.hasta && c.datos.size() >= c.hasta) {
           listo_(std::move(c));
-        } else if (c.datos.size() >= MAX_CABECERAS || ahora >= c.limite) {
+        } else if ((!c.hasta && c.datos.size() >= MAX_CABECERAS) || ahora >= c.limite) {
           cerrar(c.s);
         } else {
           siguen.push_back(std::move(c));
@@ -383,6 +448,8 @@ class Sala {
   Listo listo_;
   std::chrono::milliseconds limite_;
   std::size_t maximo_;
+  Cuerpo cuerpo_;
+  std::chrono::milliseconds limite_cuerpo_;
   win::SOCKET despertar_[2];
   std::mutex m_;
   bool parado_ = false;
@@ -400,7 +467,7 @@ class Servidor : public httplib::Server {
     void shutdown() override {}
   };
 
-  void arrancar(const WebShell::Opciones& o) {
+  void arrancar(const WebShell::Opciones& o, Sala::Cuerpo cuerpo) {
     limite_cuerpo_ = o.limite_cuerpo;
     envio_ = {o.envio_minimo, o.envio_por_mib};
     new_task_queue = [] { return new EnElActo; };
@@ -408,7 +475,8 @@ class Servidor : public httplib::Server {
     flujos_ = std::make_unique<httplib::ThreadPool>(o.flujos_maximos + 2);
     archivos_ = std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(o.hilos_archivos, 1));
     sala_ = std::make_unique<Sala>([this](Conexion c) { repartir(std::move(c)); }, o.limite_cabeceras,
-                                   std::max<std::size_t>(o.esperando_maximos, 1));
+                                   std::max<std::size_t>(o.esperando_maximos, 1), std::move(cuerpo),
+                                   o.limite_cuerpo);
   }
   // The library listens with a queue of 5: a burst of connections (a page's
   // six, or a flood) would have its SYNs dropped and retried a second later.
@@ -474,6 +542,7 @@ class Servidor : public httplib::Server {
       return;
     }
     c.datos = std::move(sobrante);
+    c.hasta = 0;
     sala_->entrar(std::move(c));
   }
 
@@ -556,7 +625,7 @@ std::optional<std::string> WebShell::canjear_codigo(const std::string& codigo) {
 
 bool WebShell::iniciar() {
   auto& s = impl_->servidor;
-  s.arrancar(opciones_);
+  s.arrancar(opciones_, [this](std::string_view cabeceras) { return cuerpo_anunciado(cabeceras, token_); });
   s.set_payload_max_length(64u << 20);
   s.set_default_headers({{"Content-Security-Policy", politica_contenido()},
                          {"X-Content-Type-Options", "nosniff"},

@@ -9,38 +9,28 @@
 #include "lib/operaciones.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
+#include "win/bajo_raiz.h"
 
 namespace comandos {
 namespace {
-
-constexpr win::DWORD kNameSurrogate = 0x20000000;
 
 std::string_view comparison_form(std::string_view r) {
   while (!r.empty() && (r.back() == '\\' || r.back() == '/')) r.remove_suffix(1);
   return r;
 }
 
-// The entry itself (a link or junction as itself); when opening it is
-// refused, its directory entry. None when it is gone.
-std::optional<win::InfoArchivo> own_facts(const std::string& ruta) {
-  auto info = win::GetFileInformation(ruta, false);
-  if (info) return *info;
-  if (info.error() != win::kErrorAccessDenied && info.error() != win::kErrorSharingViolation) return std::nullopt;
-  const auto corte = comparison_form(ruta);
-  const auto barra = corte.find_last_of('\\');
-  if (barra == std::string_view::npos) return std::nullopt;
-  auto h = win::FindFirstFileExW(corte.substr(0, barra == 2 ? 3 : barra));
-  if (!h) return std::nullopt;
-  const auto nombre = corte.substr(barra + 1);
-  for (win::WIN32_FIND_DATAW d; h->FindNextFileW(d);)
-    if (d.cFileName == nombre) {
-      win::InfoArchivo i;
-      i.atributos = d.dwFileAttributes;
-      i.tam = d.nFileSize;
-      i.etiqueta_reparse = d.dwReserved0;
-      return i;
-    }
-  return std::nullopt;
+// The entry itself (a link as itself), reached beneath one of the analysed
+// roots (or a root itself, spelt as analysed): byte for byte below it on the
+// host, no link among its folders. Access denied when it lies beneath none.
+win::Resultado<win::ItemAbierto> reach_beneath_a_root(const std::vector<std::string>& raices, const std::string& ruta) {
+  win::Visto v;
+  v.admite_enlace = true;
+  for (const auto& raiz : raices) {
+    auto r = comparison_form(raiz) == comparison_form(ruta) ? win::open_item_beneath("", ruta, v)
+                                                            : win::open_item_beneath(raiz, ruta, v);
+    if (r || r.error() != win::kErrorAccessDenied) return r;
+  }
+  return win::Resultado<win::ItemAbierto>::fallo(win::kErrorAccessDenied);
 }
 
 // "x\..\y" would pass the analysed-root test and then name a place outside
@@ -108,15 +98,17 @@ Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>
   for (const auto& ruta : drop_nested_selections(normales)) {
     if (has_dot_part(ruta) || !is_path_in_analysis(estado, ruta) || plataforma::is_protected_system_path(ruta))
       return Respuesta::fallo(untouchable_text(ruta));
-    const auto info = own_facts(ruta);
-    if (!info) continue;
-    // What the text resolves to must be analysed too: a link among its
-    // folders, or a sibling that matches only without case, is not.
-    if (!leads_inside_roots(raices, ruta, false)) return Respuesta::fallo(untouchable_text(ruta));
+    const auto alcanzado = reach_beneath_a_root(raices, ruta);
+    if (!alcanzado && alcanzado.error() == win::kErrorFileNotFound) continue;
+    if (!alcanzado) return Respuesta::fallo(untouchable_text(ruta));
     Item i;
     i.ruta = ruta;
-    const bool enlace = (info->atributos & win::kFileAttributeReparsePoint) && (info->etiqueta_reparse & kNameSurrogate);
-    if ((info->atributos & win::kFileAttributeDirectory) && !enlace) {
+    // The kind the acting step finds again: a file replaced by a folder
+    // meanwhile is not sent.
+    i.clase = alcanzado->clase() == win::Clase::archivo   ? 1
+              : alcanzado->clase() == win::Clase::carpeta ? 2
+                                                          : 0;
+    if (alcanzado->clase() == win::Clase::carpeta) {
       std::optional<std::pair<std::uint64_t, std::uint64_t>> del_arbol;
       {
         auto resultado = estado.resultado.lock();
@@ -132,7 +124,7 @@ Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>
         i.bytes = i.local = m.bytes;
       }
     } else {
-      i.bytes = i.local = info->tam;
+      i.bytes = i.local = alcanzado->tam();
     }
     h.bytes += i.bytes;
     h.local += i.local;

@@ -22,19 +22,11 @@ namespace limpieza {
 namespace {
 
 constexpr win::DWORD kSoloEnLaNube = win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess;
-constexpr win::DWORD kSustitutoDeNombre = 0x20000000;
 constexpr win::DWORD kFlagsVaciar = win::kSherbNoConfirmation | win::kSherbNoProgressUi | win::kSherbNoSound;
 
 bool solo_en_la_nube(std::string_view ruta) {
   auto a = win::GetFileAttributesW(ruta);
   return a && (*a & kSoloEnLaNube);
-}
-
-// A plain file once links are followed.
-bool es_archivo(std::string_view ruta) {
-  auto i = win::GetFileInformation(ruta, true);
-  if (!i || (i->atributos & win::kFileAttributeDirectory)) return false;
-  return !((i->atributos & win::kFileAttributeReparsePoint) && (i->etiqueta_reparse & kSustitutoDeNombre));
 }
 
 // Inside a folder that a cloud client keeps in sync: only there does
@@ -59,13 +51,6 @@ void uno_por_uno(Ejecucion& e, Paso paso) {
       e.fail(item->ruta);
     }
   }
-}
-
-std::uint64_t tam_comprimido(std::string_view ruta, std::uint64_t si_falla) {
-  win::DWORD alto = 0;
-  const win::DWORD bajo = win::GetCompressedFileSizeW(ruta, &alto);
-  if (bajo == win::kInvalidFileSize) return si_falla;
-  return static_cast<std::uint64_t>(alto) << 32 | bajo;
 }
 
 // The emptied bytes never count as progress of the run.
@@ -196,14 +181,20 @@ bool kind_mover(Ejecucion& e) {
 
 bool kind_comprimir(Ejecucion& e) {
   uno_por_uno(e, [](const corrida::Item& item) -> std::optional<lib::ItemAccion> {
-    if (plataforma::is_protected_system_path(item.ruta) || !acciones::item_still_as_scanned(item) ||
-        solo_en_la_nube(item.ruta) || !es_archivo(item.ruta))
-      return std::nullopt;
-    const std::uint64_t antes = tam_comprimido(item.ruta, item.bytes);
+    if (plataforma::is_protected_system_path(item.ruta) || solo_en_la_nube(item.ruta)) return std::nullopt;
+    // The tool is started in the held folder and given the file's own name,
+    // so a folder swapped for a link after the check cannot redirect it.
+    auto alcanzado = acciones::reach_item_as_scanned(item);
+    if (!alcanzado || alcanzado->clase() != win::Clase::archivo) return std::nullopt;
+    const auto en_disco = [&](std::uint64_t si_falla) {
+      auto t = alcanzado->compressed_size();
+      return t ? *t : si_falla;
+    };
+    const std::uint64_t antes = en_disco(item.bytes);
     // LZX over a large file takes minutes: no limit here.
-    const bool bien = plataforma::run_hidden_and_wait_without_limit(
-        "compact.exe", std::array<std::string, 4>{"/c", "/exe:lzx", "/q", item.ruta});
-    const std::uint64_t despues = tam_comprimido(item.ruta, antes);
+    const bool bien = plataforma::run_hidden_in_folder_and_wait_without_limit(
+        "compact.exe", std::array<std::string, 4>{"/c", "/exe:lzx", "/q", alcanzado->nombre()}, alcanzado->padre());
+    const std::uint64_t despues = en_disco(antes);
     if (!bien || despues >= antes) return std::nullopt;
     return lib::ItemAccion{item.ruta, antes - despues, std::nullopt, std::nullopt};
   });

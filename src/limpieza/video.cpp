@@ -29,12 +29,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::optional<std::uint64_t> file_size(std::string_view ruta) {
-  auto i = win::GetFileInformation(ruta, true);
-  if (!i) return std::nullopt;
-  return i->tam;
-}
-
 bool valid_utf8(std::string_view s) { return win::utf8_lossy(s) == s; }
 
 // The streams ffprobe lists: exactly one real video stream, and besides it
@@ -67,15 +61,7 @@ std::string parent_of(std::string_view ruta) {
   return std::string(ruta.substr(0, corte));
 }
 
-void remove_quietly(const std::string& ruta) { win::DeleteFileW(ruta); }
-
-bool send_to_recycle_bin(const std::string& ruta) {
-  win::SHFILEOPSTRUCTW op;
-  op.wFunc = win::kFoDelete;
-  op.pFrom = {ruta};
-  op.fFlags = win::kFofAllowUndo | win::kFofSilent | win::kFofNoConfirmation | win::kFofNoErrorUi;
-  return win::SHFileOperationW(op) == 0 && !op.fAnyOperationsAborted;
-}
+std::string name_of(std::string_view ruta) { return std::string(ruta.substr(ruta.find_last_of('\\') + 1)); }
 
 void report_video(const ContextoVideo& c, std::uint64_t bytes) {
   if (!c.sink || !*c.sink) return;
@@ -150,12 +136,13 @@ std::optional<std::string> probe_video_encoder(std::string_view ffmpeg) {
   return std::nullopt;
 }
 
-std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, std::string_view video,
+std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, const win::ItemAbierto& video,
                                                     std::string_view codificador, double duracion,
                                                     const std::atomic<bool>& parar, const ContextoVideo& contexto) {
   using R = std::variant<std::string, std::string>;
   auto motivo = [](std::string t) { return R(std::in_place_index<1>, std::move(t)); };
-  const std::string original(video);
+  const std::string original = video.ruta();
+  const win::CarpetaAbierta& carpeta = video.padre();
   auto nuevo = shrunk_video_name(original);
   if (!nuevo) return motivo(idioma::translate_builtin("No se pudo armar el nombre del video nuevo."));
 
@@ -228,35 +215,38 @@ std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, std
     }
     pendiente.erase(0, desde);
   }
+  // The new file is looked for in the held folder only: had the folder been
+  // swapped for a link meanwhile, the encoder's output went elsewhere and
+  // nothing there is touched.
+  const std::string nombre_temporal = name_of(temporal);
+  auto quitar_temporal = [&] {
+    if (auto t = carpeta.item(nombre_temporal, {win::Clase::archivo})) t->remove();
+  };
   if (cancelado) {
     proceso->TerminateProcess(1);
     proceso->WaitForSingleObject();
-    remove_quietly(temporal);
+    quitar_temporal();
     return motivo(idioma::translate_builtin("Cancelado."));
   }
   auto mal = [&] {
-    remove_quietly(temporal);
+    quitar_temporal();
     return motivo(idioma::translate_builtin(kSalioMal));
   };
   if (proceso->WaitForSingleObject() != win::kWaitObject0) return mal();
   auto codigo = proceso->GetExitCodeProcess();
   if (!codigo || *codigo != 0) return mal();
 
-  auto tam_nuevo = file_size(temporal);
-  auto tam_original = file_size(original);
-  if (!tam_nuevo || *tam_nuevo == 0 || !tam_original || *tam_nuevo >= *tam_original) return mal();
+  auto hecho = carpeta.item(nombre_temporal, {win::Clase::archivo});
+  if (!hecho || hecho->tam() == 0 || hecho->tam() >= video.tam()) return mal();
   auto dura = medios::video_duration_seconds(temporal);
   if (!dura || std::fabs(*dura - duracion) > 1.5) return mal();
 
-  if (auto info = win::GetFileInformation(original, true)) {
-    if (auto f = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kOpenExisting))
-      restore_file_times(std::move(*f), info->escrito);
-  }
+  if (auto info = win::GetFileInformation(original, true)) hecho->set_write_time(info->escrito);
 
   if (win::path_exists(*nuevo)) {
     if (auto otra = shrunk_video_name(original)) nuevo = otra;
   }
-  if (win::MoveFileExW(temporal, *nuevo, 0) != win::kErrorSuccess) return mal();
+  if (hecho->move_to(carpeta, name_of(*nuevo)) != win::kErrorSuccess) return mal();
   report_video(contexto, base + bytes_video);
   return R(std::in_place_index<0>, *nuevo);
 }
@@ -282,7 +272,12 @@ bool kind_comprimir_video(Ejecucion& e) {
     if (e.stopped()) break;
     const std::uint64_t este = indice++;
     e.report(este, item->ruta);
-    if (plataforma::is_protected_system_path(item->ruta) || !acciones::item_still_as_scanned(*item)) {
+    // Held as checked: the encoder's output is placed, and the original sent,
+    // by the handle of its folder.
+    auto alcanzado = plataforma::is_protected_system_path(item->ruta)
+                         ? win::Resultado<win::ItemAbierto>::fallo(win::kErrorAccessDenied)
+                         : acciones::reach_item_as_scanned(*item);
+    if (!alcanzado || alcanzado->clase() != win::Clase::archivo) {
       e.fail(item->ruta);
       continue;
     }
@@ -302,7 +297,7 @@ bool kind_comprimir_video(Ejecucion& e) {
       continue;
     }
     ContextoVideo contexto{&e.sink, e.total, &e.bytes, e.bytes_total, este, item};
-    auto r = shrink_video(*e.destino, item->ruta, *codificador, *duracion, e.parar, contexto);
+    auto r = shrink_video(*e.destino, *alcanzado, *codificador, *duracion, e.parar, contexto);
     if (r.index() == 1) {
       if (e.stopped())
         e.fail(item->ruta);
@@ -311,9 +306,13 @@ bool kind_comprimir_video(Ejecucion& e) {
       continue;
     }
     const std::string& nuevo = std::get<0>(r);
-    const std::uint64_t tam_nuevo = file_size(nuevo).value_or(item->bytes);
-    if (!send_to_recycle_bin(item->ruta)) {
-      remove_quietly(nuevo);
+    std::vector<win::ItemAbierto> enviar;
+    enviar.push_back(std::move(*alcanzado));
+    const win::CarpetaAbierta& carpeta = enviar.front().padre();
+    auto puesto = carpeta.item(name_of(nuevo), {win::Clase::archivo});
+    const std::uint64_t tam_nuevo = puesto ? puesto->tam() : item->bytes;
+    if (win::send_items_to_recycle_bin(enviar) != 0) {
+      if (puesto) puesto->remove();
       e.fail(item->ruta);
       continue;
     }

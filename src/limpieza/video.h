@@ -13,6 +13,7 @@
 #include "corrida/tipos.h"
 #include "limpieza/ejecutor.h"
 #include "win/archivos.h"
+#include "win/bajo_raiz.h"
 
 namespace limpieza {
 
@@ -49,7 +50,9 @@ struct ContextoVideo {
 
 // The new file's path, or the reason it was not made (nothing of the user's
 // touched then, and no temporary file left).
-std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, std::string_view video,
+// `video` is held as checked; the new file is made beside it in its held
+// folder and never replaces anything.
+std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, const win::ItemAbierto& video,
                                                     std::string_view codificador, double duracion,
                                                     const std::atomic<bool>& parar, const ContextoVideo& contexto);
 

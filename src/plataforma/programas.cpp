@@ -78,9 +78,10 @@ Fin esperar(win::Proceso& p, win::Monotono::time_point limite, std::chrono::mill
 
 // Started hidden with inherited handles, waited for; true on exit code 0.
 bool esperar_oculto(const std::string& programa, std::vector<std::string> argumentos,
-                    std::optional<std::uint64_t> limite_segundos) {
+                    std::optional<std::uint64_t> limite_segundos, const win::CarpetaAbierta* carpeta = nullptr) {
   win::InicioProceso inicio;
   inicio.programa = programa;
+  inicio.carpeta_abierta = carpeta;
   inicio.argumentos = std::move(argumentos);
   inicio.entrada = inicio.salida = inicio.errores = win::Manejador::heredado;
   auto p = win::Proceso::CreateProcessW(inicio);
@@ -172,6 +173,11 @@ bool run_hidden_and_wait(std::string_view programa, const std::array<std::string
 
 bool run_hidden_and_wait_without_limit(std::string_view programa, const std::array<std::string, 4>& argumentos) {
   return esperar_oculto(system_tool_path(programa), {argumentos.begin(), argumentos.end()}, std::nullopt);
+}
+
+bool run_hidden_in_folder_and_wait_without_limit(std::string_view programa, const std::array<std::string, 4>& argumentos,
+                                                 const win::CarpetaAbierta& carpeta) {
+  return esperar_oculto(system_tool_path(programa), {argumentos.begin(), argumentos.end()}, std::nullopt, &carpeta);
 }
 
 std::string elevation_script(std::string_view programa, std::string_view argumentos) {

@@ -497,6 +497,31 @@ Resultado<Archivo> ItemAbierto::open_for_reading() const {
   return a;
 }
 
+// In tam_comprimido.cpp: the size on disk of an open file, as GetCompressedFileSizeW gives it.
+std::uint64_t compressed_size_of(int fd, const struct stat& st);
+
+Resultado<std::uint64_t> ItemAbierto::compressed_size() const {
+  if (clase_ != Clase::archivo) return fallo<std::uint64_t>(kErrorAccessDenied);
+  const int fd = ::openat(padre_.fd_, nombre_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fallo<std::uint64_t>(errno == ELOOP ? kErrorStoppedOnSymlink : error_from_errno(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || identidad_de(st) != id_ || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fallo<std::uint64_t>(kErrorFileInvalid);
+  }
+  const std::uint64_t r = compressed_size_of(fd, st);
+  ::close(fd);
+  return r;
+}
+
+CodigoError ItemAbierto::set_write_time(FileTime ultima_escritura) const {
+  auto f = open_for_reading();
+  if (!f) return f.error();
+  const CodigoError e = f->SetFileTime(ultima_escritura);
+  const CodigoError c = f->close();
+  return e != kErrorSuccess ? e : c;
+}
+
 Resultado<ItemAbierto> open_item_beneath(std::string_view raiz, std::string_view ruta, const Visto& visto) {
   const std::string limpia = sin_separador_final(ruta);
   auto p = partir(limpia);

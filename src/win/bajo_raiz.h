@@ -133,6 +133,12 @@ class ItemAbierto {
   Resultado<CarpetaAbierta> open_folder() const;
   // The file itself, for reading (archivo only; never follows a link).
   Resultado<Archivo> open_for_reading() const;
+  // What the file takes on disk, compressed or not (archivo only; the
+  // FileCompressionInfo of a handle opened beneath the parent).
+  Resultado<std::uint64_t> compressed_size() const;
+  // Its last write time (archivo only; SetFileTime on a handle opened
+  // beneath the parent with FILE_WRITE_ATTRIBUTES).
+  CodigoError set_write_time(FileTime ultima_escritura) const;
   std::string host_for_layer() const;  // only code in src/win may use it
 
  private:

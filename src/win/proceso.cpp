@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "win/bajo_raiz.h"
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/rutas.h"
@@ -246,6 +247,9 @@ Resultado<Proceso> Proceso::CreateProcessW(const InicioProceso& inicio) {
   posix_spawn_file_actions_init(&acciones);
   posix_spawnattr_init(&atributos);
 
+  // First, before any descriptor is moved onto the held folder's number.
+  if (inicio.carpeta_abierta)
+    posix_spawn_file_actions_addfchdir_np(&acciones, inicio.carpeta_abierta->descriptor_for_layer());
   if (inicio.entrada == Manejador::nulo) posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
   auto conectar = [&](Manejador m, int destino, int tuberia_escritura) {
     if (m == Manejador::nulo) posix_spawn_file_actions_addopen(&acciones, destino, "/dev/null", O_WRONLY, 0);

@@ -32,6 +32,8 @@ inline constexpr DWORD kWaitFailed = 0xFFFFFFFF;
 inline constexpr DWORD kInfinite = 0xFFFFFFFF;
 inline constexpr DWORD kErrorBadExeFormat = 193;
 
+class CarpetaAbierta;
+
 // What a standard handle of the child is connected to.
 enum class Manejador { nulo, heredado, tuberia };
 
@@ -45,6 +47,10 @@ struct InicioProceso {
   // Added to (or replacing in) the environment the child inherits.
   std::vector<std::pair<std::string, std::string>> entorno;
   std::optional<std::string> carpeta;   // working folder, Windows path
+  // The working folder held open (bajo_raiz.h), in place of `carpeta`: the
+  // child starts in that very folder, whatever its path names by then (on
+  // Windows the held handle keeps the path from changing).
+  const CarpetaAbierta* carpeta_abierta = nullptr;
   DWORD flags = kCreateNoWindow;
 };
 

@@ -166,6 +166,55 @@ TEST_F(PapeleraVentana, AplicarSendsAFindingToTheBinAndDeshacerBringsItBack) {
   EXPECT_EQ(leer(g / "dumps" / "otra app.dmp"), mb2);
 }
 
+// A folder above the analysed items swapped for a link after the analysis
+// (the items' folder, the analysed root itself, a link to another drive; to
+// the bin and deleted for good): `aplicar` acts on nothing the link leads to.
+// The canaries outside have the same names and are checked with b3sum.
+TEST_F(PapeleraVentana, AFolderSwappedForALinkAfterTheAnalysisRedirectsNothing) {
+  struct Caso {
+    const char* nombre;
+    fs::path raiz_host;  // the analysed root
+    std::string raiz;
+    fs::path cambiado;   // the folder swapped for a link
+    fs::path fuera;      // where the link leads
+    bool definitivo;
+  };
+  const Caso casos[] = {
+      {"the items' folder", f / "uno", "F:\\uno", f / "uno" / "dumps", f / "fuera1", false},
+      {"the root", f / "dos", "F:\\dos", f / "dos", f / "fuera2", false},
+      {"to another drive", g / "tres", "G:\\tres", g / "tres" / "dumps", f / "fuera3", false},
+      {"deleted for good", f / "cuatro", "F:\\cuatro", f / "cuatro" / "dumps", f / "fuera4", true},
+  };
+  const std::string mb2(2 * 1'048'576, 'x');
+  nombres_g = {"tres/dumps/app.dmp"};
+  Ventana v(entorno);
+  ASSERT_FALSE(v.token.empty());
+  for (const auto& c : casos) {
+    escribir(c.raiz_host / "dumps" / "app.dmp", mb2);
+    // The link leads to a folder shaped as the one it replaces.
+    const fs::path canario = c.cambiado == c.raiz_host ? c.fuera / "dumps" / "app.dmp" : c.fuera / "app.dmp";
+    escribir(canario, "canario " + std::string(c.nombre));
+    const std::string huella = del_sistema("b3sum '" + canario.string() + "'");
+    const auto volcados = Ventana::finding(v.analizar({c.raiz}), "volcados");
+    ASSERT_TRUE(volcados.is_object()) << c.nombre;
+    V rutas;
+    for (const auto& i : volcados["items"]) rutas.push_back(i["ruta"]);
+    ASSERT_EQ(rutas, V{c.raiz + "\\dumps\\app.dmp"}) << c.nombre;
+
+    fs::rename(c.cambiado, c.cambiado.string() + ".real");
+    fs::create_directory_symlink(c.fuera, c.cambiado);
+    auto [estado, cuerpo] =
+        v.orden("aplicar", {{"id", volcados["id"]}, {"rutas", rutas}, {"definitivo", c.definitivo}});
+    if (estado == 200) EXPECT_EQ(nlohmann::json::parse(cuerpo)["resultado"]["hechos"], 0) << c.nombre << cuerpo;
+    EXPECT_EQ(del_sistema("b3sum '" + canario.string() + "'"), huella) << c.nombre;
+    const fs::path real = c.cambiado == c.raiz_host ? fs::path(c.cambiado.string() + ".real") / "dumps" / "app.dmp"
+                                                    : fs::path(c.cambiado.string() + ".real") / "app.dmp";
+    EXPECT_EQ(leer(real), mb2) << c.nombre;
+    const std::string listado = del_sistema(env_trash + "trash-list");
+    EXPECT_EQ(listado.find(c.fuera.string()), std::string::npos) << c.nombre << listado;
+  }
+}
+
 // Two names of one file (a1, a2) and a copy a3; two names of another (b1,
 // b2) and its copy b3, the newest, kept. A name whose file has another name
 // frees nothing when it goes: only a3 is offered, and what the bin and the

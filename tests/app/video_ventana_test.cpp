@@ -167,4 +167,24 @@ TEST_F(VideoVentana, FirstShrinkFetchesTheToolAndDeshacerBringsTheOriginalBack) 
   EXPECT_EQ(listado.find(original.string()), std::string::npos) << listado;
   EXPECT_NE(listado.find(nuevo.string()), std::string::npos) << listado;
   del_sistema(env_trash + "trash-empty");
+
+  // A DLL planted beside the tool and a changed ffmpeg.exe with the manifest
+  // rewritten to match: the tool is fetched again and nothing planted runs.
+  const fs::path marca = raiz / "plantado-corrio";
+  std::ofstream(bin / "version.dll") << "planted";
+  std::ofstream(bin / "ffmpeg.exe") << "#!/bin/sh\ntouch '" << marca.string() << "'\nexit 1\n";
+  fs::permissions(bin / "ffmpeg.exe", fs::perms::owner_all);
+  ASSERT_EQ(del_sistema("cd '" + bin.string() + "' && sha256sum * > ../bin.sha256"), "");
+  const auto otra_vez = prueba::Ventana::finding(v.analizar({"F:\\"}), "videos_achicables");
+  ASSERT_TRUE(otra_vez.is_object());
+  auto [e3, segunda] = v.orden("aplicar", {{"id", otra_vez["id"]}, {"rutas", {"F:\\videos\\viaje.mp4"}}});
+  ASSERT_EQ(e3, 200) << segunda;
+  EXPECT_EQ(J::parse(segunda)["resultado"]["hechos"], 1) << segunda;
+  EXPECT_FALSE(fs::exists(marca));
+  EXPECT_EQ(srv.requests(), (std::vector<std::string>{"/ffmpeg.zip", "/ffmpeg.zip"}));
+  nombres.clear();
+  for (const auto& e : fs::directory_iterator(bin)) nombres.push_back(e.path().filename());
+  std::sort(nombres.begin(), nombres.end());
+  EXPECT_EQ(nombres, (std::vector<std::string>{"avcodec-61.dll", "ffmpeg.exe", "ffprobe.exe"}));
+  del_sistema(env_trash + "trash-empty");
 }

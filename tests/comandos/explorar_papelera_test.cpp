@@ -73,6 +73,32 @@ TEST_F(Explorar, RefusedWholeBeforeAnythingIsSent) {
   EXPECT_EQ(t.leer("a.txt"), "hola");
 }
 
+// Reached beneath an analysed root, byte for byte and with no link among its
+// folders: a sibling that differs in case or by a Kelvin sign, and a link
+// inside the root (to a folder outside or inside it), are refused whole; what
+// is sent carries the kind it was found as.
+TEST_F(Explorar, OnlyWhatLiesBeneathARootWithoutLinksIsSent) {
+  const std::string kelvin = "\xE2\x84\xAA" "raiz";
+  for (const std::string& f : V{"raiz/sub/x.txt", "RAIZ/c.txt", "fuera/c.txt", kelvin + "/c.txt", "kraiz/k.txt"}) {
+    fs::create_directories(fs::path(t.h(f)).parent_path());
+    t.escribir(f, "de " + f);
+  }
+  ASSERT_EQ(::symlink(t.h("fuera").c_str(), t.h("raiz/enlace_fuera").c_str()), 0);
+  ASSERT_EQ(::symlink(t.h("raiz/sub").c_str(), t.h("raiz/enlace_dentro").c_str()), 0);
+  hold({"T:\\raiz", "T:\\kraiz"}, {});
+  for (const std::string& r : V{"T:\\RAIZ\\c.txt", "T:\\RAIZ", "T:\\" + kelvin + "\\c.txt",
+                                "T:\\raiz\\enlace_fuera\\c.txt", "T:\\raiz\\enlace_dentro\\x.txt"})
+    EXPECT_EQ(enviar({r}).error, "\"" + r + "\" no se puede tocar desde Quorvane.");
+  EXPECT_EQ(llamada.veces, 0);
+
+  auto r = enviar({"T:\\raiz\\sub\\x.txt", "T:\\kraiz", "T:\\raiz\\enlace_fuera"});
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<std::pair<std::string, int>> items;
+  for (const auto& i : llamada.hallazgo.items) items.emplace_back(i.ruta, i.clase);
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, int>>{
+                       {"T:\\raiz\\sub\\x.txt", 1}, {"T:\\kraiz", 2}, {"T:\\raiz\\enlace_fuera", 0}}));
+}
+
 TEST_F(Explorar, NestedSelectionsDropped) {
   const std::pair<V, V> casos[] = {
       {{"T:\\f", "T:\\f\\a.txt", "T:\\g"}, {"T:\\f", "T:\\g"}},

@@ -229,6 +229,57 @@ TEST_F(Intencion, AplicarKilledAtEveryLayerCall) {
   EXPECT_GT(parciales, 0u);
 }
 
+// Killed at each layer call of linking 20 copies to their originals, then
+// started again: every copy is still there with its content, either a file of
+// its own or a second name of its original; every linked one is in an entry,
+// and undoing the entries makes every copy a file of its own again.
+TEST_F(Intencion, EnlazarRepetidosKilledAtEveryLayerCall) {
+  const auto h = duplicates_finding();
+  fresh_pairs();
+  fp::limpiar_fallos();
+  {
+    auto s = start(h);
+    auto r = comandos::enlazar_repetidos(*s, h.id, paths(h));
+    ASSERT_TRUE(r.ok) << r.error;
+  }
+  const std::uint64_t total = fp::llamadas_todas();
+  ASSERT_GT(total, 20u);
+  std::uint64_t parciales = 0;
+  for (std::uint64_t n = 1; n <= total; ++n) {
+    SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + std::to_string(total));
+    fresh_pairs();
+    killed_at(n, [&] {
+      auto s = start(h);
+      comandos::enlazar_repetidos(*s, h.id, paths(h));
+    });
+    auto s = start(h);
+    std::set<std::string> enlazados;
+    for (int i = 0; i < kItems; ++i) {
+      const auto c = lstat_of(t.h("f/c" + nombre(i))), o = lstat_of(t.h("f/o" + nombre(i)));
+      ASSERT_NE(c.st_ino, 0u) << "c" << nombre(i);
+      ASSERT_NE(o.st_ino, 0u) << "o" << nombre(i);
+      EXPECT_EQ(t.leer("f/c" + nombre(i)), contenido(i));
+      if (c.st_ino == o.st_ino) enlazados.insert(t.w("f\\c" + nombre(i)));
+    }
+    std::set<std::string> anotados;
+    const auto entradas = recorded(*s);
+    for (const auto& [id, rutas] : entradas) anotados.insert(rutas.begin(), rutas.end());
+    EXPECT_EQ(anotados, enlazados);
+    if (!enlazados.empty() && enlazados.size() < kItems) ++parciales;
+    for (const auto& [id, rutas] : entradas) {
+      auto r = comandos::deshacer(*s, id);
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_TRUE(r.valor["fallidos"].empty()) << r.valor.dump();
+    }
+    for (int i = 0; i < kItems; ++i) {
+      EXPECT_NE(lstat_of(t.h("f/c" + nombre(i))).st_ino, lstat_of(t.h("f/o" + nombre(i))).st_ino) << nombre(i);
+      EXPECT_EQ(t.leer("f/c" + nombre(i)), contenido(i));
+      EXPECT_EQ(t.leer("f/o" + nombre(i)), contenido(i));
+    }
+  }
+  EXPECT_GT(parciales, 0u);
+}
+
 // Killed at each layer call of the undo of a 20-item entry: after the
 // restart the entry holds exactly what is still in the bin, and one more
 // undo brings that back with nothing failed.

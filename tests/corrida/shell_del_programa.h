@@ -35,9 +35,10 @@ class ShellDelPrograma : public prueba::Mundo {
   }
   // The program without a window, the start code traded for the token, and
   // the event stream followed into eventos.txt.
-  void start_program() {
+  // `entorno`: more variables, "NAME=value " each.
+  void start_program(const std::string& entorno = "") {
     const auto salida = raiz / "salida.txt";
-    background("QUORVANE_NAVEGADOR=ninguno " QUORVANE_BIN_DIR "/quorvane > " + salida.string());
+    background(entorno + "QUORVANE_NAVEGADOR=ninguno exec " QUORVANE_BIN_DIR "/quorvane > " + salida.string());
     ASSERT_TRUE(wait_for(salida, "?t="));
     auto url = prueba::leer(salida);
     url = url.substr(0, url.find('\n'));

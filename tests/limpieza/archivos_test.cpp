@@ -251,7 +251,8 @@ TEST(Comprimir, SavingIsWhatTheDiskSizeShrankBy) {
   EXPECT_EQ(r.fallidos, (std::vector<std::string>{t.w("ruido.bin"), t.w("falta.txt")}));
   EXPECT_EQ(xattr(t.h("ruido.bin"), "user.quorvane.comprimido"), "");  // would not shrink: left as it was
   const auto argumentos = m.llamadas().at(0).second;
-  EXPECT_EQ(argumentos, (std::vector<std::string>{"/c", "/exe:lzx", "/q", t.w("texto.txt")}));
+  // Started in the file's held folder, given the file's own name.
+  EXPECT_EQ(argumentos, (std::vector<std::string>{"/c", "/exe:lzx", "/q", "texto.txt"}));
 
   // Already compressed: nothing more to save.
   r = correr(hallazgo("comprimir", {item(t.w("texto.txt"), 1 << 20, 1 << 20)}));
@@ -262,6 +263,28 @@ TEST(Comprimir, SavingIsWhatTheDiskSizeShrankBy) {
   EXPECT_EQ(xattr(t.h("texto.txt"), "user.quorvane.comprimido"), "");
   win::DWORD alto_despues = 0;
   EXPECT_EQ(win::GetCompressedFileSizeW(t.w("texto.txt"), &alto_despues), du_bytes(t.h("texto.txt")));
+}
+
+// The file's folder swapped for a link to another folder after the check
+// (by the tool's own start, just before it works): the checked file is the
+// one compressed, never the other folder's file of the same name.
+TEST(Comprimir, AFolderSwappedForALinkAfterTheCheckRedirectsNothing) {
+  prueba::UnidadDePrueba t;
+  prueba::Maquina m(t);
+  fs::create_directories(t.h("carpeta"));
+  fs::create_directories(t.h("fuera"));
+  t.escribir("carpeta/texto.txt", std::string(1 << 20, 'a'));
+  t.escribir("fuera/texto.txt", std::string(1 << 20, 'a'));
+  const std::string herramienta = t.h("Windows/System32/compact.exe");
+  fs::remove(herramienta);
+  std::ofstream(herramienta) << "#!/bin/bash\nmv '" << t.h("carpeta") << "' '" << t.h("carpeta.real") << "' && ln -s '"
+                             << t.h("fuera") << "' '" << t.h("carpeta") << "' || exit 9\nexec -a \"$0\" '"
+                             << QUORVANE_BIN_DIR << "/quorvane-herramienta' \"$@\"\n";
+  ASSERT_EQ(::chmod(herramienta.c_str(), 0755), 0);
+  auto r = correr(hallazgo("comprimir", {item(t.w("carpeta\\texto.txt"), 1 << 20, 1 << 20)}));
+  EXPECT_EQ(r.hechos, 1u);
+  EXPECT_EQ(xattr(t.h("fuera/texto.txt"), "user.quorvane.comprimido"), "");
+  EXPECT_NE(xattr(t.h("carpeta.real/texto.txt"), "user.quorvane.comprimido"), "");
 }
 
 TEST(Comprimir, ToolThatFailsOrLiesSavesNothing) {

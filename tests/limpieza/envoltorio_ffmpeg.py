@@ -3,7 +3,8 @@
 # The tool gets Windows paths, as on Windows; they are mapped to host paths
 # through the same drive map the layer reads (QUORVANE_UNIDADES).
 # PRUEBA_REGISTRO logs each call; PRUEBA_SIN names encoders that fail;
-# PRUEBA_MODO makes a wrong output (vacio, copia, falla, largo, t=<seconds>).
+# PRUEBA_MODO makes a wrong output (vacio, copia, falla, largo, t=<seconds>), or
+# swaps the output's folder for a link to another one first (enlace=<host folder>).
 import json, os, re, shutil, sys
 args = sys.argv[1:]
 prog = "ffprobe" if sys.argv[0].endswith("ffprobe.exe") else "ffmpeg"
@@ -33,6 +34,10 @@ if prog == "ffmpeg" and "-progress" in args:
     if modo == "largo":
         i = args.index("-i")
         args = args[:i] + ["-stream_loop", "1"] + args[i:]
+    if modo.startswith("enlace="):
+        carpeta = os.path.dirname(salida)
+        os.rename(carpeta, carpeta + ".real")
+        os.symlink(modo[7:], carpeta)
     if modo.startswith("t="):
         args = args[:-3] + ["-t", modo[2:]] + args[-3:]
 os.execvp(prog, [prog] + args)

@@ -94,7 +94,9 @@ class Video : public ::testing::Test {
     item.ruta = video;
     item.bytes = fs::file_size(u_.h("videos/" + video.substr(video.find_last_of('\\') + 1)));
     limpieza::ContextoVideo c{&sink_, 1, &bytes_, item.bytes, 0, &item};
-    return limpieza::shrink_video(ffmpeg(), video, codificador, 3.0, parar_, c);
+    auto alcanzado = win::open_item_beneath("", video);
+    if (!alcanzado) return std::variant<std::string, std::string>(std::in_place_index<1>, "not reached");
+    return limpieza::shrink_video(ffmpeg(), *alcanzado, codificador, 3.0, parar_, c);
   }
   std::string ffmpeg() const { return u_.w("herramienta\\ffmpeg.exe"); }
 
@@ -333,6 +335,25 @@ TEST_F(VideoKind, AFailedSendOfTheOriginalRemovesTheNewFile) {
   EXPECT_EQ(r.hechos, 0u);
   EXPECT_EQ(r.fallidos, std::vector<std::string>{h.items[0].ruta});
   EXPECT_EQ(folder(), std::set<std::string>{"g.mov"});
+}
+
+// The video's folder swapped for a link to another folder while the encoder
+// runs: the new file is looked for in the held folder only, so nothing in the
+// other folder is placed, sent or replaced, and the original stays.
+TEST_F(VideoKind, AFolderSwappedForALinkWhileEncodingRedirectsNothing) {
+  auto h = finding({"k.mov"});
+  fs::create_directories(u_.h("fuera"));
+  fs::copy_file(*medios_ + "/clip.mov", u_.h("fuera/k.mov"));
+  const std::string canario = externo::salida_entera("b3sum < '" + u_.h("fuera/k.mov") + "'");
+  const std::string original = externo::salida_entera("b3sum < '" + u_.h("videos/k.mov") + "'");
+  win::SetEnvironmentVariableW("PRUEBA_MODO", "enlace=" + u_.h("fuera"));
+  auto r = apply(h, ffmpeg());
+  EXPECT_EQ(r.hechos, 0u);
+  EXPECT_EQ(r.fallidos.size(), 1u);
+  EXPECT_EQ(externo::salida_entera("b3sum < '" + u_.h("fuera/k.mov") + "'"), canario);
+  EXPECT_EQ(externo::salida_entera("b3sum < '" + u_.h("videos.real/k.mov") + "'"), original);
+  EXPECT_FALSE(fs::exists(u_.h("fuera/k (Quorvane).mp4")));
+  EXPECT_EQ(trash_list().find("k.mov"), std::string::npos) << trash_list();
 }
 
 // Killed at each layer call from the rename that puts the new file in place

@@ -11,6 +11,7 @@
 
 #include "herramienta.h"
 #include "win/archivos.h"
+#include "win/carpeta_actual.h"
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/proceso.h"
@@ -237,6 +238,10 @@ win::DWORD compact(Llamada& llamada) {
     else if (!o.empty() && o[0] == '/') return responder(llamada);
     else rutas.push_back(a);
   }
+  // A name without its drive is taken in the current folder, as Windows takes it.
+  for (auto& r : rutas)
+    if (r.size() < 3 || r[1] != ':' || r[2] != '\\')
+      if (auto completa = win::GetFullPathNameW(r)) r = *completa;
   if (rutas.empty() || comprimir == descomprimir) return responder(llamada);
   if (comprimir && !lzx) return responder(llamada);
   if (descomprimir && !exe) return responder(llamada);
