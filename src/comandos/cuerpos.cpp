@@ -193,6 +193,8 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Alert settings and their secrets.
   d.poner_cuerpo("alertas_leer", [&e](const Argumentos&) { return alertas_leer(e); });
   d.poner_cuerpo("alertas_guardar", [&e](const Argumentos& a) { return alertas_guardar(e, a.objeto("config"), a.texto_opcional("token"), a.texto_opcional("clave")); });
+  d.poner_cuerpo("alertas_buscar_chat", [&e](const Argumentos& a) { return alertas_buscar_chat(e, a.texto_opcional("token")); });
+  d.poner_cuerpo("alertas_probar", [&e](const Argumentos&) { return alertas_probar(e); });
   // Bodies of later subsystems go here, one line each.
 }
 
