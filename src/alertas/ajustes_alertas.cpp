@@ -194,7 +194,7 @@ std::variant<AlertSettingsView, std::string> save_alert_settings(std::string_vie
   const bool habra_clave = clave ? !clave->empty() : stored_secret_method(carpeta_datos, kSecretoClave).has_value();
   if (a.telegram) {
     if (!habra_token)
-      return idioma::pick_language_text("Falta el token del bot de Telegram.", "The Telegram bot token is missing.");
+      return missing_token_message();
     if (!valid_chat(a.telegram_chat))
       return idioma::pick_language_text(
           "Falta el chat de Telegram: mándale un mensaje a tu bot y toca \"Buscar mi chat\".",

@@ -107,7 +107,7 @@ AlertChannelResult send_telegram(std::string_view carpeta_datos, const AlertSett
   auto token = read_secret(carpeta_datos, kSecretoToken);
   const Borrado borrar{token};
   if (!token) {
-    r.error = idioma::pick_language_text("Falta el token del bot de Telegram.", "The Telegram bot token is missing.");
+    r.error = missing_token_message();
     return r;
   }
   nlohmann::json cuerpo = {{"chat_id", std::string(plataforma::trim_unicode_space(a.telegram_chat))},

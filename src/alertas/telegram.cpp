@@ -58,6 +58,10 @@ std::string token_shape_message() {
                                     "That doesn't look like a Telegram bot token: it's something like 123456789:AAE…");
 }
 
+std::string missing_token_message() {
+  return idioma::pick_language_text("Falta el token del bot de Telegram.", "The Telegram bot token is missing.");
+}
+
 std::variant<nlohmann::json, std::string> judge_bot_reply(std::string_view cuerpo) {
   if (!utf8_valid(cuerpo)) return no_connection();
   const auto j = nlohmann::json::parse(cuerpo, nullptr, false);

@@ -13,6 +13,8 @@ namespace alertas {
 bool looks_like_bot_token(std::string_view texto);
 // The token-shape message, with a fixed sample (never letters of what was typed).
 std::string token_shape_message();
+// "Falta el token del bot de Telegram." in the user's language.
+std::string missing_token_message();
 
 // Where the Bot API is: the base address ("https://host") and a CA file for
 // its TLS (empty: the system's). A build setting; tests link a loopback one.

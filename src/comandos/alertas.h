@@ -1,6 +1,7 @@
 #pragma once
 // `alertas_leer` and `alertas_guardar`: the alert settings with flags telling
-// whether a token and a password are stored, and their checked save. Neither
+// whether a token and a password are stored, and their checked save;
+// `alertas_buscar_chat` and `alertas_probar`, which help set them up. None
 // takes the exclusive-operation guard nor is refused in look-only mode.
 #include <optional>
 #include <string>
@@ -18,5 +19,9 @@ Respuesta alertas_leer(Estado& estado);
 // error); `token` / `clave` absent: the stored one stays.
 Respuesta alertas_guardar(Estado& estado, const nlohmann::json& config, std::optional<std::string> token,
                           std::optional<std::string> clave);
+// The chats that wrote to the bot, newest first; `token` null or blank: the stored one.
+Respuesta alertas_buscar_chat(Estado& estado, std::optional<std::string> token);
+// The test alert on every channel saved as on: one result each, failures included.
+Respuesta alertas_probar(Estado& estado);
 
 }  // namespace comandos

@@ -198,6 +198,8 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Data-loss risk and what Google Drive backs up: both only read.
   d.poner_cuerpo("riesgo_perdida", [&e](const Argumentos&) { return riesgo_perdida(e); });
   d.poner_cuerpo("respaldos_google_drive", [&e](const Argumentos&) { return respaldos_google_drive(e); });
+  d.poner_cuerpo("alertas_buscar_chat", [&e](const Argumentos& a) { return alertas_buscar_chat(e, a.texto_opcional("token")); });
+  d.poner_cuerpo("alertas_probar", [&e](const Argumentos&) { return alertas_probar(e); });
   // Bodies of later subsystems go here, one line each.
 }
 

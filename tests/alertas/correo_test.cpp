@@ -19,13 +19,7 @@ namespace fs = std::filesystem;
 const std::string kConexion =
     "No se pudo conectar con el servidor de correo. Revisa el servidor, el puerto y la conexión a internet.";
 
-struct Smtp : prueba::Servidor {
-  Smtp(const prueba::Autoridad& ca, const std::string& modo, int puerto_fijo = 0)
-      : Servidor("servidor_smtp.py",
-                 modo + " " + std::to_string(puerto_fijo) + " '" + ca.cert() + "' '" + ca.key() + "'") {
-    poner("clave", "clave ñ");
-  }
-};
+using prueba::Smtp;
 
 struct Envio {
   prueba::Autoridad ca;

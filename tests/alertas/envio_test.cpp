@@ -126,26 +126,7 @@ TEST(Registro, BothChannelsFailingLeaveTheFileAsItWas) {
 
 // ---- Telegram against a loopback Bot API ----
 
-struct Bot : prueba::Servidor {
-  explicit Bot(const prueba::Autoridad& ca)
-      : Servidor("servidor_bot.py", "'" + ca.cert() + "' '" + ca.key() + "'"), punto{base(), ca.ca()} {}
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(puerto); }
-  void responder(int estado, const std::string& cuerpo, const std::string& tipo = "application/json") const {
-    std::string hex;
-    for (unsigned char ch : cuerpo) {
-      hex += "0123456789abcdef"[ch >> 4];
-      hex += "0123456789abcdef"[ch & 15];
-    }
-    poner("respuesta.json", json{{"estado", estado}, {"hex", hex}, {"tipo", tipo}}.dump());
-  }
-  std::vector<json> peticiones() const {
-    std::vector<json> r;
-    std::istringstream f(archivo("peticiones"));
-    for (std::string l; std::getline(f, l);) r.push_back(json::parse(l));
-    return r;
-  }
-  PuntoTelegram punto;
-};
+using prueba::Bot;
 
 std::string tg_texto(const std::variant<json, std::string>& r) {
   return std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "OK " + std::get<json>(r).dump();

@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "alertas/apoyo.h"
+#include "alertas/telegram.h"
 
 namespace prueba {
 
@@ -67,6 +72,37 @@ struct Servidor {
   virtual void preparar() {}
   std::string archivo(const std::string& n) const { return leer_host(dir / n); }
   void poner(const std::string& n, const std::string& s) const { std::ofstream(dir / n, std::ios::binary) << s; }
+};
+
+// The loopback Bot API: each reply is the one set last; each request is logged.
+struct Bot : prueba::Servidor {
+  explicit Bot(const prueba::Autoridad& ca)
+      : Servidor("servidor_bot.py", "'" + ca.cert() + "' '" + ca.key() + "'"), punto{base(), ca.ca()} {}
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(puerto); }
+  void responder(int estado, const std::string& cuerpo, const std::string& tipo = "application/json") const {
+    std::string hex;
+    for (unsigned char ch : cuerpo) {
+      hex += "0123456789abcdef"[ch >> 4];
+      hex += "0123456789abcdef"[ch & 15];
+    }
+    poner("respuesta.json", nlohmann::json{{"estado", estado}, {"hex", hex}, {"tipo", tipo}}.dump());
+  }
+  std::vector<nlohmann::json> peticiones() const {
+    std::vector<nlohmann::json> r;
+    std::istringstream f(archivo("peticiones"));
+    for (std::string l; std::getline(f, l);) r.push_back(nlohmann::json::parse(l));
+    return r;
+  }
+  alertas::PuntoTelegram punto;
+};
+
+// The loopback mail server in one of its modes; user "ana", password "clave ñ".
+struct Smtp : prueba::Servidor {
+  Smtp(const prueba::Autoridad& ca, const std::string& modo, int puerto_fijo = 0)
+      : Servidor("servidor_smtp.py",
+                 modo + " " + std::to_string(puerto_fijo) + " '" + ca.cert() + "' '" + ca.key() + "'") {
+    poner("clave", "clave ñ");
+  }
 };
 
 }  // namespace prueba

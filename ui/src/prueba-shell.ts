@@ -1,6 +1,7 @@
 // A stand-in for the shell's script interface: records every call and
 // subscription, answers from a table, and lets a test send events.
 import { poner_shell, type InterfazShell } from "./cliente/puente";
+import * as P from "./cliente/prueba";
 import { AJUSTES_PRUEBA } from "./cliente/prueba";
 
 export type Respuesta = unknown | ((args: any) => unknown);
@@ -21,6 +22,7 @@ export function shell_falso(respuestas: Record<string, Respuesta> = {}) {
     anclada_en_barra: false,
     de_la_tienda: false,
     operacion_en_curso: [],
+    alertas_leer: structuredClone(P.estado.alertas),
     ...respuestas,
   };
   const interfaz: InterfazShell = {

@@ -7,6 +7,9 @@ import * as P from "./prueba";
 import { preview_forecasts, preview_growth } from "./prueba_evolucion";
 import type {
   Accion,
+  AlertChannelResult,
+  AlertSettings,
+  AlertSettingsView,
   AnalisisGuardado,
   Ajustes,
   ArchivoHallado,
@@ -32,6 +35,7 @@ import type {
   ResumenTecnico,
   ResultadoAccion,
   Subcarpeta,
+  TelegramChat,
 } from "./tipos";
 import type { DiskHealthResult, EraseCheck, EraseOutcome, PhysicalDisk, SlownessDiagnosis, SpeedTestAnswer, SurfaceView, WriterActivity } from "./tipos_salud";
 import type { BackedUpFolder, RiskFolder, RiskReport } from "./tipos_riesgo";
@@ -548,9 +552,9 @@ export const pausar_mover = () =>
   orden<null>("pausar_mover", {}, () => ((P.estado.pausa_mover = true), (P.estado.parar_accion = true), null));
 
 // Alerts and forecast
-export const alertas_leer = () => orden<unknown>("alertas_leer", {}, () => P.copia(P.estado.alertas));
-export const alertas_guardar = (config: Record<string, unknown>, token: string | null = null, clave: string | null = null) =>
-  orden<unknown>("alertas_guardar", { config, token, clave }, () => {
+export const alertas_leer = () => orden<AlertSettingsView>("alertas_leer", {}, () => P.copia(P.estado.alertas));
+export const alertas_guardar = (config: AlertSettings, token: string | null = null, clave: string | null = null) =>
+  orden<AlertSettingsView>("alertas_guardar", { config, token, clave }, () => {
     const a = P.estado.alertas;
     if (config.telegram && !token && !a.hay_token) throw new Error(translate_text("Falta el token del bot de Telegram."));
     a.config = P.copia(config);
@@ -560,21 +564,21 @@ export const alertas_guardar = (config: Record<string, unknown>, token: string |
     return P.copia(a);
   });
 export const alertas_probar = () =>
-  orden<unknown[]>("alertas_probar", {}, async () => {
+  orden<AlertChannelResult[]>("alertas_probar", {}, async () => {
     await P.espera(800);
     const c = P.estado.alertas.config;
     if (!c.telegram && !c.correo) throw new Error(translate_text("Primero activa Telegram o el correo y guarda."));
-    const r = [];
+    const r: AlertChannelResult[] = [];
     if (c.telegram) r.push({ canal: "telegram", ok: true, error: "" });
     if (c.correo) r.push({ canal: "correo", ok: false, error: "535 Authentication failed" });
     return r;
   });
 export const alertas_buscar_chat = (token?: string) =>
-  orden<unknown[]>("alertas_buscar_chat", { token: token ? token : null }, async () => {
+  orden<TelegramChat[]>("alertas_buscar_chat", { token: token ? token : null }, async () => {
     await P.espera(600);
     return [
-      { id: "111111", nombre: "Prueba" },
-      { id: "222222", nombre: "Familia" },
+      { id: "111111", nombre: "Prueba", tipo: "private" },
+      { id: "222222", nombre: "Familia", tipo: "group" },
     ];
   });
 export const cuando_se_llena = () => orden<FillForecast[]>("cuando_se_llena", {}, preview_forecasts);

@@ -2,7 +2,7 @@
 // the shell, from "/__prueba.json", "/__salud.json" and a little state kept
 // in the page's memory.
 import { translate_text } from "../textos/idioma";
-import type { Accion, Ajustes, Hallazgo, Item, Progreso, Resumen } from "./tipos";
+import type { Accion, Ajustes, AlertSettingsView, Hallazgo, Item, Progreso, Resumen } from "./tipos";
 
 export const PARA_SIEMPRE = 4102444800;
 
@@ -119,11 +119,11 @@ export const estado = {
       avisar_espacio: true,
       avisar_calor: true,
       avisar_crecimiento: false,
-    } as Record<string, unknown>,
+    },
     hay_token: false,
     hay_clave: false,
     guardado: "",
-  },
+  } as AlertSettingsView,
   tecnico: { nombre: "", contacto: "", logo: "", portatil: "" },
   copias: new Map<string, string>(),
   pcie: true,

@@ -310,3 +310,35 @@ export interface CacheLimpiable {
   titulo: string;
   regla: string;
 }
+
+// Alerts by Telegram and e-mail: the settings as alertas.json holds them.
+export interface AlertSettings {
+  telegram: boolean;
+  telegram_chat: string;
+  correo: boolean;
+  smtp_servidor: string;
+  smtp_puerto: number;
+  smtp_usuario: string;
+  smtp_para: string;
+  avisar_salud: boolean;
+  avisar_espacio: boolean;
+  avisar_calor: boolean;
+  avisar_crecimiento: boolean;
+}
+// What alertas_leer and alertas_guardar answer: never a secret.
+export interface AlertSettingsView {
+  config: AlertSettings;
+  hay_token: boolean;
+  hay_clave: boolean;
+  guardado: string;
+}
+export interface TelegramChat {
+  id: string;
+  nombre: string;
+  tipo: string;
+}
+export interface AlertChannelResult {
+  canal: string;
+  ok: boolean;
+  error: string;
+}

@@ -9,6 +9,7 @@ import { useMarco } from "../marco/contexto";
 import { set_update_check, useUpdateCheck } from "../dialogos/Banner";
 import { TarjetaModoTecnico } from "./informes/ModoTecnico";
 import { TarjetaMisReglas } from "./informes/MisReglas";
+import { TarjetaAlertas } from "./TarjetaAlertas";
 
 const ESPERA = 500;
 const VIDA_ESTADO = 2500;
@@ -273,7 +274,8 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
         )}
       </Tarjeta>
 
-      {/* Alert channels are a card of their own area; it takes this place. */}
+      <TarjetaAlertas programado={local.programado} />
+
       <TarjetaMisReglas programado={local.programado} solo_mirar={soloMirar} />
 
       <Tarjeta

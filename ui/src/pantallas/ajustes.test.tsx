@@ -39,6 +39,14 @@ describe("settings screen", () => {
     expect(numero_acotado(texto, max)).toBe(v);
   });
 
+  it("the alerts card sits right after the automatic cleaning, before Mis reglas, and reads its own record", async () => {
+    const s = await abrir_ajustes();
+    const titulos = screen.getAllByRole("heading", { level: 2 }).map((h) => h.textContent);
+    const i = titulos.indexOf("Alertas a tu teléfono o correo");
+    expect(titulos.slice(i - 1, i + 2)).toEqual(["Limpieza automática", "Alertas a tu teléfono o correo", "Mis reglas"]);
+    expect(s.nombres()).toContain("alertas_leer");
+  });
+
   it("three changes within half a second go out as one save", async () => {
     const s = await abrir_ajustes();
     fireEvent.click(screen.getByRole("button", { name: "Todos los días" }));
