@@ -15,6 +15,7 @@
 #include "app/migracion.h"
 #include "app/modos.h"
 #include "app/registro_app.h"
+#include "app/segundo_plano.h"
 #include "app/tarea.h"
 #include "app/web_shell.h"
 #include "corrida/historia.h"
@@ -59,15 +60,6 @@ class EmisorShell : public lib::EmisorEventos {
  private:
   ShellHost& shell_;
 };
-
-int modo_pendiente(const char* modo) {
-  std::fprintf(stderr, "quorvane: %s\n",
-               idioma::fill_text_placeholders("El modo {modo} todavía no está disponible en esta versión.",
-                                              "The {modo} mode is not available in this version yet.",
-                                              {{"modo", modo}})
-                   .c_str());
-  return 2;
-}
 
 // The built interface: QUORVANE_INTERFAZ (a Windows path), else ui/dist of
 // the source tree this binary was built from.
@@ -143,7 +135,11 @@ int run_process(const std::vector<std::string>& a) {
       return terminal::run_headless_analysis({a.begin() + 3, a.end()}, a[2]) == win::kErrorSuccess ? 0 : 1;
     case Modo::superficie: return superficie::run_surface_mode(a);
     case Modo::probar_aviso: return show_test_notification();
-    case Modo::segundo_plano: return modo_pendiente("--segundo-plano");
+    case Modo::segundo_plano: {
+      ShellAvisos s;
+      run_scheduled_analysis(s);
+      return 0;
+    }
     case Modo::salud: return salud::health_report_json(a[2]), 0;
   }
   return 0;

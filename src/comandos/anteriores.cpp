@@ -150,6 +150,7 @@ std::optional<Resumen> volver_al_anterior(Estado& e) {
 }
 
 ordered_json analisis_anteriores(Estado& e) {
+  corrida::refresh_saved_analyses(e.carpeta_datos, e.analisis_guardados);
   const auto lista = e.analisis_guardados.copy();
   ordered_json a = ordered_json::array();
   for (const auto& r : lista) a.push_back(saved_analysis_json(r));

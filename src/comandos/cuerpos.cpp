@@ -52,6 +52,7 @@
 #include "comandos/explorar_papelera.h"
 #include "comandos/restaurar.h"
 #include "comandos/evolucion.h"
+#include "terminal/motor.h"
 
 namespace comandos {
 
@@ -66,17 +67,7 @@ std::vector<std::string> ignoradas(Estado& e) { return e.ajustes.lock()->ignorar
 // The window's analyses build their findings with the engine.
 StartSeams con_hallazgos() {
   StartSeams s;
-  // Finders of the folders above the engine, and the notes of the big files.
-  hallazgos::Buscadores b = restos::buscadores(virtuales::wsl_disk_paths);
-  b.instalador = instalador::installer_orphans_step;
-  b.drivers = drivers::old_drivers_step;
-  b.modelos_ia = modelos_ia::ai_models_step;
-  b.videos = [](const corrida::FindingsInput& x, hallazgos::Trabajo& t) { medios::videos_to_shrink_step(x, t); };
-  b.medios = [](const corrida::FindingsInput& x, hallazgos::Trabajo& t) { medios::media_versions_step(x, t); };
-  s.corrida.hallazgos = [b](const corrida::FindingsInput& e) {
-    return hallazgos::build_findings(e, b);
-  };
-  s.corrida.explicador = restos::file_explainer();
+  terminal::plug_findings_engine(s.corrida);
   return s;
 }
 

@@ -1,5 +1,6 @@
 #include "comandos/evolucion.h"
 
+#include "corrida/historia.h"
 #include "corrida/libre.h"
 #include "escaneo/discos.h"
 #include "lib/archivo_datos.h"
@@ -11,6 +12,7 @@ namespace comandos {
 Respuesta cuando_se_llena(Estado& e) {
   const auto discos = escaneo::list_drives();
   corrida::record_free_space_history(e.carpeta_datos, discos);
+  corrida::refresh_saved_analyses(e.carpeta_datos, e.analisis_guardados);
   const auto analisis = e.analisis_guardados.copy();
   const auto muestras = corrida::read_free_space_history(e.carpeta_datos);
   const auto ahora = lib::unix_seconds_now();
@@ -18,6 +20,7 @@ Respuesta cuando_se_llena(Estado& e) {
 }
 
 Respuesta crecimiento(Estado& e, std::uint64_t id) {
+  corrida::refresh_saved_analyses(e.carpeta_datos, e.analisis_guardados);
   const auto analisis = e.analisis_guardados.copy();
   return Respuesta::exito(libre::growth_json(libre::folder_growth(e.carpeta_datos, analisis, id)));
 }

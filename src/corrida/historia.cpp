@@ -273,6 +273,29 @@ corrida::Registro build_history_record(const HistoryInputs& e, std::uint64_t id)
   return r;
 }
 
+namespace {
+
+// The file's records this list does not know yet, newest first.
+void join_saved_records(std::vector<corrida::Registro>& lista, std::vector<corrida::Registro> leidos) {
+  for (auto& r : leidos) {
+    const bool conocido = std::any_of(lista.begin(), lista.end(),
+                                      [&](const corrida::Registro& x) { return x.id == r.id && x.fecha == r.fecha; });
+    if (!conocido) lista.push_back(std::move(r));
+  }
+  if (lista.size() >= 2)
+    std::stable_sort(lista.begin(), lista.end(),
+                     [](const corrida::Registro& a, const corrida::Registro& b) { return a.fecha > b.fecha; });
+  if (lista.size() > MAX_REGISTROS) lista.resize(MAX_REGISTROS);
+}
+
+}  // namespace
+
+void refresh_saved_analyses(const std::string& carpeta_datos, lib::Protegido<std::vector<corrida::Registro>>& guardados) {
+  auto leidos = read_analysis_history(lib::join_path(carpeta_datos, "analisis.json"));
+  auto lista = guardados.lock();
+  join_saved_records(*lista, std::move(leidos));
+}
+
 corrida::Registro save_analysis_history(const std::string& carpeta_datos,
                                     lib::Protegido<std::vector<corrida::Registro>>& guardados, const HistoryInputs& e) {
   auto lista = guardados.lock();
@@ -280,14 +303,7 @@ corrida::Registro save_analysis_history(const std::string& carpeta_datos,
   if (auto b = win::BloqueoArchivo::exclusivo(lib::join_path(carpeta_datos, "analisis.lock"))) cierre = std::move(*b);
   const auto ruta = lib::join_path(carpeta_datos, "analisis.json");
   auto leida = read_analysis_history_ex(ruta);
-  for (auto& r : leida.registros) {
-    const bool conocido = std::any_of(lista->begin(), lista->end(),
-                                      [&](const corrida::Registro& x) { return x.id == r.id && x.fecha == r.fecha; });
-    if (!conocido) lista->push_back(std::move(r));
-  }
-  if (lista->size() >= 2)
-    std::stable_sort(lista->begin(), lista->end(),
-                     [](const corrida::Registro& a, const corrida::Registro& b) { return a.fecha > b.fecha; });
+  join_saved_records(*lista, std::move(leida.registros));
   std::uint64_t mayor = 0;
   for (const auto& r : *lista) mayor = std::max(mayor, r.id);
   auto nuevo = build_history_record(e, mayor + 1);

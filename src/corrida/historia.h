@@ -54,6 +54,10 @@ corrida::Registro build_history_record(const HistoryInputs& e, std::uint64_t id)
 // Seconds from `inicio` to now on the monotonic clock, 0 when negative.
 double seconds_since(win::Monotono::time_point inicio);
 
+// The records another process (the scheduled run) put in analisis.json
+// joined into the list, so the window's list does not go stale.
+void refresh_saved_analyses(const std::string& carpeta_datos, lib::Protegido<std::vector<corrida::Registro>>& guardados);
+
 corrida::Registro save_analysis_history(const std::string& carpeta_datos,
                                     lib::Protegido<std::vector<corrida::Registro>>& lista, const HistoryInputs& e);
 

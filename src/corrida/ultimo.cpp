@@ -9,6 +9,7 @@
 #include "lib/carpeta_datos.h"
 #include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
+#include "win/bloqueo.h"
 #include "win/entorno.h"
 
 namespace corrida {
@@ -110,6 +111,9 @@ win::CodigoError save_last_analysis(const std::string& carpeta_datos, const std:
   std::lock_guard g(last_analysis_lock());
   const auto carpeta = lib::join_path(carpeta_datos, "ultimo");
   lib::create_data_folder(carpeta);
+  // The window and the scheduled run are two processes: the pair on the disk
+  // must come from one analysis. A folder that takes no lock file is written as before.
+  auto cerrojo = win::BloqueoArchivo::exclusivo(lib::join_path(carpeta_datos, ARCHIVO_CERROJO_ULTIMO));
   if (auto e = plataforma::write_file_atomically(carpeta, "arbol.bin", arbol)) return e;
   return plataforma::write_file_atomically(carpeta, "resumen.json", mark_summary_for_tree(resumen, arbol));
 }

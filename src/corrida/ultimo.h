@@ -21,6 +21,8 @@ std::optional<std::pair<std::string, std::string>> build_tree_file(const corrida
                                                                    const std::vector<std::uint32_t>& raices);
 std::string tree_file_bytes(const std::vector<escaneo::FolderTreeNode>& arbol, const std::vector<std::uint32_t>& raices);
 
+// Held around the pair's writes, by every process.
+inline constexpr const char* ARCHIVO_CERROJO_ULTIMO = "ultimo.lock";
 // Writes ultimo\arbol.bin, then (only if that worked) ultimo\resumen.json,
 // marked with the tree's BLAKE3 so a reader can tell a pair torn by a kill
 // between the two renames. Answers the first failure; a failed write leaves

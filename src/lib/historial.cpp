@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -566,6 +567,35 @@ Anotacion record_action_journal_in(std::string_view carpeta_datos, std::vector<A
   auto f = run_journal_update(carpeta_datos, memoria, siguiente, std::move(nueva), cambio, &a.error);
   if (con_nueva) a.guardada = std::move(f.guardada);
   return a;
+}
+
+bool append_to_action_history(std::string_view carpeta_datos, std::vector<Accion> nuevas,
+                              std::chrono::milliseconds paciencia) {
+  const auto poner = [&nuevas](std::vector<Accion>& lista) {
+    std::uint64_t maximo = 0;
+    for (const auto& a : lista) maximo = std::max(maximo, a.id);
+    std::vector<Accion> delante;
+    delante.reserve(nuevas.size() + lista.size());
+    for (auto it = nuevas.rbegin(); it != nuevas.rend(); ++it) {
+      delante.push_back(*it);
+      delante.back().id = maximo + static_cast<std::uint64_t>(nuevas.rend() - it);
+    }
+    std::move(lista.begin(), lista.end(), std::back_inserter(delante));
+    lista = std::move(delante);
+  };
+  const auto hasta = std::chrono::steady_clock::now() + paciencia;
+  for (;;) {
+    std::vector<Accion> memoria;
+    std::atomic<std::uint64_t> siguiente{0};
+    if (record_action_journal_in(carpeta_datos, memoria, siguiente, std::nullopt, poner).error == win::kErrorSuccess)
+      return true;
+    if (std::chrono::steady_clock::now() >= hasta) break;
+    win::Sleep(std::chrono::seconds(1));
+  }
+  std::string que;
+  for (const auto& a : nuevas) que += (que.empty() ? "" : "; ") + a.titulo + " (" + std::to_string(a.items.size()) + ")";
+  trace("historial", "no se pudo anotar en historial.json, lo movido sigue en la papelera: " + que);
+  return false;
 }
 
 win::Resultado<Accion> begin_action_entry_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,

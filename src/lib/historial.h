@@ -3,6 +3,7 @@
 // the lock file historial.lock beside it. Inside the windowed process the
 // in-memory lock of Estado::acciones is taken first, the file lock inside it.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -123,6 +124,14 @@ std::optional<Accion> update_action_journal_in(std::string_view carpeta_datos, s
 // into `memoria`, which is written back (every call, changed or not).
 void refresh_action_journal_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
                                std::atomic<std::uint64_t>& siguiente);
+
+// The scheduled run's own entries, from outside any window: the file's list
+// merged (duplicates folded), each new entry put in front with an id above
+// the highest, sorted and written under historial.lock. Never written
+// without the lock: it is tried again for `paciencia`, then the entries are
+// traced and left out (what they moved stays in the Recycle Bin). True when written.
+bool append_to_action_history(std::string_view carpeta_datos, std::vector<Accion> nuevas,
+                              std::chrono::milliseconds paciencia = std::chrono::seconds(30));
 
 // The update for a change that must reach the file before (or right after)
 // the disk is touched: the same merge, answering why the file was not

@@ -6,6 +6,7 @@
 
 #include "idioma/idioma.h"
 #include "terminal/mensajes.h"
+#include "terminal/motor.h"
 #include "terminal/terminal.h"
 #include "win/archivos.h"
 #include "win/carpeta_actual.h"
@@ -18,18 +19,11 @@
 #include "lib/carpeta_datos.h"
 #include "plataforma/archivos_atomicos.h"
 #include "plataforma/rutas_protegidas.h"
-#include "hallazgos/motor.h"
-#include "restos/buscadores.h"
-#include "instalador/instalador.h"
-#include "drivers/drivers.h"
-#include "medios/pasos.h"
-#include "modelos_ia/modelos.h"
 #include "reglas/aspectos.h"
 #include "reglas/carga.h"
 #include "reglas/para_recorrido.h"
 #include "terminal/arbol.h"
 #include "terminal/raices.h"
-#include "virtuales/lista.h"
 #include "win/reloj.h"
 
 namespace terminal {
@@ -148,14 +142,7 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
                                                reglas_recorrido.archivos.size());
   // Drives and cloud folders are the ones already found (and traced) above.
   corrida::RunOptions opciones;
-  hallazgos::Buscadores buscadores = restos::buscadores(virtuales::wsl_disk_paths);
-  buscadores.instalador = instalador::installer_orphans_step;
-  buscadores.drivers = drivers::old_drivers_step;
-  buscadores.modelos_ia = modelos_ia::ai_models_step;
-  buscadores.videos = [](const corrida::FindingsInput& x, hallazgos::Trabajo& t) { medios::videos_to_shrink_step(x, t); };
-  buscadores.medios = [](const corrida::FindingsInput& x, hallazgos::Trabajo& t) { medios::media_versions_step(x, t); };
-  opciones.hallazgos = [&buscadores](const corrida::FindingsInput& e) { return hallazgos::build_findings(e, buscadores); };
-  opciones.explicador = buscadores.explicador;
+  plug_findings_engine(opciones);
   opciones.cloud_roots = [&nubes] { return nubes; };
   opciones.list_drives = [&discos] { return discos; };
   const auto inicio = win::monotono();

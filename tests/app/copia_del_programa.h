@@ -18,9 +18,11 @@ class CopiaDelPrograma {
   using Entorno = std::vector<std::pair<std::string, std::string>>;
 
   // No browser is ever opened; `entorno` comes on top of that.
-  CopiaDelPrograma(const std::vector<std::string>& argumentos, const Entorno& entorno = {}) {
+  // `programa`: a program of the build's bin folder, or a host path.
+  CopiaDelPrograma(const std::vector<std::string>& argumentos, const Entorno& entorno = {},
+                   const std::string& programa = "quorvane") {
     win::InicioProceso i;
-    i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/quorvane");
+    i.programa = *win::windows_path(programa.starts_with('/') ? programa : std::string(QUORVANE_BIN_DIR) + "/" + programa);
     i.argumentos = argumentos;
     i.errores = win::Manejador::tuberia;
     i.entorno = entorno;

@@ -78,7 +78,7 @@ TEST_F(Procesos, CadaFilaDeLaTablaEligeSuModo) {
       {{"--superficie", "1", "tubo", "x", "100"}, "superficie", 0},  // a bad number ends at once
       {{"--superficie", "1", "tubo", "0", "100"}, "superficie", 0},  // a name outside the helper pattern: no pipe, exit 0
       {{"--probar-aviso", "de", "mas"}, "probar-aviso", 0},
-      {{"--segundo-plano"}, "segundo-plano", 2},
+      {{"--segundo-plano"}, "segundo-plano", 0},  // nothing chosen: it ends after start-up
       {{"--salud", salida}, "salud", 0},
       {{"--prueba", salida, carpeta}, "prueba", 0},
       {{"-V"}, "terminal", 0},

@@ -1,6 +1,7 @@
 // The journal file against outside readers, crafted damage, a lock that
 // cannot be had, and a failure at every layer call of an update.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,40 @@ TEST_F(HistorialFuera, WithoutTheLockFileTheChangeWaitsInMemory) {
   ASSERT_EQ(win::RemoveDirectoryW(carpeta.en("historial.lock")), win::kErrorSuccess);
   lib::refresh_action_journal_in(carpeta.ruta(), memoria, siguiente);
   EXPECT_EQ(ids_y_fechas(lib::load_action_history(carpeta.en("historial.json"))), (Pares{{2, 20}, {1, 10}}));
+}
+
+// The scheduled run's entries: ids above the highest, an old duplicate pair
+// folded, nothing written without the lock.
+TEST_F(HistorialFuera, TheRunsEntriesGoInFrontWithTheNextIds) {
+  auto doble = entrada(7, 5);
+  doble.deshecha = true;
+  auto otro = entrada(7, 5);
+  otro.se_puede_deshacer = false;
+  ASSERT_EQ(lib::save_action_history(carpeta.en("historial.json"), {entrada(41, 30), doble, otro, entrada(3, 1)}),
+            win::kErrorSuccess);
+  ASSERT_TRUE(lib::append_to_action_history(carpeta.ruta(), {entrada(0, 40, "auto"), entrada(0, 40, "semanal")}));
+  const auto l = lib::load_action_history(carpeta.en("historial.json"));
+  EXPECT_EQ(ids_y_fechas(l), (Pares{{43, 40}, {42, 40}, {41, 30}, {7, 5}, {3, 1}}));
+  ASSERT_EQ(l.size(), 5u);
+  EXPECT_EQ(l[0].titulo, "semanal");
+  EXPECT_EQ(l[1].titulo, "auto");
+  EXPECT_TRUE(l[3].deshecha);
+  EXPECT_FALSE(l[3].se_puede_deshacer);
+  EXPECT_EQ(run("test \"$(jq 'map(.id)|unique|length' '" + host("historial.json") + "')\" = \"$(jq length '" +
+                host("historial.json") + "')\""),
+            0);
+
+  // Nothing new into no file: an empty list is created.
+  prueba::CarpetaTemporal vacia;
+  ASSERT_TRUE(lib::append_to_action_history(vacia.ruta(), {}));
+  EXPECT_EQ(vacia.leer("historial.json"), "[]");
+
+  // No lock to be had: the file stays as it was, however long we wait.
+  const auto antes = carpeta.leer("historial.json");
+  std::filesystem::remove(host("historial.lock"));
+  carpeta.carpeta("historial.lock");  // cannot be opened as a file
+  EXPECT_FALSE(lib::append_to_action_history(carpeta.ruta(), {entrada(0, 50)}, std::chrono::milliseconds(0)));
+  EXPECT_EQ(carpeta.leer("historial.json"), antes);
 }
 
 TEST_F(HistorialFuera, RefreshJoinsTheFileAndWritesEveryTime) {

@@ -249,7 +249,11 @@ void write_entries(const std::string& carpeta, const std::string& quien) {
   std::atomic<std::uint64_t> siguiente{1};
   for (int i = 0; i < VUELTAS; ++i) {
     auto a = entrada(siguiente.load(), 1000 + static_cast<std::uint64_t>(i % 7), quien + "-" + std::to_string(i));
-    lib::update_action_journal_in(carpeta, memoria, siguiente, a);
+    // The scheduled run appends from outside any window, two at a time.
+    if (quien == "programado" && i % 2 == 1)
+      lib::append_to_action_history(carpeta, {entrada(0, a.fecha, quien + "-" + std::to_string(i - 1)), a});
+    else if (quien != "programado")
+      lib::update_action_journal_in(carpeta, memoria, siguiente, a);
   }
 }
 
@@ -265,7 +269,7 @@ TEST(HistorialProcesos, TwoProcessesLoseNoEntry) {
   auto exe = win::executable_path();
   ASSERT_TRUE(exe);
   std::vector<win::Proceso> hijos;
-  for (const char* quien : {"hijo1", "hijo2"}) {
+  for (const char* quien : {"hijo1", "programado"}) {
     win::InicioProceso inicio;
     inicio.programa = *exe;
     inicio.argumentos = {"--gtest_filter=HistorialProcesos.Hijo"};
