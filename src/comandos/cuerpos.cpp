@@ -50,6 +50,8 @@
 #include "comandos/explorar_papelera.h"
 #include "comandos/restaurar.h"
 #include "comandos/evolucion.h"
+#include "apps/desinstalar.h"
+#include "apps/inventario.h"
 
 namespace comandos {
 
@@ -193,6 +195,9 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Alert settings and their secrets.
   d.poner_cuerpo("alertas_leer", [&e](const Argumentos&) { return alertas_leer(e); });
   d.poner_cuerpo("alertas_guardar", [&e](const Argumentos& a) { return alertas_guardar(e, a.objeto("config"), a.texto_opcional("token"), a.texto_opcional("clave")); });
+  // Installed programs: the list reads everything again each call; the uninstaller reads look-only under the settings lock alone.
+  d.poner_cuerpo("aplicaciones", [](const Argumentos&) { return Respuesta::exito(apps::aplicaciones()); });
+  d.poner_cuerpo("desinstalar", [&e](const Argumentos& a) { const bool solo = e.ajustes.lock()->solo_mirar; auto r = apps::desinstalar(solo, a.texto("id")); return r ? Respuesta::fallo(std::move(*r)) : Respuesta::exito(); });
   // Bodies of later subsystems go here, one line each.
 }
 
