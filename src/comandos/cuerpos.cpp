@@ -52,6 +52,8 @@
 #include "comandos/explorar_papelera.h"
 #include "comandos/restaurar.h"
 #include "comandos/evolucion.h"
+#include "apps/desinstalar.h"
+#include "apps/inventario.h"
 #include "terminal/motor.h"
 
 namespace comandos {
@@ -191,6 +193,9 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("respaldos_google_drive", [&e](const Argumentos&) { return respaldos_google_drive(e); });
   d.poner_cuerpo("alertas_buscar_chat", [&e](const Argumentos& a) { return alertas_buscar_chat(e, a.texto_opcional("token")); });
   d.poner_cuerpo("alertas_probar", [&e](const Argumentos&) { return alertas_probar(e); });
+  // Installed programs: the list reads everything again each call; the uninstaller reads look-only under the settings lock alone.
+  d.poner_cuerpo("aplicaciones", [](const Argumentos&) { return Respuesta::exito(apps::aplicaciones()); });
+  d.poner_cuerpo("desinstalar", [&e](const Argumentos& a) { const bool solo = e.ajustes.lock()->solo_mirar; auto r = apps::desinstalar(solo, a.texto("id")); return r ? Respuesta::fallo(std::move(*r)) : Respuesta::exito(); });
   // Bodies of later subsystems go here, one line each.
 }
 

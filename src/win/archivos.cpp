@@ -565,6 +565,7 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
 }
 
 Resultado<FindHandle> find_first_host(const std::string& host_folder, DatosListado datos) {
+  interno::listing_started(host_folder);
   int fd = ::open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;

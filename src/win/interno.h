@@ -26,6 +26,8 @@ DWORD error_for_path(int errnum, const std::string& host);
 
 // The injected failure for this call of `op`, or ERROR_SUCCESS.
 DWORD injected_failure(pruebas::Operacion op);
+// The listing hook of pruebas::al_listar.
+void listing_started(const std::string& host);
 
 // Reads noted for win::pruebas::lecturas (one relaxed load when off).
 bool reads_recorded();

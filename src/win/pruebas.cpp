@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "win/interno.h"
@@ -119,6 +120,25 @@ void al_leer(std::function<void(const Lectura&)> hacer) {
   r.hacer = std::move(hacer);
 }
 
+namespace {
+struct Listados {
+  std::atomic<bool> hay{false};
+  std::mutex m;
+  std::shared_ptr<const std::function<void(const std::string&)>> hacer;
+};
+Listados& listados() {
+  static Listados l;
+  return l;
+}
+}  // namespace
+
+void al_listar(std::function<void(const std::string& host)> hacer) {
+  auto& l = listados();
+  std::lock_guard<std::mutex> g(l.m);
+  l.hacer = hacer ? std::make_shared<const std::function<void(const std::string&)>>(std::move(hacer)) : nullptr;
+  l.hay.store(static_cast<bool>(l.hacer));
+}
+
 std::vector<Lectura> lecturas() {
   auto& r = registro();
   std::lock_guard<std::mutex> g(r.m);
@@ -143,6 +163,21 @@ void record_read(const std::string& host, std::uint64_t desde, std::size_t pedid
     hacer = r.hacer;
   }
   if (hacer) hacer(l);
+}
+
+}  // namespace win::interno
+
+namespace win::interno {
+
+void listing_started(const std::string& host) {
+  auto& l = pruebas::listados();
+  if (!l.hay.load(std::memory_order_relaxed)) return;
+  std::shared_ptr<const std::function<void(const std::string&)>> f;
+  {
+    std::lock_guard<std::mutex> g(l.m);
+    f = l.hacer;
+  }
+  if (f) (*f)(host);
 }
 
 }  // namespace win::interno

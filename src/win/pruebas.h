@@ -55,4 +55,10 @@ std::vector<Lectura> lecturas();
 // or sets a stop flag at an exact point); empty: nothing is called.
 void al_leer(std::function<void(const Lectura&)> hacer);
 
+// ---- listings ----
+// Called on the listing thread when a folder listing (FindFirstFileExW,
+// find_first_host) starts, with the host folder: a test makes listings slow,
+// or moves its clock, at that point. Empty: nothing is called.
+void al_listar(std::function<void(const std::string& host)> hacer);
+
 }  // namespace win::pruebas

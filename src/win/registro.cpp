@@ -18,9 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/proceso.h"
+#include "win/reloj.h"
 #include "win/rutas.h"
 
 namespace win {
@@ -31,6 +33,7 @@ using json = nlohmann::ordered_json;
 
 struct Nodo {
   bool denegado = false;
+  std::optional<FileTime> escrito;  // last-write time; keys made by hand may have none
   std::vector<std::pair<std::string, std::unique_ptr<Nodo>>> claves;  // sorted, case folded
   std::vector<std::pair<std::string, ValorRegistro>> valores;         // creation order
 };
@@ -60,6 +63,11 @@ constexpr std::array<std::string_view, 12> NOMBRES_TIPO = {
     "REG_NONE",      "REG_SZ",        "REG_EXPAND_SZ",     "REG_BINARY",
     "REG_DWORD",     "REG_DWORD_BIG_ENDIAN", "REG_LINK",   "REG_MULTI_SZ",
     "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR", "REG_RESOURCE_REQUIREMENTS_LIST", "REG_QWORD"};
+
+FileTime hora_actual() {
+  const auto t = std::chrono::duration_cast<std::chrono::nanoseconds>(ahora().time_since_epoch()).count();
+  return t < 0 ? kFiletimeUnixEpoch : kFiletimeUnixEpoch + static_cast<FileTime>(t) / 100;
+}
 
 std::string plegar(std::string_view s) { return interno::upper_ascii(s); }
 
@@ -242,6 +250,9 @@ void leer_nodo(const json& j, Nodo& n) {
     if (k == "denegado") {
       if (!v.is_boolean()) throw Corrupto("\"denegado\" debe ser verdadero o falso");
       n.denegado = v.get<bool>();
+    } else if (k == "escrito") {
+      if (!v.is_number_unsigned()) throw Corrupto("\"escrito\" debe ser un FILETIME");
+      n.escrito = v.get<std::uint64_t>();
     } else if (k == "claves") {
       if (!v.is_object()) throw Corrupto("\"claves\" debe ser un objeto");
       for (const auto& [nombre, sub] : v.items()) {
@@ -273,6 +284,7 @@ void leer_nodo(const json& j, Nodo& n) {
 json escribir_nodo(const Nodo& n) {
   json j = json::object();
   if (n.denegado) j["denegado"] = true;
+  if (n.escrito) j["escrito"] = *n.escrito;
   if (!n.claves.empty()) {
     json& c = j["claves"] = json::object();
     for (const auto& [nombre, sub] : n.claves) c[nombre] = escribir_nodo(*sub);
@@ -639,6 +651,7 @@ Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DW
         if (i < padre.path().size()) return kErrorKeyDeleted;
         como_esta.push_back(ruta[i]);
         n = &agregar_hijo(*n, ruta[i]);
+        n->escrito = hora_actual();
         nueva = true;
       }
     }
@@ -662,6 +675,7 @@ Resultado<ValorRegistro> RegQueryValueExW(const HKEY& clave, std::string_view no
 CodigoError RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tipo, std::string_view datos) {
   return RegistroInterno::cambiar(clave, kKeySetValue, [&](Nodo& n) {
     ValorRegistro v{tipo, std::string(datos)};
+    n.escrito = hora_actual();
     auto it = buscar_nombre(n.valores, nombre);
     if (it == n.valores.end())
       n.valores.emplace_back(std::string(nombre), std::move(v));
@@ -676,6 +690,7 @@ CodigoError RegDeleteValueW(const HKEY& clave, std::string_view nombre) {
     auto it = buscar_nombre(n.valores, nombre);
     if (it == n.valores.end()) return kErrorFileNotFound;
     n.valores.erase(it);
+    n.escrito = hora_actual();
     return kErrorSuccess;
   });
 }
@@ -704,6 +719,16 @@ Resultado<std::string> RegEnumKeyExW(const HKEY& clave, DWORD indice) {
   return RegistroInterno::leer<std::string>(clave, kKeyEnumerateSubKeys, [&](const Nodo& n) {
     return indice < n.claves.size() ? Resultado<std::string>(n.claves[indice].first)
                                     : Resultado<std::string>::fallo(kErrorNoMoreItems);
+  });
+}
+
+Resultado<InfoClave> RegQueryInfoKeyW(const HKEY& clave) {
+  return RegistroInterno::leer<InfoClave>(clave, kKeyQueryValue, [&](const Nodo& n) {
+    InfoClave r;
+    r.subclaves = static_cast<DWORD>(n.claves.size());
+    r.valores = static_cast<DWORD>(n.valores.size());
+    r.escrita = n.escrito.value_or(0);
+    return Resultado<InfoClave>(r);
   });
 }
 

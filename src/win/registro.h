@@ -13,7 +13,8 @@
 // REG_DWORD_BIG_ENDIAN and REG_QWORD); "hex" holds the raw bytes of any type
 // and is what is written whenever the bytes are not the natural form's exact
 // encoding, so every value reads back byte for byte. "denegado": true on a
-// key makes opening it fail with ERROR_ACCESS_DENIED (for tests of callers).
+// key makes opening it fail with ERROR_ACCESS_DENIED (for tests of callers);
+// "escrito": a FILETIME number is its last-write time (RegQueryInfoKeyW).
 //
 // Names of keys and values compare case-insensitively. Sub-keys enumerate in
 // case-insensitive alphabetical order, values in the order they were created.
@@ -120,6 +121,17 @@ CodigoError RegDeleteTreeW(const HKEY& clave, std::string_view subclave);
 // The name of the sub-key (or value) at `indice`; ERROR_NO_MORE_ITEMS past the end.
 Resultado<std::string> RegEnumKeyExW(const HKEY& clave, DWORD indice);
 Resultado<std::string> RegEnumValueW(const HKEY& clave, DWORD indice);
+
+// What RegQueryInfoKeyW tells of a key. The last-write time (a FILETIME) is
+// set when the key is made and when one of its values is set or deleted; a
+// key of the file may carry it as "escrito" (tests write it), else it is 0.
+struct InfoClave {
+  DWORD subclaves = 0;
+  DWORD valores = 0;
+  std::uint64_t escrita = 0;
+};
+// Needs KEY_QUERY_VALUE.
+Resultado<InfoClave> RegQueryInfoKeyW(const HKEY& clave);
 
 // The bytes Windows stores for the natural forms.
 std::string reg_sz_bytes(std::string_view texto);  // UTF-16LE + NUL

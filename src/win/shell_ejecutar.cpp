@@ -14,6 +14,7 @@
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/proceso.h"
+#include "win/registro.h"
 #include "win/rutas.h"
 
 extern char** environ;
@@ -22,12 +23,13 @@ namespace win {
 
 namespace {
 
-void anotar(const std::string& linea, CodigoError codigo) {
+void anotar(const std::string& linea, std::uint64_t codigo, const std::optional<std::string>& carpeta) {
   auto archivo = host_variable("QUORVANE_SHELL_LOG");
   if (!archivo || archivo->empty()) return;
   nlohmann::json j;
   j["linea"] = linea;
   j["codigo"] = codigo;
+  j["carpeta"] = carpeta ? nlohmann::json(*carpeta) : nlohmann::json(nullptr);
   const std::string texto = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   // One write with O_APPEND: calls from several threads never mix their lines.
   int fd = ::open(archivo->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -93,7 +95,91 @@ void explorer_en_escritorio(std::string_view parametros) {
   abrir_en_escritorio(*host);
 }
 
+// The start itself, unlogged: the target exists and is a regular file.
+CodigoError arrancar(const SHELLEXECUTEINFOW& info) {
+  if (nombre_final(info.lpFile) == "explorer.exe") {
+    explorer_en_escritorio(info.lpParameters);
+    return kErrorSuccess;
+  }
+  InicioProceso inicio;
+  inicio.programa = info.lpFile;
+  inicio.argumentos = split_windows_arguments(info.lpParameters);
+  inicio.salida = Manejador::nulo;
+  inicio.carpeta = info.lpDirectory;
+  auto p = Proceso::CreateProcessW(inicio);
+  // The handle is dropped here: a running child keeps running and is reaped later.
+  return p ? kErrorSuccess : p.error();
+}
+
+// "scheme:" with a scheme of two or more characters (one is a drive letter).
+std::optional<std::string> esquema(std::string_view objetivo) {
+  const auto dos = objetivo.find(':');
+  if (dos == std::string_view::npos || dos < 2) return std::nullopt;
+  auto letra = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letra(objetivo[0])) return std::nullopt;
+  for (std::size_t i = 1; i < dos; ++i) {
+    const char c = objetivo[i];
+    if (!letra(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  return std::string(objetivo.substr(0, dos));
+}
+
+// A link scheme is registered when its class key holds "URL Protocol".
+bool esquema_registrado(const std::string& nombre) {
+  for (const HKEY& raiz : {kHkeyCurrentUser, kHkeyLocalMachine}) {
+    auto clave = RegOpenKeyExW(raiz, "Software\\Classes\\" + nombre, kKeyRead);
+    if (clave && RegQueryValueExW(*clave, "URL Protocol")) return true;
+  }
+  return false;
+}
+
+std::intptr_t instancia_de(CodigoError e) {
+  switch (e) {
+    case kErrorSuccess: return kShellInstanciaExito;
+    case kErrorFileNotFound:
+    case kErrorPathNotFound:
+    case kErrorAccessDenied:
+      return static_cast<std::intptr_t>(e);
+    default:
+      return kSeErrNoAssoc;
+  }
+}
+
 }  // namespace
+
+std::intptr_t ShellExecuteW(std::string_view verbo, std::string_view objetivo, std::string_view parametros,
+                            const std::optional<std::string>& carpeta, int mostrar) {
+  (void)verbo;
+  (void)mostrar;
+  SHELLEXECUTEINFOW info;
+  info.lpFile = std::string(objetivo);
+  info.lpParameters = std::string(parametros);
+  info.lpDirectory = carpeta;
+  const std::string linea = shell_command_line(info);
+  std::intptr_t r;
+  if (auto e = esquema(objetivo)) {
+    // Nothing opens a link here: a registered scheme only answers success.
+    r = interno::lower_ascii(*e) == "ms-settings" || esquema_registrado(*e) ? kShellInstanciaExito : kSeErrNoAssoc;
+  } else {
+    auto host = host_path(objetivo);
+    struct stat st {};
+    if (!host || ::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      // A missing folder on the way is ERROR_PATH_NOT_FOUND, as the shell answers.
+      std::string padre = host ? *host : std::string();
+      const auto barra = padre.find_last_of('/');
+      struct stat sp {};
+      const bool hay_padre = host && barra != std::string::npos &&
+                             ::stat(padre.substr(0, barra == 0 ? 1 : barra).c_str(), &sp) == 0 && S_ISDIR(sp.st_mode);
+      r = hay_padre ? 2 : 3;
+    } else if (host_variable("QUORVANE_CONSENTIMIENTO").value_or("") == "rechazar") {
+      r = 5;
+    } else {
+      r = instancia_de(arrancar(info));
+    }
+  }
+  anotar(linea, static_cast<std::uint64_t>(r), carpeta);
+  return r;
+}
 
 std::string shell_command_line(const SHELLEXECUTEINFOW& info) {
   std::string linea = info.lpFile.find_first_of(" \t") != std::string::npos ? "\"" + info.lpFile + "\"" : info.lpFile;
@@ -106,23 +192,11 @@ CodigoError ShellExecuteExW(const SHELLEXECUTEINFOW& info) {
   auto host = host_path(info.lpFile);
   struct stat st {};
   if (!host || ::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    anotar(linea, kErrorFileNotFound);
+    anotar(linea, kErrorFileNotFound, info.lpDirectory);
     return kErrorFileNotFound;
   }
-  if (nombre_final(info.lpFile) == "explorer.exe") {
-    anotar(linea, kErrorSuccess);
-    explorer_en_escritorio(info.lpParameters);
-    return kErrorSuccess;
-  }
-  InicioProceso inicio;
-  inicio.programa = info.lpFile;
-  inicio.argumentos = split_windows_arguments(info.lpParameters);
-  inicio.salida = Manejador::nulo;
-  inicio.carpeta = info.lpDirectory;
-  auto p = Proceso::CreateProcessW(inicio);
-  const CodigoError codigo = p ? kErrorSuccess : p.error();
-  anotar(linea, codigo);
-  // The handle is dropped here: a running child keeps running and is reaped later.
+  const CodigoError codigo = arrancar(info);
+  anotar(linea, codigo, info.lpDirectory);
   return codigo;
 }
 

@@ -4,13 +4,15 @@
 //
 // On this machine every call is first written, as the exact Windows command
 // line, to the file named in QUORVANE_SHELL_LOG (host path; one JSON line
-// {"linea": ..., "codigo": ...} per call), so tests see what Windows would
+// {"linea": ..., "codigo": ..., "carpeta": working folder or null} per call), so tests see what Windows would
 // have run. explorer.exe is answered here: with a desktop session (DISPLAY or
 // WAYLAND_DISPLAY) its target folder or file is opened with xdg-open;
 // ms-settings: and shell: targets have no equivalent and only get recorded.
 // Any other program is started from the drive map through CreateProcessW.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "win/resultado.h"
 
@@ -30,6 +32,21 @@ struct SHELLEXECUTEINFOW {
 // ERROR_SUCCESS once the program was started; ERROR_FILE_NOT_FOUND when it
 // does not exist; the start's own code otherwise.
 CodigoError ShellExecuteExW(const SHELLEXECUTEINFOW& info);
+
+// ShellExecuteW's instance codes: above 32 is success.
+inline constexpr std::intptr_t kShellInstanciaExito = 42;
+inline constexpr std::intptr_t kSeErrNoAssoc = 31;
+inline constexpr int kSwShowNormal = 1;
+
+// ShellExecuteW (no owner window), answering the shell's instance code. A
+// "scheme:" target opens nothing here: ms-settings: answers 42, another
+// scheme 42 when Software\Classes\<scheme> of HKCU or HKLM holds
+// "URL Protocol", else 31. A file target starts as ShellExecuteExW does: 2
+// for a missing file, 3 when its folder is missing too, 5 under
+// QUORVANE_CONSENTIMIENTO=rechazar (the elevation prompt refused). Empty
+// parameters pass none. The code is what the log line records.
+std::intptr_t ShellExecuteW(std::string_view verbo, std::string_view objetivo, std::string_view parametros,
+                            const std::optional<std::string>& carpeta, int mostrar = kSwShowNormal);
 
 // The command line a call hands to the program: the program (in double quotes
 // when it holds a blank), then one space and the parameters when there are any.

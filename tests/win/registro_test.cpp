@@ -232,3 +232,39 @@ TEST_F(Registro, WritersAtOnceLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key's last-write time: as the file states it, set by a change, 0 when
+// the file gives none.
+TEST_F(Registro, KeyInformationCarriesTheLastWriteTime) {
+  // 2024-01-31 12:00 UTC as a FILETIME (Python: (datetime(2024,1,31,12)-datetime(1601,1,1)).total_seconds()*10**7).
+  escribir(R"({"HKEY_CURRENT_USER": {"claves": {"A": {"escrito": 133511760000000000,
+             "valores": {"x": {"tipo": "REG_DWORD", "dato": 1}}, "claves": {"B": {}}}, "C": {}}}})");
+  auto a = win::RegOpenKeyExW(win::kHkeyCurrentUser, "A", win::kKeyRead);
+  ASSERT_TRUE(a.ok());
+  auto info = win::RegQueryInfoKeyW(*a);
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->escrita, 133511760000000000ULL);
+  EXPECT_EQ(info->subclaves, 1u);
+  EXPECT_EQ(info->valores, 1u);
+  auto c = win::RegOpenKeyExW(win::kHkeyCurrentUser, "C", win::kKeyRead);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(win::RegQueryInfoKeyW(*c)->escrita, 0u);
+  // Without KEY_QUERY_VALUE the query is refused, as Windows does.
+  auto sin = win::RegOpenKeyExW(win::kHkeyCurrentUser, "C", win::kKeyEnumerateSubKeys);
+  EXPECT_EQ(win::RegQueryInfoKeyW(*sin).error(), win::kErrorAccessDenied);
+
+  const auto antes = static_cast<std::uint64_t>(::time(nullptr)) * 10'000'000ULL + 116444736000000000ULL;
+  auto nueva = crear("A\\Nueva");
+  auto t1 = win::RegQueryInfoKeyW(nueva);
+  ASSERT_TRUE(t1.ok());
+  EXPECT_GE(t1->escrita, antes - 10'000'000ULL);
+  auto wa = win::RegOpenKeyExW(win::kHkeyCurrentUser, "A", win::kKeyAllAccess);
+  ASSERT_EQ(win::RegSetValueExW(*wa, "y", win::kRegDword, win::reg_dword_bytes(2)), win::kErrorSuccess);
+  EXPECT_GE(win::RegQueryInfoKeyW(*wa)->escrita, antes - 10'000'000ULL);
+  // The time is kept in the file across a fresh read.
+  EXPECT_NE(leer(archivo_).find("\"escrito\""), std::string::npos);
+}
+
+}  // namespace
