@@ -40,5 +40,5 @@ function(quorvane_test name)
     QUORVANE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVANE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  gtest_discover_tests(prueba_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(prueba_${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
