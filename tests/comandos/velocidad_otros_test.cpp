@@ -10,7 +10,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "comandos/diagnostico.h"
@@ -75,9 +74,14 @@ class VelocidadEnImagen : public ::testing::Test {
     }
     for (const auto& c : std::get<json>(r).at("diagnostico").at("condiciones"))
       if (c.at("codigo") == "otros_en_disco") m.condicion = c;
-    std::smatch s;
+    // "12.3 MB/s besides the test (…)"
     const std::string v = m.condicion.value("valor_en", "");
-    if (std::regex_search(v, s, std::regex(R"(^([0-9.,]+) MB/s)"))) m.otros = std::stod(s[1]);
+    std::size_t fin = 0;
+    try {
+      const double x = std::stod(v, &fin);
+      if (v.compare(fin, 5, " MB/s") == 0) m.otros = x;
+    } catch (const std::exception&) {
+    }
     return m;
   }
 
