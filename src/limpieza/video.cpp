@@ -97,18 +97,33 @@ Codificador encoder_row(std::string_view nombre) {
   return r;
 }
 
+namespace {
+
+// "<stem> (Quorvane).mp4", or " (Quorvane N).mp4" from 2 while `tomado` says taken.
+template <class Tomado>
+std::string free_shrunk_name(std::string_view video, Tomado&& tomado) {
+  std::string nombre = win::utf8_lossy(video);
+  auto punto = nombre.find_last_of('.');
+  std::string tronco = punto == std::string::npos || punto == 0 ? nombre : nombre.substr(0, punto);
+  std::string candidato = tronco + " (Quorvane).mp4";
+  for (std::uint64_t n = 2; tomado(candidato); ++n) candidato = tronco + " (Quorvane " + std::to_string(n) + ").mp4";
+  return candidato;
+}
+
+// Whether the held folder has an entry of that name (of any kind, a link too).
+bool taken_in(const win::CarpetaAbierta& carpeta, const std::string& nombre) {
+  auto i = carpeta.item(nombre);
+  return i || i.error() != win::kErrorFileNotFound;
+}
+
+}  // namespace
+
 std::optional<std::string> shrunk_video_name(std::string_view video) {
   auto corte = video.find_last_of('\\');
   if (corte == std::string_view::npos || corte == 0) return std::nullopt;
   const std::string carpeta(video.substr(0, corte));
-  std::string nombre = win::utf8_lossy(video.substr(corte + 1));
-  auto punto = nombre.find_last_of('.');
-  std::string tronco = punto == std::string::npos || punto == 0 ? nombre : nombre.substr(0, punto);
-  std::string base = carpeta + "\\" + tronco;
-  std::string candidato = base + " (Quorvane).mp4";
-  for (std::uint64_t n = 2; win::path_exists(candidato); ++n)
-    candidato = base + " (Quorvane " + std::to_string(n) + ").mp4";
-  return candidato;
+  return carpeta + "\\" +
+         free_shrunk_name(video.substr(corte + 1), [&](const std::string& n) { return win::path_exists(carpeta + "\\" + n); });
 }
 
 std::string partial_video_name(std::string_view nuevo, std::uint64_t n) {
@@ -141,20 +156,24 @@ std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, con
                                                     const std::atomic<bool>& parar, const ContextoVideo& contexto) {
   using R = std::variant<std::string, std::string>;
   auto motivo = [](std::string t) { return R(std::in_place_index<1>, std::move(t)); };
-  const std::string original = video.ruta();
+  // Both tools start in the held folder and get names relative to it (as
+  // "file:" names, so one starting with '-' is no option): a folder swapped
+  // for a link after the check redirects neither what they read nor where
+  // the encoder writes.
   const win::CarpetaAbierta& carpeta = video.padre();
-  auto nuevo = shrunk_video_name(original);
-  if (!nuevo) return motivo(idioma::translate_builtin("No se pudo armar el nombre del video nuevo."));
+  const auto taken = [&](const std::string& n) { return taken_in(carpeta, n); };
+  const auto en_carpeta = [](std::string_view nombre) { return "file:" + std::string(nombre); };
+  std::string nuevo = free_shrunk_name(video.nombre(), taken);
 
   // The track check: the new file carries one video stream and the audio.
   std::string ffprobe = parent_of(ffmpeg) + "\\ffprobe.exe";
-  auto pistas = plataforma::run_command_with_timeout(
+  auto pistas = plataforma::run_command_in_folder_with_timeout(
       {ffprobe,
        {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic", "-of", "csv=p=0", "-i",
-        original},
+        en_carpeta(video.nombre())},
        {},
        std::nullopt},
-      60);
+      &carpeta, 60);
   if (!pistas || pistas->exit_code != 0)
     return motivo(idioma::translate_builtin("No se pudo revisar el video con ffprobe: no se tocó."));
   if (!tracks_kept(pistas->output))
@@ -162,19 +181,21 @@ std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, con
         "Este video tiene subtítulos u otras pistas que el video nuevo no llevaría: no se achica para no perderlas."));
 
   // The temporary name must be free too: "-y" never overwrites a file of the user's.
-  std::string temporal = partial_video_name(*nuevo);
-  for (std::uint64_t n = 2; win::path_exists(temporal); ++n) temporal = partial_video_name(*nuevo, n);
+  std::string temporal = partial_video_name(nuevo);
+  for (std::uint64_t n = 2; taken(temporal); ++n) temporal = partial_video_name(nuevo, n);
 
   const Codificador fila = encoder_row(codificador);
   win::InicioProceso inicio;
   inicio.programa = std::string(ffmpeg);
+  inicio.carpeta_abierta = &carpeta;
+  const std::string entrada = en_carpeta(video.nombre());
   inicio.argumentos = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",   "-i",
-                       original,       "-map",     "0:v:0",     "-map",  "0:a?", "-map_metadata",
+                       entrada,        "-map",     "0:v:0",     "-map",  "0:a?", "-map_metadata",
                        "0",            "-c:v",     fila.nombre};
   inicio.argumentos.insert(inicio.argumentos.end(), fila.calidad.begin(), fila.calidad.end());
   if (fila.etiqueta_hvc1) inicio.argumentos.insert(inicio.argumentos.end(), {"-tag:v", "hvc1"});
   inicio.argumentos.insert(inicio.argumentos.end(), {"-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart",
-                                                     "-progress", "pipe:1", "-f", "mp4", temporal});
+                                                     "-progress", "pipe:1", "-f", "mp4", en_carpeta(temporal)});
   inicio.entrada = win::Manejador::nulo;
   inicio.salida = win::Manejador::tuberia;
   inicio.errores = win::Manejador::nulo;
@@ -215,12 +236,10 @@ std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, con
     }
     pendiente.erase(0, desde);
   }
-  // The new file is looked for in the held folder only: had the folder been
-  // swapped for a link meanwhile, the encoder's output went elsewhere and
-  // nothing there is touched.
-  const std::string nombre_temporal = name_of(temporal);
+  // The new file is looked for in the held folder only, where the encoder
+  // wrote it.
   auto quitar_temporal = [&] {
-    if (auto t = carpeta.item(nombre_temporal, {win::Clase::archivo})) t->remove();
+    if (auto t = carpeta.item(temporal, {win::Clase::archivo, {}})) t->remove();
   };
   if (cancelado) {
     proceso->TerminateProcess(1);
@@ -236,19 +255,20 @@ std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, con
   auto codigo = proceso->GetExitCodeProcess();
   if (!codigo || *codigo != 0) return mal();
 
-  auto hecho = carpeta.item(nombre_temporal, {win::Clase::archivo});
+  auto hecho = carpeta.item(temporal, {win::Clase::archivo, {}});
   if (!hecho || hecho->tam() == 0 || hecho->tam() >= video.tam()) return mal();
-  auto dura = medios::video_duration_seconds(temporal);
+  auto leido = hecho->open_for_reading();
+  auto dura = leido ? medios::held_video_duration_seconds(*leido, temporal) : std::nullopt;
   if (!dura || std::fabs(*dura - duracion) > 1.5) return mal();
 
-  if (auto info = win::GetFileInformation(original, true)) hecho->set_write_time(info->escrito);
+  hecho->set_write_time(video.escrito());
 
-  if (win::path_exists(*nuevo)) {
-    if (auto otra = shrunk_video_name(original)) nuevo = otra;
-  }
-  if (hecho->move_to(carpeta, name_of(*nuevo)) != win::kErrorSuccess) return mal();
+  if (taken(nuevo)) nuevo = free_shrunk_name(video.nombre(), taken);
+  if (hecho->move_to(carpeta, nuevo) != win::kErrorSuccess) return mal();
   report_video(contexto, base + bytes_video);
-  return R(std::in_place_index<0>, *nuevo);
+  std::string puesto = carpeta.ruta();
+  if (!puesto.ends_with('\\')) puesto += '\\';
+  return R(std::in_place_index<0>, puesto + nuevo);
 }
 
 bool kind_comprimir_video(Ejecucion& e) {
@@ -291,7 +311,8 @@ bool kind_comprimir_video(Ejecucion& e) {
       e.fail(item->ruta, *no);
       continue;
     }
-    auto duracion = medios::video_duration_seconds(item->ruta);
+    std::optional<double> duracion;
+    if (auto leido = alcanzado->open_for_reading()) duracion = medios::held_video_duration_seconds(*leido, alcanzado->nombre());
     if (!duracion) {
       e.fail(item->ruta);
       continue;
@@ -309,7 +330,7 @@ bool kind_comprimir_video(Ejecucion& e) {
     std::vector<win::ItemAbierto> enviar;
     enviar.push_back(std::move(*alcanzado));
     const win::CarpetaAbierta& carpeta = enviar.front().padre();
-    auto puesto = carpeta.item(name_of(nuevo), {win::Clase::archivo});
+    auto puesto = carpeta.item(name_of(nuevo), {win::Clase::archivo, {}});
     const std::uint64_t tam_nuevo = puesto ? puesto->tam() : item->bytes;
     if (win::send_items_to_recycle_bin(enviar) != 0) {
       if (puesto) puesto->remove();

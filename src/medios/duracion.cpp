@@ -44,17 +44,21 @@ std::optional<std::string> read_start(win::Archivo& a, std::size_t tam) {
 std::optional<double> video_duration_seconds(std::string_view ruta) {
   auto a = open_video(ruta);
   if (!a) return std::nullopt;
-  const auto tam = a->GetFileSizeEx();
+  return held_video_duration_seconds(*a, ruta);
+}
+
+std::optional<double> held_video_duration_seconds(win::Archivo& archivo, std::string_view nombre) {
+  const auto tam = archivo.GetFileSizeEx();
   if (!tam) return std::nullopt;
-  const std::string e = lib::lower_extension(ruta);
+  const std::string e = lib::lower_extension(nombre);
   if (e == "mkv" || e == "webm") {
-    const auto inicio = read_start(*a, kLecturaMatroska);
+    const auto inicio = read_start(archivo, kLecturaMatroska);
     if (!inicio) return std::nullopt;
     return matroska_duration(*inicio);
   }
   if (e == "mp4" || e == "m4v" || e == "mov") {
     if (*tam < 8) return std::nullopt;
-    return mp4_duration(reader_of(*a), *tam);
+    return mp4_duration(reader_of(archivo), *tam);
   }
   return std::nullopt;
 }

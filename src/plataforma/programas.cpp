@@ -139,11 +139,17 @@ std::optional<std::string> run_powershell_script(std::string_view script, std::u
 }
 
 std::optional<CommandOutput> run_command_with_timeout(Comando comando, std::uint64_t limite_segundos) {
+  return run_command_in_folder_with_timeout(std::move(comando), nullptr, limite_segundos);
+}
+
+std::optional<CommandOutput> run_command_in_folder_with_timeout(Comando comando, const win::CarpetaAbierta* carpeta,
+                                                                std::uint64_t limite_segundos) {
   win::InicioProceso inicio;
   inicio.programa = std::move(comando.programa);
   inicio.argumentos = std::move(comando.argumentos);
   inicio.entorno = std::move(comando.entorno);
   inicio.carpeta = std::move(comando.carpeta);
+  inicio.carpeta_abierta = carpeta;
   auto p = win::Proceso::CreateProcessW(inicio);
   if (!p) return std::nullopt;
   const auto limite = plazo(limite_segundos);

@@ -50,6 +50,10 @@ std::optional<std::string> run_powershell_script(std::string_view script, std::u
 // output read back. Nothing when it could not start or ran past the limit (it
 // is then ended, and whatever it started that still holds its output).
 std::optional<CommandOutput> run_command_with_timeout(Comando comando, std::uint64_t limite_segundos);
+// The same started in a held folder (in place of `carpeta`; names in the
+// arguments relative to it).
+std::optional<CommandOutput> run_command_in_folder_with_timeout(Comando comando, const win::CarpetaAbierta* carpeta,
+                                                                std::uint64_t limite_segundos);
 
 // A hung tool here would hold its caller for ever: past this it is ended.
 inline constexpr std::uint64_t kLimiteOcultoSegundos = 60;

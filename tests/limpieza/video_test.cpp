@@ -172,9 +172,10 @@ TEST_F(Video, NamesTemporaryFileArgumentsAndTheModificationTime) {
   EXPECT_TRUE(fs::exists(u_.h("videos/trip.final (Quorvane).mp4")));
   const auto c = calls().back();
   ASSERT_GE(c.size(), 4u);
-  EXPECT_EQ(c.back(), u_.w("videos\\trip.final (Quorvane) (a medias).mp4"));
+  // Names relative to the held folder the encoder starts in.
+  EXPECT_EQ(c.back(), "file:trip.final (Quorvane) (a medias).mp4");
   const std::vector<std::string> hasta_codificador = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error",
-                                                      "-y", "-i", u_.w("videos\\trip.final.mov"), "-map", "0:v:0",
+                                                      "-y", "-i", "file:trip.final.mov", "-map", "0:v:0",
                                                       "-map", "0:a?", "-map_metadata", "0", "-c:v", "libsvtav1",
                                                       "-preset", "8", "-crf", "32", "-c:a"};
   EXPECT_EQ(std::vector<std::string>(c.begin(), c.begin() + static_cast<long>(hasta_codificador.size())),
@@ -338,8 +339,9 @@ TEST_F(VideoKind, AFailedSendOfTheOriginalRemovesTheNewFile) {
 }
 
 // The video's folder swapped for a link to another folder while the encoder
-// runs: the new file is looked for in the held folder only, so nothing in the
-// other folder is placed, sent or replaced, and the original stays.
+// runs: the encoder was started in the held folder with relative names, so
+// it reads the checked video and writes into that folder, where the new file
+// is placed and the original sent from; the other folder gets nothing.
 TEST_F(VideoKind, AFolderSwappedForALinkWhileEncodingRedirectsNothing) {
   auto h = finding({"k.mov"});
   fs::create_directories(u_.h("fuera"));
@@ -348,12 +350,15 @@ TEST_F(VideoKind, AFolderSwappedForALinkWhileEncodingRedirectsNothing) {
   const std::string original = externo::salida_entera("b3sum < '" + u_.h("videos/k.mov") + "'");
   win::SetEnvironmentVariableW("PRUEBA_MODO", "enlace=" + u_.h("fuera"));
   auto r = apply(h, ffmpeg());
-  EXPECT_EQ(r.hechos, 0u);
-  EXPECT_EQ(r.fallidos.size(), 1u);
+  EXPECT_EQ(r.hechos, 1u) << (r.fallidos.empty() ? "" : r.fallidos[0]);
   EXPECT_EQ(externo::salida_entera("b3sum < '" + u_.h("fuera/k.mov") + "'"), canario);
-  EXPECT_EQ(externo::salida_entera("b3sum < '" + u_.h("videos.real/k.mov") + "'"), original);
-  EXPECT_FALSE(fs::exists(u_.h("fuera/k (Quorvane).mp4")));
-  EXPECT_EQ(trash_list().find("k.mov"), std::string::npos) << trash_list();
+  std::set<std::string> fuera;
+  for (const auto& e : fs::directory_iterator(u_.h("fuera"))) fuera.insert(e.path().filename());
+  EXPECT_EQ(fuera, std::set<std::string>{"k.mov"});
+  std::set<std::string> real;
+  for (const auto& e : fs::directory_iterator(u_.h("videos.real"))) real.insert(e.path().filename());
+  EXPECT_EQ(real, std::set<std::string>{"k (Quorvane).mp4"});
+  EXPECT_EQ(externo::salida_entera("b3sum < '" + u_.h("home/.local/share/Trash/files/k.mov") + "'"), original);
 }
 
 // Killed at each layer call from the rename that puts the new file in place
