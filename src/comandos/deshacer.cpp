@@ -13,7 +13,6 @@
 #include "lib/ascii.h"
 #include "lib/operaciones.h"
 #include "limpieza/sistema_pasos.h"
-#include "plataforma/archivos_atomicos.h"
 #include "plataforma/programas.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
@@ -60,21 +59,26 @@ bool move_back(const lib::ItemAccion& i) {
   return !acciones::copy_file_safely(*i.destino, i.ruta);
 }
 
+// Made folder by folder beneath its drive, never through a link; one
+// already there is fine.
 bool make_folder_again(const std::string& ruta) {
   if (plataforma::is_protected_system_path(ruta)) return false;
-  if (win::is_directory(ruta) && !is_link(ruta)) return true;
-  return win::create_directory_all(ruta) == win::kErrorSuccess && win::is_directory(ruta);
+  return static_cast<bool>(win::open_folder_beneath(ruta, true));
 }
 
-// The link's name gets its own copy: copy beside it, flush, rename over it.
+// The link's name gets its own copy, all in its held folder: copied beside
+// it, flushed, and put in its place in one step.
 bool separate_link(const std::string& ruta) {
-  if (!is_plain_file(ruta) || plataforma::is_protected_system_path(ruta)) return false;
-  const std::string temporal = ruta + std::string(kSufijoCopiaEnlace);
-  (void)win::DeleteFileW(temporal);
-  const bool hecho = win::CopyFileExW(ruta, temporal, {}, nullptr, 0) == win::kErrorSuccess &&
-                     plataforma::flush_file_to_disk(temporal) == win::kErrorSuccess &&
-                     win::MoveFileExW(temporal, ruta, win::kMovefileReplaceExisting) == win::kErrorSuccess;
-  if (!hecho) (void)win::DeleteFileW(temporal);
+  if (plataforma::is_protected_system_path(ruta)) return false;
+  auto enlace = win::open_item_beneath("", ruta, {win::Clase::archivo, {}});
+  if (!enlace) return false;
+  const win::CarpetaAbierta& carpeta = enlace->padre();
+  const std::string temporal = enlace->nombre() + std::string(kSufijoCopiaEnlace);
+  if (auto resto = carpeta.item(temporal, {win::Clase::archivo, {}})) resto->remove();
+  if (enlace->copy_to(carpeta, temporal) != win::kErrorSuccess) return false;
+  auto copia = carpeta.item(temporal, {win::Clase::archivo, {}});
+  const bool hecho = copia && copia->flush() == win::kErrorSuccess && enlace->replace_with(*copia) == win::kErrorSuccess;
+  if (!hecho && copia) copia->remove();
   return hecho;
 }
 
@@ -148,8 +152,8 @@ Reversiones Reversiones::reales(std::string carpeta_datos) {
   Reversiones r;
   r.elevado = [](std::string_view p, std::string_view a) { return plataforma::run_elevated(p, a); };
   // compact.exe /u on a big file takes its time: no limit, as for the compression.
-  r.oculto = [](std::string_view p, const std::array<std::string, 4>& a) {
-    return plataforma::run_hidden_and_wait_without_limit(p, a);
+  r.oculto = [](std::string_view p, const std::array<std::string, 4>& a, const win::CarpetaAbierta& c) {
+    return plataforma::run_hidden_in_folder_and_wait_without_limit(p, a, c);
   };
   r.cache_instalador = [] { return instalador::installer_cache_folder(); };
   r.mover_instalador = [](std::string_view desde, std::string_view hacia, const std::vector<std::string>& nombres) {
@@ -212,7 +216,9 @@ UndoOutcome reverse_items(const lib::Accion& a, const Reversiones& r) {
   } else if (a.tipo == "comprimir") {
     uno = [&](const lib::ItemAccion& i) {
       if (plataforma::is_protected_system_path(i.ruta) || !r.oculto) return false;
-      return r.oculto("compact.exe", {"/u", "/exe", "/q", i.ruta});
+      // As the compression ran: in the held folder, with the file's own name.
+      auto f = win::open_item_beneath("", i.ruta, {win::Clase::archivo, {}});
+      return f && r.oculto("compact.exe", {"/u", "/exe", "/q", f->nombre()}, f->padre());
     };
   } else if (a.tipo == "mudanza") {
     uno = [&](const lib::ItemAccion& i) {

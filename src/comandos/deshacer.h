@@ -13,6 +13,7 @@
 #include "comandos/restaurar.h"
 #include "lib/comandos.h"
 #include "lib/historial.h"
+#include "win/bajo_raiz.h"
 
 namespace comandos {
 
@@ -28,8 +29,11 @@ inline constexpr std::string_view kSufijoCopiaEnlace = ".quorvane-parte";
 struct Reversiones {
   // Elevated start, waited for without a limit: true on exit code 0.
   std::function<bool(std::string_view programa, std::string_view argumentos)> elevado;
-  // Hidden start of a tool with four arguments: true on exit code 0.
-  std::function<bool(std::string_view programa, const std::array<std::string, 4>& argumentos)> oculto;
+  // Hidden start of a tool with four arguments in a held folder (names
+  // relative to it): true on exit code 0.
+  std::function<bool(std::string_view programa, const std::array<std::string, 4>& argumentos,
+                     const win::CarpetaAbierta& carpeta)>
+      oculto;
   // Moves the names from one folder to another elevated; answers the names moved.
   std::function<std::vector<std::string>(std::string_view origen, std::string_view destino,
                                          const std::vector<std::string>& nombres)>

@@ -400,6 +400,26 @@ CodigoError ItemAbierto::link_to(const CarpetaAbierta& destino, std::string_view
   return kErrorSuccess;
 }
 
+CodigoError ItemAbierto::replace_with(const ItemAbierto& nuevo) const {
+  if (clase_ != Clase::archivo || nuevo.clase_ != Clase::archivo) return kErrorAccessDenied;
+  if (nuevo.padre_.id_ != padre_.id_ || nuevo.nombre_ == nombre_) return kErrorInvalidParameter;
+  if (CodigoError e = still_the_same()) return e;
+  if (CodigoError e = nuevo.still_the_same()) return e;
+  if (DWORD f = injected_failure(Operacion::renombrar)) return f;
+  // Exchanged, so what left the name can be checked and put back.
+  const int d = padre_.fd_;
+  if (::renameat2(d, nuevo.nombre_.c_str(), d, nombre_.c_str(), RENAME_EXCHANGE) != 0) return error_from_errno(errno);
+  struct stat st {};
+  if (::fstatat(d, nuevo.nombre_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || identidad_de(st) != id_ ||
+      !S_ISREG(st.st_mode)) {
+    ::renameat2(d, nuevo.nombre_.c_str(), d, nombre_.c_str(), RENAME_EXCHANGE);
+    return kErrorFileInvalid;
+  }
+  // The old name left under the new one's is at worst a second name of what it named.
+  if (injected_failure(Operacion::borrar) == kErrorSuccess) ::unlinkat(d, nuevo.nombre_.c_str(), 0);
+  return kErrorSuccess;
+}
+
 CodigoError ItemAbierto::copy_to(const CarpetaAbierta& destino, std::string_view nombre, const ProgresoCopia& progreso,
                                  const std::atomic<bool>* cancelar) const {
   if (!nombre_valido(nombre)) return kErrorInvalidName;

@@ -120,6 +120,11 @@ class ItemAbierto {
   CodigoError move_to(const CarpetaAbierta& destino, std::string_view nombre) const;
   // A second name for a file (linkat); never replaces.
   CodigoError link_to(const CarpetaAbierta& destino, std::string_view nombre) const;
+  // `nuevo`, a file of the same held folder, takes this file's name in one
+  // step (a rename with ReplaceIfExists by the folder's handle) and this
+  // file's name goes; when the name held another object by then, nothing
+  // changes (ERROR_FILE_INVALID).
+  CodigoError replace_with(const ItemAbierto& nuevo) const;
   // A new file `nombre` in `destino` with this file's contents, times, mode and
   // stored attributes (CopyFileExW with COPY_FILE_FAIL_IF_EXISTS, relative to
   // both handles: never through a link at the target); no half copy stays.

@@ -225,6 +225,31 @@ TEST_F(Deshacer, PinEmptyFoldersAndLinksComeBack) {
   EXPECT_FALSE(exists(u.h("copia.quorvane-parte")));
 }
 
+// The folder above an empty folder or a linked copy swapped for a link to an
+// outside folder shaped the same: undoing makes no folder there and splits
+// no pair of names there; the real ones stay as they are.
+TEST_F(Deshacer, EmptyFoldersAndLinksAreNeverUndoneThroughASwappedFolder) {
+  mkdirs("p");
+  mkdirs("fuera/v");
+  u.escribir("p/conservada", "par de adentro");
+  ASSERT_EQ(::link(u.h("p/conservada").c_str(), u.h("p/copia").c_str()), 0);
+  u.escribir("fuera/otra", "par de afuera");
+  ASSERT_EQ(::link(u.h("fuera/otra").c_str(), u.h("fuera/copia").c_str()), 0);
+  const std::string par_fuera = links_inode(u.h("fuera/copia")), par_dentro = links_inode(u.h("p/copia"));
+  ASSERT_EQ(par_fuera.substr(0, 2), "2 ");
+  ASSERT_EQ(::rename(u.h("p").c_str(), u.h("p.real").c_str()), 0);
+  ASSERT_EQ(::symlink(u.h("fuera").c_str(), u.h("p").c_str()), 0);
+
+  auto o = comandos::undo_action(entry("vacias", {{u.w("p\\v\\x"), 0, {}, {}}}), reales);
+  EXPECT_EQ(o.fallidos, std::vector<std::string>{u.w("p\\v\\x")});
+  EXPECT_FALSE(exists(u.h("fuera/v/x")));
+  o = comandos::undo_action(entry("enlace", {{u.w("p\\copia"), 14, u.w("p\\conservada"), {}}}), reales);
+  EXPECT_EQ(o.fallidos, std::vector<std::string>{u.w("p\\copia")});
+  EXPECT_EQ(links_inode(u.h("fuera/copia")), par_fuera);
+  EXPECT_EQ(links_inode(u.h("p.real/copia")), par_dentro);
+  EXPECT_FALSE(exists(u.h("fuera/copia.quorvane-parte")));
+}
+
 // The outside tools: hibernation through powercfg elevated (only for its
 // rule, and not when consent is refused), decompression through compact.
 TEST_F(Deshacer, HibernationAndDecompressionGoThroughTheirTools) {
@@ -240,14 +265,49 @@ TEST_F(Deshacer, HibernationAndDecompressionGoThroughTheirTools) {
   EXPECT_EQ(o.fallidos, std::vector<std::string>{"Hibernación"});
   win::SetEnvironmentVariableW("QUORVANE_CONSENTIMIENTO", std::nullopt);
 
+  // compact starts in the file's held folder with the file's own name; a
+  // file that is gone is not handed to it.
   u.escribir("grande.log", "datos");
+  u.escribir("falla.log", "datos");
   o = comandos::undo_action(entry("comprimir", {{u.w("grande.log"), 5, {}, {}}, {u.w("falla.log"), 5, {}, {}},
+                                                {u.w("ida.log"), 5, {}, {}},
                                                 {"C:\\Windows\\System32\\x.dll", 5, {}, {}}}),
                             reales);
   EXPECT_EQ(o.devueltos, std::vector<std::string>{u.w("grande.log")});
-  EXPECT_EQ(o.fallidos, (std::vector<std::string>{u.w("falla.log"), "C:\\Windows\\System32\\x.dll"}));
-  EXPECT_EQ(calls("compact.exe"), (std::vector<std::vector<std::string>>{{"/u", "/exe", "/q", u.w("grande.log")},
-                                                                         {"/u", "/exe", "/q", u.w("falla.log")}}));
+  EXPECT_EQ(o.fallidos,
+            (std::vector<std::string>{u.w("falla.log"), u.w("ida.log"), "C:\\Windows\\System32\\x.dll"}));
+  EXPECT_EQ(calls("compact.exe"),
+            (std::vector<std::vector<std::string>>{{"/u", "/exe", "/q", "grande.log"}, {"/u", "/exe", "/q", "falla.log"}}));
+}
+
+// The folder of a compressed file swapped for a link to another folder whose
+// file of that name is compressed too: the undo leaves both as they were.
+TEST_F(Deshacer, DecompressionNeverFollowsAFolderSwappedForALink) {
+  std::ofstream(u.h("respuestas.json")) << "[]";  // the stand-in compact itself
+  const auto comprimido = [&](const std::string& resto) {
+    return shell("getfattr --only-values -n user.quorvane.comprimido '" + u.h(resto) + "' 2>/dev/null");
+  };
+  mkdirs("sub");
+  mkdirs("fuera");
+  for (const char* f : {"sub/c.log", "fuera/c.log"}) {
+    u.escribir(f, std::string(8192, 'c'));
+    ASSERT_EQ(shell("setfattr -n user.quorvane.comprimido -v 4096 '" + u.h(f) + "' && echo si"), "si") << f;
+  }
+  ASSERT_EQ(::rename(u.h("sub").c_str(), u.h("sub.real").c_str()), 0);
+  ASSERT_EQ(::symlink(u.h("fuera").c_str(), u.h("sub").c_str()), 0);
+  auto o = comandos::undo_action(entry("comprimir", {{u.w("sub\\c.log"), 4096, {}, {}}}), reales);
+  EXPECT_EQ(o.fallidos, std::vector<std::string>{u.w("sub\\c.log")});
+  EXPECT_EQ(comprimido("fuera/c.log"), "4096");
+  EXPECT_EQ(comprimido("sub.real/c.log"), "4096");
+  EXPECT_TRUE(calls("compact.exe").empty());
+
+  // Without the link the same undo runs compact in the folder, and the mark goes.
+  ASSERT_EQ(::unlink(u.h("sub").c_str()), 0);
+  ASSERT_EQ(::rename(u.h("sub.real").c_str(), u.h("sub").c_str()), 0);
+  o = comandos::undo_action(entry("comprimir", {{u.w("sub\\c.log"), 4096, {}, {}}}), reales);
+  EXPECT_EQ(o.devueltos, std::vector<std::string>{u.w("sub\\c.log")});
+  EXPECT_EQ(comprimido("sub/c.log"), "");
+  EXPECT_EQ(comprimido("fuera/c.log"), "4096");
 }
 
 // Hand-edited entries: paths that climb, are not drive-rooted or carry

@@ -150,6 +150,31 @@ TEST_P(BajoRaiz, MovesLinksAndCreatesNeverThroughAPlantedLink) {
   EXPECT_TRUE(*vacia->is_empty());
 }
 
+// A copy takes a file's name in one step; when the name holds another
+// object by then, both names stay as they were.
+TEST_P(BajoRaiz, ReplaceWithPutsTheOtherFileInPlaceOnlyOverTheSameObject) {
+  prueba::UnidadDePrueba u;
+  fs::create_directories(u.h("r"));
+  u.escribir("r/a.txt", "viejo");
+  u.escribir("r/a.nuevo", "nuevo");
+  auto a = win::open_item_beneath("", u.w("r\\a.txt"), {win::Clase::archivo, {}});
+  auto n = win::open_item_beneath("", u.w("r\\a.nuevo"), {win::Clase::archivo, {}});
+  ASSERT_TRUE(a && n);
+  // Swapped for another file after the reach.
+  fs::rename(u.h("r/a.txt"), u.h("r/a.aparte"));
+  u.escribir("r/a.txt", "de otro");
+  EXPECT_EQ(a->replace_with(*n), win::kErrorFileInvalid);
+  EXPECT_EQ(u.leer("r/a.txt"), "de otro");
+  EXPECT_EQ(u.leer("r/a.nuevo"), "nuevo");
+
+  a = win::open_item_beneath("", u.w("r\\a.txt"), {win::Clase::archivo, {}});
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->replace_with(*n), win::kErrorSuccess);
+  EXPECT_EQ(u.leer("r/a.txt"), "nuevo");
+  EXPECT_FALSE(fs::exists(u.h("r/a.nuevo")));
+  EXPECT_EQ(u.leer("r/a.aparte"), "viejo");
+}
+
 TEST_P(BajoRaiz, ReadsTheFileItChecked) {
   prueba::UnidadDePrueba u;
   fs::create_directories(u.h("r"));
