@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,10 +42,13 @@ struct PapeleraVentana : prueba::Mundo {
     std::string plantilla = "/dev/shm/qv-papelera-XXXXXX";
     if (::mkdtemp(plantilla.data()) == nullptr) GTEST_SKIP() << "no second file system to write on";
     g = plantilla;
+    // H: a destination for moves, on F:'s file system.
+    fs::create_directories(raiz / "h");
     const fs::path unidades = raiz / "unidades.json";
     std::ofstream(unidades) << nlohmann::json{{"C", {{"carpeta", "/"}}},
                                               {"F", {{"carpeta", f.string()}, {"tipo", "fijo"}}},
-                                              {"G", {{"carpeta", g.string()}, {"tipo", "fijo"}}}}
+                                              {"G", {{"carpeta", g.string()}, {"tipo", "fijo"}}},
+                                              {"H", {{"carpeta", (raiz / "h").string()}, {"tipo", "fijo"}}}}
                                    .dump();
     const std::string home = (raiz / "home").string(), datos = (raiz / "home/.local/share").string();
     entorno = {{"QUORVANE_UNIDADES", unidades.string()}, {"HOME", home}, {"XDG_DATA_HOME", datos},
@@ -205,13 +209,147 @@ TEST_F(PapeleraVentana, AFolderSwappedForALinkAfterTheAnalysisRedirectsNothing) 
     fs::create_directory_symlink(c.fuera, c.cambiado);
     auto [estado, cuerpo] =
         v.orden("aplicar", {{"id", volcados["id"]}, {"rutas", rutas}, {"definitivo", c.definitivo}});
-    if (estado == 200) EXPECT_EQ(nlohmann::json::parse(cuerpo)["resultado"]["hechos"], 0) << c.nombre << cuerpo;
+    if (estado == 200) {
+      EXPECT_EQ(nlohmann::json::parse(cuerpo)["resultado"]["hechos"], 0) << c.nombre << cuerpo;
+    }
     EXPECT_EQ(del_sistema("b3sum '" + canario.string() + "'"), huella) << c.nombre;
     const fs::path real = c.cambiado == c.raiz_host ? fs::path(c.cambiado.string() + ".real") / "dumps" / "app.dmp"
                                                     : fs::path(c.cambiado.string() + ".real") / "app.dmp";
     EXPECT_EQ(leer(real), mb2) << c.nombre;
     const std::string listado = del_sistema(env_trash + "trash-list");
     EXPECT_EQ(listado.find(c.fuera.string()), std::string::npos) << c.nombre << listado;
+  }
+}
+
+// The same swaps for the empty-folder finding and for a move to another
+// drive (F: is the system drive here, so a 600 MB file unchanged for two
+// years is offered to move): the outside empty folder stays, the outside
+// file of the same name and size stays where it is with its b3sum, and
+// nothing reaches the destination drive.
+TEST_F(PapeleraVentana, EmptyFoldersAndMovesFollowNoFolderSwappedAfterTheAnalysis) {
+  struct Caso {
+    const char* nombre;
+    const char* regla;
+    fs::path raiz_host;  // the analysed root, holding viejo\<item>
+    std::string raiz;
+    bool raiz_cambiada;  // the root swapped, else viejo
+    fs::path fuera;      // where the link leads, shaped as what it replaces
+  };
+  const Caso casos[] = {
+      {"vacias_padre", "vacias", f / "v1", "F:\\v1", false, f / "fuera_v1"},
+      {"vacias_raiz_otra_unidad", "vacias", f / "v2", "F:\\v2", true, g / "fuera_v2"},
+      {"mover_padre", "viejos_sistema", f / "m1", "F:\\m1", false, f / "fuera_m1"},
+      {"mover_raiz_otra_unidad", "viejos_sistema", f / "m2", "F:\\m2", true, g / "fuera_m2"},
+  };
+  constexpr std::uintmax_t k600 = 600ull * 1'048'576;
+  const auto hace = std::chrono::system_clock::now() - std::chrono::hours(24 * 730);
+  const std::string creado = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(hace.time_since_epoch()).count());
+  // viejo\<item> and a file beside it, under `base`; the file to move is
+  // sparse (its size is what counts), starts with `marca`, and was made and
+  // last changed two years ago.
+  const auto armar = [&](const fs::path& base, bool vacias, const std::string& marca) {
+    escribir(base / "viejo" / "queda.txt", marca);
+    if (vacias) {
+      fs::create_directories(base / "viejo" / "vacia");
+      return base / "viejo" / "vacia";
+    }
+    const fs::path p = base / "viejo" / "grande.bin";
+    escribir(p, marca);
+    fs::resize_file(p, k600);
+    fs::last_write_time(p, fs::file_time_type::clock::from_sys(hace));
+    // Only the analysed ones need it (G:'s tmpfs may keep no user attributes).
+    (void)::setxattr(p.c_str(), "user.quorvane.creado", creado.data(), creado.size(), 0);
+    return p;
+  };
+  nombres_g = {};
+  auto conSistema = entorno;
+  conSistema.emplace_back("SystemDrive", "F:");
+  Ventana v(conSistema);
+  ASSERT_FALSE(v.token.empty());
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const bool vacias = std::string(c.regla) == "vacias";
+    armar(c.raiz_host, vacias, "dentro");
+    // The link leads to the root's twin, or to viejo's.
+    const fs::path canario = armar(c.fuera, vacias, "canario " + std::string(c.nombre));
+    const fs::path destino_link = c.raiz_cambiada ? c.fuera : c.fuera / "viejo";
+    const fs::path testigo = canario.parent_path() / (vacias ? "queda.txt" : "grande.bin");
+    const std::string huella = del_sistema("b3sum '" + testigo.string() + "'");
+
+    const auto h = Ventana::finding(v.analizar({c.raiz}), c.regla);
+    ASSERT_TRUE(h.is_object()) << c.regla;
+    const std::string item = c.raiz + (vacias ? "\\viejo\\vacia" : "\\viejo\\grande.bin");
+    V rutas;
+    for (const auto& i : h["items"]) rutas.push_back(i["ruta"]);
+    ASSERT_NE(std::find(rutas.begin(), rutas.end(), item), rutas.end()) << h.dump();
+
+    const fs::path cambiado = c.raiz_cambiada ? c.raiz_host : c.raiz_host / "viejo";
+    fs::rename(cambiado, cambiado.string() + ".real");
+    fs::create_directory_symlink(destino_link, cambiado);
+    nlohmann::json args = {{"id", h["id"]}, {"rutas", {item}}};
+    if (!vacias) args["destino"] = "H:";
+    auto [estado, cuerpo] = v.orden("aplicar", args);
+    if (estado == 200) {
+      EXPECT_EQ(nlohmann::json::parse(cuerpo)["resultado"]["hechos"], 0) << cuerpo;
+    }
+    EXPECT_EQ(del_sistema("b3sum '" + testigo.string() + "'"), huella);
+    EXPECT_TRUE(vacias ? fs::is_directory(canario) : fs::file_size(canario) == k600);
+    const fs::path real = (c.raiz_cambiada ? fs::path(c.raiz_host.string() + ".real") / "viejo"
+                                           : fs::path(cambiado.string() + ".real")) /
+                          canario.filename();
+    EXPECT_TRUE(fs::exists(real));
+    EXPECT_EQ(del_sistema("find '" + (raiz / "h").string() + "' -mindepth 1 | wc -l"), "0");
+  }
+
+  // The folder the move makes on H: planted beforehand as a link to an
+  // outside folder: nothing is written through it, and the file stays.
+  const fs::path grande = armar(f / "m3", false, "dentro");
+  escribir(f / "fuera_m3" / "canario.txt", "canario m3");
+  const std::string huella = del_sistema("b3sum '" + (f / "fuera_m3" / "canario.txt").string() + "'");
+  fs::create_directory_symlink(f / "fuera_m3", raiz / "h" / "Quorvane - movido desde F");
+  const auto h = Ventana::finding(v.analizar({"F:\\m3"}), "viejos_sistema");
+  ASSERT_TRUE(h.is_object());
+  auto [estado, cuerpo] = v.orden("aplicar", {{"id", h["id"]}, {"rutas", {"F:\\m3\\viejo\\grande.bin"}}, {"destino", "H:"}});
+  if (estado == 200) {
+    EXPECT_EQ(nlohmann::json::parse(cuerpo)["resultado"]["hechos"], 0) << cuerpo;
+  }
+  EXPECT_EQ(fs::file_size(grande), k600);
+  EXPECT_EQ(del_sistema("find '" + (f / "fuera_m3").string() + "' -mindepth 1"), (f / "fuera_m3" / "canario.txt").string());
+  EXPECT_EQ(del_sistema("b3sum '" + (f / "fuera_m3" / "canario.txt").string() + "'"), huella);
+
+  // Without the planted link the same move is made.
+  fs::remove(raiz / "h" / "Quorvane - movido desde F");
+  std::tie(estado, cuerpo) =
+      v.orden("aplicar", {{"id", h["id"]}, {"rutas", {"F:\\m3\\viejo\\grande.bin"}}, {"destino", "H:"}});
+  ASSERT_EQ(estado, 200) << cuerpo;
+  EXPECT_EQ(nlohmann::json::parse(cuerpo)["resultado"]["hechos"], 1) << cuerpo;
+  EXPECT_EQ(fs::file_size(raiz / "h" / "Quorvane - movido desde F" / "m3" / "viejo" / "grande.bin"), k600);
+  EXPECT_FALSE(fs::exists(grande));
+}
+
+// The analysed file replaced by a folder of the same name before `aplicar`:
+// the user's folder goes neither to the bin nor away for good.
+TEST_F(PapeleraVentana, AnItemReplacedByAFolderAfterTheAnalysisStays) {
+  const fs::path item = f / "trabajo" / "dumps" / "informe.dmp";
+  Ventana v(entorno);
+  ASSERT_FALSE(v.token.empty());
+  for (bool definitivo : {false, true}) {
+    SCOPED_TRACE(definitivo ? "for good" : "to the bin");
+    fs::remove_all(item);
+    escribir(item, std::string(2 * 1'048'576, 'x'));
+    const auto h = Ventana::finding(v.analizar({"F:\\trabajo"}), "volcados");
+    ASSERT_TRUE(h.is_object());
+    fs::remove(item);
+    escribir(item / "importante.txt", "importante");
+    const std::string importante = (item / "importante.txt").string();
+    const std::string huella = del_sistema("b3sum '" + importante + "'");
+    auto [estado, cuerpo] = v.orden(
+        "aplicar", {{"id", h["id"]}, {"rutas", {"F:\\trabajo\\dumps\\informe.dmp"}}, {"definitivo", definitivo}});
+    if (estado == 200) {
+      EXPECT_EQ(nlohmann::json::parse(cuerpo)["resultado"]["hechos"], 0) << cuerpo;
+    }
+    EXPECT_EQ(del_sistema("b3sum '" + importante + "'"), huella);
+    EXPECT_EQ(del_sistema(env_trash + "trash-list").find("informe.dmp"), std::string::npos);
   }
 }
 
@@ -344,13 +482,16 @@ TEST_F(PapeleraVentana, APreviewNeverShowsWhatASwappedLinkLeadsTo) {
       ::rename(enlace.c_str(), race.c_str());
     }
   });
+  // 20 s of previews, as many as the machine makes; nothing here may throw
+  // while the helper runs.
   int fugas = 0, propios = 0, vistas = 0;
-  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-  while (std::chrono::steady_clock::now() < fin && vistas < 20000) {
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < fin) {
     auto [estado, cuerpo] = v.orden("vista_previa", {{"ruta", "G:\\raiz\\race.txt"}});
     if (estado != 200) continue;
     ++vistas;
-    const auto datos = nlohmann::json::parse(cuerpo)["datos"].get<std::string>();
+    const auto r = nlohmann::json::parse(cuerpo, nullptr, false);
+    const std::string datos = r.is_object() && r["datos"].is_string() ? r["datos"].get<std::string>() : cuerpo;
     fugas += datos.find("CANARIO") != std::string::npos;
     propios += datos == "propio";
   }

@@ -199,9 +199,13 @@ TEST_F(Alcance, RaceOfAParentAndALinkWhileTheActionRuns) {
   std::uint64_t hechos = 0;
   for (int i = 0; i < kVeces; ++i) {
     const std::string n = std::to_string(i);
+    // No ASSERT while the helper runs: leaving here would end the process.
     const int fd = ::openat(real, n.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "dentro 9", 9), 9);
+    if (fd < 0 || ::write(fd, "dentro 9", 9) != 9) {
+      ADD_FAILURE() << "cannot write " << n;
+      if (fd >= 0) ::close(fd);
+      break;
+    }
     ::close(fd);
     corrida::Item item;
     item.ruta = t.w("raiz\\p\\" + n);
