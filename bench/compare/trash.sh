@@ -7,14 +7,20 @@
 # time). The bin always holds the 100,000 listed entries, so every send meets
 # a full bin; before each run the sent items are put back and the tree to
 # delete is made again (hard links of one template, so both deleters unlink
-# the same kind of entries).
+# the same kind of entries). `aplicar` of the same 5,000 files as one Recycle
+# Bin finding (the journal, each item reached beneath its drive and checked,
+# the sends) is timed too, and beside it the same `aplicar` of an older build
+# when ANTES names one (goal: at most 1.1x its time).
 #   bench/compare/trash.sh [build folder]   (built with -DQUORVANE_BENCH=ON)
+#   ANTES=/other/build-bench bench/compare/trash.sh
 # Smaller counts (little disk or time): PEQUENOS GRANDE LISTA BORRAR CARPETAS RUNS.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$raiz/build-bench}" && pwd)"
-h="$build/bin/papelera_banco"
-[[ -x "$h" ]] || { echo "falta $h: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
+h="$build/bin/papelera_banco" ap="$build/bin/aplicar_banco"
+for p in "$h" "$ap" ${ANTES:+"$ANTES/bin/aplicar_banco"}; do
+  [[ -x "$p" ]] || { echo "falta $p: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
+done
 pequenos="${PEQUENOS:-5000}" grande="${GRANDE:-200000}" lista="${LISTA:-100000}"
 borrar="${BORRAR:-1000000}" carpetas="${CARPETAS:-100000}" runs="${RUNS:-5}"
 
@@ -42,19 +48,28 @@ if [ -d "$papelera/files/d0" ]; then mv "$papelera/files/d0" "$w/c/grande/d0"; f
 find "$papelera/files" -maxdepth 1 -name 'f*.txt' -exec mv -t "$w/c/pequenos/d0" {} +
 find "$papelera/info" -maxdepth 1 \( -name 'f*.trashinfo' -o -name 'd0*.trashinfo' \) -delete
 [ -d "$w/c/borrar" ] || cp -al "$w/plantilla" "$w/c/borrar"
+rm -rf "$w/c/datos"
 sync
 FIN
 sh "$w/volver.sh"
 # Each side checked once before timing: everything went, and the count is right.
 "$h" enviar 'C:\pequenos\d0' && "$h" enviar-uno 'C:\grande\d0'
 [ -z "$(ls "$w/c/pequenos/d0")" ] && [ ! -e "$w/c/grande/d0" ] || { echo "el envío dejó algo" >&2; exit 1; }
+for a in "$ap" ${ANTES:+"$ANTES/bin/aplicar_banco"}; do
+  sh "$w/volver.sh"
+  echo "$a: $("$a" 'C:\pequenos\d0' 'C:\datos')"
+  [ -z "$(ls "$w/c/pequenos/d0")" ] || { echo "aplicar dejó algo" >&2; exit 1; }
+done
 echo "listar: $("$h" listar) (trash-list: $(trash-list | wc -l))"
 sh "$w/volver.sh"; gio trash "$w/c/pequenos/d0"/* "$w/c/grande/d0"
 echo "con gio trash: $(ls "$papelera/info" | wc -l) en la papelera"
 sh "$w/volver.sh"
 
 echo "carga antes: $(uptime)"
+antes=()
+[[ -n "${ANTES:-}" ]] && antes=(-n "aplicar $pequenos archivos (antes)" "'$ANTES/bin/aplicar_banco' 'C:\\pequenos\\d0' 'C:\\datos'")
 hyperfine --warmup 1 --runs "$runs" --prepare "sh $w/volver.sh" \
+  -n "aplicar $pequenos archivos" "'$ap' 'C:\\pequenos\\d0' 'C:\\datos'" "${antes[@]}" \
   -n "enviar $pequenos archivos" "'$h' enviar 'C:\\pequenos\\d0' 2> /dev/null" \
   -n "gio trash $pequenos archivos" "gio trash '$w/c/pequenos/d0'/*" \
   -n "enviar carpeta de $grande" "'$h' enviar-uno 'C:\\grande\\d0' 2> /dev/null" \
