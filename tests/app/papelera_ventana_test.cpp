@@ -120,6 +120,48 @@ TEST_F(PapeleraVentana, DeshacerBringsBackWhatTheBinHoldsOnBothDrives) {
   EXPECT_EQ(otra, "Esa acción no se puede deshacer.");
 }
 
+// A run killed half-way through sending three files left its planned entry
+// unfinished, with two of them in the bin: the next start settles it before
+// anything else, so the history lists just those two and undoing brings
+// them back; the third, never sent, stays where it was.
+TEST_F(PapeleraVentana, AnUnfinishedEntryIsSettledWhenTheProgramStarts) {
+  const auto antes = static_cast<std::uint64_t>(std::time(nullptr)) - 1;
+  nlohmann::json items = nlohmann::json::array();
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) {
+    escribir(f / "plan" / n, std::string("datos de ") + n);
+    items.push_back({{"ruta", std::string("F:\\plan\\") + n}, {"bytes", 12}, {"pendiente", true}});
+  }
+  for (const char* n : {"a.txt", "b.txt"})
+    ASSERT_EQ(del_sistema(env_trash + "trash-put '" + (f / "plan" / n).string() + "'"), "") << n;
+  // The killed run's process is gone: a child that has ended.
+  const std::string muerto = del_sistema("sh -c 'echo $$'");
+  escribir(datos_host() / "historial.json",
+           nlohmann::json::array({{{"id", 1}, {"fecha", antes}, {"titulo", "Archivos grandes"}, {"tipo", "papelera"},
+                                   {"items", items}, {"bytes", 36}, {"fallidos", nlohmann::json::array()},
+                                   {"deshecha", false}, {"se_puede_deshacer", true}, {"regla", "grandes"},
+                                   {"en_curso", true}, {"proceso", std::stoul(muerto)}}})
+               .dump());
+  Ventana v(entorno);
+  ASSERT_FALSE(v.token.empty());
+  auto [estado, cuerpo] = v.orden("historial", nlohmann::json::object());
+  ASSERT_EQ(estado, 200) << cuerpo;
+  const auto h = nlohmann::json::parse(cuerpo);
+  ASSERT_EQ(h.size(), 1u) << cuerpo;
+  EXPECT_FALSE(h[0].contains("en_curso")) << cuerpo;
+  V anotadas;
+  for (const auto& i : h[0]["items"]) {
+    anotadas.push_back(i["ruta"]);
+    EXPECT_FALSE(i.contains("pendiente")) << cuerpo;
+  }
+  EXPECT_EQ(anotadas, (V{"F:\\plan\\a.txt", "F:\\plan\\b.txt"}));
+
+  auto [e2, deshecho] = v.orden("deshacer", {{"id", 1}});
+  ASSERT_EQ(e2, 200) << deshecho;
+  EXPECT_EQ(nlohmann::json::parse(deshecho)["recuperados"], 2) << deshecho;
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(leer(f / "plan" / n), std::string("datos de ") + n);
+  EXPECT_EQ(del_sistema(env_trash + "trash-list").find((f / "plan").string()), std::string::npos);
+}
+
 // Sending needs the executor's Recycle Bin kind, whose header comes with it;
 // until then the test is left out rather than failing on a kind that does nothing.
 #if __has_include("limpieza/papelera.h")
@@ -197,7 +239,10 @@ TEST_F(PapeleraVentana, AFolderSwappedForALinkAfterTheAnalysisRedirectsNothing) 
     escribir(c.raiz_host / "dumps" / "app.dmp", mb2);
     // The link leads to a folder shaped as the one it replaces.
     const fs::path canario = c.cambiado == c.raiz_host ? c.fuera / "dumps" / "app.dmp" : c.fuera / "app.dmp";
-    escribir(canario, "canario " + std::string(c.nombre));
+    // Of the item's size too, so only the link can tell them apart.
+    std::string bytes = "canario " + std::string(c.nombre);
+    bytes.resize(mb2.size(), '.');
+    escribir(canario, bytes);
     const std::string huella = del_sistema("b3sum '" + canario.string() + "'");
     const auto volcados = Ventana::finding(v.analizar({c.raiz}), "volcados");
     ASSERT_TRUE(volcados.is_object()) << c.nombre;
@@ -293,7 +338,8 @@ TEST_F(PapeleraVentana, EmptyFoldersAndMovesFollowNoFolderSwappedAfterTheAnalysi
       EXPECT_EQ(nlohmann::json::parse(cuerpo)["resultado"]["hechos"], 0) << cuerpo;
     }
     EXPECT_EQ(del_sistema("b3sum '" + testigo.string() + "'"), huella);
-    EXPECT_TRUE(vacias ? fs::is_directory(canario) : fs::file_size(canario) == k600);
+    std::error_code ec;
+    EXPECT_TRUE(vacias ? fs::is_directory(canario) : fs::file_size(canario, ec) == k600) << canario;
     const fs::path real = (c.raiz_cambiada ? fs::path(c.raiz_host.string() + ".real") / "viejo"
                                            : fs::path(cambiado.string() + ".real")) /
                           canario.filename();
