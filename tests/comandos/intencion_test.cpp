@@ -18,6 +18,7 @@
 #include "comandos/enlaces.h"
 #include "comandos/pendientes.h"
 #include "comun/orden.h"
+#include "idioma/idioma.h"
 #include "lib/historial.h"
 #include "win/pruebas.h"
 
@@ -373,6 +374,22 @@ TEST_F(Intencion, ThePlannedEntryOrItsCompletionCannotBeWritten) {
     id = res["accion"]["id"];
     for (const auto& [n, donde] : places()) EXPECT_TRUE(!donde.first && donde.second) << n;
   }
+  // Both texts come in the user's language.
+  const struct {
+    const char* idioma;
+    const char* aviso;
+    const char* rechazo;
+  } traducciones[] = {
+      {"fr", "La modification a été faite, mais elle n'a pas pu être notée dans l'historique : ",
+       "Rien n'a été modifié : impossible de le noter dans l'historique : "},
+      {"ja", "変更は行われましたが、履歴に記録できませんでした：", "何も変更していません：履歴に記録できませんでした："},
+  };
+  for (const auto& t : traducciones) {
+    idioma::set_language(t.idioma);
+    EXPECT_TRUE(comandos::unrecorded_change_warning(win::kErrorDiskFull).starts_with(t.aviso)) << t.idioma;
+    EXPECT_TRUE(comandos::unwritable_journal_refusal(win::kErrorDiskFull).starts_with(t.rechazo)) << t.idioma;
+  }
+  idioma::set_language("es");
   // The file still holds the plan; the next start finds it done.
   const auto en_archivo = lib::load_action_history(t.w("datos\\historial.json"));
   ASSERT_EQ(en_archivo.size(), 1u);
