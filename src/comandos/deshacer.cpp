@@ -77,7 +77,8 @@ bool separate_link(const std::string& ruta) {
   if (auto resto = carpeta.item(temporal, {win::Clase::archivo, {}})) resto->remove();
   if (enlace->copy_to(carpeta, temporal) != win::kErrorSuccess) return false;
   auto copia = carpeta.item(temporal, {win::Clase::archivo, {}});
-  const bool hecho = copia && copia->flush() == win::kErrorSuccess && enlace->replace_with(*copia) == win::kErrorSuccess;
+  const bool hecho =
+      copia && copia->flush() == win::kErrorSuccess && enlace->replace_with(*copia) == win::kErrorSuccess;
   if (!hecho && copia) copia->remove();
   return hecho;
 }

@@ -122,8 +122,8 @@ std::optional<std::string> shrunk_video_name(std::string_view video) {
   auto corte = video.find_last_of('\\');
   if (corte == std::string_view::npos || corte == 0) return std::nullopt;
   const std::string carpeta(video.substr(0, corte));
-  return carpeta + "\\" +
-         free_shrunk_name(video.substr(corte + 1), [&](const std::string& n) { return win::path_exists(carpeta + "\\" + n); });
+  const auto tomado = [&](const std::string& n) { return win::path_exists(carpeta + "\\" + n); };
+  return carpeta + "\\" + free_shrunk_name(video.substr(corte + 1), tomado);
 }
 
 std::string partial_video_name(std::string_view nuevo, std::uint64_t n) {
@@ -312,7 +312,8 @@ bool kind_comprimir_video(Ejecucion& e) {
       continue;
     }
     std::optional<double> duracion;
-    if (auto leido = alcanzado->open_for_reading()) duracion = medios::held_video_duration_seconds(*leido, alcanzado->nombre());
+    if (auto leido = alcanzado->open_for_reading())
+      duracion = medios::held_video_duration_seconds(*leido, alcanzado->nombre());
     if (!duracion) {
       e.fail(item->ruta);
       continue;

@@ -415,7 +415,8 @@ CodigoError ItemAbierto::replace_with(const ItemAbierto& nuevo) const {
     ::renameat2(d, nuevo.nombre_.c_str(), d, nombre_.c_str(), RENAME_EXCHANGE);
     return kErrorFileInvalid;
   }
-  // The old name left under the new one's is at worst a second name of what it named.
+  // The replaced file now bears the other's old name; left there, it is only
+  // one more name of that file.
   if (injected_failure(Operacion::borrar) == kErrorSuccess) ::unlinkat(d, nuevo.nombre_.c_str(), 0);
   return kErrorSuccess;
 }
