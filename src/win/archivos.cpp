@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "win/costuras.h"
 #include "win/interno.h"
 #include "win/reparse.h"
 #include "win/rutas.h"
@@ -1171,24 +1172,10 @@ bool is_directory(std::string_view ruta) {
   return u && ::stat(u->host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-namespace {
-std::mutex g_espacio_m;
-std::function<std::optional<EspacioDisco>(const std::string&)> g_espacio;
-}  // namespace
-
-void set_free_space_for_test(std::function<std::optional<EspacioDisco>(const std::string& host)> espacio) {
-  std::lock_guard<std::mutex> l(g_espacio_m);
-  g_espacio = std::move(espacio);
-}
-
 Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta) {
   auto u = ubicar(ruta);
   if (!u) return fallo<EspacioDisco>(kErrorPathNotFound);
-  {
-    std::lock_guard<std::mutex> l(g_espacio_m);
-    if (g_espacio)
-      if (auto e = g_espacio(u->host)) return *e;
-  }
+  if (auto e = interno::free_space_for_test(u->host)) return *e;
   struct statvfs sv;
   if (::statvfs(u->host.c_str(), &sv) != 0) {
     int e = errno;
