@@ -224,6 +224,34 @@ Descripcion describir(const struct statx& sx, const std::string& host, bool segu
 
 std::uint32_t plegar(std::uint64_t v) { return static_cast<std::uint32_t>(v ^ (v >> 32)); }
 
+// GetFileInformation and GetFileInformationByHandle alike: `dir` and
+// `nombre` name the item for readlinkat when it is a link.
+InfoArchivo informacion(const struct statx& sx, const Descripcion& d, int dir, const char* nombre, char letra) {
+  InfoArchivo i;
+  i.atributos = d.atributos;
+  i.creado = d.creado;
+  i.accedido = d.accedido;
+  i.escrito = d.escrito;
+  i.tam = d.tam;
+  i.en_disco = d.en_disco;
+  i.etiqueta_reparse = d.reparse;
+  if (S_ISLNK(sx.stx_mode) && link_tag_at(dir, nombre) == kIoReparseTagMountPoint) {
+    i.etiqueta_reparse = kIoReparseTagMountPoint;
+    i.atributos |= kFileAttributeDirectory;
+  }
+  i.id_archivo = sx.stx_ino;
+  i.enlaces = sx.stx_nlink;
+  // The drive's serial when the file lies on the drive's own device, so it
+  // agrees with GetVolumeInformationW; a file on a mount below it gets its own.
+  unsigned long dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  const Unidad* unidad = letra ? find_drive(letra) : nullptr;
+  if (unidad && unidad->serie && interno::drive_device(letra) == dev)
+    i.serie_volumen = *unidad->serie;
+  else
+    i.serie_volumen = plegar(dev);
+  return i;
+}
+
 #ifdef STATX_ATTR_MOUNT_ROOT
 constexpr std::uint64_t kAtributoRaizMontaje = STATX_ATTR_MOUNT_ROOT;
 #else
@@ -596,30 +624,7 @@ Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enl
   struct statx sx;
   if (hacer_statx(AT_FDCWD, u->host.c_str(), seguir_enlaces, sx) != 0)
     return fallo<InfoArchivo>(error_for_path(errno, u->host));
-  Descripcion d = describir(sx, u->host, seguir_enlaces);
-  InfoArchivo i;
-  i.atributos = d.atributos;
-  i.creado = d.creado;
-  i.accedido = d.accedido;
-  i.escrito = d.escrito;
-  i.tam = d.tam;
-  i.en_disco = d.en_disco;
-  i.etiqueta_reparse = d.reparse;
-  if (S_ISLNK(sx.stx_mode) && link_tag_at(AT_FDCWD, u->host.c_str()) == kIoReparseTagMountPoint) {
-    i.etiqueta_reparse = kIoReparseTagMountPoint;
-    i.atributos |= kFileAttributeDirectory;
-  }
-  i.id_archivo = sx.stx_ino;
-  i.enlaces = sx.stx_nlink;
-  // The drive's serial when the file lies on the drive's own device, so it
-  // agrees with GetVolumeInformationW; a file on a mount below it gets its own.
-  unsigned long dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  const Unidad* unidad = find_drive(u->letra);
-  if (unidad && unidad->serie && interno::drive_device(u->letra) == dev)
-    i.serie_volumen = *unidad->serie;
-  else
-    i.serie_volumen = plegar(dev);
-  return i;
+  return informacion(sx, describir(sx, u->host, seguir_enlaces), AT_FDCWD, u->host.c_str(), u->letra);
 }
 
 Resultado<DWORD> GetFileAttributesW(std::string_view ruta) {
@@ -792,24 +797,8 @@ Resultado<InfoArchivo> Archivo::GetFileInformationByHandle() const {
   if (fd_ < 0) return fallo<InfoArchivo>(kErrorInvalidHandle);
   struct statx sx;
   if (::statx(fd_, "", AT_EMPTY_PATH, kMascaraStatx, &sx) != 0) return fallo<InfoArchivo>(error_from_errno(errno));
-  const Descripcion d = describir_con(sx, guardado_por_descriptor(fd_));
-  InfoArchivo i;
-  i.atributos = d.atributos;
-  i.creado = d.creado;
-  i.accedido = d.accedido;
-  i.escrito = d.escrito;
-  i.tam = d.tam;
-  i.en_disco = d.en_disco;
-  i.id_archivo = sx.stx_ino;
-  i.enlaces = sx.stx_nlink;
-  // The same serial GetFileInformation gives for the file's path.
-  unsigned long dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  const Unidad* unidad = letra_ ? find_drive(letra_) : nullptr;
-  if (unidad && unidad->serie && interno::drive_device(letra_) == dev)
-    i.serie_volumen = *unidad->serie;
-  else
-    i.serie_volumen = plegar(dev);
-  return i;
+  // A link held open is its own descriptor: "" names it for its tag.
+  return informacion(sx, describir_con(sx, guardado_por_descriptor(fd_)), fd_, "", letra_);
 }
 
 Resultado<std::string> Archivo::GetFinalPathNameByHandleW() const {
