@@ -30,6 +30,12 @@ inline std::string rellenar(std::string_view plantilla, std::initializer_list<st
   return r;
 }
 
+// A program started elevated («T» its path, «T» its argument text), its exit
+// code passed on; 1223 when the prompt is refused.
+inline constexpr std::string_view kElevacion =
+    "try { $p = Start-Process -FilePath «T» -ArgumentList «T» -Verb RunAs -WindowStyle Hidden -Wait -PassThru "
+    "-ErrorAction Stop; if ($null -eq $p) { exit 1223 }; exit $p.ExitCode } catch { exit 1223 }";
+
 // The storage events of the System log, around the number of days.
 inline constexpr std::string_view kEventosAntes =
     "$pv=@('disk','stornvme','storahci','Ntfs','Microsoft-Windows-Ntfs','volmgr','partmgr','iaStorA','iaStorAC',"

@@ -36,35 +36,6 @@ using ojson = nlohmann::ordered_json;
 
 constexpr std::string_view kIdComprobado = "QUORVANE_BORRADO_ID=";
 
-// Walks the script against the template; the values of its slots in order.
-std::optional<std::vector<std::string>> encajar(std::string_view script, std::string_view plantilla) {
-  constexpr std::string_view N = win::guiones::kNumero, T = win::guiones::kTexto;
-  std::vector<std::string> valores;
-  std::size_t i = 0, j = 0;
-  while (j < plantilla.size()) {
-    if (plantilla.substr(j).starts_with(N)) {
-      std::string n;
-      while (i < script.size() && script[i] >= '0' && script[i] <= '9' && n.size() < 20) n += script[i++];
-      if (n.empty() || (n.size() > 1 && n[0] == '0')) return std::nullopt;
-      valores.push_back(n);
-      j += N.size();
-    } else if (plantilla.substr(j).starts_with(T)) {
-      const std::size_t q = single_quote_length(script, i);
-      if (!q) return std::nullopt;
-      i += q;
-      auto t = single_quoted_text(script, i);
-      if (!t) return std::nullopt;
-      valores.push_back(*t);
-      j += T.size();
-    } else {
-      if (i >= script.size() || script[i] != plantilla[j]) return std::nullopt;
-      ++i, ++j;
-    }
-  }
-  if (i != script.size()) return std::nullopt;
-  return valores;
-}
-
 std::string recortar(std::string s) {
   const auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!s.empty() && blanco(s.back())) s.pop_back();
