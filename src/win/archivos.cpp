@@ -218,6 +218,15 @@ Descripcion describir_con(const struct statx& sx, const Guardado& g) {
   return d;
 }
 
+// A link that is a directory junction is described, and listed, as a folder
+// with the mount-point tag; `dir` and `nombre` name it for readlinkat.
+void si_es_union(Descripcion& d, const struct statx& sx, int dir, const char* nombre) {
+  if (S_ISLNK(sx.stx_mode) && link_tag_at(dir, nombre) == kIoReparseTagMountPoint) {
+    d.reparse = kIoReparseTagMountPoint;
+    d.atributos |= kFileAttributeDirectory;
+  }
+}
+
 Descripcion describir(const struct statx& sx, const std::string& host, bool seguido) {
   return describir_con(sx, S_ISLNK(sx.stx_mode) ? Guardado{} : guardado_por_ruta(host, true, seguido));
 }
@@ -226,7 +235,8 @@ std::uint32_t plegar(std::uint64_t v) { return static_cast<std::uint32_t>(v ^ (v
 
 // GetFileInformation and GetFileInformationByHandle alike: `dir` and
 // `nombre` name the item for readlinkat when it is a link.
-InfoArchivo informacion(const struct statx& sx, const Descripcion& d, int dir, const char* nombre, char letra) {
+InfoArchivo informacion(const struct statx& sx, Descripcion d, int dir, const char* nombre, char letra) {
+  si_es_union(d, sx, dir, nombre);
   InfoArchivo i;
   i.atributos = d.atributos;
   i.creado = d.creado;
@@ -235,10 +245,6 @@ InfoArchivo informacion(const struct statx& sx, const Descripcion& d, int dir, c
   i.tam = d.tam;
   i.en_disco = d.en_disco;
   i.etiqueta_reparse = d.reparse;
-  if (S_ISLNK(sx.stx_mode) && link_tag_at(dir, nombre) == kIoReparseTagMountPoint) {
-    i.etiqueta_reparse = kIoReparseTagMountPoint;
-    i.atributos |= kFileAttributeDirectory;
-  }
   i.id_archivo = sx.stx_ino;
   i.enlaces = sx.stx_nlink;
   // The drive's serial when the file lies on the drive's own device, so it
@@ -565,6 +571,7 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
     const bool bits = impl_->datos == DatosListado::completos;
     Descripcion d =
         describir_con(sx, guardado ? guardado_en(impl_->fd, nombre, impl_->host, bits) : Guardado{});
+    si_es_union(d, sx, impl_->fd, nombre);  // a junction lists as a folder
     out = WIN32_FIND_DATAW{};
     out.cFileName = nombre;
     out.dwFileAttributes = d.atributos;
@@ -574,10 +581,6 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
     out.nFileSize = d.tam;
     out.allocated = d.en_disco;
     out.dwReserved0 = d.reparse;
-    if (S_ISLNK(sx.stx_mode) && link_tag_at(impl_->fd, nombre) == kIoReparseTagMountPoint) {
-      out.dwReserved0 = kIoReparseTagMountPoint;
-      out.dwFileAttributes |= kFileAttributeDirectory;  // a junction lists as a folder
-    }
     // Another file system mounted on a folder is a volume mount point, as
     // Windows lists it: a name-surrogate reparse point that walks step over.
     if (S_ISDIR(sx.stx_mode) && (sx.stx_attributes_mask & kAtributoRaizMontaje) &&
