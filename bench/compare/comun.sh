@@ -8,7 +8,18 @@
 #   carpeta_de_trabajo dir /var/tmp   # one more work folder, under a base the run is about
 #   al_salir 'losetup -d /dev/loop7'  # undone before the folders go
 #   necesita hyperfine jdupes
+# A script that needs root sets QUORVANE_BANCO_ROOT=necesario before sourcing.
 set -euo pipefail
+
+# Root can write anywhere, and an outside tool once did (an output it kept
+# aside by renaming turned /dev/null into a plain file). Only a script that
+# needs root (loop devices, mounts) runs as root, and it says so before
+# sourcing this file: QUORVANE_BANCO_ROOT=necesario. Any other runs as a plain
+# user: runuser -u nobody -- bench/compare/<script>.sh
+if ((EUID == 0)) && [[ "${QUORVANE_BANCO_ROOT:-}" != necesario ]]; then
+  echo "$(basename "$0"): no corre como root; córrelo como otro usuario: runuser -u nobody -- $0 $*" >&2
+  exit 2
+fi
 
 _carpetas_de_trabajo=()
 _al_salir=()
@@ -18,6 +29,10 @@ _limpiar_trabajo() {
   for i in "${_carpetas_de_trabajo[@]}"; do rm -rf -- "$i"; done
 }
 trap _limpiar_trabajo EXIT
+# As root, what every later step relies on is checked at the end too.
+if ((EUID == 0)); then
+  _al_salir+=('[[ -c /dev/null ]] || echo "¡/dev/null ya no es un dispositivo! (restáuralo: rm /dev/null; mknod -m 666 /dev/null c 1 3)" >&2')
+fi
 
 al_salir() { _al_salir+=("$1"); }
 

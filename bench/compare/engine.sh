@@ -11,6 +11,7 @@ build="$(cd "${1:?build folder}" && pwd)"
 total_mib="${2:-4096}"
 pequenos="${3:-100000}"
 base="${TMPDIR:-/var/tmp}"
+QUORVANE_BANCO_ROOT=necesario  # loop devices, mounts or raw disks
 source "$(dirname "$0")/comun.sh"
 necesita hyperfine rsync mkfs.ext4
 carpeta_de_trabajo src "$base"

@@ -6,6 +6,7 @@
 # Usage: bench/compare/inventario.sh <build folder with -DQUORVANE_BENCH=ON>
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
+QUORVANE_BANCO_ROOT=necesario  # loop devices, mounts or raw disks
 source "$(dirname "$0")/comun.sh"
 dir="$trabajo"
 loops=()

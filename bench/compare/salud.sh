@@ -11,6 +11,7 @@ set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 shift
 [ "$#" -gt 0 ] || { echo "uso: $0 <build> <bloque>:<paginas> ..." >&2; exit 2; }
+QUORVANE_BANCO_ROOT=necesario  # loop devices, mounts or raw disks
 source "$(dirname "$0")/comun.sh"
 dir="$trabajo"
 

@@ -12,6 +12,7 @@ set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 base="${2:-/var/tmp}"
 runs="${3:-3}"
+QUORVANE_BANCO_ROOT=necesario  # loop devices, mounts or raw disks
 source "$(dirname "$0")/comun.sh"
 carpeta_de_trabajo dir "$base"
 loop=""

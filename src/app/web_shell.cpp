@@ -34,36 +34,6 @@ std::string politica_contenido() {
 
 namespace {
 
-struct ClaveRepetida : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Nested deeper than any command's arguments: the top-level key it is under.
-struct DemasiadoHondo {
-  std::string clave;
-};
-
-// The argument object; a key given twice in one object is refused, and so is
-// nesting deeper than the commands' limit (the parse stops there).
-nlohmann::json leer_cuerpo(const std::string& texto) {
-  if (texto.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json::object();
-  std::vector<std::set<std::string>> abiertos;
-  std::string clave;
-  auto cb = [&](int nivel, nlohmann::json::parse_event_t ev, nlohmann::json& v) {
-    using E = nlohmann::json::parse_event_t;
-    if ((ev == E::object_start || ev == E::array_start) &&
-        static_cast<std::size_t>(nivel) >= comandos::PROFUNDIDAD_ARGUMENTOS)
-      throw DemasiadoHondo{clave};
-    if (ev == E::key && nivel == 1) clave = v.get<std::string>();
-    if (ev == E::object_start) abiertos.emplace_back();
-    else if (ev == E::object_end) abiertos.pop_back();
-    else if (ev == E::key && !abiertos.back().insert(v.get<std::string>()).second)
-      throw ClaveRepetida("duplicate field `" + v.get<std::string>() + "`");
-    return true;
-  };
-  return nlohmann::json::parse(texto, cb);
-}
-
 std::string tipo_contenido(std::string_view ruta) {
   auto fin = [&](std::string_view e) { return ruta.size() >= e.size() && ruta.substr(ruta.size() - e.size()) == e; };
   if (fin(".html")) return "text/html; charset=utf-8";
@@ -722,8 +692,8 @@ bool WebShell::iniciar() {
     }
     nlohmann::json args;
     try {
-      args = leer_cuerpo(cuerpo);
-    } catch (const DemasiadoHondo& h) {
+      args = comandos::leer_cuerpo(cuerpo);
+    } catch (const comandos::CuerpoDemasiadoHondo& h) {
       const comandos::Comando* c = comandos::buscar(nombre);
       r.status = c ? 422 : 404;
       r.set_content(c ? comandos::error_de_profundidad(*c, h.clave).texto : comandos::texto_orden_desconocida(nombre),

@@ -1,4 +1,5 @@
 #include "comandos/diagnostico.h"
+#include "comandos/costuras.h"
 
 #include <chrono>
 #include <system_error>
@@ -17,8 +18,6 @@ namespace comandos {
 
 namespace {
 
-std::atomic<bool> g_fallar_hilos{false};
-
 // One part gathered on a thread of its own; on the calling thread when no
 // thread can be had. A part that throws is absent.
 template <class T>
@@ -27,7 +26,7 @@ class Parte {
   explicit Parte(std::function<std::optional<T>()> f) : f_(std::move(f)) {
     auto cuerpo = [this] { correr(); };
     try {
-      if (g_fallar_hilos.load()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (costuras::gathering_threads_fail()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       hilo_ = std::thread(cuerpo);
     } catch (const std::system_error&) {
       cuerpo();
@@ -73,7 +72,6 @@ void estado_del_sistema(diagnostico::DiagnosisInputs& in) {
 
 }  // namespace
 
-void fail_gathering_threads_for_test(bool fallar) { g_fallar_hilos.store(fallar); }
 
 void read_power_and_memory(diagnostico::DiagnosisInputs& in) {
   if (auto g = win::PowerGetActiveScheme()) {

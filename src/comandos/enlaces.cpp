@@ -135,7 +135,10 @@ Respuesta enlazar_repetidos(Estado& e, const std::string& id, const std::vector<
     if (limpieza::is_cloud_synced_file(i.ruta) || limpieza::is_cloud_synced_file(*i.original))
       razon = idioma::pick_language_text("está en una carpeta de la nube: ahí no se puede enlazar (usa la papelera)",
                                          "it's in a cloud folder: files there can't be linked (use the Recycle Bin)");
-    else if (plataforma::is_protected_system_path(i.ruta) || !acciones::files_identical(i.ruta, *i.original))
+    else if (plataforma::is_protected_system_path(i.ruta))
+      razon = idioma::pick_language_text("es un lugar protegido: Quorvane no lo toca",
+                                         "it's a protected place: Quorvane doesn't touch it");
+    else if (!acciones::files_identical(i.ruta, *i.original))
       razon = idioma::translate_builtin("ya no son iguales");
     else if (has_other_names(i.ruta))
       razon = idioma::translate_builtin("tiene otros enlaces: enlazarlo no libera espacio");

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "idioma/costuras.h"
 #include "idioma/idioma.h"
 #include "idioma/texto_interno.h"
 
@@ -40,7 +41,6 @@ struct Lengua {
 };
 
 struct Catalogo {
-  FuenteDocumentos source;
   std::array<Lengua, 8> lenguas;
 };
 
@@ -49,8 +49,8 @@ Catalogo*& catalogo() {
   return actual;
 }
 
-std::string document_for(const Catalogo& c, std::string_view code) {
-  if (c.source) return c.source(code);
+std::string document_for(const Catalogo&, std::string_view code) {
+  if (auto fuente = costuras::document_source()) return fuente(code);
   return std::string(embedded_document(code));
 }
 
@@ -200,10 +200,6 @@ std::optional<std::string> dictionary_lookup(std::string_view code, std::string_
   return fill_placeholders(t->translation, values);
 }
 
-void replace_document_source_for_tests(FuenteDocumentos source) {
-  Catalogo* nuevo = new Catalogo{};
-  nuevo->source = std::move(source);
-  delete std::exchange(catalogo(), nuevo);
-}
+void costuras::drop_loaded_documents() { delete std::exchange(catalogo(), new Catalogo{}); }
 
 }  // namespace idioma

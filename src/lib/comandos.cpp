@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 namespace comandos {
@@ -296,6 +297,24 @@ std::variant<Valor, Desajuste> leer_valor(Tipo t, const json& v) {
 }  // namespace
 
 std::span<const Comando> tabla() { return TABLA; }
+
+json leer_cuerpo(const std::string& texto) {
+  if (texto.find_first_not_of(" \t\r\n") == std::string::npos) return json::object();
+  std::vector<std::set<std::string>> abiertos;
+  std::string clave;
+  auto cb = [&](int nivel, json::parse_event_t ev, json& v) {
+    using E = json::parse_event_t;
+    if ((ev == E::object_start || ev == E::array_start) && static_cast<std::size_t>(nivel) >= PROFUNDIDAD_ARGUMENTOS)
+      throw CuerpoDemasiadoHondo{clave};
+    if (ev == E::key && nivel == 1) clave = v.get<std::string>();
+    if (ev == E::object_start) abiertos.emplace_back();
+    else if (ev == E::object_end) abiertos.pop_back();
+    else if (ev == E::key && !abiertos.back().insert(v.get<std::string>()).second)
+      throw ClaveRepetida("duplicate field `" + v.get<std::string>() + "`");
+    return true;
+  };
+  return json::parse(texto, cb);
+}
 
 const Comando* buscar(std::string_view nombre) {
   // Names are 5 to 23 bytes: any other length is unknown without a comparison.

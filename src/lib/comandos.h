@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -90,6 +91,18 @@ std::variant<Argumentos, ErrorArgumento> leer_argumentos(const Comando& c, const
 // itself the first level; deeper input is refused before anything walks it.
 inline constexpr std::size_t PROFUNDIDAD_ARGUMENTOS = 64;
 ErrorArgumento error_de_profundidad(const Comando& c, std::string_view clave);
+
+// A call's body as the shell got it: the argument object (blank: empty). A key
+// given twice in one object throws ClaveRepetida, nesting past
+// PROFUNDIDAD_ARGUMENTOS throws CuerpoDemasiadoHondo with the top-level key
+// it is under (the parse stops there), any other fault the JSON parser's error.
+struct ClaveRepetida : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct CuerpoDemasiadoHondo {
+  std::string clave;
+};
+json leer_cuerpo(const std::string& texto);
 
 // The answer of one call: a JSON value or one error text.
 // Results keep their keys in the order the body wrote them.

@@ -1,4 +1,5 @@
 #include "limpieza/capacidad.h"
+#include "limpieza/costuras.h"
 
 #include <mutex>
 #include <utility>
@@ -20,13 +21,7 @@ constexpr auto kVidaCapacidad = std::chrono::seconds(30);
 constexpr auto kVidaMontajes = std::chrono::seconds(5);
 constexpr std::string_view kClaveBitBucket = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\";
 
-std::mutex reloj_m;
-std::function<Reloj::time_point()> reloj_prueba;
-
-Reloj::time_point ahora() {
-  std::lock_guard l(reloj_m);
-  return reloj_prueba ? reloj_prueba() : Reloj::now();
-}
+Reloj::time_point ahora() { return costuras::capacity_now(); }
 
 struct EntradaCapacidad {
   std::string clave;
@@ -136,11 +131,6 @@ RecycleBinInfo recycle_bin_capacity(std::string_view ruta) {
   std::lock_guard l(capacidad_m);
   capacidades.push_back({clave, ahora(), info});
   return info;
-}
-
-void set_capacity_clock_for_test(std::function<Reloj::time_point()> reloj) {
-  std::lock_guard l(reloj_m);
-  reloj_prueba = std::move(reloj);
 }
 
 void forget_recycle_bin_capacities() {

@@ -9,6 +9,7 @@
 #include "idioma/idioma.h"
 #include "limpieza/ejecucion.h"
 #include "limpieza/externos_pasos.h"
+#include "limpieza/costuras.h"
 #include "modelos_ia/modelos.h"
 #include "plataforma/programas.h"
 #include "win/archivos.h"
@@ -17,13 +18,6 @@
 namespace limpieza {
 
 namespace {
-
-std::atomic<std::uint64_t> limite_ollama{0}, limite_contenedor{0};
-
-std::uint64_t limite(const std::atomic<std::uint64_t>& prueba, std::uint64_t normal) {
-  const auto v = prueba.load(std::memory_order_relaxed);
-  return v ? v : normal;
-}
 
 struct Poda {
   std::string_view texto;
@@ -137,11 +131,6 @@ void hasta_el_primer_fallo(Ejecucion& e, Paso paso) {
 
 }  // namespace
 
-void set_outside_command_limits_for_test(std::uint64_t ollama_segundos, std::uint64_t contenedor_segundos) {
-  limite_ollama.store(ollama_segundos, std::memory_order_relaxed);
-  limite_contenedor.store(contenedor_segundos, std::memory_order_relaxed);
-}
-
 bool allowed_linux_command(std::string_view texto) {
   for (auto t : kLinux)
     if (texto == t) return true;
@@ -171,7 +160,7 @@ bool kind_ollama(Ejecucion& e) {
       continue;
     }
     auto salida = plataforma::run_command_with_timeout({*programa, {"rm", *nombre}, {}, std::nullopt},
-                                                       limite(limite_ollama, kLimiteOllamaSegundos));
+                                                       costuras::ollama_seconds(kLimiteOllamaSegundos));
     // The store says whether the model went, whatever the program answered.
     if (ya_no_esta_el_manifiesto(item->ruta)) {
       e.done({item->ruta, item->local, std::nullopt, std::nullopt});
@@ -212,7 +201,7 @@ bool kind_comando_contenedor(Ejecucion& e) {
       return std::nullopt;
     }
     auto salida = plataforma::run_command_with_timeout({*programa, fila->argumentos, {}, std::nullopt},
-                                                       limite(limite_contenedor, kLimiteContenedorSegundos));
+                                                       costuras::container_seconds(kLimiteContenedorSegundos));
     if (!salida) {
       razon = idioma::translate_builtin(
           "El comando no terminó a tiempo; puede que siga trabajando. Vuelve a analizar en unos minutos.");

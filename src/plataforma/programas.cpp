@@ -9,6 +9,7 @@
 #include "win/entorno.h"
 #include "win/proceso.h"
 #include "win/reloj.h"
+#include "win/guiones.h"
 
 namespace plataforma {
 
@@ -187,9 +188,8 @@ bool run_hidden_in_folder_and_wait_without_limit(std::string_view programa, cons
 }
 
 std::string elevation_script(std::string_view programa, std::string_view argumentos) {
-  return "try { $p = Start-Process -FilePath '" + std::string(programa) + "' -ArgumentList '" + std::string(argumentos) +
-         "' -Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop; if ($null -eq $p) { exit 1223 }; "
-         "exit $p.ExitCode } catch { exit 1223 }";
+  return win::guiones::rellenar(win::guiones::kElevacion,
+                                {"'" + std::string(programa) + "'", "'" + std::string(argumentos) + "'"});
 }
 
 bool run_elevated(std::string_view programa, std::string_view argumentos) {

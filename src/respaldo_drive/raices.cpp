@@ -1,4 +1,5 @@
 #include "respaldo_drive/raices.h"
+#include "respaldo_drive/costuras.h"
 
 #include <sqlite3.h>
 
@@ -26,8 +27,6 @@ constexpr const char* CONSULTA =
 // One call at a time: the copies of concurrent calls never meet, and the
 // process-wide folder name stays ours from creation to removal.
 std::mutex g_operacion;
-std::mutex g_paso_mutex;
-std::function<int(sqlite3_stmt*)> g_paso;
 
 // As SQLite handed it, or nothing was replaced: then it was valid UTF-8.
 bool utf8_valido(std::string_view s) { return win::utf8_lossy(s) == s; }
@@ -38,14 +37,7 @@ bool archivo_comun(const std::string& ruta) {
   return info && (info->atributos & (win::kFileAttributeDirectory | win::kFileAttributeReparsePoint)) == 0;
 }
 
-int paso(sqlite3_stmt* s) {
-  std::function<int(sqlite3_stmt*)> f;
-  {
-    std::lock_guard g(g_paso_mutex);
-    f = g_paso;
-  }
-  return f ? f(s) : sqlite3_step(s);
-}
+int paso(sqlite3_stmt* s) { return costuras::step(s); }
 
 void leer_filas(const std::string& copia, std::vector<std::string>& lista) {
   sqlite3* db = nullptr;
@@ -79,11 +71,6 @@ void leer_filas(const std::string& copia, std::vector<std::string>& lista) {
 }
 
 }  // namespace
-
-void set_step_for_test(std::function<int(sqlite3_stmt*)> f) {
-  std::lock_guard g(g_paso_mutex);
-  g_paso = std::move(f);
-}
 
 std::vector<std::string> read_google_drive_roots() {
   std::vector<std::string> lista;

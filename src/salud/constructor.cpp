@@ -13,6 +13,7 @@
 #include "win/archivos.h"
 #include "win/errores.h"
 #include "win/token.h"
+#include "win/guiones.h"
 
 namespace salud {
 
@@ -29,13 +30,8 @@ struct Faltante {
 }  // namespace
 
 std::string reliability_script(std::uint32_t numero) {
-  return "$d=Get-PhysicalDisk | Where-Object { $_.DeviceId -eq '" + std::to_string(numero) +
-         "' } | Select-Object -First 1\n"
-         "$r=$null; if($d){ $r=$d | Get-StorageReliabilityCounter }\n"
-         "[pscustomobject]@{salud=[string]$d.HealthStatus;hay=[bool]$r;temp=[string]$r.Temperature;"
-         "tempmax=[string]$r.TemperatureMax;desgaste=[string]$r.Wear;horas=[string]$r.PowerOnHours;"
-         "lect=[string]$r.ReadErrorsUncorrected;escr=[string]$r.WriteErrorsUncorrected;"
-         "arranques=[string]$r.StartStopCycleCount;cargas=[string]$r.LoadUnloadCycleCount} | ConvertTo-Json -Compress";
+  return std::string(win::guiones::kConfiabilidadAntes) + std::to_string(numero) +
+         std::string(win::guiones::kConfiabilidadDespues);
 }
 
 std::optional<std::int64_t> json_signed_field(const nlohmann::json& valor, std::string_view clave) {

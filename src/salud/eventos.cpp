@@ -9,29 +9,13 @@
 #include "salud/veredicto.h"
 #include "win/discos_fisicos.h"
 #include "win/volumenes.h"
+#include "win/guiones.h"
 
 namespace salud {
 
 namespace {
 
 using ojson = nlohmann::ordered_json;
-
-constexpr std::string_view kAntes =
-    "$pv=@('disk','stornvme','storahci','Ntfs','Microsoft-Windows-Ntfs','volmgr','partmgr','iaStorA','iaStorAC',"
-    "'iaStorAVC','iaStorV','iaStorVD','nvme','secnvme','amdsata','amd_sata','amdnvme','UASPStor','USBSTOR','storvsc',"
-    "'LSI_SAS','LSI_SAS3')\n"
-    "$desde=(Get-Date).AddDays(-";
-constexpr std::string_view kDespues =
-    ")\n"
-    "$ev=@(Get-WinEvent -FilterHashtable @{LogName='System';ProviderName=$pv;Level=1,2,3;StartTime=$desde} "
-    "-MaxEvents 3000)\n"
-    "$c=@{}\n"
-    "$o=@(foreach($e in $ev){ $a=@($e.Properties | Select-Object -First 4 | ForEach-Object { [string]$_.Value }); "
-    "$k=$e.ProviderName+'|'+$e.Id+'|'+($a -join '|'); if(-not $c.ContainsKey($k)){ $m=[string]$e.Message; "
-    "if($m.Length -gt 400){ $m=$m.Substring(0,400) }; $c[$k]=$m.Trim() }; "
-    "[pscustomobject]@{t=$e.TimeCreated.ToUniversalTime().ToString('yyyy-MM-ddTHH:mm:ssZ');p=$e.ProviderName;"
-    "id=[int]$e.Id;n=[int]$e.Level;a=$a;m=$c[$k]} })\n"
-    "ConvertTo-Json -InputObject $o -Compress -Depth 3";
 
 constexpr std::size_t kMensajeMaximo = 400;
 
@@ -287,7 +271,7 @@ nlohmann::ordered_json to_json(const StorageEvent& e) {
 }
 
 std::string storage_events_script(std::uint64_t dias) {
-  return std::string(kAntes) + std::to_string(dias) + std::string(kDespues);
+  return std::string(win::guiones::kEventosAntes) + std::to_string(dias) + std::string(win::guiones::kEventosDespues);
 }
 
 EventLookupTables build_event_lookup_tables() {

@@ -1,4 +1,5 @@
 #include "salud/muestreo.h"
+#include "salud/costuras.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +16,6 @@
 namespace salud {
 
 namespace {
-
-std::atomic<bool> g_sin_hilo{false};
 
 constexpr std::uint32_t kBusTypeNvme = 17;
 
@@ -157,14 +156,12 @@ void avisar_primera(ActivitySamplerHandle::Estado& e) {
 
 }  // namespace
 
-void fail_sampler_thread_for_test(bool fallar) { g_sin_hilo = fallar; }
-
 ActivitySamplerHandle start_activity_sampler(bool conocido, std::uint32_t numero) {
   ActivitySamplerHandle h;
   h.estado_ = std::make_shared<ActivitySamplerHandle::Estado>();
   h.estado_->conocido = conocido;
   h.estado_->numero = numero;
-  if (g_sin_hilo) return h;
+  if (costuras::sampler_thread_fails()) return h;
   try {
     auto estado = h.estado_;
     h.hilo_ = std::thread([estado] {

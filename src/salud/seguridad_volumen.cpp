@@ -3,21 +3,12 @@
 #include "plataforma/programas.h"
 #include "salud/disco_fisico.h"
 #include "salud/numeros.h"
+#include "win/guiones.h"
 
 namespace salud {
 
 std::string volume_security_script(std::string_view letra) {
-  std::string s;
-  s += "$r=[ordered]@{}\n";
-  s += "try { $sh=New-Object -ComObject Shell.Application; $r.bl=[string]$sh.NameSpace('";
-  s += letra;
-  s += "').Self.ExtendedProperty('System.Volume.BitLockerProtection') } catch {}\n";
-  s += "try { $m=Get-MpComputerStatus -ErrorAction Stop; $r.rt=[bool]$m.RealTimeProtectionEnabled } catch {}\n";
-  s += "try { $r.av=@(Get-CimInstance -Namespace root/SecurityCenter2 -ClassName AntiVirusProduct -ErrorAction Stop | "
-       "ForEach-Object { [pscustomobject]@{n=[string]$_.displayName;e=[uint32]$_.productState} }) } catch {}\n";
-  s += "$r.trim=(fsutil behavior query DisableDeleteNotify 2>$null) -join \"`n\"\n";
-  s += "[pscustomobject]$r | ConvertTo-Json -Compress -Depth 3";
-  return s;
+  return std::string(win::guiones::kSeguridadAntes) + std::string(letra) + std::string(win::guiones::kSeguridadDespues);
 }
 
 VolumeSecurity parse_volume_security(std::string_view salida) {

@@ -18,6 +18,7 @@
 #include "win/errores.h"
 #include "win/proceso.h"
 #include "win/reloj.h"
+#include "win/guiones.h"
 
 namespace superficie {
 
@@ -172,12 +173,7 @@ std::optional<std::vector<ProtectedLetter>> protected_drive_letters(std::string_
 
 std::string role_check_script(std::uint32_t numero) {
   const std::string n = std::to_string(numero);
-  return "$ErrorActionPreference='Stop'; $d=Get-Disk -Number " + n + "; $p=@(Get-Partition -DiskNumber " + n +
-         " -ErrorAction SilentlyContinue); $g=@('{af9b60a0-1431-4f62-bc68-3311714a69ad}','{5808c8aa-7e8f-42e0-"
-         "85d2-e1e90434cfb3}','{e75caf8f-f680-4cee-afa3-b001e56efc2d}'); [pscustomobject]@{boot=([bool]$d.IsBoot "
-         "-or (@($p|?{$_.IsBoot}).Count -gt 0));system=([bool]$d.IsSystem -or (@($p|?{$_.IsSystem}).Count -gt "
-         "0));compuesto=(@($p|?{($g -contains [string]$_.GptType) -or ($_.MbrType -eq 66)}).Count -gt 0)} | "
-         "ConvertTo-Json -Compress";
+  return win::guiones::rellenar(win::guiones::kRolesDeDisco, {n, n});
 }
 
 std::optional<DiskRoles> parse_role_answer(std::string_view salida) {
@@ -388,9 +384,7 @@ bool has_control_character(std::string_view texto) {
 }
 
 std::string identity_script(std::uint32_t numero) {
-  return "$ErrorActionPreference='Stop'; $d=Get-Disk -Number " + std::to_string(numero) +
-         "; [pscustomobject]@{id=([string]$d.UniqueId).Trim();modelo=([string]$d.FriendlyName).Trim();serie=(["
-         "string]$d.SerialNumber).Trim();tamano=[uint64]$d.Size} | ConvertTo-Json -Compress";
+  return win::guiones::rellenar(win::guiones::kIdentidadDeDisco, {std::to_string(numero)});
 }
 
 std::optional<DiskIdentity> parse_identity_answer(std::string_view salida) {
@@ -416,28 +410,11 @@ std::optional<DiskIdentity> query_disk_identity(std::uint32_t numero) {
 std::string erase_script(const EraseScriptValues& v) {
   const std::string n = std::to_string(v.numero);
   const std::string serie = comillas(v.serie), id = comillas(v.id_unico);
-  const std::string lineas[] = {
-      "$ErrorActionPreference='Stop'",
-      "$log=" + comillas(v.log),
-      "try {",
-      "  $d=Get-Disk -Number " + n,
-      "  $p=@(Get-PhysicalDisk | Where-Object { [string]$_.DeviceId -eq '" + n + "' })[0]",
-      "  $series=@(([string]$d.SerialNumber).Trim(),([string]$p.SerialNumber).Trim())",
-      "  $modelos=@(([string]$d.FriendlyName).Trim(),([string]$p.FriendlyName).Trim())",
-      "  $tam=@([uint64]$d.Size,[uint64]$p.Size)",
-      "  $bien=(-not $d.IsBoot) -and (-not $d.IsSystem) -and ($tam -contains [uint64]" + std::to_string(v.tamano) +
-          ") -and ((" + serie + " -eq '') -or ($series -contains " + serie + ")) -and ((" + id +
-          " -eq '') -or (([string]$d.UniqueId).Trim() -eq " + id + ")) -and ($modelos -contains " +
-          comillas(v.modelo) + ")",
-      "} catch { $bien=$false }",
-      "if (-not $bien) { " + comillas(kEraseRefusalMarker) + " | Out-File -Encoding utf8 $log; exit 3 }",
-      comillas("select disk " + n) + "," + comillas("clean all") + "," + comillas("exit") + " | & " +
-          comillas(v.diskpart) + " 2>&1 | Out-File -Encoding utf8 $log",
-      "exit $LASTEXITCODE",
-  };
-  std::string r;
-  for (const auto& l : lineas) r += (r.empty() ? "" : "\n") + l;
-  return r;
+  return win::guiones::rellenar(
+      win::guiones::kBorradoDeDisco,
+      {comillas(v.log), n, n, std::to_string(v.tamano), serie, serie, id, id, comillas(v.modelo),
+       comillas(kEraseRefusalMarker), comillas("select disk " + n), comillas("clean all"), comillas("exit"),
+       comillas(v.diskpart)});
 }
 
 std::string encoded_command_arguments(std::string_view script) {
@@ -529,9 +506,14 @@ EraseAnswer run_secure_erase(const EraseRequest& pedido, const EraseContext& ctx
   // 8, 9. Paths, and nothing that a control character could bend.
   const std::string log = ruta + "\\diskpart.log";
   const std::string diskpart = diskpart_path();
-  if (has_control_character(diskpart) || has_control_character(log) || has_control_character(disco.serie))
+  if (has_control_character(diskpart) || has_control_character(log))
     return rechazo(idioma::pick_language_text("La carpeta temporal tiene caracteres raros: no se puede seguir con seguridad.",
                                               "The temporary folder has unusual characters: it isn't safe to continue."));
+  // The serial goes into the elevated script as stored, untrimmed.
+  if (has_control_character(disco.serie))
+    return rechazo(idioma::pick_language_text(
+        "El número de serie del disco tiene caracteres raros: no se puede seguir con seguridad.",
+        "The drive's serial number has unusual characters: it isn't safe to continue."));
 
   // 10-13. The elevated run.
   EraseScriptValues v;

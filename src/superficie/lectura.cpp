@@ -12,23 +12,13 @@
 #include "win/discos_fisicos.h"
 #include "win/prioridad.h"
 #include "win/reloj.h"
+#include "superficie/costuras.h"
 #include "win/volumen.h"
 
 namespace superficie {
 namespace {
 
-std::mutex g_dormir_m;
-std::function<void(std::chrono::milliseconds)> g_dormir;
-
-void dormir(std::chrono::milliseconds ms) {
-  std::function<void(std::chrono::milliseconds)> f;
-  {
-    std::lock_guard<std::mutex> g(g_dormir_m);
-    f = g_dormir;
-  }
-  if (f) return f(ms);
-  std::this_thread::sleep_for(ms);
-}
+void dormir(std::chrono::milliseconds ms) { costuras::reread_sleep(ms); }
 
 std::uint64_t le(const char* p, int n) {
   std::uint64_t v = 0;
@@ -69,10 +59,6 @@ class SalidaTuberia : public FrameOutput {
 
 }  // namespace
 
-void set_reread_sleep_for_test(std::function<void(std::chrono::milliseconds)> f) {
-  std::lock_guard<std::mutex> g(g_dormir_m);
-  g_dormir = std::move(f);
-}
 
 void surface_test(std::string_view numero, std::uint64_t primero, std::uint64_t tamano, const SurfaceFrameSink& sink) {
   if (numero.empty() || numero.size() > 4 ||

@@ -12,19 +12,14 @@
 #include <sstream>
 #include <vector>
 
+#include "win/costuras.h"
 #include "win/proceso.h"
 
 namespace win {
 
 namespace {
 
-std::mutex g_raiz_m;
-std::string g_raiz;
-
-std::string raiz() {
-  std::lock_guard<std::mutex> l(g_raiz_m);
-  return g_raiz.empty() ? std::string("/proc") : g_raiz;
-}
+std::string raiz() { return interno::proc_root(); }
 
 void put(std::string& r, std::size_t at, std::uint64_t v, int n) {
   for (int i = 0; i < n; ++i) r[at + std::size_t(i)] = char(v >> (8 * i));
@@ -108,11 +103,6 @@ std::optional<ProcesoLeido> leer_proceso(const std::string& base, std::uint32_t 
 }
 
 }  // namespace
-
-void set_proc_root_for_test(std::string r) {
-  std::lock_guard<std::mutex> l(g_raiz_m);
-  g_raiz = std::move(r);
-}
 
 std::optional<std::string> disk_performance_of_device(unsigned major, unsigned minor) {
   const std::string base = raiz();

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "win/archivos.h"
+#include "win/costuras.h"
 #include "win/interno.h"
 #include "win/rutas.h"
 
@@ -23,38 +24,16 @@ namespace win {
 
 namespace {
 
-std::mutex g_ganchos;
-GanchoES g_gancho_es;
-std::atomic<std::uint64_t> g_fallo_evento{0};
-std::atomic<bool> g_fallo_memoria{false};
-
-int fallo_inyectado(bool escritura, std::uint64_t desde) {
-  std::lock_guard<std::mutex> l(g_ganchos);
-  return g_gancho_es ? g_gancho_es(escritura, desde) : 0;
-}
-
 constexpr unsigned kProfundidad = 16;  // 8 transfers and their cancels
 constexpr long kTmpfsMagic = 0x01021994;
 constexpr long kRamfsMagic = 0x858458f6;
 
 }  // namespace
 
-void set_direct_io_fault_for_test(GanchoES gancho) {
-  std::lock_guard<std::mutex> l(g_ganchos);
-  g_gancho_es = std::move(gancho);
-}
-void fail_event_creation_for_test(std::uint64_t n) { g_fallo_evento = n; }
-void fail_virtual_alloc_for_test(bool fallar) { g_fallo_memoria = fallar; }
-
 // ---- events ----
 
 Resultado<Evento> CreateEventW(bool inicial) {
-  for (std::uint64_t n = g_fallo_evento.load(); n;) {
-    if (g_fallo_evento.compare_exchange_weak(n, n - 1)) {
-      if (n == 1) return Resultado<Evento>::fallo(kErrorNoSystemResources);
-      break;
-    }
-  }
+  if (interno::event_creation_fails()) return Resultado<Evento>::fallo(kErrorNoSystemResources);
   Evento e;
   e.estado_ = inicial;
   e.abierto_ = true;
@@ -64,7 +43,7 @@ Resultado<Evento> CreateEventW(bool inicial) {
 // ---- aligned memory ----
 
 void* VirtualAlloc(std::size_t tam) {
-  if (g_fallo_memoria || tam == 0) return nullptr;
+  if (tam == 0 || interno::virtual_alloc_fails()) return nullptr;
   void* p = nullptr;
   if (::posix_memalign(&p, 4096, tam) != 0) return nullptr;
   std::memset(p, 0, tam);
@@ -183,7 +162,7 @@ CodigoError ArchivoDirecto::enviar(bool escribir, void* datos, DWORD tam, OVERLA
   if (ov.hEvent) ov.hEvent->ResetEvent();
   ov.error = kErrorSuccess;
   ov.transferidos = 0;
-  if (int e = fallo_inyectado(escribir, ov.Offset)) {
+  if (int e = interno::direct_io_fault(escribir, ov.Offset)) {
     // Answered as the device would: the request went out and failed.
     ov.error = error_from_errno(e);
     if (ov.hEvent) ov.hEvent->SetEvent();

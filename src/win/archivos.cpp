@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "win/costuras.h"
 #include "win/interno.h"
 #include "win/reparse.h"
 #include "win/rutas.h"
@@ -217,11 +218,45 @@ Descripcion describir_con(const struct statx& sx, const Guardado& g) {
   return d;
 }
 
+// A link that is a directory junction is described, and listed, as a folder
+// with the mount-point tag; `dir` and `nombre` name it for readlinkat.
+void si_es_union(Descripcion& d, const struct statx& sx, int dir, const char* nombre) {
+  if (S_ISLNK(sx.stx_mode) && link_tag_at(dir, nombre) == kIoReparseTagMountPoint) {
+    d.reparse = kIoReparseTagMountPoint;
+    d.atributos |= kFileAttributeDirectory;
+  }
+}
+
 Descripcion describir(const struct statx& sx, const std::string& host, bool seguido) {
   return describir_con(sx, S_ISLNK(sx.stx_mode) ? Guardado{} : guardado_por_ruta(host, true, seguido));
 }
 
 std::uint32_t plegar(std::uint64_t v) { return static_cast<std::uint32_t>(v ^ (v >> 32)); }
+
+// GetFileInformation and GetFileInformationByHandle alike: `dir` and
+// `nombre` name the item for readlinkat when it is a link.
+InfoArchivo informacion(const struct statx& sx, Descripcion d, int dir, const char* nombre, char letra) {
+  si_es_union(d, sx, dir, nombre);
+  InfoArchivo i;
+  i.atributos = d.atributos;
+  i.creado = d.creado;
+  i.accedido = d.accedido;
+  i.escrito = d.escrito;
+  i.tam = d.tam;
+  i.en_disco = d.en_disco;
+  i.etiqueta_reparse = d.reparse;
+  i.id_archivo = sx.stx_ino;
+  i.enlaces = sx.stx_nlink;
+  // The drive's serial when the file lies on the drive's own device, so it
+  // agrees with GetVolumeInformationW; a file on a mount below it gets its own.
+  unsigned long dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  const Unidad* unidad = letra ? find_drive(letra) : nullptr;
+  if (unidad && unidad->serie && interno::drive_device(letra) == dev)
+    i.serie_volumen = *unidad->serie;
+  else
+    i.serie_volumen = plegar(dev);
+  return i;
+}
 
 #ifdef STATX_ATTR_MOUNT_ROOT
 constexpr std::uint64_t kAtributoRaizMontaje = STATX_ATTR_MOUNT_ROOT;
@@ -536,6 +571,7 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
     const bool bits = impl_->datos == DatosListado::completos;
     Descripcion d =
         describir_con(sx, guardado ? guardado_en(impl_->fd, nombre, impl_->host, bits) : Guardado{});
+    si_es_union(d, sx, impl_->fd, nombre);  // a junction lists as a folder
     out = WIN32_FIND_DATAW{};
     out.cFileName = nombre;
     out.dwFileAttributes = d.atributos;
@@ -545,10 +581,6 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
     out.nFileSize = d.tam;
     out.allocated = d.en_disco;
     out.dwReserved0 = d.reparse;
-    if (S_ISLNK(sx.stx_mode) && link_tag_at(impl_->fd, nombre) == kIoReparseTagMountPoint) {
-      out.dwReserved0 = kIoReparseTagMountPoint;
-      out.dwFileAttributes |= kFileAttributeDirectory;  // a junction lists as a folder
-    }
     // Another file system mounted on a folder is a volume mount point, as
     // Windows lists it: a name-surrogate reparse point that walks step over.
     if (S_ISDIR(sx.stx_mode) && (sx.stx_attributes_mask & kAtributoRaizMontaje) &&
@@ -595,30 +627,7 @@ Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enl
   struct statx sx;
   if (hacer_statx(AT_FDCWD, u->host.c_str(), seguir_enlaces, sx) != 0)
     return fallo<InfoArchivo>(error_for_path(errno, u->host));
-  Descripcion d = describir(sx, u->host, seguir_enlaces);
-  InfoArchivo i;
-  i.atributos = d.atributos;
-  i.creado = d.creado;
-  i.accedido = d.accedido;
-  i.escrito = d.escrito;
-  i.tam = d.tam;
-  i.en_disco = d.en_disco;
-  i.etiqueta_reparse = d.reparse;
-  if (S_ISLNK(sx.stx_mode) && link_tag_at(AT_FDCWD, u->host.c_str()) == kIoReparseTagMountPoint) {
-    i.etiqueta_reparse = kIoReparseTagMountPoint;
-    i.atributos |= kFileAttributeDirectory;
-  }
-  i.id_archivo = sx.stx_ino;
-  i.enlaces = sx.stx_nlink;
-  // The drive's serial when the file lies on the drive's own device, so it
-  // agrees with GetVolumeInformationW; a file on a mount below it gets its own.
-  unsigned long dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  const Unidad* unidad = find_drive(u->letra);
-  if (unidad && unidad->serie && interno::drive_device(u->letra) == dev)
-    i.serie_volumen = *unidad->serie;
-  else
-    i.serie_volumen = plegar(dev);
-  return i;
+  return informacion(sx, describir(sx, u->host, seguir_enlaces), AT_FDCWD, u->host.c_str(), u->letra);
 }
 
 Resultado<DWORD> GetFileAttributesW(std::string_view ruta) {
@@ -791,24 +800,8 @@ Resultado<InfoArchivo> Archivo::GetFileInformationByHandle() const {
   if (fd_ < 0) return fallo<InfoArchivo>(kErrorInvalidHandle);
   struct statx sx;
   if (::statx(fd_, "", AT_EMPTY_PATH, kMascaraStatx, &sx) != 0) return fallo<InfoArchivo>(error_from_errno(errno));
-  const Descripcion d = describir_con(sx, guardado_por_descriptor(fd_));
-  InfoArchivo i;
-  i.atributos = d.atributos;
-  i.creado = d.creado;
-  i.accedido = d.accedido;
-  i.escrito = d.escrito;
-  i.tam = d.tam;
-  i.en_disco = d.en_disco;
-  i.id_archivo = sx.stx_ino;
-  i.enlaces = sx.stx_nlink;
-  // The same serial GetFileInformation gives for the file's path.
-  unsigned long dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  const Unidad* unidad = letra_ ? find_drive(letra_) : nullptr;
-  if (unidad && unidad->serie && interno::drive_device(letra_) == dev)
-    i.serie_volumen = *unidad->serie;
-  else
-    i.serie_volumen = plegar(dev);
-  return i;
+  // A link held open is its own descriptor: "" names it for its tag.
+  return informacion(sx, describir_con(sx, guardado_por_descriptor(fd_)), fd_, "", letra_);
 }
 
 Resultado<std::string> Archivo::GetFinalPathNameByHandleW() const {
@@ -1171,24 +1164,10 @@ bool is_directory(std::string_view ruta) {
   return u && ::stat(u->host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-namespace {
-std::mutex g_espacio_m;
-std::function<std::optional<EspacioDisco>(const std::string&)> g_espacio;
-}  // namespace
-
-void set_free_space_for_test(std::function<std::optional<EspacioDisco>(const std::string& host)> espacio) {
-  std::lock_guard<std::mutex> l(g_espacio_m);
-  g_espacio = std::move(espacio);
-}
-
 Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta) {
   auto u = ubicar(ruta);
   if (!u) return fallo<EspacioDisco>(kErrorPathNotFound);
-  {
-    std::lock_guard<std::mutex> l(g_espacio_m);
-    if (g_espacio)
-      if (auto e = g_espacio(u->host)) return *e;
-  }
+  if (auto e = interno::free_space_for_test(u->host)) return *e;
   struct statvfs sv;
   if (::statvfs(u->host.c_str(), &sv) != 0) {
     int e = errno;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "win/costuras.h"
 #include "win/interno.h"
 #include "win/reparse.h"
 #include "win/rutas.h"
@@ -101,7 +102,7 @@ Resultado<int> bajar_uno_a_uno(int base, const std::vector<std::string>& partes,
 // The folder `partes` below `base`: openat2 refusing every link when the
 // kernel has it, else one component at a time.
 Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crear, mode_t modo) {
-  if (!partes.empty() && g_openat2.load(std::memory_order_relaxed)) {
+  if (!partes.empty() && g_openat2.load(std::memory_order_relaxed) && !interno::openat2_off_for_test()) {
     std::string rel;
     for (const auto& p : partes) rel += (rel.empty() ? "" : "/") + p;
     open_how how{};
@@ -174,8 +175,6 @@ std::string padre_w(const std::string& ruta) {
 }
 
 }  // namespace
-
-void use_openat2_for_test(bool usar) { g_openat2.store(usar); }
 
 CarpetaAbierta::CarpetaAbierta(CarpetaAbierta&& o) noexcept
     : fd_(o.fd_), ruta_(std::move(o.ruta_)), host_(std::move(o.host_)), id_(o.id_) {

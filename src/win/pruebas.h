@@ -28,6 +28,11 @@ void fallar_en(Operacion op, std::uint64_t n, DWORD codigo, bool y_siguientes = 
 // once to count its writes, then fail each one in turn.
 std::uint64_t llamadas(Operacion op);
 
+// Called on the calling thread at each hooked call of `op`, before the call
+// does anything (a test changes a file at that exact point); empty: nothing.
+// limpiar_fallos drops it too.
+void antes_de(Operacion op, std::function<void()> hacer);
+
 // Drops every planned failure and resets the counts.
 void limpiar_fallos();
 

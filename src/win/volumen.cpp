@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "win/archivos.h"
+#include "win/costuras.h"
 #include "win/discos_fisicos.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr std::uint64_t SECTOR = 512;
 
-std::mutex g_gancho_mutex;
-GanchoDispositivo g_gancho;
 
 class DispositivoHost : public Dispositivo {
  public:
@@ -280,19 +279,9 @@ std::string encode_volume_disk_extents(const std::vector<DiskExtent>& extents) {
 
 Resultado<std::unique_ptr<Dispositivo>> Dispositivo::CreateFileW(std::string_view nombre, DWORD acceso,
                                                                   DWORD, DWORD flags) {
-  GanchoDispositivo gancho;
-  {
-    std::lock_guard<std::mutex> l(g_gancho_mutex);
-    gancho = g_gancho;
-  }
   auto r = abrir(nombre, acceso, flags);
-  if (gancho) return gancho(nombre, std::move(r));
+  if (auto gancho = interno::device_hook()) return gancho(nombre, std::move(r));
   return r;
-}
-
-void set_device_hook_for_test(GanchoDispositivo gancho) {
-  std::lock_guard<std::mutex> l(g_gancho_mutex);
-  g_gancho = std::move(gancho);
 }
 
 CodigoError DispositivoConFallos::SetFilePointerEx(std::uint64_t desde) {

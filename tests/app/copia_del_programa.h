@@ -3,12 +3,14 @@
 // output read back whole.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "comun/guardia.h"
 #include "mundo.h"
 
 namespace prueba {
@@ -31,6 +33,8 @@ class CopiaDelPrograma {
     EXPECT_TRUE(p) << p.error();
     if (!p) return;
     proceso_ = *p;
+    // Reads of its output end by five minutes, whatever the copy does.
+    guardia_ = std::make_unique<Guardia>(*p, std::chrono::seconds(300), "the program");
     salida_ = proceso_->take_stdout();
     auto e = proceso_->take_stderr();
     lector_ = std::thread([this, t = std::move(e)]() mutable {
@@ -69,6 +73,7 @@ class CopiaDelPrograma {
 
  private:
   std::optional<win::Proceso> proceso_;
+  std::unique_ptr<Guardia> guardia_;
   std::optional<win::Tuberia> salida_;
   std::thread lector_;
   std::string errores_;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "comun/guardia.h"
 #include "win/proceso.h"
 #include "win/rutas.h"
 
@@ -38,8 +39,11 @@ class Ventana {
     proceso_ = *p;
     salida_ = proceso_->take_stdout();
     std::string url;
-    char c;
-    while (salida_ && salida_->ReadFile(&c, 1).valor_o(0) == 1 && c != '\n') url += c;
+    {
+      Guardia guardia(*p, std::chrono::seconds(120), "the program before its address");
+      char c;
+      while (salida_ && salida_->ReadFile(&c, 1).valor_o(0) == 1 && c != '\n') url += c;
+    }
     std::string codigo;
     EXPECT_TRUE(RE2::FullMatch(url, R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]+))", &puerto, &codigo)) << url;
     cli = std::make_unique<httplib::Client>("127.0.0.1", puerto);
@@ -69,8 +73,14 @@ class Ventana {
       httplib::Client c("127.0.0.1", puerto);
       c.set_read_timeout(300, 0);
       const std::string marca = "event: " + nombre + "\ndata: ";
+      // The stream's keep-alive comes every 15 s: the deadline is seen.
+      const auto plazo = std::chrono::steady_clock::now() + std::chrono::seconds(300);
       c.Get(("/eventos?t=" + token).c_str(), [&](const char* d, size_t n) {
         conectado = true;
+        if (std::chrono::steady_clock::now() > plazo) {
+          ADD_FAILURE() << "no \"" << nombre << "\" event that was enough within 300 s";
+          return false;
+        }
         recibido.append(d, n);
         for (;;) {
           const auto p = recibido.find(marca);

@@ -7,6 +7,7 @@
 #include <brotli/encode.h>
 #include <httplib.h>
 
+#include <cctype>
 #include <random>
 
 #include "app/web_shell.h"
@@ -48,6 +49,16 @@ struct Servidor : ::testing::Test {
     cli->set_read_timeout(30, 0);
   }
   httplib::Headers con_token() const { return {{"X-Quorvane-Token", shell->token()}}; }
+  // The status of one request on a raw connection, read within ten seconds:
+  // an event stream opened by mistake fails the test instead of holding it.
+  std::string estado(const std::string& linea, const std::string& cabeceras = "", const std::string& cuerpo = "") const {
+    externo::Crudo k(shell->puerto());
+    if (!k.enviar(linea + " HTTP/1.1\r\n" + externo::cabecera_host(shell->puerto()) + cabeceras +
+                  "Content-Length: " + std::to_string(cuerpo.size()) + "\r\nConnection: close\r\n\r\n" + cuerpo))
+      return "sin enviar";
+    const std::string r = k.recibir(std::chrono::seconds(10));
+    return r.starts_with("HTTP/1.1 ") ? r.substr(9, 3) : "sin respuesta: " + r;
+  }
 };
 
 }  // namespace
@@ -59,10 +70,47 @@ TEST_F(Servidor, SinElTokenNoCorreNada) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
   }
-  auto ev = cli->Get("/eventos?t=malo");
-  ASSERT_TRUE(ev);
-  EXPECT_EQ(ev->status, 403);
+  EXPECT_EQ(estado("GET /eventos?t=malo"), "403");
   EXPECT_EQ(entradas.load(), 0);
+}
+
+// The token is compared whole: a prefix, a longer text that starts with it,
+// another length, nothing, or another run's token opens neither a command
+// nor the event stream.
+TEST_F(Servidor, ElTokenSeComparaEntero) {
+  const std::string t = shell->token();
+  WebShell::Opciones o;
+  o.navegador = "ninguno";
+  WebShell otra(o);
+  std::string cambiado = t;
+  cambiado.back() = cambiado.back() == '0' ? '1' : '0';
+  std::string mayusculas = t;
+  for (char& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Caso {
+    const char* nombre;
+    std::string token;
+  } casos[] = {
+      {"vacío", ""},
+      {"prefijo", t.substr(0, t.size() - 1)},
+      {"primera mitad", t.substr(0, t.size() / 2)},
+      {"con una letra más", t + "x"},
+      {"con cien letras más", t + std::string(100, 'a')},
+      {"otro largo", std::string(t.size() * 2, '0')},
+      {"la última letra cambiada", cambiado},
+      {"en mayúsculas", mayusculas},
+      {"el de otra ejecución", otra.token()},
+  };
+  ASSERT_NE(otra.token(), t);
+  for (const auto& c : casos) {
+    if (c.token == t) continue;  // a token of digits only reads the same in capitals
+    EXPECT_EQ(estado("POST /ipc/obtener_ajustes", "X-Quorvane-Token: " + c.token + "\r\n", "{}"), "403") << c.nombre;
+    EXPECT_EQ(estado("GET /eventos?t=" + c.token), "403") << c.nombre;
+    EXPECT_EQ(estado("GET /eventos", "X-Quorvane-Token: " + c.token + "\r\n"), "403") << c.nombre;
+  }
+  EXPECT_EQ(entradas.load(), 0);
+  EXPECT_EQ(estado("POST /ipc/obtener_ajustes", "X-Quorvane-Token: " + t + "\r\n", "{}"), "200");
+  EXPECT_EQ(estado("GET /eventos?t=" + t), "200");
+  EXPECT_EQ(entradas.load(), 1);
 }
 
 TEST_F(Servidor, PoliticaExactaYPaginas) {
@@ -184,9 +232,7 @@ TEST_F(Servidor, LaDireccionLlevaUnCodigoDeUnSoloUso) {
   auto r = cli->Post("/ipc/obtener_ajustes", {{"X-Quorvane-Token", uno}}, "{}", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403);
-  auto ev = cli->Get(("/eventos?t=" + uno).c_str());
-  ASSERT_TRUE(ev);
-  EXPECT_EQ(ev->status, 403);
+  EXPECT_EQ(estado("GET /eventos?t=" + uno), "403");
   for (const std::string& codigo : {uno, dos}) {
     auto s = cli->Post("/sesion", {{"X-Quorvane-Codigo", codigo}}, "", "text/plain");
     ASSERT_TRUE(s);

@@ -14,6 +14,7 @@
 
 #include "comandos/deshacer.h"
 #include "idioma/idioma.h"
+#include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 #include "comun/orden.h"
 
@@ -169,6 +170,37 @@ TEST_F(Enlazar, ACopyWithAnotherNameIsNotLinked) {
   EXPECT_EQ(links_inode(u.h("p")), par);
   EXPECT_EQ(links_inode(u.h("p2")), par);
   EXPECT_EQ(links_inode(u.h("k")).substr(0, 2), "1 ");
+}
+
+// A protected copy is refused as protected, whatever its content: here an
+// identical one under the drive's Windows folder.
+TEST_F(Enlazar, AProtectedCopyIsRefusedAsProtected) {
+  u.escribir("k", "igual");
+  ASSERT_EQ(::mkdir(u.h("Windows").c_str(), 0777), 0);
+  u.escribir("Windows/c", "igual");
+  hold({copia(u.w("Windows\\c"), u.w("k"), 5)});
+  auto r = comandos::enlazar_repetidos(e, "rep", {u.w("Windows\\c")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.valor["resultado"]["hechos"], 0);
+  EXPECT_EQ(r.valor["resultado"]["fallidos"],
+            nlohmann::json::array({u.w("Windows\\c") + ": es un lugar protegido: Quorvane no lo toca"}));
+  EXPECT_EQ(links_inode(u.h("Windows/c")).substr(0, 2), "1 ");
+  EXPECT_EQ(links_inode(u.h("k")).substr(0, 2), "1 ");
+}
+
+// The copy written to while its link is made is kept as it now is.
+TEST_F(Enlazar, ACopyChangedWhileLinkingIsKept) {
+  u.escribir("k", "igual");
+  u.escribir("c", "igual");
+  win::pruebas::limpiar_fallos();
+  win::pruebas::antes_de(win::pruebas::Operacion::enlazar, [&] { std::ofstream(u.h("c"), std::ios::app) << " y nuevo"; });
+  auto razon = comandos::link_duplicate(u.w("c"), u.w("k"));
+  win::pruebas::limpiar_fallos();
+  ASSERT_TRUE(razon);
+  EXPECT_EQ(*razon, "ya no son iguales");
+  EXPECT_EQ(u.leer("c"), "igual y nuevo");
+  EXPECT_EQ(links_inode(u.h("k")).substr(0, 2), "1 ");
+  EXPECT_FALSE(exists(u.h("c.quorvane-enlace")));
 }
 
 // A failed rename leaves the copy with its own content and no temporary.

@@ -21,7 +21,8 @@ class ShellAsediado : public ShellDelPrograma {
  protected:
   void SetUp() override {
     ShellDelPrograma::SetUp();
-    if (!fs::exists(QUORVANE_BIN_DIR "/quorvane")) GTEST_SKIP() << "the program is not built";
+    // The build makes the program before this binary: missing, it is a fault.
+    ASSERT_TRUE(fs::exists(QUORVANE_BIN_DIR "/quorvane")) << "the program is not built";
   }
   int puerto() const { return std::stoi(base.substr(base.rfind(':') + 1)); }
   // The program's resident memory, from the kernel's own account of it.

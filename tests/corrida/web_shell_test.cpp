@@ -42,7 +42,7 @@ class ShellReal : public prueba::Mundo {
     url = url.substr(0, url.find('\n'));
     const auto base = url.substr(0, url.find("/?t="));
     const auto codigo = url.substr(url.find("?t=") + 3);
-    const auto token = nlohmann::json::parse(prueba::salida("curl -s -X POST -H 'X-Quorvane-Codigo: " + codigo +
+    const auto token = nlohmann::json::parse(prueba::salida("curl -s --max-time 60 -X POST -H 'X-Quorvane-Codigo: " + codigo +
                                                             "' '" + base + "/sesion'"))
                            .value("token", "");
     return {base, token};
@@ -50,7 +50,7 @@ class ShellReal : public prueba::Mundo {
   std::string call(const std::string& base, const std::string& token, const std::string& orden,
                    const std::string& cuerpo) {
     std::ofstream(raiz / "args.json") << cuerpo;
-    return prueba::salida("curl -s -X POST -H 'X-Quorvane-Token: " + token + "' --data-binary @" +
+    return prueba::salida("curl -s --max-time 300 -X POST -H 'X-Quorvane-Token: " + token + "' --data-binary @" +
                           (raiz / "args.json").string() + " '" + base + "/ipc/" + orden + "'");
   }
   std::vector<int> procesos;

@@ -225,14 +225,21 @@ TEST_F(Papelera, DriveWithoutABinRefusesUnlessConfirmed) {
   EXPECT_EQ(en_papelera(), 0u);
 }
 
+// The protected file is real and small enough for the bin: only the
+// protected-path rule keeps it out.
 TEST_F(Papelera, DifferentReasonsGiveThePaths) {
   valor("MaxCapacity", 1);
   auto grande = archivo("grande", 2'000'000);
+  fs::create_directories(t.h("Windows/System32"));
+  std::ofstream(t.h("Windows/System32/x.dll")) << "dll";
   corrida::Item protegido;
-  protegido.ruta = "C:\\Windows\\System32\\drivers\\etc\\hosts";
+  protegido.ruta = t.w("Windows\\System32\\x.dll");
+  protegido.bytes = protegido.local = 3;
   const auto r = correr(hallazgo({grande, protegido}));
   EXPECT_EQ(r.fallidos, (std::vector<std::string>{grande.ruta, protegido.ruta}));
   EXPECT_FALSE(r.accion);
+  EXPECT_TRUE(fs::exists(t.h("Windows/System32/x.dll")));
+  EXPECT_TRUE(fs::exists(t.h("docs/grande")));
 }
 
 TEST_F(Papelera, AFolderThatGrewIsRefusedEvenForGood) {

@@ -265,7 +265,7 @@ TEST_F(BorradoEnDiscos, RechazosEnSuOrdenSinTocarNada) {
       {"ni serie ni UniqueId", {6, "Sin Nada", "", "Sin Nada"}, false, "C:\\datos", false,
        superficie::erase_reason_text(superficie::EraseReason::sin_comprobar)},
       {"un tabulador en la serie", {5, "Con Tab", "T\tAB", "Con Tab"}, false, "C:\\datos", false,
-       "La carpeta temporal tiene caracteres raros: no se puede seguir con seguridad."},
+       "El número de serie del disco tiene caracteres raros: no se puede seguir con seguridad."},
   };
   for (auto& c : casos) {
     if (!c.con_guardia && ocupado) lib::release_operation_guard(std::move(*ocupado.guardia)), ocupado.guardia.reset();
@@ -279,6 +279,37 @@ TEST_F(BorradoEnDiscos, RechazosEnSuOrdenSinTocarNada) {
       EXPECT_FALSE(lib::operation_running()) << c.nombre;
     }
   }
+}
+
+// Get-Disk answering another size than the list is another disk, and so is
+// a disk of the checked UniqueId that changed size since it was offered.
+TEST_F(BorradoEnDiscos, OtroTamanoEsOtroDisco) {
+  const std::string a = gpt("a.img"), c = gpt("c.img", 32 * MiB);
+  const std::string ha = sha256(a), hc = sha256(c);
+  const std::string cambiado =
+      "El disco con ese número ya no es el que elegiste (cambió la lista de discos): no se hizo nada.";
+  json ea = entrada(3, a, "Modelo", "S1");
+  ea["id_unico"] = "U1";
+  t.discos(json::array({ea}));
+  const json identidad = {{"herramienta", "powershell.exe"},
+                          {"contiene", {"Get-Disk -Number 3", "tamano=[uint64]$d.Size"}},
+                          {"salida", json{{"id", "U1"}, {"modelo", "Modelo"}, {"serie", "S1"}, {"tamano", 32 * MiB}}.dump()},
+                          {"codigo", 0}};
+  t.escribir("respuestas.json", json::array({identidad}).dump());
+  win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", t.h("respuestas.json"));
+  EXPECT_EQ(superficie::run_secure_erase({3, "Modelo", "S1", "S1"}, contexto()).error, cambiado);
+  win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", std::nullopt);
+  EXPECT_EQ(sha256(a), ha);
+
+  // Offered on a.img; then a smaller disk of the same UniqueId takes number 3.
+  ASSERT_TRUE(superficie::borrado_comprobar(3, "C:\\datos").check);
+  json ec = entrada(3, c, "Modelo", "S1");
+  ec["id_unico"] = "U1";
+  t.discos(json::array({ec}));
+  EXPECT_EQ(superficie::run_secure_erase({3, "Modelo", "S1", "S1"}, contexto()).error, cambiado);
+  EXPECT_EQ(sha256(a), ha);
+  EXPECT_EQ(sha256(c), hc);
+  EXPECT_TRUE(sin_carpetas_de_trabajo());
 }
 
 // The prompt stays open until the test says so; meanwhile the disk list changes.

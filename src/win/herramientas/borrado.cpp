@@ -24,6 +24,7 @@
 #include "win/rutas.h"
 #include "win/tabla_particiones.h"
 #include "win/unidades.h"
+#include "win/guiones.h"
 
 extern char** environ;
 
@@ -34,64 +35,6 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 constexpr std::string_view kIdComprobado = "QUORVANE_BORRADO_ID=";
-
-// The texts recognised; «N» is a decimal number, «T» a single-quoted
-// literal. Anything else is an unknown script.
-constexpr std::string_view kRoles =
-    "$ErrorActionPreference='Stop'; $d=Get-Disk -Number «N»; $p=@(Get-Partition -DiskNumber «N» -ErrorAction "
-    "SilentlyContinue); $g=@('{af9b60a0-1431-4f62-bc68-3311714a69ad}','{5808c8aa-7e8f-42e0-85d2-e1e90434cfb3}','{"
-    "e75caf8f-f680-4cee-afa3-b001e56efc2d}'); [pscustomobject]@{boot=([bool]$d.IsBoot -or (@($p|?{$_.IsBoot}).Count "
-    "-gt 0));system=([bool]$d.IsSystem -or (@($p|?{$_.IsSystem}).Count -gt 0));compuesto=(@($p|?{($g -contains "
-    "[string]$_.GptType) -or ($_.MbrType -eq 66)}).Count -gt 0)} | ConvertTo-Json -Compress";
-constexpr std::string_view kIdentidad =
-    "$ErrorActionPreference='Stop'; $d=Get-Disk -Number «N»; "
-    "[pscustomobject]@{id=([string]$d.UniqueId).Trim();modelo=([string]$d.FriendlyName).Trim();serie=([string]$d."
-    "SerialNumber).Trim();tamano=[uint64]$d.Size} | ConvertTo-Json -Compress";
-constexpr std::string_view kBorrado =
-    "$ErrorActionPreference='Stop'\n"
-    "$log=«T»\n"
-    "try {\n"
-    "  $d=Get-Disk -Number «N»\n"
-    "  $p=@(Get-PhysicalDisk | Where-Object { [string]$_.DeviceId -eq '«N»' })[0]\n"
-    "  $series=@(([string]$d.SerialNumber).Trim(),([string]$p.SerialNumber).Trim())\n"
-    "  $modelos=@(([string]$d.FriendlyName).Trim(),([string]$p.FriendlyName).Trim())\n"
-    "  $tam=@([uint64]$d.Size,[uint64]$p.Size)\n"
-    "  $bien=(-not $d.IsBoot) -and (-not $d.IsSystem) -and ($tam -contains [uint64]«N») -and ((«T» -eq '') -or "
-    "($series -contains «T»)) -and ((«T» -eq '') -or (([string]$d.UniqueId).Trim() -eq «T»)) -and ($modelos "
-    "-contains «T»)\n"
-    "} catch { $bien=$false }\n"
-    "if (-not $bien) { «T» | Out-File -Encoding utf8 $log; exit 3 }\n"
-    "«T»,«T»,«T» | & «T» 2>&1 | Out-File -Encoding utf8 $log\n"
-    "exit $LASTEXITCODE";
-
-// Walks the script against the template; the values of its slots in order.
-std::optional<std::vector<std::string>> encajar(std::string_view script, std::string_view plantilla) {
-  constexpr std::string_view N = "«N»", T = "«T»";
-  std::vector<std::string> valores;
-  std::size_t i = 0, j = 0;
-  while (j < plantilla.size()) {
-    if (plantilla.substr(j).starts_with(N)) {
-      std::string n;
-      while (i < script.size() && script[i] >= '0' && script[i] <= '9' && n.size() < 20) n += script[i++];
-      if (n.empty() || (n.size() > 1 && n[0] == '0')) return std::nullopt;
-      valores.push_back(n);
-      j += N.size();
-    } else if (plantilla.substr(j).starts_with(T)) {
-      const std::size_t q = single_quote_length(script, i);
-      if (!q) return std::nullopt;
-      i += q;
-      auto t = single_quoted_text(script, i);
-      if (!t) return std::nullopt;
-      valores.push_back(*t);
-      j += T.size();
-    } else {
-      if (i >= script.size() || script[i] != plantilla[j]) return std::nullopt;
-      ++i, ++j;
-    }
-  }
-  if (i != script.size()) return std::nullopt;
-  return valores;
-}
 
 std::string recortar(std::string s) {
   const auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -333,19 +276,19 @@ std::optional<win::DWORD> erase_script_answer(Llamada& llamada) {
   const auto it = llamada.registro.find("script");
   if (it == llamada.registro.end() || !it->is_string()) return std::nullopt;
   const std::string script = it->get<std::string>();
-  if (auto v = encajar(script, kRoles)) {
+  if (auto v = encajar(script, win::guiones::kRolesDeDisco)) {
     if (recorded_answer_exists(llamada)) return std::nullopt;
     anotar(llamada);
     auto n = numero((*v)[0]);
     return v->size() == 2 && (*v)[0] == (*v)[1] && n ? responder_roles(*n) : 1;
   }
-  if (auto v = encajar(script, kIdentidad)) {
+  if (auto v = encajar(script, win::guiones::kIdentidadDeDisco)) {
     if (recorded_answer_exists(llamada)) return std::nullopt;
     anotar(llamada);
     auto n = numero((*v)[0]);
     return n ? responder_identidad(*n) : 1;
   }
-  if (auto v = encajar(script, kBorrado)) {
+  if (auto v = encajar(script, win::guiones::kBorradoDeDisco)) {
     anotar(llamada);
     return borrar(*v);
   }

@@ -10,6 +10,7 @@
 #include "win/discos_fisicos.h"
 #include "win/paginas_vivas.h"
 #include "win/token.h"
+#include "win/guiones.h"
 
 namespace herramientas {
 
@@ -18,25 +19,17 @@ namespace {
 using nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-constexpr std::string_view kInicio = "$d=Get-PhysicalDisk | Where-Object { $_.DeviceId -eq '";
-constexpr std::string_view kResto =
-    "' } | Select-Object -First 1\n"
-    "$r=$null; if($d){ $r=$d | Get-StorageReliabilityCounter }\n"
-    "[pscustomobject]@{salud=[string]$d.HealthStatus;hay=[bool]$r;temp=[string]$r.Temperature;"
-    "tempmax=[string]$r.TemperatureMax;desgaste=[string]$r.Wear;horas=[string]$r.PowerOnHours;"
-    "lect=[string]$r.ReadErrorsUncorrected;escr=[string]$r.WriteErrorsUncorrected;"
-    "arranques=[string]$r.StartStopCycleCount;cargas=[string]$r.LoadUnloadCycleCount} | ConvertTo-Json -Compress";
 
 // The disk number of the script, when the text is that script (after the
 // runner's preamble, which ends with ';').
 std::optional<std::uint32_t> numero_del_guion(std::string_view s) {
-  const auto i = s.find(kInicio);
+  const auto i = s.find(win::guiones::kConfiabilidadAntes);
   if (i == std::string_view::npos || (i > 0 && s[i - 1] != ';')) return std::nullopt;
-  std::size_t j = i + kInicio.size();
+  std::size_t j = i + win::guiones::kConfiabilidadAntes.size();
   std::uint64_t n = 0;
   const std::size_t digitos = j;
   while (j < s.size() && s[j] >= '0' && s[j] <= '9' && j - digitos < 10) n = n * 10 + std::uint64_t(s[j++] - '0');
-  if (j == digitos || n > 0xFFFFFFFFull || s.substr(j) != kResto) return std::nullopt;
+  if (j == digitos || n > 0xFFFFFFFFull || s.substr(j) != win::guiones::kConfiabilidadDespues) return std::nullopt;
   return std::uint32_t(n);
 }
 

@@ -17,6 +17,7 @@
 #include "win/interno.h"
 #include "win/proceso.h"
 #include "win/reloj.h"
+#include "win/guiones.h"
 
 namespace herramientas {
 
@@ -24,24 +25,6 @@ namespace {
 
 using nlohmann::json;
 
-// The script's text around its number of days; the same text as the health
-// code's query, which this answers byte for byte.
-constexpr std::string_view kAntes =
-    "$pv=@('disk','stornvme','storahci','Ntfs','Microsoft-Windows-Ntfs','volmgr','partmgr','iaStorA','iaStorAC',"
-    "'iaStorAVC','iaStorV','iaStorVD','nvme','secnvme','amdsata','amd_sata','amdnvme','UASPStor','USBSTOR','storvsc',"
-    "'LSI_SAS','LSI_SAS3')\n"
-    "$desde=(Get-Date).AddDays(-";
-constexpr std::string_view kDespues =
-    ")\n"
-    "$ev=@(Get-WinEvent -FilterHashtable @{LogName='System';ProviderName=$pv;Level=1,2,3;StartTime=$desde} "
-    "-MaxEvents 3000)\n"
-    "$c=@{}\n"
-    "$o=@(foreach($e in $ev){ $a=@($e.Properties | Select-Object -First 4 | ForEach-Object { [string]$_.Value }); "
-    "$k=$e.ProviderName+'|'+$e.Id+'|'+($a -join '|'); if(-not $c.ContainsKey($k)){ $m=[string]$e.Message; "
-    "if($m.Length -gt 400){ $m=$m.Substring(0,400) }; $c[$k]=$m.Trim() }; "
-    "[pscustomobject]@{t=$e.TimeCreated.ToUniversalTime().ToString('yyyy-MM-ddTHH:mm:ssZ');p=$e.ProviderName;"
-    "id=[int]$e.Id;n=[int]$e.Level;a=$a;m=$c[$k]} })\n"
-    "ConvertTo-Json -InputObject $o -Compress -Depth 3";
 
 constexpr std::string_view kProveedores[] = {
     "disk",     "stornvme", "storahci", "ntfs",    "microsoft-windows-ntfs", "volmgr",  "partmgr", "iastora",
@@ -49,13 +32,13 @@ constexpr std::string_view kProveedores[] = {
     "amdnvme",  "uaspstor", "usbstor",  "storvsc", "lsi_sas",                "lsi_sas3"};
 
 std::optional<std::uint64_t> dias_del_guion(std::string_view s) {
-  const auto i = s.find(kAntes);
+  const auto i = s.find(win::guiones::kEventosAntes);
   if (i == std::string_view::npos || (i > 0 && s[i - 1] != ';')) return std::nullopt;
-  std::size_t j = i + kAntes.size();
+  std::size_t j = i + win::guiones::kEventosAntes.size();
   const std::size_t inicio = j;
   std::uint64_t n = 0;
   while (j < s.size() && s[j] >= '0' && s[j] <= '9' && j - inicio < 6) n = n * 10 + std::uint64_t(s[j++] - '0');
-  if (j == inicio || s.substr(j) != kDespues) return std::nullopt;
+  if (j == inicio || s.substr(j) != win::guiones::kEventosDespues) return std::nullopt;
   return n;
 }
 

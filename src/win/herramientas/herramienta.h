@@ -79,6 +79,9 @@ std::optional<win::DWORD> disk_inventory_answer(Llamada& llamada);
 // consumed (any of ' and U+2018..U+201B ends it, doubled it stands for
 // itself); leaves `i` after the closing quote. Nothing when it never ends.
 std::optional<std::string> single_quoted_text(std::string_view s, std::size_t& i);
+// Walks a script against one of win/guiones.h's templates: the values of its
+// slots in order, the literals unquoted; nothing when it is another text.
+std::optional<std::vector<std::string>> encajar(std::string_view script, std::string_view plantilla);
 // Length of the single quote at `i` (1 or 3 bytes), 0 when there is none.
 std::size_t single_quote_length(std::string_view s, std::size_t i);
 

@@ -1,6 +1,5 @@
 // The inventory script's answer, from this machine's disk list: Windows'
 // storage cmdlets as they would describe these disks, partitions and volumes.
-#include <sodium.h>
 #include <sys/statvfs.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "win/tabla_particiones.h"
 #include "win/unidades.h"
 #include "win/volumen.h"
+#include "win/guiones.h"
 
 namespace herramientas {
 
@@ -22,22 +22,12 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-// SHA-256 and length of the one script recognised: any change of its text is
-// an unknown script.
-constexpr std::size_t LARGO_GUION = 1985;
-constexpr const char* HUELLA_GUION = "461ed8ad15b9bcf9aeefe637a4a5e7d0765cf777587e54710717e3fe6e754bb9";
-
 bool es_guion_de_inventario(const std::string& script) {
-  if (script.size() < LARGO_GUION) return false;
-  const std::string_view guion = std::string_view(script).substr(script.size() - LARGO_GUION);
   // What runs before it is the runner's preamble of settings.
-  const std::string_view antes = std::string_view(script).substr(0, script.size() - LARGO_GUION);
-  if (!antes.empty() && antes.back() != ';') return false;
-  unsigned char h[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(guion.data()), guion.size());
-  char hex[2 * sizeof h + 1];
-  sodium_bin2hex(hex, sizeof hex, h, sizeof h);
-  return std::string_view(hex) == HUELLA_GUION;
+  const std::string_view s(script);
+  if (!s.ends_with(win::guiones::kInventarioDiscos)) return false;
+  const std::string_view antes = s.substr(0, s.size() - win::guiones::kInventarioDiscos.size());
+  return antes.empty() || antes.back() == ';';
 }
 
 }  // namespace

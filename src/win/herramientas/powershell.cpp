@@ -11,6 +11,7 @@
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/proceso.h"
+#include "win/guiones.h"
 
 namespace herramientas {
 
@@ -68,19 +69,35 @@ std::optional<std::string> single_quoted_text(std::string_view s, std::size_t& i
   return std::nullopt;
 }
 
-namespace {
-
-std::optional<std::string> texto_entre_comillas(std::string_view s, std::size_t& i) {
-  return single_quoted_text(s, i);
-}
-
-bool consumir(std::string_view s, std::size_t& i, std::string_view fijo) {
-  if (s.substr(i).starts_with(fijo)) {
-    i += fijo.size();
-    return true;
+std::optional<std::vector<std::string>> encajar(std::string_view script, std::string_view plantilla) {
+  constexpr std::string_view N = win::guiones::kNumero, T = win::guiones::kTexto;
+  std::vector<std::string> valores;
+  std::size_t i = 0, j = 0;
+  while (j < plantilla.size()) {
+    if (plantilla.substr(j).starts_with(N)) {
+      std::string n;
+      while (i < script.size() && script[i] >= '0' && script[i] <= '9' && n.size() < 20) n += script[i++];
+      if (n.empty() || (n.size() > 1 && n[0] == '0')) return std::nullopt;
+      valores.push_back(n);
+      j += N.size();
+    } else if (plantilla.substr(j).starts_with(T)) {
+      const std::size_t q = single_quote_length(script, i);
+      if (!q) return std::nullopt;
+      i += q;
+      auto t = single_quoted_text(script, i);
+      if (!t) return std::nullopt;
+      valores.push_back(*t);
+      j += T.size();
+    } else {
+      if (i >= script.size() || script[i] != plantilla[j]) return std::nullopt;
+      ++i, ++j;
+    }
   }
-  return false;
+  if (i != script.size()) return std::nullopt;
+  return valores;
 }
+
+namespace {
 
 struct Elevacion {
   std::string programa;
@@ -89,18 +106,9 @@ struct Elevacion {
 
 // The script that starts a program elevated and passes its exit code on.
 std::optional<Elevacion> script_de_elevacion(std::string_view script) {
-  std::size_t i = 0;
-  Elevacion e;
-  if (!consumir(script, i, "try { $p = Start-Process -FilePath '")) return std::nullopt;
-  auto programa = texto_entre_comillas(script, i);
-  if (!programa || !consumir(script, i, " -ArgumentList '")) return std::nullopt;
-  auto argumentos = texto_entre_comillas(script, i);
-  if (!argumentos ||
-      script.substr(i) !=
-          " -Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop; if ($null -eq $p) { exit 1223 }; "
-          "exit $p.ExitCode } catch { exit 1223 }")
-    return std::nullopt;
-  return Elevacion{*programa, *argumentos};
+  auto v = encajar(script, win::guiones::kElevacion);
+  if (!v || v->size() != 2) return std::nullopt;
+  return Elevacion{(*v)[0], (*v)[1]};
 }
 
 // QUORVANE_CONSENTIMIENTO=esperar:<host path>: the prompt stays open (the

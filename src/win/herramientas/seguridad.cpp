@@ -5,34 +5,23 @@
 #include <nlohmann/json.hpp>
 
 #include "herramienta.h"
+#include "win/guiones.h"
 
 namespace herramientas {
 
 namespace {
 
-// The script's text around the drive; the same text as the health code's
-// query, which this answers byte for byte.
-constexpr std::string_view kAntes =
-    "$r=[ordered]@{}\n"
-    "try { $sh=New-Object -ComObject Shell.Application; $r.bl=[string]$sh.NameSpace('";
-constexpr std::string_view kDespues =
-    "').Self.ExtendedProperty('System.Volume.BitLockerProtection') } catch {}\n"
-    "try { $m=Get-MpComputerStatus -ErrorAction Stop; $r.rt=[bool]$m.RealTimeProtectionEnabled } catch {}\n"
-    "try { $r.av=@(Get-CimInstance -Namespace root/SecurityCenter2 -ClassName AntiVirusProduct -ErrorAction Stop | "
-    "ForEach-Object { [pscustomobject]@{n=[string]$_.displayName;e=[uint32]$_.productState} }) } catch {}\n"
-    "$r.trim=(fsutil behavior query DisableDeleteNotify 2>$null) -join \"`n\"\n"
-    "[pscustomobject]$r | ConvertTo-Json -Compress -Depth 3";
 
 }  // namespace
 
 std::optional<win::DWORD> volume_security_answer(Llamada& llamada) {
   std::string_view s = llamada.comando;
   // After the runner's preamble, which ends in ';'.
-  const auto donde = s.find(kAntes);
+  const auto donde = s.find(win::guiones::kSeguridadAntes);
   if (donde == std::string_view::npos || (donde > 0 && s[donde - 1] != ';')) return std::nullopt;
   s.remove_prefix(donde);
-  if (!s.ends_with(kDespues) || s.size() < kAntes.size() + kDespues.size()) return std::nullopt;
-  const std::string_view letra = s.substr(kAntes.size(), s.size() - kAntes.size() - kDespues.size());
+  if (!s.ends_with(win::guiones::kSeguridadDespues) || s.size() < win::guiones::kSeguridadAntes.size() + win::guiones::kSeguridadDespues.size()) return std::nullopt;
+  const std::string_view letra = s.substr(win::guiones::kSeguridadAntes.size(), s.size() - win::guiones::kSeguridadAntes.size() - win::guiones::kSeguridadDespues.size());
   if (letra.size() != 2 || letra[0] < 'A' || letra[0] > 'Z' || letra[1] != ':') return std::nullopt;
   if (recorded_answer_exists(llamada)) return std::nullopt;
   anotar(llamada);

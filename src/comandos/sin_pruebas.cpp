@@ -1,0 +1,7 @@
+#include "comandos/costuras.h"
+
+namespace comandos::costuras {
+
+bool gathering_threads_fail() { return false; }
+
+}  // namespace comandos::costuras
