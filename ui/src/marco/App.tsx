@@ -8,6 +8,7 @@ import type { Ajustes, Hallazgo, Inicio } from "../cliente/tipos";
 import { cargar_idioma, idioma_listo, set_interface_language, t, translate_with_elements } from "../textos/idioma";
 import { format_size_text, format_date_time, plural_text } from "../textos/formatos";
 import { path_inside_folder } from "../textos/rutas";
+import { action_in_language, finding_in_language } from "../textos/guardados";
 import { ContextoMarco, type ConstructorPanel, type EstadoOperacion, type Marco, type Vista, useBackHandler } from "./contexto";
 import { texto_deshecho, texto_resultado } from "./avisos";
 import { estado_inicial, operacion_sin_terminar, useEstadoApp } from "./estado";
@@ -66,6 +67,12 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   const { estado, despachar, leer } = useEstadoApp(() => estado_inicial(leer_tema()));
   const { pantalla, fase, inicio, aspectos, historial, version, ajustes, resultado, progreso, contador, anteriores, aviso, deshaciendo } = estado;
   const { errorAnalisis, dialogo, operaciones, tema, errorInicio, reintento, pendiente, carpetaPendiente, cierre, anclada } = estado;
+
+  // The held analysis and the history as the screens show them: their stored
+  // texts in the language chosen now, whichever was current when they were made.
+  const idioma = ajustes?.idioma;
+  const resultadoVisto = useMemo(() => resultado && { ...resultado, hallazgos: resultado.hallazgos.map(finding_in_language) }, [resultado, idioma]);
+  const historialVisto = useMemo(() => historial.map(action_in_language), [historial, idioma]);
 
   const finAnalisis = useRef<(() => void) | null>(null);
   const siguienteOp = useRef(1);
@@ -392,9 +399,9 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
                 inicio={inicio!}
                 ajustes={ajustes!}
                 aspectos={aspectos}
-                historial={historial}
+                historial={historialVisto}
                 deshaciendo={deshaciendo}
-                resultado={resultado}
+                resultado={resultadoVisto}
                 progreso={progreso}
                 contador={contador}
                 anteriores={anteriores}

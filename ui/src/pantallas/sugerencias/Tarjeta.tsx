@@ -6,6 +6,7 @@ import type { Disco, Hallazgo, Item } from "../../cliente/tipos";
 import { useMarco } from "../../marco/contexto";
 import { MagnitudeBar, SortableColumnHead, sortable_list } from "../../marco/widgets";
 import { t } from "../../textos/idioma";
+import { item_label } from "../../textos/guardados";
 import { format_date, format_percent, format_size_text, plural_text } from "../../textos/formatos";
 import { path_base_name, path_parent, is_absolute_path } from "../../textos/rutas";
 import { risk_label } from "../../informes/csv";
@@ -291,7 +292,7 @@ function ListaItems({ h, discos, elegidos, elegir, abrir_dialogo }: { h: Hallazg
         </thead>
         <tbody>
           {visibles.map((x, i) => {
-            const nombre = path_base_name(x.ruta);
+            const nombre = path_base_name(item_label(x.ruta, h.regla));
             const td = total_disco(x);
             return (
               <tr key={x.ruta}>
