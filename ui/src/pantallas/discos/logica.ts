@@ -1,5 +1,6 @@
 // What the Disks screen works out from the disk list, the health answers and
 // the shell's drive list, kept out of the components so it can be checked.
+import { interface_language, lookup_by_sentence, pick_text, t } from "../../textos/idioma";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, HealthReport, PhysicalDisk, StorageEvent } from "../../cliente/tipos_salud";
 
@@ -152,3 +153,50 @@ export function group_events(eventos: readonly StorageEvent[]): GrupoAvisos[] {
 
 // The speed-test card's drives: partitions with a letter and a volume.
 export const test_drives = (d: PhysicalDisk): string[] => d.particiones.filter((p) => p.letra && p.volumen).map((p) => p.letra);
+
+// The class text of a disk ("Disco duro SATA", "SSD NVMe PCIe 4.0") in the
+// interface's language. The backend writes it in Spanish and English only;
+// the other languages translate its medium and keep the bus name.
+export function disk_class_text(clase: string, clase_en: string): string {
+  const m = /^(Disco duro|Disco)(?: (.+))?$/.exec(clase);
+  if (!m || interface_language() === "es" || interface_language() === "en") return pick_text(clase, clase_en);
+  return m[2] ? t(`${m[1]} {bus}`, { bus: m[2] }) : t(m[1]);
+}
+
+// "La raya marca lo típico para un disco {clase}." without "disco" twice.
+export function typical_line_text(clase: string, clase_en: string): string {
+  const texto = disk_class_text(clase, clase_en);
+  if (/^Disco /.test(clase)) return t("La raya marca lo típico para un {clase}.", { clase: interface_language() === "de" ? texto : texto.charAt(0).toLowerCase() + texto.slice(1) });
+  return t("La raya marca lo típico para un disco {clase}.", { clase: texto });
+}
+
+// A health verdict or reason in the interface's language. The backend
+// writes each as a Spanish and English pair; the tables hold the other six,
+// and a verdict that quotes its main reason translates the reason inside it.
+export function health_text(es: string, en: string): string {
+  if (interface_language() === "es" || interface_language() === "en") return pick_text(es, en);
+  return traducir_salud(es) ?? pick_text(es, en);
+}
+
+const CON_MINUSCULA = ["pt", "fr", "it"];
+const mayuscula = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
+
+function traducir_salud(es: string): string | undefined {
+  const dentro = (motivo: string) => {
+    const x = traducir_salud(mayuscula(motivo));
+    if (x === undefined) return undefined;
+    return CON_MINUSCULA.includes(interface_language()) ? x.charAt(0).toLowerCase() + x.slice(1) : x;
+  };
+  let m = /^Conviene vigilarlo: (.+?)( Ten una copia de seguridad al día\.)?$/.exec(es);
+  if (m) {
+    const motivo = dentro(m[1]);
+    if (motivo === undefined) return undefined;
+    return t("Conviene vigilarlo: {motivo}", { motivo }) + (m[2] ? ` ${t("Ten una copia de seguridad al día.")}` : "");
+  }
+  m = /^El disco puede fallar pronto: (.+) Copia ya lo importante y planea reemplazarlo\.$/.exec(es);
+  if (m) {
+    const motivo = dentro(m[1]);
+    return motivo === undefined ? undefined : t("El disco puede fallar pronto: {motivo} Copia ya lo importante y planea reemplazarlo.", { motivo });
+  }
+  return lookup_by_sentence(es);
+}
