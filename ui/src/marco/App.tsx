@@ -77,6 +77,27 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   const finAnalisis = useRef<(() => void) | null>(null);
   const siguienteOp = useRef(1);
   const contenido = useRef<HTMLElement>(null);
+  const boton_deshacer = useRef<HTMLButtonElement>(null);
+
+  // A focus left on nothing (the guide closed, the analysis screen gave way
+  // to its results) goes to the content, so the next Tab starts there.
+  const foco_perdido_al_contenido = useCallback(() => {
+    const a = document.activeElement;
+    if (a && a !== document.body) return;
+    // A notice that can undo what just happened comes first.
+    (boton_deshacer.current ?? contenido.current)?.focus({ preventScroll: true });
+  }, []);
+  // The guide gives its focus back to what had it, nothing at the first start:
+  // after that, once the page is no longer inert.
+  const guia_vista = !!ajustes?.guia_vista;
+  useEffect(() => {
+    let id = 0;
+    const t = setTimeout(() => (id = requestAnimationFrame(foco_perdido_al_contenido)), 0);
+    return () => {
+      clearTimeout(t);
+      cancelAnimationFrame(id);
+    };
+  }, [pantalla, fase, guia_vista, foco_perdido_al_contenido]);
 
   // A record in a language whose dictionary is not here yet waits for it, so
   // no frame mixes two languages; a later record overtakes a waiting one.
@@ -97,7 +118,6 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   const cola = useMemo(() => new ColaAjustes(null, C.guardar_ajustes, poner_ajustes), [poner_ajustes]);
 
   const { mostrar_aviso, retener: retener_aviso } = useAvisos(aviso, despachar);
-  const boton_deshacer = useRef<HTMLButtonElement>(null);
   // A toast that can undo takes the focus the page loses as it appears (the
   // card applied by keyboard and its dialog are gone), so its "Deshacer" is
   // one key away. Only in its first moments: later the user's own click wins.
@@ -105,7 +125,7 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
     if (aviso?.deshacer === undefined) return;
     const mirar = () => {
       const a = document.activeElement;
-      if (!a || a === document.body) boton_deshacer.current?.focus();
+      if (!a || a === document.body || a === contenido.current) boton_deshacer.current?.focus();
     };
     mirar();
     const cada = setInterval(mirar, 100);
