@@ -11,6 +11,7 @@ import { mkdirSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { fixture_disks } from "./discos.mjs";
+import { ARBOL as ARBOL_PLAN } from "./plan.mjs";
 import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_todo, parar, pintado, raiz, registro, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-pantallas");
@@ -71,13 +72,7 @@ function sin_espanol(lengua, textos) {
 // Four risk-free findings (as the plan's run), a folder of pictures for
 // Explorar and a few more files; all 30 days old, created too.
 const ARBOL = {
-  "web/package.json": 20,
-  "web/node_modules/paquete/index.js": 1_300_000,
-  "rust/Cargo.toml": 20,
-  "rust/target/debug/programa": 1_400_000,
-  "net/app.csproj": 20,
-  "net/obj/Debug/app.dll": 1_500_000,
-  "volcados/programa.dmp": 1_600_000,
+  ...ARBOL_PLAN,
   "Pictures/playa.jpg": 2_100_000,
   "Pictures/sierra.jpg": 2_200_000,
   "Pictures/2023/rio.jpg": 1_900_000,
@@ -260,8 +255,11 @@ export async function correr_pantallas(contexto) {
           await ir(page, tx(clave)).click();
           await espera();
           await pintado(page);
-          await page.screenshot({ path: join(artefactos, `${clave.toLowerCase()}-${lengua}.png`), fullPage: true });
+          // Read twice, at once and once the screen has settled: neither may hold Spanish.
           for (const x of sin_espanol(lengua, await textos_visibles(page))) faltan.push(`${clave}: ${x}`);
+          await page.screenshot({ path: join(artefactos, `${clave.toLowerCase()}-${lengua}.png`) });
+          await page.waitForTimeout(1500);
+          for (const x of sin_espanol(lengua, await textos_visibles(page))) faltan.push(`${clave} (later): ${x}`);
         }
         afirmar(faltan.length === 0, `Spanish left:\n${faltan.join("\n")}`);
         void riel_es;
