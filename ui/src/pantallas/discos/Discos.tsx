@@ -601,7 +601,7 @@ function Detalle(props: Comunes & { d: PhysicalDisk; r: DiskHealthResult | strin
             {s && <PorQue s={s} />}
             {s && (s.requiere_admin || s.smart_bloqueado_usb || s.que_falta.trim() !== "") && (
               <p className="nota">
-                {s.que_falta.trim() ? pick_text(s.que_falta, s.que_falta_en) : t("Algunos datos sólo se pueden leer con permisos de administrador.")}
+                {s.que_falta.trim() ? health_text(s.que_falta, s.que_falta_en) : t("Algunos datos sólo se pueden leer con permisos de administrador.")}
                 {s.requiere_admin && ` ${t(COMO_ADMINISTRADOR)}`}
               </p>
             )}

@@ -307,3 +307,16 @@ describe("health texts and disk classes in every language", () => {
     expect(typical_line_text("Disco duro Virtual", "Virtual hard disk")).toBe("The line marks what is typical for a virtual hard disk.");
   });
 });
+
+describe("what an administrator would see, in German", () => {
+  afterEach(() => set_interface_language("es"));
+  it("each part of the list is translated and joined again", () => {
+    set_interface_language("de");
+    expect(
+      health_text(
+        "Para ver el registro de salud NVMe y los contadores de confiabilidad de Windows hay que abrir Quorvane como administrador.",
+        "Run Quorvane as administrator to see the NVMe health log and Windows reliability counters.",
+      ),
+    ).toBe("Um das NVMe-Zustandsprotokoll und die Zuverlässigkeitszähler von Windows zu sehen, muss Quorvane als Administrator geöffnet werden.");
+  });
+});

@@ -1,6 +1,6 @@
 // What the Disks screen works out from the disk list, the health answers and
 // the shell's drive list, kept out of the components so it can be checked.
-import { interface_language, lookup_by_sentence, pick_text, t } from "../../textos/idioma";
+import { interface_language, lookup_by_sentence, lookup_text, pick_text, t } from "../../textos/idioma";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, HealthReport, PhysicalDisk, StorageEvent } from "../../cliente/tipos_salud";
 
@@ -197,6 +197,15 @@ function traducir_salud(es: string): string | undefined {
   if (m) {
     const motivo = dentro(m[1]);
     return motivo === undefined ? undefined : t("El disco puede fallar pronto: {motivo} Copia ya lo importante y planea reemplazarlo.", { motivo });
+  }
+  // "Para ver A, B y C hay que abrir…": each part looked up, joined again.
+  m = /^Para ver (.+) hay que abrir Quorvane como administrador\.$/.exec(es);
+  if (m) {
+    const partes = m[1].split(/, | y /).map((x) => lookup_text(x));
+    if (partes.some((x) => x === undefined)) return undefined;
+    const y = t(" y ");
+    const lista = partes.length > 1 ? `${partes.slice(0, -1).join(", ")}${y}${partes[partes.length - 1]}` : partes[0]!;
+    return t("Para ver {que} hay que abrir Quorvane como administrador.", { que: lista });
   }
   return lookup_by_sentence(es);
 }
