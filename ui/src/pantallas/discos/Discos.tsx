@@ -11,6 +11,7 @@ import { BotonInformeCliente } from "../informes/Botones";
 import {
   ESTADOS,
   apply_temperatures,
+  disk_note_text,
   health_text,
   disk_class_text,
   disk_occupation,
@@ -440,7 +441,7 @@ function Propiedades({ d, s }: { d: PhysicalDisk; s: DiskHealthResult["salud"] |
           </div>
         ))}
       </dl>
-      {d.nota && <p className="ayuda">{pick_text(d.nota, d.nota_en)}</p>}
+      {d.nota && <p className="ayuda">{disk_note_text(d)}</p>}
     </section>
   );
 }

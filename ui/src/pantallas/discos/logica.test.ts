@@ -26,6 +26,7 @@ import {
   warnings_level,
   type Respuestas,
   disk_class_text,
+  disk_note_text,
   health_text,
   typical_line_text,
 } from "./logica";
@@ -318,5 +319,19 @@ describe("what an administrator would see, in German", () => {
         "Run Quorvane as administrator to see the NVMe health log and Windows reliability counters.",
       ),
     ).toBe("Um das NVMe-Zustandsprotokoll und die Zuverlässigkeitszähler von Windows zu sehen, muss Quorvane als Administrator geöffnet werden.");
+  });
+});
+
+describe("the disk's note in a language the backend does not write", () => {
+  afterEach(() => set_interface_language("es"));
+  it("is built again from the disk's own fields", () => {
+    const d = disco({ clase: "Disco duro SATA", clase_en: "SATA hard disk", rpm: 7200, tamano: 2 * 1024 ** 4, es_sistema: true, pcie_carriles: null, pcie_generacion: null, pcie_generacion_max: null, sata_gbps: 3, sata_gbps_max: 6, nota: "x", nota_en: "y" });
+    expect(disk_note_text(d)).toBe("x");
+    set_interface_language("en");
+    expect(disk_note_text(d)).toBe("y");
+    set_interface_language("de");
+    expect(disk_note_text(d)).toBe(
+      "Festplatte (SATA) mit 2,00 TB, 7.200 RPM. Windows ist hier installiert. Es unterstützt SATA mit 6,0 Gb/s, ist aber mit 3,0 Gb/s verbunden (langsamerer Anschluss oder Kabel).",
+    );
   });
 });

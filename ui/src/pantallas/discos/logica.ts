@@ -1,6 +1,7 @@
 // What the Disks screen works out from the disk list, the health answers and
 // the shell's drive list, kept out of the components so it can be checked.
 import { interface_language, lookup_by_sentence, lookup_text, pick_text, t } from "../../textos/idioma";
+import { format_integer, format_number, format_size_text } from "../../textos/formatos";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, HealthReport, PhysicalDisk, StorageEvent } from "../../cliente/tipos_salud";
 
@@ -208,4 +209,20 @@ function traducir_salud(es: string): string | undefined {
     return t("Para ver {que} hay que abrir Quorvane como administrador.", { que: lista });
   }
   return lookup_by_sentence(es);
+}
+
+// The disk's note ("Disco duro SATA de 2,00 TB, 7.200 RPM. Tiene Windows.")
+// in the interface's language: the backend writes Spanish and English; the
+// other languages build it again from the same fields.
+export function disk_note_text(d: PhysicalDisk): string {
+  if (interface_language() === "es" || interface_language() === "en") return pick_text(d.nota, d.nota_en);
+  const carriles = d.pcie_carriles ? ` x${d.pcie_carriles}` : "";
+  const giro = d.rpm ? `, ${format_integer(d.rpm)} RPM` : "";
+  const partes = [t("{clase} de {tam}{giro}.", { clase: disk_class_text(d.clase, d.clase_en) + carriles, tam: format_size_text(d.tamano), giro })];
+  if (d.es_sistema) partes.push(t("Tiene Windows."));
+  if (d.pcie_generacion && d.pcie_generacion_max && d.pcie_generacion_max > d.pcie_generacion)
+    partes.push(t("El enlace funciona en PCIe {g}.0 aunque el disco o la ranura admiten {gm}.0.", { g: d.pcie_generacion, gm: d.pcie_generacion_max }));
+  if (d.sata_gbps && d.sata_gbps_max && d.sata_gbps_max > d.sata_gbps)
+    partes.push(t("Admite SATA de {max} Gb/s pero está conectado a {gs} Gb/s (puerto o cable más lento).", { max: format_number(d.sata_gbps_max, 1), gs: format_number(d.sata_gbps, 1) }));
+  return partes.join(interface_language() === "ja" || interface_language() === "zh" ? "" : " ");
 }
