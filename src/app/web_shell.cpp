@@ -877,10 +877,15 @@ bool WebShell::mostrar_ventana() {
   {
     std::lock_guard l(m_);
     if (terminando_ || codigo_) return false;
-    if (visible_ || opciones_.navegador == "ninguno") {
-      visible_ = true;
-      return true;
-    }
+    if (opciones_.navegador == "ninguno") visible_ = true;
+    else if (visible_) return true;
+  }
+  if (opciones_.navegador == "ninguno") {
+    // Whoever opens the page themselves needs an address with a fresh code:
+    // the one printed at start may be spent.
+    std::printf("%s\n", url().c_str());
+    std::fflush(stdout);
+    return true;
   }
   abrir_navegador();
   return true;

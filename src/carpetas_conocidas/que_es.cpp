@@ -1,5 +1,7 @@
 #include "carpetas_conocidas/que_es.h"
 
+#include "idioma/idioma.h"
+#include "plataforma/rutas_protegidas.h"
 #include "reglas/rutas.h"
 #include "reglas/texto.h"
 
@@ -30,7 +32,8 @@ std::optional<std::size_t> posicion_duenio(const std::vector<std::string>& nombr
 ordered_json answer_folder_question(const std::vector<Carpeta>& catalogo,
                                     const std::function<reglas::Reglas()>& cargar_reglas,
                                     const reglas::Traductor& idioma, std::string_view nombre,
-                                    std::optional<std::string_view> ruta) {
+                                    std::optional<std::string_view> ruta,
+                                    const std::vector<plataforma::UserShellFolder>& personales) {
   ordered_json r;
   std::optional<reglas::PartesRuta> partes;
   std::optional<std::string> padre;
@@ -63,6 +66,22 @@ ordered_json answer_folder_question(const std::vector<Carpeta>& catalogo,
       return conocida(regla.textos.titulo, regla.textos.riesgo == "seguro" ? "si" : "con_cuidado",
                       regla.textos.explicacion, true);
     }
+  }
+  // Downloads, Pictures...: the user's own, known by where Explorer keeps them.
+  if (ruta) {
+    const std::string clave = plataforma::normalize_slashes(reglas::sin_barras_finales(*ruta));
+    for (const auto& p : personales)
+      if (plataforma::normalize_slashes(reglas::sin_barras_finales(p.ruta)) == clave)
+        return conocida(idioma::fill_placeholders(idioma.translate("Tu carpeta personal de {nombre}",
+                                                                   "Your personal {nombre} folder"),
+                                                  {{"nombre", idioma.translate(p.espanol, p.ingles)}}),
+                        "no",
+                        idioma.translate("Guarda tus propios archivos, y Quorvane nunca la borra ni la mueve entera. "
+                                         "Entra con Explorar, mira qué ocupa más y borra lo que ya no quieras.",
+                                         "It holds your own files, and Quorvane never deletes or moves it whole. "
+                                         "Open it in Explore, see what takes the most and delete what you no "
+                                         "longer want."),
+                        false);
   }
   r["conocida"] = false;
   r["que_es"] = "";
@@ -98,7 +117,8 @@ ordered_json answer_folder_question(const std::vector<Carpeta>& catalogo,
 ordered_json que_es_carpeta(const ContextoCarpeta& c, std::string_view nombre, std::optional<std::string_view> ruta) {
   const auto catalogo = load_known_folders(c.carpeta_datos);
   return answer_folder_question(
-      catalogo, [&] { return reglas::load_rules(c.carpeta_datos, c.ignorar, c.idioma); }, c.idioma, nombre, ruta);
+      catalogo, [&] { return reglas::load_rules(c.carpeta_datos, c.ignorar, c.idioma); }, c.idioma, nombre, ruta,
+      ruta ? plataforma::user_shell_folders() : std::vector<plataforma::UserShellFolder>{});
 }
 
 }  // namespace carpetas_conocidas

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "carpetas_conocidas/catalogo.h"
+#include "plataforma/carpetas_shell.h"
 #include "reglas/carga.h"
 
 namespace carpetas_conocidas {
@@ -26,9 +27,12 @@ nlohmann::ordered_json que_es_carpeta(const ContextoCarpeta& c, std::string_view
 
 // The same over a catalogue already built and a rule loader, for callers that
 // hold both.
+// `personales`: the user's shell folders, known by their path when neither
+// catalogue knows their name.
 nlohmann::ordered_json answer_folder_question(const std::vector<Carpeta>& catalogo,
                                               const std::function<reglas::Reglas()>& cargar_reglas,
                                               const reglas::Traductor& idioma, std::string_view nombre,
-                                              std::optional<std::string_view> ruta);
+                                              std::optional<std::string_view> ruta,
+                                              const std::vector<plataforma::UserShellFolder>& personales = {});
 
 }  // namespace carpetas_conocidas

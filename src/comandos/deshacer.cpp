@@ -52,11 +52,28 @@ bool pin_again(const std::string& ruta) {
   return win::SetFileAttributesW(ruta, nuevos) == win::kErrorSuccess;
 }
 
+// A moved file lies under "<drive>\Quorvane - movido desde C\" and its old
+// folders, all made by the move: once it is back, the folders it left empty
+// go too, that one included. A folder with anything in it or a link stops it.
+void remove_emptied_move_folders(std::string_view destino) {
+  constexpr std::string_view kMovido = "Quorvane - movido desde ";
+  auto carpeta = split_path(destino).first;
+  if (carpeta.find(std::string("\\") + std::string(kMovido)) == std::string_view::npos) return;
+  while (!carpeta.empty()) {
+    const auto [padre, nombre] = split_path(carpeta);
+    if (padre.empty() || is_link(carpeta) || win::RemoveDirectoryW(carpeta) != win::kErrorSuccess) return;
+    if (nombre.starts_with(kMovido)) return;
+    carpeta = padre;
+  }
+}
+
 bool move_back(const lib::ItemAccion& i) {
   if (!i.destino || win::path_exists(i.ruta) || is_link(i.ruta)) return false;
   if (!is_plain_file(*i.destino)) return false;
   if (plataforma::is_protected_system_path(i.ruta)) return false;
-  return !acciones::copy_file_safely(*i.destino, i.ruta);
+  if (acciones::copy_file_safely(*i.destino, i.ruta)) return false;
+  remove_emptied_move_folders(*i.destino);
+  return true;
 }
 
 // Made folder by folder beneath its drive, never through a link; one

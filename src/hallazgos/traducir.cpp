@@ -41,10 +41,17 @@ std::string nota(const std::string& n) {
     if (n.starts_with(p.empieza))
       return idioma::fill_placeholders(idioma::pick_language_text(p.es, p.en),
                                        {{"x", n.substr(p.empieza.size())}});
-  if (n.ends_with(" archivos"))
-    return idioma::fill_text_placeholders("{n} archivos", "{n} files", {{"n", n.substr(0, n.size() - 9)}});
-  if (n.ends_with(" elementos"))
-    return idioma::fill_text_placeholders("{n} elementos", "{n} items", {{"n", n.substr(0, n.size() - 10)}});
+  // The stored count keeps its plural word; one reads in the singular.
+  if (n.ends_with(" archivos")) {
+    const std::string cuenta = n.substr(0, n.size() - 9);
+    return cuenta == "1" ? idioma::fill_text_placeholders("{n} archivo", "{n} file", {{"n", cuenta}})
+                         : idioma::fill_text_placeholders("{n} archivos", "{n} files", {{"n", cuenta}});
+  }
+  if (n.ends_with(" elementos")) {
+    const std::string cuenta = n.substr(0, n.size() - 10);
+    return cuenta == "1" ? idioma::fill_text_placeholders("{n} elemento", "{n} item", {{"n", cuenta}})
+                         : idioma::fill_text_placeholders("{n} elementos", "{n} items", {{"n", cuenta}});
+  }
   if (n.starts_with("Hay ")) {
     const std::string resto = n.substr(4);
     const auto v = resto.find(" versiones de ");

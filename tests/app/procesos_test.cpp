@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <set>
 #include <atomic>
 #include <thread>
 
@@ -194,4 +195,16 @@ TEST_F(Procesos, UnaVentanaPorCarpetaDeDatos) {
   }
   EXPECT_EQ(cerrar_igual(d), 200);
   EXPECT_EQ(primera.fin(), 0);
+  // With no browser to bring forward, each launch handed over printed an
+  // address of its own, with a start code never printed before.
+  const std::string resto = primera.todo();
+  std::set<std::string> codigos{d.codigo};
+  re2::StringPiece entrada(resto);
+  std::string codigo;
+  int nuevas = 0;
+  while (RE2::FindAndConsume(&entrada, R"(http://127\.0\.0\.1:\d+/\?t=([0-9a-f]+)\n)", &codigo)) {
+    EXPECT_TRUE(codigos.insert(codigo).second) << resto;
+    ++nuevas;
+  }
+  EXPECT_GE(nuevas, 2) << resto;
 }

@@ -80,4 +80,47 @@ TEST(QueEsCarpeta, EnIngles) {
   EXPECT_EQ(carpetas_conocidas::que_es_carpeta(c, "NODE_MODULES", std::nullopt)["que_es"], "Web project dependencies (node_modules)");
 }
 
+// The user's own folders are known by their path, whatever their name; a
+// folder inside one or of the same name elsewhere is not.
+TEST(QueEsCarpeta, LasCarpetasPersonalesSeConocenPorSuRuta) {
+  prueba::CarpetaTemporal datos;
+  auto idioma = reglas::Traductor::espanol();
+  const auto catalogo = carpetas_conocidas::load_known_folders(datos.ruta());
+  const std::vector<plataforma::UserShellFolder> personales = {
+      {"{374DE290-123F-4565-9164-39C4925E467B}", "Descargas", "Downloads", "C:\\Users\\ana\\Downloads"},
+      {"My Pictures", "Imágenes", "Pictures", "D:\\Fotos de Ana"}};
+  const auto preguntar = [&](std::string_view nombre, std::string_view ruta) {
+    return carpetas_conocidas::answer_folder_question(
+        catalogo, [&] { return reglas::load_rules(datos.ruta(), {}, idioma); }, idioma, nombre, ruta, personales);
+  };
+  const struct {
+    const char* nombre;
+    const char* ruta;
+    const char* que_es;
+  } casos[] = {
+      {"Downloads", "C:\\Users\\ana\\Downloads", "Tu carpeta personal de Descargas"},
+      {"downloads", "c:\\users\\ana\\DOWNLOADS\\", "Tu carpeta personal de Descargas"},
+      {"Fotos de Ana", "D:\\Fotos de Ana", "Tu carpeta personal de Imágenes"},
+      {"Downloads", "C:\\Users\\luis\\Downloads", ""},
+      {"viejas", "C:\\Users\\ana\\Downloads\\viejas", ""},
+  };
+  for (const auto& k : casos) {
+    const auto r = preguntar(k.nombre, k.ruta);
+    EXPECT_EQ(r["que_es"], k.que_es) << k.ruta;
+    EXPECT_EQ(r["conocida"], *k.que_es != 0) << k.ruta;
+    EXPECT_EQ(r["se_puede_borrar"], *k.que_es ? "no" : "") << k.ruta;
+    EXPECT_EQ(r["de_regla"], false) << k.ruta;
+  }
+  // A name the catalogue knows keeps the catalogue's answer.
+  EXPECT_EQ(preguntar("Temp", "C:\\Users\\ana\\Downloads\\Temp")["que_es"], "Archivos temporales");
+
+  idioma.codigo = "en";
+  idioma.translate = [](const std::string& es, const std::optional<std::string>& en) { return en.value_or(es); };
+  const auto r = preguntar("Downloads", "C:\\Users\\ana\\Downloads");
+  EXPECT_EQ(r["que_es"], "Your personal Downloads folder");
+  EXPECT_EQ(r["explicacion"],
+            "It holds your own files, and Quorvane never deletes or moves it whole. Open it in Explore, see what takes "
+            "the most and delete what you no longer want.");
+}
+
 }  // namespace

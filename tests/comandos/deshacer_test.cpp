@@ -173,6 +173,49 @@ TEST_F(Deshacer, RefusalsAndAPartialUndoThatTheSecondCallFinishes) {
   EXPECT_EQ(comandos::deshacer(e, 7, reales).error, "Esa acción no se puede deshacer.");
 }
 
+// The folders a move made on the other drive go once their files are back,
+// as find sees them; a folder holding anything else, and what lies above the
+// move's own folder, stay.
+TEST_F(Deshacer, AMoveUndoneLeavesNoEmptyFoldersOfItsOwn) {
+  const std::string movido = "Quorvane - movido desde T";
+  mkdirs("ana/Videos");
+  mkdirs("ana/Fotos");
+  mkdirs(movido + "/ana/Videos/viaje");
+  mkdirs(movido + "/ana/Fotos");
+  u.escribir(movido + "/ana/Videos/viaje/v.mkv", "video");
+  u.escribir(movido + "/ana/Videos/w.mkv", "otro");
+  u.escribir(movido + "/ana/Fotos/f.jpg", "foto");
+  u.escribir(movido + "/ana/Fotos/puesto por el usuario.txt", "suyo");
+  const auto item = [&](const std::string& resto) {
+    return ItemAccion{u.w(resto), 4, u.w(movido + "\\" + resto), {}};
+  };
+  const auto queda = [&] { return shell("cd '" + u.h("") + "' && find '" + movido + "' | sort"); };
+
+  auto o = comandos::undo_action(entry("mover", {item("ana\\Videos\\viaje\\v.mkv"), item("ana\\Fotos\\f.jpg")}), reales);
+  EXPECT_EQ(o.devueltos.size(), 2u);
+  EXPECT_EQ(queda(), movido + "\n" + movido + "/ana\n" + movido + "/ana/Fotos\n" + movido + "/ana/Fotos/puesto por el usuario.txt\n" +
+                         movido + "/ana/Videos\n" + movido + "/ana/Videos/w.mkv");
+
+  o = comandos::undo_action(entry("mover", {item("ana\\Videos\\w.mkv")}), reales);
+  EXPECT_EQ(o.devueltos.size(), 1u);
+  EXPECT_EQ(queda(), movido + "\n" + movido + "/ana\n" + movido + "/ana/Fotos\n" + movido + "/ana/Fotos/puesto por el usuario.txt");
+  ASSERT_EQ(std::remove(u.h(movido + "/ana/Fotos/puesto por el usuario.txt").c_str()), 0);
+  mkdirs(movido + "/ana/Fotos/x");
+  mkdirs("ana/Fotos/x");
+  u.escribir(movido + "/ana/Fotos/x/f2.jpg", "foto2");
+  o = comandos::undo_action(entry("mover", {item("ana\\Fotos\\x\\f2.jpg")}), reales);
+  EXPECT_EQ(o.devueltos.size(), 1u);
+  EXPECT_FALSE(exists(u.h(movido))) << queda();
+  EXPECT_TRUE(exists(u.h("ana/Fotos/x/f2.jpg")));
+
+  // A file moved elsewhere than a move folder leaves its folder alone.
+  mkdirs("otra/vacia-luego");
+  u.escribir("otra/vacia-luego/z.txt", "z");
+  o = comandos::undo_action(entry("mover", {{u.w("z.txt"), 1, u.w("otra\\vacia-luego\\z.txt"), {}}}), reales);
+  EXPECT_EQ(o.devueltos.size(), 1u);
+  EXPECT_TRUE(exists(u.h("otra/vacia-luego")));
+}
+
 // Returned items leave the entry ignoring letter case; the rest keep order.
 TEST(DeshacerDiario, ReturnedPathsLeaveTheFirstEntryWithTheIdIgnoringCase) {
   Accion a = entry("mover", {{"T:\\A.txt", 1, {}, {}}, {"t:\\a.TXT", 2, {}, {}}, {"T:\\b", 4, {}, {}}});

@@ -121,7 +121,8 @@ TEST_F(PorQue, FueraDeLoElegidoYSinAnalisis) {
 TEST_F(PorQue, CarpetasProtegidasEnterasContenidoYTamano) {
   t.hogar_privado();
   plataforma::reset_user_folder_list_for_test();
-  for (const char* c : {"home\\Pictures", "Proyecto\\node_modules\\paquete", "home\\.local\\share\\NVIDIA\\DXCache"})
+  for (const char* c : {"home\\Pictures", "Proyecto\\node_modules\\paquete", "home\\.local\\share\\NVIDIA\\DXCache",
+                        "home\\.local\\share\\Temp\\x"})
     win::create_directory_all(t.w(c));
   t.escribir("Proyecto/node_modules/paquete/index.js", "x");
   t.escribir("Otra/grande.bin", "");
@@ -131,6 +132,10 @@ TEST_F(PorQue, CarpetasProtegidasEnterasContenidoYTamano) {
   tres.titulo = "Dependencias";
   tres.items = {item("T:\\Proyecto\\node_modules")};
   r.hallazgos.push_back(tres);
+  Hallazgo temporales;
+  temporales.titulo = "Temporales";
+  temporales.items = {item("T:\\home\\.local\\share\\Temp\\x"), item("T:\\home\\.local\\share\\Temp\\y.tmp")};
+  r.hallazgos.push_back(temporales);
   e.resumen_actual.set(r);
   struct Caso {
     std::string ruta;
@@ -139,6 +144,8 @@ TEST_F(PorQue, CarpetasProtegidasEnterasContenidoYTamano) {
   const std::vector<Caso> casos = {
       {"T:\\home\\Pictures", {ENTERA}},
       {"T:\\home\\Pictures\\", {ENTERA}},
+      // %LOCALAPPDATA%\Temp: what it holds is suggested, which is the answer.
+      {"T:\\home\\.local\\share\\Temp", {dentro("Temporales", 2)}},
       {"T:\\Datos", {dentro("Archivos viejos", 3)}},  // postponed ones are not counted
       {"T:\\Proyecto", {dentro("Dependencias", 1)}},
       {"T:\\Proyecto\\node_modules\\paquete\\index.js", {contiene("T:\\Proyecto\\node_modules", "Dependencias")}},

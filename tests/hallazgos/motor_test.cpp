@@ -85,7 +85,7 @@ TEST_F(Motor, TranslationInEnglishAndPortuguese) {
     h.grupo = "Archivos";
     h.contexto = "En OneDrive";
     const char* notas[] = {"vacía", "Mismo contenido que C:\\a", "Mismo nombre y tamaño que C:\\b", "Parecida a C:\\c",
-                           "Igual a llama3", "1234 archivos", "7 elementos",
+                           "Igual a llama3", "1234 archivos", "7 elementos", "1 archivos", "1 elementos",
                            "Hay 3 versiones de \"informe.docx\"; se conservan las 2 más nuevas", "Nota sin par"};
     for (const char* n : notas) {
       auto i = item("C:\\x", 1);
@@ -106,12 +106,12 @@ TEST_F(Motor, TranslationInEnglishAndPortuguese) {
   const Caso casos[] = {
       {"en",
        {"empty", "Same content as C:\\a", "Same name and size as C:\\b", "Similar to C:\\c", "Same as llama3",
-        "1234 files", "7 items", "3 versions of \"informe.docx\"; the 2 newest are kept", "Nota sin par"},
+        "1234 files", "7 items", "1 file", "1 item", "3 versions of \"informe.docx\"; the 2 newest are kept", "Nota sin par"},
        "Empty folders The disk with the most free space is D: (Datos), with 50 GB free.", "In OneDrive",
        "Delete empty folders"},
       {"pt",
        {"vazia", "Mesmo conteúdo que C:\\a", "Mesmo nome e tamanho que C:\\b", "Parecida com C:\\c", "Igual a llama3",
-        "1234 arquivos", "7 itens", "Há 3 versões de \"informe.docx\"; as 2 mais novas são mantidas",
+        "1234 arquivos", "7 itens", "1 arquivo", "1 item", "Há 3 versões de \"informe.docx\"; as 2 mais novas são mantidas",
         "Nota sin par"},
        "Pastas vazias O disco com mais espaço livre é D: (Datos), com 50 GB livres.", "Em OneDrive",
        "Apagar pastas vazias"},

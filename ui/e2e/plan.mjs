@@ -30,7 +30,7 @@ const patron = (lengua, clave, { entero = false } = {}) => {
 // the 1 MiB a finding must free; a folder rule wants its files untouched for
 // two weeks, so they are 30 days old (changed and, through the stored
 // creation time, created).
-const ARBOL = {
+export const ARBOL = {
   "web/package.json": 20,
   "web/node_modules/paquete/index.js": 1_300_000,
   "rust/Cargo.toml": 20,

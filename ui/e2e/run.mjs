@@ -11,6 +11,7 @@ import { correr_discos } from "./discos.mjs";
 import { correr_sugerencias } from "./sugerencias.mjs";
 import { correr_plan } from "./plan.mjs";
 import { correr_video } from "./video.mjs";
+import { correr_pantallas } from "./pantallas.mjs";
 import { correr_evolucion } from "./evolucion.mjs";
 
 if (!binario) {
@@ -296,6 +297,7 @@ let sugerencias = { resultados: [] };
 let video = { resultados: [] };
 let plan = { resultados: [] };
 let evolucion = { resultados: [] };
+let pantallas = { resultados: [] };
 try {
   sugerencias = await correr_sugerencias(contexto);
 } catch (e) {
@@ -305,6 +307,11 @@ try {
   plan = await correr_plan(contexto);
 } catch (e) {
   r.fallo("the one-button plan's run", e);
+}
+try {
+  pantallas = await correr_pantallas(contexto);
+} catch (e) {
+  r.fallo("the run of the screens a new user meets", e);
 }
 try {
   video = await correr_video(contexto);
@@ -330,8 +337,8 @@ try {
   rmSync(perfil, { recursive: true, force: true });
 }
 
-const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...plan.resultados, ...video.resultados, ...evolucion.resultados, ...discos.resultados];
+const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...plan.resultados, ...pantallas.resultados, ...video.resultados, ...evolucion.resultados, ...discos.resultados];
 const fallas = todas.filter((x) => x[0] === "falla").length;
-console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/, ui/e2e/artefactos-plan/, ui/e2e/artefactos-video/, ui/e2e/artefactos-evolucion/ and ui/e2e/artefactos-discos/`);
+console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/, ui/e2e/artefactos-plan/, ui/e2e/artefactos-pantallas/, ui/e2e/artefactos-video/, ui/e2e/artefactos-evolucion/ and ui/e2e/artefactos-discos/`);
 console.log(`${todas.length - fallas} passed, ${fallas} failed`);
 process.exit(fallas > 0 ? 1 : 0);

@@ -8,6 +8,7 @@ import type { Ajustes, Hallazgo, Inicio } from "../cliente/tipos";
 import { cargar_idioma, idioma_listo, set_interface_language, t, translate_with_elements } from "../textos/idioma";
 import { format_size_text, format_date_time, plural_text } from "../textos/formatos";
 import { path_inside_folder } from "../textos/rutas";
+import { action_in_language, finding_in_language } from "../textos/guardados";
 import { ContextoMarco, type ConstructorPanel, type EstadoOperacion, type Marco, type Vista, useBackHandler } from "./contexto";
 import { texto_deshecho, texto_resultado } from "./avisos";
 import { estado_inicial, operacion_sin_terminar, useEstadoApp } from "./estado";
@@ -67,9 +68,36 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   const { pantalla, fase, inicio, aspectos, historial, version, ajustes, resultado, progreso, contador, anteriores, aviso, deshaciendo } = estado;
   const { errorAnalisis, dialogo, operaciones, tema, errorInicio, reintento, pendiente, carpetaPendiente, cierre, anclada } = estado;
 
+  // The held analysis and the history as the screens show them: their stored
+  // texts in the language chosen now, whichever was current when they were made.
+  const idioma = ajustes?.idioma;
+  const resultadoVisto = useMemo(() => resultado && { ...resultado, hallazgos: resultado.hallazgos.map(finding_in_language) }, [resultado, idioma]);
+  const historialVisto = useMemo(() => historial.map(action_in_language), [historial, idioma]);
+
   const finAnalisis = useRef<(() => void) | null>(null);
   const siguienteOp = useRef(1);
   const contenido = useRef<HTMLElement>(null);
+  const boton_deshacer = useRef<HTMLButtonElement>(null);
+
+  // A focus left on nothing (the guide closed, the analysis screen gave way
+  // to its results) goes to the content, so the next Tab starts there.
+  const foco_perdido_al_contenido = useCallback(() => {
+    const a = document.activeElement;
+    if (a && a !== document.body) return;
+    // A notice that can undo what just happened comes first.
+    (boton_deshacer.current ?? contenido.current)?.focus({ preventScroll: true });
+  }, []);
+  // The guide gives its focus back to what had it, nothing at the first start:
+  // after that, once the page is no longer inert.
+  const guia_vista = !!ajustes?.guia_vista;
+  useEffect(() => {
+    let id = 0;
+    const t = setTimeout(() => (id = requestAnimationFrame(foco_perdido_al_contenido)), 0);
+    return () => {
+      clearTimeout(t);
+      cancelAnimationFrame(id);
+    };
+  }, [pantalla, fase, guia_vista, foco_perdido_al_contenido]);
 
   // A record in a language whose dictionary is not here yet waits for it, so
   // no frame mixes two languages; a later record overtakes a waiting one.
@@ -90,7 +118,6 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   const cola = useMemo(() => new ColaAjustes(null, C.guardar_ajustes, poner_ajustes), [poner_ajustes]);
 
   const { mostrar_aviso, retener: retener_aviso } = useAvisos(aviso, despachar);
-  const boton_deshacer = useRef<HTMLButtonElement>(null);
   // A toast that can undo takes the focus the page loses as it appears (the
   // card applied by keyboard and its dialog are gone), so its "Deshacer" is
   // one key away. Only in its first moments: later the user's own click wins.
@@ -98,7 +125,7 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
     if (aviso?.deshacer === undefined) return;
     const mirar = () => {
       const a = document.activeElement;
-      if (!a || a === document.body) boton_deshacer.current?.focus();
+      if (!a || a === document.body || a === contenido.current) boton_deshacer.current?.focus();
     };
     mirar();
     const cada = setInterval(mirar, 100);
@@ -392,9 +419,9 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
                 inicio={inicio!}
                 ajustes={ajustes!}
                 aspectos={aspectos}
-                historial={historial}
+                historial={historialVisto}
                 deshaciendo={deshaciendo}
-                resultado={resultado}
+                resultado={resultadoVisto}
                 progreso={progreso}
                 contador={contador}
                 anteriores={anteriores}

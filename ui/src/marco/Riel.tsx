@@ -47,6 +47,7 @@ export function Riel(p: Props) {
       className={`riel-boton${activa(clave) ? " activo" : ""}`}
       aria-current={activa(clave) ? "page" : undefined}
       disabled={deshabilitado}
+      title={typeof texto === "string" ? texto : undefined}
       onClick={() => m.navigate_to(clave)}
     >
       <Icono nombre={clave} />

@@ -217,8 +217,6 @@ export function PantallaAjustes({ ajustes, aspectos }: { ajustes: Ajustes; aspec
           {chip(local.programado === "diario", t("Todos los días"), () => cambiar({ programado: "diario" }))}
           {chip(local.programado === "semanal", t("Los lunes"), () => cambiar({ programado: "semanal" }))}
         </div>
-        {/* The background run itself has not landed: the choice must not promise it. */}
-        <p className="ayuda">{t("Esta versión todavía no hace el análisis programado: la elección queda guardada y empieza a valer con una actualización.")}</p>
         <label className="campo">
           <span>{t("A las")}</span>
           <input type="time" value={local.hora} disabled={nunca} onChange={(e) => e.target.value && cambiar({ hora: e.target.value })} />

@@ -65,9 +65,6 @@ describe("settings screen", () => {
     await abrir_ajustes({ obtener_ajustes: { ...AJUSTES_PRUEBA, programado: "diario", guia_vista: true, anclar_visto: true } });
     const hora = document.querySelector<HTMLInputElement>('input[type="time"]')!;
     expect(hora).toBeEnabled();
-    // The background run has not landed: the choice says so beside it.
-    const programado = screen.getByRole("heading", { name: "Análisis programado" }).closest("section")!;
-    expect(within(programado).getByText(/^Esta versión todavía no hace el análisis programado/)).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Nunca" }));
     expect(hora).toBeDisabled();
     expect(screen.getByRole("switch", { name: "Activar la limpieza automática" })).toBeDisabled();

@@ -7,7 +7,7 @@ import { useMarco } from "../../marco/contexto";
 import { Dialogo } from "../../marco/Dialogo";
 import { SeguirEnSegundoPlano } from "../../marco/Operaciones";
 import { t } from "../../textos/idioma";
-import { format_clock, format_time_left, format_size_text } from "../../textos/formatos";
+import { format_clock, format_duration, format_size_text } from "../../textos/formatos";
 import { brand_of, web_search } from "./plan";
 
 const sin_error = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^Error:\s*/, "");
@@ -101,7 +101,7 @@ function DialogoBorrado({ c, quitar, id }: { c: EraseCheck; quitar: () => void; 
           )}
           <p>
             {t("Tarda unas {t} (según el tamaño y la velocidad típica del disco). Una vez que empieza no se puede cancelar; la PC se puede seguir usando. Windows te va a pedir permiso de administrador una vez.", {
-              t: format_time_left(G),
+              t: format_duration(G),
             })}
           </p>
           <label>
@@ -134,7 +134,7 @@ function DialogoBorrado({ c, quitar, id }: { c: EraseCheck; quitar: () => void; 
           <div role="progressbar" aria-label={t("Borrado seguro")} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(F * 100)} className="barra">
             <div className="barra-llena" style={{ width: `${Math.max(2, F * 100)}%` }} />
           </div>
-          <p>{t("Lleva {t} de unas {total}", { t: format_clock(H), total: format_time_left(G) })}</p>
+          <p>{t("Lleva {t} de unas {total}", { t: format_clock(H), total: format_duration(G) })}</p>
           <p className="ayuda">
             {t("Windows no informa cuánto lleva: el avance es una estimación por el tamaño del disco. No lo desconectes ni apagues la PC hasta que termine.")}
           </p>

@@ -11,6 +11,9 @@ import { BotonInformeCliente } from "../informes/Botones";
 import {
   ESTADOS,
   apply_temperatures,
+  disk_note_text,
+  health_text,
+  disk_class_text,
   disk_occupation,
   drive_of,
   es_respuesta,
@@ -42,6 +45,10 @@ import { VirtualDisksPanel } from "./Virtuales";
 import { RiskCard } from "./Riesgo";
 import type { RiskDisk } from "./riesgo";
 import "./discos.css";
+
+// The program has no button that restarts it elevated: the note says how.
+const COMO_ADMINISTRADOR =
+  'Para abrirla así: cierra Quorvane, haz clic derecho en su acceso directo y elige "Ejecutar como administrador". Abierta así sólo mira: no borra ni mueve nada.';
 
 // Page-wide: leaving the screen and coming back shows the same list. The
 // generation only grows, so a test that forgets the cache still drops old answers.
@@ -102,7 +109,7 @@ interface Comunes {
 }
 
 function Cabeza({ d, r, abrir, cargando }: { d: PhysicalDisk; r: DiskHealthResult | string | undefined; abrir?: () => void; cargando: boolean }) {
-  const partes = [pick_text(d.clase, d.clase_en), format_size_text(d.tamano), link_text(d)];
+  const partes = [disk_class_text(d.clase, d.clase_en), format_size_text(d.tamano), link_text(d)];
   if (typeof d.rpm === "number" && d.rpm > 0) partes.push(`${format_integer(d.rpm)} rpm`);
   const est = es_respuesta(r) ? estado_de(r.salud.estado) : null;
   const contenido = (
@@ -113,7 +120,8 @@ function Cabeza({ d, r, abrir, cargando }: { d: PhysicalDisk; r: DiskHealthResul
           {d.modelo} {d.es_sistema && <span className="etiqueta">{t("Sistema")}</span>}
         </h3>
         <small>{partes.filter(Boolean).join(" · ")}</small>
-        {es_respuesta(r) && <p className={`tono-${est!.clase}`}>{pick_text(r.salud.veredicto, r.salud.veredicto_en)}</p>}
+        {es_respuesta(r) && <p className={`tono-${est!.clase}`}>{health_text(r.salud.veredicto, r.salud.veredicto_en)}</p>}
+        {es_respuesta(r) && r.salud.requiere_admin && r.salud.estado === "desconocido" && <small className="ayuda">{t(COMO_ADMINISTRADOR)}</small>}
         {typeof r === "string" && <p className="tono-peligro">{t("No se pudo leer la salud de este disco: {error}", { error: r })}</p>}
       </div>
       {es_respuesta(r) && <span className={`chip estado-${est!.clase}`}>{etiqueta_estado(r.salud.estado)}</span>}
@@ -259,7 +267,7 @@ function TablaVistazo({ discos, respuestas, unidades, abrir }: { discos: Physica
           const o = disk_occupation(d, unidades);
           const sectores = s ? problem_sectors(s) : null;
           const salud_texto = !s ? "…" : s.salud_pct !== null ? `${s.salud_pct} %` : s.estado === "desconocido" || !ESTADOS[s.estado] ? "—" : etiqueta_estado(s.estado);
-          const partes = [pick_text(d.clase, d.clase_en), format_size_text(d.tamano)];
+          const partes = [disk_class_text(d.clase, d.clase_en), format_size_text(d.tamano)];
           if (d.es_sistema) partes.push(t("Sistema"));
           return (
             <tr key={d.numero} role="button" tabIndex={0} title={t("Ver el detalle de este disco")} onClick={() => abrir(d.numero)} onKeyDown={(e) => e.key === "Enter" && abrir(d.numero)}>
@@ -406,7 +414,7 @@ function Propiedades({ d, s }: { d: PhysicalDisk; s: DiskHealthResult["salud"] |
     ["Modelo", d.modelo],
     ["Número de serie", d.serie || "—"],
     ["Firmware", d.firmware || "—"],
-    ["Tipo", pick_text(d.clase, d.clase_en)],
+    ["Tipo", disk_class_text(d.clase, d.clase_en)],
     ["Conexión", conexion],
     ["Capacidad", format_size_text(d.tamano)],
   ];
@@ -433,7 +441,7 @@ function Propiedades({ d, s }: { d: PhysicalDisk; s: DiskHealthResult["salud"] |
           </div>
         ))}
       </dl>
-      {d.nota && <p className="ayuda">{pick_text(d.nota, d.nota_en)}</p>}
+      {d.nota && <p className="ayuda">{disk_note_text(d)}</p>}
     </section>
   );
 }
@@ -562,7 +570,7 @@ function PorQue({ s }: { s: DiskHealthResult["salud"] }) {
       <ul>
         {s.motivos.map((m, i) => (
           <li key={i} className={`gravedad-${m.gravedad === "info" ? "bien" : m.gravedad}`}>
-            {pick_text(m.texto, m.texto_en)}
+            {health_text(m.texto, m.texto_en)}
           </li>
         ))}
       </ul>
@@ -593,7 +601,10 @@ function Detalle(props: Comunes & { d: PhysicalDisk; r: DiskHealthResult | strin
             {es_respuesta(r) && <HistoriaNota r={r} />}
             {s && <PorQue s={s} />}
             {s && (s.requiere_admin || s.smart_bloqueado_usb || s.que_falta.trim() !== "") && (
-              <p className="nota">{s.que_falta.trim() ? pick_text(s.que_falta, s.que_falta_en) : t("Algunos datos sólo se pueden leer con permisos de administrador.")}</p>
+              <p className="nota">
+                {s.que_falta.trim() ? health_text(s.que_falta, s.que_falta_en) : t("Algunos datos sólo se pueden leer con permisos de administrador.")}
+                {s.requiere_admin && ` ${t(COMO_ADMINISTRADOR)}`}
+              </p>
             )}
             {es_respuesta(r) && <Avisos r={r} />}
             <Propiedades d={d} s={s} />

@@ -6,7 +6,7 @@ import type { PhysicalDisk, SurfaceView } from "../../cliente/tipos_salud";
 import { useMarco } from "../../marco/contexto";
 import { Dialogo } from "../../marco/Dialogo";
 import { SeguirEnSegundoPlano } from "../../marco/Operaciones";
-import { plural_text, format_clock, format_date, format_integer, format_percent, format_size_text, format_time_left } from "../../textos/formatos";
+import { plural_text, format_clock, format_date, format_integer, format_percent, format_size_text, format_time_left, format_duration } from "../../textos/formatos";
 import { t } from "../../textos/idioma";
 import { ALTO, ANCHO, smooth_path } from "./grafico";
 
@@ -158,7 +158,7 @@ function DialogoSuperficie({ d, inicial, quitar, id }: { d: PhysicalDisk; inicia
       : aqui && a_medias
         ? t("Prueba en pausa")
         : t("Revisar la superficie de {modelo}", { modelo: d.modelo });
-  const estimado = format_time_left(estimated_seconds(d));
+  const estimado = format_duration(estimated_seconds(d));
   return (
     <Dialogo etiqueta={t("Prueba de superficie")} titulo={titulo} cerrar={corriendo ? undefined : quitar} clase="dialogo-superficie">
       <div className="ceja">{t("Prueba de superficie")}</div>
@@ -285,7 +285,7 @@ export function SurfacePanel({ disco: d }: { disco: PhysicalDisk }) {
       <p className="ayuda">
         {t("Lee el disco entero, de punta a punta, sin escribir nada, y marca las zonas lentas o que no se pueden leer. En un disco de {tam} puede tardar unas {t}; mientras tanto la PC se puede usar.", {
           tam: format_size_text(d.tamano),
-          t: format_time_left(estimated_seconds(d)),
+          t: format_duration(estimated_seconds(d)),
         })}
       </p>
       {fin !== 0 && (

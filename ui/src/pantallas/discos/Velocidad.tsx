@@ -7,7 +7,7 @@ import { pick_text, t } from "../../textos/idioma";
 import { format_date, format_integer, format_number, format_percent, format_size_text } from "../../textos/formatos";
 import { speedTestStore, startSpeedTest, useSpeedTest } from "./almacen";
 import { bar_scale, chart_geometry, smooth_path, ANCHO, ALTO } from "./grafico";
-import { test_drives } from "./logica";
+import { test_drives, typical_line_text } from "./logica";
 
 const MiB = 1_048_576;
 
@@ -88,14 +88,14 @@ function Resultados({ r, fecha }: { r: SpeedTestResult; fecha: number | null }) 
               {f.pie === "iops"
                 ? t("{n} operaciones/s", { n: format_integer(r.iops_4k) })
                 : f.tipica > 0
-                  ? t("{pct} de lo típico", { pct: format_percent(f.valor / f.tipica) })
+                  ? t("{pct} de lo típico", { pct: format_percent(Math.min(f.valor / f.tipica, 9.99)) })
                   : null}
             </small>
           </div>
         );
       })}
       <p className="ayuda">
-        {pick_text(r.nota, r.nota_en)} {t("La raya marca lo típico para un disco {clase}.", { clase: pick_text(r.clase, r.clase_en) })}{" "}
+        {pick_text(r.nota, r.nota_en)} {typical_line_text(r.clase, r.clase_en)}{" "}
         {fecha !== null && t("Medido el {fecha}.", { fecha: format_date(fecha) })}
       </p>
     </div>

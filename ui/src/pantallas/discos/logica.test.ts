@@ -25,7 +25,12 @@ import {
   used_level,
   warnings_level,
   type Respuestas,
+  disk_class_text,
+  disk_note_text,
+  health_text,
+  typical_line_text,
 } from "./logica";
+import { set_interface_language } from "../../textos/idioma";
 import { brand_of, first_repair_mark, marks_key, plan_steps, read_marks, report_file_name, warranty_report, write_marks } from "./plan";
 import { bar_scale, chart_geometry, smooth_path } from "./grafico";
 import velocidad from "../../../prueba/velocidad.json";
@@ -270,5 +275,63 @@ describe("speed test figures", () => {
     expect(g.otros.map((p) => p[1])).toEqual([128, 116.2, 10]);
     expect(smooth_path(g.disco.slice(0, 2))).toBe("M44,69 L337,10");
     expect(smooth_path(g.disco)).toMatch(/^M44,69 C.* 337,10 C.* 630,128$/);
+  });
+});
+
+describe("health texts and disk classes in every language", () => {
+  afterEach(() => set_interface_language("es"));
+  const admin = ["Para saber la salud de este disco hay que abrir Quorvane como administrador.", "Run Quorvane as administrator to read this drive's health."] as const;
+  const vigilar = [
+    "Conviene vigilarlo: el disco reemplazó 12 sectores dañados por reservas. Ten una copia de seguridad al día.",
+    "Keep an eye on it: the drive replaced 12 damaged sectors with spares. Keep your backup up to date.",
+  ] as const;
+  it.each([
+    ["es", admin, "Para saber la salud de este disco hay que abrir Quorvane como administrador."],
+    ["en", admin, "Run Quorvane as administrator to read this drive's health."],
+    ["de", admin, "Um den Zustand dieses Laufwerks zu lesen, muss Quorvane als Administrator geöffnet werden."],
+    ["de", vigilar, "Behalten Sie es im Auge: Das Laufwerk hat 12 beschädigte Sektoren durch Reservesektoren ersetzt. Halten Sie eine Sicherung aktuell."],
+    ["fr", vigilar, "Mieux vaut le surveiller : le disque a remplacé 12 secteurs endommagés par des secteurs de réserve. Gardez une sauvegarde à jour."],
+    ["ja", ["El disco está sano. No hace falta hacer nada.", "The drive is healthy. Nothing to do."], "ディスクは健康です。何もする必要はありません。"],
+  ] as const)("%s: %s", (lengua, [es, en], esperado) => {
+    set_interface_language(lengua);
+    expect(health_text(es, en)).toBe(esperado);
+  });
+
+  it("the class keeps its bus name and the typical line says 'disco' once", () => {
+    expect(typical_line_text("Disco duro Virtual", "Virtual hard disk")).toBe("La raya marca lo típico para un disco duro Virtual.");
+    expect(typical_line_text("SSD NVMe", "NVMe SSD")).toBe("La raya marca lo típico para un disco SSD NVMe.");
+    set_interface_language("de");
+    expect(disk_class_text("Disco duro Virtual", "Virtual hard disk")).toBe("Festplatte (Virtual)");
+    expect(disk_class_text("Disco", "Disk")).toBe("Laufwerk");
+    expect(disk_class_text("SSD NVMe PCIe 4.0", "NVMe SSD PCIe 4.0")).toBe("NVMe SSD PCIe 4.0");
+    set_interface_language("en");
+    expect(typical_line_text("Disco duro Virtual", "Virtual hard disk")).toBe("The line marks what is typical for a virtual hard disk.");
+  });
+});
+
+describe("what an administrator would see, in German", () => {
+  afterEach(() => set_interface_language("es"));
+  it("each part of the list is translated and joined again", () => {
+    set_interface_language("de");
+    expect(
+      health_text(
+        "Para ver el registro de salud NVMe y los contadores de confiabilidad de Windows hay que abrir Quorvane como administrador.",
+        "Run Quorvane as administrator to see the NVMe health log and Windows reliability counters.",
+      ),
+    ).toBe("Um das NVMe-Zustandsprotokoll und die Zuverlässigkeitszähler von Windows zu sehen, muss Quorvane als Administrator geöffnet werden.");
+  });
+});
+
+describe("the disk's note in a language the backend does not write", () => {
+  afterEach(() => set_interface_language("es"));
+  it("is built again from the disk's own fields", () => {
+    const d = disco({ clase: "Disco duro SATA", clase_en: "SATA hard disk", rpm: 7200, tamano: 2 * 1024 ** 4, es_sistema: true, pcie_carriles: null, pcie_generacion: null, pcie_generacion_max: null, sata_gbps: 3, sata_gbps_max: 6, nota: "x", nota_en: "y" });
+    expect(disk_note_text(d)).toBe("x");
+    set_interface_language("en");
+    expect(disk_note_text(d)).toBe("y");
+    set_interface_language("de");
+    expect(disk_note_text(d)).toBe(
+      "Festplatte (SATA) mit 2,00 TB, 7.200 RPM. Windows ist hier installiert. Es unterstützt SATA mit 6,0 Gb/s, ist aber mit 3,0 Gb/s verbunden (langsamerer Anschluss oder Kabel).",
+    );
   });
 });

@@ -1,5 +1,7 @@
 // What the Disks screen works out from the disk list, the health answers and
 // the shell's drive list, kept out of the components so it can be checked.
+import { interface_language, lookup_by_sentence, lookup_text, pick_text, t } from "../../textos/idioma";
+import { format_integer, format_number, format_size_text } from "../../textos/formatos";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, HealthReport, PhysicalDisk, StorageEvent } from "../../cliente/tipos_salud";
 
@@ -152,3 +154,75 @@ export function group_events(eventos: readonly StorageEvent[]): GrupoAvisos[] {
 
 // The speed-test card's drives: partitions with a letter and a volume.
 export const test_drives = (d: PhysicalDisk): string[] => d.particiones.filter((p) => p.letra && p.volumen).map((p) => p.letra);
+
+// The class text of a disk ("Disco duro SATA", "SSD NVMe PCIe 4.0") in the
+// interface's language. The backend writes it in Spanish and English only;
+// the other languages translate its medium and keep the bus name.
+export function disk_class_text(clase: string, clase_en: string): string {
+  const m = /^(Disco duro|Disco)(?: (.+))?$/.exec(clase);
+  if (!m || interface_language() === "es" || interface_language() === "en") return pick_text(clase, clase_en);
+  return m[2] ? t(`${m[1]} {bus}`, { bus: m[2] }) : t(m[1]);
+}
+
+// "La raya marca lo típico para un disco {clase}." without "disco" twice.
+export function typical_line_text(clase: string, clase_en: string): string {
+  const texto = disk_class_text(clase, clase_en);
+  if (/^Disco /.test(clase)) return t("La raya marca lo típico para un {clase}.", { clase: interface_language() === "de" ? texto : texto.charAt(0).toLowerCase() + texto.slice(1) });
+  return t("La raya marca lo típico para un disco {clase}.", { clase: texto });
+}
+
+// A health verdict or reason in the interface's language. The backend
+// writes each as a Spanish and English pair; the tables hold the other six,
+// and a verdict that quotes its main reason translates the reason inside it.
+export function health_text(es: string, en: string): string {
+  if (interface_language() === "es" || interface_language() === "en") return pick_text(es, en);
+  return traducir_salud(es) ?? pick_text(es, en);
+}
+
+const CON_MINUSCULA = ["pt", "fr", "it"];
+const mayuscula = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
+
+function traducir_salud(es: string): string | undefined {
+  const dentro = (motivo: string) => {
+    const x = traducir_salud(mayuscula(motivo));
+    if (x === undefined) return undefined;
+    return CON_MINUSCULA.includes(interface_language()) ? x.charAt(0).toLowerCase() + x.slice(1) : x;
+  };
+  let m = /^Conviene vigilarlo: (.+?)( Ten una copia de seguridad al día\.)?$/.exec(es);
+  if (m) {
+    const motivo = dentro(m[1]);
+    if (motivo === undefined) return undefined;
+    return t("Conviene vigilarlo: {motivo}", { motivo }) + (m[2] ? ` ${t("Ten una copia de seguridad al día.")}` : "");
+  }
+  m = /^El disco puede fallar pronto: (.+) Copia ya lo importante y planea reemplazarlo\.$/.exec(es);
+  if (m) {
+    const motivo = dentro(m[1]);
+    return motivo === undefined ? undefined : t("El disco puede fallar pronto: {motivo} Copia ya lo importante y planea reemplazarlo.", { motivo });
+  }
+  // "Para ver A, B y C hay que abrir…": each part looked up, joined again.
+  m = /^Para ver (.+) hay que abrir Quorvane como administrador\.$/.exec(es);
+  if (m) {
+    const partes = m[1].split(/, | y /).map((x) => lookup_text(x));
+    if (partes.some((x) => x === undefined)) return undefined;
+    const y = t(" y ");
+    const lista = partes.length > 1 ? `${partes.slice(0, -1).join(", ")}${y}${partes[partes.length - 1]}` : partes[0]!;
+    return t("Para ver {que} hay que abrir Quorvane como administrador.", { que: lista });
+  }
+  return lookup_by_sentence(es);
+}
+
+// The disk's note ("Disco duro SATA de 2,00 TB, 7.200 RPM. Tiene Windows.")
+// in the interface's language: the backend writes Spanish and English; the
+// other languages build it again from the same fields.
+export function disk_note_text(d: PhysicalDisk): string {
+  if (interface_language() === "es" || interface_language() === "en") return pick_text(d.nota, d.nota_en);
+  const carriles = d.pcie_carriles ? ` x${d.pcie_carriles}` : "";
+  const giro = d.rpm ? `, ${format_integer(d.rpm)} RPM` : "";
+  const partes = [t("{clase} de {tam}{giro}.", { clase: disk_class_text(d.clase, d.clase_en) + carriles, tam: format_size_text(d.tamano), giro })];
+  if (d.es_sistema) partes.push(t("Tiene Windows."));
+  if (d.pcie_generacion && d.pcie_generacion_max && d.pcie_generacion_max > d.pcie_generacion)
+    partes.push(t("El enlace funciona en PCIe {g}.0 aunque el disco o la ranura admiten {gm}.0.", { g: d.pcie_generacion, gm: d.pcie_generacion_max }));
+  if (d.sata_gbps && d.sata_gbps_max && d.sata_gbps_max > d.sata_gbps)
+    partes.push(t("Admite SATA de {max} Gb/s pero está conectado a {gs} Gb/s (puerto o cable más lento).", { max: format_number(d.sata_gbps_max, 1), gs: format_number(d.sata_gbps, 1) }));
+  return partes.join(interface_language() === "ja" || interface_language() === "zh" ? "" : " ");
+}

@@ -149,8 +149,11 @@ export function PanelGraficos(p: {
 }) {
   const { filtros } = p;
   const hay_filtros = filtros.tipo !== null || filtros.edad !== null || filtros.tamano !== null;
+  // The analysis counts types, ages and sizes per analysed place, not per folder.
+  const de_todo = p.raiz && p.actual && p.actual.ruta !== p.raiz.ruta;
   return (
     <div className="graficos">
+      {de_todo && <p className="ayuda graficos-nota">{t("Tipos, antigüedad y tamaños cuentan todo {ruta}, no sólo esta carpeta.", { ruta: p.raiz!.ruta })}</p>}
       <section className="tarjeta grafico">
         <h2>{p.raiz ? t("Tipos de archivo en {ruta}", { ruta: p.raiz.ruta }) : t("Tipos de archivo")}</h2>
         <p className="ayuda">{t("Haz clic para filtrar")}</p>
@@ -162,16 +165,22 @@ export function PanelGraficos(p: {
         {p.diez.length ? (
           <Barras barras={p.diez.map((g) => ({ clave: g.ruta, etiqueta: path_base_name(g.ruta), bytes: g.bytes }))} elegir={p.previa} />
         ) : (
-          <p className="ayuda">{hay_filtros ? t("No hay archivos grandes aquí con estos filtros.") : t("No hay archivos grandes aquí.")}</p>
+          <p className="ayuda">
+            {hay_filtros
+              ? t("No hay archivos grandes aquí con estos filtros.")
+              : p.actual
+                ? t("Ninguno de los archivos más grandes del análisis está en esta carpeta. Los suyos están en \"Archivos de esta carpeta\" y en sus subcarpetas.")
+                : t("No hay archivos grandes aquí.")}
+          </p>
         )}
       </section>
       <section className="tarjeta grafico">
-        <h2>{t("Antigüedad (última modificación)")}</h2>
+        <h2>{p.raiz ? t("Antigüedad en {ruta} (última modificación)", { ruta: p.raiz.ruta }) : t("Antigüedad (última modificación)")}</h2>
         <p className="ayuda">{t("Haz clic para filtrar")}</p>
         <Barras conteo barras={cubetas(EDADES, p.edades)} elegida={filtros.edad} elegir={(edad) => p.filtrar({ edad })} />
       </section>
       <section className="tarjeta grafico">
-        <h2>{t("Archivos según su tamaño")}</h2>
+        <h2>{p.raiz ? t("Archivos según su tamaño en {ruta}", { ruta: p.raiz.ruta }) : t("Archivos según su tamaño")}</h2>
         <p className="ayuda">{t("Haz clic para filtrar")}</p>
         <Barras conteo barras={cubetas(TAMANOS, p.tamanos)} elegida={filtros.tamano} elegir={(tamano) => p.filtrar({ tamano })} />
       </section>

@@ -1,7 +1,7 @@
 // The report buttons: "Exportar a Excel", "Informe PDF" and "Informe para el
 // cliente". Each shows its outcome in place of its label for a moment.
 import "./informes.css";
-import { useEffect, useRef, useState } from "react";
+import { useContext, useEffect, useRef, useState } from "react";
 import * as C from "../../cliente/comandos";
 import type { Disco, Resumen } from "../../cliente/tipos";
 import { t } from "../../textos/idioma";
@@ -10,6 +10,7 @@ import { html_file_name, report_file_name } from "../../informes/csv";
 import { space_report_html } from "../../informes/html";
 import { build_customer_report, technician_record } from "../../informes/cliente";
 import { sin_aviso } from "../../marco/fallos";
+import { ContextoMarco } from "../../marco/contexto";
 
 // A label that an outcome replaces for `ms`.
 function useAvisoEnBoton(ms: number) {
@@ -26,10 +27,13 @@ function useAvisoEnBoton(ms: number) {
 
 export function BotonExportar({ tipo, construir }: { tipo: "sugerencias" | "carpetas" | "archivos grandes"; construir: () => string }) {
   const [aviso, mostrar] = useAvisoEnBoton(2500);
+  const marco = useContext(ContextoMarco);
   const exportar = async () => {
     try {
-      await C.guardar_informe(report_file_name(tipo), construir());
+      const ruta = await C.guardar_informe(report_file_name(tipo), construir());
       mostrar(t("Guardado en Documentos"));
+      // The label is gone in a moment: the notice keeps the file's whole path.
+      if (typeof ruta === "string" && ruta) marco?.mostrar_aviso(t("Guardado en {ruta}", { ruta }));
     } catch {
       mostrar(t("No se pudo guardar"));
     }

@@ -424,7 +424,7 @@ export function DialogoPlan({ candidatos, quitar, id }: { candidatos: Hallazgo[]
       ...elegidos.map((h) => [h.titulo, h.boton, h.items.length, h.local, t("Sí")]),
     ];
     C.guardar_informe(report_file_name("plan"), csv_document(filas, { ...csv_format(), separador: ";" }))
-      .then(() => setExportado(t("Guardado en Documentos")))
+      .then((ruta) => setExportado(typeof ruta === "string" && ruta ? t("Guardado en {ruta}", { ruta }) : t("Guardado en Documentos")))
       .catch(() => setExportado(t("No se pudo guardar")))
       .finally(() => setTimeout(() => vivo.current && setExportado(""), 2500));
   };

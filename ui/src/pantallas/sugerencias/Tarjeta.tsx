@@ -6,6 +6,7 @@ import type { Disco, Hallazgo, Item } from "../../cliente/tipos";
 import { useMarco } from "../../marco/contexto";
 import { MagnitudeBar, SortableColumnHead, sortable_list } from "../../marco/widgets";
 import { t } from "../../textos/idioma";
+import { item_label } from "../../textos/guardados";
 import { format_date, format_percent, format_size_text, plural_text } from "../../textos/formatos";
 import { path_base_name, path_parent, is_absolute_path } from "../../textos/rutas";
 import { risk_label } from "../../informes/csv";
@@ -20,6 +21,7 @@ import {
   comandos_de,
   disco_de,
   elementos,
+  grupos_parecidas,
   grupos_repetidos,
   partir_detalle,
   suma_local,
@@ -213,6 +215,8 @@ export function Tarjeta({ h, discos, solo_mirar, elegidos, elegir, abrir_dialogo
       {lista_abierta &&
         (h.regla === "repetidos" ? (
           <Repetidos h={h} elegidos={elegidos} elegir={elegir} />
+        ) : h.regla === "fotos_parecidas" ? (
+          <Parecidas h={h} elegidos={elegidos} elegir={elegir} abrir_dialogo={abrir_dialogo} />
         ) : (
           <ListaItems h={h} discos={discos} elegidos={elegidos} elegir={elegir} abrir_dialogo={abrir_dialogo} />
         ))}
@@ -291,7 +295,7 @@ function ListaItems({ h, discos, elegidos, elegir, abrir_dialogo }: { h: Hallazg
         </thead>
         <tbody>
           {visibles.map((x, i) => {
-            const nombre = path_base_name(x.ruta);
+            const nombre = path_base_name(item_label(x.ruta, h.regla));
             const td = total_disco(x);
             return (
               <tr key={x.ruta}>
@@ -325,6 +329,46 @@ function ListaItems({ h, discos, elegidos, elegir, abrir_dialogo }: { h: Hallazg
         </tbody>
       </table>
       {tope && <p className="ayuda">{tope}</p>}
+    </div>
+  );
+}
+
+// Similar pictures by group: the kept one first, so no group is offered whole.
+function Parecidas({ h, elegidos, elegir, abrir_dialogo }: { h: Hallazgo; elegidos: Eleccion; elegir: (r: Set<string>) => void; abrir_dialogo: Props["abrir_dialogo"] }) {
+  const grupos = grupos_parecidas(h.items);
+  const resto = grupos.length - TOPE_GRUPOS;
+  const cambiar = (ruta: string, si: boolean) => elegir(con_o_sin(elegidos, h, ruta, si));
+  const previa = (ruta: string) => abrir_dialogo((cerrar) => <VistaPrevia ruta={ruta} cerrar={cerrar} />);
+  return (
+    <div className="repetidos">
+      {grupos.slice(0, TOPE_GRUPOS).map((g) => (
+        <section key={g.original} className="grupo-repetidos" aria-label={path_base_name(g.original)}>
+          <p>
+            {t("Se conserva")}: <b className="nombre-largo">{path_base_name(g.original)}</b> <small>{path_parent(g.original)}</small>{" "}
+            <button type="button" className="enlace" onClick={() => previa(g.original)}>
+              {t("Vista previa")}
+            </button>
+          </p>
+          <ul>
+            {g.copias.map((x) => {
+              const nombre = path_base_name(x.ruta);
+              return (
+                <li key={x.ruta}>
+                  <input type="checkbox" aria-label={t("Incluir {nombre}", { nombre })} checked={esta(elegidos, x.ruta)} onChange={(e) => cambiar(x.ruta, e.target.checked)} />
+                  <span className="nombre-largo" title={x.ruta}>
+                    {nombre} <small>{path_parent(x.ruta)}</small> <small>{x.igual ? t("copia idéntica") : t("parecida")}</small>
+                  </span>
+                  <span className="cifra">{format_size_text(tam_item(x))}</span>
+                  <button type="button" className="enlace" onClick={() => previa(x.ruta)}>
+                    {t("Vista previa")}
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </section>
+      ))}
+      {resto > 0 && <p className="ayuda">{plural_text(resto, "y {n} grupo más, que no se muestra", "y {n} grupos más, que no se muestran")}</p>}
     </div>
   );
 }

@@ -3,6 +3,7 @@ import type { Disco, Resumen } from "../../cliente/tipos";
 import { hallazgo, item } from "../../prueba-hallazgos";
 import golden from "../../cliente/hallazgo.golden.json";
 import { leer_hallazgo, leer_resultado } from "./forma";
+import { set_interface_language } from "../../textos/idioma";
 import {
   PARA_SIEMPRE,
   cabecera,
@@ -10,6 +11,7 @@ import {
   chips_versiones,
   destinos,
   fraccion,
+  grupos_parecidas,
   grupos_repetidos,
   leer_avance,
   limpiar_ruta,
@@ -221,4 +223,23 @@ describe("why-not path clean-up", () => {
     ["C:/Temp/a", "C:\\Temp\\a"],
     ["file://servidor/compartido/a", "\\\\servidor\\compartido\\a"],
   ])("%j asks for %j", (entrada, ruta) => expect(limpiar_ruta(entrada)).toBe(ruta));
+});
+
+describe("similar pictures by group", () => {
+  afterEach(() => set_interface_language("es"));
+  it("groups by the kept picture each note names, whatever its language, and tells copies from look-alikes", () => {
+    const items = [
+      item("C:\\Users\\ana\\Pictures\\a (1).jpg", 5, { nota: "Mismo contenido que C:\\Users\\ana\\Pictures\\a.jpg" }),
+      item("D:\\Copia fotos 2023\\a.jpg", 4, { nota: "Parecida a C:\\Users\\ana\\Pictures\\a.jpg" }),
+      item("D:\\Copia fotos 2023\\b.jpg", 10, { nota: "Parecida a C:\\Users\\ana\\Pictures\\b.jpg" }),
+    ];
+    const g = grupos_parecidas(items);
+    expect(g.map((x) => [x.original, x.copias.map((c) => [c.ruta, c.igual])])).toEqual([
+      ["C:\\Users\\ana\\Pictures\\b.jpg", [["D:\\Copia fotos 2023\\b.jpg", false]]],
+      ["C:\\Users\\ana\\Pictures\\a.jpg", [["C:\\Users\\ana\\Pictures\\a (1).jpg", true], ["D:\\Copia fotos 2023\\a.jpg", false]]],
+    ]);
+    set_interface_language("en");
+    const en = grupos_parecidas([item("D:\\x.jpg", 1, { nota: "Same content as C:\\y.jpg" }), item("D:\\z.jpg", 1, { nota: "Similar to C:\\y.jpg" })]);
+    expect(en.map((x) => [x.original, x.copias.map((c) => c.igual)])).toEqual([["C:\\y.jpg", [true, false]]]);
+  });
 });

@@ -302,6 +302,23 @@ export function grupos_repetidos(items: readonly Item[]): Grupo[] {
   return [...m.values()].sort((a, b) => b.bytes - a.bytes);
 }
 
+// Similar pictures grouped by the kept one, which each note names after its
+// words (in whatever language they are): "Parecida a D:\\f.jpg",
+// "Same content as D:\\f.jpg". `igual` marks a byte-for-byte copy.
+export function grupos_parecidas(items: readonly Item[]): { original: string; copias: (Item & { igual: boolean })[]; bytes: number }[] {
+  const m = new Map<string, { original: string; copias: (Item & { igual: boolean })[]; bytes: number }>();
+  for (const x of items) {
+    const nota = x.nota ?? "";
+    const donde = nota.search(/[A-Za-z]:\\|\\\\/);
+    const clave = donde >= 0 ? nota.slice(donde) : x.ruta;
+    let g = m.get(clave);
+    if (!g) m.set(clave, (g = { original: clave, copias: [], bytes: 0 }));
+    g.copias.push({ ...x, igual: nota.startsWith("Mismo contenido que ") || nota.startsWith(t("Mismo contenido que {x}", { x: "" })) });
+    g.bytes += tam_item(x);
+  }
+  return [...m.values()].sort((a, b) => b.bytes - a.bytes);
+}
+
 // The line under a list cut at its first rows.
 export function texto_tope(total: number, elegidos_fuera: number, todos: boolean): string | null {
   const n = total - TOPE_FILAS;

@@ -1,0 +1,101 @@
+// Texts the backend stored with a held analysis or in the history are shown in
+// the interface's language: stored in Spanish they are the keys of its tables,
+// so a language chosen after the analysis still finds them. A text stored in
+// another language matches no key and is shown as it came.
+import type { Accion, Hallazgo, Item } from "../cliente/tipos";
+import { interface_language, translate_and_fill, translate_text } from "./idioma";
+import { plural_text } from "./formatos";
+
+// One analysis holds thousands of items with few distinct notes: each text is
+// looked up once per language.
+let idioma_cache = "";
+const cache = new Map<string, string>();
+function una_vez(clave: string, f: () => string): string {
+  if (idioma_cache !== interface_language()) {
+    idioma_cache = interface_language();
+    cache.clear();
+  }
+  let v = cache.get(clave);
+  if (v === undefined) {
+    v = f();
+    cache.set(clave, v);
+  }
+  return v;
+}
+
+const FRASE_DISCO = " El disco con más espacio libre es ";
+
+function explicacion(x: string): string {
+  const p = x.indexOf(FRASE_DISCO);
+  if (p < 0) return translate_text(x);
+  const despues = x
+    .slice(p + FRASE_DISCO.length)
+    .split(", con ")
+    .join(translate_text(", con "))
+    .split(" GB libres.")
+    .join(translate_text(" GB libres."));
+  return `${translate_text(x.slice(0, p))} ${translate_text("El disco con más espacio libre es")} ${despues}`;
+}
+
+const PREFIJOS: readonly [string, string][] = [
+  ["Mismo contenido que ", "Mismo contenido que {x}"],
+  ["Mismo nombre y tamaño que ", "Mismo nombre y tamaño que {x}"],
+  ["Parecida a ", "Parecida a {x}"],
+  ["Igual a ", "Igual a {x}"],
+];
+
+// A count the backend wrote as "{n} archivos" reads "1 archivo" for one.
+function nota(n: string): string {
+  const cuenta = /^(\d+) (archivos|elementos)$/.exec(n);
+  if (cuenta) {
+    const c = Number(cuenta[1]);
+    return cuenta[2] === "archivos" ? plural_text(c, "{n} archivo", "{n} archivos") : plural_text(c, "{n} elemento", "{n} elementos");
+  }
+  for (const [empieza, plantilla] of PREFIJOS) if (n.startsWith(empieza)) return translate_and_fill(plantilla, { x: n.slice(empieza.length) });
+  const v = /^Hay (.+?) versiones de (.+?)(; se conservan.*)?$/.exec(n);
+  if (v) return translate_and_fill("Hay {n} versiones de {nombre}; se conservan las 2 más nuevas", { n: v[1], nombre: v[2] });
+  return translate_text(n);
+}
+
+// Container findings keep their texts with "{motor}" in the tables.
+function con_motor(texto: string, motor: string | null): string {
+  if (motor && texto.startsWith(`${motor}: `)) return translate_and_fill(`{motor}: ${texto.slice(motor.length + 2)}`, { motor });
+  return translate_text(texto);
+}
+const motor_de = (regla: string) => (regla === "docker" ? "Docker" : regla === "podman" ? "Podman" : null);
+
+// A label such as "Papelera de reciclaje" has no separator; a path keeps its
+// name. The label is translated where it is shown: the stored one is what
+// the commands match the chosen items by.
+export function item_label(ruta: string, regla: string): string {
+  if (/[\\/]/.test(ruta)) return ruta;
+  const motor = motor_de(regla);
+  return una_vez(`r${motor}\u0000${ruta}`, () => con_motor(ruta, motor));
+}
+
+function item(i: Item): Item {
+  const n = i.nota ? una_vez(`n${i.nota}`, () => nota(i.nota!)) : i.nota;
+  const que_es = i.que_es ? una_vez(`q${i.que_es}`, () => translate_text(i.que_es!)) : i.que_es;
+  return n === i.nota && que_es === i.que_es ? i : { ...i, nota: n, que_es };
+}
+
+export function finding_in_language(h: Hallazgo): Hallazgo {
+  const motor = motor_de(h.regla);
+  const contexto = h.contexto && h.contexto.length >= 3 && h.contexto.startsWith("En ") ? translate_and_fill("En {nube}", { nube: h.contexto.slice(3) }) : h.contexto;
+  return {
+    ...h,
+    titulo: una_vez(`t${motor}\u0000${h.titulo}`, () => con_motor(h.titulo, motor)),
+    explicacion: una_vez(`e${h.explicacion}`, () => explicacion(h.explicacion)),
+    detalle: una_vez(`d${h.detalle}`, () => translate_text(h.detalle)),
+    grupo: una_vez(`g${h.grupo}`, () => translate_text(h.grupo)),
+    boton: una_vez(`b${h.boton}`, () => translate_text(h.boton)),
+    contexto,
+    items: h.items.map(item),
+    pospuestos: h.pospuestos.map(item),
+  };
+}
+
+export function action_in_language(a: Accion): Accion {
+  const titulo = una_vez(`t${motor_de(a.regla)}\u0000${a.titulo}`, () => con_motor(a.titulo, motor_de(a.regla)));
+  return titulo === a.titulo ? a : { ...a, titulo };
+}
