@@ -2,6 +2,8 @@
 # The second analysis of an unchanged user profile (warm cache), side by side
 # with gdu -n -p of the same folders: `quorvane analizar C:\ --json` with the
 # content-hash cache in QUORVANE_HUELLAS, after one analysis that filled it.
+# Beside them the same analysis without the variable, which the terminal
+# then runs without a cache (every candidate whose samples match is read whole).
 # The profile: about 20,000 files, small ones in AppData and Documents,
 # pictures, tagged songs and videos made by ffmpeg, and big downloads with
 # equal copies, so the duplicate, media and version steps all have work.
@@ -38,11 +40,11 @@ def escribir(ruta, datos):
     os.makedirs(os.path.dirname(ruta), exist_ok=True)
     with open(ruta, "wb") as f:
         f.write(datos)
-# Downloads: 40 big files of 20-80 MiB, 12 of them with one or two equal copies,
+# Downloads: 30 big files of 20-50 MiB, 12 of them with one or two equal copies,
 # 8 with an equal size and other content, dated installers among them.
 dl = os.path.join(perfil, "Downloads")
-for i in range(40):
-    tam = (random.randint(20, 80) << 20) + random.randint(0, 4095)
+for i in range(30):
+    tam = (random.randint(20, 50) << 20) + random.randint(0, 4095)
     ruta = os.path.join(dl, "instalador_2023-0%d-1%d_v%d.zip" % (i % 9 + 1, i % 10, i) if i % 5 == 0 else "descarga %d.bin" % i)
     datos = os.urandom(tam)
     escribir(ruta, datos)
@@ -77,9 +79,15 @@ find "$c" -type f -print0 | xargs -0 cat > /dev/null  # warm
 echo "primer análisis (llena huellas.txt):"
 /usr/bin/time -f "%e s, %M KB" "$build/bin/quorvane" analizar 'C:\' --json - > "$trabajo/primero.json"
 echo "huellas.txt: $(wc -l < "$trabajo/h/huellas.txt") líneas"
-QUORVANE_TRAZA=1 "$build/bin/quorvane" analizar 'C:\' --json - 2>&1 >/dev/null | grep -E "escaneo listo|armar: (repetidos|listo)|tabla" || true
+echo "segundo análisis, su traza y sus llamadas al sistema:"
+QUORVANE_TRAZA=1 "$build/bin/quorvane" analizar 'C:\' --json - 2>&1 >/dev/null | grep -E "escaneo listo|armar: (repetidos|listo)|ubicaciones" || true
+if command -v strace >/dev/null; then
+  strace -f -c -o "$trabajo/strace.txt" "$build/bin/quorvane" analizar 'C:\' --json - >/dev/null 2>&1
+  grep -E "statx|getdents64|pread64|openat|total" "$trabajo/strace.txt" || true
+fi
 echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
 hyperfine --warmup 2 --runs 10 \
   -n "quorvane analizar (segundo)" "'$build/bin/quorvane' analizar 'C:\\' --json - >/dev/null" \
-  -n "gdu -n -p" "gdu -n -p '$c' >/dev/null"
+  -n "gdu -n -p" "gdu -n -p '$c' >/dev/null" \
+  -n "quorvane analizar sin QUORVANE_HUELLAS" "env -u QUORVANE_HUELLAS '$build/bin/quorvane' analizar 'C:\\' --json - >/dev/null"
 echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
