@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Exact duplicates on one generated tree (warm cache), side by side: our walk
-# plus duplicate step (bin/repetidos, 1 MiB minimum) against
-# jdupes -r -q -X size+=:1M, with rmlint and fdupes -r on the same tree beside
-# them; then huellas.txt of 1,000,000 lines read and written back against
-# sort -u of it.
+# plus duplicate step (bin/repetidos, 1 MiB minimum; also with the drive on a
+# rotating disk) against jdupes -r -q -X size+=:1M, with rmlint and fdupes -r
+# on the same tree beside them; then 2,200 files of one size against jdupes;
+# then huellas.txt of 1,000,000 lines read and written back against sort -u of it.
 #   bench/compare/duplicates.sh [build folder] [MiB of files]   (built with -DQUORVANE_BENCH=ON)
 # Wall times depend on how busy the machine is: the load average is printed
 # before and after.
@@ -57,6 +57,10 @@ PY
 mkdir -p "$trabajo/h"
 printf '{"C": {"carpeta": "%s/arbol", "volumen": "%s/c.img", "rotacional": false}, "H": {"carpeta": "%s/h"}}' \
   "$trabajo" "$trabajo" "$trabajo" > "$trabajo/u.json"
+# The same drive as this machine's default map gives it when its disk reports
+# rotating: the full reads go one file at a time.
+printf '{"C": {"carpeta": "%s/arbol", "volumen": "%s/c.img", "rotacional": true}, "H": {"carpeta": "%s/h"}}' \
+  "$trabajo" "$trabajo" "$trabajo" > "$trabajo/u-giratorio.json"
 export QUORVANE_UNIDADES="$trabajo/u.json"
 du -sh --apparent-size "$trabajo/arbol"
 cat "$trabajo/arbol"/*/* > /dev/null  # warm
@@ -66,10 +70,39 @@ echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
 # rmlint keeps an earlier output aside under a new name: each run starts without one.
 hyperfine --warmup 1 --runs 5 --prepare "rm -f '$trabajo'/rmlint.fdupes*" \
   -n "repetidos" "'$build/bin/repetidos' 1 'C:\\'" \
+  -n "repetidos, disco giratorio" "QUORVANE_UNIDADES='$trabajo/u-giratorio.json' '$build/bin/repetidos' 1 'C:\\'" \
   -n "jdupes -r -q -X size+=:1M" "jdupes -r -q -X size+=:1M '$trabajo/arbol' >/dev/null" \
   -n "rmlint" "cd '$trabajo' && rmlint -T df --size 1M -o fdupes:'$trabajo/rmlint.fdupes' '$trabajo/arbol'" \
   -n "fdupes -r -G 1048576" "fdupes -r -G 1048576 '$trabajo/arbol' >/dev/null"
 echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Many files of one size: 2,000 small files (1 MiB + 512 bytes) of other
+# content, a tenth of them with one equal copy.
+python3 - "$trabajo/iguales" <<'PY'
+import os, random, sys
+raiz = sys.argv[1]
+random.seed(7)
+tam = (1 << 20) + 512
+for i in range(2000):
+    carpeta = os.path.join(raiz, "g%02d" % (i % 20))
+    os.makedirs(carpeta, exist_ok=True)
+    datos = os.urandom(tam)
+    with open(os.path.join(carpeta, "f%04d.bin" % i), "wb") as f:
+        f.write(datos)
+    if i % 10 == 0:
+        with open(os.path.join(carpeta, "f%04d copia.bin" % i), "wb") as f:
+            f.write(datos)
+PY
+printf '{"C": {"carpeta": "%s/iguales", "volumen": "%s/c.img", "rotacional": false}}' "$trabajo" "$trabajo" > "$trabajo/u-iguales.json"
+cat "$trabajo/iguales"/*/* > /dev/null  # warm
+QUORVANE_UNIDADES="$trabajo/u-iguales.json" "$build/bin/repetidos" 1 'C:\'
+echo "jdupes: $(jdupes -r -q -X size+=:1M "$trabajo/iguales" | grep -c . ) rutas en grupos"
+echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
+hyperfine --warmup 1 --runs 5 \
+  -n "repetidos, 2,200 archivos de un tamaño" "QUORVANE_UNIDADES='$trabajo/u-iguales.json' '$build/bin/repetidos' 1 'C:\\'" \
+  -n "jdupes -r -q -X size+=:1M" "jdupes -r -q -X size+=:1M '$trabajo/iguales' >/dev/null"
+echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
+rm -rf "$trabajo/iguales"
 
 # The cache file alone: an empty drive, 1,000,000 records read and written back.
 python3 - "$trabajo/h/huellas.txt" <<'PY'

@@ -30,6 +30,7 @@ const rondas = Number(args[2] ?? 15);
 const indice = readFileSync(join(dist, "index.html"), "utf8");
 const primer = /<script type="module"[^>]*src="\/([^"]+)"/.exec(indice)?.[1];
 console.log(`first script: ${primer} ${primer ? statSync(join(dist, primer)).size : "?"} bytes`);
+console.log(`load average before: ${loadavg().map((x) => x.toFixed(2)).join(" ")}`);
 
 function esperar_linea(p, patron, ms) {
   return new Promise((listo, falla) => {

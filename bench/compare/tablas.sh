@@ -6,11 +6,12 @@
 #      --mft pipe) against the same analysis run elevated, in process;
 #   3. catch-up of 10,006 journal changes merged into the saved copy
 #      (ponerse_al_dia) against a whole read of the changed image.
-#   bench/compare/tablas.sh [build folder] [runs]   (built with -DQUORVANE_BENCH=ON)
+#   bench/compare/tablas.sh [build folder] [runs] [folders of 1,000 files]   (built with -DQUORVANE_BENCH=ON)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 vueltas="${2:-8}"
+carpetas="${3:-1000}"
 for h in leer_tabla ponerse_al_dia generar_ntfs quorvane quorvane-herramienta; do
   [[ -x "$build/bin/$h" ]] || { echo "falta $build/bin/$h: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
 done
@@ -21,7 +22,7 @@ source "$raiz/bench/compare/comun.sh"
 img="$trabajo/v.img"
 truncate -s 4G "$img"
 mkntfs -F -q -Q -s 512 -c 4096 "$img" >/dev/null 2>&1
-for ((i = 0; i < 1000; i++)); do
+for ((i = 0; i < carpetas; i++)); do
   printf 'd\td%04d\nm\td%04d\t1000\t%d\n' "$i" "$i" "$(( (i % 2) * 100 ))"
 done > "$trabajo/m.txt"
 "$build/bin/generar_ntfs" "$img" "$trabajo/m.txt" /dev/null
@@ -31,9 +32,30 @@ read -r desde largo tramos < <("$build/bin/leer_tabla" N ubicar)
 echo "MFT: desde $desde, $largo bytes, $tramos tramos"
 "$build/bin/leer_tabla" N
 
+# The floor: the $MFT's own runs, each read with pread in 8 MiB requests
+# (dd above reads one span from the first run's start, which need not be
+# the table's bytes).
+"$build/bin/leer_tabla" N tramos > "$trabajo/tramos.txt"
+echo "tramos: $(wc -l < "$trabajo/tramos.txt"), $(awk '{s += $2} END {print s}' "$trabajo/tramos.txt") bytes"
+cat > "$trabajo/pread.py" <<'PY'
+import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+buf = bytearray(8 << 20)
+vista = memoryview(buf)
+for linea in open(sys.argv[2]):
+    desde, largo = map(int, linea.split())
+    while largo > 0:
+        n = os.preadv(fd, [vista[:min(largo, len(buf))]], desde)
+        if n <= 0:
+            sys.exit("lectura corta")
+        desde += n
+        largo -= n
+PY
 carga
 hyperfine -N --warmup 2 --runs "$vueltas" \
   -n "leer_tabla" "'$build/bin/leer_tabla' N" \
+  -n "pread de los tramos de la MFT" "python3 '$trabajo/pread.py' '$img' '$trabajo/tramos.txt'" \
+  -n "python3 -c pass (el arranque del anterior)" "python3 -c pass" \
   -n "dd de la MFT" "dd if='$img' of=/dev/null bs=8M iflag=skip_bytes,count_bytes skip=$desde count=$largo status=none"
 carga
 

@@ -1,8 +1,10 @@
 // Whole-table read of one mapped drive, for bench/compare/mft_fls.sh.
 //   leer_tabla LETRA          reads it: records, seconds, peak memory per record
 //   leer_tabla LETRA ubicar   prints the byte offset and length of the $MFT's data
+//   leer_tabla LETRA tramos   prints each run of the $MFT's valid data: byte offset and length
 //   leer_tabla LETRA volcar   prints every entry read, one a line, in the order read
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -17,13 +19,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   char letra = argv[1][0];
-  if (argc > 2 && std::string(argv[2]) == "ubicar") {
+  if (argc > 2 && (std::string(argv[2]) == "ubicar" || std::string(argv[2]) == "tramos")) {
     auto h = win::Dispositivo::CreateFileW(std::string("\\\\.\\") + letra + ":", win::kGenericRead, 3, 0);
     if (!h) return 1;
     mft::VolumeReader l(std::move(*h), 0, UINT64_MAX);
     auto m = mft::locate_mft(l);
     if (!mft::ok(m)) return 1;
     const auto& x = std::get<0>(m);
+    if (std::string(argv[2]) == "tramos") {
+      std::uint64_t quedan = x.valid_length;
+      for (const auto& t : x.runs) {
+        const std::uint64_t largo = std::min(quedan, t.length * x.cluster_size);
+        if (largo == 0) break;
+        if (t.on_disk)
+          std::printf("%llu %llu\n", (unsigned long long)(t.first_cluster * x.cluster_size), (unsigned long long)largo);
+        quedan -= largo;
+      }
+      return 0;
+    }
     std::printf("%llu %llu %zu\n", (unsigned long long)(x.runs[0].first_cluster * x.cluster_size),
                 (unsigned long long)x.valid_length, x.runs.size());
     return 0;

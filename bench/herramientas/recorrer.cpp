@@ -1,5 +1,8 @@
 // The size walk of the given roots (Windows paths), as bench/compare/walk.sh
 // times it: prints files, folders, files/s, tree-lock wait and peak RSS.
+//   recorrer [--hilos N] RAIZ...   N: the walk's threads per drive (3 as for a
+//   rotating disk, else 4..24 as for that many processors); without it, as the
+//   drive map says.
 
 #include <chrono>
 #include <cstdio>
@@ -11,14 +14,21 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> raices(argv + 1, argv + argc);
+  escaneo::WalkOptions opciones;
+  if (raices.size() >= 2 && raices[0] == "--hilos") {
+    const unsigned n = static_cast<unsigned>(std::stoul(raices[1]));
+    opciones.penalizacion = [n](std::string_view) { return n == 3 ? 1 : 0; };
+    opciones.procesadores = n;
+    raices.erase(raices.begin(), raices.begin() + 2);
+  }
   if (raices.empty()) {
-    std::fprintf(stderr, "uso: recorrer RAIZ...\n");
+    std::fprintf(stderr, "uso: recorrer [--hilos N] RAIZ...\n");
     return 2;
   }
   auto progreso = escaneo::new_progress_record(raices.size(), 0, 0);
   escaneo::WalkInputs entradas;
   const auto t0 = std::chrono::steady_clock::now();
-  const auto r = escaneo::walk_and_measure_roots(raices, {}, {}, *progreso, entradas);
+  const auto r = escaneo::walk_and_measure_roots(raices, {}, {}, *progreso, entradas, opciones);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const auto pico_kib = static_cast<unsigned long long>(win::GetProcessMemoryInfo().PeakWorkingSetSize / 1024);
   std::uint64_t archivos = 0;

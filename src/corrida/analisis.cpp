@@ -1,6 +1,7 @@
 #include "corrida/analisis.h"
 #include "corrida/fase_tablas.h"
 
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -56,6 +57,9 @@ Recorrido walk_stage(const std::vector<std::string>& raices, const escaneo::Regl
 
   Recorrido r;
   std::atomic<bool> lugares_listos{false};
+  // The grace's wait ends as soon as the places are in, not at its next 100 ms tick.
+  std::mutex m_listos;
+  std::condition_variable cv_listos;
   std::vector<PlaceRuleResult> lugares;
   std::thread hilo([&] {
     try {
@@ -65,7 +69,11 @@ Recorrido walk_stage(const std::vector<std::string>& raices, const escaneo::Regl
     } catch (...) {
       lugares.clear();  // a failed places walk gives no places; the rest stays
     }
-    lugares_listos.store(true);
+    {
+      std::lock_guard<std::mutex> g(m_listos);
+      lugares_listos.store(true);
+    }
+    cv_listos.notify_all();
   });
   try {
     r.walk = escaneo::walk_and_measure_roots(raices, reglas, nubes, progreso, entradas, o.walk);
@@ -78,8 +86,12 @@ Recorrido walk_stage(const std::vector<std::string>& raices, const escaneo::Regl
     escaneo::set_scan_phase(progreso, "lugares", reglas.ubicaciones.size());
     const auto limite = win::monotono() + o.places_grace;
     while (!lugares_listos.load() && win::monotono() < limite && !progreso.cancel_requested.load()) {
-      if (o.sleep) o.sleep(std::chrono::milliseconds(100));
-      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (o.sleep) {
+        o.sleep(std::chrono::milliseconds(100));
+      } else {
+        std::unique_lock<std::mutex> g(m_listos);
+        cv_listos.wait_for(g, std::chrono::milliseconds(100), [&] { return lugares_listos.load(); });
+      }
     }
     if (!lugares_listos.load()) progreso.places_stop.store(true);
   }

@@ -78,7 +78,7 @@ std::optional<std::uint64_t> plain_file_size(std::string_view ruta) {
 
 std::optional<SampleHashResult> sample_hash_file(const std::vector<escaneo::LargeFileEntry>& candidatos,
                                                  std::uint64_t indice, const StopFlags& parar,
-                                                 const HashCache& anterior, RunHashCache& corrida,
+                                                 const HashCacheFile& anterior, RunHashCache& corrida,
                                                  HashProgress& progreso) {
   if (parar.set() || indice >= candidatos.size()) return std::nullopt;
   const auto& c = candidatos[indice];
@@ -116,8 +116,8 @@ std::optional<SampleHashResult> sample_hash_file(const std::vector<escaneo::Larg
   // another of equal size, time and samples is read again).
   const std::string clave = escaneo::minusculas(c.ruta);
   std::optional<Digest> completo;
-  if (auto it = anterior.find(clave); it != anterior.end()) {
-    const auto& r = it->second;
+  if (const auto guardado = anterior.find(clave)) {
+    const auto& r = *guardado;
     const bool misma_identidad = !r.identidad || (identidad && *identidad == *r.identidad);
     if (r.tam == c.bytes && r.modificado == c.modificado && r.muestra == muestra && misma_identidad)
       completo = r.completo;

@@ -72,7 +72,7 @@ std::optional<std::uint64_t> plain_file_size(std::string_view ruta);
 
 std::optional<SampleHashResult> sample_hash_file(const std::vector<escaneo::LargeFileEntry>& candidatos,
                                                  std::uint64_t indice, const StopFlags& parar,
-                                                 const HashCache& anterior, RunHashCache& corrida,
+                                                 const HashCacheFile& anterior, RunHashCache& corrida,
                                                  HashProgress& progreso);
 
 FullHashResult hash_file_content(const std::vector<escaneo::LargeFileEntry>& candidatos, std::uint64_t indice,

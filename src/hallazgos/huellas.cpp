@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace hallazgos {
@@ -84,32 +86,97 @@ bool utf8_ok(std::string_view s) {
   return true;
 }
 
-void parse_line(std::string_view linea, HashCache& cache) {
+// Written as the writer writes a number: no sign, no leading zero.
+bool plain_decimal(std::string_view s) { return !s.empty() && s[0] != '+' && (s.size() == 1 || s[0] != '0'); }
+bool lower_hex(std::string_view s) {
+  bool mayuscula = false;
+  for (const char c : s) mayuscula |= c >= 'A' && c <= 'F';
+  return !mayuscula;
+}
+
+struct LineaLeida {
+  std::string_view clave;
+  ContentHashRecord r;
+  bool como_escrita = false;  // the writer would write this line byte for byte
+};
+
+std::optional<LineaLeida> parse_line(std::string_view linea) {
   std::string_view campos[7];
   std::size_t n = 0;
   for (;;) {
     const auto tab = linea.find('\t');
-    if (n == 7) return;  // an eighth field
+    if (n == 7) return std::nullopt;  // an eighth field
     campos[n++] = linea.substr(0, tab);
     if (tab == std::string_view::npos) break;
     linea.remove_prefix(tab + 1);
   }
-  if (n != 7) return;
-  if (campos[0].empty() || !hash_cache_key_ok(campos[0])) return;
+  if (n != 7) return std::nullopt;
+  if (campos[0].empty() || !hash_cache_key_ok(campos[0])) return std::nullopt;
   const auto tam = unsigned_decimal(campos[1], UINT64_MAX);
   const auto modificado = unsigned_decimal(campos[2], UINT64_MAX);
   const auto muestra = hash_from_hex(campos[3]);
-  if (!tam || !modificado || !muestra) return;
-  ContentHashRecord r;
-  r.tam = *tam;
-  r.modificado = *modificado;
-  r.muestra = *muestra;
-  r.completo = hash_from_hex(campos[4]);
+  if (!tam || !modificado || !muestra) return std::nullopt;
+  LineaLeida l;
+  l.clave = campos[0];
+  l.r.tam = *tam;
+  l.r.modificado = *modificado;
+  l.r.muestra = *muestra;
+  l.r.completo = hash_from_hex(campos[4]);
   const auto serie = unsigned_decimal(campos[5], UINT32_MAX);
   const auto indice = unsigned_decimal(campos[6], UINT64_MAX);
-  if (serie && indice) r.identidad = FileIdentity{static_cast<std::uint32_t>(*serie), *indice};
-  auto [it, nuevo] = cache.try_emplace(std::string(campos[0]), r);
-  if (!nuevo) it->second = r;
+  if (serie && indice) l.r.identidad = FileIdentity{static_cast<std::uint32_t>(*serie), *indice};
+  const bool identidad_escrita = l.r.identidad ? plain_decimal(campos[5]) && plain_decimal(campos[6])
+                                               : campos[5].empty() && campos[6].empty();
+  l.como_escrita = plain_decimal(campos[1]) && plain_decimal(campos[2]) && lower_hex(campos[3]) &&
+                   (l.r.completo ? lower_hex(campos[4]) : campos[4].empty()) && identidad_escrita;
+  return l;
+}
+
+// Calls `f` with each line, without its LF and a CR before it, and its offset.
+template <typename F>
+void each_line(std::string_view texto, F&& f) {
+  std::size_t desde = 0;
+  while (desde < texto.size()) {
+    const auto fin = texto.find('\n', desde);
+    std::size_t largo = (fin == std::string_view::npos ? texto.size() : fin) - desde;
+    if (largo && texto[desde + largo - 1] == '\r') --largo;
+    f(texto.substr(desde, largo), desde);
+    if (fin == std::string_view::npos) break;
+    desde = fin + 1;
+  }
+}
+
+// The longest line the writer makes for a key of `clave` bytes.
+std::size_t line_room(std::size_t clave) { return clave + 3 * 21 + 11 + 2 * 64 + 7; }
+
+char* put_line(char* p, std::string_view ruta, const ContentHashRecord& r) {
+  auto numero = [&p](std::uint64_t v) { p = std::to_chars(p, p + 21, v).ptr; };
+  auto hex = [&p](const Digest& d) {
+    for (const std::uint8_t b : d) {
+      *p++ = kHex[b >> 4];
+      *p++ = kHex[b & 0xF];
+    }
+  };
+  std::memcpy(p, ruta.data(), ruta.size());
+  p += ruta.size();
+  *p++ = '\t';
+  numero(r.tam);
+  *p++ = '\t';
+  numero(r.modificado);
+  *p++ = '\t';
+  hex(r.muestra);
+  *p++ = '\t';
+  if (r.completo) hex(*r.completo);
+  *p++ = '\t';
+  if (r.identidad) {
+    numero(r.identidad->serie);
+    *p++ = '\t';
+    numero(r.identidad->indice);
+  } else {
+    *p++ = '\t';
+  }
+  *p++ = '\n';
+  return p;
 }
 
 }  // namespace
@@ -142,50 +209,126 @@ std::optional<HashCache> parse_hash_cache(std::string_view texto) {
   if (!utf8_ok(texto)) return std::nullopt;
   HashCache cache;
   cache.reserve(static_cast<std::size_t>(std::count(texto.begin(), texto.end(), '\n')) + 1);
-  while (!texto.empty()) {
-    const auto fin = texto.find('\n');
-    std::string_view linea = texto.substr(0, fin);
-    texto.remove_prefix(fin == std::string_view::npos ? texto.size() : fin + 1);
-    if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
-    parse_line(linea, cache);
-  }
+  each_line(texto, [&cache](std::string_view linea, std::size_t) {
+    auto l = parse_line(linea);
+    if (!l) return;
+    auto [it, nuevo] = cache.try_emplace(std::string(l->clave), l->r);
+    if (!nuevo) it->second = l->r;
+  });
   return cache;
 }
 
 std::string format_hash_cache(const HashCache& cache) {
   std::size_t largo = 0;
-  for (const auto& [ruta, r] : cache) largo += ruta.size() + 3 * 21 + 11 + 2 * 64 + 7;
+  for (const auto& [ruta, r] : cache) largo += line_room(ruta.size());
   std::string s(largo, '\0');
   char* p = s.data();
-  auto numero = [&p](std::uint64_t v) { p = std::to_chars(p, p + 21, v).ptr; };
-  auto hex = [&p](const Digest& d) {
-    for (const std::uint8_t b : d) {
-      *p++ = kHex[b >> 4];
-      *p++ = kHex[b & 0xF];
-    }
-  };
-  for (const auto& [ruta, r] : cache) {
-    if (ruta.empty() || !hash_cache_key_ok(ruta)) continue;
-    std::memcpy(p, ruta.data(), ruta.size());
-    p += ruta.size();
-    *p++ = '\t';
-    numero(r.tam);
-    *p++ = '\t';
-    numero(r.modificado);
-    *p++ = '\t';
-    hex(r.muestra);
-    *p++ = '\t';
-    if (r.completo) hex(*r.completo);
-    *p++ = '\t';
-    if (r.identidad) {
-      numero(r.identidad->serie);
-      *p++ = '\t';
-      numero(r.identidad->indice);
-    } else {
-      *p++ = '\t';
-    }
-    *p++ = '\n';
+  for (const auto& [ruta, r] : cache)
+    if (!ruta.empty() && hash_cache_key_ok(ruta)) p = put_line(p, ruta, r);
+  s.resize(static_cast<std::size_t>(p - s.data()));
+  return s;
+}
+
+std::size_t HashCacheFile::slot_of(std::string_view clave, std::size_t hash) const {
+  const std::size_t mascara = tabla_.size() - 1;
+  std::size_t i = hash & mascara;
+  for (; tabla_[i] != 0; i = (i + 1) & mascara) {
+    const Linea& l = lineas_[tabla_[i] - 1];
+    if (l.hash == hash && key_of(l) == clave) break;
   }
+  return i;
+}
+
+std::optional<HashCacheFile> HashCacheFile::read(std::string texto) {
+  HashCacheFile f;
+  f.texto_ = std::move(texto);
+  const std::string_view t(f.texto_);
+  // Pieces cut after a line feed, which is never inside a UTF-8 sequence:
+  // each is checked and its lines read on a thread of its own.
+  const std::size_t hilos = t.size() < (std::size_t{1} << 22) ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<std::size_t> cortes{0};
+  for (std::size_t k = 1; k < hilos; ++k) {
+    const std::size_t lf = t.find('\n', std::max(cortes.back(), k * (t.size() / hilos)));
+    cortes.push_back(lf == std::string_view::npos ? t.size() : lf + 1);
+  }
+  cortes.push_back(t.size());
+  std::vector<std::vector<Linea>> partes(hilos);
+  std::vector<char> validas(hilos, 0);
+  auto leer_parte = [&](std::size_t k) {
+    const std::string_view parte = t.substr(cortes[k], cortes[k + 1] - cortes[k]);
+    if (!utf8_ok(parte)) return;
+    validas[k] = 1;
+    partes[k].reserve(static_cast<std::size_t>(std::count(parte.begin(), parte.end(), '\n')) + 1);
+    each_line(parte, [&](std::string_view linea, std::size_t desde) {
+      const auto l = parse_line(linea);
+      // Lines past 4 GiB cannot be indexed; the file the writer makes is far smaller.
+      if (!l || linea.size() > UINT32_MAX) return;
+      partes[k].push_back({cortes[k] + desde, std::hash<std::string_view>{}(l->clave),
+                           static_cast<std::uint32_t>(l->clave.size()), static_cast<std::uint32_t>(linea.size()),
+                           l->como_escrita});
+    });
+  };
+  {
+    std::vector<std::jthread> trabajadores;
+    for (std::size_t k = 1; k < hilos; ++k) trabajadores.emplace_back(leer_parte, k);
+    leer_parte(0);
+  }
+  if (std::find(validas.begin(), validas.end(), 0) != validas.end()) return std::nullopt;
+
+  std::size_t lineas = 0;
+  for (const auto& p : partes) lineas += p.size();
+  std::size_t capacidad = 16;
+  while (capacidad < 2 * lineas) capacidad *= 2;
+  f.tabla_.assign(capacidad, 0);
+  f.lineas_.reserve(lineas);
+  for (auto& p : partes) {
+    for (const Linea& l : p) {
+      auto& hueco = f.tabla_[f.slot_of(f.key_of(l), l.hash)];
+      if (hueco != 0) {
+        f.lineas_[hueco - 1] = l;  // the later line wins
+        continue;
+      }
+      f.lineas_.push_back(l);
+      hueco = static_cast<std::uint32_t>(f.lineas_.size());
+    }
+    std::vector<Linea>().swap(p);
+  }
+  return f;
+}
+
+std::optional<ContentHashRecord> HashCacheFile::find(std::string_view clave) const {
+  if (tabla_.empty()) return std::nullopt;
+  const std::uint32_t i = tabla_[slot_of(clave, std::hash<std::string_view>{}(clave))];
+  if (i == 0) return std::nullopt;
+  const Linea& l = lineas_[i - 1];
+  return parse_line(std::string_view(texto_).substr(l.desde, l.largo))->r;
+}
+
+std::string HashCacheFile::merged_text(const HashCache& nuevos) const {
+  std::vector<bool> reemplazada(lineas_.size(), false);
+  std::size_t largo = 0;
+  for (const auto& [ruta, r] : nuevos) {
+    largo += line_room(ruta.size());
+    if (tabla_.empty()) continue;
+    if (const std::uint32_t i = tabla_[slot_of(ruta, std::hash<std::string_view>{}(ruta))]) reemplazada[i - 1] = true;
+  }
+  for (const Linea& l : lineas_) largo += std::max<std::size_t>(l.largo + 1, l.como_escrita ? 0 : line_room(l.clave));
+  std::string s(largo, '\0');
+  char* p = s.data();
+  for (std::size_t k = 0; k < lineas_.size(); ++k) {
+    if (reemplazada[k]) continue;
+    const Linea& l = lineas_[k];
+    const std::string_view linea = std::string_view(texto_).substr(l.desde, l.largo);
+    if (l.como_escrita) {
+      std::memcpy(p, linea.data(), linea.size());
+      p += linea.size();
+      *p++ = '\n';
+    } else {
+      p = put_line(p, key_of(l), parse_line(linea)->r);
+    }
+  }
+  for (const auto& [ruta, r] : nuevos)
+    if (!ruta.empty() && hash_cache_key_ok(ruta)) p = put_line(p, ruta, r);
   s.resize(static_cast<std::size_t>(p - s.data()));
   return s;
 }

@@ -68,7 +68,7 @@ std::string location_key(std::string_view ruta_minusculas, const std::vector<std
 }
 
 struct CacheLeida {
-  HashCache registros;
+  HashCacheFile registros;
   bool apartar = false;  // there is a file, but not one we can read
 };
 
@@ -79,7 +79,7 @@ CacheLeida read_cache(const std::string& ruta) {
     c.apartar = texto.error() != win::kErrorFileNotFound && texto.error() != win::kErrorPathNotFound;
     return c;
   }
-  if (auto r = parse_hash_cache(*texto)) c.registros = std::move(*r);
+  if (auto r = HashCacheFile::read(std::move(*texto))) c.registros = std::move(*r);
   else c.apartar = true;
   return c;
 }
@@ -91,7 +91,7 @@ std::string temporary_name(std::string_view nombre) {
   return std::string(base) + "." + std::to_string(win::GetCurrentProcessId()) + ".tmp";
 }
 
-void write_cache(const std::string& ruta, HashCache registros, bool apartar) {
+void write_cache(const std::string& ruta, const HashCacheFile& previos, const HashCache& nuevos, bool apartar) {
   const auto corte = ruta.find_last_of('\\');
   const auto carpeta = lib::parent_folder(ruta);
   if (corte == std::string::npos || !carpeta) return;
@@ -99,10 +99,12 @@ void write_cache(const std::string& ruta, HashCache registros, bool apartar) {
   std::lock_guard<std::mutex> g(escritura_huellas);
   // A file we could not read is kept for whoever wants it, never replaced.
   if (apartar && !lib::keep_aside(ruta)) return;
-  const std::string texto = format_hash_cache(registros);
+  const std::string texto = previos.merged_text(nuevos);
+  // Not flushed before the rename: a file torn by a crash reads as fewer
+  // records (or none), and their files are hashed again.
   plataforma::write_file_atomically_with(
       *carpeta, nombre, [&texto](win::Archivo& a) { return a.write_all(texto); }, win::Seguridad::solo_propietario,
-      temporary_name(nombre));
+      temporary_name(nombre), plataforma::Vaciado::solo_cache);
 }
 
 // Name-and-size twins of cloud-only roots; nothing is opened.
@@ -247,7 +249,7 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
   if (!c.empty()) escaneo::set_scan_phase(prog, "repetidos", total);
 
   CacheLeida leida = con_cache ? read_cache(e.huellas) : CacheLeida{};
-  const HashCache& anterior = leida.registros;
+  const HashCacheFile& anterior = leida.registros;
   RunHashCache corrida;
   HashProgress progreso;
   // Samples and full reads both count, so the bytes read can pass the
@@ -347,9 +349,7 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
   if (sin_terminar) prog.duplicates_unfinished.store(true);
   trazar_leidos();
   if (con_cache && !cancelado()) {
-    HashCache todo = std::move(leida.registros);
-    for (auto& [ruta, r] : corrida.take()) todo.insert_or_assign(ruta, std::move(r));
-    write_cache(e.huellas, std::move(todo), leida.apartar);
+    write_cache(e.huellas, leida.registros, corrida.take(), leida.apartar);
   }
 
   offer_copies(confirmados, c, enlaces, e.discos, t);

@@ -41,7 +41,8 @@ bool solo_cifras(std::string_view s, std::size_t hasta) {
 
 win::CodigoError write_file_atomically_with(std::string_view carpeta, std::string_view nombre,
                                             const std::function<win::CodigoError(win::Archivo&)>& escribir,
-                                            win::Seguridad seguridad, std::string_view nombre_temporal) {
+                                            win::Seguridad seguridad, std::string_view nombre_temporal,
+                                            Vaciado vaciado) {
   const std::string destino = unir(carpeta, nombre);
   const std::string temporal = !nombre_temporal.empty()
                                    ? unir(carpeta, nombre_temporal)
@@ -56,7 +57,8 @@ win::CodigoError write_file_atomically_with(std::string_view carpeta, std::strin
     return e;
   };
   if (win::CodigoError e = escribir(*a)) return fallo(e);
-  if (win::CodigoError e = a->FlushFileBuffers()) return fallo(e);
+  if (vaciado == Vaciado::al_disco)
+    if (win::CodigoError e = a->FlushFileBuffers()) return fallo(e);
   if (win::CodigoError e = a->rename_open(destino, true)) return fallo(e);
   // Renamed already: the new file is in place even when the close fails.
   return a->close();

@@ -22,6 +22,10 @@ namespace plataforma {
 win::CodigoError write_file_atomically(std::string_view carpeta, std::string_view nombre, std::string_view contenido,
                                        win::Seguridad seguridad = win::Seguridad::solo_propietario);
 
+// Whether the temporary is flushed to the disk before the rename. Only a
+// cache, whose loss or damage after a crash just means work done again, skips it.
+enum class Vaciado { al_disco, solo_cache };
+
 // The same with the contents written piece by piece by `escribir` into the
 // open temporary file (a large file never held whole in memory). A file whose
 // format names its temporary (`nombre_temporal`, in the same folder) is
@@ -29,7 +33,7 @@ win::CodigoError write_file_atomically(std::string_view carpeta, std::string_vie
 win::CodigoError write_file_atomically_with(std::string_view carpeta, std::string_view nombre,
                                             const std::function<win::CodigoError(win::Archivo&)>& escribir,
                                             win::Seguridad seguridad = win::Seguridad::solo_propietario,
-                                            std::string_view nombre_temporal = {});
+                                            std::string_view nombre_temporal = {}, Vaciado vaciado = Vaciado::al_disco);
 
 // An output the user named by its full path ("--salud", "--prueba", the
 // terminal's "--json", a saved report). A device, a pipe or a socket already

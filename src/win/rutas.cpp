@@ -128,6 +128,14 @@ std::optional<std::string> host_path(std::string_view windows_path) {
   }
 
   std::string host = u->carpeta;
+  // Most paths are spelled as on the disk: one lookup of the whole path
+  // answers what a lookup per component would.
+  {
+    std::string entero = host;
+    for (std::string_view c : comps) entero = unir(entero, c);
+    struct stat st;
+    if (::lstat(entero.c_str(), &st) == 0) return entero;
+  }
   bool existe = true;
   for (std::string_view c : comps) {
     std::string exacto = unir(host, c);

@@ -22,5 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
   if (!otra_vez) roto("lo escrito no es UTF-8");
   if (*otra_vez != *leido) roto("lo escrito no se lee igual");
   if (hallazgos::format_hash_cache(*otra_vez).size() != escrito.size()) roto("la segunda escritura cambia");
+  // The duplicate step's reader, which writes the file back from its text.
+  const auto archivo = hallazgos::HashCacheFile::read(std::string(texto));
+  if (!archivo) roto("el texto no se lee como archivo");
+  const std::string de_nuevo = archivo->merged_text({});
+  if (hallazgos::parse_hash_cache(de_nuevo) != *leido) roto("el archivo no se escribe como sus registros");
+  if (de_nuevo.size() != escrito.size()) roto("el archivo no se escribe como lo haría el escritor");
   return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "hallazgos/huellas.h"
@@ -103,6 +104,50 @@ TEST(Huellas, WrittenLinesAndKeysThatCouldForgeRecords) {
   ASSERT_TRUE(leido);
   EXPECT_EQ(leido->at("c:\\con"), c.at("c:\\con"));
   EXPECT_EQ(leido->at("c:\\sin"), c.at("c:\\sin"));
+}
+
+// The duplicate step's reader keeps the file's text: what it writes back must
+// read as the records of the file with the run's put in, every line in the
+// writer's form, and lines already in that form copied byte for byte.
+TEST(Huellas, TheFileKeptAsTextWritesBackWhatTheRecordsWould) {
+  const std::string texto = linea("c:\\igual", "5\t6\t" + kA + "\t" + kB + "\t7\t9") +
+                            linea("c:\\mayus", "+05\t6\t" + std::string(64, 'F') + "\t\t\t") +
+                            linea("c:\\medio", "5\t6\t" + kA + "\t" + kB + "\t7\t") +
+                            linea("c:\\roto", "5\t6\t" + kA.substr(1) + "\t\t\t") +
+                            linea("c:\\doble", "1\t1\t" + kA + "\t\t\t") + "c:\\crlf\t1\t2\t" + kB + "\t\t\t\r\n" +
+                            linea("c:\\doble", "2\t2\t" + kB + "\t\t\t") + linea("c:\\nuevo", "1\t1\t" + kA + "\t\t\t") +
+                            "c:\\sin fin\t3\t4\t" + kA + "\t\t\t";
+  const auto archivo = hallazgos::HashCacheFile::read(texto);
+  const auto registros = parse_hash_cache(texto);
+  ASSERT_TRUE(archivo && registros);
+  EXPECT_EQ(archivo->size(), registros->size());
+  for (const auto& [ruta, r] : *registros) EXPECT_EQ(archivo->find(ruta), r) << ruta;
+  EXPECT_FALSE(archivo->find("c:\\roto"));
+  EXPECT_FALSE(archivo->find("C:\\IGUAL"));
+
+  hallazgos::HashCache nuevos;
+  hallazgos::ContentHashRecord r;
+  r.tam = 9;
+  r.muestra = *hallazgos::hash_from_hex(kB);
+  nuevos["c:\\nuevo"] = r;
+  nuevos["c:\\otro"] = r;
+  nuevos["c:\\a\tb"] = r;
+  const std::string escrito = archivo->merged_text(nuevos);
+  hallazgos::HashCache esperado = *registros;
+  for (const auto& [ruta, n] : nuevos) esperado.insert_or_assign(ruta, n);
+  esperado.erase("c:\\a\tb");
+  EXPECT_EQ(parse_hash_cache(escrito), esperado);
+  // Each record once, each line as the writer writes it.
+  EXPECT_EQ(static_cast<std::size_t>(std::count(escrito.begin(), escrito.end(), '\n')), esperado.size());
+  EXPECT_EQ(escrito.size(), hallazgos::format_hash_cache(esperado).size());
+  EXPECT_NE(escrito.find(linea("c:\\igual", "5\t6\t" + kA + "\t" + kB + "\t7\t9")), std::string::npos);
+  EXPECT_NE(escrito.find(linea("c:\\mayus", "5\t6\t" + std::string(64, 'f') + "\t\t\t")), std::string::npos);
+  EXPECT_NE(escrito.find(linea("c:\\medio", "5\t6\t" + kA + "\t" + kB + "\t\t")), std::string::npos);
+  EXPECT_NE(escrito.find(linea("c:\\crlf", "1\t2\t" + kB + "\t\t\t")), std::string::npos);
+
+  EXPECT_FALSE(hallazgos::HashCacheFile::read("c:\\\xff\t1\t2\t" + kA + "\t\t\t\n"));
+  nuevos.erase("c:\\a\tb");
+  EXPECT_EQ(parse_hash_cache(hallazgos::HashCacheFile{}.merged_text(nuevos)), nuevos);
 }
 
 TEST(Huellas, HexOfADigest) {

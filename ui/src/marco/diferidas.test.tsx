@@ -84,3 +84,32 @@ describe("the start in another language", () => {
     expect(screen.queryByRole("button", { name: "Ajustes" })).toBeNull();
   });
 });
+
+// What main.tsx reaches through static imports is the first script. A screen
+// imported that way (instead of through `diferida` in registro.tsx) lands in
+// it, and the start waits for the whole screen's code.
+describe("the first script", () => {
+  it("reaches no screen module but the start screen's", async () => {
+    const { readFileSync, existsSync } = await import("node:fs");
+    const { dirname, relative, resolve } = await import("node:path");
+    const src = resolve(__dirname, "..");
+    const estatico = /^\s*(?:import|export)\s+(?!type\b)(?:[^"';]*?\sfrom\s+)?["'](\.[^"']+)["']/gm;
+    const vistos = new Set<string>();
+    const pila = [resolve(src, "main.tsx")];
+    while (pila.length) {
+      const f = pila.pop()!;
+      if (vistos.has(f)) continue;
+      vistos.add(f);
+      for (const m of readFileSync(f, "utf8").matchAll(estatico)) {
+        const base = resolve(dirname(f), m[1]);
+        const hallado = [base + ".ts", base + ".tsx", base].find((c) => /\.tsx?$/.test(c) && existsSync(c));
+        if (hallado) pila.push(hallado);
+      }
+    }
+    const pantallas = [...vistos].map((f) => relative(src, f).split("\\").join("/")).filter((f) => f.startsWith("pantallas/"));
+    expect(pantallas).toContain("pantallas/registro.tsx");
+    expect(pantallas).toContain("pantallas/inicio/Inicio.tsx");
+    const ajenas = pantallas.filter((f) => f.endsWith(".tsx") && f !== "pantallas/registro.tsx" && !/^pantallas\/(inicio|comunes)\//.test(f));
+    expect(ajenas).toEqual([]);
+  });
+});

@@ -2,7 +2,11 @@
 // here; until they do, a plain screen with its title and one line on what
 // it will hold and what to use meanwhile stands in. Only the start screen is
 // in the first script: every other screen is `diferida`, its own script,
-// fetched when first shown (or earlier, when the browser is idle).
+// fetched when first shown (or earlier, when the browser is idle). A new
+// screen is one line below and its `case` in `Pantalla`:
+//   const PantallaX = diferida(() => import("./x/X").then((m) => m.PantallaX));
+// Never import a screen module statically (here or from the frame): it would
+// land in the first script (the unit "the first script" says so).
 import type { Accion, Ajustes, Aspecto, Inicio, Progreso, Resumen } from "../cliente/tipos";
 import { t } from "../textos/idioma";
 import type { Vista } from "../marco/contexto";
