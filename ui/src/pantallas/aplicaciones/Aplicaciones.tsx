@@ -1,7 +1,7 @@
 // Aplicaciones: the installed programs and games, by size and last use. An
 // uninstall is always the program's own uninstaller (or Windows' settings
 // page for a Store app) or the game's store client: nothing is deleted here.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import * as C from "../../cliente/comandos";
 import type { InstalledApp, InstalledGame } from "../../cliente/tipos";
 import { t } from "../../textos/idioma";
@@ -118,6 +118,53 @@ function useCarga(cual: Pestana, error_de: (e: string) => string, al_recibir: ()
   return { cargando: s.cargando[cual], error, pedir, quitar_error: () => setError("") };
 }
 
+// Long tables draw only the rows near the visible ones (each row has one
+// fixed height), with a spacer row for the rest above and below.
+const ALTO_FILA = 54;
+const MARGEN = 60;
+function useVentana(total: number) {
+  const ref = useRef<HTMLTableSectionElement>(null);
+  const [rango, setRango] = useState<[number, number]>([0, MARGEN]);
+  useLayoutEffect(() => {
+    const cuerpo = ref.current;
+    if (!cuerpo) return;
+    const caja = cuerpo.closest<HTMLElement>(".contenido");
+    let pedido = 0;
+    const medir = () => {
+      pedido = 0;
+      const arriba = cuerpo.getBoundingClientRect().top - (caja ? caja.getBoundingClientRect().top : 0);
+      const alto = caja ? caja.clientHeight : window.innerHeight;
+      const desde = Math.max(0, Math.floor(-arriba / ALTO_FILA) - MARGEN);
+      const hasta = Math.max(desde, Math.ceil((alto - arriba) / ALTO_FILA) + MARGEN);
+      setRango((r) => (r[0] === desde && r[1] === hasta ? r : [desde, hasta]));
+    };
+    const pedir = () => {
+      if (!pedido) pedido = requestAnimationFrame(medir);
+    };
+    medir();
+    const fuente: HTMLElement | Window = caja ?? window;
+    fuente.addEventListener("scroll", pedir, { passive: true });
+    window.addEventListener("resize", pedir);
+    return () => {
+      fuente.removeEventListener("scroll", pedir);
+      window.removeEventListener("resize", pedir);
+      if (pedido) cancelAnimationFrame(pedido);
+    };
+  }, [total]);
+  const desde = Math.min(rango[0], total);
+  const hasta = Math.min(rango[1], total);
+  return { ref, desde, hasta, antes: desde * ALTO_FILA, despues: (total - hasta) * ALTO_FILA };
+}
+
+function Relleno({ alto, columnas }: { alto: number; columnas: number }) {
+  if (alto <= 0) return null;
+  return (
+    <tr aria-hidden="true" className="relleno" style={{ height: alto }}>
+      <td colSpan={columnas} />
+    </tr>
+  );
+}
+
 function SinLista(p: { cargando: boolean; etiqueta: string; esperado: number }) {
   return p.cargando ? <EstimatedProgressBar etiqueta={p.etiqueta} esperado={p.esperado} /> : <p className="ayuda">{t("Todavía no se leyó la lista.")}</p>;
 }
@@ -194,6 +241,7 @@ function ContenidoProgramas(p: {
   const mayor = r.lista.reduce((m, a) => Math.max(m, a.tam_conocido ? a.bytes : 0), 0);
   const alternar = (clave: string, etiqueta: string, ids: Set<string>) => p.setFiltro(filtro?.clave === clave ? null : { clave, etiqueta, ids });
   const VIEJAS = "\u0000viejas";
+  const ventana = useVentana(p.filas.length);
   const elegir = (c: ColumnaPrograma) => p.setOrden(siguiente_orden(p.orden, c));
   return (
     <>
@@ -282,10 +330,12 @@ function ContenidoProgramas(p: {
               </th>
             </tr>
           </thead>
-          <tbody>
-            {p.filas.map((a, i) => (
-              <FilaPrograma key={a.id} a={a} i={i} mayor={mayor} total={f.ocupan} recibida={r.recibida} desinstalar={p.desinstalar} />
+          <tbody ref={ventana.ref}>
+            <Relleno alto={ventana.antes} columnas={6} />
+            {p.filas.slice(ventana.desde, ventana.hasta).map((a, i) => (
+              <FilaPrograma key={a.id} a={a} i={ventana.desde + i} mayor={mayor} total={f.ocupan} recibida={r.recibida} desinstalar={p.desinstalar} />
             ))}
+            <Relleno alto={ventana.despues} columnas={6} />
           </tbody>
         </table>
       )}
@@ -525,6 +575,7 @@ function ContenidoJuegos(p: {
   const mayor = r.lista.reduce((m, g) => Math.max(m, g.tam_conocido ? g.bytes : 0), 0);
   const elegir = (c: ColumnaJuego) => p.setOrden(siguiente_orden(p.orden, c));
   const ahora = Math.floor(Date.now() / 1000);
+  const ventana = useVentana(p.filas.length);
   return (
     <>
       <div className="figuras">
@@ -594,8 +645,10 @@ function ContenidoJuegos(p: {
               </th>
             </tr>
           </thead>
-          <tbody>
-            {p.filas.map((g, i) => {
+          <tbody ref={ventana.ref}>
+            <Relleno alto={ventana.antes} columnas={5} />
+            {p.filas.slice(ventana.desde, ventana.hasta).map((g, k) => {
+              const i = ventana.desde + k;
               const linea = [ETIQUETA_TIENDA[g.tienda], g.disco ? t("Disco {letra}", { letra: g.disco }) : ""].filter(Boolean).join(" · ");
               const viejo = es_viejo(g.ultimo_uso, r.recibida);
               return (
@@ -637,6 +690,7 @@ function ContenidoJuegos(p: {
                 </tr>
               );
             })}
+            <Relleno alto={ventana.despues} columnas={5} />
           </tbody>
         </table>
       )}

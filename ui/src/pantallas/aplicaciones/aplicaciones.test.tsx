@@ -132,6 +132,18 @@ describe("Aplicaciones, programs", () => {
     pintar();
     expect(await screen.findByText("No se encontraron aplicaciones instaladas.")).toBeTruthy();
   });
+
+  it("2,000 programs, names of 500 characters and right-to-left marks: the rows near the view are drawn, the rest stand as one spacer", async () => {
+    const largo = "\u202Eñ".repeat(250);
+    shell_falso({ aplicaciones: Array.from({ length: 2000 }, (_, i) => app({ id: `p${i}`, nombre: i === 0 ? largo : `P${i}`, bytes: 2000 - i })) });
+    pintar();
+    await screen.findByRole("table");
+    expect(filas().length).toBeLessThan(200);
+    expect(filas()[0]).toBe(largo);
+    const relleno = document.querySelector<HTMLElement>(".tabla-apps tbody tr.relleno:last-child")!;
+    expect(parseInt(relleno.style.height)).toBe((2000 - filas().length) * 54);
+    expect(screen.getByText("2.000")).toBeTruthy();
+  });
 });
 
 describe("Aplicaciones, games", () => {
