@@ -15,8 +15,10 @@
 int main(int argc, char** argv) {
   const std::string modo = argc > 2 ? argv[1] : "";
   if (modo == "vdf") {
-    std::ifstream f(argv[2], std::ios::binary);
-    const std::string texto((std::istreambuf_iterator<char>(f)), {});
+    std::ifstream f(argv[2], std::ios::binary | std::ios::ate);
+    std::string texto(static_cast<std::size_t>(f.tellg()), '\0');
+    f.seekg(0);
+    f.read(texto.data(), static_cast<std::streamsize>(texto.size()));
     const auto v = juegos::parse_vdf(texto);
     const juegos::VdfValue* x = &v;
     for (const char* paso : {"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"})

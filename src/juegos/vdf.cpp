@@ -1,5 +1,7 @@
 #include "juegos/vdf.h"
 
+#include <optional>
+
 #include "lib/ascii.h"
 #include "plataforma/texto_windows.h"
 
@@ -17,89 +19,121 @@ constexpr int kProfundidadMaxima = 64;
 
 bool separa(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::vector<Ficha> fichas(std::string_view s) {
-  while (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
-  std::vector<Ficha> r;
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const char c = s[i];
-    if (separa(c)) {
-      ++i;
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
-      while (i < n && s[i] != '\n') ++i;
-    } else if (c == '{') {
-      r.push_back({Clase::abre, {}});
-      ++i;
-    } else if (c == '}') {
-      r.push_back({Clase::cierra, {}});
-      ++i;
-    } else if (c == '"') {
-      std::string t;
-      ++i;
-      while (i < n) {
-        if (s[i] == '\\' && i + 1 < n && (s[i + 1] == '\\' || s[i + 1] == '"')) {
-          t += s[i + 1];
-          i += 2;
-        } else if (s[i] == '"') {
-          ++i;
-          break;
-        } else {
-          t += s[i++];
-        }
-      }
-      r.push_back({Clase::texto, std::move(t)});
-    } else {
-      const std::size_t desde = i;
-      while (i < n && !separa(s[i]) && s[i] != '"' && s[i] != '{' && s[i] != '}') ++i;
-      std::string t(s.substr(desde, i - desde));
-      // A platform condition such as [$WIN32] is dropped.
-      if (!(t.size() >= 2 && t.front() == '[' && t.back() == ']')) r.push_back({Clase::texto, std::move(t)});
-    }
+// The tokens one at a time, with one of look-ahead: the same tokens, in the
+// same order, as a list built first would hold.
+class Fichas {
+ public:
+  explicit Fichas(std::string_view s) : s_(s) {
+    while (s_.starts_with("\xEF\xBB\xBF")) s_.remove_prefix(3);
   }
-  return r;
-}
+  // The next token without taking it; null at the end.
+  Ficha* mirar() {
+    if (!mirada_) mirada_ = leer();
+    return mirada_ ? &*mirada_ : nullptr;
+  }
+  // The token after the next one (the next one is looked at first).
+  Ficha* mirar_segunda() {
+    if (!mirar()) return nullptr;
+    if (!segunda_) segunda_ = leer();
+    return segunda_ ? &*segunda_ : nullptr;
+  }
+  void tomar() {
+    mirada_ = std::move(segunda_);
+    segunda_.reset();
+  }
 
-std::vector<VdfEntry> parse_vdf_block(std::vector<Ficha>& f, std::size_t& pos, int profundidad) {
+ private:
+  std::optional<Ficha> leer() {
+    const std::size_t n = s_.size();
+    while (i_ < n) {
+      const char c = s_[i_];
+      if (separa(c)) {
+        ++i_;
+      } else if (c == '/' && i_ + 1 < n && s_[i_ + 1] == '/') {
+        while (i_ < n && s_[i_] != '\n') ++i_;
+      } else if (c == '{' || c == '}') {
+        ++i_;
+        return Ficha{c == '{' ? Clase::abre : Clase::cierra, {}};
+      } else if (c == '"') {
+        std::string t;
+        ++i_;
+        while (i_ < n) {
+          // The run up to the next quote or backslash at once.
+          const auto corte = s_.find_first_of("\"\\", i_);
+          const std::size_t hasta = corte == std::string_view::npos ? n : corte;
+          t.append(s_.substr(i_, hasta - i_));
+          i_ = hasta;
+          if (i_ >= n) break;
+          if (s_[i_] == '"') {
+            ++i_;
+            break;
+          }
+          if (i_ + 1 < n && (s_[i_ + 1] == '\\' || s_[i_ + 1] == '"')) {
+            t += s_[i_ + 1];
+            i_ += 2;
+          } else {
+            t += s_[i_++];
+          }
+        }
+        return Ficha{Clase::texto, std::move(t)};
+      } else {
+        const std::size_t desde = i_;
+        while (i_ < n && !separa(s_[i_]) && s_[i_] != '"' && s_[i_] != '{' && s_[i_] != '}') ++i_;
+        const std::string_view t = s_.substr(desde, i_ - desde);
+        // A platform condition such as [$WIN32] is dropped.
+        if (!(t.size() >= 2 && t.front() == '[' && t.back() == ']')) return Ficha{Clase::texto, std::string(t)};
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::optional<Ficha> mirada_, segunda_;
+};
+
+std::vector<VdfEntry> parse_vdf_block(Fichas& f, int profundidad) {
   std::vector<VdfEntry> r;
   if (profundidad > kProfundidadMaxima) {
     // Too deep: skip to the brace that closes this block, without recursion.
-    for (std::size_t abiertas = 1; pos < f.size();) {
-      const Clase c = f[pos++].clase;
+    for (std::size_t abiertas = 1; Ficha* t = f.mirar();) {
+      const Clase c = t->clase;
+      f.tomar();
       if (c == Clase::abre) ++abiertas;
       if (c == Clase::cierra && --abiertas == 0) break;
     }
     return r;
   }
-  while (pos < f.size()) {
-    Ficha& t = f[pos];
-    if (t.clase == Clase::cierra) {
-      ++pos;
+  while (Ficha* t = f.mirar()) {
+    if (t->clase == Clase::cierra) {
+      f.tomar();
       return r;
     }
-    if (t.clase == Clase::abre) {
-      ++pos;
-      parse_vdf_block(f, pos, profundidad + 1);
+    if (t->clase == Clase::abre) {
+      f.tomar();
+      parse_vdf_block(f, profundidad + 1);
       continue;
     }
-    if (pos + 1 >= f.size()) {
-      ++pos;
+    Ficha* siguiente = f.mirar_segunda();
+    if (!siguiente) {
+      f.tomar();
       return r;
     }
-    const Clase siguiente = f[pos + 1].clase;
-    if (siguiente == Clase::cierra) {
-      ++pos;  // a key without a value: the "}" ends the block next
+    if (siguiente->clase == Clase::cierra) {
+      f.tomar();  // a key without a value: the "}" ends the block next
       continue;
     }
     VdfEntry e;
-    e.key = std::move(t.texto);
-    if (siguiente == Clase::abre) {
-      pos += 2;
+    e.key = std::move(t->texto);
+    if (siguiente->clase == Clase::abre) {
+      f.tomar();
+      f.tomar();
       e.value.es_bloque = true;
-      e.value.bloque = parse_vdf_block(f, pos, profundidad + 1);
+      e.value.bloque = parse_vdf_block(f, profundidad + 1);
     } else {
-      e.value.texto = std::move(f[pos + 1].texto);
-      pos += 2;
+      e.value.texto = std::move(siguiente->texto);
+      f.tomar();
+      f.tomar();
     }
     r.push_back(std::move(e));
   }
@@ -116,13 +150,12 @@ bool digitos(std::string_view t) {
 }  // namespace
 
 VdfValue parse_vdf(std::string_view texto) {
-  auto f = fichas(texto);
+  Fichas f(texto);
   VdfValue r;
   r.es_bloque = true;
-  std::size_t pos = 0;
   // A stray "}" at the top ends one call only.
-  while (pos < f.size())
-    for (auto& e : parse_vdf_block(f, pos, 0)) r.bloque.push_back(std::move(e));
+  while (f.mirar())
+    for (auto& e : parse_vdf_block(f, 0)) r.bloque.push_back(std::move(e));
   return r;
 }
 
