@@ -98,9 +98,7 @@ TEST_F(AplicacionesVentana, ListsTheFixtureAsWrittenByHand) {
   ASSERT_FALSE(v.token.empty());
   const auto [estado, cuerpo] = v.orden("aplicaciones", J::object());
   ASSERT_EQ(estado, 200) << cuerpo;
-  std::string nacido = prueba::del_sistema("stat -c %W '" + (t / "Store/Contoso.Arts").string() + "'");
-  if (nacido == "0" || nacido == "-") nacido = prueba::del_sistema("stat -c %Z '" + (t / "Store/Contoso.Arts").string() + "'");
-  EXPECT_EQ(J::parse(cuerpo), prueba::aplicaciones_esperadas(std::stoll(nacido)));
+  EXPECT_EQ(J::parse(cuerpo), prueba::aplicaciones_esperadas(prueba::nacimiento((t / "Store/Contoso.Arts").string())));
 }
 
 TEST_F(AplicacionesVentana, LookOnlyPolicyStartsNothing) {

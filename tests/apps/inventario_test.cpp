@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "comun/orden.h"
+
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -24,21 +26,9 @@ using prueba::rz;
 
 const std::string kRaiz = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-// What an outside tool says: the byte sum of `find DIR -type f` (links not
-// followed) and a folder's birth time.
-std::string salida_de(const std::string& orden) {
-  std::string r;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[256];
-    while (std::fgets(b, sizeof b, p)) r += b;
-    ::pclose(p);
-  }
-  while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
-  return r;
-}
-std::uint64_t suma_find(const std::string& host) {
-  return std::stoull(salida_de("find '" + host + "' -type f -printf '%s\\n' | awk '{s+=$1} END {print s+0}'"));
-}
+// What outside tools say: find's byte sum (links not followed), and stat.
+using externo::salida;
+const auto suma_find = externo::bytes_de_find;
 
 // The fixture of tests/fixtures/aplicaciones (60 Uninstall entries over the
 // three views, services, UserAssist, a launch list, Prefetch and three Store
@@ -51,19 +41,14 @@ TEST(Aplicaciones, ListsTheFixtureAsWrittenByHand) {
   ASSERT_TRUE(entorno.is_object());
   for (const auto& [k, v] : entorno.items()) win::SetEnvironmentVariableW(k, v.get<std::string>());
 
-  // The Store package's install date is its folder's birth time (the change
-  // time where the file system keeps none), as stat tells it.
-  const std::string carpeta = t.h("Store/Contoso.Arts");
-  std::string nacido = salida_de("stat -c %W '" + carpeta + "'");
-  if (nacido == "0" || nacido == "-") nacido = salida_de("stat -c %Z '" + carpeta + "'");
   ASSERT_EQ(suma_find(t.h("Program Files/Medido")), 400u);
   ASSERT_EQ(suma_find(t.h("Program Files (x86)/Viejo")), 1024u);
   ASSERT_EQ(suma_find(t.h("Users/Ana/AppData/Local/Programs/Chat")), 320u);
 
   const auto r = apps::aplicaciones();
-  EXPECT_EQ(json::parse(r.dump()), prueba::aplicaciones_esperadas(std::stoll(nacido))) << r.dump(1);
+  EXPECT_EQ(json::parse(r.dump()), prueba::aplicaciones_esperadas(prueba::nacimiento(t.h("Store/Contoso.Arts")))) << r.dump(1);
   t.escribir("lista.json", r.dump());
-  EXPECT_EQ(salida_de("jq -c 'map(keys_unsorted)|unique' '" + t.h("lista.json") + "'"),
+  EXPECT_EQ(salida("jq -c 'map(keys_unsorted)|unique' '" + t.h("lista.json") + "'"),
             R"([["id","nombre","editor","version","bytes","tam_conocido","instalada","ultimo_uso","corre_solo","carpeta","de_tienda","se_puede_desinstalar"]])");
 }
 

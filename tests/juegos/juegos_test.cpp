@@ -1,6 +1,8 @@
 #include "juegos/juegos.h"
 
 #include <gtest/gtest.h>
+
+#include "comun/orden.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,19 +24,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string salida_de(const std::string& orden) {
-  std::string r;
-  if (FILE* p = ::popen(orden.c_str(), "r")) {
-    char b[256];
-    while (std::fgets(b, sizeof b, p)) r += b;
-    ::pclose(p);
-  }
-  while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
-  return r;
-}
-std::uint64_t suma_find(const std::string& host) {
-  return std::stoull(salida_de("find '" + host + "' -type f -printf '%s\\n' | awk '{s+=$1} END {print s+0}'"));
-}
+using externo::salida;
+const auto suma_find = externo::bytes_de_find;
 
 // T:, D: and E: mapped; the fixture built and its variables set.
 struct MundoJuegos {
@@ -83,7 +74,7 @@ TEST(Juegos, ListsTheFixtureAsWrittenByHand) {
   const auto r = juegos::juegos();
   EXPECT_EQ(json::parse(r.dump()), prueba::juegos_esperados()) << r.dump(1);
   m.t.escribir("lista.json", r.dump());
-  EXPECT_EQ(salida_de("jq -c 'map(keys_unsorted)|unique' '" + m.t.h("lista.json") + "'"),
+  EXPECT_EQ(salida("jq -c 'map(keys_unsorted)|unique' '" + m.t.h("lista.json") + "'"),
             R"([["id","tienda","id_tienda","nombre","bytes","tam_conocido","carpeta","disco","ultimo_uso","actualizado","desinstalador","flatpak"]])");
 }
 

@@ -1,7 +1,7 @@
 // Aplicaciones: the installed programs and games, by size and last use. An
 // uninstall is always the program's own uninstaller (or Windows' settings
 // page for a Store app) or the game's store client: nothing is deleted here.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import * as C from "../../cliente/comandos";
 import type { InstalledApp, InstalledGame } from "../../cliente/tipos";
 import { t } from "../../textos/idioma";
@@ -165,6 +165,29 @@ function Relleno({ alto, columnas }: { alto: number; columnas: number }) {
   );
 }
 
+// A table of the screen: its sortable heads, an actions column, and the rows
+// near the view.
+function TablaConVentana<T>(p: { filas: T[]; cabeza: ReactNode; columnas: number; fila: (x: T, i: number) => ReactNode }) {
+  const ventana = useVentana(p.filas.length);
+  return (
+    <table className="tabla-apps">
+      <thead>
+        <tr>
+          {p.cabeza}
+          <th scope="col">
+            <span className="solo-lector">{t("Acciones")}</span>
+          </th>
+        </tr>
+      </thead>
+      <tbody ref={ventana.ref}>
+        <Relleno alto={ventana.antes} columnas={p.columnas} />
+        {p.filas.slice(ventana.desde, ventana.hasta).map((x, k) => p.fila(x, ventana.desde + k))}
+        <Relleno alto={ventana.despues} columnas={p.columnas} />
+      </tbody>
+    </table>
+  );
+}
+
 function SinLista(p: { cargando: boolean; etiqueta: string; esperado: number }) {
   return p.cargando ? <EstimatedProgressBar etiqueta={p.etiqueta} esperado={p.esperado} /> : <p className="ayuda">{t("Todavía no se leyó la lista.")}</p>;
 }
@@ -241,7 +264,6 @@ function ContenidoProgramas(p: {
   const mayor = r.lista.reduce((m, a) => Math.max(m, a.tam_conocido ? a.bytes : 0), 0);
   const alternar = (clave: string, etiqueta: string, ids: Set<string>) => p.setFiltro(filtro?.clave === clave ? null : { clave, etiqueta, ids });
   const VIEJAS = "\u0000viejas";
-  const ventana = useVentana(p.filas.length);
   const elegir = (c: ColumnaPrograma) => p.setOrden(siguiente_orden(p.orden, c));
   return (
     <>
@@ -317,27 +339,20 @@ function ContenidoProgramas(p: {
       {p.filas.length === 0 ? (
         <p className="vacio ayuda">{r.lista.length === 0 ? t("No se encontraron aplicaciones instaladas.") : t("Ninguna aplicación coincide con la búsqueda.")}</p>
       ) : (
-        <table className="tabla-apps">
-          <thead>
-            <tr>
+        <TablaConVentana
+          filas={p.filas}
+          cabeza={
+            <>
               <SortableColumnHead columna="nombre" etiqueta={t("Aplicación")} orden={p.orden} elegir={elegir} />
               <SortableColumnHead columna="tam" etiqueta={t("Tamaño")} orden={p.orden} elegir={elegir} />
               <SortableColumnHead columna="pct" etiqueta={t("% del total")} orden={p.orden} elegir={elegir} />
               <SortableColumnHead columna="instalada" etiqueta={t("Instalada")} orden={p.orden} elegir={elegir} />
               <SortableColumnHead columna="uso" etiqueta={t("Último uso aprox.")} orden={p.orden} elegir={elegir} titulo={t("Aproximado: lo que Windows anota cuando abres un programa")} />
-              <th scope="col">
-                <span className="solo-lector">{t("Acciones")}</span>
-              </th>
-            </tr>
-          </thead>
-          <tbody ref={ventana.ref}>
-            <Relleno alto={ventana.antes} columnas={6} />
-            {p.filas.slice(ventana.desde, ventana.hasta).map((a, i) => (
-              <FilaPrograma key={a.id} a={a} i={ventana.desde + i} mayor={mayor} total={f.ocupan} recibida={r.recibida} desinstalar={p.desinstalar} />
-            ))}
-            <Relleno alto={ventana.despues} columnas={6} />
-          </tbody>
-        </table>
+            </>
+          }
+          columnas={6}
+          fila={(a, i) => <FilaPrograma key={a.id} a={a} i={i} mayor={mayor} total={f.ocupan} recibida={r.recibida} desinstalar={p.desinstalar} />}
+        />
       )}
       <p className="ayuda pie">
         {t(
@@ -575,7 +590,6 @@ function ContenidoJuegos(p: {
   const mayor = r.lista.reduce((m, g) => Math.max(m, g.tam_conocido ? g.bytes : 0), 0);
   const elegir = (c: ColumnaJuego) => p.setOrden(siguiente_orden(p.orden, c));
   const ahora = Math.floor(Date.now() / 1000);
-  const ventana = useVentana(p.filas.length);
   return (
     <>
       <div className="figuras">
@@ -633,22 +647,18 @@ function ContenidoJuegos(p: {
       {p.filas.length === 0 ? (
         <p className="vacio ayuda">{r.lista.length > 0 ? t("Ningún juego coincide con la búsqueda.") : t("No se encontraron juegos de Steam, Epic Games ni GOG en este equipo.")}</p>
       ) : (
-        <table className="tabla-apps">
-          <thead>
-            <tr>
+        <TablaConVentana
+          filas={p.filas}
+          cabeza={
+            <>
               <SortableColumnHead columna="nombre" etiqueta={t("Juego")} orden={p.orden} elegir={elegir} />
               <SortableColumnHead columna="tam" etiqueta={t("Tamaño")} orden={p.orden} elegir={elegir} />
               <SortableColumnHead columna="pct" etiqueta={t("% del total")} orden={p.orden} elegir={elegir} />
               <SortableColumnHead columna="uso" etiqueta={t("Último uso")} orden={p.orden} elegir={elegir} titulo={t("Lo que anota la tienda cada vez que abres el juego")} />
-              <th scope="col">
-                <span className="solo-lector">{t("Acciones")}</span>
-              </th>
-            </tr>
-          </thead>
-          <tbody ref={ventana.ref}>
-            <Relleno alto={ventana.antes} columnas={5} />
-            {p.filas.slice(ventana.desde, ventana.hasta).map((g, k) => {
-              const i = ventana.desde + k;
+            </>
+          }
+          columnas={5}
+          fila={(g, i) => {
               const linea = [ETIQUETA_TIENDA[g.tienda], g.disco ? t("Disco {letra}", { letra: g.disco }) : ""].filter(Boolean).join(" · ");
               const viejo = es_viejo(g.ultimo_uso, r.recibida);
               return (
@@ -689,10 +699,8 @@ function ContenidoJuegos(p: {
                   </td>
                 </tr>
               );
-            })}
-            <Relleno alto={ventana.despues} columnas={5} />
-          </tbody>
-        </table>
+          }}
+        />
       )}
       <p className="ayuda pie">
         {t(
