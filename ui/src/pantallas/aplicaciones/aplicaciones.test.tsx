@@ -102,6 +102,12 @@ describe("Aplicaciones, programs", () => {
     fireEvent.click(figura);
     expect(filas()).toEqual(["Vieja uno", "Vieja dos"]);
     expect(screen.getByTitle("Quitar el filtro (Esc)").textContent).toContain("(2)");
+    // An open dialog takes Escape first; the filter stays.
+    fireEvent.click(within(screen.getByRole("table")).getAllByRole("button", { name: "Desinstalar" })[0]);
+    await screen.findByRole("dialog");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByTitle("Quitar el filtro (Esc)")).toBeTruthy();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByTitle("Quitar el filtro (Esc)")).toBeNull();
     expect(filas()).toHaveLength(4);
