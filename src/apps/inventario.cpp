@@ -1,7 +1,6 @@
 #include "apps/inventario.h"
 
 #include <algorithm>
-#include <future>
 #include <limits>
 #include <map>
 #include <set>
@@ -15,6 +14,7 @@
 #include "apps/tienda.h"
 #include "apps/ultimo_uso.h"
 #include "lib/ascii.h"
+#include "lib/tarea_aparte.h"
 #include "plataforma/registro_acceso.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
@@ -110,38 +110,6 @@ std::vector<UninstallEntry> sin_repetidos(std::vector<UninstallEntry> entradas) 
   return r;
 }
 
-// The Store listing on a thread of its own; a thread that cannot be started
-// lists on the calling thread, and one that throws gives no Store records.
-class HiloTienda {
- public:
-  HiloTienda() {
-    auto tarea = std::packaged_task<std::vector<InstalledApp>()>(list_store_apps);
-    futuro_ = tarea.get_future();
-    try {
-      hilo_ = std::thread(std::move(tarea));
-    } catch (const std::system_error&) {
-      pendiente_ = std::move(tarea);
-    }
-  }
-  std::vector<InstalledApp> esperar() {
-    if (pendiente_.valid()) pendiente_();
-    if (hilo_.joinable()) hilo_.join();
-    try {
-      return futuro_.get();
-    } catch (...) {
-      return {};
-    }
-  }
-  ~HiloTienda() {
-    if (hilo_.joinable()) hilo_.join();
-  }
-
- private:
-  std::packaged_task<std::vector<InstalledApp>()> pendiente_;
-  std::future<std::vector<InstalledApp>> futuro_;
-  std::thread hilo_;
-};
-
 std::optional<std::int64_t> en_mapa(const std::map<std::string, std::int64_t>& m, const std::string& k) {
   auto it = m.find(k);
   return it == m.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
@@ -226,7 +194,8 @@ std::optional<std::string> icon_program(std::string_view icono) {
 }
 
 std::vector<InstalledApp> list_installed_apps() {
-  HiloTienda tienda;
+  // The Store listing on a thread of its own.
+  lib::TareaAparte<std::vector<InstalledApp>> tienda(list_store_apps);
   std::vector<UninstallEntry> crudas;
   const Vista vistas[] = {{"hklm64", win::kHkeyLocalMachine, win::kKeyRead | win::kKeyWow6464key},
                           {"hklm32", win::kHkeyLocalMachine, win::kKeyRead | win::kKeyWow6432key},
@@ -306,7 +275,7 @@ std::vector<InstalledApp> list_installed_apps() {
     }
   }
 
-  auto tienda_apps = tienda.esperar();
+  auto tienda_apps = tienda.esperar().value_or(std::vector<InstalledApp>{});
   const auto plazo_tienda = win::monotono() + kPlazoTienda;
   for (auto& a : tienda_apps) {
     std::string_view nombre = a.id;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "plataforma/registro_acceso.h"
 #include "win/registro.h"
 
 namespace apps {
@@ -16,20 +17,12 @@ namespace apps {
 std::string trim_white_space(std::string_view texto);
 bool is_white_space_at(std::string_view texto, std::size_t pos, std::size_t* largo);
 
-// UTF-16LE bytes to UTF-8: an odd last byte is ignored, a lone surrogate
-// becomes U+FFFD.
-std::string decode_utf16_lossy(std::string_view bytes);
-
-// The text of REG_SZ, REG_EXPAND_SZ (not expanded) and REG_MULTI_SZ (inner
-// NULs as line feeds), trailing NULs dropped, untrimmed; none for any other type.
-std::optional<std::string> registry_value_text(const win::ValorRegistro& v);
+using plataforma::decode_utf16_lossy;
+using plataforma::registry_value_text;
 // The same, trimmed; a missing value or an empty result gives none.
 std::optional<std::string> read_registry_text(const win::HKEY& clave, std::string_view nombre);
-// Every sub-key name (or value name) by index from 0 until no more items;
-// an index whose name cannot be read is passed over, and a key that is gone
-// ends the enumeration.
-void each_subkey_name(const win::HKEY& clave, const std::function<void(const std::string&)>& hacer);
-void each_value_name(const win::HKEY& clave, const std::function<void(const std::string&)>& hacer);
+using plataforma::each_subkey_name;
+using plataforma::each_value_name;
 // A 4-byte REG_DWORD or REG_DWORD_BIG_ENDIAN (bytes swapped).
 std::optional<std::uint32_t> registry_value_dword(const win::ValorRegistro& v);
 // As above, else an 8-byte REG_QWORD; none otherwise.

@@ -90,9 +90,11 @@ std::vector<InstalledApp> list_store_apps() {
   plataforma::Comando c;
   c.programa = plataforma::system_tool_path("powershell.exe");
   c.argumentos = {"-NoProfile", "-NonInteractive", "-Command", std::string(kGuionTienda)};
+  // A flooding listing is ended at the cap instead of filling the memory.
+  c.tope_salida = kTopeSalida;
   auto salida = plataforma::run_command_with_timeout(std::move(c), plataforma::kLimiteOcultoSegundos);
   std::vector<InstalledApp> r;
-  if (!salida || salida->output.size() > kTopeSalida) return r;
+  if (!salida) return r;
   auto paquetes = parse_appx_packages(salida->output);
   if (!paquetes) return r;
   for (const auto& p : *paquetes)

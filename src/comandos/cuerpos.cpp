@@ -53,6 +53,8 @@
 #include "comandos/restaurar.h"
 #include "comandos/evolucion.h"
 #include "apps/desinstalar.h"
+#include "juegos/juegos.h"
+#include "juegos/tienda.h"
 #include "apps/inventario.h"
 #include "terminal/motor.h"
 
@@ -196,6 +198,9 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Installed programs: the list reads everything again each call; the uninstaller reads look-only under the settings lock alone.
   d.poner_cuerpo("aplicaciones", [](const Argumentos&) { return Respuesta::exito(apps::aplicaciones()); });
   d.poner_cuerpo("desinstalar", [&e](const Argumentos& a) { const bool solo = e.ajustes.lock()->solo_mirar; auto r = apps::desinstalar(solo, a.texto("id")); return r ? Respuesta::fallo(std::move(*r)) : Respuesta::exito(); });
+  // Installed games: the list scans every call; a store hand-over reads look-only under the settings lock alone.
+  d.poner_cuerpo("juegos", [](const Argumentos&) { return Respuesta::exito(juegos::juegos()); });
+  d.poner_cuerpo("abrir_tienda", [&e](const Argumentos& a) { const bool solo = e.ajustes.lock()->solo_mirar; auto r = juegos::abrir_tienda(solo, a.texto("tienda"), a.texto("accion"), a.texto("id")); if (auto* m = std::get_if<std::string>(&r)) return Respuesta::fallo(std::move(*m)); return Respuesta::exito(std::get<juegos::Resultado>(r).valor); });
   // Bodies of later subsystems go here, one line each.
 }
 

@@ -133,10 +133,11 @@ struct Contadores {
   std::atomic<std::uint64_t> bytes{0}, archivos{0}, reciente{0};
 };
 
-void folder_size_job(tbb::task_group& grupo, std::string carpeta, Contadores& c, const std::function<bool()>& parar) {
-  if (parar()) return;
+// False when the folder was not listed (stopped first, or it cannot be opened).
+bool folder_size_job(tbb::task_group& grupo, std::string carpeta, Contadores& c, const std::function<bool()>& parar) {
+  if (parar()) return false;
   std::uint64_t bytes = 0, archivos = 0, reciente = 0, vistos = 0;
-  list_folder(carpeta, [&](const win::WIN32_FIND_DATAW& d) {
+  const bool listada = list_folder(carpeta, [&](const win::WIN32_FIND_DATAW& d) {
     if (++vistos % 512 == 0 && parar()) return false;
     if (is_link(d)) return true;
     if (d.dwFileAttributes & win::kFileAttributeDirectory) {
@@ -151,6 +152,7 @@ void folder_size_job(tbb::task_group& grupo, std::string carpeta, Contadores& c,
   c.bytes.fetch_add(bytes, std::memory_order_relaxed);
   c.archivos.fetch_add(archivos, std::memory_order_relaxed);
   raise_to(c.reciente, reciente);
+  return listada;
 }
 
 }  // namespace
@@ -189,9 +191,10 @@ bool lies_under_any(std::string_view ruta, const std::vector<std::string>& clave
 Medida measure_folder_on_disk(const std::string& carpeta, const std::function<bool()>& parar) {
   Contadores c;
   tbb::task_group grupo;
-  grupo.run([&] { folder_size_job(grupo, carpeta, c, parar); });
+  bool listada = false;
+  grupo.run([&] { listada = folder_size_job(grupo, carpeta, c, parar); });
   grupo.wait();
-  return {c.bytes.load(), c.archivos.load(), c.reciente.load()};
+  return {c.bytes.load(), c.archivos.load(), c.reciente.load(), listada};
 }
 
 Medida table_subtree_totals(const escaneo::TablaVolumen& tabla, std::uint64_t registro, const std::function<bool()>& parar) {

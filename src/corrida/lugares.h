@@ -49,9 +49,11 @@ std::optional<std::string> expand_env_placeholders(std::string_view texto);
 std::string folder_key(std::string_view ruta);
 bool lies_under_any(std::string_view ruta, const std::vector<std::string>& claves);
 
-// (bytes, files, newest) of a folder.
+// (bytes, files, newest) of a folder, and whether the folder itself could be
+// listed (a gone or forbidden folder measures 0 without being empty).
 struct Medida {
   std::uint64_t bytes = 0, archivos = 0, reciente = 0;
+  bool listada = false;
 };
 // The folder measure on disk, one parallel job per folder.
 Medida measure_folder_on_disk(const std::string& carpeta, const std::function<bool()>& parar);

@@ -1,6 +1,8 @@
 #include "plataforma/programas.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <thread>
@@ -40,34 +42,50 @@ win::Monotono::time_point plazo(std::uint64_t segundos) {
   return win::monotono() + std::chrono::seconds(segundos);
 }
 
-// The pipe to its end, decoded; nothing when a read failed.
-std::optional<std::string> read_pipe_to_end(win::Tuberia& tuberia) {
-  auto bytes = tuberia.read_to_end();
+// The pipe to its end (at most `tope` bytes), decoded; nothing when a read
+// failed or the cap was passed, which also raises `excedido`.
+std::optional<std::string> read_pipe_to_end(win::Tuberia& tuberia, std::size_t tope, std::atomic<bool>& excedido) {
+  auto bytes = tuberia.read_to_end(tope);
   tuberia.close();
   if (!bytes) return std::nullopt;
+  if (bytes->size() > tope) {
+    excedido = true;
+    return std::nullopt;
+  }
   return win::utf8_lossy(*bytes);
 }
 
+struct Lector {
+  std::future<std::optional<std::string>> texto;
+  std::shared_ptr<std::atomic<bool>> excedido = std::make_shared<std::atomic<bool>>(false);
+};
+
 // A detached reader: it outlives the call when the pipe stays open.
-std::optional<std::future<std::optional<std::string>>> lector(win::Proceso& p) {
+std::optional<Lector> lector(win::Proceso& p, std::uint64_t tope = 0) {
   auto tuberia = p.take_stdout();
   if (!tuberia) return std::nullopt;
+  const auto hasta = tope == 0 || tope >= SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(tope);
   auto promesa = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto futuro = promesa->get_future();
+  Lector l;
+  l.texto = promesa->get_future();
   try {
-    std::thread([promesa, t = std::move(*tuberia)]() mutable { promesa->set_value(read_pipe_to_end(t)); }).detach();
+    std::thread([promesa, hasta, excedido = l.excedido, t = std::move(*tuberia)]() mutable {
+      promesa->set_value(read_pipe_to_end(t, hasta, *excedido));
+    }).detach();
   } catch (const std::system_error&) {
     return std::nullopt;
   }
-  return futuro;
+  return l;
 }
 
 enum class Fin { termino, vencio };
 
 // Waits for the end or the deadline, looking every `intervalo`. A failed
-// query counts as the deadline.
-Fin esperar(win::Proceso& p, win::Monotono::time_point limite, std::chrono::milliseconds intervalo) {
+// query, and a raised `abandonar`, count as the deadline.
+Fin esperar(win::Proceso& p, win::Monotono::time_point limite, std::chrono::milliseconds intervalo,
+            const std::atomic<bool>* abandonar = nullptr) {
   for (;;) {
+    if (abandonar && *abandonar) return Fin::vencio;
     const auto ahora = win::monotono();
     auto resta = limite <= ahora ? 0ms : std::chrono::duration_cast<std::chrono::milliseconds>(limite - ahora);
     const auto ms = static_cast<win::DWORD>(std::min(resta, intervalo).count());
@@ -127,10 +145,10 @@ std::optional<std::string> run_powershell_script(std::string_view script, std::u
     // A child left holding the pipe must not hold us past the limit (or,
     // with the limit already spent, past a short grace).
     const auto hasta = std::max(limite, win::monotono() + GRACIA_SALIDA);
-    if (salida->wait_for(std::max(hasta - win::monotono(), win::Monotono::duration::zero())) !=
+    if (salida->texto.wait_for(std::max(hasta - win::monotono(), win::Monotono::duration::zero())) !=
         std::future_status::ready)
       return std::nullopt;
-    auto texto = salida->get();
+    auto texto = salida->texto.get();
     if (!texto) return std::nullopt;
     return trim_bom_and_space(*texto);
   }
@@ -154,14 +172,16 @@ std::optional<CommandOutput> run_command_in_folder_with_timeout(Comando comando,
   auto p = win::Proceso::CreateProcessW(inicio);
   if (!p) return std::nullopt;
   const auto limite = plazo(limite_segundos);
-  auto salida = lector(*p);
-  if (salida && esperar(*p, limite, SONDEO_COMANDO) == Fin::termino) {
+  auto salida = lector(*p, comando.tope_salida);
+  if (salida && esperar(*p, limite, SONDEO_COMANDO, salida->excedido.get()) == Fin::termino) {
     auto codigo = p->GetExitCodeProcess();
     if (codigo) {
       CommandOutput r;
       r.exit_code = static_cast<std::int32_t>(*codigo);
-      if (salida->wait_for(GRACIA_SALIDA) == std::future_status::ready)
-        if (auto texto = salida->get()) r.output = std::move(*texto);
+      if (salida->texto.wait_for(GRACIA_SALIDA) == std::future_status::ready)
+        if (auto texto = salida->texto.get()) r.output = std::move(*texto);
+      // Ended just as its output passed the cap.
+      if (*salida->excedido) return std::nullopt;
       return r;
     }
   }

@@ -31,6 +31,9 @@ struct Comando {
   std::vector<std::string> argumentos;
   std::vector<std::pair<std::string, std::string>> entorno;  // added for the child
   std::optional<std::string> carpeta;                        // working folder
+  // Output bytes kept at most (0: no cap). A program that writes more is
+  // ended as soon as it passes them, and the command gives nothing.
+  std::uint64_t tope_salida = 0;
 };
 
 struct CommandOutput {
@@ -47,8 +50,9 @@ struct CommandOutput {
 std::optional<std::string> run_powershell_script(std::string_view script, std::uint64_t limite_segundos);
 
 // Runs the command with standard input and error on the null device and its
-// output read back. Nothing when it could not start or ran past the limit (it
-// is then ended, and whatever it started that still holds its output).
+// output read back. Nothing when it could not start, ran past the limit or
+// wrote more than its output cap (it is then ended, and whatever it started
+// that still holds its output).
 std::optional<CommandOutput> run_command_with_timeout(Comando comando, std::uint64_t limite_segundos);
 // The same started in a held folder (in place of `carpeta`; names in the
 // arguments relative to it).

@@ -127,7 +127,7 @@ Resultado<std::size_t> Tuberia::ReadFile(void* datos, std::size_t tam) {
   }
 }
 
-Resultado<std::string> Tuberia::read_to_end() {
+Resultado<std::string> Tuberia::read_to_end(std::size_t tope) {
   std::string todo;
   char bloque[65536];
   for (;;) {
@@ -135,6 +135,7 @@ Resultado<std::string> Tuberia::read_to_end() {
     if (!n) return Resultado<std::string>::fallo(n.error());
     if (*n == 0) return todo;
     todo.append(bloque, *n);
+    if (todo.size() > tope) return todo;
   }
 }
 

@@ -67,8 +67,9 @@ class Tuberia {
 
   // 0 when every writer has closed its end.
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam);
-  // Everything until the end, as bytes.
-  Resultado<std::string> read_to_end();
+  // Everything until the end, as bytes; past `tope` bytes the reading stops
+  // (the answer is then longer than `tope`, and the rest stays unread).
+  Resultado<std::string> read_to_end(std::size_t tope = static_cast<std::size_t>(-1));
   void close();
   bool is_open() const { return fd_ >= 0; }
 

@@ -8,6 +8,7 @@
 
 #include "app/mundo.h"
 #include "app/ventana_web.h"
+#include "fixtures/aplicaciones.h"
 
 namespace {
 
@@ -82,6 +83,22 @@ TEST_F(AplicacionesVentana, ListsAndStartsTheOfficialUninstaller) {
   ASSERT_EQ(l.size(), 2u);
   EXPECT_EQ(l[1]["linea"], "ms-settings:appsfeatures");
   EXPECT_EQ(v.orden("desinstalar", J::object()).first, 422);  // no id: refused by the command layer
+}
+
+// The fixture of 60 Uninstall entries, services, traces of use and three
+// Store packages, through the built program: the list written by hand.
+TEST_F(AplicacionesVentana, ListsTheFixtureAsWrittenByHand) {
+  const J fixture = prueba::armar_aplicaciones(t.string(), (raiz / "fixture").string());
+  ASSERT_TRUE(fixture.is_object());
+  std::vector<std::pair<std::string, std::string>> todo;
+  for (const auto& [k, v] : entorno)
+    if (!fixture.contains(k)) todo.emplace_back(k, v);
+  for (const auto& [k, v] : fixture.items()) todo.emplace_back(k, v.get<std::string>());
+  Ventana v(todo);
+  ASSERT_FALSE(v.token.empty());
+  const auto [estado, cuerpo] = v.orden("aplicaciones", J::object());
+  ASSERT_EQ(estado, 200) << cuerpo;
+  EXPECT_EQ(J::parse(cuerpo), prueba::aplicaciones_esperadas(prueba::nacimiento((t / "Store/Contoso.Arts").string())));
 }
 
 TEST_F(AplicacionesVentana, LookOnlyPolicyStartsNothing) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,12 @@ inline std::string salida(const std::string& orden) {
   std::string r = salida_entera(orden);
   while (!r.empty() && (r.back() == '\n' || r.back() == ' ')) r.pop_back();
   return r;
+}
+
+// The bytes of the regular files below a host folder as find sums them
+// (links not followed).
+inline std::uint64_t bytes_de_find(const std::string& carpeta) {
+  return std::stoull("0" + salida("find '" + carpeta + "' -type f -printf '%s\\n' | awk '{s+=$1} END {print s+0}'"));
 }
 
 // Its output when the command ended with 0; nothing otherwise.

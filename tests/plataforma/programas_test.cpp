@@ -136,6 +136,35 @@ TEST(RunCommandWithTimeout, AChildLeftHoldingThePipeDoesNotHoldTheCaller) {
   EXPECT_EQ(r->output, "");
 }
 
+// The output cap: exactly the cap arrives whole, one byte more gives
+// nothing, and a program that never stops writing is ended at the cap
+// rather than at its time limit.
+TEST(RunCommandWithTimeout, OutputPastItsCapGivesNothingAndEndsTheProgram) {
+  constexpr std::uint64_t kTope = 1 << 20;
+  for (const auto& [bytes, llega] : {std::pair{kTope, true}, std::pair{kTope + 1, false}}) {
+    auto c = sh("head -c " + std::to_string(bytes) + " /dev/zero");
+    c.tope_salida = kTope;
+    auto r = plataforma::run_command_with_timeout(std::move(c), 60);
+    ASSERT_EQ(r.has_value(), llega) << bytes;
+    if (llega) EXPECT_EQ(r->output.size(), kTope);
+  }
+  char plantilla[] = "/tmp/quorvane-tope-XXXXXX";
+  ASSERT_NE(::mkdtemp(plantilla), nullptr);
+  const std::string pid = std::string(plantilla) + "/pid";
+  // `yes` as the shell itself (exec), so the pid written is the writer's.
+  auto c = sh("echo $$ > " + pid + "; exec yes");
+  c.tope_salida = kTope;
+  // Only the cap ends it within half its 120 s limit (it takes milliseconds).
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_FALSE(plataforma::run_command_with_timeout(std::move(c), 120).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 60s);
+  int escritor = 0;
+  std::ifstream(pid) >> escritor;
+  ASSERT_GT(escritor, 0);
+  EXPECT_TRUE(prueba::proceso_termina(escritor));
+  fs::remove_all(plantilla);
+}
+
 TEST(RunCommandWithTimeout, AZeroLimitEndsARunningProgram) {
   EXPECT_FALSE(plataforma::run_command_with_timeout(sh("sleep 30"), 0).has_value());
 }

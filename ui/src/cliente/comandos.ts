@@ -6,6 +6,8 @@ import { in_shell, invoke_command, listen_event } from "./puente";
 import * as P from "./prueba";
 import { preview_forecasts, preview_growth } from "./prueba_evolucion";
 import type {
+  InstalledApp,
+  InstalledGame,
   Accion,
   AlertChannelResult,
   AlertSettings,
@@ -409,25 +411,50 @@ export const quien_escribe = () =>
     };
   });
 
-// Installed programs and games
+// Installed programs and games (the preview's answers in the backend's shape)
+const hace_dias = (d: number) => Math.floor(Date.now() / 1000) - d * 86_400;
 export const aplicaciones = () =>
-  orden<unknown[]>("aplicaciones", {}, () =>
-    ["Editor de fotos", "Navegador", "Suite de oficina", "Reproductor", "Juego de cartas", "Compresor"].map((nombre, i) => ({
-      id: `hkcu|prueba${i}`,
+  orden<InstalledApp[]>("aplicaciones", {}, () =>
+    (
+      [
+        ["Editor de fotos", "Contoso", "24.1", 2_100_000_000, 40, 3, false, false],
+        ["Navegador", "Fabrikam", "128.0", 1_400_000_000, 200, 0, false, false],
+        ["Suite de oficina", "Contoso", "16.0", 1_300_000_000, 400, 300, false, false],
+        ["Sincronizador", "Northwind", "3.2", 700_000_000, 90, 250, true, false],
+        ["Reproductor", "", "", 0, 20, null, false, true],
+        ["Compresor", "Tailspin", "23.01", 6_000_000, 700, 500, false, false],
+      ] as const
+    ).map(([nombre, editor, version, bytes, instalada, uso, corre_solo, de_tienda], i) => ({
+      id: de_tienda ? `tienda|Prueba.App${i}_1.0_x64__abc` : `hklm64|prueba${i}`,
       nombre,
-      tam: (6 - i) * 700_000_000,
-      instalada: Math.floor(Date.now() / 1000) - i * 86400 * 40,
+      editor,
+      version,
+      bytes,
+      tam_conocido: bytes > 0,
+      instalada: hace_dias(instalada),
+      ultimo_uso: uso === null ? null : hace_dias(uso),
+      corre_solo,
+      carpeta: de_tienda ? null : `C:\\Program Files\\${nombre}`,
+      de_tienda,
+      se_puede_desinstalar: true,
     })),
   );
 export const desinstalar = (id: string) => orden<null>("desinstalar", { id }, registra("desinstalar", { id }));
 export const juegos = () =>
-  orden<unknown[]>("juegos", {}, () =>
-    ["steam", "steam", "steam", "epic", "epic", "epic", "gog", "gog"].map((tienda, i) => ({
-      id: `${tienda}-${i}`,
+  orden<InstalledGame[]>("juegos", {}, () =>
+    (["steam", "steam", "steam", "epic", "epic", "gog"] as const).map((tienda, i) => ({
+      id: `${tienda}|${tienda === "epic" ? `Juego${i}` : 730 + i}`,
       tienda,
+      id_tienda: tienda === "epic" ? `Juego${i}` : String(730 + i),
       nombre: `Juego ${i + 1}`,
-      tam: (8 - i) * 9_000_000_000,
+      bytes: (8 - i) * 9_000_000_000,
+      tam_conocido: true,
       carpeta: `D:\\Juegos\\Juego ${i + 1}`,
+      disco: "D:",
+      ultimo_uso: tienda === "steam" ? hace_dias(i * 150) : null,
+      actualizado: null,
+      desinstalador: tienda === "gog",
+      flatpak: false,
     })),
   );
 export const abrir_tienda = (tienda: string, accion: string, id: string) =>

@@ -342,3 +342,33 @@ export interface AlertChannelResult {
   ok: boolean;
   error: string;
 }
+
+// An installed program or Store app (`aplicaciones`), and an installed game (`juegos`).
+export interface InstalledApp {
+  id: string;
+  nombre: string;
+  editor: string;
+  version: string;
+  bytes: number;
+  tam_conocido: boolean;
+  instalada: number | null;
+  ultimo_uso: number | null;
+  corre_solo: boolean;
+  carpeta: string | null;
+  de_tienda: boolean;
+  se_puede_desinstalar: boolean;
+}
+export interface InstalledGame {
+  id: string;
+  tienda: "steam" | "epic" | "gog";
+  id_tienda: string;
+  nombre: string;
+  bytes: number;
+  tam_conocido: boolean;
+  carpeta: string | null;
+  disco: string;
+  ultimo_uso: number | null;
+  actualizado: number | null;
+  desinstalador: boolean;
+  flatpak: boolean;
+}

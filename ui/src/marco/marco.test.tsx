@@ -241,7 +241,6 @@ describe("keyboard reach", () => {
 
 describe("screens of areas still to come", () => {
   it.each([
-    ["Aplicaciones", /programas y juegos instalados/, "Configuración de Windows"],
     ["Qué comprar", /qué disco conviene sumar/, "Sugerencias y Explorar"],
     ["Archivadas", /carpetas que pasaste a otro disco/, "Sugerencias y Explorar"],
   ])("%s says in one line what it will hold and what to use now", async (nombre, que, ahora) => {

@@ -1,7 +1,8 @@
 // Widgets every screen uses.
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { t } from "../textos/idioma";
 import { format_number } from "../textos/formatos";
+import { register_escape_close } from "./escape";
 
 export function fraccion_estimada(ms: number, esperado: number, hechos?: number, total?: number): number {
   const e = 1 - Math.exp(-ms / Math.max(500, esperado));
@@ -140,5 +141,19 @@ export function MagnitudeBar(props: { texto: ReactNode; proporcion: number; posi
       />
       <span className="magnitud-texto cifra">{props.texto}</span>
     </div>
+  );
+}
+
+// The active filter as a removable chip: its label, the rows it leaves, "×".
+// A click or Escape removes it; Escape goes through the dialogs' stack, so an
+// open dialog takes the key first.
+export function RemovableFilterChip(props: { etiqueta: string; cantidad: number; quitar: () => void }) {
+  const quitar = useRef(props.quitar);
+  quitar.current = props.quitar;
+  useEffect(() => register_escape_close(quitar, null), []);
+  return (
+    <button type="button" className="chip filtro on" title={t("Quitar el filtro (Esc)")} onClick={() => quitar.current()}>
+      {props.etiqueta} <span className="cifra">({format_number(props.cantidad)})</span> <span aria-hidden="true">×</span>
+    </button>
   );
 }

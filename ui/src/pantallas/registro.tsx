@@ -24,6 +24,7 @@ const PantallaDiscos = diferida(() => import("./discos/Discos").then((m) => m.Pa
 const PantallaSugerencias = diferida(() => import("./sugerencias/Sugerencias").then((m) => m.PantallaSugerencias));
 const PantallaHistorial = diferida(() => import("./sugerencias/Historial").then((m) => m.PantallaHistorial));
 const PantallaEvolucion = diferida(() => import("./evolucion/Evolucion").then((m) => m.PantallaEvolucion));
+const PantallaAplicaciones = diferida(() => import("./aplicaciones/Aplicaciones").then((m) => m.PantallaAplicaciones));
 
 export interface DatosPantalla {
   pantalla: Vista;
@@ -102,12 +103,7 @@ export function Pantalla(d: DatosPantalla) {
     case "evolucion":
       return <PantallaEvolucion discos={d.inicio.discos} key={d.resultado?.segundos ?? 0} />;
     case "aplicaciones":
-      return (
-        <Provisional
-          titulo="Aplicaciones"
-          linea="Aquí vas a ver los programas y juegos instalados, con lo que ocupa cada uno. Todavía no está en esta versión: por ahora, desinstálalos desde Configuración de Windows, en Aplicaciones."
-        />
-      );
+      return <PantallaAplicaciones />;
   }
   if (d.fase === "analizando") return <PantallaAnalizando progreso={d.progreso} key={d.contador} />;
   if (d.pantalla === "sugerencias" && d.fase === "listo" && d.resultado)

@@ -11,6 +11,9 @@ export interface Porcion {
   etiqueta: string;
   bytes: number;
   cantidad?: number;
+  // A bar's title when it is not the label, and its share shown after the size.
+  titulo?: string;
+  parte?: number;
 }
 
 export function Anillo(props: { porciones: Porcion[]; elegida: string | null; elegir: (clave: string) => void; rotulo?: string }) {
@@ -72,7 +75,7 @@ export function Barras(props: { barras: Porcion[]; elegida?: string | null; eleg
     <ul className="barras">
       {props.barras.map((b) => (
         <li key={b.clave}>
-          <button type="button" className={`barra-fila${props.elegida === b.clave ? " on" : ""}`} aria-pressed={props.elegida === undefined ? undefined : props.elegida === b.clave} onClick={() => props.elegir(b.clave)} title={b.etiqueta}>
+          <button type="button" className={`barra-fila${props.elegida === b.clave ? " on" : ""}`} aria-pressed={props.elegida === undefined ? undefined : props.elegida === b.clave} onClick={() => props.elegir(b.clave)} title={b.titulo ?? b.etiqueta}>
             <span className="barra-nombre nombre-largo">{b.etiqueta}</span>
             <span className="barra-pista" aria-hidden="true">
               <span style={{ width: `${(b.bytes / mayor) * 100}%` }} />
@@ -80,6 +83,7 @@ export function Barras(props: { barras: Porcion[]; elegida?: string | null; eleg
             <span className="cifra">
               {format_size_text(b.bytes)}
               {props.conteo && b.cantidad !== undefined ? ` · ${plural_text(b.cantidad, "{n} archivo", "{n} archivos")}` : ""}
+              {b.parte !== undefined ? ` · ${format_percent(b.parte)}` : ""}
             </span>
           </button>
         </li>
