@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::uint64_t kHolgura = 256ULL << 20;
 constexpr std::uint64_t kGrande = 8ULL << 20;
+// Copies flushed together: few enough held handles, and a pause or a crash
+// redoes little.
+constexpr std::size_t kLote = 256;
+constexpr std::uint64_t kBytesLote = 512ULL << 20;
 constexpr std::uint32_t kSustituto = 0x20000000;  // the name-surrogate bit of a reparse tag
 
 std::string join(std::string_view base, std::string_view rel) {
@@ -215,6 +219,27 @@ bool same_as_listed(const win::ItemAbierto& a, const MoveFileEntry& f) {
   return a.tam() == f.tam && nanos_from_filetime(a.escrito()) == f.modificado;
 }
 
+// A few folders get a flush each; more, one flush of each file system they
+// lie on.
+bool flush_folders(Cursor& a, const std::vector<std::string>& carpetas) {
+  constexpr std::size_t kPorSeparado = 8;
+  std::vector<std::uint64_t> hechos;
+  for (const auto& c : carpetas) {
+    win::CodigoError e;
+    const win::CarpetaAbierta* h = a.at(c, false, e);
+    if (!h) return false;
+    if (carpetas.size() < kPorSeparado) {
+      if (h->flush()) return false;
+      continue;
+    }
+    const std::uint64_t volumen = h->identidad().volumen;
+    if (std::find(hechos.begin(), hechos.end(), volumen) != hechos.end()) continue;
+    hechos.push_back(volumen);
+    if (h->flush_file_system()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Nanos nanos_from_filetime(std::uint64_t ft) {
@@ -367,7 +392,41 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   r.archivos = d.archivos_retomados;
   r.bytes = d.bytes_retomados;
   Cursor de(*origen), a(*destino);
+  // Checked copies wait under their temporary names and reach the disk
+  // together, then each takes its final name: a final name always holds a
+  // whole, flushed file, and one flush serves many files.
+  struct Pendiente {
+    std::size_t i;
+    win::ItemAbierto copia;
+  };
+  std::vector<Pendiente> lote;
+  std::uint64_t bytes_lote = 0;
   bool detenido = false;
+  const auto fail_file = [&](std::size_t i) {
+    if (run.stopped()) detenido = true;
+    else r.fallidos.push_back(join(p.origen, t.archivos[i].ruta));
+  };
+  const auto commit = [&] {
+    if (lote.empty()) return;
+    std::vector<const win::ItemAbierto*> copias;
+    for (const auto& l : lote) copias.push_back(&l.copia);
+    const bool escritas = win::flush_together(copias) == win::kErrorSuccess;
+    for (auto& l : lote) {
+      const auto& f = t.archivos[l.i];
+      const std::string nombre = split_last(f.ruta).second;
+      // Never replaces a name taken meanwhile.
+      if (escritas && l.copia.move_to(l.copia.padre(), nombre) == win::kErrorSuccess) {
+        ++r.archivos;
+        r.bytes += f.tam;
+        if (!vacio) run.creados.push_back(f.ruta);
+        continue;
+      }
+      l.copia.remove();
+      fail_file(l.i);
+    }
+    lote.clear();
+    bytes_lote = 0;
+  };
   for (std::size_t i = 0; i < t.archivos.size(); ++i) {
     if (run.stopped()) {
       detenido = true;
@@ -376,7 +435,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
     if (ya[i]) continue;
     const auto& f = t.archivos[i];
     const std::string texto = join(p.origen, f.ruta);
-    if (i % 16 == 0 || f.tam > kGrande) run.report(texto, i, total, r.bytes, bytes_total);
+    if (i % 16 == 0 || f.tam > kGrande) run.report(texto, i, total, r.bytes + bytes_lote, bytes_total);
     const auto [dir, nombre] = split_last(f.ruta);
     const std::string parte = nombre + std::string(acciones::kSufijoParte);
     bool copiado = false;
@@ -394,6 +453,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
         }
       }
     }
+    std::optional<win::ItemAbierto> copia;
     if (ok) {
       if (auto resto = hacia->item(parte, plain_file())) resto->remove();
       const win::CarpetaAbierta* desde = de.at(dir, false, e);
@@ -404,27 +464,28 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
         ok = fuente->copy_to(*hacia, parte, {}, &parar) == win::kErrorSuccess;
       }
       if (ok) {
-        auto copia = hacia->item(parte, plain_file());
+        auto hecha = hacia->item(parte, plain_file());
         auto ahora = desde->item(nombre, plain_file());
-        ok = copia && copia->tam() == f.tam && ahora && ahora->identidad() == fuente->identidad() &&
-             same_as_listed(*ahora, f) && copia->flush() == win::kErrorSuccess &&
-             copia->move_to(*hacia, nombre) == win::kErrorSuccess;  // never replaces a name taken meanwhile
+        ok = hecha && hecha->tam() == f.tam && ahora && ahora->identidad() == fuente->identidad() &&
+             same_as_listed(*ahora, f);
+        if (ok) copia.emplace(std::move(*hecha));
       }
     }
     if (ok) {
-      ++r.archivos;
-      r.bytes += f.tam;
-      if (!vacio) run.creados.push_back(f.ruta);
+      lote.push_back({i, std::move(*copia)});
+      bytes_lote += f.tam;
+      if (lote.size() >= kLote || bytes_lote >= kBytesLote) commit();
+      if (detenido) break;
       continue;
     }
     if (copiado && hacia)
       if (auto resto = hacia->item(parte, plain_file())) resto->remove();
-    if (run.stopped()) {
-      detenido = true;
-      break;
-    }
-    r.fallidos.push_back(texto);
+    // What came before is settled first, so failures keep the order met.
+    commit();
+    fail_file(i);
+    if (detenido) break;
   }
+  commit();
 
   const auto stop_here = [&]() -> MoveOutcome {
     r.cancelado = true;
@@ -485,16 +546,11 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   }
   if (run.stopped()) return stop_here();
 
-  if (p.mover) {
-    // The new names reach the disk before any source goes.
-    for (const auto& c : t.carpetas) {
-      win::CodigoError e;
-      if (auto h = a.at(c, false, e)) h->flush();
-    }
-  }
+  // The new names reach the disk before any source goes.
+  const bool nombres_escritos = !p.mover || flush_folders(a, t.carpetas);
   // Kept before the delete phase: "marker present" means no original was
   // deleted yet. A marker that stays keeps that true: nothing is deleted.
-  const bool sin_marcador = remove_marker(*destino);
+  const bool sin_marcador = nombres_escritos && remove_marker(*destino);
   if (p.mover && !sin_marcador) {
     for (const auto& f : t.archivos) r.sin_borrar.push_back(join(p.origen, f.ruta));
     return r;

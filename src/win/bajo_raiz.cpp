@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -272,13 +273,24 @@ Resultado<std::vector<CarpetaAbierta::Entrada>> CarpetaAbierta::list() const {
   return r;
 }
 
-CodigoError CarpetaAbierta::flush() const {
-  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+// fsync or syncfs of an opened descriptor, which is then closed.
+CodigoError sync_and_close(int fd, bool todo_el_sistema) {
   if (fd < 0) return error_from_errno(errno);
-  const int r = ::fsync(fd);
+  const int r = todo_el_sistema ? ::syncfs(fd) : ::fsync(fd);
   const int e = errno;
   ::close(fd);
   return r == 0 ? kErrorSuccess : error_from_errno(e);
+}
+int open_listing(int carpeta) { return ::openat(carpeta, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+}  // namespace
+
+CodigoError CarpetaAbierta::flush() const { return sync_and_close(open_listing(fd_), false); }
+
+
+CodigoError CarpetaAbierta::flush_file_system() const {
+  if (DWORD f = injected_failure(Operacion::vaciar)) return f;
+  return sync_and_close(open_listing(fd_), true);
 }
 
 Resultado<bool> CarpetaAbierta::is_empty() const {
@@ -382,6 +394,22 @@ CodigoError ItemAbierto::move_to(const CarpetaAbierta& destino, std::string_view
   return kErrorSuccess;
 }
 
+CodigoError ItemAbierto::replace_into(const CarpetaAbierta& destino, std::string_view nombre) const {
+  if (!nombre_valido(nombre)) return kErrorInvalidName;
+  if (clase_ != Clase::archivo) return kErrorAccessDenied;
+  if (CodigoError e = still_the_same()) return e;
+  const std::string n(nombre);
+  struct stat st {};
+  if (::fstatat(destino.fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    return kErrorAccessDenied;
+  if (DWORD f = injected_failure(Operacion::renombrar)) return f;
+  if (::renameat(padre_.fd_, nombre_.c_str(), destino.fd_, n.c_str()) != 0) {
+    const int e = errno;
+    return e == EXDEV ? kErrorNotSameDevice : e == EISDIR ? kErrorAccessDenied : error_from_errno(e);
+  }
+  return kErrorSuccess;
+}
+
 CodigoError ItemAbierto::link_to(const CarpetaAbierta& destino, std::string_view nombre) const {
   if (!nombre_valido(nombre)) return kErrorInvalidName;
   if (clase_ != Clase::archivo) return kErrorAccessDenied;
@@ -453,6 +481,37 @@ CodigoError ItemAbierto::flush() const {
   const int err = errno;
   ::close(fd);
   return r == 0 ? kErrorSuccess : error_from_errno(err);
+}
+
+CodigoError flush_together(const std::vector<const ItemAbierto*>& archivos,
+                           const std::vector<const CarpetaAbierta*>& carpetas) {
+  if (archivos.empty() && carpetas.empty()) return kErrorSuccess;
+  if (DWORD f = injected_failure(Operacion::vaciar)) return f;
+  constexpr std::size_t kPorSeparado = 8;
+  if (archivos.size() + carpetas.size() < kPorSeparado) {
+    for (const ItemAbierto* a : archivos) {
+      if (a->clase_ != Clase::archivo) return kErrorAccessDenied;
+      DWORD e = kErrorSuccess;
+      const int fd = abrir_archivo(a->padre_.fd_, a->nombre_, a->id_, e);
+      if (fd < 0) return e;
+      if (CodigoError c = sync_and_close(fd, false)) return c;
+    }
+    for (const CarpetaAbierta* c : carpetas)
+      if (CodigoError e = sync_and_close(open_listing(c->fd_), false)) return e;
+    return kErrorSuccess;
+  }
+  // One syncfs per file system, each reached through a held folder.
+  std::vector<std::uint64_t> hechos;
+  const auto una_vez = [&](int carpeta, std::uint64_t volumen) -> CodigoError {
+    if (std::find(hechos.begin(), hechos.end(), volumen) != hechos.end()) return kErrorSuccess;
+    hechos.push_back(volumen);
+    return sync_and_close(open_listing(carpeta), true);
+  };
+  for (const ItemAbierto* a : archivos)
+    if (CodigoError e = una_vez(a->padre_.fd_, a->id_.volumen)) return e;
+  for (const CarpetaAbierta* c : carpetas)
+    if (CodigoError e = una_vez(c->fd_, c->id_.volumen)) return e;
+  return kErrorSuccess;
 }
 
 CodigoError ItemAbierto::set_read_only(bool solo_lectura) const {

@@ -60,6 +60,9 @@ class CarpetaAbierta {
                                       Seguridad seguridad = Seguridad::heredada) const;
   // Its entries to the disk (what MOVEFILE_WRITE_THROUGH gives a new name).
   CodigoError flush() const;
+  // Every pending write of the file system it lies on (the Windows form:
+  // FlushFileBuffers of its volume); here syncfs.
+  CodigoError flush_file_system() const;
   // Whether the folder holds nothing.
   Resultado<bool> is_empty() const;
   // A new file `nombre` here, for writing; never replaces, never follows.
@@ -89,6 +92,7 @@ class CarpetaAbierta {
 
  private:
   friend class ItemAbierto;
+  friend CodigoError flush_together(const std::vector<const ItemAbierto*>&, const std::vector<const CarpetaAbierta*>&);
   friend Resultado<CarpetaAbierta> open_folder_beneath(std::string_view, bool, Seguridad);
   friend Resultado<ItemAbierto> open_item_beneath(std::string_view, std::string_view, const Visto&);
   CarpetaAbierta(int fd, std::string ruta, std::string host, Identidad id)
@@ -118,6 +122,11 @@ class ItemAbierto {
   // renameat without replacing; checked afterwards and put back when the
   // name held another object by then.
   CodigoError move_to(const CarpetaAbierta& destino, std::string_view nombre) const;
+  // renameat over `nombre` in `destino`, replacing the file or link there
+  // (never followed; a folder there is ERROR_ACCESS_DENIED): the Windows form
+  // is FileRenameInfo with ReplaceIfExists and the folder's handle as root.
+  // A file only; checked as move_to is.
+  CodigoError replace_into(const CarpetaAbierta& destino, std::string_view nombre) const;
   // A second name for a file (linkat); never replaces.
   CodigoError link_to(const CarpetaAbierta& destino, std::string_view nombre) const;
   // A new file `nombre` in `destino` with this file's contents, times, mode and
@@ -143,6 +152,7 @@ class ItemAbierto {
 
  private:
   friend class CarpetaAbierta;
+  friend CodigoError flush_together(const std::vector<const ItemAbierto*>&, const std::vector<const CarpetaAbierta*>&);
   ItemAbierto() = default;
   CodigoError still_the_same() const;
   CarpetaAbierta padre_;
@@ -166,6 +176,13 @@ Resultado<ItemAbierto> open_item_beneath(std::string_view raiz, std::string_view
 // folders are made one by one (mkdirat), so none of them is a link.
 Resultado<CarpetaAbierta> open_folder_beneath(std::string_view ruta, bool crear = false,
                                               Seguridad seguridad = Seguridad::heredada);
+
+// Many written files and folders to the disk at once (the Windows form:
+// FlushFileBuffers of each handle). Here fewer than 8 get one fsync each and
+// more one syncfs of each file system they lie on, which also waits for
+// whatever else is pending there. One hooked flush (`Operacion::vaciar`).
+CodigoError flush_together(const std::vector<const ItemAbierto*>& archivos,
+                           const std::vector<const CarpetaAbierta*>& carpetas = {});
 
 // Tests: walk one component at a time even where openat2 exists.
 void use_openat2_for_test(bool usar);
