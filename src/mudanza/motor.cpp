@@ -21,7 +21,7 @@ constexpr std::uint64_t kGrande = 8ULL << 20;
 // Copies flushed together: few enough held handles, and a pause or a crash
 // redoes little.
 constexpr std::size_t kLote = 256;
-constexpr std::uint64_t kBytesLote = 512ULL << 20;
+constexpr std::uint64_t kBytesLote = 1ULL << 30;
 constexpr std::uint32_t kSustituto = 0x20000000;  // the name-surrogate bit of a reparse tag
 
 std::string join(std::string_view base, std::string_view rel) {
@@ -257,6 +257,30 @@ TreeListing list_tree_files(std::string_view origen) {
   }
   walk(*raiz, "", texto, t);
   return t;
+}
+
+bool is_torn_partial_copy_of(std::string_view destino, std::string_view origen) {
+  auto carpeta = win::open_folder_beneath(destino);
+  if (!carpeta) return false;
+  auto lista = carpeta->list();
+  if (!lista || lista->size() != 1 || lista->front().nombre != kMarcador || lista->front().enlace ||
+      lista->front().clase != win::Clase::archivo)
+    return false;
+  const std::string entero = plain_path_text(origen) + std::string(kTextoMarcador);
+  if (lista->front().tam >= entero.size()) return false;
+  auto m = carpeta->item(kMarcador, plain_file());
+  if (!m) return false;
+  auto f = m->open_for_reading();
+  if (!f) return false;
+  std::string datos(entero.size(), '\0');
+  std::size_t n = 0;
+  while (n < datos.size()) {
+    auto r = f->ReadFile(datos.data() + n, datos.size() - n);
+    if (!r) return false;
+    if (*r == 0) break;
+    n += *r;
+  }
+  return n < entero.size() && entero.compare(0, n, datos, 0, n) == 0;
 }
 
 std::uint32_t remove_file_after_error(std::string_view ruta, std::uint32_t) { return win::DeleteFileW(ruta); }

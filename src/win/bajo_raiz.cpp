@@ -445,6 +445,9 @@ CodigoError ItemAbierto::copy_to(const CarpetaAbierta& destino, std::string_view
   const auto inicio = std::chrono::steady_clock::now();
   CodigoError r = injected_failure(Operacion::leer);
   if (r == kErrorSuccess) r = interno::copy_open_file(src, st, dst, &progreso, cancelar);
+  // The disk starts on the copy now, so the flush that follows (often of
+  // many copies at once) mostly finds it written.
+  if (r == kErrorSuccess) ::sync_file_range(dst, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (interno::reads_recorded() && r == kErrorSuccess)
     interno::record_read(host_for_layer(), 0, static_cast<std::size_t>(st.st_size), static_cast<std::size_t>(st.st_size),
                          inicio);
