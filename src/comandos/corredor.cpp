@@ -132,7 +132,8 @@ RunOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
   const std::uint64_t id = intento->id;
   static_cast<ActionOutcome&>(r) =
       piezas.ejecutor ? piezas.ejecutor(hallazgo, elegidos, id, destino, def, estado.parar_accion, sink)
-                      : limpieza::run_cleanup_actions(hallazgo, elegidos, id, destino, def, estado.parar_accion, sink);
+                      : limpieza::run_cleanup_actions(hallazgo, elegidos, id, destino, def, estado.parar_accion, sink,
+                                                      estado.carpeta_datos);
 
   std::vector<std::string> vaciadas;
   if (!hallazgo.items.empty())
