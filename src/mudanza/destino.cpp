@@ -1,6 +1,12 @@
 #include "mudanza/destino.h"
 
+#include <algorithm>
+
 #include "idioma/idioma.h"
+#include "mudanza/guardas.h"
+#include "mudanza/notas.h"
+#include "win/archivos.h"
+#include "win/bajo_raiz.h"
 #include "plataforma/rutas_protegidas.h"
 
 namespace mudanza {
@@ -13,7 +19,77 @@ std::string root_key(std::string_view t) {
   return plataforma::to_lower_unicode(t);
 }
 
+constexpr std::uint32_t kSustituto = 0x20000000;
+
+std::string join(std::string_view base, std::string_view nombre) {
+  std::string r(base);
+  if (r.empty() || r.back() != '\\') r += '\\';
+  return r + std::string(nombre);
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_upper(x) == ascii_upper(y);
+         });
+}
+
 }  // namespace
+
+std::string write_moved_folder_note(std::string_view antigua, std::string_view nueva) {
+  auto h = win::FindFirstFileExW(nueva, win::DatosListado::completos);
+  if (!h) return idioma::translate_builtin("No se pudo leer la carpeta nueva.");
+  auto vieja = win::open_folder_beneath(antigua);
+  // Whether the old folder has anything of that name (never followed).
+  const auto ocupado = [&](const std::string& n) {
+    if (!vieja) return true;
+    win::Visto v;
+    v.admite_enlace = true;
+    auto i = vieja->item(n, v);
+    return i || i.error() != win::kErrorFileNotFound;
+  };
+  std::uint64_t sueltos = 0, fallidos = 0;
+  win::WIN32_FIND_DATAW d;
+  while (h->FindNextFileW(d)) {
+    const std::string& n = d.cFileName;
+    if (n == "." || n == "..") continue;
+    if (ocupado(n)) continue;
+    const bool enlace = (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & kSustituto);
+    if (enlace) {
+      // What a link inside pointed at, opened from the old place too; a failure is no one's loss.
+      if (auto f = win::final_path_name(join(nueva, n)); f && win::is_directory(*f))
+        make_junction(join(antigua, n), strip_verbatim_prefix(*f));
+    } else if (d.dwFileAttributes & win::kFileAttributeDirectory) {
+      if (make_junction(join(antigua, n), join(nueva, n))) ++fallidos;
+    } else if (n != kMarcador && !equal_ignoring_ascii_case(n, "desktop.ini")) {
+      ++sueltos;
+    }
+  }
+  if (sueltos > 0 && vieja) {
+    const std::string nombre(idioma::pick_language_text(kNotaMudanza, kNotaMudanzaIngles));
+    const std::string texto = idioma::fill_text_placeholders(
+        "Quorvane pasó lo que había en esta carpeta a otro disco:\r\n{destino}\r\n\r\nCada subcarpeta tiene aquí un "
+        "acceso que la abre. Los archivos sueltos ({n}) están en esa carpeta.\r\nPara traer todo de vuelta: Quorvane "
+        "> Historial > \"Deshacer\".\r\n",
+        "Quorvane moved what was in this folder to another drive:\r\n{destino}\r\n\r\nEach subfolder has a shortcut "
+        "here that opens it. The loose files ({n}) are in that folder.\r\nTo bring everything back: Quorvane > "
+        "History > \"Undo\".\r\n",
+        {{"destino", strip_verbatim_prefix(nueva)}, {"n", std::to_string(sueltos)}});
+    // CREATE_NEW: a note already there stays as it was.
+    if (auto f = vieja->create_file(nombre)) {
+      if (f->write_all(texto) != win::kErrorSuccess) {
+        f->close();
+        win::Visto v;
+        v.clase = win::Clase::archivo;
+        if (auto hecho = vieja->item(nombre, v)) hecho->remove();
+      } else {
+        f->close();
+      }
+    }
+  }
+  if (fallidos == 0) return "listo";
+  return idioma::fill_text_placeholders("No se pudieron crear {n} accesos.", "{n} shortcuts couldn't be created.",
+                                        {{"n", std::to_string(fallidos)}});
+}
 
 std::optional<std::uint32_t> physical_disk_of_path(const std::vector<salud::PhysicalDisk>& discos,
                                                    std::string_view ruta) {

@@ -31,4 +31,13 @@ std::optional<std::string> check_move_destination(const plataforma::Disco& desti
                                                   std::optional<std::uint32_t> disco_destino,
                                                   const std::vector<MoveSource>& fuentes);
 
+inline constexpr std::string_view kNotaMudanza = "Quorvane - dónde están tus archivos.txt";
+inline constexpr std::string_view kNotaMudanzaIngles = "Quorvane - where your files are.txt";
+
+// Finishes a moved user folder left in its place: a junction of the same
+// name for each subfolder (and each folder link) now in `nueva`, and, when
+// loose files went too, the note saying where they are (never over one).
+// "listo", or what failed (the number of junctions that could not be made).
+std::string write_moved_folder_note(std::string_view antigua, std::string_view nueva);
+
 }  // namespace mudanza
