@@ -24,18 +24,6 @@ constexpr std::uint32_t kSustituto = 0x20000000;
 
 std::string texto(std::string_view es) { return idioma::translate_builtin(es); }
 
-std::string join(std::string_view base, std::string_view rel) {
-  std::string r(base);
-  if (rel.empty()) return r;
-  if (r.empty() || r.back() != '\\') r += '\\';
-  return r + std::string(rel);
-}
-
-std::string trimmed_lower(std::string_view t) {
-  while (!t.empty() && (t.back() == '\\' || t.back() == '/')) t.remove_suffix(1);
-  return plataforma::to_lower_unicode(t);
-}
-
 bool has_dot_component(const std::vector<std::string>& partes) {
   for (const auto& p : partes)
     if (p == "." || p == "..") return true;
@@ -56,7 +44,7 @@ NombresArchivo archive_names(const std::string& origen) {
   while (!pila.empty()) {
     const std::string rel = std::move(pila.back());
     pila.pop_back();
-    auto carpeta = win::open_folder_beneath(join(origen, rel));
+    auto carpeta = win::open_folder_beneath(mudanza::join_relative(origen, rel));
     if (!carpeta) continue;
     auto entradas = carpeta->list();
     if (!entradas) continue;
@@ -121,11 +109,11 @@ std::optional<std::string> archive_path_for(std::string_view origen, std::string
   std::string_view prefijo = partes.front();
   while (!prefijo.empty() && prefijo.back() == ':') prefijo.remove_suffix(1);
   if (prefijo.size() != 1) return std::nullopt;
-  std::string r = join(join(raiz, mudanza::kCarpetaArchivo), std::string(1, prefijo.front()));
+  std::string r = mudanza::join_relative(mudanza::join_relative(raiz, mudanza::kCarpetaArchivo), std::string(1, prefijo.front()));
   bool alguno = false;
   for (std::size_t i = 1; i < partes.size(); ++i) {
     if (partes[i] == "\\") continue;  // the root
-    r = join(r, partes[i]);
+    r = mudanza::join_relative(r, partes[i]);
     alguno = true;
   }
   if (!alguno) return std::nullopt;
@@ -164,7 +152,7 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
   if (disco->clase != "fijo" && disco->clase != "extraible")
     return texto("Elige un disco de esta PC (no uno en la nube ni de red).");
   const auto suyo = plataforma::disk_of_path(origen, discos);
-  if (trimmed_lower(suyo ? suyo->raiz : "") == trimmed_lower(disco->raiz)) return texto("Tiene que ser otro disco, no el mismo.");
+  if (mudanza::path_key(suyo ? suyo->raiz : "") == mudanza::path_key(disco->raiz)) return texto("Tiene que ser otro disco, no el mismo.");
 
   // 9-10. Where it goes: a partial copy of it is resumed; else the first free
   // name. An empty folder (what a run stopped before its marker leaves) is

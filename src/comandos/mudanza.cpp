@@ -34,17 +34,6 @@ std::string con_ruta(std::string_view es, std::string_view en, const std::string
   return idioma::fill_text_placeholders(es, en, {{"ruta", ruta}});
 }
 
-std::string join(std::string_view base, std::string_view nombre) {
-  std::string r(base);
-  if (r.empty() || r.back() != '\\') r += '\\';
-  return r + std::string(nombre);
-}
-
-std::string key(std::string_view t) {
-  while (!t.empty() && (t.back() == '\\' || t.back() == '/')) t.remove_suffix(1);
-  return plataforma::to_lower_unicode(t);
-}
-
 // The program's own folders on other drives, and the executor's move targets:
 // moving another entry's place would break that entry's undo.
 bool is_programs_own(const std::string& ruta) {
@@ -135,14 +124,14 @@ std::variant<Elegida, std::string> check_folder(const std::string& dada, bool mo
   r.ruta = limpia;
   for (const auto& c : shell) {
     auto f = win::final_path_name(c.ruta);
-    if (key(f ? mudanza::strip_verbatim_prefix(*f) : c.ruta) == key(limpia)) r.de_usuario = true;
+    if (mudanza::path_key(f ? mudanza::strip_verbatim_prefix(*f) : c.ruta) == mudanza::path_key(limpia)) r.de_usuario = true;
   }
-  if (auto perfil = win::GetEnvironmentVariableW("USERPROFILE"); perfil && key(*perfil) == key(limpia))
+  if (auto perfil = win::GetEnvironmentVariableW("USERPROFILE"); perfil && mudanza::path_key(*perfil) == mudanza::path_key(limpia))
     return texto("La carpeta personal entera no se pasa: elige las carpetas de adentro.");
   if (!r.de_usuario && (plataforma::is_protected_system_path(dada) || plataforma::is_protected_system_path(limpia)))
     return con_ruta("{ruta} es del sistema: no se pasa.", "{ruta} belongs to the system: it isn't moved.", dada);
   for (const auto& p : protegidas)
-    if (plataforma::path_is_within(p, limpia) && key(p) != key(limpia))
+    if (plataforma::path_is_within(p, limpia) && mudanza::path_key(p) != mudanza::path_key(limpia))
       return con_ruta("{ruta} tiene adentro carpetas del usuario o de programas: elige las de adentro.",
                       "{ruta} contains user or program folders: choose the ones inside.", dada);
   if (is_programs_own(limpia)) return texto("Esa carpeta ya es de Quorvane.");
@@ -169,7 +158,7 @@ std::optional<std::string> pick_destination(const std::string& carpeta, const El
   const auto sirve = [&](const std::string& d) {
     return nothing_at(d) || mudanza::is_partial_copy_of(d, c.ruta) || mudanza::is_torn_partial_copy_of(d, c.ruta);
   };
-  const std::string base = join(carpeta, nombre);
+  const std::string base = mudanza::join_relative(carpeta, nombre);
   if (sirve(base)) return base;
   for (int n = 2; n <= 9999; ++n)
     if (const std::string d = base + " (" + std::to_string(n) + ")"; sirve(d)) return d;
@@ -228,7 +217,7 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
   for (const auto& c : elegidas) fuentes.push_back({c.ruta, c.raiz, mudanza::physical_disk_of_path(discos, c.ruta)});
   if (auto rechazo = mudanza::check_move_destination(*nuevo, mudanza::physical_disk_of_path(discos, nuevo->raiz), fuentes))
     return Respuesta::fallo(std::move(*rechazo));
-  const std::string carpeta = join(nuevo->raiz, mudanza::kCarpetaMudanza);
+  const std::string carpeta = mudanza::join_relative(nuevo->raiz, mudanza::kCarpetaMudanza);
   // Made beneath its drive, never through a link planted there.
   if (auto hecha = win::open_folder_beneath(carpeta, true); !hecha)
     return Respuesta::fallo(carpeta + ": " + win::format_os_error(hecha.error()));
@@ -291,7 +280,7 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     detalle["nombre"] = c.nombre;
     detalle["bytes_antes"] = bytes_antes;
     lib::emit_event(lib::EVENTO_DETALLE_MUDANZA, detalle);
-    const bool tenia_desktop = c.de_usuario && win::GetFileInformation(join(c.ruta, "desktop.ini"), false);
+    const bool tenia_desktop = c.de_usuario && win::GetFileInformation(mudanza::join_relative(c.ruta, "desktop.ini"), false);
 
     mudanza::MoveRequest pedido;
     pedido.origen = c.ruta;
@@ -339,8 +328,8 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     pausado = pausado || p.estado == "pausado";
     if (p.estado == "hecho") bytes_antes += p.bytes;
     if (p.estado == "hecho" && mover) {
-      if (tenia_desktop && nothing_at(join(c.ruta, "desktop.ini")))
-        win::CopyFileW(join(*lugar, "desktop.ini"), join(c.ruta, "desktop.ini"), true);
+      if (tenia_desktop && nothing_at(mudanza::join_relative(c.ruta, "desktop.ini")))
+        win::CopyFileW(mudanza::join_relative(*lugar, "desktop.ini"), mudanza::join_relative(c.ruta, "desktop.ini"), true);
       if (c.de_usuario) {
         p.acceso = mudanza::write_moved_folder_note(c.ruta, *lugar);
       } else if (nothing_at(c.ruta)) {

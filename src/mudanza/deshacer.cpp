@@ -19,17 +19,7 @@ namespace {
 
 constexpr std::uint32_t kSustituto = 0x20000000;
 
-std::string join(std::string_view base, std::string_view nombre) {
-  std::string r(base);
-  if (r.empty() || r.back() != '\\') r += '\\';
-  return r + std::string(nombre);
-}
-
-std::string key(std::string_view t) {
-  while (!t.empty() && (t.back() == '\\' || t.back() == '/')) t.remove_suffix(1);
-  return plataforma::to_lower_unicode(t);
-}
-bool same_path(std::string_view a, std::string_view b) { return key(a) == key(b); }
+bool same_path(std::string_view a, std::string_view b) { return path_key(a) == path_key(b); }
 
 bool plain_absolute(std::string_view ruta) {
   if (!is_absolute_path(ruta)) return false;
@@ -74,7 +64,7 @@ void put_back(const Quitado& q, std::string_view destino) {
       f->close();
     }
   }
-  if (q.desktop_ini) win::CopyFileW(*q.desktop_ini, join(destino, "desktop.ini"), true);
+  if (q.desktop_ini) win::CopyFileW(*q.desktop_ini, join_relative(destino, "desktop.ini"), true);
 }
 
 }  // namespace
@@ -91,7 +81,7 @@ std::optional<std::string> undo_folder_move(std::string_view ruta_dada, std::str
   const auto unidades = escaneo::list_drives();
   const plataforma::Disco* nueva = nullptr;
   for (const auto& u : unidades) {
-    const std::string m = join(u.raiz, kCarpetaMudanza);
+    const std::string m = join_relative(u.raiz, kCarpetaMudanza);
     if (win::is_directory(m) && plataforma::path_is_within(destino, m) && !same_path(destino, m)) {
       nueva = &u;
       break;
@@ -122,7 +112,7 @@ std::optional<std::string> undo_folder_move(std::string_view ruta_dada, std::str
       std::vector<std::string> enlaces;
       while (h->FindNextFileW(e))
         if ((e.dwFileAttributes & win::kFileAttributeReparsePoint) && (e.dwReserved0 & kSustituto))
-          enlaces.push_back(join(ruta, e.cFileName));
+          enlaces.push_back(join_relative(ruta, e.cFileName));
       for (const auto& l : enlaces) {
         if (!junction_points_into(destino, l)) continue;
         auto objetivo = win::read_link_target(l);
@@ -130,7 +120,7 @@ std::optional<std::string> undo_folder_move(std::string_view ruta_dada, std::str
       }
     }
     for (std::string_view nombre : {kNotaMudanza, kNotaMudanzaIngles}) {
-      const std::string nota = join(ruta, nombre);
+      const std::string nota = join_relative(ruta, nombre);
       const auto texto = read_text(nota);
       if (!texto) continue;
       std::size_t i = 0;
@@ -148,9 +138,9 @@ std::optional<std::string> undo_folder_move(std::string_view ruta_dada, std::str
         i = f + 1;
       }
     }
-    const auto aqui = read_text(join(ruta, "desktop.ini")), alla = read_text(join(destino, "desktop.ini"));
-    if (aqui && alla && *aqui == *alla && win::DeleteFileW(join(destino, "desktop.ini")) == win::kErrorSuccess)
-      quitado.desktop_ini = join(ruta, "desktop.ini");
+    const auto aqui = read_text(join_relative(ruta, "desktop.ini")), alla = read_text(join_relative(destino, "desktop.ini"));
+    if (aqui && alla && *aqui == *alla && win::DeleteFileW(join_relative(destino, "desktop.ini")) == win::kErrorSuccess)
+      quitado.desktop_ini = join_relative(ruta, "desktop.ini");
   }
 
   // 7-9. Back through the engine; a copy-back cut short is resumed next time.

@@ -14,18 +14,7 @@ namespace {
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string root_key(std::string_view t) {
-  while (!t.empty() && (t.back() == '\\' || t.back() == '/')) t.remove_suffix(1);
-  return plataforma::to_lower_unicode(t);
-}
-
 constexpr std::uint32_t kSustituto = 0x20000000;
-
-std::string join(std::string_view base, std::string_view nombre) {
-  std::string r(base);
-  if (r.empty() || r.back() != '\\') r += '\\';
-  return r + std::string(nombre);
-}
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -56,10 +45,10 @@ std::string write_moved_folder_note(std::string_view antigua, std::string_view n
     const bool enlace = (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & kSustituto);
     if (enlace) {
       // What a link inside pointed at, opened from the old place too; a failure is no one's loss.
-      if (auto f = win::final_path_name(join(nueva, n)); f && win::is_directory(*f))
-        make_junction(join(antigua, n), strip_verbatim_prefix(*f));
+      if (auto f = win::final_path_name(join_relative(nueva, n)); f && win::is_directory(*f))
+        make_junction(join_relative(antigua, n), strip_verbatim_prefix(*f));
     } else if (d.dwFileAttributes & win::kFileAttributeDirectory) {
-      if (make_junction(join(antigua, n), join(nueva, n))) ++fallidos;
+      if (make_junction(join_relative(antigua, n), join_relative(nueva, n))) ++fallidos;
     } else if (n != kMarcador && !equal_ignoring_ascii_case(n, "desktop.ini")) {
       ++sueltos;
     }
@@ -112,7 +101,7 @@ std::optional<std::string> check_move_destination(const plataforma::Disco& desti
     return idioma::translate_builtin("Elige un disco de esta PC (no uno en la nube ni de red).");
   for (const auto& f : fuentes) {
     const bool mismo = f.raiz.empty() ? plataforma::path_is_within(f.ruta, destino.raiz)
-                                      : root_key(f.raiz) == root_key(destino.raiz);
+                                      : path_key(f.raiz) == path_key(destino.raiz);
     if (mismo)
       return idioma::fill_text_placeholders("{ruta} ya está en ese disco: elige otro.",
                                             "{ruta} is already on that drive: choose another one.", {{"ruta", f.ruta}});

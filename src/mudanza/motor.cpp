@@ -24,13 +24,6 @@ constexpr std::size_t kLote = 256;
 constexpr std::uint64_t kBytesLote = 1ULL << 30;
 constexpr std::uint32_t kSustituto = 0x20000000;  // the name-surrogate bit of a reparse tag
 
-std::string join(std::string_view base, std::string_view rel) {
-  std::string r(base);
-  if (rel.empty()) return r;
-  if (r.empty() || (r.back() != '\\' && r.back() != '/')) r += '\\';
-  return r + std::string(rel);
-}
-
 // "a\b\c.txt" -> ("a\b", "c.txt").
 std::pair<std::string, std::string> split_last(const std::string& rel) {
   const auto barra = rel.rfind('\\');
@@ -107,7 +100,7 @@ std::string canonical_or_nearest(const std::string& ruta) {
   for (;;) {
     if (auto f = win::final_path_name(actual)) {
       std::string r = strip_verbatim_prefix(*f);
-      for (auto it = nombres.rbegin(); it != nombres.rend(); ++it) r = join(r, *it);
+      for (auto it = nombres.rbegin(); it != nombres.rend(); ++it) r = join_relative(r, *it);
       return r;
     }
     std::string limpia = actual;
@@ -148,10 +141,10 @@ void walk(const win::CarpetaAbierta& carpeta, const std::string& rel, const std:
     if (e.clase == win::Clase::carpeta) {
       auto sub = carpeta.subfolder(e.nombre, false);
       if (!sub) {
-        t.ilegibles.push_back(join(texto, e.nombre));
+        t.ilegibles.push_back(join_relative(texto, e.nombre));
         continue;
       }
-      walk(*sub, hijo, join(texto, e.nombre), t);
+      walk(*sub, hijo, join_relative(texto, e.nombre), t);
       continue;
     }
     t.archivos.push_back({hijo, e.tam, nanos_from_filetime(e.escrito)});
@@ -191,7 +184,7 @@ void undo_partial_copy(const std::string& destino, bool vacio, const std::vector
   }
   for (auto it = creados.rbegin(); it != creados.rend(); ++it) {
     const auto [dir, nombre] = split_last(*it);
-    auto carpeta = win::open_folder_beneath(join(destino, dir));
+    auto carpeta = win::open_folder_beneath(join_relative(destino, dir));
     if (!carpeta) continue;
     auto item = carpeta->item(nombre, anything());
     if (!item) continue;
@@ -317,7 +310,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   if (p.revisar_nube && !t.archivos.empty()) {
     std::vector<char> nube(t.archivos.size(), 0);
     escaneo::for_each_index(t.archivos.size(), [&](std::size_t k) {
-      auto a = win::GetFileAttributesW(join(p.origen, t.archivos[k].ruta));
+      auto a = win::GetFileAttributesW(join_relative(p.origen, t.archivos[k].ruta));
       nube[k] = a && (*a & (win::kFileAttributeRecallOnDataAccess | win::kFileAttributeOffline));
     });
     if (p.mover && std::find(nube.begin(), nube.end(), 1) != nube.end())
@@ -382,10 +375,10 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   if (p.retomar || existe) {
     escaneo::for_each_index(t.archivos.size(), [&](std::size_t k) {
       const auto& f = t.archivos[k];
-      const std::string destino = join(p.destino, f.ruta);
+      const std::string destino = join_relative(p.destino, f.ruta);
       auto item = win::open_item_beneath("", destino, plain_file());
       if (!item || !same_as_listed(*item, f)) return;
-      ya[k] = p.retomar || acciones::files_identical(join(p.origen, f.ruta), destino);
+      ya[k] = p.retomar || acciones::files_identical(join_relative(p.origen, f.ruta), destino);
     });
     for (std::size_t k = 0; k < ya.size(); ++k)
       if (ya[k]) {
@@ -428,7 +421,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   bool detenido = false;
   const auto fail_file = [&](std::size_t i) {
     if (run.stopped()) detenido = true;
-    else r.fallidos.push_back(join(p.origen, t.archivos[i].ruta));
+    else r.fallidos.push_back(join_relative(p.origen, t.archivos[i].ruta));
   };
   const auto commit = [&] {
     if (lote.empty()) return;
@@ -458,7 +451,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
     }
     if (ya[i]) continue;
     const auto& f = t.archivos[i];
-    const std::string texto = join(p.origen, f.ruta);
+    const std::string texto = join_relative(p.origen, f.ruta);
     if (i % 16 == 0 || f.tam > kGrande) run.report(texto, i, total, r.bytes + bytes_lote, bytes_total);
     const auto [dir, nombre] = split_last(f.ruta);
     const std::string parte = nombre + std::string(acciones::kSufijoParte);
@@ -532,7 +525,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   }
 
   for (const auto& l : t.enlaces) {
-    const std::string lugar = join(p.destino, l.ruta);
+    const std::string lugar = join_relative(p.destino, l.ruta);
     // An empty plain folder there is what a junction left half-made by an
     // earlier, interrupted run looks like: it is made again in its place.
     if (auto ahi = win::GetFileInformation(lugar, false)) {
@@ -541,11 +534,11 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
                                  win::RemoveDirectoryW(lugar) == win::kErrorSuccess;
       if (!carpeta_vacia) continue;
     }
-    const std::string en_origen = join(p.origen, l.ruta);
+    const std::string en_origen = join_relative(p.origen, l.ruta);
     auto guardado = win::read_link_target(en_origen);
     if (!guardado) continue;
     std::string absoluto = *guardado;
-    if (!is_absolute_path(absoluto)) absoluto = join(split_last(en_origen).first, absoluto);
+    if (!is_absolute_path(absoluto)) absoluto = join_relative(split_last(en_origen).first, absoluto);
     const bool era_carpeta = win::is_directory(absoluto);
     const std::string objetivo = canonical_or_plain(absoluto);
     auto resto = strip_prefix_nocase(objetivo, canonical_or_plain(p.origen));
@@ -553,7 +546,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
     std::string nuevo = strip_verbatim_prefix(absoluto);
     if (resto) {
       nuevo = p.destino;
-      for (const auto& c : *resto) nuevo = join(nuevo, c);
+      for (const auto& c : *resto) nuevo = join_relative(nuevo, c);
     }
     if (era_carpeta && !same_components(nuevo, strip_verbatim_prefix(absoluto))) win::create_directory_all(nuevo);
     win::create_directory_all(split_last(lugar).first);
@@ -576,7 +569,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   // deleted yet. A marker that stays keeps that true: nothing is deleted.
   const bool sin_marcador = nombres_escritos && remove_marker(*destino);
   if (p.mover && !sin_marcador) {
-    for (const auto& f : t.archivos) r.sin_borrar.push_back(join(p.origen, f.ruta));
+    for (const auto& f : t.archivos) r.sin_borrar.push_back(join_relative(p.origen, f.ruta));
     return r;
   }
   if (!p.mover) {
@@ -588,7 +581,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
 
   for (std::size_t i = 0; i < t.archivos.size(); ++i) {
     const auto& f = t.archivos[i];
-    const std::string texto = join(p.origen, f.ruta);
+    const std::string texto = join_relative(p.origen, f.ruta);
     if (i % 64 == 0) run.report(texto, i, total, bytes_total, bytes_total);
     const auto [dir, nombre] = split_last(f.ruta);
     win::CodigoError e;
@@ -619,7 +612,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   });
   for (const auto& c : carpetas) {
     if (c.empty() && p.conservar_raiz) continue;
-    remove_emptied_folder(join(p.origen, c));
+    remove_emptied_folder(join_relative(p.origen, c));
   }
   return r;
 }

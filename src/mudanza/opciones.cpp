@@ -23,12 +23,6 @@ constexpr std::array<std::string_view, 19> kNuncaOfrecidas = {
     "quorvane - movido", "quorvane - archivo", "quorvane - mudanza", "quorvane - copia de seguridad",
     "quorvane - instalador de windows"};
 
-std::string join(std::string_view base, std::string_view nombre) {
-  std::string r(base);
-  if (r.empty() || r.back() != '\\') r += '\\';
-  return r + std::string(nombre);
-}
-
 bool is_link(const win::WIN32_FIND_DATAW& d) {
   return (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & kSustituto);
 }
@@ -52,7 +46,7 @@ FolderMeasure measure_folder_for_move(std::string_view ruta) {
   while (h->FindNextFileW(d)) {
     if (d.cFileName == "." || d.cFileName == ".." || is_link(d)) continue;
     if (d.dwFileAttributes & win::kFileAttributeDirectory) {
-      subcarpetas.push_back(join(ruta, d.cFileName));
+      subcarpetas.push_back(join_relative(ruta, d.cFileName));
     } else if (d.dwFileAttributes & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess)) {
       m.en_la_nube += d.nFileSize;
     } else {
@@ -114,7 +108,7 @@ NewDiskMoveOptions new_disk_move_options(std::uint32_t numero, const std::vector
       if (d.cFileName == "." || d.cFileName == ".." || is_link(d) || !(d.dwFileAttributes & win::kFileAttributeDirectory))
         continue;
       if (is_never_offered_name(d.cFileName)) continue;
-      const std::string ruta = join(u->raiz, d.cFileName);
+      const std::string ruta = join_relative(u->raiz, d.cFileName);
       const bool tiene_usuario = std::any_of(carpetas_usuario.begin(), carpetas_usuario.end(), [&](const auto& c) {
         return plataforma::path_is_within(c.ruta, ruta);
       });

@@ -14,6 +14,7 @@
 
 #include "archivo/registro.h"
 #include "comun/orden.h"
+#include "mudanza/ayuda.h"
 #include "mudanza/guardas.h"
 #include "mudanza/motor.h"
 #include "plataforma/rutas_protegidas.h"
@@ -26,17 +27,10 @@
 namespace {
 
 namespace fs = win::pruebas;
-std::string shell(const std::string& o) { return externo::salida_entera(o); }
-std::string q(const std::string& h) { return "'" + h + "'"; }
-bool exists(const std::string& h) {
-  struct stat st;
-  return ::lstat(h.c_str(), &st) == 0;
-}
-std::string shm_folder() {
-  char p[] = "/dev/shm/quorvane-archivo-XXXXXX";
-  char* d = ::mkdtemp(p);
-  return d ? d : "/dev/shm";
-}
+using ayuda::exists;
+using ayuda::q;
+using ayuda::shell;
+std::string shm_folder() { return ayuda::other_file_system_folder(); }
 
 constexpr const char* kArchivos[] = {"a.txt", "sub/b.bin", "sub/c d.txt", "sub/hondo/ñ.txt"};
 

@@ -17,6 +17,7 @@
 #include "comandos/deshacer.h"
 #include "comandos/pendientes.h"
 #include "comun/orden.h"
+#include "mudanza/ayuda.h"
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
 #include "lib/historial.h"
@@ -32,17 +33,10 @@ namespace {
 
 namespace fp = win::pruebas;
 using J = nlohmann::ordered_json;
-std::string shell(const std::string& o) { return externo::salida_entera(o); }
-std::string q(const std::string& h) { return "'" + h + "'"; }
-bool exists(const std::string& h) {
-  struct stat st;
-  return ::lstat(h.c_str(), &st) == 0;
-}
-std::string shm_folder() {
-  char p[] = "/dev/shm/quorvane-mudanza-XXXXXX";
-  char* d = ::mkdtemp(p);
-  return d ? d : "/dev/shm";
-}
+using ayuda::exists;
+using ayuda::q;
+using ayuda::shell;
+std::string shm_folder() { return ayuda::other_file_system_folder(); }
 
 class Eventos : public lib::EmisorEventos {
  public:
