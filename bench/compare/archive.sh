@@ -49,7 +49,7 @@ hyperfine -N --warmup 1 --runs 5 --prepare "sh $src/rehacer.sh" \
   -n "cp -a + sync + rm -rf" "sh -c 'cp -a $src/viejo $dst/cp && sync && rm -rf $src/viejo'"
 sh "$src/rehacer.sh"
 "$build/bin/archivar_carpeta" archivar 'T:\viejo' E: 'T:\datos'
-[ -z "$(rsync -nai --checksum "$src/orig/" "$dst/Quorvane - Archivo/T/viejo/")" ] || { echo "the archive differs"; exit 1; }
+[ -z "$(rsync -nai --checksum -O "$src/orig/" "$dst/Quorvane - Archivo/T/viejo/")" ] || { echo "the archive differs"; exit 1; }
 [ ! -e "$src/viejo" ] || { echo "the archive left its source"; exit 1; }
 [ "$(jq length "$src/datos/archivo.json")" = 1 ] || { echo "no record"; exit 1; }
 rm -rf "$src/orig" "$dst/Quorvane - Archivo"

@@ -65,7 +65,7 @@ echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 sh "$src/rehacer.sh"
 sh "$src/pasar.sh"
 for c in Fotos Videos Trabajo; do
-  [ -z "$(rsync -nai --checksum "$src/orig/$c/" "$dst/Quorvane - mudanza/D - $c/")" ] || { echo "$c differs"; exit 1; }
+  [ -z "$(rsync -nai --checksum -O "$src/orig/$c/" "$dst/Quorvane - mudanza/D - $c/")" ] || { echo "$c differs"; exit 1; }
   [ -L "$src/d/$c" ] || { echo "no junction left for $c"; exit 1; }
 done
 rm -rf "$src/orig" "$src/d" "$dst/Quorvane - mudanza" "$dst/cp"

@@ -20,7 +20,8 @@ constexpr std::uint64_t kHolgura = 256ULL << 20;
 constexpr std::uint64_t kGrande = 8ULL << 20;
 // Copies flushed together: few enough held handles, and a pause or a crash
 // redoes little.
-constexpr std::size_t kLote = 256;
+constexpr std::size_t kLote = 8192;
+constexpr std::size_t kPorSeparado = 8;
 constexpr std::uint64_t kBytesLote = 1ULL << 30;
 constexpr std::uint32_t kSustituto = 0x20000000;  // the name-surrogate bit of a reparse tag
 
@@ -215,7 +216,6 @@ bool same_as_listed(const win::ItemAbierto& a, const MoveFileEntry& f) {
 // A few folders get a flush each; more, one flush of each file system they
 // lie on.
 bool flush_folders(Cursor& a, const std::vector<std::string>& carpetas) {
-  constexpr std::size_t kPorSeparado = 8;
   std::vector<std::uint64_t> hechos;
   for (const auto& c : carpetas) {
     win::CodigoError e;
@@ -412,36 +412,59 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   // Checked copies wait under their temporary names and reach the disk
   // together, then each takes its final name: a final name always holds a
   // whole, flushed file, and one flush serves many files.
+  // Each waiting copy is known by its identity and reached again from the
+  // held destination at its turn: no handle per file is kept open.
   struct Pendiente {
     std::size_t i;
-    win::ItemAbierto copia;
+    win::Identidad id;
   };
   std::vector<Pendiente> lote;
   std::uint64_t bytes_lote = 0;
+  // One held folder per file system the batch wrote on (as a rule, the destination's).
+  std::vector<win::CarpetaAbierta> sistemas;
   bool detenido = false;
   const auto fail_file = [&](std::size_t i) {
     if (run.stopped()) detenido = true;
     else r.fallidos.push_back(join_relative(p.origen, t.archivos[i].ruta));
   };
+  // The copy of file `i` under its temporary name, still the one this run made.
+  const auto waiting_copy = [&](const Pendiente& l) -> win::Resultado<win::ItemAbierto> {
+    const auto [dir, nombre] = split_last(t.archivos[l.i].ruta);
+    win::CodigoError e = win::kErrorSuccess;
+    const win::CarpetaAbierta* hacia = a.at(dir, false, e);
+    if (!hacia) return win::Resultado<win::ItemAbierto>::fallo(e);
+    win::Visto v;
+    v.clase = win::Clase::archivo;
+    v.identidad = l.id;
+    return hacia->item(nombre + std::string(acciones::kSufijoParte), v);
+  };
   const auto commit = [&] {
     if (lote.empty()) return;
-    std::vector<const win::ItemAbierto*> copias;
-    for (const auto& l : lote) copias.push_back(&l.copia);
-    const bool escritas = win::flush_together(copias) == win::kErrorSuccess;
-    for (auto& l : lote) {
+    // A few get a flush each; more, one flush of each file system.
+    bool escritas = true;
+    if (lote.size() < kPorSeparado) {
+      for (const auto& l : lote) {
+        auto c = waiting_copy(l);
+        escritas = escritas && c && c->flush() == win::kErrorSuccess;
+      }
+    } else {
+      for (const auto& c : sistemas) escritas = escritas && c.flush_file_system() == win::kErrorSuccess;
+    }
+    for (const auto& l : lote) {
       const auto& f = t.archivos[l.i];
-      const std::string nombre = split_last(f.ruta).second;
+      auto c = waiting_copy(l);
       // Never replaces a name taken meanwhile.
-      if (escritas && l.copia.move_to(l.copia.padre(), nombre) == win::kErrorSuccess) {
+      if (escritas && c && c->move_to(c->padre(), split_last(f.ruta).second) == win::kErrorSuccess) {
         ++r.archivos;
         r.bytes += f.tam;
         if (!vacio) run.creados.push_back(f.ruta);
         continue;
       }
-      l.copia.remove();
+      if (c) c->remove();
       fail_file(l.i);
     }
     lote.clear();
+    sistemas.clear();
     bytes_lote = 0;
   };
   for (std::size_t i = 0; i < t.archivos.size(); ++i) {
@@ -489,7 +512,17 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
       }
     }
     if (ok) {
-      lote.push_back({i, std::move(*copia)});
+      const std::uint64_t volumen = copia->identidad().volumen;
+      if (std::none_of(sistemas.begin(), sistemas.end(),
+                       [&](const win::CarpetaAbierta& c) { return c.identidad().volumen == volumen; })) {
+        auto held = volumen == destino->identidad().volumen ? win::open_folder_beneath(p.destino)
+                                                           : win::open_folder_beneath(hacia->ruta());
+        if (held) sistemas.push_back(std::move(*held));
+        else ok = false;
+      }
+    }
+    if (ok) {
+      lote.push_back({i, copia->identidad()});
       bytes_lote += f.tam;
       if (lote.size() >= kLote || bytes_lote >= kBytesLote) commit();
       if (detenido) break;

@@ -7,7 +7,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -484,37 +483,6 @@ CodigoError ItemAbierto::flush() const {
   const int err = errno;
   ::close(fd);
   return r == 0 ? kErrorSuccess : error_from_errno(err);
-}
-
-CodigoError flush_together(const std::vector<const ItemAbierto*>& archivos,
-                           const std::vector<const CarpetaAbierta*>& carpetas) {
-  if (archivos.empty() && carpetas.empty()) return kErrorSuccess;
-  if (DWORD f = injected_failure(Operacion::vaciar)) return f;
-  constexpr std::size_t kPorSeparado = 8;
-  if (archivos.size() + carpetas.size() < kPorSeparado) {
-    for (const ItemAbierto* a : archivos) {
-      if (a->clase_ != Clase::archivo) return kErrorAccessDenied;
-      DWORD e = kErrorSuccess;
-      const int fd = abrir_archivo(a->padre_.fd_, a->nombre_, a->id_, e);
-      if (fd < 0) return e;
-      if (CodigoError c = sync_and_close(fd, false)) return c;
-    }
-    for (const CarpetaAbierta* c : carpetas)
-      if (CodigoError e = sync_and_close(open_listing(c->fd_), false)) return e;
-    return kErrorSuccess;
-  }
-  // One syncfs per file system, each reached through a held folder.
-  std::vector<std::uint64_t> hechos;
-  const auto una_vez = [&](int carpeta, std::uint64_t volumen) -> CodigoError {
-    if (std::find(hechos.begin(), hechos.end(), volumen) != hechos.end()) return kErrorSuccess;
-    hechos.push_back(volumen);
-    return sync_and_close(open_listing(carpeta), true);
-  };
-  for (const ItemAbierto* a : archivos)
-    if (CodigoError e = una_vez(a->padre_.fd_, a->id_.volumen)) return e;
-  for (const CarpetaAbierta* c : carpetas)
-    if (CodigoError e = una_vez(c->fd_, c->id_.volumen)) return e;
-  return kErrorSuccess;
 }
 
 CodigoError ItemAbierto::set_read_only(bool solo_lectura) const {

@@ -92,7 +92,6 @@ class CarpetaAbierta {
 
  private:
   friend class ItemAbierto;
-  friend CodigoError flush_together(const std::vector<const ItemAbierto*>&, const std::vector<const CarpetaAbierta*>&);
   friend Resultado<CarpetaAbierta> open_folder_beneath(std::string_view, bool, Seguridad);
   friend Resultado<ItemAbierto> open_item_beneath(std::string_view, std::string_view, const Visto&);
   CarpetaAbierta(int fd, std::string ruta, std::string host, Identidad id)
@@ -152,7 +151,6 @@ class ItemAbierto {
 
  private:
   friend class CarpetaAbierta;
-  friend CodigoError flush_together(const std::vector<const ItemAbierto*>&, const std::vector<const CarpetaAbierta*>&);
   ItemAbierto() = default;
   CodigoError still_the_same() const;
   CarpetaAbierta padre_;
@@ -176,13 +174,6 @@ Resultado<ItemAbierto> open_item_beneath(std::string_view raiz, std::string_view
 // folders are made one by one (mkdirat), so none of them is a link.
 Resultado<CarpetaAbierta> open_folder_beneath(std::string_view ruta, bool crear = false,
                                               Seguridad seguridad = Seguridad::heredada);
-
-// Many written files and folders to the disk at once (the Windows form:
-// FlushFileBuffers of each handle). Here fewer than 8 get one fsync each and
-// more one syncfs of each file system they lie on, which also waits for
-// whatever else is pending there. One hooked flush (`Operacion::vaciar`).
-CodigoError flush_together(const std::vector<const ItemAbierto*>& archivos,
-                           const std::vector<const CarpetaAbierta*>& carpetas = {});
 
 // Tests: walk one component at a time even where openat2 exists.
 void use_openat2_for_test(bool usar);
