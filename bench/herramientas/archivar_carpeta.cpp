@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "REGISTRO must hold one record\n");
       return 2;
     }
-    const auto leido = archivo::read_archive_file(archivo::index_path(argv[2]));
+    auto leido = archivo::read_archive_file(archivo::index_path(argv[2]));
     std::vector<archivo::Archivada> lista;
-    for (const auto& r : leido.lista)
-      if (!archivo::same_archive_entry(r, nuevos[0].origen, nuevos[0].destino)) lista.push_back(r);
+    for (auto& r : leido.lista)
+      if (!archivo::same_archive_entry(r, nuevos[0].origen, nuevos[0].destino)) lista.push_back(std::move(r));
     lista.push_back(nuevos[0]);
     if (auto e = archivo::write_archive_index(argv[2], lista)) {
       std::fprintf(stderr, "%s\n", e->c_str());

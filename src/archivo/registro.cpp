@@ -23,14 +23,17 @@ win::Resultado<std::string> read_through_handle(std::string_view ruta) {
   if (!item) return win::Resultado<std::string>::fallo(item.error());
   auto f = item->open_for_reading();
   if (!f) return win::Resultado<std::string>::fallo(f.error());
-  std::string datos;
-  std::string trozo(1 << 20, '\0');
+  // Read into one buffer of the size seen, grown only if the file grew.
+  std::string datos(static_cast<std::size_t>(item->tam()) + 1, '\0');
+  std::size_t hay = 0;
   for (;;) {
-    auto n = f->ReadFile(trozo.data(), trozo.size());
+    if (hay == datos.size()) datos.resize(datos.size() * 2);
+    auto n = f->ReadFile(datos.data() + hay, datos.size() - hay);
     if (!n) return win::Resultado<std::string>::fallo(n.error());
     if (*n == 0) break;
-    datos.append(trozo.data(), *n);
+    hay += *n;
   }
+  datos.resize(hay);
   return datos;
 }
 

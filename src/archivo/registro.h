@@ -51,6 +51,9 @@ std::string records_to_json(const std::vector<Archivada>& registros);
 // key given twice in one object, a byte-order mark or text after the array.
 // Missing keys are empty, 0 or false; unknown keys are skipped.
 std::optional<std::vector<Archivada>> records_from_json(std::string_view texto);
+// The same through the general parser alone (the written form is otherwise
+// read by a faster reader of that form; both must agree).
+std::optional<std::vector<Archivada>> records_from_json_general(std::string_view texto);
 
 Registros read_archive_file(std::string_view ruta);
 // The list, empty whatever went wrong.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -133,37 +134,200 @@ class Lector : public nlohmann::json_sax<nlohmann::json> {
   std::vector<std::set<std::string>> otras_;
 };
 
-void append_text(std::string& o, std::string_view t) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  o += '"';
-  std::size_t desde = 0;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    o.append(t.substr(desde, i - desde));
-    desde = i + 1;
-    switch (c) {
-      case '"': o += "\\\""; break;
-      case '\\': o += "\\\\"; break;
-      case '\n': o += "\\n"; break;
-      case '\r': o += "\\r"; break;
-      case '\t': o += "\\t"; break;
-      case '\b': o += "\\b"; break;
-      case '\f': o += "\\f"; break;
-      default:
-        o += "\\u00";
-        o += kHex[c >> 4];
-        o += kHex[c & 15];
+// The form this program (and json.dumps with these separators) writes, read
+// without the general parser: keys in their order, no blanks, only the
+// escapes that form uses. Anything else is left to the general parser.
+class LectorRapido {
+ public:
+  explicit LectorRapido(std::string_view t) : t_(t) {}
+
+  std::optional<std::vector<Archivada>> read() {
+    std::vector<Archivada> r;
+    if (!take('[')) return std::nullopt;
+    if (take(']')) return end() ? std::optional(std::move(r)) : std::nullopt;
+    for (;;) {
+      Archivada a;
+      if (!take('{') || !text_member(kId, a.id, true) || !text_member(kOrigen, a.origen) ||
+          !text_member(kDestino, a.destino) || !text_member(kRaiz, a.raiz_disco) || !text_member(kDisco, a.disco) ||
+          !number_member(kFecha, a.fecha) || !number_member(kBytes, a.bytes) || !number_member(kArchivos, a.archivos) ||
+          !text_member(kDejado, a.dejado) || !text_member(kNombres, a.nombres) || !key(kTruncado, false))
+        return std::nullopt;
+      if (t_.substr(i_, 4) == "true") {
+        a.truncado = true;
+        i_ += 4;
+      } else if (t_.substr(i_, 5) == "false") {
+        i_ += 5;
+      } else {
+        return std::nullopt;
+      }
+      if (!take('}')) return std::nullopt;
+      r.push_back(std::move(a));
+      if (take(']')) return end() ? std::optional(std::move(r)) : std::nullopt;
+      if (!take(',')) return std::nullopt;
     }
   }
-  o.append(t.substr(desde));
-  o += '"';
+
+ private:
+  bool take(char c) {
+    if (i_ < t_.size() && t_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  // Only blanks may follow, as the general parser allows.
+  bool end() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+    return i_ == t_.size();
+  }
+  bool key(Clave k, bool primera) {
+    if (!primera && !take(',')) return false;
+    const std::string_view n = kClaves[k];
+    if (t_.size() - i_ < n.size() + 3 || t_[i_] != '"' || t_.substr(i_ + 1, n.size()) != n ||
+        t_[i_ + 1 + n.size()] != '"' || t_[i_ + 2 + n.size()] != ':')
+      return false;
+    i_ += n.size() + 3;
+    return true;
+  }
+  bool number_member(Clave k, std::uint64_t& v) {
+    if (!key(k, false)) return false;
+    const std::size_t inicio = i_;
+    v = 0;
+    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') {
+      const std::uint64_t d = static_cast<std::uint64_t>(t_[i_] - '0');
+      if (v > (UINT64_MAX - d) / 10) return false;
+      v = v * 10 + d;
+      ++i_;
+    }
+    const std::size_t largo = i_ - inicio;
+    return largo > 0 && (largo == 1 || t_[inicio] != '0');
+  }
+  bool text_member(Clave k, std::string& v, bool primera = false) { return key(k, primera) && text(v); }
+  // A string of valid UTF-8, no control characters, the writer's escapes
+  // only: scanned to its end first, then taken whole or decoded at once.
+  bool text(std::string& v) {
+    if (!take('"')) return false;
+    const std::size_t desde = i_;
+    bool escapes = false;
+    for (;;) {
+      if (i_ >= t_.size()) return false;
+      const auto c = static_cast<unsigned char>(t_[i_]);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (i_ + 1 >= t_.size()) return false;
+        const char e = t_[i_ + 1];
+        if (e == 'u') {
+          // Only what the writer makes: a control character as \u00XX.
+          if (t_.size() - i_ < 6 || t_[i_ + 2] != '0' || t_[i_ + 3] != '0' || (t_[i_ + 4] != '0' && t_[i_ + 4] != '1') ||
+              hex(t_[i_ + 5]) < 0)
+            return false;
+          i_ += 6;
+        } else if (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f') {
+          i_ += 2;
+        } else {
+          return false;
+        }
+        escapes = true;
+        continue;
+      }
+      if (c < 0x80) {
+        ++i_;
+        continue;
+      }
+      // One UTF-8 sequence, checked as the standard says (no overlongs, no surrogates).
+      const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+      if (n == 0 || c > 0xF4 || i_ + n > t_.size()) return false;
+      const auto c1 = static_cast<unsigned char>(t_[i_ + 1]);
+      if ((c1 & 0xC0) != 0x80) return false;
+      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+        return false;
+      for (std::size_t k = 2; k < n; ++k)
+        if ((static_cast<unsigned char>(t_[i_ + k]) & 0xC0) != 0x80) return false;
+      i_ += n;
+    }
+    const std::string_view crudo = t_.substr(desde, i_ - desde);
+    ++i_;
+    if (!escapes) {
+      v.assign(crudo);
+      return true;
+    }
+    v.resize(crudo.size());
+    char* w = v.data();
+    for (std::size_t k = 0; k < crudo.size(); ++k) {
+      if (crudo[k] != '\\') {
+        *w++ = crudo[k];
+        continue;
+      }
+      const char e = crudo[++k];
+      switch (e) {
+        case 'n': *w++ = '\n'; break;
+        case 'r': *w++ = '\r'; break;
+        case 't': *w++ = '\t'; break;
+        case 'b': *w++ = '\b'; break;
+        case 'f': *w++ = '\f'; break;
+        case 'u':
+          *w++ = static_cast<char>((crudo[k + 3] - '0') * 16 + hex(crudo[k + 4]));
+          k += 4;
+          break;
+        default: *w++ = e;  // '"' or '\\'
+      }
+    }
+    v.resize(static_cast<std::size_t>(w - v.data()));
+    return true;
+  }
+  static int hex(char h) {
+    return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+};
+
+void append_text(std::string& o, std::string_view t) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  // Written through a pointer into room for the worst case, then cut to size.
+  const std::size_t antes = o.size();
+  o.resize(antes + t.size() * 6 + 2);
+  char* w = o.data() + antes;
+  *w++ = '"';
+  for (const char ch : t) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      *w++ = ch;
+      continue;
+    }
+    *w++ = '\\';
+    switch (c) {
+      case '"': *w++ = '"'; break;
+      case '\\': *w++ = '\\'; break;
+      case '\n': *w++ = 'n'; break;
+      case '\r': *w++ = 'r'; break;
+      case '\t': *w++ = 't'; break;
+      case '\b': *w++ = 'b'; break;
+      case '\f': *w++ = 'f'; break;
+      default:
+        *w++ = 'u';
+        *w++ = '0';
+        *w++ = '0';
+        *w++ = kHex[c >> 4];
+        *w++ = kHex[c & 15];
+    }
+  }
+  *w++ = '"';
+  o.resize(static_cast<std::size_t>(w - o.data()));
 }
 
 }  // namespace
 
 std::string records_to_json(const std::vector<Archivada>& registros) {
-  std::string o = "[";
+  std::size_t tam = 2;
+  for (const auto& r : registros)
+    tam += 256 + r.id.size() + r.origen.size() + r.destino.size() + r.raiz_disco.size() + r.disco.size() +
+           r.dejado.size() + r.nombres.size() + r.nombres.size() / 8;
+  std::string o;
+  o.reserve(tam);
+  o += '[';
   for (std::size_t i = 0; i < registros.size(); ++i) {
     const Archivada& r = registros[i];
     if (i) o += ',';
@@ -197,6 +361,12 @@ std::string records_to_json(const std::vector<Archivada>& registros) {
 }
 
 std::optional<std::vector<Archivada>> records_from_json(std::string_view texto) {
+  if (lib::starts_with_bom(texto)) return std::nullopt;
+  if (auto rapido = LectorRapido(texto).read()) return rapido;
+  return records_from_json_general(texto);
+}
+
+std::optional<std::vector<Archivada>> records_from_json_general(std::string_view texto) {
   if (lib::starts_with_bom(texto)) return std::nullopt;
   Lector l;
   bool ok = false;

@@ -98,6 +98,17 @@ TEST_F(Registro, TheReaderRefusesWhatIsNotAListOfRecords) {
       "[{\"id\":\"a\"}",
   };
   for (const auto& m : malos) EXPECT_FALSE(archivo::records_from_json(m)) << m;
+  // The written form, read by the fast reader, and other forms by the general
+  // parser, give the same records.
+  const std::vector<Archivada> dos = {sample("a", "E:\\x\"\x01"), sample("b", "")};
+  const std::string escrito = archivo::records_to_json(dos);
+  EXPECT_EQ(archivo::records_from_json(escrito), dos);
+  EXPECT_EQ(archivo::records_from_json_general(escrito), dos);
+  std::string otro = escrito;
+  otro.insert(1, " \n");  // blanks: the general parser's
+  EXPECT_EQ(archivo::records_from_json(otro), dos);
+  EXPECT_FALSE(archivo::records_from_json(escrito.substr(0, escrito.size() - 1)));
+  EXPECT_FALSE(archivo::records_from_json("[{\"id\":\"\xED\xA0\x80\"}]"));  // a surrogate in UTF-8
   // An id of 10,000 characters is just a long text.
   EXPECT_TRUE(archivo::records_from_json("[{\"id\":\"" + std::string(10000, 'f') + "\"}]"));
 }

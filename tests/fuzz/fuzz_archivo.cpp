@@ -1,4 +1,5 @@
-// Any bytes through the archive records' reader. What it accepts must be
+// Any bytes through the archive records' readers (the fast one of the written
+// form and the general parser must agree). What they accept must be
 // written back as a list that reads the same, and written the same again;
 // every record's packed names must unpack and pack back to the same text
 // when they came from the packer.
@@ -13,6 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
   const std::string_view texto(reinterpret_cast<const char*>(datos), largo);
   const auto leido = archivo::records_from_json(texto);
+  // The fast reader of the written form and the general parser agree.
+  if (leido != archivo::records_from_json_general(texto)) roto("los dos lectores no coinciden");
   if (!leido) return 0;
   const std::string escrito = archivo::records_to_json(*leido);
   const auto otra_vez = archivo::records_from_json(escrito);
