@@ -70,7 +70,8 @@ for c in Fotos Videos Trabajo; do
 done
 rm -rf "$src/orig" "$src/d" "$dst/Quorvane - mudanza" "$dst/cp"
 
-# 2. A drive of many small files in 10 top-level folders.
+# 2. A drive of many small files in 10 top-level folders (each over the 1 MiB
+#    below which a folder is not offered).
 python3 - "$img/medir" "$muchos" <<'PY'
 import os, sys
 raiz, n = sys.argv[1], int(sys.argv[2])
@@ -79,7 +80,7 @@ for i in range(n):
     if i < 10 * 997:
         os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, "f%d" % i), "wb") as f:
-        f.write(b"x" * (i % 7))
+        f.write(b"x" * (16 + i % 7))
 PY
 hyperfine -N --warmup 1 --runs 5 \
   -n "opciones (measure)" "$build/bin/opciones_mudanza M" \
