@@ -10,6 +10,9 @@
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
 #include "lib/operaciones.h"
+#include "mudanza/destino.h"
+#include "mudanza/guardas.h"
+#include "salud/inventario.h"
 
 namespace comandos {
 namespace {
@@ -29,10 +32,6 @@ bool is_path_free(const std::string& accion) {
   return libres.count(accion) > 0;
 }
 
-std::optional<std::string> archive_check_not_ready(const std::vector<std::string>&, const std::string&) {
-  return idioma::pick_language_text("Archivar carpetas todavía no está disponible en esta versión.",
-                                    "Archiving folders isn't available in this version yet.");
-}
 
 // Found in the data folder, else fetched once (its events go straight to the window).
 HerramientaVideo video_tool(Estado& e) {
@@ -43,6 +42,21 @@ HerramientaVideo video_tool(Estado& e) {
 }
 
 }  // namespace
+
+std::optional<std::string> check_archive_destination(Estado& estado, const std::vector<std::string>& rutas,
+                                                     const std::string& destino,
+                                                     const std::vector<plataforma::Disco>& unidades) {
+  const auto d = mudanza::find_drive_entry(destino, unidades);
+  if (!d) return texto("Elige un disco de esta PC como destino.");
+  const auto discos = salud::cached_physical_disks(estado.cache_discos);
+  // Every path sent counts, also those that choose no item.
+  std::vector<mudanza::MoveSource> fuentes;
+  for (const auto& r : rutas) {
+    const auto suyo = plataforma::disk_of_path(r, unidades);
+    fuentes.push_back({r, suyo ? suyo->raiz : std::string(), mudanza::physical_disk_of_path(discos, r)});
+  }
+  return mudanza::check_move_destination(*d, mudanza::physical_disk_of_path(discos, d->raiz), fuentes);
+}
 
 std::optional<plataforma::Disco> destination_drive(const std::string& destino,
                                                    const std::vector<plataforma::Disco>& unidades) {
@@ -102,8 +116,11 @@ Respuesta apply_suggestion(Estado& estado, const std::string& id, const std::vec
 
   if (copia.accion == "archivar") {
     if (!destino) return Respuesta::fallo(texto("Elige un disco de esta PC como destino."));
-    const auto revisar = piezas.revisar_archivo ? piezas.revisar_archivo : archive_check_not_ready;
-    if (auto rechazo = revisar(rutas, *destino)) return Respuesta::fallo(std::move(*rechazo));
+    auto rechazo = piezas.revisar_archivo
+                       ? piezas.revisar_archivo(rutas, *destino)
+                       : check_archive_destination(estado, rutas, *destino,
+                                                   piezas.unidades ? piezas.unidades() : escaneo::list_drives());
+    if (rechazo) return Respuesta::fallo(std::move(*rechazo));
   }
 
   if (copia.accion == "comprimir_video") {

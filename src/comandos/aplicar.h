@@ -35,6 +35,12 @@ struct PiezasAplicar {
 std::optional<plataforma::Disco> destination_drive(const std::string& destino,
                                                    const std::vector<plataforma::Disco>& unidades);
 
+// The archive's destination check over a fresh drive list: the drive
+// `destino` names, the physical disks of the inventory, every path of `rutas`.
+std::optional<std::string> check_archive_destination(Estado& estado, const std::vector<std::string>& rutas,
+                                                     const std::string& destino,
+                                                     const std::vector<plataforma::Disco>& unidades);
+
 // {resultado, hallazgo}, or one refusal text in the user's language.
 Respuesta apply_suggestion(Estado& estado, const std::string& id, const std::vector<std::string>& rutas,
                            const std::optional<std::string>& destino, std::optional<bool> definitivo,

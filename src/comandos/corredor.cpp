@@ -100,9 +100,7 @@ RunOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
 
   // What an earlier run left unfinished is settled before this one begins.
   reconcile_unfinished_entries(estado);
-  std::mutex puerta;
-  // One second back, so the first report always goes out.
-  Reloj::time_point ultimo = ahora() - std::chrono::seconds(1);
+  lib::ProgressPacer ritmo(ahora);
   estado.parar_accion = false;
   const auto [tipica, disco] = event_disk_facts(hallazgo, estado.cache_discos.copy());
 
@@ -113,14 +111,7 @@ RunOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
   const limpieza::ProgressSink sink = [&, tipica = tipica, disco = disco](limpieza::ActionProgress a) {
     a.tipica = tipica;
     a.disco = disco;
-    // Deciding and sending under one lock: two reports never both pass within 150 ms.
-    std::lock_guard g(puerta);
-    const auto t = ahora();
-    const auto ms = t < ultimo ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(t - ultimo).count();
-    if (ms >= 150 || a.hechos == a.total) {
-      ultimo = t;
-      lib::emit_action_progress(a);
-    }
+    lib::throttled_action_progress(ritmo, a);
   };
 
   RunOutcome r;
@@ -132,7 +123,8 @@ RunOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
   const std::uint64_t id = intento->id;
   static_cast<ActionOutcome&>(r) =
       piezas.ejecutor ? piezas.ejecutor(hallazgo, elegidos, id, destino, def, estado.parar_accion, sink)
-                      : limpieza::run_cleanup_actions(hallazgo, elegidos, id, destino, def, estado.parar_accion, sink);
+                      : limpieza::run_cleanup_actions(hallazgo, elegidos, id, destino, def, estado.parar_accion, sink,
+                                                      estado.carpeta_datos);
 
   std::vector<std::string> vaciadas;
   if (!hallazgo.items.empty())

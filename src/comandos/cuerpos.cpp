@@ -49,6 +49,7 @@
 #include "comandos/virtuales.h"
 #include "virtuales/lista.h"
 #include "comandos/aplicar.h"
+#include "comandos/mudanza.h"
 #include "comandos/explorar_papelera.h"
 #include "comandos/restaurar.h"
 #include "comandos/evolucion.h"
@@ -88,6 +89,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Core services and command layer
   d.poner_cuerpo("operacion_en_curso", [](const Argumentos&) { return Respuesta::exito(lib::running_operations()); });
   d.poner_cuerpo("cancelar_accion", [&e](const Argumentos&) { e.parar_accion = true; return Respuesta::exito(); });
+  // Folder moves to a new drive
+  d.poner_cuerpo("mudanza_opciones", [&e](const Argumentos& a) { return mudanza_opciones(e, a.u32("numero")); });
+  d.poner_cuerpo("mudanza_pasar", [&e](const Argumentos& a) { return mudanza_pasar(e, a.textos("carpetas"), a.texto("destino"), a.texto("modo")); });
+  d.poner_cuerpo("pausar_mover", [&e](const Argumentos&) { pausar_mover(e); return Respuesta::exito(); });
   d.poner_cuerpo("obtener_ajustes", [&e, &esc](const Argumentos&) { return obtener_ajustes(e, esc); });
   d.poner_cuerpo("guardar_ajustes", [&e, &esc](const Argumentos& a) { return guardar_ajustes(e, a.objeto("nuevos"), esc); });
   // Start-up and desktop integration

@@ -9,6 +9,7 @@
 #include "acciones/copia_segura.h"
 #include "idioma/idioma.h"
 #include "instalador/instalador.h"
+#include "mudanza/deshacer.h"
 #include "lib/ajustes.h"
 #include "lib/ascii.h"
 #include "lib/operaciones.h"
@@ -178,6 +179,7 @@ Reversiones Reversiones::reales(std::string carpeta_datos) {
     return limpieza::robocopy_move_elevated(desde, hacia, nombres);
   };
   r.papelera = [](const lib::Accion& a) { return undo_recycled_items(a); };
+  r.deshacer_mudanza = [](std::string_view ruta, std::string_view destino) { return mudanza::undo_folder_move(ruta, destino); };
   r.carpeta_datos = std::move(carpeta_datos);
   return r;
 }

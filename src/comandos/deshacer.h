@@ -24,8 +24,8 @@ inline constexpr std::string_view kCarpetaInstalador = "Quorvane - Instalador de
 inline constexpr std::string_view kSufijoCopiaEnlace = ".quorvane-parte";
 
 // What the reversals reach outside this process. The defaults are the real
-// ones; the folder-move and archive engines and the elevated Installer move
-// are not here yet, so without them those items fail and stay where they are.
+// ones; putting an archived folder back is not here yet, so its items fail
+// and stay archived.
 struct Reversiones {
   // Elevated start, waited for without a limit: true on exit code 0.
   std::function<bool(std::string_view programa, std::string_view argumentos)> elevado;

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "acciones/comprobaciones.h"
+#include "archivo/registro.h"
 #include "comandos/deshacer.h"
 #include "comandos/enlaces.h"
 #include "idioma/idioma.h"
 #include "lib/traza.h"
 #include "limpieza/papelera.h"
+#include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/papelera.h"
@@ -59,10 +61,36 @@ class Papelera {
   std::optional<std::vector<win::EntradaPapelera>> entradas_;
 };
 
+// The archive index, read once: an archive is recorded before any of its
+// originals goes.
+class Indice {
+ public:
+  explicit Indice(std::string carpeta_datos) : datos_(std::move(carpeta_datos)) {}
+  // Where the folder at `ruta` was archived since the entry's date, or nothing.
+  std::optional<std::string> archive_of(const lib::Accion& a, const lib::ItemAccion& i) {
+    if (!lista_) lista_ = archivo::read_archive_index(datos_);
+    const std::string clave = plataforma::to_lower_unicode(i.ruta);
+    for (auto it = lista_->rbegin(); it != lista_->rend(); ++it)
+      if (it->fecha + 2 >= a.fecha && plataforma::to_lower_unicode(it->origen) == clave) return it->destino;
+    return std::nullopt;
+  }
+
+ private:
+  std::string datos_;
+  std::optional<std::vector<archivo::Archivada>> lista_;
+};
+
 // An item of an interrupted action: done or not. Kinds the file system
 // cannot tell about count as done, so their undo is still offered.
-bool was_done(const lib::Accion& a, lib::ItemAccion& i, Papelera& papelera) {
+bool was_done(const lib::Accion& a, lib::ItemAccion& i, Papelera& papelera, Indice& indice) {
   if (a.tipo == "papelera" || a.tipo == "comprimir_video") return papelera.holds(a, i, i.canonica);
+  if (a.tipo == "archivar") {
+    if (auto d = indice.archive_of(a, i)) {
+      i.destino = std::move(*d);
+      return true;
+    }
+    return false;
+  }
   if (a.tipo == "borrar" || a.tipo == "vacias") return gone(i.ruta);
   if (a.tipo == "mover") {
     if (!i.destino || gone(*i.destino)) return false;
@@ -106,11 +134,11 @@ bool owner_runs(std::uint32_t proceso) {
 }
 
 // The settled form of an unfinished entry; false when nothing of it is left.
-bool settle(lib::Accion& a, Papelera& papelera) {
+bool settle(lib::Accion& a, Papelera& papelera, Indice& indice) {
   std::vector<lib::ItemAccion> quedan;
   if (a.en_curso) {
     for (auto& i : a.items) {
-      if (!i.pendiente || was_done(a, i, papelera)) {
+      if (!i.pendiente || was_done(a, i, papelera, indice)) {
         i.pendiente = false;
         quedan.push_back(std::move(i));
       }
@@ -183,12 +211,13 @@ std::size_t reconcile_unfinished_entries(Estado& estado) {
       if (lib::is_unfinished(a) && !owner_runs(a.proceso)) claves.emplace_back(a.id, a.fecha);
   }
   Papelera papelera;
+  Indice indice(estado.carpeta_datos);
   std::size_t hechas = 0;
   for (const auto& [id, fecha] : claves) {
     auto r = change_action_entry(estado, id, fecha, [&](lib::Accion& a) {
       // Finished meanwhile by a later revision from the file.
       if (!lib::is_unfinished(a)) return true;
-      return settle(a, papelera);
+      return settle(a, papelera, indice);
     });
     if (r.error != win::kErrorSuccess)
       lib::trace("historial", "una entrada sin terminar no se pudo anotar: " + win::format_os_error(r.error));

@@ -54,4 +54,22 @@ nlohmann::ordered_json to_json(const MoveDetail& d) {
 bool emit_action_progress(const ActionProgress& avance) { return emit_event(EVENTO_AVANCE_ACCION, to_json(avance)); }
 bool emit_move_detail(const MoveDetail& detalle) { return emit_event(EVENTO_DETALLE_MOVER, to_json(detalle)); }
 
+ProgressPacer::ProgressPacer(std::function<Reloj::time_point()> reloj) : reloj_(std::move(reloj)) {
+  ultimo_ = (reloj_ ? reloj_() : Reloj::now()) - std::chrono::seconds(1);
+}
+
+bool ProgressPacer::due(const ActionProgress& a) {
+  // Deciding and keeping the time under one lock: two reports never both pass within 150 ms.
+  std::lock_guard g(m_);
+  const auto t = reloj_ ? reloj_() : Reloj::now();
+  const auto ms = t < ultimo_ ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(t - ultimo_).count();
+  if (ms < 150 && a.hechos != a.total) return false;
+  ultimo_ = t;
+  return true;
+}
+
+void throttled_action_progress(ProgressPacer& ritmo, const ActionProgress& avance) {
+  if (ritmo.due(avance)) emit_action_progress(avance);
+}
+
 }  // namespace lib

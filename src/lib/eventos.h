@@ -1,8 +1,11 @@
 #pragma once
 // Events pushed to the window. The shell (src/app) installs the emitter at
 // start-up; until then, and in the windowless modes, sends just fail.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -25,6 +28,7 @@ bool emit_event(std::string_view nombre, const nlohmann::ordered_json& payload);
 
 inline constexpr std::string_view EVENTO_AVANCE_ACCION = "avance-accion";
 inline constexpr std::string_view EVENTO_DETALLE_MOVER = "detalle-mover";
+inline constexpr std::string_view EVENTO_DETALLE_MUDANZA = "detalle-mudanza";
 
 struct ActionProgress {
   std::uint64_t hechos = 0;
@@ -51,5 +55,25 @@ nlohmann::ordered_json to_json(const MoveDetail& detalle);
 // Callers ignore the answer: a lost progress event never stops an operation.
 bool emit_action_progress(const ActionProgress& avance);
 bool emit_move_detail(const MoveDetail& detalle);
+
+// The pace of one operation's progress events: the time of the last send,
+// behind its own lock, first set one second back so the first report goes
+// out at once. Reports may come from several threads.
+class ProgressPacer {
+ public:
+  using Reloj = std::chrono::steady_clock;
+  explicit ProgressPacer(std::function<Reloj::time_point()> reloj = {});
+  // True when `avance` is due: 150 ms or more since the last one that was, or
+  // its done count equals its total (the closing report); the time is kept.
+  bool due(const ActionProgress& avance);
+
+ private:
+  std::function<Reloj::time_point()> reloj_;
+  std::mutex m_;
+  Reloj::time_point ultimo_;
+};
+
+// `avance` sent as `avance-accion` when the pacer says it is due, else dropped.
+void throttled_action_progress(ProgressPacer& ritmo, const ActionProgress& avance);
 
 }  // namespace lib

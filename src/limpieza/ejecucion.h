@@ -26,6 +26,7 @@ struct Ejecucion {
   bool definitivo = false;
   const std::atomic<bool>& parar;
   const ProgressSink& sink;
+  std::string_view carpeta_datos;  // empty: lib::data_dir()
 
   std::atomic<std::uint64_t> bytes{0};
   std::string tipo;  // a copy of the kind; the Recycle Bin kind may change it
@@ -37,22 +38,26 @@ struct Ejecucion {
   void done(lib::ItemAccion item);
   // A failed item; `razon` when the kind knows why.
   void fail(std::string texto, std::optional<std::string> razon = std::nullopt);
+  // Something to say about an item that was done (it joins the failure texts
+  // of the outcome and the entry, not the count of failed items).
+  void warn(std::string texto);
 
   // Snapshots for the frame (after the kind returned).
   std::vector<lib::ItemAccion> done_list() const;
   std::vector<std::string> failure_list() const;
   std::vector<std::string> reason_list() const;
+  std::vector<std::string> warning_list() const;
 
  private:
   mutable std::mutex m_;
   std::vector<lib::ItemAccion> hechos_;
-  std::vector<std::string> fallidos_, razones_;
+  std::vector<std::string> fallidos_, razones_, avisos_;
 };
 
 // The kinds. Each returns normally; a kind that returns `false` ended the run
 // early (no final report, `cancelado` false).
 bool kind_papelera(Ejecucion& e);                                             // papelera.cpp
-bool kind_archivar(Ejecucion& e);                                             // ejecutor.cpp
+bool kind_archivar(Ejecucion& e);                                             // archivar.cpp
 bool kind_nube(Ejecucion& e);                                                 // archivos.cpp
 bool kind_vaciar(Ejecucion& e);                                               // archivos.cpp
 bool kind_mover(Ejecucion& e);                                                // archivos.cpp

@@ -25,6 +25,11 @@ void Ejecucion::done(lib::ItemAccion item) {
   hechos_.push_back(std::move(item));
 }
 
+void Ejecucion::warn(std::string texto) {
+  std::lock_guard lock(m_);
+  avisos_.push_back(std::move(texto));
+}
+
 void Ejecucion::fail(std::string texto, std::optional<std::string> razon) {
   std::lock_guard lock(m_);
   fallidos_.push_back(std::move(texto));
@@ -43,23 +48,14 @@ std::vector<std::string> Ejecucion::reason_list() const {
   std::lock_guard lock(m_);
   return razones_;
 }
+std::vector<std::string> Ejecucion::warning_list() const {
+  std::lock_guard lock(m_);
+  return avisos_;
+}
 
 bool fail_all_without_destination(Ejecucion& e) {
   for (const auto* item : e.elegidos) e.fail(item->ruta);
   return false;
-}
-
-// The archive engine comes with the folder moves; until then every folder
-// that passes the checks fails with its path.
-bool kind_archivar(Ejecucion& e) {
-  if (!e.destino) return fail_all_without_destination(e);
-  std::uint64_t posicion = 0;
-  for (const auto* item : e.elegidos) {
-    if (e.stopped()) break;
-    e.report(posicion++, item->ruta);
-    e.fail(item->ruta);
-  }
-  return true;
 }
 
 bool kind_is_undoable(std::string_view tipo, std::string_view regla) {
@@ -118,8 +114,10 @@ bool dispatch(Ejecucion& e, std::string_view accion) {
 
 ActionOutcome run_cleanup_actions(const corrida::Hallazgo& hallazgo, const std::vector<std::uint64_t>& elegidos,
                                   std::uint64_t id, const std::optional<std::string>& destino, bool definitivo,
-                                  const std::atomic<bool>& parar, const ProgressSink& sink) {
+                                  const std::atomic<bool>& parar, const ProgressSink& sink,
+                                  std::string_view carpeta_datos) {
   Ejecucion e(hallazgo, destino, definitivo, parar, sink, lib::unix_seconds_now());
+  e.carpeta_datos = carpeta_datos;
   for (auto i : elegidos) {
     if (i >= hallazgo.items.size()) continue;
     const auto& item = hallazgo.items[static_cast<std::size_t>(i)];
@@ -145,6 +143,8 @@ ActionOutcome run_cleanup_actions(const corrida::Hallazgo& hallazgo, const std::
     for (std::size_t i = 1; iguales && i < razones.size(); ++i) iguales = razones[i] == razones[0];
     if (iguales) fallidos = {razones[0]};
   }
+  // Warnings of items that were done: shown with the failures, never counted.
+  for (auto& a : e.warning_list()) fallidos.push_back(std::move(a));
   r.fallidos = fallidos;
 
   if (!hechos.empty()) {

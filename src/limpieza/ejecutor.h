@@ -35,8 +35,11 @@ bool kind_is_undoable(std::string_view tipo, std::string_view regla);
 
 // Never fails: every problem becomes a failure text. `elegidos` index the
 // finding's items (an index past the end is skipped). `parar` is only read.
+// `carpeta_datos` is where the archive kind keeps its index (empty: the
+// process's data folder).
 ActionOutcome run_cleanup_actions(const corrida::Hallazgo& hallazgo, const std::vector<std::uint64_t>& elegidos,
                                   std::uint64_t id, const std::optional<std::string>& destino, bool definitivo,
-                                  const std::atomic<bool>& parar, const ProgressSink& sink);
+                                  const std::atomic<bool>& parar, const ProgressSink& sink,
+                                  std::string_view carpeta_datos = {});
 
 }  // namespace limpieza

@@ -158,4 +158,16 @@ bool is_partial_copy_of(std::string_view destino, std::string_view origen) {
   return plataforma::to_lower_unicode(win::utf8_lossy(linea)) == fuente;
 }
 
+std::string join_relative(std::string_view base, std::string_view rel) {
+  std::string r(base);
+  if (rel.empty()) return r;
+  if (r.empty() || (r.back() != '\\' && r.back() != '/')) r += '\\';
+  return r + std::string(rel);
+}
+
+std::string path_key(std::string_view ruta) {
+  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  return plataforma::to_lower_unicode(ruta);
+}
+
 }  // namespace mudanza

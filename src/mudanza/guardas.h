@@ -48,5 +48,9 @@ std::vector<std::string> path_components(std::string_view ruta);
 std::optional<std::vector<std::string>> strip_prefix_nocase(std::string_view ruta, std::string_view base);
 // A Windows path that names a drive or a share from its root.
 bool is_absolute_path(std::string_view ruta);
+// `rel` below `base` with one backslash between; `base` itself when `rel` is empty.
+std::string join_relative(std::string_view base, std::string_view rel);
+// A path as compared: trailing "\" and "/" removed, Unicode lower case.
+std::string path_key(std::string_view ruta);
 
 }  // namespace mudanza

@@ -18,14 +18,12 @@ namespace {
 
 constexpr std::uint64_t kHolgura = 256ULL << 20;
 constexpr std::uint64_t kGrande = 8ULL << 20;
+// Copies flushed together: few enough held handles, and a pause or a crash
+// redoes little.
+constexpr std::size_t kLote = 8192;
+constexpr std::size_t kPorSeparado = 8;
+constexpr std::uint64_t kBytesLote = 1ULL << 30;
 constexpr std::uint32_t kSustituto = 0x20000000;  // the name-surrogate bit of a reparse tag
-
-std::string join(std::string_view base, std::string_view rel) {
-  std::string r(base);
-  if (rel.empty()) return r;
-  if (r.empty() || (r.back() != '\\' && r.back() != '/')) r += '\\';
-  return r + std::string(rel);
-}
 
 // "a\b\c.txt" -> ("a\b", "c.txt").
 std::pair<std::string, std::string> split_last(const std::string& rel) {
@@ -103,7 +101,7 @@ std::string canonical_or_nearest(const std::string& ruta) {
   for (;;) {
     if (auto f = win::final_path_name(actual)) {
       std::string r = strip_verbatim_prefix(*f);
-      for (auto it = nombres.rbegin(); it != nombres.rend(); ++it) r = join(r, *it);
+      for (auto it = nombres.rbegin(); it != nombres.rend(); ++it) r = join_relative(r, *it);
       return r;
     }
     std::string limpia = actual;
@@ -144,10 +142,10 @@ void walk(const win::CarpetaAbierta& carpeta, const std::string& rel, const std:
     if (e.clase == win::Clase::carpeta) {
       auto sub = carpeta.subfolder(e.nombre, false);
       if (!sub) {
-        t.ilegibles.push_back(join(texto, e.nombre));
+        t.ilegibles.push_back(join_relative(texto, e.nombre));
         continue;
       }
-      walk(*sub, hijo, join(texto, e.nombre), t);
+      walk(*sub, hijo, join_relative(texto, e.nombre), t);
       continue;
     }
     t.archivos.push_back({hijo, e.tam, nanos_from_filetime(e.escrito)});
@@ -187,7 +185,7 @@ void undo_partial_copy(const std::string& destino, bool vacio, const std::vector
   }
   for (auto it = creados.rbegin(); it != creados.rend(); ++it) {
     const auto [dir, nombre] = split_last(*it);
-    auto carpeta = win::open_folder_beneath(join(destino, dir));
+    auto carpeta = win::open_folder_beneath(join_relative(destino, dir));
     if (!carpeta) continue;
     auto item = carpeta->item(nombre, anything());
     if (!item) continue;
@@ -215,6 +213,26 @@ bool same_as_listed(const win::ItemAbierto& a, const MoveFileEntry& f) {
   return a.tam() == f.tam && nanos_from_filetime(a.escrito()) == f.modificado;
 }
 
+// A few folders get a flush each; more, one flush of each file system they
+// lie on.
+bool flush_folders(Cursor& a, const std::vector<std::string>& carpetas) {
+  std::vector<std::uint64_t> hechos;
+  for (const auto& c : carpetas) {
+    win::CodigoError e;
+    const win::CarpetaAbierta* h = a.at(c, false, e);
+    if (!h) return false;
+    if (carpetas.size() < kPorSeparado) {
+      if (h->flush()) return false;
+      continue;
+    }
+    const std::uint64_t volumen = h->identidad().volumen;
+    if (std::find(hechos.begin(), hechos.end(), volumen) != hechos.end()) continue;
+    hechos.push_back(volumen);
+    if (h->flush_file_system()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Nanos nanos_from_filetime(std::uint64_t ft) {
@@ -232,6 +250,30 @@ TreeListing list_tree_files(std::string_view origen) {
   }
   walk(*raiz, "", texto, t);
   return t;
+}
+
+bool is_torn_partial_copy_of(std::string_view destino, std::string_view origen) {
+  auto carpeta = win::open_folder_beneath(destino);
+  if (!carpeta) return false;
+  auto lista = carpeta->list();
+  if (!lista || lista->size() != 1 || lista->front().nombre != kMarcador || lista->front().enlace ||
+      lista->front().clase != win::Clase::archivo)
+    return false;
+  const std::string entero = plain_path_text(origen) + std::string(kTextoMarcador);
+  if (lista->front().tam >= entero.size()) return false;
+  auto m = carpeta->item(kMarcador, plain_file());
+  if (!m) return false;
+  auto f = m->open_for_reading();
+  if (!f) return false;
+  std::string datos(entero.size(), '\0');
+  std::size_t n = 0;
+  while (n < datos.size()) {
+    auto r = f->ReadFile(datos.data() + n, datos.size() - n);
+    if (!r) return false;
+    if (*r == 0) break;
+    n += *r;
+  }
+  return n < entero.size() && entero.compare(0, n, datos, 0, n) == 0;
 }
 
 std::uint32_t remove_file_after_error(std::string_view ruta, std::uint32_t) { return win::DeleteFileW(ruta); }
@@ -268,7 +310,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   if (p.revisar_nube && !t.archivos.empty()) {
     std::vector<char> nube(t.archivos.size(), 0);
     escaneo::for_each_index(t.archivos.size(), [&](std::size_t k) {
-      auto a = win::GetFileAttributesW(join(p.origen, t.archivos[k].ruta));
+      auto a = win::GetFileAttributesW(join_relative(p.origen, t.archivos[k].ruta));
       nube[k] = a && (*a & (win::kFileAttributeRecallOnDataAccess | win::kFileAttributeOffline));
     });
     if (p.mover && std::find(nube.begin(), nube.end(), 1) != nube.end())
@@ -333,10 +375,10 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   if (p.retomar || existe) {
     escaneo::for_each_index(t.archivos.size(), [&](std::size_t k) {
       const auto& f = t.archivos[k];
-      const std::string destino = join(p.destino, f.ruta);
+      const std::string destino = join_relative(p.destino, f.ruta);
       auto item = win::open_item_beneath("", destino, plain_file());
       if (!item || !same_as_listed(*item, f)) return;
-      ya[k] = p.retomar || acciones::files_identical(join(p.origen, f.ruta), destino);
+      ya[k] = p.retomar || acciones::files_identical(join_relative(p.origen, f.ruta), destino);
     });
     for (std::size_t k = 0; k < ya.size(); ++k)
       if (ya[k]) {
@@ -367,7 +409,64 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   r.archivos = d.archivos_retomados;
   r.bytes = d.bytes_retomados;
   Cursor de(*origen), a(*destino);
+  // Checked copies wait under their temporary names and reach the disk
+  // together, then each takes its final name: a final name always holds a
+  // whole, flushed file, and one flush serves many files.
+  // Each waiting copy is known by its identity and reached again from the
+  // held destination at its turn: no handle per file is kept open.
+  struct Pendiente {
+    std::size_t i;
+    win::Identidad id;
+  };
+  std::vector<Pendiente> lote;
+  std::uint64_t bytes_lote = 0;
+  // One held folder per file system the batch wrote on (as a rule, the destination's).
+  std::vector<win::CarpetaAbierta> sistemas;
   bool detenido = false;
+  const auto fail_file = [&](std::size_t i) {
+    if (run.stopped()) detenido = true;
+    else r.fallidos.push_back(join_relative(p.origen, t.archivos[i].ruta));
+  };
+  // The copy of file `i` under its temporary name, still the one this run made.
+  const auto waiting_copy = [&](const Pendiente& l) -> win::Resultado<win::ItemAbierto> {
+    const auto [dir, nombre] = split_last(t.archivos[l.i].ruta);
+    win::CodigoError e = win::kErrorSuccess;
+    const win::CarpetaAbierta* hacia = a.at(dir, false, e);
+    if (!hacia) return win::Resultado<win::ItemAbierto>::fallo(e);
+    win::Visto v;
+    v.clase = win::Clase::archivo;
+    v.identidad = l.id;
+    return hacia->item(nombre + std::string(acciones::kSufijoParte), v);
+  };
+  const auto commit = [&] {
+    if (lote.empty()) return;
+    // A few get a flush each; more, one flush of each file system.
+    bool escritas = true;
+    if (lote.size() < kPorSeparado) {
+      for (const auto& l : lote) {
+        auto c = waiting_copy(l);
+        escritas = escritas && c && c->flush() == win::kErrorSuccess;
+      }
+    } else {
+      for (const auto& c : sistemas) escritas = escritas && c.flush_file_system() == win::kErrorSuccess;
+    }
+    for (const auto& l : lote) {
+      const auto& f = t.archivos[l.i];
+      auto c = waiting_copy(l);
+      // Never replaces a name taken meanwhile.
+      if (escritas && c && c->move_to(c->padre(), split_last(f.ruta).second) == win::kErrorSuccess) {
+        ++r.archivos;
+        r.bytes += f.tam;
+        if (!vacio) run.creados.push_back(f.ruta);
+        continue;
+      }
+      if (c) c->remove();
+      fail_file(l.i);
+    }
+    lote.clear();
+    sistemas.clear();
+    bytes_lote = 0;
+  };
   for (std::size_t i = 0; i < t.archivos.size(); ++i) {
     if (run.stopped()) {
       detenido = true;
@@ -375,8 +474,8 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
     }
     if (ya[i]) continue;
     const auto& f = t.archivos[i];
-    const std::string texto = join(p.origen, f.ruta);
-    if (i % 16 == 0 || f.tam > kGrande) run.report(texto, i, total, r.bytes, bytes_total);
+    const std::string texto = join_relative(p.origen, f.ruta);
+    if (i % 16 == 0 || f.tam > kGrande) run.report(texto, i, total, r.bytes + bytes_lote, bytes_total);
     const auto [dir, nombre] = split_last(f.ruta);
     const std::string parte = nombre + std::string(acciones::kSufijoParte);
     bool copiado = false;
@@ -394,6 +493,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
         }
       }
     }
+    std::optional<win::ItemAbierto> copia;
     if (ok) {
       if (auto resto = hacia->item(parte, plain_file())) resto->remove();
       const win::CarpetaAbierta* desde = de.at(dir, false, e);
@@ -404,27 +504,38 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
         ok = fuente->copy_to(*hacia, parte, {}, &parar) == win::kErrorSuccess;
       }
       if (ok) {
-        auto copia = hacia->item(parte, plain_file());
+        auto hecha = hacia->item(parte, plain_file());
         auto ahora = desde->item(nombre, plain_file());
-        ok = copia && copia->tam() == f.tam && ahora && ahora->identidad() == fuente->identidad() &&
-             same_as_listed(*ahora, f) && copia->flush() == win::kErrorSuccess &&
-             copia->move_to(*hacia, nombre) == win::kErrorSuccess;  // never replaces a name taken meanwhile
+        ok = hecha && hecha->tam() == f.tam && ahora && ahora->identidad() == fuente->identidad() &&
+             same_as_listed(*ahora, f);
+        if (ok) copia.emplace(std::move(*hecha));
       }
     }
     if (ok) {
-      ++r.archivos;
-      r.bytes += f.tam;
-      if (!vacio) run.creados.push_back(f.ruta);
+      const std::uint64_t volumen = copia->identidad().volumen;
+      if (std::none_of(sistemas.begin(), sistemas.end(),
+                       [&](const win::CarpetaAbierta& c) { return c.identidad().volumen == volumen; })) {
+        auto held = volumen == destino->identidad().volumen ? win::open_folder_beneath(p.destino)
+                                                           : win::open_folder_beneath(hacia->ruta());
+        if (held) sistemas.push_back(std::move(*held));
+        else ok = false;
+      }
+    }
+    if (ok) {
+      lote.push_back({i, copia->identidad()});
+      bytes_lote += f.tam;
+      if (lote.size() >= kLote || bytes_lote >= kBytesLote) commit();
+      if (detenido) break;
       continue;
     }
     if (copiado && hacia)
       if (auto resto = hacia->item(parte, plain_file())) resto->remove();
-    if (run.stopped()) {
-      detenido = true;
-      break;
-    }
-    r.fallidos.push_back(texto);
+    // What came before is settled first, so failures keep the order met.
+    commit();
+    fail_file(i);
+    if (detenido) break;
   }
+  commit();
 
   const auto stop_here = [&]() -> MoveOutcome {
     r.cancelado = true;
@@ -447,7 +558,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   }
 
   for (const auto& l : t.enlaces) {
-    const std::string lugar = join(p.destino, l.ruta);
+    const std::string lugar = join_relative(p.destino, l.ruta);
     // An empty plain folder there is what a junction left half-made by an
     // earlier, interrupted run looks like: it is made again in its place.
     if (auto ahi = win::GetFileInformation(lugar, false)) {
@@ -456,11 +567,11 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
                                  win::RemoveDirectoryW(lugar) == win::kErrorSuccess;
       if (!carpeta_vacia) continue;
     }
-    const std::string en_origen = join(p.origen, l.ruta);
+    const std::string en_origen = join_relative(p.origen, l.ruta);
     auto guardado = win::read_link_target(en_origen);
     if (!guardado) continue;
     std::string absoluto = *guardado;
-    if (!is_absolute_path(absoluto)) absoluto = join(split_last(en_origen).first, absoluto);
+    if (!is_absolute_path(absoluto)) absoluto = join_relative(split_last(en_origen).first, absoluto);
     const bool era_carpeta = win::is_directory(absoluto);
     const std::string objetivo = canonical_or_plain(absoluto);
     auto resto = strip_prefix_nocase(objetivo, canonical_or_plain(p.origen));
@@ -468,7 +579,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
     std::string nuevo = strip_verbatim_prefix(absoluto);
     if (resto) {
       nuevo = p.destino;
-      for (const auto& c : *resto) nuevo = join(nuevo, c);
+      for (const auto& c : *resto) nuevo = join_relative(nuevo, c);
     }
     if (era_carpeta && !same_components(nuevo, strip_verbatim_prefix(absoluto))) win::create_directory_all(nuevo);
     win::create_directory_all(split_last(lugar).first);
@@ -485,18 +596,13 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   }
   if (run.stopped()) return stop_here();
 
-  if (p.mover) {
-    // The new names reach the disk before any source goes.
-    for (const auto& c : t.carpetas) {
-      win::CodigoError e;
-      if (auto h = a.at(c, false, e)) h->flush();
-    }
-  }
+  // The new names reach the disk before any source goes.
+  const bool nombres_escritos = !p.mover || flush_folders(a, t.carpetas);
   // Kept before the delete phase: "marker present" means no original was
   // deleted yet. A marker that stays keeps that true: nothing is deleted.
-  const bool sin_marcador = remove_marker(*destino);
+  const bool sin_marcador = nombres_escritos && remove_marker(*destino);
   if (p.mover && !sin_marcador) {
-    for (const auto& f : t.archivos) r.sin_borrar.push_back(join(p.origen, f.ruta));
+    for (const auto& f : t.archivos) r.sin_borrar.push_back(join_relative(p.origen, f.ruta));
     return r;
   }
   if (!p.mover) {
@@ -508,7 +614,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
 
   for (std::size_t i = 0; i < t.archivos.size(); ++i) {
     const auto& f = t.archivos[i];
-    const std::string texto = join(p.origen, f.ruta);
+    const std::string texto = join_relative(p.origen, f.ruta);
     if (i % 64 == 0) run.report(texto, i, total, bytes_total, bytes_total);
     const auto [dir, nombre] = split_last(f.ruta);
     win::CodigoError e;
@@ -539,7 +645,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   });
   for (const auto& c : carpetas) {
     if (c.empty() && p.conservar_raiz) continue;
-    remove_emptied_folder(join(p.origen, c));
+    remove_emptied_folder(join_relative(p.origen, c));
   }
   return r;
 }

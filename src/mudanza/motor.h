@@ -85,6 +85,11 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& pedid
                                                         const std::atomic<bool>& pausa, const ProgressSink& avance,
                                                         const DetailSink& detalle);
 
+// `destino` holds nothing but a marker cut short (a run killed while it wrote
+// it): as much of this very source's marker as reached the disk, perhaps
+// nothing. Such a destination is this source's partial copy all the same.
+bool is_torn_partial_copy_of(std::string_view destino, std::string_view origen);
+
 // Deletes `ruta` as a file; the error given is dropped, the deletion's own returned.
 std::uint32_t remove_file_after_error(std::string_view ruta, std::uint32_t error);
 // Clears the folder's read-only mark, then removes it when it is empty.

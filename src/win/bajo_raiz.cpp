@@ -271,13 +271,24 @@ Resultado<std::vector<CarpetaAbierta::Entrada>> CarpetaAbierta::list() const {
   return r;
 }
 
-CodigoError CarpetaAbierta::flush() const {
-  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+// fsync or syncfs of an opened descriptor, which is then closed.
+CodigoError sync_and_close(int fd, bool todo_el_sistema) {
   if (fd < 0) return error_from_errno(errno);
-  const int r = ::fsync(fd);
+  const int r = todo_el_sistema ? ::syncfs(fd) : ::fsync(fd);
   const int e = errno;
   ::close(fd);
   return r == 0 ? kErrorSuccess : error_from_errno(e);
+}
+int open_listing(int carpeta) { return ::openat(carpeta, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+}  // namespace
+
+CodigoError CarpetaAbierta::flush() const { return sync_and_close(open_listing(fd_), false); }
+
+
+CodigoError CarpetaAbierta::flush_file_system() const {
+  if (DWORD f = injected_failure(Operacion::vaciar)) return f;
+  return sync_and_close(open_listing(fd_), true);
 }
 
 Resultado<bool> CarpetaAbierta::is_empty() const {
@@ -381,6 +392,22 @@ CodigoError ItemAbierto::move_to(const CarpetaAbierta& destino, std::string_view
   return kErrorSuccess;
 }
 
+CodigoError ItemAbierto::replace_into(const CarpetaAbierta& destino, std::string_view nombre) const {
+  if (!nombre_valido(nombre)) return kErrorInvalidName;
+  if (clase_ != Clase::archivo) return kErrorAccessDenied;
+  if (CodigoError e = still_the_same()) return e;
+  const std::string n(nombre);
+  struct stat st {};
+  if (::fstatat(destino.fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    return kErrorAccessDenied;
+  if (DWORD f = injected_failure(Operacion::renombrar)) return f;
+  if (::renameat(padre_.fd_, nombre_.c_str(), destino.fd_, n.c_str()) != 0) {
+    const int e = errno;
+    return e == EXDEV ? kErrorNotSameDevice : e == EISDIR ? kErrorAccessDenied : error_from_errno(e);
+  }
+  return kErrorSuccess;
+}
+
 CodigoError ItemAbierto::link_to(const CarpetaAbierta& destino, std::string_view nombre) const {
   if (!nombre_valido(nombre)) return kErrorInvalidName;
   if (clase_ != Clase::archivo) return kErrorAccessDenied;
@@ -437,6 +464,9 @@ CodigoError ItemAbierto::copy_to(const CarpetaAbierta& destino, std::string_view
   const auto inicio = std::chrono::steady_clock::now();
   CodigoError r = injected_failure(Operacion::leer);
   if (r == kErrorSuccess) r = interno::copy_open_file(src, st, dst, &progreso, cancelar);
+  // The disk starts on the copy now, so the flush that follows (often of
+  // many copies at once) mostly finds it written.
+  if (r == kErrorSuccess) ::sync_file_range(dst, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (interno::reads_recorded() && r == kErrorSuccess)
     interno::record_read(host_for_layer(), 0, static_cast<std::size_t>(st.st_size), static_cast<std::size_t>(st.st_size),
                          inicio);

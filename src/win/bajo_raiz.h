@@ -60,6 +60,9 @@ class CarpetaAbierta {
                                       Seguridad seguridad = Seguridad::heredada) const;
   // Its entries to the disk (what MOVEFILE_WRITE_THROUGH gives a new name).
   CodigoError flush() const;
+  // Every pending write of the file system it lies on (the Windows form:
+  // FlushFileBuffers of its volume); here syncfs.
+  CodigoError flush_file_system() const;
   // Whether the folder holds nothing.
   Resultado<bool> is_empty() const;
   // A new file `nombre` here, for writing; never replaces, never follows.
@@ -118,6 +121,11 @@ class ItemAbierto {
   // renameat without replacing; checked afterwards and put back when the
   // name held another object by then.
   CodigoError move_to(const CarpetaAbierta& destino, std::string_view nombre) const;
+  // renameat over `nombre` in `destino`, replacing the file or link there
+  // (never followed; a folder there is ERROR_ACCESS_DENIED): the Windows form
+  // is FileRenameInfo with ReplaceIfExists and the folder's handle as root.
+  // A file only; checked as move_to is.
+  CodigoError replace_into(const CarpetaAbierta& destino, std::string_view nombre) const;
   // A second name for a file (linkat); never replaces.
   CodigoError link_to(const CarpetaAbierta& destino, std::string_view nombre) const;
   // `nuevo`, a file of the same held folder, takes this file's name in one

@@ -99,6 +99,37 @@ class Ventana {
     lector.join();
     return r;
   }
+  // Every event (name, payload) sent while `hacer` runs, until `basta` says enough.
+  std::vector<std::pair<std::string, nlohmann::json>> todos_los_eventos_durante(
+      const std::function<bool(const std::string&, const nlohmann::json&)>& basta, const std::function<void()>& hacer) {
+    std::vector<std::pair<std::string, nlohmann::json>> r;
+    std::atomic<bool> conectado{false};
+    std::thread lector([&] {
+      std::string recibido;
+      httplib::Client c("127.0.0.1", puerto);
+      c.set_read_timeout(300, 0);
+      c.Get(("/eventos?t=" + token).c_str(), [&](const char* d, size_t n) {
+        conectado = true;
+        recibido.append(d, n);
+        for (;;) {
+          const auto f = recibido.find("\n\n");
+          if (f == std::string::npos) return true;
+          const std::string bloque = recibido.substr(0, f);
+          recibido.erase(0, f + 2);
+          const auto e = bloque.find("event: "), dt = bloque.find("\ndata: ");
+          if (e == std::string::npos || dt == std::string::npos) continue;
+          const std::string nombre = bloque.substr(e + 7, dt - e - 7);
+          r.emplace_back(nombre, nlohmann::json::parse(bloque.substr(dt + 7)));
+          if (basta(nombre, r.back().second)) return false;
+        }
+      });
+      conectado = true;
+    });
+    for (int i = 0; i < 6000 && !conectado; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    hacer();
+    lector.join();
+    return r;
+  }
   // The findings of an analysis of `raices`, as its "terminado" event gives them.
   nlohmann::json analizar(const std::vector<std::string>& raices) {
     const auto terminado = eventos_durante("terminado", [](const nlohmann::json&) { return true; }, [&] {

@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "acciones_prueba.h"
+#include "archivo/registro.h"
 #include "comandos/aplicar.h"
 #include "comandos/deshacer.h"
 #include "comandos/enlaces.h"
 #include "comandos/pendientes.h"
 #include "comun/orden.h"
 #include "idioma/idioma.h"
+#include "lib/archivo_datos.h"
 #include "lib/historial.h"
 #include "win/pruebas.h"
 
@@ -410,6 +412,43 @@ TEST_F(Intencion, ThePlannedEntryOrItsCompletionCannotBeWritten) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.valor["recuperados"], kItems);
   for (const auto& [n, donde] : places()) EXPECT_TRUE(donde.first && !donde.second) << n;
+}
+
+// An archive run killed after its first folder was recorded in archivo.json
+// (before any original went) and before the entry was completed: the next
+// start keeps that folder in the entry, with where it lies, and drops the other.
+TEST_F(Intencion, AnInterruptedArchiveKeepsWhatTheIndexRecorded) {
+  lib::Accion a;
+  a.id = 4;
+  a.fecha = lib::unix_seconds_now();
+  a.titulo = "Carpetas frías";
+  a.tipo = "archivar";
+  a.se_puede_deshacer = true;
+  a.en_curso = true;
+  a.proceso = 999999;  // ended
+  for (const char* n : {"f\\uno", "f\\dos"}) {
+    lib::ItemAccion i;
+    i.ruta = t.w(n);
+    i.bytes = 10;
+    i.pendiente = true;
+    a.items.push_back(i);
+  }
+  ::mkdir(t.h("datos").c_str(), 0700);
+  ASSERT_EQ(lib::save_action_history(t.w("datos\\historial.json"), {a}), win::kErrorSuccess);
+  archivo::Archivada r;
+  r.id = "1-abcdef01";
+  r.origen = t.w("F\\UNO");
+  r.destino = "U:\\Quorvane - Archivo\\T\\f\\uno";
+  r.fecha = a.fecha;
+  ASSERT_FALSE(archivo::write_archive_index(t.w("datos"), {r}));
+  auto s = start(corrida::Hallazgo{});
+  const auto lista = s->acciones.copy();
+  ASSERT_EQ(lista.size(), 1u);
+  EXPECT_FALSE(lib::is_unfinished(lista[0]));
+  ASSERT_EQ(lista[0].items.size(), 1u);
+  EXPECT_EQ(lista[0].items[0].ruta, t.w("f\\uno"));
+  EXPECT_EQ(lista[0].items[0].destino, r.destino);
+  EXPECT_FALSE(lista[0].items[0].pendiente);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -290,6 +291,45 @@ TEST_F(Motor, SpaceFiguresAndOtherRefusals) {
   ASSERT_TRUE(std::holds_alternative<MoveOutcome>(r));
   EXPECT_EQ(std::get<MoveOutcome>(r).fallidos, std::vector<std::string>{u.w("no existe")});
   EXPECT_EQ(std::get<MoveOutcome>(r).archivos, 0u);
+}
+
+// Run by Motor.AnUnreadableSubfolderCopiesNothing as an unprivileged child
+// (root reads every folder): one line per failure, then the files copied.
+TEST(MotorHijo, Ilegible) {
+  auto origen = win::GetEnvironmentVariableW("QUORVANE_PRUEBA_ILEGIBLE");
+  if (!origen) GTEST_SKIP() << "only as a child of AnUnreadableSubfolderCopiesNothing";
+  mudanza::MoveRequest p;
+  p.origen = *origen;
+  p.destino = "U:\\dst";
+  p.disco = "U:\\";
+  p.mover = true;
+  std::atomic<bool> parar{false}, pausa{false};
+  auto r = mudanza::move_folder_tree(p, parar, pausa, {}, {});
+  ASSERT_TRUE(std::holds_alternative<MoveOutcome>(r)) << std::get<std::string>(r);
+  const auto& o = std::get<MoveOutcome>(r);
+  for (const auto& f : o.fallidos) std::printf("FALLIDO %s\n", f.c_str());
+  std::printf("ARCHIVOS %llu\n", static_cast<unsigned long long>(o.archivos));
+}
+
+TEST_F(Motor, AnUnreadableSubfolderCopiesNothing) {
+  make_tree();
+  ASSERT_EQ(::chmod(u.h("src/sub/ñandú").c_str(), 0), 0);
+  for (const std::string& d : {u.h(), u.h("src"), otra_}) ::chmod(d.c_str(), 0777);
+  char exe[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  // As root the folder would be read all the same: the child drops to nobody.
+  const std::string como = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string salida =
+      shell(como + "env QUORVANE_UNIDADES=" + q(win::GetEnvironmentVariableW("QUORVANE_UNIDADES").value_or("")) +
+            " QUORVANE_PRUEBA_ILEGIBLE=" + q(u.w("src")) + " ASAN_OPTIONS=detect_leaks=0 " + q(exe) +
+            " --gtest_filter=MotorHijo.Ilegible 2>&1");
+  ::chmod(u.h("src/sub/ñandú").c_str(), 0755);
+  EXPECT_NE(salida.find("FALLIDO " + u.w("src\\sub\\ñandú") + "\n"), std::string::npos) << salida;
+  EXPECT_EQ(salida.find("FALLIDO "), salida.rfind("FALLIDO ")) << salida;  // that folder alone
+  EXPECT_NE(salida.find("ARCHIVOS 0\n"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("[  PASSED  ] 1 test"), std::string::npos) << salida;
+  EXPECT_FALSE(exists(uh("dst")));
+  EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f | wc -l"), std::to_string(kArchivos) + "\n");
 }
 
 TEST_F(Motor, AStrangersLookalikeFailsAnIdenticalFileCounts) {

@@ -1,11 +1,14 @@
 // End-to-end run of Sugerencias and Historial in Debian's Chromium against the
-// real program, with two mapped drives (F: holds repeated files, G: is an
-// empty second drive): analyse, open Sugerencias, postpone a finding for ever
-// and bring it back, apply a risk-free finding and read the notice, the
-// history, the why-not dialog, both themes and the Japanese texts, axe-core;
+// real program, with two mapped drives (F: holds repeated files and a folder
+// untouched for three years, G: is an empty second drive on /dev/shm):
+// analyse, open Sugerencias, postpone a finding for ever and bring it back,
+// archive the cold folder leaving a note, apply a risk-free finding and read
+// the notice, the history, the why-not dialog, both themes and the Japanese
+// texts, axe-core;
 // then the first-frame measurement of bench/sugerencias.mjs, recorded.
 // Part of e2e/run.mjs; alone: node e2e/sugerencias.mjs.
-import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { randomBytes } from "node:crypto";
@@ -41,13 +44,23 @@ export async function correr_sugerencias(contexto) {
     await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
   }
 
+  // G: on another file system, as an archive drive is.
+  const g = mkdtempSync("/dev/shm/quorvane-e2e-sug-g-");
   const { casa, unidades } = casa_nueva("quorvane-e2e-sug-", (casa) => ({
     F: { carpeta: join(casa, "f"), etiqueta: "Datos", tipo: "fijo" },
-    G: { carpeta: join(casa, "g"), etiqueta: "Otro", tipo: "fijo" },
+    G: { carpeta: g, etiqueta: "Otro", tipo: "fijo" },
   }));
   const f = join(casa, "f");
-  for (const d of ["fotos", "copias/viejas", "<script>alert(1)</script>"]) mkdirSync(join(f, d), { recursive: true });
-  mkdirSync(join(casa, "g"), { recursive: true });
+  for (const d of ["fotos", "copias/viejas", "<script>alert(1)</script>", "viejo"]) mkdirSync(join(f, d), { recursive: true });
+  // A cold folder: 1 GiB (sparse) and a note, untouched for three years (the
+  // layer reads the birth time Linux cannot set back from an attribute).
+  const hace_tres_anos = Math.floor(Date.now() / 1000) - 3 * 365 * 86400;
+  execFileSync("truncate", ["-s", "1G", join(f, "viejo/grande.bin")]);
+  writeFileSync(join(f, "viejo/léeme.txt"), "hola\n");
+  for (const n of ["grande.bin", "léeme.txt"]) {
+    utimesSync(join(f, "viejo", n), hace_tres_anos, hace_tres_anos);
+    execFileSync("setfattr", ["-n", "user.quorvane.creado", "-v", String(hace_tres_anos), join(f, "viejo", n)]);
+  }
   // Above the smallest size compared for repeats (20 MB by default).
   const contenido = randomBytes(21 * 1024 * 1024);
   writeFileSync(join(f, "fotos/viaje.jpg"), contenido);
@@ -100,6 +113,32 @@ export async function correr_sugerencias(contexto) {
       await page.keyboard.press("Escape");
       await d.waitFor({ state: "detached" });
     });
+    await caso("program: archive the cold folder to G: leaving a note; the note says where it went", async () => {
+      const card = page.locator(".hallazgo", { hasText: "Carpetas que no abres hace más de 2 años" });
+      await card.waitFor();
+      if (!(await card.getByRole("checkbox").first().isVisible().catch(() => false))) await card.getByRole("button", { name: /^Ver / }).click();
+      await elegir_todo(card);
+      await card.locator(".botones-tarjeta .boton.prim").click();
+      const d = page.getByRole("dialog", { name: /^¿Archivar / });
+      await d.waitFor();
+      afirmar(await d.getByRole("radio", { name: /Una nota que dice dónde está/ }).isChecked(), "the note is not the default");
+      await d.getByRole("radio", { name: /Otro \(G:\)/ }).check();
+      await temas("programa-archivar");
+      await d.getByRole("button", { name: "Archivar" }).click();
+      await d.waitFor({ state: "detached", timeout: ESPERA_LARGA });
+      await page.getByRole("status").filter({ hasText: /se archivaron en el otro disco/ }).waitFor();
+      await page.screenshot({ path: join(artefactos, "programa-archivado.png"), fullPage: true });
+      afirmar(!existsSync(join(f, "viejo")), "the folder is still in its place");
+      afirmar(readFileSync(join(g, "Quorvane - Archivo/F/viejo/léeme.txt"), "utf8") === "hola\n", "the archive lacks the note file");
+      const nota = readFileSync(join(f, "viejo (archivada en G).txt"), "utf8");
+      const lineas = nota.split("\r\n");
+      afirmar(nota.endsWith("\r\n") && !nota.startsWith("\uFEFF") && !nota.replaceAll("\r\n", "").includes("\n"), "not CR LF without BOM");
+      afirmar(/^Quorvane archivó esta carpeta el \d\d\/\d\d\/\d\d:$/.test(lineas[0]), lineas[0]);
+      const esperadas = ["F:\\viejo", "", "Ahora está en:", "G:\\Quorvane - Archivo\\F\\viejo", "Disco: Otro (G:)", "2 archivos, 1.0 GB.", "",
+        'Para devolverla a su lugar: abre Quorvane > Archivo > "Devolver a su lugar" (con ese disco conectado).', ""];
+      afirmar(JSON.stringify(lineas.slice(1)) === JSON.stringify(esperadas), JSON.stringify(lineas));
+      afirmar((await page.locator(".hallazgo", { hasText: "Carpetas que no abres hace más de 2 años" }).count()) === 0, "the archived folder is still offered");
+    });
     await caso("program: apply a risk-free or reviewed finding; the dialog closes and the notice tells the outcome", async () => {
       const card = page.locator(".hallazgo").first();
       const principal = card.locator(".botones-tarjeta .boton.prim");
@@ -140,6 +179,7 @@ export async function correr_sugerencias(contexto) {
   } finally {
     await caso("program: ran clean under the sanitizers", () => parar(programa));
     rmSync(casa, { recursive: true, force: true });
+    rmSync(g, { recursive: true, force: true });
   }
   await page.close();
   // A speed goal is a benchmark's, not a check: the figures are kept as an

@@ -1,0 +1,91 @@
+#pragma once
+// The records of archived folders: `archivo.json` in the data folder (every
+// folder archived from this computer and not yet put back, newest last) and
+// `catalogo.json` in "Quorvane - Archivo" on each archive drive (the entries
+// of the folders that lie there). Both are one compact JSON array.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace archivo {
+
+inline constexpr std::string_view kIndice = "archivo.json";
+inline constexpr std::string_view kCatalogo = "catalogo.json";
+inline constexpr std::string_view kSufijoTemporal = ".quorvane-parte";
+// Names kept for search in one record.
+inline constexpr std::size_t kNombresMaximos = 200000;
+
+struct Archivada {
+  std::string id;          // the time in lower-case hex, "-", 8 random digits
+  std::string origen;      // the folder's former path
+  std::string destino;     // where it lies now, below "Quorvane - Archivo"
+  std::string raiz_disco;  // the archive drive's root then ("E:\")
+  std::string disco;       // its display name ("Copias (E:)")
+  std::uint64_t fecha = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t archivos = 0;
+  std::string dejado;   // "nota" or "acceso"
+  std::string nombres;  // pack_archive_names
+  bool truncado = false;
+  bool operator==(const Archivada&) const = default;
+};
+
+// How reading a records file went.
+enum class Lectura {
+  leida,     // parsed (an empty array included)
+  ausente,   // no file: an empty list
+  danada,    // there but not a list of records: kept aside before a rewrite
+  ilegible,  // there but unreadable now: never rewritten
+};
+struct Registros {
+  std::vector<Archivada> lista;
+  Lectura estado = Lectura::ausente;
+};
+
+// The compact form, byte for byte what Python's json.dumps(records,
+// separators=(',', ':'), ensure_ascii=False) writes.
+std::string records_to_json(const std::vector<Archivada>& registros);
+// A list of records, or nothing: malformed JSON, a value of the wrong type, a
+// key given twice in one object, a byte-order mark or text after the array.
+// Missing keys are empty, 0 or false; unknown keys are skipped.
+std::optional<std::vector<Archivada>> records_from_json(std::string_view texto);
+// The same through the general parser alone (the written form is otherwise
+// read by a faster reader of that form; both must agree).
+std::optional<std::vector<Archivada>> records_from_json_general(std::string_view texto);
+
+Registros read_archive_file(std::string_view ruta);
+// The list, empty whatever went wrong.
+std::vector<Archivada> read_archive_records(std::string_view ruta);
+// Through "<name>.quorvane-parte" (created or emptied, flushed, renamed over
+// the file); the folder and its parents are made first. The system's error
+// text on failure, the old file untouched.
+std::optional<std::string> write_archive_record(std::string_view ruta, const std::vector<Archivada>& registros,
+                                                bool solo_propietario = true);
+
+std::string index_path(std::string_view carpeta_datos);
+std::vector<Archivada> read_archive_index(std::string_view carpeta_datos);
+std::optional<std::string> write_archive_index(std::string_view carpeta_datos, const std::vector<Archivada>& registros);
+
+// Rewrites the catalogue of the drive at `raiz` from this computer's index:
+// entries of other computers first, as they stood (not one the index holds
+// for the same folder and place under a newer id), then the index's entries
+// already catalogued there or lying on that drive. Nothing is written when
+// the drive has no archive folder (a link there counts as none). A failure's
+// text, or nothing.
+std::optional<std::string> write_archive_catalog(std::string_view raiz, const std::vector<Archivada>& indice);
+
+// The same folder archived to the same place (texts compared lower-cased).
+bool same_archive_entry(const Archivada& r, std::string_view origen, std::string_view destino);
+
+// One line per name, sorted by bytes: the bytes shared with the name before
+// (cut back to a character boundary), a tab, the rest. Tabs and line ends in
+// names become blanks.
+std::string pack_archive_names(std::vector<std::string> nombres);
+std::vector<std::string> unpack_archive_names(std::string_view nombres);
+
+// "<fecha in lower-case hex>-<8 random hex digits>".
+std::string new_archive_id(std::uint64_t fecha);
+
+}  // namespace archivo

@@ -1,0 +1,422 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "archivo/registro.h"
+#include "lib/json_estricto.h"
+
+// The text forms of the records, apart from any file: what the fuzz target
+// of the reader builds alone.
+namespace archivo {
+namespace {
+
+// The keys of a record, in the order they are written.
+enum Clave : std::size_t { kId, kOrigen, kDestino, kRaiz, kDisco, kFecha, kBytes, kArchivos, kDejado, kNombres, kTruncado, kNinguna };
+constexpr std::array<std::string_view, kNinguna> kClaves = {"id",    "origen",   "destino", "raiz_disco",
+                                                            "disco", "fecha",    "bytes",   "archivos",
+                                                            "dejado", "nombres", "truncado"};
+
+Clave key_of(std::string_view k) {
+  for (std::size_t i = 0; i < kClaves.size(); ++i)
+    if (kClaves[i] == k) return static_cast<Clave>(i);
+  return kNinguna;
+}
+
+// Straight into the records: nothing but the array is built. A wrong type,
+// a repeated key at any depth or anything but objects in the array ends it.
+class Lector : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<Archivada> lista;
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool v) override { return value(v); }
+  bool number_integer(number_integer_t v) override {
+    if (v < 0) return value(nullptr);
+    return value(static_cast<std::uint64_t>(v));
+  }
+  bool number_unsigned(number_unsigned_t v) override { return value(static_cast<std::uint64_t>(v)); }
+  bool number_float(number_float_t, const string_t&) override { return value(nullptr); }
+  bool string(string_t& v) override { return value(&v); }
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override {
+    if (profundidad_ == 1) {
+      lista.emplace_back();
+      vistas_ = 0;
+    } else if (profundidad_ < 1 || !dentro_de_ajena()) {
+      return false;
+    }
+    if (profundidad_ >= 2) otras_.emplace_back();
+    ++profundidad_;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (profundidad_ == 2) {
+      actual_ = key_of(k);
+      if (actual_ != kNinguna) {
+        if (vistas_ & (1u << actual_)) return false;
+        vistas_ |= 1u << actual_;
+        return true;
+      }
+      return desconocidas_.insert(k).second;
+    }
+    return otras_.back().insert(k).second;
+  }
+  bool end_object() override {
+    --profundidad_;
+    if (profundidad_ >= 2) otras_.pop_back();
+    if (profundidad_ == 1) desconocidas_.clear();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (profundidad_ == 0 && empezado_) return false;
+    if (profundidad_ == 1) return false;  // the array holds objects only
+    if (profundidad_ == 2 && actual_ != kNinguna) return false;
+    empezado_ = true;
+    if (profundidad_ >= 2) otras_.emplace_back();  // an array's "keys" are never used
+    ++profundidad_;
+    return true;
+  }
+  bool end_array() override {
+    --profundidad_;
+    if (profundidad_ >= 2) otras_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  bool whole() const { return empezado_ && profundidad_ == 0; }
+
+ private:
+  // A value of an unknown key, or inside one, is skipped whatever it is.
+  bool dentro_de_ajena() const { return profundidad_ > 2 || (profundidad_ == 2 && actual_ == kNinguna); }
+
+  template <class V>
+  bool value(V v) {
+    if (profundidad_ == 0 || profundidad_ == 1) return false;
+    if (dentro_de_ajena()) return true;
+    Archivada& r = lista.back();
+    using T = std::decay_t<V>;
+    switch (actual_) {
+      case kFecha:
+      case kBytes:
+      case kArchivos:
+        if constexpr (std::is_same_v<T, std::uint64_t>) {
+          (actual_ == kFecha ? r.fecha : actual_ == kBytes ? r.bytes : r.archivos) = v;
+          return true;
+        }
+        return false;
+      case kTruncado:
+        if constexpr (std::is_same_v<T, bool>) {
+          r.truncado = v;
+          return true;
+        }
+        return false;
+      default:
+        if constexpr (std::is_same_v<T, string_t*>) {
+          std::string* campo[] = {&r.id, &r.origen, &r.destino, &r.raiz_disco, &r.disco};
+          if (actual_ <= kDisco) *campo[actual_] = std::move(*v);
+          else if (actual_ == kDejado) r.dejado = std::move(*v);
+          else r.nombres = std::move(*v);
+          return true;
+        }
+        return false;
+    }
+  }
+
+  std::size_t profundidad_ = 0;
+  bool empezado_ = false;
+  Clave actual_ = kNinguna;
+  std::uint32_t vistas_ = 0;
+  std::set<std::string> desconocidas_;
+  std::vector<std::set<std::string>> otras_;
+};
+
+// The form this program (and json.dumps with these separators) writes, read
+// without the general parser: keys in their order, no blanks, only the
+// escapes that form uses. Anything else is left to the general parser.
+class LectorRapido {
+ public:
+  explicit LectorRapido(std::string_view t) : t_(t) {}
+
+  std::optional<std::vector<Archivada>> read() {
+    std::vector<Archivada> r;
+    if (!take('[')) return std::nullopt;
+    if (take(']')) return end() ? std::optional(std::move(r)) : std::nullopt;
+    for (;;) {
+      Archivada a;
+      if (!take('{') || !text_member(kId, a.id, true) || !text_member(kOrigen, a.origen) ||
+          !text_member(kDestino, a.destino) || !text_member(kRaiz, a.raiz_disco) || !text_member(kDisco, a.disco) ||
+          !number_member(kFecha, a.fecha) || !number_member(kBytes, a.bytes) || !number_member(kArchivos, a.archivos) ||
+          !text_member(kDejado, a.dejado) || !text_member(kNombres, a.nombres) || !key(kTruncado, false))
+        return std::nullopt;
+      if (t_.substr(i_, 4) == "true") {
+        a.truncado = true;
+        i_ += 4;
+      } else if (t_.substr(i_, 5) == "false") {
+        i_ += 5;
+      } else {
+        return std::nullopt;
+      }
+      if (!take('}')) return std::nullopt;
+      r.push_back(std::move(a));
+      if (take(']')) return end() ? std::optional(std::move(r)) : std::nullopt;
+      if (!take(',')) return std::nullopt;
+    }
+  }
+
+ private:
+  bool take(char c) {
+    if (i_ < t_.size() && t_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  // Only blanks may follow, as the general parser allows.
+  bool end() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+    return i_ == t_.size();
+  }
+  bool key(Clave k, bool primera) {
+    if (!primera && !take(',')) return false;
+    const std::string_view n = kClaves[k];
+    if (t_.size() - i_ < n.size() + 3 || t_[i_] != '"' || t_.substr(i_ + 1, n.size()) != n ||
+        t_[i_ + 1 + n.size()] != '"' || t_[i_ + 2 + n.size()] != ':')
+      return false;
+    i_ += n.size() + 3;
+    return true;
+  }
+  bool number_member(Clave k, std::uint64_t& v) {
+    if (!key(k, false)) return false;
+    const std::size_t inicio = i_;
+    v = 0;
+    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') {
+      const std::uint64_t d = static_cast<std::uint64_t>(t_[i_] - '0');
+      if (v > (UINT64_MAX - d) / 10) return false;
+      v = v * 10 + d;
+      ++i_;
+    }
+    const std::size_t largo = i_ - inicio;
+    return largo > 0 && (largo == 1 || t_[inicio] != '0');
+  }
+  bool text_member(Clave k, std::string& v, bool primera = false) { return key(k, primera) && text(v); }
+  // A string of valid UTF-8, no control characters, the writer's escapes
+  // only: scanned to its end first, then taken whole or decoded at once.
+  bool text(std::string& v) {
+    if (!take('"')) return false;
+    const std::size_t desde = i_;
+    bool escapes = false;
+    for (;;) {
+      if (i_ >= t_.size()) return false;
+      const auto c = static_cast<unsigned char>(t_[i_]);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (i_ + 1 >= t_.size()) return false;
+        const char e = t_[i_ + 1];
+        if (e == 'u') {
+          // Only what the writer makes: a control character as \u00XX.
+          if (t_.size() - i_ < 6 || t_[i_ + 2] != '0' || t_[i_ + 3] != '0' || (t_[i_ + 4] != '0' && t_[i_ + 4] != '1') ||
+              hex(t_[i_ + 5]) < 0)
+            return false;
+          i_ += 6;
+        } else if (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f') {
+          i_ += 2;
+        } else {
+          return false;
+        }
+        escapes = true;
+        continue;
+      }
+      if (c < 0x80) {
+        ++i_;
+        continue;
+      }
+      // One UTF-8 sequence, checked as the standard says (no overlongs, no surrogates).
+      const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+      if (n == 0 || c > 0xF4 || i_ + n > t_.size()) return false;
+      const auto c1 = static_cast<unsigned char>(t_[i_ + 1]);
+      if ((c1 & 0xC0) != 0x80) return false;
+      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+        return false;
+      for (std::size_t k = 2; k < n; ++k)
+        if ((static_cast<unsigned char>(t_[i_ + k]) & 0xC0) != 0x80) return false;
+      i_ += n;
+    }
+    const std::string_view crudo = t_.substr(desde, i_ - desde);
+    ++i_;
+    if (!escapes) {
+      v.assign(crudo);
+      return true;
+    }
+    v.resize(crudo.size());
+    char* w = v.data();
+    for (std::size_t k = 0; k < crudo.size(); ++k) {
+      if (crudo[k] != '\\') {
+        *w++ = crudo[k];
+        continue;
+      }
+      const char e = crudo[++k];
+      switch (e) {
+        case 'n': *w++ = '\n'; break;
+        case 'r': *w++ = '\r'; break;
+        case 't': *w++ = '\t'; break;
+        case 'b': *w++ = '\b'; break;
+        case 'f': *w++ = '\f'; break;
+        case 'u':
+          *w++ = static_cast<char>((crudo[k + 3] - '0') * 16 + hex(crudo[k + 4]));
+          k += 4;
+          break;
+        default: *w++ = e;  // '"' or '\\'
+      }
+    }
+    v.resize(static_cast<std::size_t>(w - v.data()));
+    return true;
+  }
+  static int hex(char h) {
+    return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+};
+
+void append_text(std::string& o, std::string_view t) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  // Written through a pointer into room for the worst case, then cut to size.
+  const std::size_t antes = o.size();
+  o.resize(antes + t.size() * 6 + 2);
+  char* w = o.data() + antes;
+  *w++ = '"';
+  for (const char ch : t) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      *w++ = ch;
+      continue;
+    }
+    *w++ = '\\';
+    switch (c) {
+      case '"': *w++ = '"'; break;
+      case '\\': *w++ = '\\'; break;
+      case '\n': *w++ = 'n'; break;
+      case '\r': *w++ = 'r'; break;
+      case '\t': *w++ = 't'; break;
+      case '\b': *w++ = 'b'; break;
+      case '\f': *w++ = 'f'; break;
+      default:
+        *w++ = 'u';
+        *w++ = '0';
+        *w++ = '0';
+        *w++ = kHex[c >> 4];
+        *w++ = kHex[c & 15];
+    }
+  }
+  *w++ = '"';
+  o.resize(static_cast<std::size_t>(w - o.data()));
+}
+
+}  // namespace
+
+std::string records_to_json(const std::vector<Archivada>& registros) {
+  std::size_t tam = 2;
+  for (const auto& r : registros)
+    tam += 256 + r.id.size() + r.origen.size() + r.destino.size() + r.raiz_disco.size() + r.disco.size() +
+           r.dejado.size() + r.nombres.size() + r.nombres.size() / 8;
+  std::string o;
+  o.reserve(tam);
+  o += '[';
+  for (std::size_t i = 0; i < registros.size(); ++i) {
+    const Archivada& r = registros[i];
+    if (i) o += ',';
+    const auto text = [&](Clave k, const std::string& v) {
+      o += k == kId ? "{\"" : ",\"";
+      o += kClaves[k];
+      o += "\":";
+      append_text(o, v);
+    };
+    const auto number = [&](Clave k, std::uint64_t v) {
+      o += ",\"";
+      o += kClaves[k];
+      o += "\":";
+      o += std::to_string(v);
+    };
+    text(kId, r.id);
+    text(kOrigen, r.origen);
+    text(kDestino, r.destino);
+    text(kRaiz, r.raiz_disco);
+    text(kDisco, r.disco);
+    number(kFecha, r.fecha);
+    number(kBytes, r.bytes);
+    number(kArchivos, r.archivos);
+    text(kDejado, r.dejado);
+    text(kNombres, r.nombres);
+    o += ",\"truncado\":";
+    o += r.truncado ? "true}" : "false}";
+  }
+  o += ']';
+  return o;
+}
+
+std::optional<std::vector<Archivada>> records_from_json(std::string_view texto) {
+  if (lib::starts_with_bom(texto)) return std::nullopt;
+  if (auto rapido = LectorRapido(texto).read()) return rapido;
+  return records_from_json_general(texto);
+}
+
+std::optional<std::vector<Archivada>> records_from_json_general(std::string_view texto) {
+  if (lib::starts_with_bom(texto)) return std::nullopt;
+  Lector l;
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(texto.begin(), texto.end(), &l, nlohmann::json::input_format_t::json, true);
+  } catch (const nlohmann::json::exception&) {
+    ok = false;
+  }
+  if (!ok || !l.whole()) return std::nullopt;
+  return std::move(l.lista);
+}
+
+std::string pack_archive_names(std::vector<std::string> nombres) {
+  for (auto& n : nombres)
+    for (auto& c : n)
+      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  std::sort(nombres.begin(), nombres.end());  // std::string compares bytes as unsigned
+  std::string o;
+  std::string_view antes;
+  for (const auto& n : nombres) {
+    std::size_t comun = 0;
+    const std::size_t hasta = std::min(antes.size(), n.size());
+    while (comun < hasta && antes[comun] == n[comun]) ++comun;
+    while (comun > 0 && comun < n.size() && (static_cast<unsigned char>(n[comun]) & 0xC0) == 0x80) --comun;
+    o += std::to_string(comun);
+    o += '\t';
+    o.append(n, comun, std::string::npos);
+    o += '\n';
+    antes = n;
+  }
+  return o;
+}
+
+std::vector<std::string> unpack_archive_names(std::string_view nombres) {
+  std::vector<std::string> r;
+  std::size_t i = 0;
+  while (i < nombres.size()) {
+    std::size_t fin = nombres.find('\n', i);
+    if (fin == std::string_view::npos) fin = nombres.size();
+    const std::string_view linea = nombres.substr(i, fin - i);
+    i = fin + 1;
+    const auto tab = linea.find('\t');
+    if (tab == std::string_view::npos) continue;
+    std::size_t comun = 0;
+    for (char c : linea.substr(0, tab)) comun = c >= '0' && c <= '9' ? comun * 10 + static_cast<std::size_t>(c - '0') : comun;
+    std::string nombre = r.empty() ? std::string() : r.back().substr(0, std::min(comun, r.back().size()));
+    nombre.append(linea.substr(tab + 1));
+    r.push_back(std::move(nombre));
+  }
+  return r;
+}
+
+}  // namespace archivo

@@ -1,0 +1,377 @@
+#include "comandos/mudanza.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "comandos/pendientes.h"
+#include "escaneo/discos.h"
+#include "idioma/idioma.h"
+#include "lib/archivo_datos.h"
+#include "lib/eventos.h"
+#include "lib/operaciones.h"
+#include "mudanza/deshacer.h"
+#include "mudanza/destino.h"
+#include "mudanza/guardas.h"
+#include "mudanza/motor.h"
+#include "mudanza/notas.h"
+#include "mudanza/opciones.h"
+#include "plataforma/carpetas_shell.h"
+#include "plataforma/rutas_protegidas.h"
+#include "salud/inventario.h"
+#include "win/archivos.h"
+#include "win/bajo_raiz.h"
+#include "win/entorno.h"
+#include "win/proceso.h"
+
+namespace comandos {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string texto(std::string_view es) { return idioma::translate_builtin(es); }
+std::string con_ruta(std::string_view es, std::string_view en, const std::string& ruta) {
+  return idioma::fill_text_placeholders(es, en, {{"ruta", ruta}});
+}
+
+// The program's own folders on other drives, and the executor's move targets:
+// moving another entry's place would break that entry's undo.
+bool is_programs_own(const std::string& ruta) {
+  static constexpr std::array<std::string_view, 5> kPropias = {"quorvane - movido", "quorvane - archivo",
+                                                                "quorvane - mudanza", "quorvane - copia de seguridad",
+                                                                "quorvane - instalador de windows"};
+  for (const auto& c : mudanza::path_components(ruta)) {
+    const std::string b = plataforma::to_lower_unicode(c);
+    if (std::find(kPropias.begin(), kPropias.end(), b) != kPropias.end() || b.starts_with("quorvane - movido desde "))
+      return true;
+  }
+  return false;
+}
+
+std::string last_component(std::string_view ruta) {
+  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  const auto barra = ruta.find_last_of("\\/");
+  if (barra == std::string_view::npos || barra + 1 >= ruta.size()) return "";
+  return win::utf8_lossy(ruta.substr(barra + 1));
+}
+
+bool nothing_at(const std::string& ruta) {
+  auto i = win::GetFileInformation(ruta, false);
+  return !i && (i.error() == win::kErrorFileNotFound || i.error() == win::kErrorPathNotFound);
+}
+
+struct Elegida {
+  std::string ruta;    // canonical, no "\\?\"
+  std::string nombre;  // its name inside "Quorvane - mudanza"
+  std::string raiz;    // its drive's root, or empty
+  bool de_usuario = false;
+};
+
+struct Paso {
+  std::string ruta, nombre, destino, estado;
+  std::uint64_t archivos = 0, bytes = 0, en_la_nube = 0, cuantos_fallidos = 0, sin_borrar = 0;
+  std::vector<std::string> fallidos;
+  std::string acceso, mensaje;
+};
+
+Json to_json(const Paso& p) {
+  Json j;
+  j["ruta"] = p.ruta;
+  j["nombre"] = p.nombre;
+  j["destino"] = p.destino;
+  j["estado"] = p.estado;
+  j["archivos"] = p.archivos;
+  j["bytes"] = p.bytes;
+  j["en_la_nube"] = p.en_la_nube;
+  j["fallidos"] = p.fallidos;
+  j["cuantos_fallidos"] = p.cuantos_fallidos;
+  j["sin_borrar"] = p.sin_borrar;
+  j["acceso"] = p.acceso;
+  j["mensaje"] = p.mensaje;
+  return j;
+}
+
+Json to_json(const mudanza::MovableFolder& c) {
+  Json j;
+  j["ruta"] = c.ruta;
+  j["nombre"] = c.nombre;
+  j["tipo"] = c.tipo;
+  j["bytes"] = c.bytes;
+  j["archivos"] = c.archivos;
+  j["en_la_nube"] = c.en_la_nube;
+  j["solo_copiar"] = c.solo_copiar;
+  return j;
+}
+
+// The checks of one chosen folder, in their order: its working record or the refusal.
+std::variant<Elegida, std::string> check_folder(const std::string& dada, bool mover,
+                                                const std::vector<plataforma::UserShellFolder>& shell,
+                                                const std::vector<std::string>& protegidas,
+                                                const std::vector<plataforma::Disco>& unidades) {
+  auto visto = win::GetFileInformation(dada, false);
+  if (!visto) return con_ruta("{ruta} ya no existe.", "{ruta} no longer exists.", dada);
+  if (!(visto->atributos & win::kFileAttributeDirectory) ||
+      ((visto->atributos & win::kFileAttributeReparsePoint) && (visto->etiqueta_reparse & 0x20000000)))
+    return con_ruta("{ruta} no es una carpeta.", "{ruta} isn't a folder.", dada);
+  auto final = win::final_path_name(dada);
+  if (!final) return win::format_os_error(final.error());
+  const std::string limpia = mudanza::strip_verbatim_prefix(*final);
+  const auto partes = mudanza::path_components(limpia);
+  if (!mudanza::is_absolute_path(limpia) ||
+      std::any_of(partes.begin(), partes.end(), [](const auto& p) { return p == "." || p == ".."; }))
+    return texto("Esa carpeta no se puede pasar.");
+  Elegida r;
+  r.ruta = limpia;
+  for (const auto& c : shell) {
+    auto f = win::final_path_name(c.ruta);
+    if (mudanza::path_key(f ? mudanza::strip_verbatim_prefix(*f) : c.ruta) == mudanza::path_key(limpia)) r.de_usuario = true;
+  }
+  if (auto perfil = win::GetEnvironmentVariableW("USERPROFILE"); perfil && mudanza::path_key(*perfil) == mudanza::path_key(limpia))
+    return texto("La carpeta personal entera no se pasa: elige las carpetas de adentro.");
+  if (!r.de_usuario && (plataforma::is_protected_system_path(dada) || plataforma::is_protected_system_path(limpia)))
+    return con_ruta("{ruta} es del sistema: no se pasa.", "{ruta} belongs to the system: it isn't moved.", dada);
+  for (const auto& p : protegidas)
+    if (plataforma::path_is_within(p, limpia) && mudanza::path_key(p) != mudanza::path_key(limpia))
+      return con_ruta("{ruta} tiene adentro carpetas del usuario o de programas: elige las de adentro.",
+                      "{ruta} contains user or program folders: choose the ones inside.", dada);
+  if (is_programs_own(limpia)) return texto("Esa carpeta ya es de Quorvane.");
+  if (mover && mudanza::is_program_or_cloud_folder(limpia))
+    return con_ruta("{ruta} está en OneDrive u otra nube: sólo se puede copiar (moverla la borraría también de la nube).",
+                    "{ruta} is in OneDrive or another cloud: it can only be copied (moving it would delete it from the "
+                    "cloud too).",
+                    dada);
+  r.nombre = last_component(limpia);
+  if (r.nombre.empty()) r.nombre = "carpeta";
+  if (auto d = plataforma::disk_of_path(limpia, unidades)) r.raiz = d->raiz;
+  return r;
+}
+
+// Its place inside "Quorvane - mudanza": its own partial copy is resumed,
+// else the first name free.
+std::optional<std::string> pick_destination(const std::string& carpeta, const Elegida& c) {
+  std::string nombre = c.nombre;
+  if (!c.de_usuario) {
+    std::string letra = c.raiz;
+    while (!letra.empty() && (letra.back() == '\\' || letra.back() == ':')) letra.pop_back();
+    nombre = letra + " - " + c.nombre;
+  }
+  const auto sirve = [&](const std::string& d) {
+    return nothing_at(d) || mudanza::is_partial_copy_of(d, c.ruta) || mudanza::is_torn_partial_copy_of(d, c.ruta);
+  };
+  const std::string base = mudanza::join_relative(carpeta, nombre);
+  if (sirve(base)) return base;
+  for (int n = 2; n <= 9999; ++n)
+    if (const std::string d = base + " (" + std::to_string(n) + ")"; sirve(d)) return d;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Respuesta mudanza_opciones(Estado& e, std::uint32_t numero) {
+  const auto o = mudanza::new_disk_move_options(numero, salud::cached_physical_disks(e.cache_discos),
+                                                escaneo::list_drives(), plataforma::user_shell_folders());
+  Json r;
+  r["carpetas"] = Json::array();
+  for (const auto& c : o.carpetas) r["carpetas"].push_back(to_json(c));
+  r["es_sistema"] = o.es_sistema;
+  r["unidades"] = o.unidades;
+  return Respuesta::exito(r);
+}
+
+void pausar_mover(Estado& e) {
+  e.pausa_mover.store(true, std::memory_order_release);
+  e.parar_accion.store(true, std::memory_order_release);
+}
+
+Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, const std::string& destino,
+                        const std::string& modo) {
+  const bool mover = modo == "mover";
+  if (e.ajustes.lock()->solo_mirar) return Respuesta::fallo(texto("Estás en modo \"sólo mirar\": Quorvane no hace cambios."));
+  if (carpetas.empty()) return Respuesta::fallo(texto("Elige al menos una carpeta."));
+  auto permiso = lib::begin_exclusive_operation(
+      idioma::pick_language_text("Pasar todo al disco nuevo", "Moving everything to the new drive"));
+  if (!permiso) return Respuesta::fallo(permiso.rechazo);
+  e.parar_accion = false;
+  e.pausa_mover = false;
+
+  const auto unidades = escaneo::list_drives();
+  const auto nuevo = mudanza::find_drive_entry(destino, unidades);
+  if (!nuevo) return Respuesta::fallo(texto("Ese disco no está conectado."));
+  const auto discos = salud::cached_physical_disks(e.cache_discos);
+
+  const auto shell = plataforma::user_shell_folders();
+  const auto protegidas = mudanza::protected_user_folders();
+  std::vector<Elegida> elegidas;
+  for (const auto& c : carpetas) {
+    auto r = check_folder(c, mover, shell, protegidas, unidades);
+    if (auto* rechazo = std::get_if<std::string>(&r)) return Respuesta::fallo(std::move(*rechazo));
+    elegidas.push_back(std::move(std::get<Elegida>(r)));
+  }
+  for (std::size_t i = 0; i < elegidas.size(); ++i)
+    for (std::size_t j = 0; j < elegidas.size(); ++j)
+      if (i != j && plataforma::path_is_within(elegidas[i].ruta, elegidas[j].ruta))
+        return Respuesta::fallo(con_ruta("{ruta} está elegida dos veces (o dentro de otra carpeta elegida): elige sólo una.",
+                                         "{ruta} is chosen twice (or inside another chosen folder): choose only one.",
+                                         elegidas[i].ruta));
+  std::vector<mudanza::MoveSource> fuentes;
+  for (const auto& c : elegidas) fuentes.push_back({c.ruta, c.raiz, mudanza::physical_disk_of_path(discos, c.ruta)});
+  if (auto rechazo = mudanza::check_move_destination(*nuevo, mudanza::physical_disk_of_path(discos, nuevo->raiz), fuentes))
+    return Respuesta::fallo(std::move(*rechazo));
+  const std::string carpeta = mudanza::join_relative(nuevo->raiz, mudanza::kCarpetaMudanza);
+  // Made beneath its drive, never through a link planted there.
+  if (auto hecha = win::open_folder_beneath(carpeta, true); !hecha)
+    return Respuesta::fallo(carpeta + ": " + win::format_os_error(hecha.error()));
+
+  // The entry goes in when the first folder's originals are about to go, and
+  // grows before each further folder's do: a crash never leaves originals
+  // deleted with no way back.
+  lib::Accion plan;
+  plan.titulo = idioma::pick_language_text("Pasar todo al disco nuevo", "Move everything to the new drive");
+  plan.tipo = "mudanza";
+  plan.se_puede_deshacer = true;
+  std::optional<lib::Accion> intento;
+  std::optional<std::string> sin_anotar;
+  const auto anotar = [&](const lib::ItemAccion& item) {
+    plan.items.push_back(item);
+    plan.bytes += item.bytes;
+    if (!intento) {
+      plan.id = e.take_action_id();
+      plan.fecha = lib::unix_seconds_now();
+      auto r = begin_action_entry(e, plan);
+      if (r) intento = *r;
+      else sin_anotar = unrecorded_change_warning(r.error());
+      return;
+    }
+    auto r = change_action_entry(e, intento->id, intento->fecha, [&](lib::Accion& a) {
+      a.items = plan.items;
+      a.bytes = plan.bytes;
+      return true;
+    });
+    if (r.error != win::kErrorSuccess) sin_anotar = unrecorded_change_warning(r.error);
+  };
+
+  lib::ProgressPacer ritmo;
+  const mudanza::ProgressSink avance = [&](lib::ActionProgress a) { lib::throttled_action_progress(ritmo, a); };
+  std::vector<Paso> pasos;
+  bool cancelado = false, pausado = false;
+  std::uint64_t bytes_antes = 0;
+  for (std::size_t i = 0; i < elegidas.size(); ++i) {
+    const auto& c = elegidas[i];
+    Paso p;
+    p.ruta = c.ruta;
+    p.nombre = c.nombre;
+    const auto lugar = pick_destination(carpeta, c);
+    p.destino = mudanza::strip_verbatim_prefix(lugar.value_or(""));
+    if (cancelado || pausado) {
+      p.estado = "pendiente";
+      pasos.push_back(std::move(p));
+      continue;
+    }
+    if (!lugar) {
+      p.estado = "error";
+      p.mensaje = idioma::fill_text_placeholders("No queda un nombre libre en {carpeta}.",
+                                                 "No free name is left in {carpeta}.", {{"carpeta", carpeta}});
+      pasos.push_back(std::move(p));
+      continue;
+    }
+    Json detalle;
+    detalle["n"] = i;
+    detalle["total"] = elegidas.size();
+    detalle["nombre"] = c.nombre;
+    detalle["bytes_antes"] = bytes_antes;
+    lib::emit_event(lib::EVENTO_DETALLE_MUDANZA, detalle);
+    const bool tenia_desktop = c.de_usuario && win::GetFileInformation(mudanza::join_relative(c.ruta, "desktop.ini"), false);
+
+    mudanza::MoveRequest pedido;
+    pedido.origen = c.ruta;
+    pedido.destino = *lugar;
+    pedido.disco = nuevo->raiz;
+    pedido.retomar = mudanza::is_partial_copy_of(*lugar, c.ruta) || mudanza::is_torn_partial_copy_of(*lugar, c.ruta);
+    pedido.mover = mover;
+    pedido.revisar_nube = true;
+    pedido.conservar_raiz = c.de_usuario;
+    lib::ItemAccion item;
+    item.ruta = c.ruta;
+    item.destino = p.destino;
+    std::uint64_t visto_total = 0;  // the folder's bytes, as its reports give them
+    const mudanza::ProgressSink avance_aqui = [&](lib::ActionProgress a) {
+      visto_total = a.bytes_total;
+      avance(std::move(a));
+    };
+    const mudanza::DetailSink al_detalle = [&](lib::MoveDetail d) {
+      if (d.fase == "borrando") {
+        item.bytes = std::max(visto_total, d.bytes_retomados);
+        anotar(item);
+      }
+      lib::emit_move_detail(d);
+    };
+    auto r = mudanza::move_folder_tree(pedido, e.parar_accion, e.pausa_mover, avance_aqui, al_detalle);
+    if (auto* rechazo = std::get_if<std::string>(&r)) {
+      p.estado = "error";
+      p.mensaje = *rechazo;
+      pasos.push_back(std::move(p));
+      continue;
+    }
+    const auto& o = std::get<mudanza::MoveOutcome>(r);
+    p.destino = mudanza::strip_verbatim_prefix(o.destino);
+    p.archivos = o.archivos;
+    p.bytes = o.bytes;
+    p.en_la_nube = o.en_la_nube;
+    p.cuantos_fallidos = o.fallidos.size();
+    p.fallidos.assign(o.fallidos.begin(), o.fallidos.begin() + std::min<std::size_t>(20, o.fallidos.size()));
+    p.sin_borrar = o.sin_borrar.size();
+    if (o.cancelado && !o.pausado) p.estado = "cancelado";
+    else if (!o.fallidos.empty()) p.estado = "faltan";
+    else if (o.pausado) p.estado = "pausado";
+    else p.estado = "hecho";
+    cancelado = cancelado || p.estado == "cancelado";
+    pausado = pausado || p.estado == "pausado";
+    if (p.estado == "hecho") bytes_antes += p.bytes;
+    if (p.estado == "hecho" && mover) {
+      if (tenia_desktop && nothing_at(mudanza::join_relative(c.ruta, "desktop.ini")))
+        win::CopyFileW(mudanza::join_relative(*lugar, "desktop.ini"), mudanza::join_relative(c.ruta, "desktop.ini"), true);
+      if (c.de_usuario) {
+        p.acceso = mudanza::write_moved_folder_note(c.ruta, *lugar);
+      } else if (nothing_at(c.ruta)) {
+        auto fallo = mudanza::make_junction(c.ruta, *lugar);
+        p.acceso = fallo ? *fallo : "listo";
+      } else {
+        p.acceso = texto("Quedaron archivos en uso en la carpeta de antes: no se dejó el acceso.");
+      }
+      // The entry holds it already (written before its originals went): its bytes now.
+      for (auto& it : plan.items)
+        if (it.ruta == c.ruta && it.destino == p.destino) it.bytes = p.bytes;
+    }
+    pasos.push_back(std::move(p));
+  }
+
+  // The entry: every folder moved, and what did not end done.
+  std::optional<lib::Accion> guardada;
+  if (!plan.items.empty()) {
+    lib::Accion fin = plan;
+    fin.fecha = lib::unix_seconds_now();
+    fin.bytes = 0;
+    for (const auto& it : fin.items) fin.bytes += it.bytes;
+    for (const auto& p : pasos)
+      if (p.estado != "hecho") fin.fallidos.push_back(p.ruta);
+    if (intento) {
+      auto f = finish_action_entry(e, *intento, fin);
+      guardada = f.guardada ? f.guardada : std::optional<lib::Accion>(fin);
+      if (f.error != win::kErrorSuccess) sin_anotar = unrecorded_change_warning(f.error);
+    } else {
+      guardada = fin;
+    }
+  }
+  Json r;
+  r["modo"] = modo;
+  r["carpeta"] = mudanza::strip_verbatim_prefix(carpeta);
+  r["pasos"] = Json::array();
+  for (const auto& p : pasos) r["pasos"].push_back(to_json(p));
+  r["cancelado"] = cancelado;
+  r["pausado"] = pausado;
+  lib::write_action_member(r, guardada);
+  if (sin_anotar) r["aviso"] = *sin_anotar;
+  return Respuesta::exito(r);
+}
+
+}  // namespace comandos

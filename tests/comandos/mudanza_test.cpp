@@ -1,0 +1,350 @@
+// The new-disk move through its command bodies, from D: (ext4 of /tmp) to E:
+// (tmpfs of /dev/shm): refusals in order, a pause during the second of three
+// folders and the run continued, a user folder left with its junctions and
+// note, a kill at every layer call of a two-folder move and its undo.
+#include "comandos/mudanza.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "comandos/deshacer.h"
+#include "comandos/pendientes.h"
+#include "comun/orden.h"
+#include "mudanza/ayuda.h"
+#include "idioma/idioma.h"
+#include "lib/eventos.h"
+#include "lib/historial.h"
+#include "lib/operaciones.h"
+#include "mudanza/destino.h"
+#include "plataforma/rutas_protegidas.h"
+#include "win/archivos.h"
+#include "win/entorno.h"
+#include "win/pruebas.h"
+#include "win/unidad_de_prueba.h"
+
+namespace {
+
+namespace fp = win::pruebas;
+using J = nlohmann::ordered_json;
+using ayuda::exists;
+using ayuda::q;
+using ayuda::shell;
+std::string shm_folder() { return ayuda::other_file_system_folder(); }
+
+class Eventos : public lib::EmisorEventos {
+ public:
+  bool emit(std::string_view nombre, const nlohmann::ordered_json& payload) override {
+    std::lock_guard g(m_);
+    todos_.emplace_back(std::string(nombre), payload);
+    if (hacer_) hacer_(nombre, payload);
+    return true;
+  }
+  std::vector<std::pair<std::string, J>> todos() {
+    std::lock_guard g(m_);
+    return todos_;
+  }
+  std::vector<J> de(std::string_view nombre) {
+    std::vector<J> r;
+    for (auto& [n, p] : todos())
+      if (n == nombre) r.push_back(p);
+    return r;
+  }
+  void clear() {
+    std::lock_guard g(m_);
+    todos_.clear();
+  }
+  std::function<void(std::string_view, const J&)> hacer_;
+
+ private:
+  std::mutex m_;
+  std::vector<std::pair<std::string, J>> todos_;
+};
+
+class Mudanza : public ::testing::Test {
+ protected:
+  Mudanza()
+      : otra_(shm_folder()), d('D', ", \"E\": {\"carpeta\": \"" + otra_ + "\", \"tipo\": \"fijo\"}"), e(d.w("datos")) {}
+  void SetUp() override {
+    d.hogar_privado();
+    idioma::set_language("es");
+    plataforma::reset_user_folder_list_for_test();
+    eventos = std::make_shared<Eventos>();
+    lib::set_event_emitter(eventos);
+    ::mkdir(d.h("datos").c_str(), 0700);
+  }
+  void TearDown() override {
+    lib::set_event_emitter(nullptr);
+    fp::limpiar_fallos();
+    fp::al_leer({});
+    fp::registrar_lecturas(false);
+    EXPECT_TRUE(lib::running_operations().empty()) << "the guard was left taken";
+    shell("rm -rf " + q(otra_));
+  }
+  std::string eh(const std::string& r) const { return otra_ + "/" + r; }
+  void folder(const std::string& rel, int archivos, std::size_t tam) {
+    shell("mkdir -p " + q(d.h(rel)));
+    for (int i = 0; i < archivos; ++i) d.escribir(rel + "/f" + std::to_string(i), std::string(tam, 'a' + i % 26));
+  }
+  J pasar(const std::vector<std::string>& carpetas, const std::string& modo = "mover", const std::string& a = "E:") {
+    auto r = comandos::mudanza_pasar(e, carpetas, a, modo);
+    EXPECT_TRUE(r.ok) << r.error;
+    return r.ok ? J(r.valor) : J();
+  }
+  std::string refused(const std::vector<std::string>& carpetas, const std::string& modo = "mover",
+                      const std::string& a = "E:") {
+    auto r = comandos::mudanza_pasar(e, carpetas, a, modo);
+    EXPECT_FALSE(r.ok);
+    return r.error;
+  }
+
+  std::string otra_;
+  prueba::UnidadDePrueba d;
+  comandos::Estado e;
+  std::shared_ptr<Eventos> eventos;
+};
+
+TEST_F(Mudanza, RefusalsComeInTheirOrderAndChangeNothing) {
+  folder("Fotos", 2, 10);
+  folder("Fotos/2019", 1, 10);
+  folder("x/Quorvane - MUDANZA/y", 1, 1);
+  folder("Quorvane - movido desde C/z", 1, 1);
+  d.escribir("suelto.txt", "x");
+  const auto casa = win::GetEnvironmentVariableW("USERPROFILE").value_or("");
+  struct Caso {
+    std::vector<std::string> carpetas;
+    std::string modo, destino, texto;
+  };
+  const Caso casos[] = {
+      {{}, "mover", "E:", "Elige al menos una carpeta."},
+      {{d.w("no")}, "mover", "Q:", "Ese disco no está conectado."},          // the drive before any folder
+      {{d.w("no")}, "mover", "E:", d.w("no") + " ya no existe."},
+      {{d.w("suelto.txt")}, "mover", "E:", d.w("suelto.txt") + " no es una carpeta."},
+      {{casa}, "mover", "E:", "La carpeta personal entera no se pasa: elige las carpetas de adentro."},
+      {{d.w("x\\Quorvane - MUDANZA\\y")}, "mover", "E:", "Esa carpeta ya es de Quorvane."},
+      {{d.w("Quorvane - movido desde C\\z")}, "mover", "E:", "Esa carpeta ya es de Quorvane."},
+      {{d.w("Fotos"), d.w("Fotos\\2019")}, "mover", "E:",
+       d.w("Fotos\\2019") + " está elegida dos veces (o dentro de otra carpeta elegida): elige sólo una."},
+      {{d.w("Fotos"), d.w("fotos")}, "mover", "E:",
+       d.w("Fotos") + " está elegida dos veces (o dentro de otra carpeta elegida): elige sólo una."},
+      {{d.w("Fotos")}, "mover", "d:\\", d.w("Fotos") + " ya está en ese disco: elige otro."},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.texto);
+    EXPECT_EQ(refused(c.carpetas, c.modo, c.destino), c.texto);
+  }
+  EXPECT_FALSE(exists(eh("Quorvane - mudanza")));
+  EXPECT_EQ(shell("find " + q(d.h("Fotos")) + " -type f | wc -l"), "3\n");
+  // Look-only mode first of all.
+  e.ajustes.lock()->solo_mirar = true;
+  EXPECT_EQ(refused({d.w("Fotos")}), "Estás en modo \"sólo mirar\": Quorvane no hace cambios.");
+}
+
+TEST_F(Mudanza, PauseDuringTheSecondOfThreeThenContinue) {
+  for (const char* n : {"uno", "dos", "tres"}) folder(n, 6, 4096);
+  fp::registrar_lecturas(true);
+  int leidos_dos = 0;
+  fp::al_leer([&](const fp::Lectura& l) {
+    if (l.ruta_host.find("/dos/") != std::string::npos && ++leidos_dos == 2) comandos::pausar_mover(e);
+  });
+  const J r = pasar({d.w("uno"), d.w("dos"), d.w("tres")});
+  fp::al_leer({});
+  ASSERT_TRUE(r.is_object());
+  EXPECT_EQ(r["carpeta"], "E:\\Quorvane - mudanza");
+  ASSERT_EQ(r["pasos"].size(), 3u);
+  EXPECT_EQ(r["pasos"][0]["estado"], "hecho");
+  EXPECT_EQ(r["pasos"][1]["estado"], "pausado");
+  EXPECT_EQ(r["pasos"][2]["estado"], "pendiente");
+  EXPECT_EQ(r["pasos"][0]["destino"], "E:\\Quorvane - mudanza\\D - uno");
+  EXPECT_EQ(r["pasos"][0]["acceso"], "listo");
+  EXPECT_TRUE(r["pausado"]);
+  EXPECT_FALSE(r["cancelado"]);
+  ASSERT_TRUE(r["accion"].is_object());
+  EXPECT_EQ(r["accion"]["tipo"], "mudanza");
+  ASSERT_EQ(r["accion"]["items"].size(), 1u);
+  EXPECT_EQ(r["accion"]["items"][0]["ruta"], d.w("uno"));
+  EXPECT_EQ(r["accion"]["items"][0]["bytes"], 6 * 4096);
+  EXPECT_EQ(r["accion"]["fallidos"], (J{d.w("dos"), d.w("tres")}));
+  EXPECT_EQ(shell("readlink " + q(d.h("uno"))), eh("Quorvane - mudanza/D - uno") + "/\n");
+  EXPECT_EQ(shell("find " + q(d.h("dos")) + " -type f | wc -l"), "6\n");  // nothing deleted
+  // One detalle-mudanza per folder run, before it.
+  auto detalles = eventos->de(lib::EVENTO_DETALLE_MUDANZA);
+  ASSERT_EQ(detalles.size(), 2u);
+  EXPECT_EQ(detalles[1], (J{{"n", 1}, {"total", 3}, {"nombre", "dos"}, {"bytes_antes", 6 * 4096}}));
+
+  // Continued with the two left: the second resumes into the same place.
+  eventos->clear();
+  const J s = pasar({d.w("dos"), d.w("tres")});
+  ASSERT_EQ(s["pasos"].size(), 2u);
+  EXPECT_EQ(s["pasos"][0]["estado"], "hecho");
+  EXPECT_EQ(s["pasos"][1]["estado"], "hecho");
+  EXPECT_EQ(s["pasos"][0]["destino"], "E:\\Quorvane - mudanza\\D - dos");
+  detalles = eventos->de(lib::EVENTO_DETALLE_MUDANZA);
+  ASSERT_EQ(detalles.size(), 2u);
+  EXPECT_EQ(detalles[0]["bytes_antes"], 0);
+  std::uint64_t retomados = 0;
+  std::vector<std::string> fases;
+  for (const auto& m : eventos->de(lib::EVENTO_DETALLE_MOVER)) {
+    if (m["origen"] == d.w("dos") && m["fase"] == "copiando") retomados = m["archivos_retomados"];
+    if (m["origen"] == d.w("dos")) fases.push_back(m["fase"]);
+  }
+  EXPECT_GT(retomados, 0u);
+  EXPECT_EQ(fases, (std::vector<std::string>{"contando", "copiando", "borrando"}));
+  EXPECT_EQ(shell("diff -r " + q(d.h("dos/")) + " " + q(eh("Quorvane - mudanza/D - dos/")) + " && echo igual"),
+            "igual\n");
+
+  // The history's undo brings both entries' folders back and removes their junctions.
+  for (const auto& a : e.acciones.copy()) {
+    auto u = comandos::deshacer(e, a.id);
+    ASSERT_TRUE(u.ok) << u.error;
+    EXPECT_EQ(u.valor["fallidos"], J::array());
+  }
+  for (const char* n : {"uno", "dos", "tres"}) {
+    struct stat st;
+    ASSERT_EQ(::lstat(d.h(n).c_str(), &st), 0) << n;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << n;
+    EXPECT_EQ(shell("find " + q(d.h(n)) + " -type f | wc -l"), "6\n") << n;
+  }
+  EXPECT_EQ(shell("ls -A " + q(eh("Quorvane - mudanza"))), "");
+}
+
+TEST_F(Mudanza, AUserFolderKeepsItsPlaceWithJunctionsAndANote) {
+  // Documents as a shell folder (the fallback: the profile joined with its English name).
+  const std::string docs = d.h("home/Documents");
+  shell("mkdir -p " + q(docs + "/Trabajo") + " " + q(docs + "/Fotos") + " && echo t > " + q(docs + "/Trabajo/t") +
+        " && echo f > " + q(docs + "/Fotos/f") + " && for n in a b c; do echo $n > " + q(docs) +
+        "/$n.txt; done && printf '[.ShellClassInfo]' > " + q(docs + "/desktop.ini"));
+  plataforma::reset_user_folder_list_for_test();
+  const J r = pasar({d.w("home\\Documents")});
+  ASSERT_EQ(r["pasos"][0]["estado"], "hecho") << r.dump();
+  EXPECT_EQ(r["pasos"][0]["destino"], "E:\\Quorvane - mudanza\\Documents");
+  EXPECT_EQ(r["pasos"][0]["acceso"], "listo");
+  EXPECT_EQ(shell("readlink " + q(docs + "/Trabajo")), eh("Quorvane - mudanza/Documents/Trabajo") + "/\n");
+  EXPECT_EQ(shell("readlink " + q(docs + "/Fotos")), eh("Quorvane - mudanza/Documents/Fotos") + "/\n");
+  EXPECT_EQ(shell("cat " + q(docs + "/desktop.ini")), "[.ShellClassInfo]");
+  const std::string nota = d.leer("home/Documents/Quorvane - dónde están tus archivos.txt");
+  const std::string sueltos =
+      shell("find " + q(eh("Quorvane - mudanza/Documents")) +
+            " -maxdepth 1 -type f ! -name desktop.ini ! -name 'Quorvane - copia a medias.txt' | wc -l");
+  EXPECT_EQ(sueltos, "3\n");
+  EXPECT_EQ(nota, "Quorvane pasó lo que había en esta carpeta a otro disco:\r\nE:\\Quorvane - mudanza\\Documents\r\n\r\n"
+                  "Cada subcarpeta tiene aquí un acceso que la abre. Los archivos sueltos (3) están en esa carpeta.\r\n"
+                  "Para traer todo de vuelta: Quorvane > Historial > \"Deshacer\".\r\n");
+  // The note step a second time changes nothing.
+  const std::string antes = shell("ls -la --time-style=+%s " + q(docs) + " | sed 1d");
+  EXPECT_EQ(mudanza::write_moved_folder_note(d.w("home\\Documents"), "E:\\Quorvane - mudanza\\Documents"), "listo");
+  EXPECT_EQ(shell("ls -la --time-style=+%s " + q(docs) + " | sed 1d"), antes);
+
+  // Undo: the user's own link stays, ours and the note go, the files come back.
+  ::symlink("/tmp", (docs + "/mio").c_str());
+  ASSERT_EQ(e.acciones.copy().size(), 1u);
+  auto u = comandos::deshacer(e, e.acciones.copy()[0].id);
+  ASSERT_TRUE(u.ok) << u.error;
+  EXPECT_EQ(u.valor["recuperados"], 1);
+  EXPECT_EQ(shell("cd " + q(docs) + " && find . -type f | sort"),
+            "./Fotos/f\n./Trabajo/t\n./a.txt\n./b.txt\n./c.txt\n./desktop.ini\n");
+  EXPECT_EQ(shell("readlink " + q(docs + "/mio")), "/tmp\n");
+  EXPECT_FALSE(exists(eh("Quorvane - mudanza/Documents")));
+}
+
+TEST_F(Mudanza, ACopyWritesNoEntryAndMoverWithACapitalCopies) {
+  folder("Juegos", 3, 100);
+  const J r = pasar({d.w("Juegos")}, "Mover");
+  EXPECT_EQ(r["modo"], "Mover");
+  EXPECT_EQ(r["pasos"][0]["estado"], "hecho");
+  EXPECT_EQ(r["pasos"][0]["acceso"], "");
+  EXPECT_TRUE(r["accion"].is_null());
+  EXPECT_EQ(shell("find " + q(d.h("Juegos")) + " -type f | wc -l"), "3\n");
+  // Again: the first copy is complete, so the second one is numbered.
+  const J s = pasar({d.w("Juegos")}, "copiar");
+  EXPECT_EQ(s["pasos"][0]["destino"], "E:\\Quorvane - mudanza\\D - Juegos (2)");
+  EXPECT_TRUE(e.acciones.copy().empty());
+}
+
+// Killed at each layer call of a two-folder move and started again: every
+// file whole at the source or identical at the destination, every folder
+// with a deleted original in the history, and its undo brings all back.
+TEST_F(Mudanza, KilledAtEveryCallThenUndone) {
+  const auto fresh = [&] {
+    shell("rm -rf " + q(d.h("a")) + " " + q(d.h("b")) + " " + q(eh("Quorvane - mudanza")) + " " + q(d.h("datos")) +
+          " && mkdir -m 700 " + q(d.h("datos")));
+    folder("a", 3, 3000);
+    folder("a/sub", 2, 10);
+    folder("b", 2, 5000);
+    shell("rm -rf " + q(d.h("antes")) + " && mkdir " + q(d.h("antes")) + " && cp -a " + q(d.h("a")) + " " +
+          q(d.h("b")) + " " + q(d.h("antes")));
+  };
+  fresh();
+  fp::limpiar_fallos();
+  pasar({d.w("a"), d.w("b")});
+  const std::uint64_t total = fp::llamadas_todas();
+  ASSERT_GT(total, 10u);
+  for (std::uint64_t n = 1; n <= total + 1; ++n) {
+    SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
+    fresh();
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) {
+      // A program of its own: nothing of this test's state in its journal.
+      comandos::Estado propio(d.w("datos"));
+      fp::limpiar_fallos();
+      fp::matar_en(n);
+      comandos::mudanza_pasar(propio, {d.w("a"), d.w("b")}, "E:", "mover");
+      ::_exit(0);
+    }
+    int st = 0;
+    ::waitpid(hijo, &st, 0);
+    // The next start: the journal read and settled.
+    comandos::Estado s(d.w("datos"));
+    s.set_journal(lib::load_action_history(d.w("datos\\historial.json")));
+    comandos::reconcile_unfinished_entries(s);
+    const auto antes = shell("cd " + q(d.h("antes")) + " && find . -type f | sort");
+    for (const char* c : {"a", "b"}) {
+      const std::string lista = shell("cd " + q(d.h(std::string("antes/") + c)) + " && find . -type f");
+      std::size_t i = 0;
+      bool falta_alguno = false;
+      while (i < lista.size()) {
+        const std::string f = lista.substr(i + 2, lista.find('\n', i) - i - 2);
+        i = lista.find('\n', i) + 1;
+        const std::string fuente = d.h(std::string(c) + "/" + f);
+        const std::string copia = eh(std::string("Quorvane - mudanza/D - ") + c + "/" + f);
+        const std::string original = d.h(std::string("antes/") + c + "/" + f);
+        struct stat x;
+        const bool en_su_lugar = ::stat(fuente.c_str(), &x) == 0 && S_ISREG(x.st_mode);
+        if (!en_su_lugar) falta_alguno = true;
+        EXPECT_EQ(shell("cmp " + q(original) + " " + q(en_su_lugar ? fuente : copia) + " && echo igual"), "igual\n")
+            << c << "/" << f;
+      }
+      if (!falta_alguno) continue;
+      // A folder with a deleted original is in the history.
+      EXPECT_EQ(shell("jq -r '[.[] | select(.deshecha | not) | .items[] | select(.ruta == \"D:\\\\" + std::string(c) +
+                      "\")] | length' " + q(d.h("datos/historial.json"))),
+                "1\n")
+          << c;
+    }
+    for (const auto& a : s.acciones.copy()) {
+      auto u = comandos::deshacer(s, a.id);
+      ASSERT_TRUE(u.ok) << u.error;
+      EXPECT_EQ(u.valor["fallidos"], J::array());
+    }
+    // Whatever was moved is back; what never left was never touched.
+    for (const char* c : {"a", "b"}) {
+      struct stat x;
+      if (::lstat(d.h(c).c_str(), &x) == 0 && S_ISLNK(x.st_mode)) ADD_FAILURE() << c << " is still a junction";
+    }
+    EXPECT_EQ(shell("cd " + q(d.h()) + " && find a b -type f | sort"),
+              shell("cd " + q(d.h("antes")) + " && find a b -type f | sort"));
+    EXPECT_EQ(shell("diff -r " + q(d.h("antes/a")) + " " + q(d.h("a")) + " && diff -r " + q(d.h("antes/b")) + " " +
+                    q(d.h("b")) + " && echo igual"),
+              "igual\n");
+    (void)antes;
+  }
+}
+
+}  // namespace
