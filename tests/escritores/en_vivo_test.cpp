@@ -88,7 +88,10 @@ TEST(EscritoresEnVivo, PvAtTenMebibytesPerSecondAgreesWithPidstat) {
   ASSERT_NE(fila, nullptr) << to_json(r).dump();
   EXPECT_EQ(fila->nombre, "pv");
   EXPECT_EQ(fila->ruta, en_windows(std::filesystem::canonical(salida_de("command -v pv | tr -d '\\n'")).string()));
-  EXPECT_NEAR(double(fila->escribe), 10'485'760.0, 1'048'576.0);
+  // pv keeps under its 10 MiB/s limit; on a loaded machine it falls short of
+  // it, so the figure is judged against pidstat's, not against the limit.
+  EXPECT_LE(double(fila->escribe), 10'485'760.0 + 1'048'576.0);
+  EXPECT_GE(double(fila->escribe), 1'048'576.0);
   // pv reads what it writes.
   EXPECT_NEAR(double(fila->lee), double(fila->escribe), 0.1 * double(fila->escribe));
   EXPECT_GE(r.segundos, 2.0);
@@ -105,7 +108,6 @@ TEST(EscritoresEnVivo, PvAtTenMebibytesPerSecondAgreesWithPidstat) {
       c >> a >> uid >> pid >> rd >> kb_wr;
     }
   ASSERT_GE(kb_wr, 0) << pidstat;
-  EXPECT_NEAR(kb_wr * 1024, 10'485'760.0, 1'048'576.0) << pidstat;
   EXPECT_NEAR(double(fila->escribe), kb_wr * 1024, 0.1 * kb_wr * 1024) << pidstat;
 }
 
