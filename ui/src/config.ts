@@ -17,3 +17,12 @@ export function abrir_direccion(direccion: string): void {
   if (!/^https:\/\//i.test(direccion)) return;
   window.open(direccion, "_blank", "noopener,noreferrer");
 }
+
+// The disk makers' cloning tools, for changing the system disk.
+const busqueda = (q: string) => `https://duckduckgo.com/?q=${encodeURIComponent(q)}`;
+export const HERRAMIENTAS_CLONADO = {
+  samsung: { nombre: "Samsung Data Migration", direccion: "https://semiconductor.samsung.com/consumer-storage/support/tools/" },
+  wd: { nombre: "Acronis True Image for Western Digital", direccion: busqueda("Acronis True Image for Western Digital download") },
+  crucial: { nombre: "Acronis True Image for Crucial", direccion: busqueda("Acronis True Image for Crucial download") },
+  kingston: { nombre: "Acronis True Image for Kingston", direccion: busqueda("Acronis True Image for Kingston download") },
+} as const;

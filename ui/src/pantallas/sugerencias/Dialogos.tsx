@@ -7,6 +7,7 @@ import type { Accion, Disco, Hallazgo, ResultadoAccion } from "../../cliente/tip
 import { Dialogo } from "../../marco/Dialogo";
 import { useMarco } from "../../marco/contexto";
 import { SeguirEnSegundoPlano } from "../../marco/Operaciones";
+import { GraficoVelocidad, type Muestra } from "../comunes/GraficoVelocidad";
 import { t } from "../../textos/idioma";
 import { format_clock, format_integer, format_percent, format_size_text, format_time_left, plural_text } from "../../textos/formatos";
 import { csv_document, csv_format, report_file_name } from "../../informes/csv";
@@ -24,7 +25,6 @@ import {
   ritmo,
   textos_confirmar,
   type Avance,
-  type Muestra,
 } from "./logica";
 
 const DOBLE_CLIC_MS = 1500;
@@ -51,25 +51,6 @@ function useVivo() {
     };
   }, []);
   return vivo;
-}
-
-export function GraficoVelocidad({ muestras }: { muestras: readonly Muestra[] }) {
-  const puntos: number[] = [];
-  for (let i = 1; i < muestras.length; i++) {
-    const dt = (muestras[i].ms - muestras[i - 1].ms) / 1000;
-    const d = muestras[i].bytes - muestras[i - 1].bytes || muestras[i].hechos - muestras[i - 1].hechos;
-    puntos.push(dt > 0 ? Math.max(0, d / dt) : 0);
-  }
-  const ult = puntos.slice(-60);
-  const mayor = Math.max(1, ...ult);
-  const w = 240;
-  const h = 40;
-  const camino = ult.map((v, i) => `${i === 0 ? "M" : "L"}${((i / Math.max(1, ult.length - 1)) * w).toFixed(1)},${(h - (v / mayor) * h).toFixed(1)}`).join(" ");
-  return (
-    <svg className="grafico-velocidad" viewBox={`0 0 ${w} ${h}`} width={w} height={h} aria-hidden="true">
-      {camino && <path d={camino} fill="none" stroke="var(--acento)" strokeWidth="2" />}
-    </svg>
-  );
 }
 
 function Barra({ f }: { f: number }) {

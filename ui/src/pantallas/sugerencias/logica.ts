@@ -1,6 +1,7 @@
 // What the suggestions screen and its dialogs work out from the held summary,
 // kept apart from the drawing so each rule can be checked on its own.
 import type { Disco, Hallazgo, Item, Resumen } from "../../cliente/tipos";
+import type { Muestra } from "../comunes/GraficoVelocidad";
 import { t } from "../../textos/idioma";
 import { count_with_word, format_date, format_duration, format_integer, format_size_text, plural_text } from "../../textos/formatos";
 import { drive_of_path, path_base_name } from "../../textos/rutas";
@@ -504,11 +505,6 @@ export function fraccion(accion: string, a: Avance): number {
   return a.total > 0 ? entre(a.hechos / a.total) : 0;
 }
 
-export interface Muestra {
-  ms: number;
-  hechos: number;
-  bytes: number;
-}
 
 export interface Ritmo {
   por_segundo: number;
