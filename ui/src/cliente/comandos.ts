@@ -41,6 +41,7 @@ import type {
 } from "./tipos";
 import type { DiskHealthResult, EraseCheck, EraseOutcome, PhysicalDisk, SlownessDiagnosis, SpeedTestAnswer, SurfaceView, WriterActivity } from "./tipos_salud";
 import type { BackedUpFolder, RiskFolder, RiskReport } from "./tipos_riesgo";
+import type { ActionProgress, MoveDetail, MovableFolder, NewDiskMoveFolder, NewDiskMoveOptions, NewDiskMoveResult, NewDiskMoveStep } from "./tipos_mudanza";
 
 type Oyente = (carga: any) => void;
 
@@ -466,30 +467,67 @@ const ARCHIVADAS = [
   { id: "a2", ruta: "C:\\Users\\Prueba\\Proyectos viejos", destino: "F:\\Quorvane - Archivo\\Proyectos viejos", tam: 6_000_000_000, conectado: false },
 ];
 let archivadas = P.copia(ARCHIVADAS);
+const carpeta_de_prueba = (ruta: string, nombre: string, tipo: string, gb: number, o: Partial<MovableFolder> = {}): MovableFolder => ({
+  ruta,
+  nombre,
+  tipo,
+  bytes: Math.round(gb * 1024 ** 3),
+  archivos: Math.round(gb * 900),
+  en_la_nube: 0,
+  solo_copiar: false,
+  ...o,
+});
 export const mudanza_opciones = (numero: number) =>
-  orden<unknown>("mudanza_opciones", { numero }, async () => {
+  orden<NewDiskMoveOptions>("mudanza_opciones", { numero }, async () => {
     await P.espera(900);
     return numero === 0
-      ? { disco: "C:", sistema: true, carpetas: ["Documentos", "Imágenes", "Videos", "Descargas"].map((n) => ({ nombre: n, ruta: `C:\\Users\\Prueba\\${n}` })) }
-      : { disco: "D:", sistema: false, carpetas: [{ nombre: "Datos", ruta: "D:\\Datos" }] };
+      ? {
+          carpetas: [
+            carpeta_de_prueba("C:\\Users\\Prueba\\OneDrive\\Documentos", "Documentos", "usuario", 4.2, { solo_copiar: true, en_la_nube: 2 * 1024 ** 3 }),
+            carpeta_de_prueba("C:\\Users\\Prueba\\Pictures", "Imágenes", "usuario", 38),
+            carpeta_de_prueba("C:\\Users\\Prueba\\Videos", "Videos", "usuario", 61),
+            carpeta_de_prueba("C:\\Users\\Prueba\\Downloads", "Descargas", "usuario", 0),
+          ],
+          es_sistema: true,
+          unidades: ["C:"],
+        }
+      : { carpetas: [carpeta_de_prueba("D:\\Datos", "Datos", "carpeta", 120)], es_sistema: false, unidades: ["D:"] };
   });
+// The preview walks each folder in ten progress steps, as the program's events would.
 export const mudanza_pasar = (carpetas: string[], destino: string, modo: string, avance?: Oyente, detalle?: Oyente, mudanza?: Oyente) =>
   in_shell
     ? siguiendo([["avance-accion", avance], ["detalle-mover", detalle], ["detalle-mudanza", mudanza]], () =>
-        invoke_command("mudanza_pasar", { carpetas, destino, modo }),
+        invoke_command<NewDiskMoveResult>("mudanza_pasar", { carpetas, destino, modo }),
       )
-    : (async () => {
+    : (async (): Promise<NewDiskMoveResult> => {
         P.estado.parar_accion = false;
-        const hechas: string[] = [];
-        for (const c of carpetas) {
-          mudanza?.({ carpeta: c, estado: "copiando" });
-          const ok = await P.pasos_de_avance(avance, 10, 200, (i) => ({ hechos: i, total: 10, actual: c }));
-          detalle?.({ fase: ok ? "listo" : "pausado", carpeta: c });
-          if (!ok || P.estado.pausa_mover) break;
-          hechas.push(c);
+        P.estado.pausa_mover = false;
+        const raiz = `${destino.replace(/[\\:]+$/, "")}:\\Quorvane - mudanza`;
+        const pasos: NewDiskMoveStep[] = [];
+        let antes = 0;
+        let fin: "" | "pausado" | "cancelado" = "";
+        for (const [n, ruta] of carpetas.entries()) {
+          const nombre = ruta.split("\\").pop() || "carpeta";
+          const paso: NewDiskMoveStep = { ruta, nombre, destino: `${raiz}\\${nombre}`, estado: "pendiente", archivos: 0, bytes: 0, en_la_nube: 0, fallidos: [], cuantos_fallidos: 0, sin_borrar: 0, acceso: "", mensaje: "" };
+          pasos.push(paso);
+          if (fin) continue;
+          const bytes = 2 * 1024 ** 3;
+          mudanza?.({ n, total: carpetas.length, nombre, bytes_antes: antes } satisfies NewDiskMoveFolder);
+          const fase = (f: string) => detalle?.({ origen: ruta, destino: paso.destino, fase: f, bytes_retomados: 0, archivos_retomados: 0 } satisfies MoveDetail);
+          fase("contando");
+          fase("copiando");
+          const ok = await P.pasos_de_avance(avance, 10, 200, (i) => ({ hechos: i * 10, total: 100, bytes: (bytes * i) / 10, bytes_total: bytes, actual: `${ruta}\\archivo ${i}.jpg`, tipica: 0, disco: destino }) satisfies ActionProgress);
+          if (!ok) {
+            fin = P.estado.pausa_mover ? "pausado" : "cancelado";
+            paso.estado = fin;
+            continue;
+          }
+          if (modo === "mover") fase("borrando");
+          Object.assign(paso, { estado: "hecho", archivos: 100, bytes, acceso: modo === "mover" ? "listo" : "" });
+          antes += bytes;
         }
         P.estado.pausa_mover = false;
-        return { hechas, pendientes: carpetas.filter((c) => !hechas.includes(c)) };
+        return { modo, carpeta: raiz, pasos, cancelado: fin === "cancelado", pausado: fin === "pausado", accion: null };
       })();
 export const archivo_lista = () => orden<unknown>("archivo_lista", {}, () => ({ carpetas: P.copia(archivadas) }));
 export const archivo_buscar = (texto: string) =>

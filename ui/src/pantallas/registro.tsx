@@ -25,6 +25,7 @@ const PantallaSugerencias = diferida(() => import("./sugerencias/Sugerencias").t
 const PantallaHistorial = diferida(() => import("./sugerencias/Historial").then((m) => m.PantallaHistorial));
 const PantallaEvolucion = diferida(() => import("./evolucion/Evolucion").then((m) => m.PantallaEvolucion));
 const PantallaAplicaciones = diferida(() => import("./aplicaciones/Aplicaciones").then((m) => m.PantallaAplicaciones));
+const TarjetaMudanzaComprar = diferida(() => import("./mudanza/Tarjetas").then((m) => m.TarjetaMudanzaComprar));
 
 export interface DatosPantalla {
   pantalla: Vista;
@@ -89,7 +90,9 @@ export function Pantalla(d: DatosPantalla) {
         <Provisional
           titulo="Qué comprar"
           linea="Aquí vas a ver qué disco conviene sumar según tu equipo y lo que ocupas. Todavía no está en esta versión: Sugerencias y Explorar te ayudan a liberar espacio ahora."
-        />
+        >
+          <TarjetaMudanzaComprar />
+        </Provisional>
       );
     case "archivo":
       return (

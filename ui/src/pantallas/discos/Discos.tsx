@@ -43,6 +43,7 @@ import { ErasePanel } from "./Borrado";
 import { WritersPanel } from "./Escritores";
 import { VirtualDisksPanel } from "./Virtuales";
 import { RiskCard } from "./Riesgo";
+import { TarjetaMudanzaDisco } from "../mudanza/Tarjetas";
 import type { RiskDisk } from "./riesgo";
 import "./discos.css";
 
@@ -626,6 +627,7 @@ function Detalle(props: Comunes & { d: PhysicalDisk; r: DiskHealthResult | strin
           </div>
         }
       />
+      <TarjetaMudanzaDisco disco={d} salud={r} unidades={props.unidades} />
       <SurfacePanel disco={d} />
       <ErasePanel disco={d} />
     </>

@@ -384,3 +384,56 @@ export function nota_nube(nube: readonly MovableFolder[]): string {
   );
   return `${n} ${nube.map((c) => c.nombre).join(", ")}`;
 }
+
+// ---- answers, read defensively: a missing field is empty, never a crash
+
+const texto = (v: unknown) => (typeof v === "string" ? v : "");
+const lista = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
+const objeto = (v: unknown): Record<string, unknown> => (v && typeof v === "object" ? (v as Record<string, unknown>) : {});
+
+export function leer_opciones(v: unknown): NewDiskMoveOptions {
+  const o = objeto(v);
+  return {
+    carpetas: lista(o.carpetas)
+      .map(objeto)
+      .filter((c) => texto(c.ruta) !== "")
+      .map((c) => ({
+        ruta: texto(c.ruta),
+        nombre: texto(c.nombre),
+        tipo: texto(c.tipo),
+        bytes: num(c.bytes),
+        archivos: num(c.archivos),
+        en_la_nube: num(c.en_la_nube),
+        solo_copiar: c.solo_copiar === true,
+      })),
+    es_sistema: o.es_sistema === true,
+    unidades: lista(o.unidades).map(texto),
+  };
+}
+
+export function leer_resultado(v: unknown): NewDiskMoveResult {
+  const o = objeto(v);
+  return {
+    modo: texto(o.modo),
+    carpeta: texto(o.carpeta),
+    pasos: lista(o.pasos)
+      .map(objeto)
+      .map((p) => ({
+        ruta: texto(p.ruta),
+        nombre: texto(p.nombre),
+        destino: texto(p.destino),
+        estado: texto(p.estado),
+        archivos: num(p.archivos),
+        bytes: num(p.bytes),
+        en_la_nube: num(p.en_la_nube),
+        fallidos: lista(p.fallidos).map(texto),
+        cuantos_fallidos: num(p.cuantos_fallidos),
+        sin_borrar: num(p.sin_borrar),
+        acceso: texto(p.acceso),
+        mensaje: texto(p.mensaje),
+      })),
+    cancelado: o.cancelado === true,
+    pausado: o.pausado === true,
+    accion: o.accion && typeof o.accion === "object" ? (o.accion as NewDiskMoveResult["accion"]) : null,
+  };
+}
