@@ -24,7 +24,7 @@ const SFDISK = ["/usr/sbin/sfdisk", "/sbin/sfdisk"].find((p) => {
   }
 });
 
-function imagen(ruta, bytes, tabla) {
+export function imagen(ruta, bytes, tabla) {
   closeSync(openSync(ruta, "w"));
   const f = openSync(ruta, "r+");
   ftruncateSync(f, bytes);
