@@ -18,6 +18,7 @@ export function MarcoDePrueba({ children }: { children: ReactNode }) {
       },
       publish_operation_state: (_id: number, e: EstadoOperacion | null) => void estados_operacion.push(e),
       ocultar_operacion: () => undefined,
+      show_unfinished_operation: () => false,
       navigate_to: () => undefined,
       request_analysis: () => undefined,
       mostrar_aviso: () => undefined,
