@@ -154,7 +154,7 @@ export async function correr_mudanza(contexto) {
 
     await caso("step 4: the move live, its chart, hidden to the chip and shown again, paused in the second folder", async () => {
       await titulo(/^Carpeta 1 de 3: D - Archivo$/).waitFor({ timeout: ESPERA_LARGA });
-      await dialogo.locator("svg.grafico-velocidad path").waitFor({ timeout: ESPERA_LARGA });
+      await dialogo.locator("svg.grafico-velocidad path").waitFor({ state: "attached", timeout: ESPERA_LARGA });
       afirmar(!(await dialogo.getByRole("button", { name: "Cerrar" }).isVisible()), "a Cerrar button while running");
       await foto("paso-4");
       await page.keyboard.press("Escape");

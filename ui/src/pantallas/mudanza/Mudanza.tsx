@@ -84,7 +84,6 @@ export function DialogoMudanza({ origen = null, unidades, fallando = false, quit
     C.mudanza_opciones(pedir)
       .then(si_vivo((v) => despachar({ tipo: "opciones", numero: pedir, valor: leer_opciones(v) })))
       .catch(si_vivo((x) => despachar({ tipo: "opciones_fallo", numero: pedir, error: error_text(x) })));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pedir]);
 
   useEffect(() => {

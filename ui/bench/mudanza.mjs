@@ -1,0 +1,135 @@
+// The new-disk move's live step with 2,400 chart samples held: the time to
+// show one more `avance-accion` (until the figures line changes, plus two
+// frames) against redrawing a plain <ul> of 2,400 rows in the same page;
+// seven runs each, medians. A stand-in shell in the page answers the start
+// commands, the disk list and the options, holds `mudanza_pasar` open and
+// lets the bench send the events.
+// Run alone: node bench/mudanza.mjs
+import { VECES, correr_solo, mediana, respuestas_de_inicio, servir_produccion } from "./comun.mjs";
+
+const MUESTRAS = 2400;
+const GB = 1024 ** 3;
+
+function concha({ inicio }) {
+  const respuestas = {
+    ...inicio,
+    discos_fisicos: [
+      { numero: 0, modelo: "Viejo", tamano: 1e12, es_sistema: false, particiones: [{ numero: 1, letra: "D:" }] },
+      { numero: 1, modelo: "Nuevo", tamano: 2e12, es_sistema: false, particiones: [{ numero: 1, letra: "E:" }] },
+    ],
+    mudanza_opciones: { carpetas: [{ ruta: "D:\\Fotos", nombre: "Fotos", tipo: "carpeta", bytes: 500 * 1024 ** 3, archivos: 90_000, en_la_nube: 0, solo_copiar: false }], es_sistema: false, unidades: ["D:"] },
+  };
+  const oyentes = new Map();
+  window.__emitir__ = (evento, carga) => oyentes.get(evento)?.forEach((f) => f(carga));
+  window.__QUORVANE__ = {
+    async invoke(nombre) {
+      if (nombre === "mudanza_pasar") return new Promise(() => {});
+      return nombre in respuestas ? structuredClone(respuestas[nombre]) : null;
+    },
+    async listen(evento, f) {
+      if (!oyentes.has(evento)) oyentes.set(evento, new Set());
+      oyentes.get(evento).add(f);
+      return () => oyentes.get(evento).delete(f);
+    },
+    async version() {
+      return "1.0.0";
+    },
+  };
+}
+
+const cuadro = (hacer, listo) =>
+  new Promise((fin) => {
+    const t0 = performance.now();
+    hacer();
+    const mirar = () => (listo() ? requestAnimationFrame(() => requestAnimationFrame(() => fin(performance.now() - t0))) : requestAnimationFrame(mirar));
+    mirar();
+  });
+
+export async function medir_mudanza(contexto) {
+  const servidor = await servir_produccion();
+  const page = await contexto.newPage();
+  try {
+    const inicio = respuestas_de_inicio();
+    inicio.inicio.discos = [
+      { ...inicio.inicio.discos[0] },
+      { letra: "D:", raiz: "D:\\", etiqueta: "", sistema_archivos: "NTFS", total: 1e12, libre: 1e10, es_sistema: false, clase: "fijo", medio: "HDD" },
+      { letra: "E:", raiz: "E:\\", etiqueta: "Nuevo", sistema_archivos: "NTFS", total: 2e12, libre: 1.9e12, es_sistema: false, clase: "fijo", medio: "SSD" },
+    ];
+    await page.addInitScript(concha, { inicio });
+    await page.goto(servidor.direccion);
+    await page.locator(".riel-boton").filter({ hasText: "Qué comprar" }).first().click();
+    await page.getByRole("button", { name: "Pasar todo al disco nuevo" }).click();
+    const dialogo = page.getByRole("dialog", { name: "Pasar todo al disco nuevo" });
+    await dialogo.getByRole("radio", { name: /Viejo/ }).check();
+    await dialogo.getByRole("radio", { name: /Nuevo \(E:\)/ }).check();
+    await dialogo.getByRole("button", { name: "Siguiente" }).click();
+    await dialogo.locator(".carpetas-mudanza li").first().waitFor();
+    await dialogo.getByRole("button", { name: "Siguiente" }).click();
+    await dialogo.getByRole("button", { name: /^Mover / }).click();
+    await dialogo.getByRole("heading", { name: "Empezando…" }).waitFor();
+    // 2,400 samples, one a second back from now: the chart holds them all.
+    await page.evaluate(
+      ({ n, gb }) => {
+        window.__emitir__("detalle-mudanza", { n: 0, total: 1, nombre: "D - Fotos", bytes_antes: 0 });
+        window.__emitir__("detalle-mover", { origen: "D:\\Fotos", destino: "E:\\Quorvane - mudanza\\D - Fotos", fase: "copiando", bytes_retomados: 0, archivos_retomados: 0 });
+        const ahora = Date.now;
+        const t0 = ahora() - n * 1000;
+        for (let i = 0; i < n; i++) {
+          Date.now = () => t0 + i * 1000;
+          window.__emitir__("avance-accion", { hechos: i, total: 90_000, bytes: i * 0.1 * gb, bytes_total: 500 * gb, actual: `D:\\Fotos\\foto ${i}.jpg`, tipica: 0, disco: "E:" });
+        }
+        Date.now = ahora;
+        window.__siguiente__ = n;
+      },
+      { n: MUESTRAS, gb: GB },
+    );
+    await dialogo.locator("svg.grafico-velocidad path").waitFor({ state: "attached" });
+    const uno = [];
+    const lista = [];
+    for (let i = 0; i < VECES; i++) {
+      uno.push(
+        await page.evaluate(
+          ({ cuadro, gb }) => {
+            const esperar = new Function(`return (${cuadro})`)();
+            const linea = () => document.querySelector(".avance-mudanza p.cifra").textContent;
+            const antes = linea();
+            const k = ++window.__siguiente__;
+            return esperar(
+              () => window.__emitir__("avance-accion", { hechos: k, total: 90_000, bytes: k * 0.1 * gb, bytes_total: 500 * gb, actual: `D:\\Fotos\\foto ${k}.jpg`, tipica: 0, disco: "E:" }),
+              () => linea() !== antes,
+            );
+          },
+          { cuadro: cuadro.toString(), gb: GB },
+        ),
+      );
+      lista.push(
+        await page.evaluate(
+          ({ cuadro, n }) => {
+            const esperar = new Function(`return (${cuadro})`)();
+            const ul = document.createElement("ul");
+            document.querySelector("#contenido").appendChild(ul);
+            return esperar(
+              () => {
+                const filas = [];
+                for (let j = 0; j < n; j++) {
+                  const li = document.createElement("li");
+                  li.textContent = `${j} · ${j * 1000} · ${j * 7} bytes`;
+                  filas.push(li);
+                }
+                ul.replaceChildren(...filas);
+              },
+              () => ul.childElementCount === n,
+            ).then((ms) => (ul.remove(), ms));
+          },
+          { cuadro: cuadro.toString(), n: MUESTRAS },
+        ),
+      );
+    }
+    return { muestras: MUESTRAS, veces: VECES, un_avance: mediana(uno), lista: mediana(lista), razon: mediana(uno) / mediana(lista), todas: { uno, lista } };
+  } finally {
+    await page.close();
+    servidor.parar();
+  }
+}
+
+await correr_solo(import.meta.url, medir_mudanza);
