@@ -4,7 +4,7 @@
 // runs each, medians. The page runs with a stand-in shell (installed before
 // the bundle loads) that answers the start commands and `aplicaciones`.
 // Run alone: node bench/aplicaciones.mjs
-import { VECES, correr_solo, mediana, respuestas_de_inicio, servir_produccion } from "./comun.mjs";
+import { VECES, correr_solo, cuadro, mediana, respuestas_de_inicio, servir_produccion } from "./comun.mjs";
 
 const PROGRAMAS = 1000;
 
@@ -38,15 +38,6 @@ function concha({ n, inicio }) {
   };
   window.__programas_banco__ = lista;
 }
-
-// Two animation frames after `hacer`, until `listo()` holds: a full frame.
-const cuadro = (hacer, listo) =>
-  new Promise((fin) => {
-    const t0 = performance.now();
-    hacer();
-    const mirar = () => (listo() ? requestAnimationFrame(() => requestAnimationFrame(() => fin(performance.now() - t0))) : requestAnimationFrame(mirar));
-    mirar();
-  });
 
 export async function medir_aplicaciones(contexto) {
   const servidor = await servir_produccion();

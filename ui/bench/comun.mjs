@@ -13,6 +13,16 @@ export const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
 export const mediana = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
 
+// Two animation frames after `hacer`, until `listo()` holds: a full frame.
+// It runs in the page: pass it as text (`cuadro.toString()`).
+export const cuadro = (hacer, listo) =>
+  new Promise((fin) => {
+    const t0 = performance.now();
+    hacer();
+    const mirar = () => (listo() ? requestAnimationFrame(() => requestAnimationFrame(() => fin(performance.now() - t0))) : requestAnimationFrame(mirar));
+    mirar();
+  });
+
 // The production bundle, as the program serves it, on a preview server.
 export async function servir_produccion() {
   const salida = mkdtempSync(join(tmpdir(), "quorvane-bench-dist-"));

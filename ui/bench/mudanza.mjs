@@ -5,7 +5,7 @@
 // commands, the disk list and the options, holds `mudanza_pasar` open and
 // lets the bench send the events.
 // Run alone: node bench/mudanza.mjs
-import { VECES, correr_solo, mediana, respuestas_de_inicio, servir_produccion } from "./comun.mjs";
+import { VECES, correr_solo, cuadro, mediana, respuestas_de_inicio, servir_produccion } from "./comun.mjs";
 
 const MUESTRAS = 2400;
 const GB = 1024 ** 3;
@@ -36,14 +36,6 @@ function concha({ inicio }) {
     },
   };
 }
-
-const cuadro = (hacer, listo) =>
-  new Promise((fin) => {
-    const t0 = performance.now();
-    hacer();
-    const mirar = () => (listo() ? requestAnimationFrame(() => requestAnimationFrame(() => fin(performance.now() - t0))) : requestAnimationFrame(mirar));
-    mirar();
-  });
 
 export async function medir_mudanza(contexto) {
   const servidor = await servir_produccion();

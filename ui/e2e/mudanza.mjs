@@ -57,8 +57,8 @@ function mundo(casa) {
   );
   const unidades = {
     C: { carpeta: "/", disco: { numero: 0, imagen: i("sys.img"), desplazamiento: 1048576 } },
-    D: { carpeta: d, etiqueta: "Viejo", sistema: "NTFS", disco: { numero: 1, imagen: i("viejo.img"), desplazamiento: 1048576 } },
-    E: { carpeta: i("e"), etiqueta: "Nuevo", sistema: "NTFS", disco: { numero: 2, imagen: i("nuevo.img"), desplazamiento: 1048576 } },
+    D: { carpeta: d, etiqueta: "Viejo", sistema: "NTFS", tipo: "fijo", disco: { numero: 1, imagen: i("viejo.img"), desplazamiento: 1048576 } },
+    E: { carpeta: i("e"), etiqueta: "Nuevo", sistema: "NTFS", tipo: "fijo", disco: { numero: 2, imagen: i("nuevo.img"), desplazamiento: 1048576 } },
   };
   return { d, e: i("e"), unidades, entorno: { QUORVANE_DISCOS: i("discos.json") } };
 }
