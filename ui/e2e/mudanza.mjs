@@ -1,4 +1,5 @@
-// The new-disk move against the real program: D: a small, nearly full tmpfs
+// The new-disk move against the real program: D: a 2.2 GB, nearly full tmpfs
+// (the drive list leaves out drives under 2 GiB)
 // on its own recorded disk, E: a folder of this machine's ext4 on another.
 // From D:'s detail in Discos through the four steps, the move followed live,
 // hidden to its chip and shown again, paused in the second folder and
@@ -27,22 +28,24 @@ function carpeta(ruta, n, kb) {
   }
 }
 
-function mundo(casa) {
+export function mundo(casa) {
   const i = (n) => join(casa, n);
   const d = i("d");
   mkdirSync(d, { recursive: true });
-  execFileSync("mount", ["-t", "tmpfs", "-o", "size=640m", "tmpfs", d]);
+  execFileSync("mount", ["-t", "tmpfs", "-o", "size=2200m", "tmpfs", d]);
   // Three folders, largest first as the options list them; then ballast so
   // that less than a tenth of the drive is free.
   mkdirSync(join(d, "Archivo"), { recursive: true });
   execFileSync("dd", ["if=/dev/urandom", `of=${join(d, "Archivo", "grande.bin")}`, "bs=1M", "count=260", "status=none"]);
-  carpeta(join(d, "Archivo"), 40, 256);
-  carpeta(join(d, "Proyectos"), 1000, 240);
+  // Many small files: each is copied, flushed and renamed on its own, which
+  // keeps the second folder going long enough to be paused from the page.
+  carpeta(join(d, "Archivo"), 3000, 4);
+  carpeta(join(d, "Proyectos"), 12000, 8);
   carpeta(join(d, "Musica"), 20, 512);
   writeFileSync(join(d, "Musica", "vacío.txt"), "");
   const ocupado = Number(execFileSync("du", ["-sb", d]).toString().split("\t")[0]);
-  const relleno = Math.floor((640 * MB - ocupado) / MB) - 40;
-  if (relleno > 0) execFileSync("dd", ["if=/dev/zero", `of=${join(d, "relleno.bin")}`, "bs=1M", `count=${relleno}`, "status=none"]);
+  const relleno = Math.floor((2200 * MB - ocupado) / MB) - 100;
+  if (relleno > 0) execFileSync("fallocate", ["-l", `${relleno}M`, join(d, "relleno.bin")]);
   mkdirSync(i("e"), { recursive: true });
   imagen(i("sys.img"), 64 << 20, "label: gpt\nstart=2048, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n");
   imagen(i("viejo.img"), 64 << 20, "label: gpt\nstart=2048, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n");
@@ -68,13 +71,14 @@ const FOLDERS = ["Archivo", "Proyectos", "Musica"];
 export async function correr_mudanza(contexto) {
   rmSync(artefactos, { recursive: true, force: true });
   const r = registro("e2e mudanza", artefactos);
-  const { caso } = r;
+  // Each case builds on the one before: after a failure the rest are not run.
+  const caso = (nombre, f) => (r.fallas() ? Promise.resolve() : r.caso(nombre, f));
   const { casa, unidades: archivo_unidades } = casa_nueva("quorvane-e2e-mudanza-");
   let m = null;
   try {
     m = mundo(casa);
   } catch (e) {
-    r.fallo("the fixture: a 640 MiB tmpfs mounted as D: (needs root)", e);
+    r.fallo("the fixture: a 2.2 GB tmpfs mounted as D: (needs root)", e);
     rmSync(casa, { recursive: true, force: true });
     return r;
   }
@@ -100,7 +104,7 @@ export async function correr_mudanza(contexto) {
     if (await guia.isVisible().catch(() => false)) await page.keyboard.press("Escape");
 
     await caso("Discos: the nearly full disk's detail shows the card below its health panel", async () => {
-      await riel(page, "Discos").click();
+      await page.getByRole("button", { name: "Discos", exact: true }).click();
       const tarjeta = page.locator("article.tarjeta.disco", { has: page.getByRole("heading", { name: /ST2000DM008/ }) });
       await tarjeta.getByRole("button", { name: "Salud, propiedades y velocidad" }).click();
       const card = page.getByRole("region", { name: "¿Ya tienes otro disco? Pasa tus carpetas" });
@@ -237,7 +241,7 @@ export async function correr_mudanza(contexto) {
     r.fallo("the new-disk move's run", e);
   } finally {
     await page.close().catch(() => {});
-    await caso("the program ran clean under the sanitizers", () => parar(programa));
+    await r.caso("the program ran clean under the sanitizers", () => parar(programa));
     try {
       execFileSync("umount", [m.d]);
     } catch (e) {
