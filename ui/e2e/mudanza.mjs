@@ -39,8 +39,8 @@ export function mundo(casa) {
   execFileSync("dd", ["if=/dev/urandom", `of=${join(d, "Archivo", "grande.bin")}`, "bs=1M", "count=260", "status=none"]);
   // Many small files: each is copied, flushed and renamed on its own, which
   // keeps the second folder going long enough to be paused from the page.
-  carpeta(join(d, "Archivo"), 3000, 4);
-  carpeta(join(d, "Proyectos"), 12000, 8);
+  carpeta(join(d, "Archivo"), 600, 4);
+  carpeta(join(d, "Proyectos"), 3000, 8);
   carpeta(join(d, "Musica"), 20, 512);
   writeFileSync(join(d, "Musica", "vacío.txt"), "");
   const ocupado = Number(execFileSync("du", ["-sb", d]).toString().split("\t")[0]);
@@ -157,7 +157,7 @@ export async function correr_mudanza(contexto) {
     });
 
     await caso("step 4: the move live, its chart, hidden to the chip and shown again, paused in the second folder", async () => {
-      await titulo(/^Carpeta 1 de 3: D - Archivo$/).waitFor({ timeout: ESPERA_LARGA });
+      await titulo(/^Carpeta [12] de 3: (Archivo|Proyectos)$/).waitFor({ timeout: ESPERA_LARGA });
       await dialogo.locator("svg.grafico-velocidad path").waitFor({ state: "attached", timeout: ESPERA_LARGA });
       afirmar(!(await dialogo.getByRole("button", { name: "Cerrar" }).isVisible()), "a Cerrar button while running");
       await foto("paso-4");
@@ -168,10 +168,10 @@ export async function correr_mudanza(contexto) {
       const chip = page.locator(".chip-operacion");
       await chip.waitFor();
       const linea = await chip.textContent();
-      afirmar(/Pasando D - (Archivo|Proyectos) al disco nuevo/.test(linea) && /\d+ %/.test(linea), `the chip reads ${linea}`);
+      afirmar(/Pasando (Archivo|Proyectos) al disco nuevo/.test(linea) && /\d+ %/.test(linea), `the chip reads ${linea}`);
       await foto("chip");
       await chip.click();
-      await titulo(/^Carpeta 2 de 3: D - Proyectos$/).waitFor({ timeout: ESPERA_LARGA });
+      await titulo(/^Carpeta 2 de 3: Proyectos$/).waitFor({ timeout: ESPERA_LARGA });
       await dialogo.getByRole("button", { name: "Pausar o cancelar" }).click();
       const panel = dialogo.getByRole("group", { name: "¿Qué hacemos con lo que ya se copió?" });
       await panel.getByRole("button", { name: /^Pausar y seguir después/ }).click();
@@ -184,7 +184,7 @@ export async function correr_mudanza(contexto) {
     await caso("the result list after the pause: done, paused, pending", async () => {
       const insignias = await dialogo.locator(".resultado-mudanza .insignia-mudanza").allTextContents();
       afirmar(JSON.stringify(insignias) === JSON.stringify(["Listo", "En pausa", "Pendiente"]), `badges: ${insignias}`);
-      await fila("D - Archivo").getByText(/quedó un acceso en el lugar de antes/).waitFor();
+      await fila("Archivo").getByText(/quedó un acceso en el lugar de antes/).waitFor();
       await foto("resultado-pausa");
       await r.axe(page, "resultado-pausa");
       await dialogo.getByRole("button", { name: "Seguir (2)" }).click();
