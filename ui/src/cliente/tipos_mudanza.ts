@@ -41,7 +41,7 @@ export interface NewDiskMoveResult {
   accion: Accion | null;
 }
 
-// `avance-accion`
+// `avance-accion`, sent by every file action (the new-disk move among them)
 export interface ActionProgress {
   hechos: number;
   total: number;

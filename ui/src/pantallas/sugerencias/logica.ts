@@ -1,6 +1,7 @@
 // What the suggestions screen and its dialogs work out from the held summary,
 // kept apart from the drawing so each rule can be checked on its own.
 import type { Disco, Hallazgo, Item, Resumen } from "../../cliente/tipos";
+import type { ActionProgress } from "../../cliente/tipos_mudanza";
 import type { Muestra } from "../comunes/GraficoVelocidad";
 import { t } from "../../textos/idioma";
 import { count_with_word, format_date, format_duration, format_integer, format_size_text, plural_text } from "../../textos/formatos";
@@ -471,15 +472,8 @@ export const nombre_destino = (d: Disco) => `${nombre_disco(d)} · ${t("{libre} 
 
 // ---- progress
 
-export interface Avance {
-  hechos: number;
-  total: number;
-  bytes: number;
-  bytes_total: number;
-  actual: string;
-  tipica: number;
-  disco: string;
-}
+// The record of `avance-accion`.
+export type Avance = ActionProgress;
 
 const numero = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : 0);
 
