@@ -146,6 +146,92 @@ export function lookup_by_sentence(texto: string): string | undefined {
   return hechas.join(actual.codigo === "ja" || actual.codigo === "zh" ? "" : " ");
 }
 
+// The way back: the Spanish key of a text some loaded table gives as its
+// translation, so a text stored in another language can be shown in the
+// current one. Exact values first (English before the others), then the
+// values with placeholders as templates, then sentence by sentence. A text
+// that is itself a key is its own answer; none is found without tables.
+interface Inversa {
+  exactos: Map<string, string>;
+  plantillas: Plantilla[];
+}
+const inversas = [new WeakMap<Tabla, Inversa>(), new WeakMap<Tabla, Inversa>()];
+
+function inversa(tabla: Tabla, cortas: boolean): Inversa {
+  const hecha = inversas[cortas ? 1 : 0].get(tabla);
+  if (hecha) return hecha;
+  const exactos = new Map<string, string>();
+  const lista: { p: Plantilla; letras: number }[] = [];
+  for (const [clave, valor] of tabla) {
+    if (!exactos.has(valor)) exactos.set(valor, clave);
+    if (!valor.includes("{") || valor.includes("}{")) continue;
+    const letras = [...valor.replace(MARCADOR, "").matchAll(/\p{L}/gu)].length;
+    if (letras < (cortas ? 2 : 12)) continue;
+    const nombres: string[] = [];
+    let patron = "";
+    let desde = 0;
+    for (const m of valor.matchAll(MARCADOR)) {
+      patron += escapar(valor.slice(desde, m.index)) + "([\\s\\S]+?)";
+      nombres.push(m[1]);
+      desde = m.index! + m[0].length;
+    }
+    patron += escapar(valor.slice(desde));
+    lista.push({ p: { re: new RegExp(`^${patron}$`, "u"), nombres, destino: clave }, letras });
+  }
+  lista.sort((a, b) => b.letras - a.letras);
+  const r = { exactos, plantillas: lista.map((x) => x.p) };
+  inversas[cortas ? 1 : 0].set(tabla, r);
+  return r;
+}
+
+function tablas_de_vuelta(): Tabla[] {
+  const en = tablas.get("en");
+  return [...(en ? [en] : []), ...[...tablas].filter(([c]) => c !== "en").map(([, t]) => t)];
+}
+
+function clave_entera(texto: string, cortas: boolean): string | undefined {
+  for (const tabla of tablas_de_vuelta()) {
+    const inv = inversa(tabla, cortas);
+    const exacta = inv.exactos.get(texto);
+    if (exacta !== undefined) return exacta;
+    for (const p of inv.plantillas) {
+      const m = p.re.exec(texto);
+      if (!m) continue;
+      let salida = p.destino;
+      // Filled whole, each once: a value holding {x} must not be read again.
+      const valores = Object.fromEntries(p.nombres.map((n, k) => [n, m[k + 1]]));
+      salida = salida.replace(MARCADOR, (todo, n: string) => (n in valores ? valores[n] : todo));
+      return salida;
+    }
+  }
+  return undefined;
+}
+
+// One text of a loaded table, or nothing.
+export const table_text = (codigo: string, clave: string): string | undefined => tablas.get(codigo)?.get(clave);
+
+// `cortas`: values of fewer than 12 letters count as templates too, for
+// short notes such as "Similar to {x}" or "{n} files".
+export function spanish_key_of(texto: string, { cortas = false } = {}): string | undefined {
+  const en = tablas.get("en");
+  if (en?.has(texto)) return texto;
+  if (![...tablas.values()].some((t) => t.size > 0)) return undefined;
+  const entera = clave_entera(texto, cortas);
+  if (entera !== undefined || cortas) return entera;
+  const piezas = texto
+    .split(/(?<=\.)\s+|(?<=。)/u)
+    .map((p) => p.trim())
+    .filter((p) => p !== "");
+  if (piezas.length < 2) return undefined;
+  const hechas: string[] = [];
+  for (const p of piezas) {
+    const k = en?.has(p) ? p : clave_entera(p, false);
+    if (k === undefined) return undefined;
+    hechas.push(k);
+  }
+  return hechas.join(" ");
+}
+
 export function translate_text(texto: string): string {
   if (actual.codigo === "es") return texto;
   const ingles = tablas.get("en")?.get(texto);
