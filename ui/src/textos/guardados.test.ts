@@ -91,12 +91,12 @@ describe("stored texts made in another language", () => {
       grupo: "Files",
       boton: "Send to the Recycle Bin",
       contexto: "In OneDrive",
-      items: [item("C:\\f\\a.mkv", "Same content as D:\\Copia\\a.mkv"), item("C:\\f\\b", "12 files"), item("C:\\f\\c.jpg", "Similar to D:\\Copia\\c.jpg")],
+      items: [item("C:\\f\\a.mkv", "Same content as D:\\Copia\\a.mkv"), item("C:\\f\\b", "12 files"), item("C:\\f\\c.jpg", "Similar to D:\\Copia\\c.jpg"), item("C:\\f\\d", "1 file")],
     });
 
   it.each([
-    ["es", "Archivos repetidos", "Archivos", "Mandar a la papelera", "En OneDrive", ["Mismo contenido que D:\\Copia\\a.mkv", "12 archivos", "Parecida a D:\\Copia\\c.jpg"], /^Qué es: archivos de más de 20 MB/, /El disco con más espacio libre es D:, con 120 GB libres\.$/],
-    ["de", "Doppelte Dateien", "Dateien", null, "In OneDrive", ["Gleicher Inhalt wie D:\\Copia\\a.mkv", "12 Dateien", "Ähnlich wie D:\\Copia\\c.jpg"], /^Was es ist: Dateien über 20 MB/, /D:, mit 120 GB frei\.$/],
+    ["es", "Archivos repetidos", "Archivos", "Mandar a la papelera", "En OneDrive", ["Mismo contenido que D:\\Copia\\a.mkv", "12 archivos", "Parecida a D:\\Copia\\c.jpg", "1 archivo"], /^Qué es: archivos de más de 20 MB/, /El disco con más espacio libre es D:, con 120 GB libres\.$/],
+    ["de", "Doppelte Dateien", "Dateien", null, "In OneDrive", ["Gleicher Inhalt wie D:\\Copia\\a.mkv", "12 Dateien", "Ähnlich wie D:\\Copia\\c.jpg", "1 Datei"], /^Was es ist: Dateien über 20 MB/, /D:, mit 120 GB frei\.$/],
   ])("shown in %s, every text in that language", (lengua, titulo, grupo, boton, contexto, notas, detalle, disco) => {
     // The English tables were loaded while the analysis was shown in English.
     set_interface_language(lengua);
@@ -110,7 +110,7 @@ describe("stored texts made in another language", () => {
     expect(h.detalle).toMatch(detalle);
     expect(h.explicacion).toMatch(disco);
     expect(h.explicacion).not.toMatch(/saved more than once/);
-    expect(h.items.map((i) => i.ruta)).toEqual(["C:\\f\\a.mkv", "C:\\f\\b", "C:\\f\\c.jpg"]);
+    expect(h.items.map((i) => i.ruta)).toEqual(["C:\\f\\a.mkv", "C:\\f\\b", "C:\\f\\c.jpg", "C:\\f\\d"]);
   });
 
   it("a history title written in German reads in English and Spanish; an unknown text stays", () => {

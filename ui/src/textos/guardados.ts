@@ -76,10 +76,11 @@ const PREFIJOS: readonly [string, string][] = [
 
 // A count the backend wrote as "{n} archivos" reads "1 archivo" for one.
 function nota(n: string): string {
-  const cuenta = /^(\d+) (archivos|elementos)$/.exec(n);
+  // A note taken back from another language may be in the singular already.
+  const cuenta = /^(\d+) (archivos?|elementos?)$/.exec(n);
   if (cuenta) {
     const c = Number(cuenta[1]);
-    return cuenta[2] === "archivos" ? plural_text(c, "{n} archivo", "{n} archivos") : plural_text(c, "{n} elemento", "{n} elementos");
+    return cuenta[2].startsWith("archivo") ? plural_text(c, "{n} archivo", "{n} archivos") : plural_text(c, "{n} elemento", "{n} elementos");
   }
   for (const [empieza, plantilla] of PREFIJOS) if (n.startsWith(empieza)) return translate_and_fill(plantilla, { x: n.slice(empieza.length) });
   const v = /^Hay (.+?) versiones de (.+?)(; se conservan.*)?$/.exec(n);
