@@ -84,6 +84,24 @@ const MARCADOR = /\{([A-Za-z0-9_]+)\}/g;
 // Only syntax characters: with the "u" flag an escaped "-" is not a valid pattern.
 const escapar = (s: string) => s.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
 
+// A text with placeholders as a pattern that gives `destino`, or nothing when
+// it has fewer letters than `minimo` or two placeholders side by side.
+function plantilla(texto: string, destino: string, minimo: number): { p: Plantilla; letras: number } | null {
+  if (!texto.includes("{") || texto.includes("}{")) return null;
+  const letras = [...texto.replace(MARCADOR, "").matchAll(/\p{L}/gu)].length;
+  if (letras < minimo) return null;
+  const nombres: string[] = [];
+  let patron = "";
+  let desde = 0;
+  for (const m of texto.matchAll(MARCADOR)) {
+    patron += escapar(texto.slice(desde, m.index)) + "([\\s\\S]+?)";
+    nombres.push(m[1]);
+    desde = m.index! + m[0].length;
+  }
+  patron += escapar(texto.slice(desde));
+  return { p: { re: new RegExp(`^${patron}$`, "u"), nombres, destino }, letras };
+}
+
 export function language_templates(codigo = actual.codigo): Plantilla[] {
   const hecha = plantillas.get(codigo);
   if (hecha) return hecha;
@@ -91,19 +109,8 @@ export function language_templates(codigo = actual.codigo): Plantilla[] {
   let i = 0;
   for (const [clave, destino] of tablas.get(codigo) ?? []) {
     i++;
-    if (!clave.includes("{") || clave.includes("}{")) continue;
-    const letras = [...clave.replace(MARCADOR, "").matchAll(/\p{L}/gu)].length;
-    if (letras < 12) continue;
-    const nombres: string[] = [];
-    let patron = "";
-    let desde = 0;
-    for (const m of clave.matchAll(MARCADOR)) {
-      patron += escapar(clave.slice(desde, m.index)) + "([\\s\\S]+?)";
-      nombres.push(m[1]);
-      desde = m.index! + m[0].length;
-    }
-    patron += escapar(clave.slice(desde));
-    lista.push({ p: { re: new RegExp(`^${patron}$`, "u"), nombres, destino }, letras, i });
+    const p = plantilla(clave, destino, 12);
+    if (p) lista.push({ ...p, i });
   }
   lista.sort((a, b) => b.letras - a.letras || a.i - b.i);
   const hechas = lista.map((x) => x.p);
@@ -164,19 +171,8 @@ function inversa(tabla: Tabla, cortas: boolean): Inversa {
   const lista: { p: Plantilla; letras: number }[] = [];
   for (const [clave, valor] of tabla) {
     if (!exactos.has(valor)) exactos.set(valor, clave);
-    if (!valor.includes("{") || valor.includes("}{")) continue;
-    const letras = [...valor.replace(MARCADOR, "").matchAll(/\p{L}/gu)].length;
-    if (letras < (cortas ? 2 : 12)) continue;
-    const nombres: string[] = [];
-    let patron = "";
-    let desde = 0;
-    for (const m of valor.matchAll(MARCADOR)) {
-      patron += escapar(valor.slice(desde, m.index)) + "([\\s\\S]+?)";
-      nombres.push(m[1]);
-      desde = m.index! + m[0].length;
-    }
-    patron += escapar(valor.slice(desde));
-    lista.push({ p: { re: new RegExp(`^${patron}$`, "u"), nombres, destino: clave }, letras });
+    const p = plantilla(valor, clave, cortas ? 2 : 12);
+    if (p) lista.push(p);
   }
   lista.sort((a, b) => b.letras - a.letras);
   const r = { exactos, plantillas: lista.map((x) => x.p) };
