@@ -1,11 +1,17 @@
 #include "reglas/detalles.h"
 
+// Who publishes the video tool the first shrink downloads; a setting of the
+// build, quoted in the detail. The dictionaries key the default text.
+#ifndef QUORVANE_FFMPEG_ORIGEN
+#define QUORVANE_FFMPEG_ORIGEN "descargas.quorvane.app"
+#endif
+
 namespace reglas {
 
 const std::vector<FindingKindDetail>& finding_kind_details() {
   static const std::vector<FindingKindDetail> tabla = {
       {"videos_achicables", "Archivos",
-       "Qué es: videos de 300 MB o más con una tasa de bits alta (más de 6 Mbit/s): el celular, la cámara y los programas de grabación de pantalla guardan mucho más de lo que se llega a ver. Cómo se elige: sólo los que bajarían al menos un 30 % y 150 MB; los que ya están en HEVC, AV1 o VP9 no aparecen. Qué hace la acción: la primera vez baja ffmpeg (unos 80 MB, de \" followed by the name of the download source (a published FFmpeg build for Windows; the name is a setting of the build), then \", comprobando su huella); recomprime cada video a HEVC con la placa de video (NVIDIA, Intel o AMD) o, si no hay, a AV1; guarda el nuevo al lado con \"(Quorvane)\" en el nombre y la misma fecha; comprueba que dure lo mismo y pese menos, y recién ahí manda el original a la papelera. Puede tardar varios minutos por video; la PC se puede seguir usando. Riesgo real: bajo; mira el video nuevo antes de vaciar la papelera. \"Deshacer\" en el Historial devuelve el original y borra el nuevo."},
+       "Qué es: videos de 300 MB o más con una tasa de bits alta (más de 6 Mbit/s): el celular, la cámara y los programas de grabación de pantalla guardan mucho más de lo que se llega a ver. Cómo se elige: sólo los que bajarían al menos un 30 % y 150 MB; los que ya están en HEVC, AV1 o VP9 no aparecen. Qué hace la acción: la primera vez baja ffmpeg (unos 80 MB, de " QUORVANE_FFMPEG_ORIGEN ", comprobando su huella); recomprime cada video a HEVC con la placa de video (NVIDIA, Intel o AMD) o, si no hay, a AV1; guarda el nuevo al lado con \"(Quorvane)\" en el nombre y la misma fecha; comprueba que dure lo mismo y pese menos, y recién ahí manda el original a la papelera. Puede tardar varios minutos por video; la PC se puede seguir usando. Riesgo real: bajo; mira el video nuevo antes de vaciar la papelera. \"Deshacer\" en el Historial devuelve el original y borra el nuevo."},
       {"carpetas_frias", "Archivos",
        "Qué es: carpetas de 1 GB o más, dentro de tus carpetas personales (Documentos, Imágenes, Videos…) o de discos que no son el del sistema, en las que el archivo más nuevo tiene más de 2 años. Se dejan afuera las del sistema, de programas y de juegos, las de la nube (OneDrive, Dropbox…), las ocultas y las que están dentro de otra sugerencia. Qué hace \"Archivar\": copia la carpeta entera al disco que elijas, en \"Quorvane - Archivo\", verifica cada archivo y solo entonces la borra de aquí. Anota en un catálogo los nombres de sus archivos, para buscarlos aunque ese disco no esté conectado. En el lugar de antes queda un archivo de texto que dice dónde está o, si lo eliges, un acceso que la abre (sólo con ese disco conectado). Riesgo real: bajo; si un programa usa esa carpeta, elige el acceso. Se devuelve desde \"Archivo\" o con \"Deshacer\" en el Historial."},
       {"medios_repetidos", "Archivos",

@@ -1,6 +1,7 @@
 // The built-in rules' texts in the other languages: every shown text is a key
 // of the six dictionaries, and loading in German gives German texts.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "idioma/idioma.h"
 #include "reglas/apoyo.h"
 #include "reglas/carga.h"
+#include "reglas/detalles.h"
 
 namespace {
 
@@ -35,6 +37,25 @@ TEST(TextosCatalogo, CadaTextoEstaEnLosSeisDiccionarios) {
       }
     }
   }
+}
+
+// The built-in finding kinds' details, shown under "Más detalle y riesgo":
+// each one is a key of the six dictionaries and of the English table, and
+// reads as the user's text (no note to the implementer inside).
+TEST(TextosCatalogo, LosDetallesDeCadaTipoEstanEnTodosLosDiccionarios) {
+  ASSERT_EQ(reglas::finding_kind_details().size(), 19u);
+  for (const char* codigo : {"pt", "fr", "de", "it", "ja", "zh", "en"}) {
+    const idioma::Diccionario* d = idioma::language_dictionary(codigo);
+    ASSERT_NE(d, nullptr) << codigo;
+    for (const auto& k : reglas::finding_kind_details()) {
+      EXPECT_TRUE(d->contains(std::string(k.detalle))) << codigo << ": " << k.id;
+      EXPECT_EQ(std::string_view(k.detalle).find("followed by"), std::string_view::npos) << k.id;
+    }
+  }
+  // The English rows are the English the dictionaries give.
+  for (const auto& r : reglas::finding_kind_details_en())
+    for (const auto& k : reglas::finding_kind_details())
+      if (std::string_view(k.id) == r.id) EXPECT_EQ(idioma::dictionary_lookup("en", k.detalle).value_or(""), r.detalle_en) << r.id;
 }
 
 TEST(TextosCatalogo, CargaEnAleman) {

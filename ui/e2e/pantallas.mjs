@@ -2,17 +2,22 @@
 // Chromium: an analysis in Spanish, a finding applied by keyboard and undone
 // from its notice, Historial with an undone row (axe-core), Explorar inside a
 // folder, the screens at 1366×768, 1920×1080 and 200 % zoom in both themes;
-// then English and German chosen in Ajustes, and every screen walked again:
-// a text of the Spanish dictionary that has a translation fails the run.
+// then English and German chosen in Ajustes, and every screen walked again
+// with each card's detail and list open (repeated files and similar pictures
+// in their groups): a text of the Spanish dictionary that has a translation
+// fails the run. Last, an analysis made in English, shown in German and in
+// Spanish: neither a Spanish nor an English text that has a translation may
+// remain.
 // Screenshots in e2e/artefactos-pantallas/. Part of e2e/run.mjs; alone:
 // node e2e/pantallas.mjs.
 import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { mkdirSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { fixture_disks } from "./discos.mjs";
 import { ARBOL as ARBOL_PLAN } from "./plan.mjs";
-import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_todo, parar, pintado, raiz, registro, ui } from "./comun.mjs";
+import { ESPERA, ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_todo, parar, pintado, raiz, registro, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-pantallas");
 const ir = (page, texto) => page.locator(".riel").getByRole("button", { name: new RegExp(`^${escapar(texto)}( ?[\\d.,]+)?$`) }).first();
@@ -25,18 +30,26 @@ const diccionario = (() => {
 })();
 const escapar = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
-// The Spanish texts that `lengua` shows otherwise: exact ones, and the
-// longer ones (four words or more) as patterns, {placeholders} as any text.
-function espanol_traducido(lengua) {
+// The texts of `origen` (Spanish, or English as the program writes it) that
+// `lengua` shows otherwise: exact ones, and the longer ones (four words or
+// more) as patterns, {placeholders} as any text.
+const en_de = (v, l) => (l === "en" ? (v.en_interfaz ?? v.en) : v[l]);
+const en_el_programa = (v) => [...new Set([v.en, v.en_interfaz].filter(Boolean))];
+function espanol_traducido(lengua, origen = "es") {
   const exactos = new Set();
   const patrones = [];
   for (const [es, v] of Object.entries(diccionario)) {
-    const otro = lengua === "en" ? (v.en_interfaz ?? v.en) : v[lengua];
-    if (v.solo_en || !otro || otro.trim() === es.trim()) continue;
-    const literal = es.replace(/\{\w+\}/g, " ").trim();
-    if (literal.split(/\s+/).filter((w) => /\p{L}{2}/u.test(w)).length >= 4)
-      patrones.push({ es, re: new RegExp(es.trim().split(/\{\w+\}/).map(escapar).join("[\\s\\S]+?")) });
-    else if (!es.includes("{") && /\p{L}{3}/u.test(es)) exactos.add(es.trim());
+    const otro = en_de(v, lengua) ?? (lengua === "es" ? es : undefined);
+    if (v.solo_en || !otro) continue;
+    for (const texto of origen === "es" ? [es] : en_el_programa(v)) {
+      if (otro.trim() === texto.trim()) continue;
+      const literal = texto.replace(/\{\w+\}/g, " ").trim();
+      if (literal.split(/\s+/).filter((w) => /\p{L}{2}/u.test(w)).length >= 4)
+        patrones.push({ es: texto, re: new RegExp(texto.trim().split(/\{\w+\}/).map(escapar).join("[\\s\\S]+?")) });
+      else if (!texto.includes("{") && /\p{L}{3}/u.test(texto)) exactos.add(texto.trim());
+      // A count and its word ("{n} archivos"), as a whole text.
+      else if (/^\{\w+\} \p{L}{3,}$/u.test(texto)) patrones.push({ es: texto, re: new RegExp(`^\\d[\\d.,]* ${escapar(texto.slice(texto.indexOf(" ") + 1))}$`) });
+    }
   }
   return { exactos, patrones };
 }
@@ -59,12 +72,15 @@ const textos_visibles = (page) =>
     return r;
   });
 
-function sin_espanol(lengua, textos) {
-  const { exactos, patrones } = espanol_traducido(lengua);
+const traducidos = new Map();
+function sin_espanol(lengua, textos, origen = "es") {
+  const clave = `${origen}>${lengua}`;
+  if (!traducidos.has(clave)) traducidos.set(clave, espanol_traducido(lengua, origen));
+  const { exactos, patrones } = traducidos.get(clave);
   const vistos = new Set();
   for (const x of textos) {
     if (exactos.has(x)) vistos.add(x);
-    for (const p of patrones) if (x.length >= 12 && p.re.test(x)) vistos.add(`${p.es}  ←  ${x.slice(0, 160)}`);
+    for (const p of patrones) if ((x.length >= 12 || p.es.startsWith("{")) && p.re.test(x)) vistos.add(`${p.es}  ←  ${x.slice(0, 160)}`);
   }
   return [...vistos];
 }
@@ -96,8 +112,23 @@ export async function correr_pantallas(contexto) {
   for (const [ruta, tam] of Object.entries(ARBOL)) {
     mkdirSync(join(f, ruta, ".."), { recursive: true });
     writeFileSync(join(f, ruta), Buffer.alloc(tam, ruta.length));
-    utimesSync(join(f, ruta), hace_30_dias, hace_30_dias);
-    execFileSync("setfattr", ["-n", "user.quorvane.creado", "-v", String(hace_30_dias), join(f, ruta)]);
+  }
+  // Repeated files (above the 20 MB compared by default) and similar
+  // pictures: a photo, its byte copy on a backup folder and a smaller export.
+  const repetido = randomBytes(21 * 1024 * 1024);
+  for (const r of ["Documents/respaldo.bin", "Backup/respaldo.bin"]) {
+    mkdirSync(join(f, r, ".."), { recursive: true });
+    writeFileSync(join(f, r), repetido);
+  }
+  for (const d of ["Pictures/viaje", "Copia fotos"]) mkdirSync(join(f, d), { recursive: true });
+  const foto = (salida, filtro) =>
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1600x1200", "-frames:v", "1", ...(filtro ? ["-vf", filtro] : []), "-q:v", "2", salida]);
+  foto(join(f, "Pictures/viaje/faro.jpg"));
+  foto(join(f, "Pictures/viaje/faro-chica.jpg"), "scale=800:600");
+  writeFileSync(join(f, "Copia fotos/faro.jpg"), readFileSync(join(f, "Pictures/viaje/faro.jpg")));
+  for (const r of [...Object.keys(ARBOL), "Documents/respaldo.bin", "Backup/respaldo.bin", "Pictures/viaje/faro.jpg", "Pictures/viaje/faro-chica.jpg", "Copia fotos/faro.jpg"]) {
+    utimesSync(join(f, r), hace_30_dias, hace_30_dias);
+    execFileSync("setfattr", ["-n", "user.quorvane.creado", "-v", String(hace_30_dias), join(f, r)]);
   }
   const programa = arrancar_programa({ casa, unidades, entorno: discos.env });
   const tema = (t) => page.evaluate((x) => document.documentElement.setAttribute("data-tema", x), t);
@@ -146,7 +177,11 @@ export async function correr_pantallas(contexto) {
       await page.keyboard.press("Enter");
       afirmar(await page.evaluate(() => document.activeElement?.id === "contenido"), `the skip link leads to ${await foco()}`);
     });
-    await caso("analyse F:", async () => {
+    await caso("analyse F:, similar pictures on", async () => {
+      await page.locator(".que-buscar-cabeza button").click();
+      const fotos = page.locator("label.casilla", { hasText: "Fotos parecidas" }).locator("input");
+      if (!(await fotos.isChecked())) await fotos.check();
+      await page.locator(".que-buscar-cabeza button").click();
       const lugares = page.getByRole("group", { name: "Dónde buscar" });
       const disco_f = lugares.getByRole("button", { name: /\(F:\)/ });
       if ((await disco_f.getAttribute("aria-pressed")) !== "true") await disco_f.click();
@@ -237,32 +272,92 @@ export async function correr_pantallas(contexto) {
       await fotos("explorar-pictures");
       await sin_desborde("Explorar at 1366");
     });
-    for (const [lengua, nombre, riel_es] of [
-      ["en", "English", { s: "Suggestions", h: "History", d: "Drives", a: "Settings" }],
-      ["de", "Deutsch", null],
-    ]) {
-      await caso(`${nombre}: no Spanish text on Sugerencias, Historial and Discos`, async () => {
-        const tx = (k) => (lengua === "en" ? (diccionario[k].en_interfaz ?? diccionario[k].en) : diccionario[k][lengua]);
-        await page.locator(".riel").getByRole("button", { name: /^(Ajustes|Settings|Einstellungen)$/ }).click();
-        await page.locator("select.selector-idioma").selectOption(lengua);
-        await page.waitForFunction((l) => document.documentElement.lang.startsWith(l), lengua);
-        const faltan = [];
-        for (const [clave, espera] of [
-          ["Sugerencias", async () => page.locator("article.hallazgo").first().waitFor()],
-          ["Historial", async () => page.locator("table tbody tr").first().waitFor()],
-          ["Discos", async () => page.locator("table.vistazo tbody tr").first().waitFor({ timeout: ESPERA_LARGA })],
-        ]) {
-          await ir(page, tx(clave)).click();
-          await espera();
-          await pintado(page);
-          // Read twice, at once and once the screen has settled: neither may hold Spanish.
-          for (const x of sin_espanol(lengua, await textos_visibles(page))) faltan.push(`${clave}: ${x}`);
-          await page.screenshot({ path: join(artefactos, `${clave.toLowerCase()}-${lengua}.png`) });
-          await page.waitForTimeout(1500);
-          for (const x of sin_espanol(lengua, await textos_visibles(page))) faltan.push(`${clave} (later): ${x}`);
+    const tx = (k, lengua) => (lengua === "es" ? k : en_de(diccionario[k], lengua));
+    const elegir_idioma = async (lengua) => {
+      await page.locator(".riel").getByRole("button", { name: /^(Ajustes|Settings|Einstellungen)$/ }).click();
+      await page.locator("select.selector-idioma").selectOption(lengua);
+      await page.waitForFunction((l) => document.documentElement.lang.startsWith(l), lengua);
+    };
+    // Every card with its detail and its list open: the groups of repeated
+    // files and of similar pictures, the notes and the detail texts show.
+    const abrir_tarjetas = async () => {
+      const cerrados = page.locator("article.hallazgo .botones-tarjeta > button.boton[aria-expanded=false]");
+      for (let n = await cerrados.count(); n > 0; n = await cerrados.count()) await cerrados.first().click();
+    };
+    // Sugerencias, Historial and Discos in `lengua`: no text of `origen` that
+    // has a translation, read at once and once the screen has settled.
+    async function recorrer(lengua, origen, sufijo, { grupos = false } = {}) {
+      const faltan = [];
+      for (const [clave, espera] of [
+        ["Sugerencias", async () => page.locator("article.hallazgo").first().waitFor()],
+        ["Historial", async () => page.locator("table tbody tr").first().waitFor()],
+        ["Discos", async () => page.locator("table.vistazo tbody tr").first().waitFor({ timeout: ESPERA_LARGA })],
+      ]) {
+        await ir(page, tx(clave, lengua)).click();
+        await espera();
+        if (clave === "Sugerencias") {
+          await abrir_tarjetas();
+          // The repeated files' group, with its kept copy, is among what is read.
+          if (grupos && (await page.locator("section.grupo-repetidos").count()) === 0) faltan.push("no group of repeated files is shown");
         }
-        afirmar(faltan.length === 0, `Spanish left:\n${faltan.join("\n")}`);
-        void riel_es;
+        await pintado(page);
+        for (const x of sin_espanol(lengua, await textos_visibles(page), origen)) faltan.push(`${clave}: ${x}`);
+        await page.screenshot({ path: join(artefactos, `${clave.toLowerCase()}-${sufijo}.png`), fullPage: true });
+        await page.waitForTimeout(1500);
+        for (const x of sin_espanol(lengua, await textos_visibles(page), origen)) faltan.push(`${clave} (later): ${x}`);
+        if (clave === "Discos") {
+          // The first disk's page: its verdict, properties, partitions (with BitLocker) and attributes.
+          await page.locator("table.vistazo tbody tr").first().click();
+          await page.locator(".detalle-disco").waitFor({ timeout: ESPERA_LARGA });
+          await pintado(page);
+          for (const x of sin_espanol(lengua, await textos_visibles(page), origen)) faltan.push(`${clave} (a disk): ${x}`);
+          await page.screenshot({ path: join(artefactos, `disco-${sufijo}.png`), fullPage: true });
+          await page.locator("nav.miga button").click();
+        }
+      }
+      afirmar(faltan.length === 0, `${origen === "es" ? "Spanish" : "English"} left:\n${[...new Set(faltan)].join("\n")}`);
+    }
+    for (const [lengua, nombre] of [
+      ["en", "English"],
+      ["de", "Deutsch"],
+    ]) {
+      await caso(`${nombre}: no Spanish text on Sugerencias, Historial and Discos, details and groups open`, async () => {
+        await elegir_idioma(lengua);
+        await recorrer(lengua, "es", lengua, { grupos: true });
+      });
+    }
+    await caso("an analysis made in English", async () => {
+      await elegir_idioma("en");
+      await page.locator(".riel").getByRole("button", { name: /^Analy[sz]e/ }).first().click();
+      await page.getByRole("button", { name: /^Analy[sz]e 1 / }).click();
+      await page.locator(".riel").getByRole("button", { name: /^Suggestions/ }).and(page.locator(":enabled")).waitFor({ timeout: ESPERA_LARGA });
+      await ir(page, "Suggestions").click();
+      await page.locator("article.hallazgo").first().waitFor();
+      await abrir_tarjetas();
+      await page.screenshot({ path: join(artefactos, "sugerencias-hecho-en-ingles.png"), fullPage: true });
+      // One finding applied in English: Historial holds an English entry too.
+      const tarjeta = page.locator("article.hallazgo").filter({ hasText: "node_modules" }).first();
+      await tarjeta.locator(".botones-tarjeta .boton.prim").click();
+      const dialogo = page.getByRole("dialog");
+      if (!(await dialogo.isVisible().catch(() => false))) {
+        await tarjeta.getByRole("checkbox", { name: /^Select all/ }).check();
+        await tarjeta.locator(".botones-tarjeta .boton.prim").click();
+      }
+      await dialogo.locator(".boton.prim").last().click();
+      await page.locator(".aviso[role=status]").getByRole("button", { name: "Undo" }).waitFor({ timeout: ESPERA_LARGA });
+      // The notice speaks of that moment, in that moment's language (it keeps
+      // the focus it took, so it stays): closed before the language changes.
+      await page.locator(".aviso[role=status]").getByRole("button", { name: "Close" }).click();
+      await page.locator(".aviso[role=status]").waitFor({ state: "detached", timeout: ESPERA });
+    });
+    for (const [lengua, nombre] of [
+      ["de", "Deutsch"],
+      ["es", "Español"],
+    ]) {
+      await caso(`the English analysis in ${nombre}: no English or Spanish text that has a translation`, async () => {
+        await elegir_idioma(lengua);
+        await recorrer(lengua, "en", `ingles-${lengua}`, { grupos: true });
+        if (lengua !== "es") await recorrer(lengua, "es", `ingles-${lengua}`);
       });
     }
     await caso("no uncaught error in the page", () => afirmar(errores.length === 0, errores.join("\n")));

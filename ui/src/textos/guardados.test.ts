@@ -77,3 +77,48 @@ describe("stored texts in the language chosen after they were made", () => {
     expect(action_in_language({ ...a, titulo: "Desde Explorar", regla: "" }).titulo).toBe("From Explore");
   });
 });
+
+// As an analysis made in English holds it: the backend's English of each text.
+describe("stored texts made in another language", () => {
+  const en_ingles = (): Hallazgo =>
+    hallazgo({
+      regla: "repetidos",
+      titulo: "Duplicate files",
+      explicacion:
+        "These are files over 20 MB saved more than once with exactly the same content, even if they have another name. From each group the newest is kept. The disk with the most free space is D:, with 120 GB free.",
+      detalle:
+        "What it is: files over 20 MB saved more than once with exactly the same content, even under different names. How they're compared: first by size, then by samples of the beginning, middle and end, and finally the whole content (BLAKE3). Files that are only in the cloud are never opened, so they're never downloaded. The newest copy is kept. Real risk: low, but sometimes a copy is a deliberate backup.",
+      grupo: "Files",
+      boton: "Send to the Recycle Bin",
+      contexto: "In OneDrive",
+      items: [item("C:\\f\\a.mkv", "Same content as D:\\Copia\\a.mkv"), item("C:\\f\\b", "12 files"), item("C:\\f\\c.jpg", "Similar to D:\\Copia\\c.jpg"), item("C:\\f\\d", "1 file")],
+    });
+
+  it.each([
+    ["es", "Archivos repetidos", "Archivos", "Mandar a la papelera", "En OneDrive", ["Mismo contenido que D:\\Copia\\a.mkv", "12 archivos", "Parecida a D:\\Copia\\c.jpg", "1 archivo"], /^Qué es: archivos de más de 20 MB/, /El disco con más espacio libre es D:, con 120 GB libres\.$/],
+    ["de", "Doppelte Dateien", "Dateien", null, "In OneDrive", ["Gleicher Inhalt wie D:\\Copia\\a.mkv", "12 Dateien", "Ähnlich wie D:\\Copia\\c.jpg", "1 Datei"], /^Was es ist: Dateien über 20 MB/, /D:, mit 120 GB frei\.$/],
+  ])("shown in %s, every text in that language", (lengua, titulo, grupo, boton, contexto, notas, detalle, disco) => {
+    // The English tables were loaded while the analysis was shown in English.
+    set_interface_language(lengua);
+    const h = finding_in_language(en_ingles());
+    expect(h.titulo).toBe(titulo);
+    expect(h.grupo).toBe(grupo);
+    if (boton) expect(h.boton).toBe(boton);
+    else expect(h.boton).not.toMatch(/Recycle Bin|papelera/);
+    expect(h.contexto).toBe(contexto);
+    expect(h.items.map((i) => i.nota)).toEqual(notas);
+    expect(h.detalle).toMatch(detalle);
+    expect(h.explicacion).toMatch(disco);
+    expect(h.explicacion).not.toMatch(/saved more than once/);
+    expect(h.items.map((i) => i.ruta)).toEqual(["C:\\f\\a.mkv", "C:\\f\\b", "C:\\f\\c.jpg", "C:\\f\\d"]);
+  });
+
+  it("a history title written in German reads in English and Spanish; an unknown text stays", () => {
+    const a: Accion = { id: 1, fecha: 0, titulo: "Doppelte Dateien", tipo: "papelera", items: [], bytes: 0, fallidos: [], deshecha: false, se_puede_deshacer: true, regla: "repetidos" };
+    set_interface_language("en");
+    expect(action_in_language(a).titulo).toBe("Duplicate files");
+    set_interface_language("es");
+    expect(action_in_language(a).titulo).toBe("Archivos repetidos");
+    expect(action_in_language({ ...a, titulo: "Irgendein Text" }).titulo).toBe("Irgendein Text");
+  });
+});

@@ -84,6 +84,24 @@ const MARCADOR = /\{([A-Za-z0-9_]+)\}/g;
 // Only syntax characters: with the "u" flag an escaped "-" is not a valid pattern.
 const escapar = (s: string) => s.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
 
+// A text with placeholders as a pattern that gives `destino`, or nothing when
+// it has fewer letters than `minimo` or two placeholders side by side.
+function plantilla(texto: string, destino: string, minimo: number): { p: Plantilla; letras: number } | null {
+  if (!texto.includes("{") || texto.includes("}{")) return null;
+  const letras = [...texto.replace(MARCADOR, "").matchAll(/\p{L}/gu)].length;
+  if (letras < minimo) return null;
+  const nombres: string[] = [];
+  let patron = "";
+  let desde = 0;
+  for (const m of texto.matchAll(MARCADOR)) {
+    patron += escapar(texto.slice(desde, m.index)) + "([\\s\\S]+?)";
+    nombres.push(m[1]);
+    desde = m.index! + m[0].length;
+  }
+  patron += escapar(texto.slice(desde));
+  return { p: { re: new RegExp(`^${patron}$`, "u"), nombres, destino }, letras };
+}
+
 export function language_templates(codigo = actual.codigo): Plantilla[] {
   const hecha = plantillas.get(codigo);
   if (hecha) return hecha;
@@ -91,19 +109,8 @@ export function language_templates(codigo = actual.codigo): Plantilla[] {
   let i = 0;
   for (const [clave, destino] of tablas.get(codigo) ?? []) {
     i++;
-    if (!clave.includes("{") || clave.includes("}{")) continue;
-    const letras = [...clave.replace(MARCADOR, "").matchAll(/\p{L}/gu)].length;
-    if (letras < 12) continue;
-    const nombres: string[] = [];
-    let patron = "";
-    let desde = 0;
-    for (const m of clave.matchAll(MARCADOR)) {
-      patron += escapar(clave.slice(desde, m.index)) + "([\\s\\S]+?)";
-      nombres.push(m[1]);
-      desde = m.index! + m[0].length;
-    }
-    patron += escapar(clave.slice(desde));
-    lista.push({ p: { re: new RegExp(`^${patron}$`, "u"), nombres, destino }, letras, i });
+    const p = plantilla(clave, destino, 12);
+    if (p) lista.push({ ...p, i });
   }
   lista.sort((a, b) => b.letras - a.letras || a.i - b.i);
   const hechas = lista.map((x) => x.p);
@@ -144,6 +151,81 @@ export function lookup_by_sentence(texto: string): string | undefined {
     hechas.push(t);
   }
   return hechas.join(actual.codigo === "ja" || actual.codigo === "zh" ? "" : " ");
+}
+
+// The way back: the Spanish key of a text some loaded table gives as its
+// translation, so a text stored in another language can be shown in the
+// current one. Exact values first (English before the others), then the
+// values with placeholders as templates, then sentence by sentence. A text
+// that is itself a key is its own answer; none is found without tables.
+interface Inversa {
+  exactos: Map<string, string>;
+  plantillas: Plantilla[];
+}
+const inversas = [new WeakMap<Tabla, Inversa>(), new WeakMap<Tabla, Inversa>()];
+
+function inversa(tabla: Tabla, cortas: boolean): Inversa {
+  const hecha = inversas[cortas ? 1 : 0].get(tabla);
+  if (hecha) return hecha;
+  const exactos = new Map<string, string>();
+  const lista: { p: Plantilla; letras: number }[] = [];
+  for (const [clave, valor] of tabla) {
+    if (!exactos.has(valor)) exactos.set(valor, clave);
+    const p = plantilla(valor, clave, cortas ? 2 : 12);
+    if (p) lista.push(p);
+  }
+  lista.sort((a, b) => b.letras - a.letras);
+  const r = { exactos, plantillas: lista.map((x) => x.p) };
+  inversas[cortas ? 1 : 0].set(tabla, r);
+  return r;
+}
+
+function tablas_de_vuelta(): Tabla[] {
+  const en = tablas.get("en");
+  return [...(en ? [en] : []), ...[...tablas].filter(([c]) => c !== "en").map(([, t]) => t)];
+}
+
+function clave_entera(texto: string, cortas: boolean): string | undefined {
+  for (const tabla of tablas_de_vuelta()) {
+    const inv = inversa(tabla, cortas);
+    const exacta = inv.exactos.get(texto);
+    if (exacta !== undefined) return exacta;
+    for (const p of inv.plantillas) {
+      const m = p.re.exec(texto);
+      if (!m) continue;
+      let salida = p.destino;
+      // Filled whole, each once: a value holding {x} must not be read again.
+      const valores = Object.fromEntries(p.nombres.map((n, k) => [n, m[k + 1]]));
+      salida = salida.replace(MARCADOR, (todo, n: string) => (n in valores ? valores[n] : todo));
+      return salida;
+    }
+  }
+  return undefined;
+}
+
+// One text of a loaded table, or nothing.
+export const table_text = (codigo: string, clave: string): string | undefined => tablas.get(codigo)?.get(clave);
+
+// `cortas`: values of fewer than 12 letters count as templates too, for
+// short notes such as "Similar to {x}" or "{n} files".
+export function spanish_key_of(texto: string, { cortas = false } = {}): string | undefined {
+  const en = tablas.get("en");
+  if (en?.has(texto)) return texto;
+  if (![...tablas.values()].some((t) => t.size > 0)) return undefined;
+  const entera = clave_entera(texto, cortas);
+  if (entera !== undefined || cortas) return entera;
+  const piezas = texto
+    .split(/(?<=\.)\s+|(?<=。)/u)
+    .map((p) => p.trim())
+    .filter((p) => p !== "");
+  if (piezas.length < 2) return undefined;
+  const hechas: string[] = [];
+  for (const p of piezas) {
+    const k = en?.has(p) ? p : clave_entera(p, false);
+    if (k === undefined) return undefined;
+    hechas.push(k);
+  }
+  return hechas.join(" ");
 }
 
 export function translate_text(texto: string): string {

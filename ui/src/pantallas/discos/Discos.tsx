@@ -13,6 +13,7 @@ import {
   apply_temperatures,
   disk_note_text,
   health_text,
+  remaining_life_note,
   disk_class_text,
   disk_occupation,
   drive_of,
@@ -575,7 +576,7 @@ function PorQue({ s }: { s: DiskHealthResult["salud"] }) {
           </li>
         ))}
       </ul>
-      {v?.nota && <p>{pick_text(v.nota, v.nota_en)}</p>}
+      {v?.nota && <p>{remaining_life_note(v)}</p>}
       {ritmo && <p className={typeof v?.anios_ritmo === "number" && v.anios_ritmo < 2 ? "aviso-peligro" : undefined}>{ritmo}</p>}
     </section>
   );

@@ -9,6 +9,7 @@ import type {
   DiskVolume,
   HealthReport,
   PhysicalDisk,
+  RemainingLife,
   SlownessDiagnosis,
   SpeedTestResult,
 } from "../../cliente/tipos_salud";
@@ -28,6 +29,7 @@ import {
   disk_class_text,
   disk_note_text,
   health_text,
+  remaining_life_note,
   typical_line_text,
 } from "./logica";
 import { set_interface_language } from "../../textos/idioma";
@@ -333,5 +335,67 @@ describe("the disk's note in a language the backend does not write", () => {
     expect(disk_note_text(d)).toBe(
       "Festplatte (SATA) mit 2,00 TB, 7.200 RPM. Windows ist hier installiert. Es unterstützt SATA mit 6,0 Gb/s, ist aber mit 3,0 Gb/s verbunden (langsamerer Anschluss oder Kabel).",
     );
+  });
+});
+
+// Every verdict, reason and remaining-life text the health check writes, as
+// it writes them (figures in Spanish style), in each of the six languages the
+// backend leaves to the tables: none may come out in Spanish or English.
+describe("every text of the health verdicts in the six languages", () => {
+  afterEach(() => set_interface_language("es"));
+  const TEXTOS = [
+    "Desgaste normal por uso: 12 % de la vida útil.",
+    "Ya gastó el 85 % de su vida útil.",
+    "Ya gastó toda la vida útil que garantiza el fabricante. Puede seguir funcionando, pero conviene reemplazarlo.",
+    "El disco reemplazó 1.234 sectores dañados por reservas.",
+    "Hay 8 sectores que no se pueden leer y esperan reemplazo: copia lo importante.",
+    "Hubo 3 errores que el disco no pudo corregir.",
+    "El disco no pudo recuperar datos 2 veces (errores de integridad).",
+    "Hubo 1 error de transmisión en toda su vida: es normal (por ejemplo al conectarlo o por un cable movido).",
+    "Hubo unos pocos errores de transmisión en toda su vida: es normal (por ejemplo al conectarlo o por un cable movido).",
+    "Hubo 250 errores de transmisión: revisa o cambia el cable SATA.",
+    "La reserva de bloques quedó por debajo del mínimo.",
+    "La temperatura está fuera de lo seguro.",
+    "El disco informa que su confiabilidad se degradó por errores internos.",
+    "El disco se puso en modo sólo lectura para proteger los datos.",
+    "Falló la memoria de respaldo interna.",
+    "La memoria persistente se puso en sólo lectura.",
+    "La reserva descargó al 5 %, por debajo del mínimo (10 %).",
+    'El atributo "Sectores reasignados" llegó al umbral de falla del fabricante.',
+    "Windows marca el disco con advertencia.",
+    "Windows marca el disco como fallado.",
+    "Está a 61 °C, demasiado caliente: mejora la ventilación.",
+    "En los últimos 30 días dejó de responder 4 veces y Windows tuvo que reiniciarlo. Suele ser el firmware, la alimentación, el conector o el propio disco: actualiza el firmware y ten una copia al día.",
+    "Windows registró 7 errores de comunicación con el disco en 30 días.",
+    "Windows encontró 2 lecturas fallidas por sectores dañados en 30 días.",
+    "Windows tuvo que repetir 9 lecturas o escrituras en 30 días.",
+    "Hay 3 avisos de daño en el sistema de archivos: conviene revisarlo (chkdsk).",
+    "Conviene vigilarlo: hubo 3 errores que el disco no pudo corregir. Ten una copia de seguridad al día.",
+    "Conviene vigilarlo: hay 8 sectores que no se pueden leer y esperan reemplazo: copia lo importante.",
+    "Conviene vigilarlo y tener una copia de seguridad al día.",
+    "El disco puede fallar pronto: el disco se puso en modo sólo lectura para proteger los datos. Copia ya lo importante y planea reemplazarlo.",
+    "El disco puede fallar pronto. Copia ya lo importante y planea reemplazarlo.",
+    "El disco está sano. No hace falta hacer nada.",
+    "No se puede saber la salud: el adaptador USB no deja leer los datos internos del disco (SMART). Conectado por SATA o a otro adaptador se podría ver.",
+    "Para saber la salud de este disco hay que abrir Quorvane como administrador.",
+    "Este disco no informa su salud.",
+    "Ya superó la vida útil declarada: no se puede estimar cuánto más va a durar.",
+  ];
+  const INGLES = "English twin";
+  it.each(["pt", "fr", "de", "it", "ja", "zh"])("%s", (lengua) => {
+    set_interface_language(lengua);
+    const sin = TEXTOS.filter((es) => {
+      const x = health_text(es, INGLES);
+      return x === es || x === INGLES;
+    });
+    expect(sin).toEqual([]);
+  });
+  it.each([
+    ["de", { al_menos: false, tb: 120 }, "Beim jetzigen Nutzungstempo bleiben ihm etwa 40.000 Betriebsstunden: 14 Jahre, wenn der PC 8 Stunden am Tag läuft (4,6, wenn er immer läuft). Es lassen sich noch etwa 120 TB schreiben."],
+    ["ja", { al_menos: true, tb: 2.5 }, "今の使い方のペースでは、残りの使用時間は 40,000 時間以上です。PC を 1 日 8 時間使うなら 14 年（常に電源が入っているなら 4.6 年）です。あと 2.5 TB 以上書き込めます。"],
+  ] as const)("the remaining-life note in %s is built from its figures", (lengua, { al_menos, tb }, esperado) => {
+    set_interface_language(lengua);
+    const v = { horas_uso: 40_000, anios_8h: 40_000 / 2920, anios_24h: 40_000 / 8760, al_menos, tb_por_escribir: tb, nota: "Al ritmo de uso actual le quedan …", nota_en: "At the current pace …" } as RemainingLife;
+    expect(remaining_life_note(v)).toBe(esperado);
   });
 });

@@ -3,7 +3,7 @@
 import { interface_language, lookup_by_sentence, lookup_text, pick_text, t } from "../../textos/idioma";
 import { format_integer, format_number, format_size_text } from "../../textos/formatos";
 import type { Disco } from "../../cliente/tipos";
-import type { DiskHealthResult, HealthReport, PhysicalDisk, StorageEvent } from "../../cliente/tipos_salud";
+import type { DiskHealthResult, HealthReport, PhysicalDisk, RemainingLife, StorageEvent } from "../../cliente/tipos_salud";
 
 export type Nivel = "ok" | "atencion" | "falla" | "nada";
 // Per disk number: the answer, or the text of the failed call.
@@ -209,6 +209,24 @@ function traducir_salud(es: string): string | undefined {
     return t("Para ver {que} hay que abrir Quorvane como administrador.", { que: lista });
   }
   return lookup_by_sentence(es);
+}
+
+// An SSD's remaining-life note: the backend writes Spanish and English; the
+// other languages build it again from its figures, as the backend does.
+export function remaining_life_note(v: RemainingLife): string {
+  if (interface_language() === "es" || interface_language() === "en" || !v.nota.startsWith("Al ritmo")) return pick_text(v.nota, v.nota_en);
+  const anios = (y: number) => (y > 50 ? t("más de 50") : format_number(y, y < 10 ? 1 : 0));
+  const valores = { horas: format_integer(v.horas_uso), anios: anios(v.anios_8h), siempre: anios(v.anios_24h) };
+  const partes = [
+    v.al_menos
+      ? t("Al ritmo de uso actual le quedan más de {horas} horas de uso: {anios} años si la PC está encendida 8 horas por día ({siempre} si está siempre encendida).", valores)
+      : t("Al ritmo de uso actual le quedan unas {horas} horas de uso: {anios} años si la PC está encendida 8 horas por día ({siempre} si está siempre encendida).", valores),
+  ];
+  if (typeof v.tb_por_escribir === "number") {
+    const tb = v.tb_por_escribir < 10 ? format_number(v.tb_por_escribir, 1) : format_integer(Math.round(v.tb_por_escribir));
+    partes.push(v.al_menos ? t("Se pueden escribir más de {tb} TB más.", { tb }) : t("Se pueden escribir unas {tb} TB más.", { tb }));
+  }
+  return partes.join(interface_language() === "ja" || interface_language() === "zh" ? "" : " ");
 }
 
 // The disk's note ("Disco duro SATA de 2,00 TB, 7.200 RPM. Tiene Windows.")
