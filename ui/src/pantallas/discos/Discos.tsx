@@ -627,7 +627,7 @@ function Detalle(props: Comunes & { d: PhysicalDisk; r: DiskHealthResult | strin
         }
       />
       <SurfacePanel disco={d} />
-      <ErasePanel disco={d} />
+      <ErasePanel disco={d} unidades={props.unidades} />
     </>
   );
 }
