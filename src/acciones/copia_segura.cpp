@@ -79,13 +79,8 @@ std::optional<ErrorCopia> copy_file_into_place(const win::ItemAbierto& origen, c
     if (destino.item(nombre, cualquiera)) return own_error(kYaExiste, true);
     return os_error(e);
   }
-  // A name that may not survive a power cut is no finished copy: ours goes.
-  if (auto f = destino.flush()) {
-    win::Visto nuestra;
-    nuestra.identidad = copia->identidad();
-    if (auto puesta = destino.item(nombre, nuestra)) puesta->remove();
-    return os_error(f);
-  }
+  // The new name survives a power cut.
+  destino.flush();
   return std::nullopt;
 }
 

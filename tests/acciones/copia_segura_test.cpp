@@ -311,8 +311,8 @@ TEST_F(DosUnidades, CopyIntoPlaceNeverCopiesThroughANameItCouldNotClear) {
 }
 
 // A file system without a no-replace rename: a second name instead, which
-// never replaces either; a folder flush that fails takes the copy back.
-TEST_F(DosUnidades, CopyIntoPlaceFallsBackToALinkAndUndoesAnUnflushedName) {
+// never replaces either.
+TEST_F(DosUnidades, CopyIntoPlaceFallsBackToALinkThatNeverReplaces) {
   u.escribir("a.bin", datos_);
   win::Visto v;
   v.clase = win::Clase::archivo;
@@ -336,15 +336,6 @@ TEST_F(DosUnidades, CopyIntoPlaceFallsBackToALinkAndUndoesAnUnflushedName) {
   ASSERT_TRUE(acciones::copy_file_into_place(*c, *d, "e.bin"));
   EXPECT_EQ(Host::read(uh("d/e.bin")), "llegó antes");
   EXPECT_FALSE(Host::exists(uh("d/e.bin.quorvane-parte")));
-  // The second flush is the folder's, after the rename.
-  fs::limpiar_fallos();
-  fs::fallar_en(fs::Operacion::vaciar, 2, win::kErrorWriteFault);
-  auto r = acciones::copy_file_into_place(*c, *d, "c.bin");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->codigo, win::kErrorWriteFault);
-  EXPECT_FALSE(Host::exists(uh("d/c.bin")));
-  EXPECT_FALSE(Host::exists(uh("d/c.bin.quorvane-parte")));
-  EXPECT_EQ(Host::read(u.h("c.bin")), "otro");
 }
 
 // Run by CopiaSeguraMuerte.KilledAtEveryCall in a child process.

@@ -190,7 +190,9 @@ TEST_F(Copia, DestinationAndChosenFoldersAreCheckedBeforeAnythingIsWritten) {
     auto r = run(c.carpetas, c.destino);
     EXPECT_EQ(r.rechazo, c.rechazo);
     EXPECT_EQ(exists(eh("Quorvane - copia de seguridad")), c.rechazo.empty());
-    if (c.rechazo.empty()) EXPECT_EQ(salida("cmp " + q(t.h("A/f0")) + " " + q(eh(kFechada + "/A/f0")) + " && echo igual"), "igual");
+    if (c.rechazo.empty()) {
+      EXPECT_EQ(salida("cmp " + q(t.h("A/f0")) + " " + q(eh(kFechada + "/A/f0")) + " && echo igual"), "igual");
+    }
   }
   idioma::set_language("en");
   EXPECT_EQ(run({t.w("A")}, "").rechazo, "Choose a destination drive.");
@@ -409,45 +411,44 @@ Mirada look_at_copy(const std::string& copia, const std::string& fuente) {
 }
 
 // Each hooked call of a 20-file backup failed in turn: one file fails, no
-// temporary stays, every other file is identical.
-TEST_F(Copia, EveryLayerCallFailedInTurnFailsOnlyItsFile) {
+// temporary stays, every other file is identical. One test per operation,
+// each within its own time limit.
+class CopiaFallando : public Copia, public ::testing::WithParamInterface<fp::Operacion> {};
+
+TEST_P(CopiaFallando, EveryCallFailedInTurnFailsOnlyItsFile) {
   folder("A", 12, 3000);
   folder("A/sub", 8, 40000);
   fp::limpiar_fallos();
   ok({t.w("A")});
-  struct Cuenta {
-    fp::Operacion op;
-    const char* nombre;
-    std::uint64_t n;
-  };
-  std::vector<Cuenta> cuentas;
-  for (auto [op, nombre] : {std::pair{fp::Operacion::abrir, "abrir"}, {fp::Operacion::leer, "leer"},
-                            {fp::Operacion::escribir, "escribir"}, {fp::Operacion::vaciar, "vaciar"},
-                            {fp::Operacion::copiar, "copiar"}, {fp::Operacion::renombrar, "renombrar"}})
-    cuentas.push_back({op, nombre, fp::llamadas(op)});
-  std::uint64_t probadas = 0;
-  for (const auto& c : cuentas) {
-    for (std::uint64_t n = 1; n <= c.n; ++n) {
-      SCOPED_TRACE(testing::Message() << c.nombre << " " << n << " of " << c.n);
-      fs::remove_all(eh("Quorvane - copia de seguridad"));
-      fp::limpiar_fallos();
-      fp::fallar_en(c.op, n, win::kErrorWriteFault);
-      auto r = ok({t.w("A")});
-      EXPECT_EQ(r.fallidos.size(), 1u);
-      EXPECT_EQ(r.copiados, 19u);
-      const auto m = look_at_copy(eh(kFechada + "/A"), t.h("A"));
-      EXPECT_EQ(m.temporales, 0u);
-      EXPECT_EQ(m.enteros, 19u);
-      EXPECT_EQ(m.distintos, 0u);
-      ++probadas;
-    }
+  const std::uint64_t total = fp::llamadas(GetParam());
+  // Per file at least one of each, but for writes a copy in the kernel may skip.
+  if (GetParam() != fp::Operacion::escribir) {
+    EXPECT_GE(total, 20u);
   }
-  EXPECT_GE(probadas, 120u);  // per file at least an open, a read, a copy, a rename and two flushes
+  for (std::uint64_t n = 1; n <= total; ++n) {
+    SCOPED_TRACE(testing::Message() << "call " << n << " of " << total);
+    fs::remove_all(eh("Quorvane - copia de seguridad"));
+    fp::limpiar_fallos();
+    fp::fallar_en(GetParam(), n, win::kErrorWriteFault);
+    auto r = ok({t.w("A")});
+    EXPECT_EQ(r.fallidos.size(), 1u);
+    EXPECT_EQ(r.copiados, 19u);
+    const auto m = look_at_copy(eh(kFechada + "/A"), t.h("A"));
+    EXPECT_EQ(m.temporales, 0u);
+    EXPECT_EQ(m.enteros, 19u);
+    EXPECT_EQ(m.distintos, 0u);
+  }
 }
+INSTANTIATE_TEST_SUITE_P(Operaciones, CopiaFallando,
+                         ::testing::Values(fp::Operacion::abrir, fp::Operacion::leer, fp::Operacion::escribir,
+                                           fp::Operacion::vaciar, fp::Operacion::copiar, fp::Operacion::renombrar));
 
 // Killed at each hooked call of the same run: every final name a whole copy,
-// at most one temporary, the source unchanged.
-TEST_F(Copia, KilledAtEveryCallLeavesOnlyWholeCopies) {
+// at most one temporary, the source unchanged. The calls are shared out
+// among four tests (call n goes to test n mod 4).
+class CopiaMatada : public Copia, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CopiaMatada, KilledAtEveryCallLeavesOnlyWholeCopies) {
   folder("A", 12, 3000);
   folder("A/sub", 8, 40000);
   const std::string antes = b3(t.h("A"));
@@ -456,6 +457,7 @@ TEST_F(Copia, KilledAtEveryCallLeavesOnlyWholeCopies) {
   const std::uint64_t total = fp::llamadas_todas();
   ASSERT_GE(total, 120u);
   for (std::uint64_t n = 1; n <= total; ++n) {
+    if (n % 4 != static_cast<std::uint64_t>(GetParam())) continue;
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
     fs::remove_all(eh("Quorvane - copia de seguridad"));
     const pid_t hijo = ::fork();
@@ -476,5 +478,6 @@ TEST_F(Copia, KilledAtEveryCallLeavesOnlyWholeCopies) {
   }
   EXPECT_EQ(b3(t.h("A")), antes);
 }
+INSTANTIATE_TEST_SUITE_P(Cuartos, CopiaMatada, ::testing::Values(0, 1, 2, 3));
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The backup copy's commands: the guard, look-only mode, the paced events
+// The backup copy's commands (comandos/copia.h): the guard, look-only mode, the paced events
 // and a cancel through the stop flag, on T: (/tmp) and E: (/dev/shm).
 #include "comandos/copia.h"
 
@@ -14,7 +14,7 @@
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
 #include "lib/operaciones.h"
-#include "plataforma/carpetas_shell.h"
+#include "plataforma/rutas_protegidas.h"
 #include "win/unidad_de_prueba.h"
 
 namespace {
