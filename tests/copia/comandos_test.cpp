@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -125,8 +126,10 @@ TEST_F(CopiaComando, TakesTheGuardAndRunsInLookOnlyMode) {
 
 // 10,000 files of 1 KiB: at most one event per 150 ms and the closing one.
 TEST_F(CopiaComando, EventsArePacedAndTheLastOneClosesTheJob) {
-  salida("mkdir -p " + q(t.h("A")) + " && cd " + q(t.h("A")) +
-         " && head -c 1024 /dev/urandom > base && for i in $(seq 1 9999); do cp base f$i; done");
+  salida("mkdir -p " + q(t.h("A")));
+  // Made in-process: ten thousand outside calls would take minutes here.
+  for (int i = 0; i < 10000; ++i) std::ofstream(t.h("A/f" + std::to_string(i)), std::ios::binary) << std::string(1024, static_cast<char>('a' + i % 26));
+  ASSERT_EQ(salida("find " + q(t.h("A")) + " -type f -size 1024c | wc -l"), "10000");
   auto r = comandos::copia_seguridad(e, {t.w("A")}, "E");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(J(r.valor)["copiados"], 10000);
