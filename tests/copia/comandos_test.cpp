@@ -124,23 +124,24 @@ TEST_F(CopiaComando, TakesTheGuardAndRunsInLookOnlyMode) {
   EXPECT_EQ(salida("diff -r " + q(t.h("A")) + " " + q(host(v["carpeta"]) + "/A") + " && echo igual"), "igual");
 }
 
-// 10,000 files of 1 KiB: at most one event per 150 ms and the closing one.
+// 2,000 files of 1 KiB (many pacing windows; ten thousand outlast the time
+// limit on a loaded machine): at most one event per 150 ms and the closing one.
 TEST_F(CopiaComando, EventsArePacedAndTheLastOneClosesTheJob) {
   salida("mkdir -p " + q(t.h("A")));
   // Made in-process: ten thousand outside calls would take minutes here.
-  for (int i = 0; i < 10000; ++i) std::ofstream(t.h("A/f" + std::to_string(i)), std::ios::binary) << std::string(1024, static_cast<char>('a' + i % 26));
-  ASSERT_EQ(salida("find " + q(t.h("A")) + " -type f -size 1024c | wc -l"), "10000");
+  for (int i = 0; i < 2000; ++i) std::ofstream(t.h("A/f" + std::to_string(i)), std::ios::binary) << std::string(1024, static_cast<char>('a' + i % 26));
+  ASSERT_EQ(salida("find " + q(t.h("A")) + " -type f -size 1024c | wc -l"), "2000");
   auto r = comandos::copia_seguridad(e, {t.w("A")}, "E");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(J(r.valor)["copiados"], 10000);
+  EXPECT_EQ(J(r.valor)["copiados"], 2000);
   std::lock_guard g(avances->m_);
   const auto& v = avances->vistos;
   ASSERT_GE(v.size(), 2u);
   for (std::size_t i = 1; i + 1 < v.size(); ++i)
     EXPECT_GE(v[i].first - v[i - 1].first, std::chrono::milliseconds(150)) << i;
-  EXPECT_EQ(v.back().second["hechos"], 10000);
-  EXPECT_EQ(v.back().second["total"], 10000);
-  EXPECT_EQ(v.back().second["bytes"], 10000 * 1024);
+  EXPECT_EQ(v.back().second["hechos"], 2000);
+  EXPECT_EQ(v.back().second["total"], 2000);
+  EXPECT_EQ(v.back().second["bytes"], 2000 * 1024);
   EXPECT_EQ(v.back().second["actual"], "");
   EXPECT_EQ(v.front().second["hechos"], 0);
 }

@@ -237,7 +237,7 @@ export async function correr_discos(contexto) {
     await caso("the backup dialog keeps working in the background, in the dark theme too", async () => {
       // A bigger file, so the copy lasts long enough to be hidden.
       writeFileSync(join(casa.casa, "Documents", "video.bin"), Buffer.alloc(400 << 20, 9));
-      await page.emulateMedia({ colorScheme: "dark" });
+      await page.evaluate(() => document.documentElement.setAttribute("data-tema", "oscuro"));
       await page.locator('.plan li[data-paso="copia"]').getByRole("button", { name: "Hacer la copia" }).click();
       const dialogo = page.getByRole("dialog", { name: "Copiar lo importante a otro disco" });
       await dialogo.getByRole("checkbox").first().waitFor();
@@ -264,7 +264,7 @@ export async function correr_discos(contexto) {
       await page.screenshot({ path: join(artefactos, "copia-lista-oscuro.png"), fullPage: true });
       await r.axe(page, "copia-lista-oscuro");
       await lista.getByRole("button", { name: "Cerrar" }).click();
-      await page.emulateMedia({ colorScheme: "light" });
+      await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
     });
     await caso("a real speed test on D: (an ext4 folder) with its result", async () => {
       const volver = page.getByRole("button", { name: "Todos los discos" });
