@@ -39,6 +39,51 @@ std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_
   return move_reached_file(*o, *d, destino.substr(corte + 1), progreso, cancelar);
 }
 
+std::optional<ErrorCopia> copy_file_into_place(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,
+                                               std::string_view nombre, const win::ProgresoCopia& progreso,
+                                               const std::atomic<bool>* cancelar) {
+  win::Visto cualquiera;
+  cualquiera.admite_enlace = true;
+  if (destino.item(nombre, cualquiera)) return own_error(kYaExiste, true);
+  const std::string parte = std::string(nombre) + std::string(kSufijoParte);
+  // A leftover of an earlier try goes when it is a plain file; anything else
+  // there, or one that will not go, and the copy is not made.
+  if (auto resto = destino.item(parte, cualquiera)) {
+    if (resto->clase() != win::Clase::archivo) return os_error(win::kErrorFileExists);
+    if (auto e = resto->remove()) return os_error(e);
+  }
+  if (auto e = origen.copy_to(destino, parte, progreso, cancelar)) return os_error(e);
+  win::Visto suya;
+  suya.clase = win::Clase::archivo;
+  auto copia = destino.item(parte, suya);
+  if (!copia || copia->tam() != origen.tam()) {
+    if (copia) copia->remove();
+    return own_error(kCopiaIncompleta, false);
+  }
+  if (auto e = copia->flush()) {
+    copia->remove();
+    return os_error(e);
+  }
+  // In place without replacing: one rename that refuses an existing name, so
+  // a crash leaves either the temporary or the target, never both. Where the
+  // file system has no such rename, a second name (never replacing) and the
+  // temporary one dropped.
+  auto e = copia->move_to(destino, nombre);
+  if (e == win::kErrorInvalidParameter || e == win::kErrorNotSupported) {
+    e = copia->link_to(destino, nombre);
+    if (e == win::kErrorSuccess) copia->remove();
+  }
+  if (e != win::kErrorSuccess) {
+    copia->remove();
+    if (e == win::kErrorAlreadyExists || e == win::kErrorFileExists) return os_error(e);
+    if (destino.item(nombre, cualquiera)) return own_error(kYaExiste, true);
+    return os_error(e);
+  }
+  // The new name survives a power cut.
+  destino.flush();
+  return std::nullopt;
+}
+
 std::optional<ErrorCopia> move_reached_file(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,
                                             std::string_view nombre, const win::ProgresoCopia& progreso,
                                             const std::atomic<bool>* cancelar) {
@@ -71,36 +116,8 @@ std::optional<ErrorCopia> move_reached_file(const win::ItemAbierto& origen, cons
   if (enlace == win::kErrorAlreadyExists || enlace == win::kErrorFileExists) return os_error(enlace);
   if (enlace == win::kErrorFileInvalid || enlace == win::kErrorFileNotFound) return os_error(enlace);
 
-  const std::string parte = std::string(nombre) + std::string(kSufijoParte);
-  {
-    // A leftover of an earlier try, when it is a plain file; a link or a
-    // folder planted there makes the copy below fail instead.
-    win::Visto v;
-    v.clase = win::Clase::archivo;
-    if (auto resto = destino.item(parte, v)) resto->remove();
-  }
-  if (auto e = origen.copy_to(destino, parte, progreso, cancelar)) return os_error(e);
-  win::Visto suya;
-  suya.clase = win::Clase::archivo;
-  auto copia = destino.item(parte, suya);
-  if (!copia || copia->tam() != origen.tam()) {
-    if (copia) copia->remove();
-    return own_error(kCopiaIncompleta, false);
-  }
-  if (auto e = copia->flush()) {
-    copia->remove();
-    return os_error(e);
-  }
-  // In place without replacing: one rename that refuses an existing name, so
-  // a crash leaves either the temporary or the target, never both.
-  if (auto e = copia->move_to(destino, nombre)) {
-    copia->remove();
-    if (e == win::kErrorAlreadyExists || e == win::kErrorFileExists) return os_error(e);
-    if (destino.item(nombre, cualquiera)) return own_error(kYaExiste, true);
-    return os_error(e);
-  }
-  // The new name survives a power cut before the old one goes.
-  destino.flush();
+  // The new name is on the disk before the old one goes.
+  if (auto e = copy_file_into_place(origen, destino, nombre, progreso, cancelar)) return e;
   if (auto e = origen.remove()) {
     quitar(nombre, identidad_de(nombre));
     return os_error(e);

@@ -36,6 +36,15 @@ std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_
                                            const win::ProgresoCopia& progreso = {},
                                            const std::atomic<bool>* cancelar = nullptr);
 
+// A copy of `origen` at `nombre` in `destino`, the source only read: a
+// leftover "<nombre>.quorvane-parte" removed (nothing is copied through a
+// name that could not be cleared), the copy made there, its size checked
+// against the source's, flushed (a read-only mark stays), then given its
+// name without replacing anything. On failure nothing of ours stays.
+std::optional<ErrorCopia> copy_file_into_place(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,
+                                               std::string_view nombre, const win::ProgresoCopia& progreso = {},
+                                               const std::atomic<bool>* cancelar = nullptr);
+
 // The same move between held handles: `origen` into `destino` as `nombre`.
 std::optional<ErrorCopia> move_reached_file(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,
                                             std::string_view nombre, const win::ProgresoCopia& progreso = {},

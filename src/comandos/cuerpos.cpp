@@ -49,6 +49,7 @@
 #include "comandos/virtuales.h"
 #include "virtuales/lista.h"
 #include "comandos/aplicar.h"
+#include "comandos/copia.h"
 #include "comandos/mudanza.h"
 #include "comandos/explorar_papelera.h"
 #include "comandos/restaurar.h"
@@ -92,6 +93,9 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Folder moves to a new drive
   d.poner_cuerpo("mudanza_opciones", [&e](const Argumentos& a) { return mudanza_opciones(e, a.u32("numero")); });
   d.poner_cuerpo("mudanza_pasar", [&e](const Argumentos& a) { return mudanza_pasar(e, a.textos("carpetas"), a.texto("destino"), a.texto("modo")); });
+  // Backup copy
+  d.poner_cuerpo("carpetas_usuario", [](const Argumentos&) { return carpetas_usuario(); });
+  d.poner_cuerpo("copia_seguridad", [&e](const Argumentos& a) { return copia_seguridad(e, a.textos("carpetas"), a.texto("destino")); });
   d.poner_cuerpo("pausar_mover", [&e](const Argumentos&) { pausar_mover(e); return Respuesta::exito(); });
   d.poner_cuerpo("obtener_ajustes", [&e, &esc](const Argumentos&) { return obtener_ajustes(e, esc); });
   d.poner_cuerpo("guardar_ajustes", [&e, &esc](const Argumentos& a) { return guardar_ajustes(e, a.objeto("nuevos"), esc); });

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comun/orden.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
 #include "win/pruebas.h"
@@ -234,6 +235,107 @@ TEST_F(DosUnidades, FaultSweepOverEveryLayerCall) {
       }
     }
   }
+}
+
+// The copy half alone: the source only read (same inode, one name, same
+// bytes by b3sum), the copy a file of its own.
+TEST_F(DosUnidades, CopyIntoPlaceLeavesTheSourceAloneOnEitherVolume) {
+  for (bool otra_unidad : {false, true}) {
+    SCOPED_TRACE(otra_unidad);
+    const std::string carpeta = otra_unidad ? uw("d") : u.w("d");
+    const std::string carpeta_h = otra_unidad ? uh("d") : u.h("d");
+    std::system(("rm -rf '" + carpeta_h + "'").c_str());
+    u.escribir("a.bin", datos_);
+    ASSERT_EQ(::chmod(u.h("a.bin").c_str(), 0444), 0);
+    const std::string b3 = "b3sum --no-names '" + u.h("a.bin") + "'";
+    const std::string antes = externo::salida(b3);
+    struct stat s0, s1, c;
+    ASSERT_EQ(::stat(u.h("a.bin").c_str(), &s0), 0);
+    win::Visto v;
+    v.clase = win::Clase::archivo;
+    auto o = win::open_item_beneath("", u.w("a.bin"), v);
+    ASSERT_TRUE(o);
+    auto d = win::open_folder_beneath(carpeta, true);
+    ASSERT_TRUE(d);
+    std::ofstream(carpeta_h + "/b.bin.quorvane-parte") << "de un intento anterior";
+    auto r = acciones::copy_file_into_place(*o, *d, "b.bin");
+    ASSERT_FALSE(r) << r->texto;
+    ASSERT_EQ(::stat(u.h("a.bin").c_str(), &s1), 0);
+    EXPECT_EQ(externo::salida(b3), antes);
+    EXPECT_EQ(s1.st_ino, s0.st_ino);
+    EXPECT_EQ(s1.st_nlink, 1u);  // never a second name of the source
+    EXPECT_EQ(s1.st_mode & 0777, 0444u);
+    EXPECT_EQ(externo::salida("cmp '" + u.h("a.bin") + "' '" + carpeta_h + "/b.bin' && echo igual"), "igual");
+    ASSERT_EQ(::stat((carpeta_h + "/b.bin").c_str(), &c), 0);
+    EXPECT_NE(c.st_ino, s0.st_ino);
+    EXPECT_EQ(c.st_mode & 0777, 0444u);  // the read-only mark kept
+    EXPECT_EQ(Host::names(carpeta_h), std::set<std::string>{"b.bin"});
+    // A second time: the name is taken, nothing replaced.
+    auto otra = acciones::copy_file_into_place(*o, *d, "b.bin");
+    ASSERT_TRUE(otra);
+    EXPECT_TRUE(otra->destino_ocupado);
+    ::chmod(u.h("a.bin").c_str(), 0644);
+    ::unlink(u.h("a.bin").c_str());
+  }
+}
+
+// What sits at the temporary name and cannot be cleared as a plain file is
+// never copied through; a link there keeps pointing where it did, unchanged.
+TEST_F(DosUnidades, CopyIntoPlaceNeverCopiesThroughANameItCouldNotClear) {
+  u.escribir("a.bin", datos_);
+  u.escribir("fuera.txt", "ajeno");
+  ASSERT_EQ(::mkdir(uh("d").c_str(), 0755), 0);
+  win::Visto v;
+  v.clase = win::Clase::archivo;
+  auto o = win::open_item_beneath("", u.w("a.bin"), v);
+  ASSERT_TRUE(o);
+  auto d = win::open_folder_beneath(uw("d"), false);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(::symlink(u.h("fuera.txt").c_str(), uh("d/b.bin.quorvane-parte").c_str()), 0);
+  EXPECT_TRUE(acciones::copy_file_into_place(*o, *d, "b.bin"));
+  EXPECT_EQ(Host::read(u.h("fuera.txt")), "ajeno");
+  EXPECT_FALSE(Host::exists(uh("d/b.bin")));
+  ::unlink(uh("d/b.bin.quorvane-parte").c_str());
+  ASSERT_EQ(::mkdir(uh("d/b.bin.quorvane-parte").c_str(), 0755), 0);
+  EXPECT_TRUE(acciones::copy_file_into_place(*o, *d, "b.bin"));
+  EXPECT_FALSE(Host::exists(uh("d/b.bin")));
+  ::rmdir(uh("d/b.bin.quorvane-parte").c_str());
+  // A leftover that will not go: nothing copied.
+  std::ofstream(uh("d/b.bin.quorvane-parte")) << "resto";
+  fs::limpiar_fallos();
+  fs::fallar_en(fs::Operacion::borrar, 1, win::kErrorAccessDenied);
+  EXPECT_TRUE(acciones::copy_file_into_place(*o, *d, "b.bin"));
+  EXPECT_EQ(fs::llamadas(fs::Operacion::copiar), 0u);
+  EXPECT_EQ(Host::read(uh("d/b.bin.quorvane-parte")), "resto");
+  EXPECT_FALSE(Host::exists(uh("d/b.bin")));
+}
+
+// A file system without a no-replace rename: a second name instead, which
+// never replaces either.
+TEST_F(DosUnidades, CopyIntoPlaceFallsBackToALinkThatNeverReplaces) {
+  u.escribir("a.bin", datos_);
+  win::Visto v;
+  v.clase = win::Clase::archivo;
+  auto o = win::open_item_beneath("", u.w("a.bin"), v);
+  ASSERT_TRUE(o);
+  auto d = win::open_folder_beneath(uw("d"), true);
+  ASSERT_TRUE(d);
+  fs::limpiar_fallos();
+  fs::fallar_en(fs::Operacion::renombrar, 1, win::kErrorInvalidParameter);
+  ASSERT_FALSE(acciones::copy_file_into_place(*o, *d, "b.bin"));
+  EXPECT_EQ(fs::llamadas(fs::Operacion::enlazar), 1u);
+  EXPECT_EQ(Host::read(uh("d/b.bin")), datos_);
+  EXPECT_EQ(Host::names(uh("d")), std::set<std::string>{"b.bin"});
+  // The fallback refuses a taken name too.
+  u.escribir("c.bin", "otro");
+  auto c = win::open_item_beneath("", u.w("c.bin"), v);
+  ASSERT_TRUE(c);
+  fs::limpiar_fallos();
+  fs::fallar_en(fs::Operacion::renombrar, 1, win::kErrorInvalidParameter);
+  fs::antes_de(fs::Operacion::enlazar, [&] { std::ofstream(uh("d/e.bin")) << "llegó antes"; });
+  ASSERT_TRUE(acciones::copy_file_into_place(*c, *d, "e.bin"));
+  EXPECT_EQ(Host::read(uh("d/e.bin")), "llegó antes");
+  EXPECT_FALSE(Host::exists(uh("d/e.bin.quorvane-parte")));
 }
 
 // Run by CopiaSeguraMuerte.KilledAtEveryCall in a child process.

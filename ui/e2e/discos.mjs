@@ -108,6 +108,11 @@ export async function correr_discos(contexto) {
   const casa = casa_nueva("quorvane-e2e-discos-");
   const f = fixture_disks(casa.casa);
   writeFileSync(casa.unidades, JSON.stringify(f.unidades));
+  // The user's Documents (the profile's own, on C:), for the backup copy.
+  mkdirSync(join(casa.casa, "Documents", "cartas"), { recursive: true });
+  writeFileSync(join(casa.casa, "Documents", "notas.txt"), "notas\n");
+  writeFileSync(join(casa.casa, "Documents", "cartas", "a.txt"), "querida Ana\n".repeat(500));
+  writeFileSync(join(casa.casa, "Documents", "cartas", "b.bin"), Buffer.alloc(300_000, 7));
   const antes = { ...process.env };
   Object.assign(process.env, f.env);
   const programa = arrancar_programa(casa);
@@ -199,6 +204,67 @@ export async function correr_discos(contexto) {
       await page.getByRole("region", { name: "Propiedades" }).waitFor();
       await page.screenshot({ path: join(artefactos, "detalle-nvme.png"), fullPage: true });
       await r.axe(page, "detalle-nvme");
+    });
+    await caso("the plan's backup step: the dialog copies Documents to D: and marks the step done", async () => {
+      const paso = page.locator('.plan li[data-paso="copia"]');
+      await paso.getByRole("button", { name: "Hacer la copia" }).click();
+      const dialogo = page.getByRole("dialog", { name: "Copiar lo importante a otro disco" });
+      await dialogo.waitFor();
+      const casillas = dialogo.getByRole("checkbox");
+      await casillas.first().waitFor();
+      // Documents lies on C:, the system disk: its row alone, ticked.
+      afirmar((await casillas.count()) === 1, `rows: ${await casillas.count()}`);
+      afirmar(await casillas.first().isChecked(), "Documents starts unticked");
+      afirmar((await dialogo.getByRole("radio").count()) === 2, "D: and E: are the destinations");
+      await pintado(page);
+      await page.screenshot({ path: join(artefactos, "copia-dialogo.png"), fullPage: true });
+      await r.axe(page, "copia-dialogo");
+      await dialogo.getByRole("radio", { name: /Datos \(D:\)/ }).check();
+      await dialogo.getByRole("button", { name: /^Copiar .+ a D:$/ }).click();
+      await page.getByRole("dialog", { name: "Copia lista" }).waitFor({ timeout: ESPERA_LARGA });
+      const texto = await page.getByRole("dialog", { name: "Copia lista" }).textContent();
+      afirmar(/Se copiaron 3 archivos \(.+\) a D:\\Quorvane - copia de seguridad\\\d{4}-\d\d-\d\d \d\d-\d\d\./.test(texto), texto);
+      await page.screenshot({ path: join(artefactos, "copia-lista.png"), fullPage: true });
+      await r.axe(page, "copia-lista");
+      // The copy against the source, by diff, outside the program.
+      const base = join(casa.casa, "d", "Quorvane - copia de seguridad");
+      const [fechada] = execFileSync("ls", [base]).toString().trim().split("\n");
+      execFileSync("diff", ["-r", join(casa.casa, "Documents"), join(base, fechada, "Documents")]);
+      await page.getByRole("dialog", { name: "Copia lista" }).getByRole("button", { name: "Cerrar" }).click();
+      await paso.getByText(/^Hecho el /).waitFor();
+      afirmar(await paso.getByRole("checkbox").isChecked(), "the backup step is not marked done");
+    });
+    await caso("the backup dialog keeps working in the background, in the dark theme too", async () => {
+      // A bigger file, so the copy lasts long enough to be hidden.
+      writeFileSync(join(casa.casa, "Documents", "video.bin"), Buffer.alloc(400 << 20, 9));
+      await page.evaluate(() => document.documentElement.setAttribute("data-tema", "oscuro"));
+      await page.locator('.plan li[data-paso="copia"]').getByRole("button", { name: "Hacer la copia" }).click();
+      const dialogo = page.getByRole("dialog", { name: "Copiar lo importante a otro disco" });
+      await dialogo.getByRole("checkbox").first().waitFor();
+      await dialogo.getByRole("radio", { name: /USB \(E:\)/ }).check();
+      await dialogo.getByRole("button", { name: /^Copiar .+ a E:$/ }).click();
+      const seguir = dialogo.getByRole("button", { name: "Seguir en segundo plano" });
+      const lista = page.getByRole("dialog", { name: "Copia lista" });
+      // The copy may still end before the button can be pressed.
+      let oculto = false;
+      try {
+        await seguir.click({ timeout: 5000 });
+        oculto = true;
+      } catch {
+        oculto = false;
+      }
+      if (oculto) {
+        const chip = page.locator(".chip-operacion").first();
+        await chip.waitFor();
+        await page.screenshot({ path: join(artefactos, "copia-chip.png"), fullPage: true });
+        await chip.click();
+      }
+      await lista.waitFor({ timeout: ESPERA_LARGA });
+      await pintado(page);
+      await page.screenshot({ path: join(artefactos, "copia-lista-oscuro.png"), fullPage: true });
+      await r.axe(page, "copia-lista-oscuro");
+      await lista.getByRole("button", { name: "Cerrar" }).click();
+      await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
     });
     await caso("a real speed test on D: (an ext4 folder) with its result", async () => {
       const volver = page.getByRole("button", { name: "Todos los discos" });

@@ -567,15 +567,40 @@ export const riesgo_perdida = () =>
 export const carpetas_usuario = () =>
   orden<unknown[]>("carpetas_usuario", {}, async () => {
     await P.espera(700);
-    return ["Documentos", "Imágenes", "Videos", "Escritorio"].map((n, i) => ({ nombre: n, ruta: `C:\\Users\\Prueba\\${n}`, tam: (4 - i) * 5e9 }));
+    const c = (clave: string, nombre: string, i: number, en_la_nube = 0) => ({
+      clave,
+      nombre: translate_text(nombre),
+      ruta: `C:\\Users\\Prueba\\${nombre}`,
+      bytes: (6 - i) * 3e9,
+      archivos: (6 - i) * 1200,
+      en_la_nube,
+    });
+    return [c("Desktop", "Escritorio", 0), c("Personal", "Documentos", 1, 2e9), c("My Pictures", "Imágenes", 2), c("My Video", "Videos", 3), c("My Music", "Música", 4), c("{374DE290-123F-4565-9164-39C4925E467B}", "Descargas", 5)];
   });
 export const copia_seguridad = (carpetas: string[], destino: string, avance?: Oyente) =>
   in_shell
     ? siguiendo([["avance-accion", avance]], () => invoke_command("copia_seguridad", { carpetas, destino }))
     : (async () => {
         P.estado.parar_accion = false;
-        const ok = await P.pasos_de_avance(avance, 20, 200, (i) => ({ hechos: i, total: 20 }));
-        return { copiados: ok ? 20 : 7, cancelado: !ok, destino };
+        const total = 20;
+        const bytes_total = carpetas.length * 4e9;
+        const ok = await P.pasos_de_avance(avance, total, 200, (i) => ({
+          hechos: i,
+          total,
+          bytes: (bytes_total * i) / total,
+          bytes_total,
+          actual: i < total ? `${carpetas[0] ?? ""}\\archivo ${i + 1}.jpg` : "",
+        }));
+        const letra = destino.charAt(0);
+        return {
+          copiados: ok ? total : 7,
+          bytes: ok ? bytes_total : (bytes_total * 7) / total,
+          fallidos: [],
+          omitidos_nube: 0,
+          carpeta: `${letra}:\\Quorvane - copia de seguridad\\2026-11-27 13-10`,
+          cancelado: !ok,
+          sin_seguir: [],
+        };
       })();
 export const respaldos_google_drive = () =>
   orden<BackedUpFolder[]>("respaldos_google_drive", {}, async () => {

@@ -1,6 +1,7 @@
 // The secure erase card of a disk's detail, and its confirmation dialog.
 import { useEffect, useRef, useState } from "react";
 import * as C from "../../cliente/comandos";
+import type { Disco } from "../../cliente/tipos";
 import type { EraseCheck, PhysicalDisk } from "../../cliente/tipos_salud";
 import { abrir_direccion } from "../../config";
 import { useMarco } from "../../marco/contexto";
@@ -8,6 +9,7 @@ import { Dialogo } from "../../marco/Dialogo";
 import { SeguirEnSegundoPlano } from "../../marco/Operaciones";
 import { t } from "../../textos/idioma";
 import { format_clock, format_duration, format_size_text } from "../../textos/formatos";
+import { DialogoCopia } from "./Copia";
 import { brand_of, web_search } from "./plan";
 
 const sin_error = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^Error:\s*/, "");
@@ -41,7 +43,7 @@ export function maker_tool(modelo: string): HerramientaFabricante {
   return { nombre: marca, direccion: web_search(`${marca} ${modelo.trim()} secure erase tool`), busqueda: true };
 }
 
-function DialogoBorrado({ c, quitar, id }: { c: EraseCheck; quitar: () => void; id: number }) {
+function DialogoBorrado({ c, quitar, id, copiar_antes }: { c: EraseCheck; quitar: () => void; id: number; copiar_antes: () => void }) {
   const m = useMarco();
   const [escrito, setEscrito] = useState("");
   const [estado, setEstado] = useState<"antes" | "borrando" | "listo">("antes");
@@ -88,6 +90,19 @@ function DialogoBorrado({ c, quitar, id }: { c: EraseCheck; quitar: () => void; 
               modelo: c.modelo,
               tam: format_size_text(c.tamano),
             })}
+          </p>
+          <p>
+            {t("¿Tiene algo que quieras guardar?")}{" "}
+            <button
+              type="button"
+              className="enlace"
+              onClick={() => {
+                quitar();
+                copiar_antes();
+              }}
+            >
+              {t("Hacer una copia primero")}
+            </button>
           </p>
           {c.medio === "SSD" ? (
             <p>
@@ -160,7 +175,7 @@ function DialogoBorrado({ c, quitar, id }: { c: EraseCheck; quitar: () => void; 
   );
 }
 
-export function ErasePanel({ disco }: { disco: PhysicalDisk }) {
+export function ErasePanel({ disco, unidades }: { disco: PhysicalDisk; unidades: readonly Disco[] }) {
   const m = useMarco();
   const [resultado, setResultado] = useState<EraseCheck | null>(null);
   const [comprobando, setComprobando] = useState(false);
@@ -173,6 +188,7 @@ export function ErasePanel({ disco }: { disco: PhysicalDisk }) {
     setError("");
     setComprobando(false);
   }, [disco.numero]);
+  const copiar_antes = () => m.open_background_operation((quitar, id) => <DialogoCopia disco={disco} unidades={unidades} quitar={quitar} id={id} />);
   const comprobar = async () => {
     const n = ++pedido.current;
     setError("");
@@ -203,7 +219,7 @@ export function ErasePanel({ disco }: { disco: PhysicalDisk }) {
           )}
           {resultado && !resultado.se_puede && <p className="tono-revisar">{resultado.motivo}</p>}
           {resultado?.se_puede && (
-            <button type="button" className="boton peligro" onClick={() => m.open_background_operation((quitar, id) => <DialogoBorrado c={resultado} quitar={quitar} id={id} />)}>
+            <button type="button" className="boton peligro" onClick={() => m.open_background_operation((quitar, id) => <DialogoBorrado c={resultado} quitar={quitar} id={id} copiar_antes={copiar_antes} />)}>
               {t("Borrar el disco…")}
             </button>
           )}

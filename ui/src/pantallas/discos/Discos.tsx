@@ -630,7 +630,7 @@ function Detalle(props: Comunes & { d: PhysicalDisk; r: DiskHealthResult | strin
       />
       <TarjetaMudanzaDisco disco={d} salud={r} unidades={props.unidades} />
       <SurfacePanel disco={d} />
-      <ErasePanel disco={d} />
+      <ErasePanel disco={d} unidades={props.unidades} />
     </>
   );
 }

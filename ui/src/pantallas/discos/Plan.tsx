@@ -4,6 +4,7 @@ import * as C from "../../cliente/comandos";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, PhysicalDisk } from "../../cliente/tipos_salud";
 import { abrir_direccion } from "../../config";
+import { useMarco } from "../../marco/contexto";
 import { pick_text, t } from "../../textos/idioma";
 import { format_date, format_date_time, format_integer, format_percent, format_size_text } from "../../textos/formatos";
 import {
@@ -21,6 +22,7 @@ import {
   type Marcas,
   type Paso,
 } from "./plan";
+import { DialogoCopia } from "./Copia";
 
 const ahora_s = () => Math.floor(Date.now() / 1000);
 
@@ -32,6 +34,7 @@ export function DiskPlan(props: {
   comprar?: (sugerencia: { bus: string; medio: string; pcie_generacion: number | null; tamano: number }) => void;
 }) {
   const { disco: d, respuesta: r, unidades } = props;
+  const marco = useMarco();
   const clave = d.serie || String(d.numero);
   const [marcas, setMarcas] = useState<Marcas>(() => read_marks(d));
   const [pcie, setPcie] = useState<boolean | null>(null);
@@ -76,6 +79,11 @@ export function DiskPlan(props: {
     const m = { ...marcas };
     if (si) m[p] = ahora_s();
     else delete m[p];
+    guardar(m);
+  };
+  // The dialog may end after this plan was drawn again: the marks are read afresh.
+  const copia_hecha = () => {
+    const m = { ...read_marks(d), copia: ahora_s() };
     guardar(m);
   };
   const pasos = plan_steps(d, r, unidades);
@@ -129,9 +137,20 @@ export function DiskPlan(props: {
         "Antes que nada. Quorvane copia tus carpetas a otro disco sano, comprueba cada archivo y no descarga nada de la nube (lo que está sólo en OneDrive ya está a salvo).",
       ),
       acciones: (
-        <button type="button" className="enlace" onClick={() => void C.configuracion("copia").catch(() => undefined)}>
-          {t("Copia de seguridad de Windows")}
-        </button>
+        <>
+          <button
+            type="button"
+            className="boton"
+            onClick={() =>
+              marco.open_background_operation((quitar, id) => <DialogoCopia disco={d} unidades={unidades} quitar={quitar} id={id} hecha={copia_hecha} />)
+            }
+          >
+            {t("Hacer la copia")}
+          </button>
+          <button type="button" className="enlace" onClick={() => void C.configuracion("copia").catch(() => undefined)}>
+            {t("Copia de seguridad de Windows")}
+          </button>
+        </>
       ),
     },
     firmware: {

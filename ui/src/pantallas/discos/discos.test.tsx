@@ -157,6 +157,26 @@ describe("disk detail", () => {
     expect(s.llamadas.find((l) => l.nombre === "avisos_desde")!.args).toEqual({ numero: 0, desde: guardadas.energia });
   });
 
+  it("the plan's backup step opens the backup dialog; a clean copy marks the step done", async () => {
+    const s = shell({
+      discos_fisicos: [FISICOS[0]],
+      salud_disco: respuesta({ estado: "falla" }, { errores: [evento(1)] }),
+      ahorro_pcie: true,
+      avisos_desde: 0,
+      carpetas_usuario: [{ clave: "Personal", nombre: "Documentos", ruta: "C:\\Users\\Ana\\Documents", bytes: 40, archivos: 2, en_la_nube: 0 }],
+      copia_seguridad: { copiados: 2, bytes: 100, fallidos: [], omitidos_nube: 0, carpeta: "D:\\Quorvane - copia de seguridad\\2026-11-27 13-10", cancelado: false, sin_seguir: ["C:\\Users\\Ana\\Documents\\Mi música"] },
+    });
+    pintar();
+    fireEvent.click(await screen.findByRole("button", { name: "Salud, propiedades y velocidad" }));
+    await screen.findByText("Este disco está fallando: haz esto en orden");
+    expect(screen.getByRole("button", { name: "Copia de seguridad de Windows" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Hacer la copia" }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Copiar 40 bytes a Z:$/ }));
+    await screen.findByRole("dialog", { name: "Copia lista" });
+    expect(s.llamadas.find((l) => l.nombre === "copia_seguridad")!.args).toEqual({ carpetas: ["C:\\Users\\Ana\\Documents"], destino: "Z:" });
+    expect(Object.keys(JSON.parse(localStorage.getItem("quorvane.plan.S64DNX0R123456")!))).toEqual(["copia"]);
+  });
+
   it.each([
     [0, false],
     [1, true],

@@ -6,7 +6,7 @@ import type { EraseCheck, SurfaceView } from "../../cliente/tipos_salud";
 import { ErasePanel, erase_fraction, maker_tool, typed_confirmation_ok } from "./Borrado";
 import { SurfaceMap, SurfacePanel, surface_chart_points, surfaceStore, zone_rows } from "./Superficie";
 import { MarcoDePrueba } from "./marco-de-prueba";
-import { FISICOS, disco } from "./prueba-discos";
+import { FISICOS, disco, unidad } from "./prueba-discos";
 
 afterEach(() => {
   poner_shell(null);
@@ -60,7 +60,7 @@ describe("secure erase card and dialog", () => {
 
   it("the system disk gets no button and no call", () => {
     const s = shell_falso({});
-    con_marco(<ErasePanel disco={FISICOS[0]} />);
+    con_marco(<ErasePanel disco={FISICOS[0]} unidades={[]} />);
     expect(screen.getByText("Este disco tiene el Windows que estás usando: Quorvane nunca lo borra.")).toBeTruthy();
     expect(screen.queryByRole("button")).toBeNull();
     expect(s.nombres()).not.toContain("borrado_comprobar");
@@ -68,13 +68,13 @@ describe("secure erase card and dialog", () => {
 
   it("a refusal shows its reason; an error loses its leading Error:", async () => {
     shell_falso({ borrado_comprobar: { ...CHEQUEO, se_puede: false, motivo: "Tiene la carpeta de datos de Quorvane." } });
-    con_marco(<ErasePanel disco={disco()} />);
+    con_marco(<ErasePanel disco={disco()} unidades={[]} />);
     fireEvent.click(screen.getByRole("button", { name: "Preparar el borrado" }));
     await screen.findByText("Tiene la carpeta de datos de Quorvane.");
     expect(screen.queryByRole("button")).toBeNull();
     poner_shell(null);
     shell_falso({ borrado_comprobar: () => Promise.reject(new Error("Error:   Ese disco ya no está.")) });
-    con_marco(<ErasePanel disco={disco({ numero: 3 })} />);
+    con_marco(<ErasePanel disco={disco({ numero: 3 })} unidades={[]} />);
     fireEvent.click(screen.getByRole("button", { name: "Preparar el borrado" }));
     expect((await screen.findByText(/Ese disco ya no está/)).textContent).toBe("Ese disco ya no está.");
   });
@@ -82,7 +82,7 @@ describe("secure erase card and dialog", () => {
   it("the button waits for the exact model or serial; while running Escape does not close", async () => {
     let fin: (v: unknown) => void = () => undefined;
     const s = shell_falso({ borrado_comprobar: CHEQUEO, borrado_ejecutar: () => new Promise((r) => (fin = r)) });
-    con_marco(<ErasePanel disco={disco()} />);
+    con_marco(<ErasePanel disco={disco()} unidades={[]} />);
     fireEvent.click(screen.getByRole("button", { name: "Preparar el borrado" }));
     fireEvent.click(await screen.findByRole("button", { name: "Borrar el disco…" }));
     const borrar = await screen.findByRole("button", { name: "Borrar todo el disco" });
@@ -100,6 +100,20 @@ describe("secure erase card and dialog", () => {
     expect(screen.getByRole("dialog", { name: /Borrando ST2000DM008-2FR102/ })).toBeTruthy();
     await act(async () => fin({ modelo: CHEQUEO.modelo, segundos: 12 }));
     expect(screen.getByText("Listo: el disco quedó en ceros y sin particiones.")).toBeTruthy();
+  });
+
+  it("the offer to copy first closes the erase dialog and opens the backup dialog for this disk", async () => {
+    const s = shell_falso({ borrado_comprobar: CHEQUEO, carpetas_usuario: [] });
+    con_marco(<ErasePanel disco={disco()} unidades={[unidad("D:", 100, 40), unidad("F:", 500, 400)]} />);
+    fireEvent.click(screen.getByRole("button", { name: "Preparar el borrado" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Borrar el disco…" }));
+    expect(screen.getByText(/¿Tiene algo que quieras guardar\?/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Hacer una copia primero" }));
+    await esperar();
+    expect(screen.queryByRole("button", { name: "Borrar todo el disco" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Copiar lo importante a otro disco" })).toBeTruthy();
+    expect(s.nombres()).toContain("carpetas_usuario");
+    expect(screen.getByText("Todo el disco D:")).toBeTruthy();
   });
 });
 

@@ -1,0 +1,76 @@
+#pragma once
+// The backup copy: chosen folders copied file by file, each checked and
+// flushed before it gets its name, into a new dated folder on another drive.
+// Nothing at the source is ever changed, and nothing is kept to resume.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/eventos.h"
+#include "win/reloj.h"
+
+namespace copia {
+
+inline constexpr std::string_view kCarpetaCopias = "Quorvane - copia de seguridad";
+
+struct ArchivoListado {
+  std::string ruta;
+  std::uint64_t tam = 0;  // as the listing gave it
+};
+
+// What the walk adds to; the caller owns it and may walk several folders into it.
+struct Listado {
+  std::vector<ArchivoListado> archivos;
+  std::uint64_t en_la_nube = 0;          // bytes of cloud-only files, not listed
+  std::vector<std::string> sin_entrar;   // folders that could not be listed
+  std::vector<std::string> sin_seguir;   // links met, neither followed nor copied
+};
+
+// Walks `carpeta` (a Windows path) depth first in listing order. Only
+// listings are read: no file is opened. Earlier backups are skipped at any
+// depth, and a drive root's system files and "$" names at its top.
+void list_backup_files(std::string_view carpeta, Listado& listado);
+
+// One personal folder measured (`carpetas_usuario`).
+struct CarpetaMedida {
+  std::string clave, nombre, ruta;
+  std::uint64_t bytes = 0, archivos = 0, en_la_nube = 0;
+};
+std::vector<CarpetaMedida> measure_user_folders();
+nlohmann::ordered_json to_json(const CarpetaMedida& c);
+
+struct ResultadoCopia {
+  std::uint64_t copiados = 0;
+  std::uint64_t bytes = 0;
+  std::vector<std::string> fallidos;  // folders not listed, then files not copied
+  std::uint64_t omitidos_nube = 0;
+  std::string carpeta;                // the dated folder of this run
+  bool cancelado = false;
+  std::vector<std::string> sin_seguir;  // links left out, in walk order
+};
+nlohmann::ordered_json to_json(const ResultadoCopia& r);
+
+struct PedidoCopia {
+  std::vector<std::string> carpetas;
+  std::string destino;  // a drive letter, optionally with ":" and "\"
+  win::SYSTEMTIME inicio{};
+};
+
+// Offered reports; the caller paces them.
+using AvanceCopia = std::function<void(const lib::ActionProgress&)>;
+
+// The dated folder's name, "2026-11-27 13-10".
+std::string dated_folder_name(const win::SYSTEMTIME& t);
+
+// The result, or the refusal text. `parar` is read before each file; a
+// started file is always finished.
+std::variant<ResultadoCopia, std::string> copy_to_backup(const PedidoCopia& pedido, const std::atomic<bool>& parar,
+                                                         const AvanceCopia& avance);
+
+}  // namespace copia
