@@ -16,7 +16,7 @@
 #include "lib/ascii.h"
 #include "lib/tarea_aparte.h"
 #include "plataforma/registro_acceso.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 
 namespace apps {
@@ -242,9 +242,7 @@ std::vector<InstalledApp> list_installed_apps() {
         for (const auto& [ruta, t] : uso.by_path)
           if (ruta == l) ultimo = later(ultimo, t);
         if (hay_programas) {
-          std::string n = programa->substr(programa->find_last_of("\\/") + 1);
-          for (char& ch : n)
-            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+          const std::string n = lib::ascii_upper(programa->substr(programa->find_last_of("\\/") + 1));
           ultimo = later(ultimo, en_mapa(uso.by_program_name, n));
         }
         if (!a.carpeta) {
