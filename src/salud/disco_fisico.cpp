@@ -6,6 +6,7 @@
 
 #include "plataforma/texto.h"
 #include "salud/numeros.h"
+#include "plataforma/campos_json.h"
 
 namespace salud {
 
@@ -129,29 +130,17 @@ ojson real_opcional(const std::optional<double>& v) {
 }  // namespace
 
 ojson to_json(const DiskVolume& v) {
-  ojson j;
-  j["letra"] = v.letra;
-  j["etiqueta"] = v.etiqueta;
-  j["sistema_archivos"] = v.sistema_archivos;
-  j["tamano"] = v.tamano;
-  j["libre"] = v.libre;
-  j["cluster"] = v.cluster;
-  j["bitlocker"] = v.bitlocker;
-  j["bitlocker_en"] = v.bitlocker_en;
-  j["salud"] = v.salud;
-  return j;
+  using V = DiskVolume;
+  return plataforma::json_de_campos(v, "letra", &V::letra, "etiqueta", &V::etiqueta,
+                                    "sistema_archivos", &V::sistema_archivos, "tamano", &V::tamano, "libre", &V::libre,
+                                    "cluster", &V::cluster,
+                                    "bitlocker", &V::bitlocker, "bitlocker_en", &V::bitlocker_en, "salud", &V::salud);
 }
 
 ojson to_json(const DiskPartition& p) {
-  ojson j;
-  j["numero"] = p.numero;
-  j["tamano"] = p.tamano;
-  j["rol"] = p.rol;
-  j["rol_en"] = p.rol_en;
-  j["tipo_windows"] = p.tipo_windows;
-  j["letra"] = p.letra;
-  j["volumen"] = p.volumen ? to_json(*p.volumen) : ojson(nullptr);
-  return j;
+  using P = DiskPartition;
+  return plataforma::json_de_campos(p, "numero", &P::numero, "tamano", &P::tamano, "rol", &P::rol, "rol_en", &P::rol_en,
+                                    "tipo_windows", &P::tipo_windows, "letra", &P::letra, "volumen", &P::volumen);
 }
 
 ojson to_json(const PhysicalDisk& d) {

@@ -10,6 +10,7 @@
 #include "win/discos_fisicos.h"
 #include "win/volumenes.h"
 #include "win/guiones.h"
+#include "plataforma/campos_json.h"
 
 namespace salud {
 
@@ -248,21 +249,12 @@ std::int64_t event_time_seconds(std::string_view f) {
 }
 
 nlohmann::ordered_json to_json(const StorageEvent& e) {
-  ojson j;
-  j["fecha"] = e.fecha;
-  j["segundos"] = e.segundos;
-  j["origen"] = e.origen;
-  j["id"] = e.id;
-  j["nivel"] = e.nivel;
-  j["gravedad"] = e.gravedad;
-  j["disco"] = e.disco ? ojson(*e.disco) : ojson();
-  j["dispositivo"] = e.dispositivo;
-  j["titulo"] = e.titulo;
-  j["titulo_en"] = e.titulo_en;
-  j["explicacion"] = e.explicacion;
-  j["explicacion_en"] = e.explicacion_en;
-  j["mensaje_windows"] = e.mensaje_windows;
-  return j;
+  using E = StorageEvent;
+  return plataforma::json_de_campos(e, "fecha", &E::fecha, "segundos", &E::segundos, "origen", &E::origen, "id", &E::id,
+                                    "nivel", &E::nivel, "gravedad", &E::gravedad, "disco", &E::disco,
+                                    "dispositivo", &E::dispositivo, "titulo", &E::titulo, "titulo_en", &E::titulo_en,
+                                    "explicacion", &E::explicacion, "explicacion_en", &E::explicacion_en,
+                                    "mensaje_windows", &E::mensaje_windows);
 }
 
 std::string storage_events_script(std::uint64_t dias) {

@@ -20,6 +20,7 @@
 #include "win/proceso.h"
 #include "win/reloj.h"
 #include "win/guiones.h"
+#include "plataforma/campos_json.h"
 
 namespace superficie {
 
@@ -43,19 +44,12 @@ std::string comillas(std::string_view s) { return "'" + plataforma::quote_powers
 }  // namespace
 
 ojson to_json(const EraseCheck& c) {
-  ojson o;
-  o["numero"] = c.numero;
-  o["modelo"] = c.modelo;
-  o["serie"] = c.serie;
-  o["tamano"] = c.tamano;
-  o["medio"] = c.medio;
-  o["bus"] = c.bus;
-  o["se_puede"] = c.se_puede;
-  o["motivo"] = c.motivo;
-  o["dispositivo"] = c.dispositivo;
-  o["comandos"] = c.comandos;
-  o["segundos_estimados"] = c.segundos_estimados;
-  return o;
+  using E = EraseCheck;
+  return plataforma::json_de_campos(c, "numero", &E::numero, "modelo", &E::modelo, "serie", &E::serie,
+                                    "tamano", &E::tamano, "medio", &E::medio, "bus", &E::bus, "se_puede", &E::se_puede,
+                                    "motivo", &E::motivo,
+                                    "dispositivo", &E::dispositivo, "comandos", &E::comandos,
+                                    "segundos_estimados", &E::segundos_estimados);
 }
 
 std::string erase_reason_text(EraseReason r) {
