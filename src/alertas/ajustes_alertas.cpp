@@ -13,7 +13,7 @@
 #include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
 #include "lib/json_estricto.h"
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 
 namespace alertas {
 namespace {

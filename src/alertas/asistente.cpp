@@ -11,7 +11,7 @@
 #include "alertas/secretos.h"
 #include "alertas/texto.h"
 #include "idioma/idioma.h"
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 
 namespace alertas {
 namespace {

@@ -15,6 +15,7 @@
 #include "idioma/idioma.h"
 #include "lib/traza.h"
 #include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 
 namespace alertas {
 namespace {

@@ -10,6 +10,7 @@
 #include "lib/json_estricto.h"
 #include "plataforma/archivos_atomicos.h"
 #include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/dpapi.h"
 

@@ -1,18 +1,11 @@
 #include "app/enlaces.h"
+#include "plataforma/texto.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 namespace app {
 namespace {
 
-bool blanco(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view recortar(std::string_view s) {
-  while (!s.empty() && blanco(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && blanco(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using plataforma::trim_ascii_space;
 
 std::string_view sin_comillas(std::string_view s) {
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
@@ -20,32 +13,26 @@ std::string_view sin_comillas(std::string_view s) {
   return s;
 }
 
-std::string minusculas(std::string_view s) {
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string r;
-  u.toUTF8String(r);
-  return r;
-}
+using plataforma::to_lower_unicode;
 
 constexpr std::string_view PANTALLAS[] = {"discos", "analizar", "evolucion", "historial", "sugerencias"};
 
 }  // namespace
 
 std::optional<std::string> handle_deep_link(std::string_view argumento) {
-  std::string_view s = sin_comillas(recortar(argumento));
+  std::string_view s = sin_comillas(trim_ascii_space(argumento));
   if (!s.starts_with(PREFIJO_ENLACE)) return std::nullopt;
   s.remove_prefix(PREFIJO_ENLACE.size());
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   if (s.empty()) return std::nullopt;
-  std::string nombre = minusculas(s);
+  std::string nombre = to_lower_unicode(s);
   for (auto p : PANTALLAS)
     if (nombre == p) return nombre;
   return std::nullopt;
 }
 
 std::string normalize_requested_folder(std::string_view argumento) {
-  std::string r(sin_comillas(recortar(argumento)));
+  std::string r(sin_comillas(trim_ascii_space(argumento)));
   if (r.size() == 2 && r[1] == ':') r += '\\';
   return r;
 }
@@ -100,7 +87,7 @@ bool anclada_en_barra() {
   if (!h) return false;
   win::WIN32_FIND_DATAW d;
   while (h->FindNextFileW(d))
-    if (minusculas(d.cFileName).find("quorvane") != std::string::npos) return true;
+    if (to_lower_unicode(d.cFileName).find("quorvane") != std::string::npos) return true;
   return false;
 }
 

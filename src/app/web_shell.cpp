@@ -15,6 +15,7 @@
 #include "app/configuracion.h"
 #include "win/conexiones.h"
 #include "win/programa_suelto.h"
+#include "plataforma/texto.h"
 
 namespace app {
 
@@ -159,8 +160,7 @@ std::size_t cuerpo_anunciado(std::string_view cabeceras, const std::string& toke
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
     const auto dos = l.find(':');
     if (dos == std::string_view::npos) continue;
-    std::string nombre(l.substr(0, dos));
-    std::transform(nombre.begin(), nombre.end(), nombre.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string nombre = plataforma::ascii_lower(l.substr(0, dos));
     std::string_view valor = l.substr(dos + 1);
     while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.remove_prefix(1);
     while (!valor.empty() && (valor.back() == ' ' || valor.back() == '\t')) valor.remove_suffix(1);

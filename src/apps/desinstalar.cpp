@@ -28,10 +28,7 @@ std::optional<std::string> codigo_de_producto(std::string_view args) {
       ok = (k == 9 || k == 14 || k == 19 || k == 24) ? c == '-' : es_hex(c);
     }
     if (!ok) continue;
-    std::string r(args.substr(i, 38));
-    for (char& c : r)
-      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    return r;
+    return lib::ascii_upper(args.substr(i, 38));
   }
   return std::nullopt;
 }

@@ -16,8 +16,9 @@
 #include "lib/ascii.h"
 #include "lib/tarea_aparte.h"
 #include "plataforma/registro_acceso.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
+#include "plataforma/campos_json.h"
 
 namespace apps {
 
@@ -118,21 +119,11 @@ std::optional<std::int64_t> en_mapa(const std::map<std::string, std::int64_t>& m
 }  // namespace
 
 nlohmann::ordered_json to_json(const InstalledApp& a) {
-  auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
-  nlohmann::ordered_json j;
-  j["id"] = a.id;
-  j["nombre"] = a.nombre;
-  j["editor"] = a.editor;
-  j["version"] = a.version;
-  j["bytes"] = a.bytes;
-  j["tam_conocido"] = a.tam_conocido;
-  j["instalada"] = opt(a.instalada);
-  j["ultimo_uso"] = opt(a.ultimo_uso);
-  j["corre_solo"] = a.corre_solo;
-  j["carpeta"] = opt(a.carpeta);
-  j["de_tienda"] = a.de_tienda;
-  j["se_puede_desinstalar"] = a.se_puede_desinstalar;
-  return j;
+  using A = InstalledApp;
+  return plataforma::json_de_campos(a, "id", &A::id, "nombre", &A::nombre, "editor", &A::editor, "version", &A::version,
+                                    "bytes", &A::bytes, "tam_conocido", &A::tam_conocido, "instalada", &A::instalada,
+                                    "ultimo_uso", &A::ultimo_uso, "corre_solo", &A::corre_solo, "carpeta", &A::carpeta,
+                                    "de_tienda", &A::de_tienda, "se_puede_desinstalar", &A::se_puede_desinstalar);
 }
 
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view t) {
@@ -242,9 +233,7 @@ std::vector<InstalledApp> list_installed_apps() {
         for (const auto& [ruta, t] : uso.by_path)
           if (ruta == l) ultimo = later(ultimo, t);
         if (hay_programas) {
-          std::string n = programa->substr(programa->find_last_of("\\/") + 1);
-          for (char& ch : n)
-            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+          const std::string n = lib::ascii_upper(programa->substr(programa->find_last_of("\\/") + 1));
           ultimo = later(ultimo, en_mapa(uso.by_program_name, n));
         }
         if (!a.carpeta) {

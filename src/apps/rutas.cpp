@@ -5,7 +5,7 @@
 
 #include "apps/texto.h"
 #include "lib/ascii.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/entorno.h"
 
 namespace apps {

@@ -6,6 +6,7 @@
 
 #include "apps/rutas.h"
 #include "win/archivos.h"
+#include "lib/ascii.h"
 
 namespace apps {
 
@@ -36,9 +37,7 @@ FolderWalkResult walk_app_folder(const std::string& folder, bool medir, win::Mon
       }
       r.bytes += e.nFileSize;
       if (by_program_name.empty()) continue;
-      std::string n = e.cFileName;
-      for (char& c : n)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      const std::string n = lib::ascii_upper(e.cFileName);
       if (n.size() < 4 || n.compare(n.size() - 4, 4, ".EXE") != 0 || is_installer_program_name(n)) continue;
       if (auto it = by_program_name.find(n); it != by_program_name.end()) r.latest_use = later(r.latest_use, it->second);
     }

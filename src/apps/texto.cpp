@@ -9,6 +9,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
+#include "plataforma/texto.h"
 
 namespace apps {
 
@@ -20,19 +21,7 @@ bool is_white_space_at(std::string_view texto, std::size_t pos, std::size_t* lar
   return c >= 0 && u_isUWhiteSpace(c);
 }
 
-std::string trim_white_space(std::string_view texto) {
-  std::size_t inicio = 0, largo = 0;
-  while (inicio < texto.size() && is_white_space_at(texto, inicio, &largo)) inicio += largo;
-  // From the end: step back over whole code points.
-  std::size_t fin = texto.size();
-  while (fin > inicio) {
-    std::size_t p = fin - 1;
-    while (p > inicio && (static_cast<unsigned char>(texto[p]) & 0xC0) == 0x80) --p;
-    if (!is_white_space_at(texto, p, &largo) || p + largo != fin) break;
-    fin = p;
-  }
-  return std::string(texto.substr(inicio, fin - inicio));
-}
+std::string trim_white_space(std::string_view texto) { return std::string(plataforma::trim_unicode_space(texto)); }
 
 std::optional<std::string> read_registry_text(const win::HKEY& clave, std::string_view nombre) {
   auto v = plataforma::read_registry_string(clave, nombre);

@@ -7,7 +7,7 @@
 #include "apps/texto.h"
 #include "lib/ascii.h"
 #include "plataforma/registro_acceso.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
@@ -54,12 +54,7 @@ std::string_view nombre_final(std::string_view ruta) {
   return p == std::string_view::npos ? ruta : ruta.substr(p + 1);
 }
 
-std::string mayusculas_ascii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
+using lib::ascii_upper;
 
 bool ends_with(std::string_view s, std::string_view fin) {
   return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
@@ -194,7 +189,7 @@ void add_sighting(AppLastUse& uso, std::string_view nombre_visto, std::int64_t c
   if (nombre[0] == '{' && nombre.find('}') != std::string::npos) {
     const auto cierra = nombre.find('}');
     if (cierra + 1 != 38) return;
-    const std::string guid = mayusculas_ascii(std::string_view(nombre).substr(0, 38));
+    const std::string guid = ascii_upper(std::string_view(nombre).substr(0, 38));
     const CarpetaConocida* c = nullptr;
     for (const auto& k : kCarpetasConocidas)
       if (k.guid == guid) c = &k;
@@ -228,11 +223,11 @@ void add_sighting(AppLastUse& uso, std::string_view nombre_visto, std::int64_t c
   const std::string base = exe == 0 ? std::string() : l.substr(corte == std::string::npos ? 0 : corte + 1,
                                                                exe - (corte == std::string::npos ? 0 : corte + 1));
   if (base.empty()) return;
-  mantener_ultima(uso.by_program_name, mayusculas_ascii(base + ".exe"), cuando);
+  mantener_ultima(uso.by_program_name, ascii_upper(base + ".exe"), cuando);
 }
 
 std::optional<std::string> prefetch_program_name(std::string_view archivo) {
-  const std::string n = mayusculas_ascii(archivo);
+  const std::string n = ascii_upper(archivo);
   if (!ends_with(n, ".PF")) return std::nullopt;
   const std::string_view sin(n.data(), n.size() - 3);
   const auto guion = sin.rfind('-');

@@ -13,6 +13,7 @@
 #include "mudanza/destino.h"
 #include "mudanza/guardas.h"
 #include "salud/inventario.h"
+#include "plataforma/texto.h"
 
 namespace comandos {
 namespace {
@@ -60,13 +61,13 @@ std::optional<std::string> check_archive_destination(Estado& estado, const std::
 
 std::optional<plataforma::Disco> destination_drive(const std::string& destino,
                                                    const std::vector<plataforma::Disco>& unidades) {
-  const std::string corte = lower_text(trim_end(trim_end(destino, '\\'), ':'));
+  const std::string corte = plataforma::to_lower_unicode(trim_end(trim_end(destino, '\\'), ':'));
   if (corte.empty()) return std::nullopt;
   const auto cuenta = [](const plataforma::Disco& d) { return d.clase == "fijo" || d.clase == "extraible"; };
   for (const auto& d : unidades)
-    if (cuenta(d) && lower_text(trim_end(d.letra, ':')) == corte) return d;
+    if (cuenta(d) && plataforma::to_lower_unicode(trim_end(d.letra, ':')) == corte) return d;
   for (const auto& d : unidades)
-    if (cuenta(d) && lower_text(trim_end(d.raiz, '\\')) == corte) return d;
+    if (cuenta(d) && plataforma::to_lower_unicode(trim_end(d.raiz, '\\')) == corte) return d;
   return std::nullopt;
 }
 
@@ -132,12 +133,12 @@ Respuesta apply_suggestion(Estado& estado, const std::string& id, const std::vec
 
   const bool libre = is_path_free(copia.accion);
   std::set<std::string> pedidas;
-  for (const auto& r : rutas) pedidas.insert(lower_text(r));
+  for (const auto& r : rutas) pedidas.insert(plataforma::to_lower_unicode(r));
   std::vector<std::string> claves;
-  for (const auto& r : raices) claves.push_back(lower_text(trim_end(r, '\\')));
+  for (const auto& r : raices) claves.push_back(plataforma::to_lower_unicode(trim_end(r, '\\')));
   std::vector<std::uint64_t> elegidos;
   for (std::size_t i = 0; i < copia.items.size() && !pedidas.empty(); ++i) {
-    const std::string r = lower_text(copia.items[i].ruta);
+    const std::string r = plataforma::to_lower_unicode(copia.items[i].ruta);
     if (!pedidas.count(r)) continue;
     const bool dentro = libre || std::any_of(claves.begin(), claves.end(), [&](const std::string& c) {
                           return r == c || (r.size() > c.size() && r.starts_with(c) && r[c.size()] == '\\');

@@ -19,6 +19,7 @@
 #include "win/entorno.h"
 #include "win/proceso.h"
 #include "win/shell_ejecutar.h"
+#include "plataforma/texto.h"
 
 namespace comandos {
 
@@ -303,9 +304,7 @@ std::string clean_report_file_name(std::string_view nombre) {
 Respuesta guardar_informe(std::string_view nombre, std::string_view contenido,
                           const std::optional<std::string>& documentos) {
   const std::string limpio = clean_report_file_name(nombre);
-  std::string extension(extension_de(limpio));
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string extension = plataforma::ascii_lower(extension_de(limpio));
   if (extension != "csv" && extension != "txt" && extension != "html" && extension != "json")
     return Respuesta::fallo(idioma::translate_builtin(INFORME_NO_PERMITIDO));
   if (!documentos) return Respuesta::fallo(idioma::pick_language_text(SIN_DOCUMENTOS_ES, SIN_DOCUMENTOS_EN));

@@ -10,14 +10,15 @@
 #include "limpieza/archivos_pasos.h"
 #include "limpieza/video.h"
 #include "reglas/carga.h"
+#include "plataforma/texto.h"
 
 namespace comandos {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using plataforma::ascii_lower;
+using plataforma::ascii_upper;
 
-std::string two_lower(std::string_view t) { return {ascii_lower(t[0]), ascii_lower(t[1])}; }
+std::string two_lower(std::string_view t) { return ascii_lower(t.substr(0, 2)); }
 
 bool is_location_rule(Estado& e, const std::string& regla) {
   const auto ignorar = e.ajustes.lock()->ignorar;

@@ -7,7 +7,7 @@
 
 #include "lib/carpeta_datos.h"
 #include "plataforma/registro_acceso.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
 

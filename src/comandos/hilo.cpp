@@ -13,6 +13,7 @@
 #include "lib/eventos.h"
 #include "win/archivos.h"
 #include "win/errores.h"
+#include "plataforma/texto.h"
 
 namespace comandos {
 
@@ -41,14 +42,14 @@ std::vector<std::optional<std::uint64_t>> root_estimates(const std::vector<std::
   if (con_excluidas) return out;
   const auto clave = [](std::string_view r) {
     while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
-    return comandos::lower_text(r);
+    return plataforma::to_lower_unicode(r);
   };
   for (std::size_t i = 0; i < raices.size(); ++i) {
     std::string_view r = raices[i];
     while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
     if (r.size() == 2 && r[1] == ':') {
       for (const auto& d : discos)
-        if (d.letra.size() == 2 && d.letra[1] == ':' && std::toupper(static_cast<unsigned char>(d.letra[0])) == std::toupper(static_cast<unsigned char>(r[0])))
+        if (d.letra.size() == 2 && d.letra[1] == ':' && plataforma::ascii_upper(d.letra[0]) == plataforma::ascii_upper(r[0]))
           out[i] = d.total - std::min(d.total, d.libre);
       continue;
     }

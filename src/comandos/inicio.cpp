@@ -8,7 +8,7 @@
 #include "lib/carpeta_datos.h"
 #include "comandos/resultados.h"
 #include "comandos/estado.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/proceso.h"
 
@@ -98,7 +98,7 @@ std::optional<std::map<std::string, std::uint64_t>> held_child_sizes(Estado& est
   if (!id) return std::nullopt;
   std::map<std::string, std::uint64_t> tamanos;
   for (auto c : h.arbol[*id].hijos)
-    if (c < h.arbol.size()) tamanos.emplace(lower_text(h.arbol[c].nombre), h.arbol[c].tam);
+    if (c < h.arbol.size()) tamanos.emplace(plataforma::to_lower_unicode(h.arbol[c].nombre), h.arbol[c].tam);
   return tamanos;
 }
 

@@ -23,6 +23,7 @@
 #include "win/bajo_raiz.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
+#include "plataforma/campos_json.h"
 
 namespace comandos {
 namespace {
@@ -75,32 +76,17 @@ struct Paso {
 };
 
 Json to_json(const Paso& p) {
-  Json j;
-  j["ruta"] = p.ruta;
-  j["nombre"] = p.nombre;
-  j["destino"] = p.destino;
-  j["estado"] = p.estado;
-  j["archivos"] = p.archivos;
-  j["bytes"] = p.bytes;
-  j["en_la_nube"] = p.en_la_nube;
-  j["fallidos"] = p.fallidos;
-  j["cuantos_fallidos"] = p.cuantos_fallidos;
-  j["sin_borrar"] = p.sin_borrar;
-  j["acceso"] = p.acceso;
-  j["mensaje"] = p.mensaje;
-  return j;
+  return plataforma::json_de_campos(p, "ruta", &Paso::ruta, "nombre", &Paso::nombre, "destino", &Paso::destino,
+                                    "estado", &Paso::estado, "archivos", &Paso::archivos, "bytes", &Paso::bytes,
+                                    "en_la_nube", &Paso::en_la_nube, "fallidos", &Paso::fallidos,
+                                    "cuantos_fallidos", &Paso::cuantos_fallidos, "sin_borrar", &Paso::sin_borrar,
+                                    "acceso", &Paso::acceso, "mensaje", &Paso::mensaje);
 }
 
 Json to_json(const mudanza::MovableFolder& c) {
-  Json j;
-  j["ruta"] = c.ruta;
-  j["nombre"] = c.nombre;
-  j["tipo"] = c.tipo;
-  j["bytes"] = c.bytes;
-  j["archivos"] = c.archivos;
-  j["en_la_nube"] = c.en_la_nube;
-  j["solo_copiar"] = c.solo_copiar;
-  return j;
+  using C = mudanza::MovableFolder;
+  return plataforma::json_de_campos(c, "ruta", &C::ruta, "nombre", &C::nombre, "tipo", &C::tipo, "bytes", &C::bytes,
+                                    "archivos", &C::archivos, "en_la_nube", &C::en_la_nube, "solo_copiar", &C::solo_copiar);
 }
 
 // The checks of one chosen folder, in their order: its working record or the refusal.

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "idioma/idioma.h"
+#include "plataforma/texto.h"
 
 namespace comandos {
 
@@ -11,12 +12,7 @@ namespace {
 constexpr std::string_view kSubgrupo = "501a4d13-42af-4429-9fd1-a8218c268e20";
 constexpr std::string_view kAjuste = "ee12f906-d277-404b-b6da-e5fa1a576df5";
 
-std::string_view recortar(std::string_view s) {
-  const auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blanco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blanco(s.back())) s.remove_suffix(1);
-  return s;
-}
+using plataforma::trim_ascii_space;
 
 std::string fallo_herramienta() {
   return idioma::pick_language_text("No se pudo usar powercfg.exe para el ahorro de energía del PCIe.",
@@ -33,7 +29,7 @@ std::vector<std::uint32_t> powercfg_indexes(std::string_view salida) {
     salida = fin == std::string_view::npos ? std::string_view{} : salida.substr(fin + 1);
     const auto p = linea.find("0x");
     if (p == std::string_view::npos) continue;
-    std::string_view t = recortar(linea.substr(p + 2));
+    std::string_view t = trim_ascii_space(linea.substr(p + 2));
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     std::uint32_t n = 0;
     const auto [fin_n, ec] = std::from_chars(t.data(), t.data() + t.size(), n, 16);

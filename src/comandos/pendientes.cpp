@@ -9,7 +9,7 @@
 #include "idioma/idioma.h"
 #include "lib/traza.h"
 #include "limpieza/papelera.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/papelera.h"

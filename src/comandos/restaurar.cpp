@@ -26,7 +26,7 @@ bool still_in_bin(const std::vector<win::EntradaPapelera>& listado, const win::E
 }
 
 // Entries recorded before paths were normalised may end in a separator.
-std::string bin_key(std::string_view ruta) { return lower_text(normalize_interface_path(ruta)); }
+std::string bin_key(std::string_view ruta) { return plataforma::to_lower_unicode(normalize_interface_path(ruta)); }
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 
 #include "lib/carpeta_datos.h"
 #include "comandos/estado.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/proceso.h"
 
@@ -59,7 +59,7 @@ std::string_view strip_backslashes(std::string_view r) {
 }
 
 // Key of the path lookups: trailing backslashes removed, lower case.
-std::string path_key(std::string_view ruta) { return lower_text(strip_backslashes(ruta)); }
+std::string path_key(std::string_view ruta) { return plataforma::to_lower_unicode(strip_backslashes(ruta)); }
 
 std::uint64_t unix_seconds(win::FileTime t) {
   return t <= win::kFiletimeUnixEpoch ? 0 : (t - win::kFiletimeUnixEpoch) / 10'000'000ULL;
@@ -100,24 +100,19 @@ std::string normalize_interface_path(std::string_view ruta) {
 
 namespace {
 
-// Lower case into a reused buffer: the searches visit millions of names.
-void lower_into(std::string& out, std::string_view texto) {
-  out.resize(texto.size());
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    const auto c = static_cast<unsigned char>(texto[i]);
-    if (c >= 0x80) {
-      out = plataforma::to_lower_unicode(texto);
-      return;
-    }
-    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  }
-}
-
 bool is_ascii(std::string_view t) {
   return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// Lower case into a reused buffer: the searches visit millions of names.
+void lower_into(std::string& out, std::string_view texto) {
+  if (!is_ascii(texto)) {
+    out = plataforma::to_lower_unicode(texto);
+    return;
+  }
+  out.assign(texto);
+  for (char& c : out) c = plataforma::ascii_lower(c);
+}
 
 // Whether the lower-cased name holds the (lower-cased) query; ASCII names are
 // compared in place, others through the Unicode mapping.
@@ -130,9 +125,9 @@ bool name_contains(std::string_view nombre, std::string_view consulta, bool cons
   if (!consulta_ascii || nombre.size() < consulta.size()) return false;
   const char primera = consulta[0];
   for (std::size_t i = 0; i + consulta.size() <= nombre.size(); ++i) {
-    if (ascii_lower(nombre[i]) != primera) continue;
+    if (plataforma::ascii_lower(nombre[i]) != primera) continue;
     std::size_t k = 1;
-    while (k < consulta.size() && ascii_lower(nombre[i + k]) == consulta[k]) ++k;
+    while (k < consulta.size() && plataforma::ascii_lower(nombre[i + k]) == consulta[k]) ++k;
     if (k == consulta.size()) return true;
   }
   return false;
@@ -140,29 +135,7 @@ bool name_contains(std::string_view nombre, std::string_view consulta, bool cons
 
 }  // namespace
 
-std::string lower_text(std::string_view texto) {
-  std::string r;
-  lower_into(r, texto);
-  return r;
-}
-
 std::string folder_key(std::string_view ruta) { return path_key(ruta) + '\\'; }
-
-std::string_view trim_unicode_space(std::string_view s) {
-  std::size_t a = 0;
-  while (a < s.size()) {
-    auto [c, n] = code_point(s, a);
-    if (!is_unicode_space(c)) break;
-    a += n;
-  }
-  std::size_t fin = a, i = a;
-  while (i < s.size()) {
-    auto [c, n] = code_point(s, i);
-    i += n;
-    if (!is_unicode_space(c)) fin = i;
-  }
-  return s.substr(a, fin - a);
-}
 
 std::vector<std::string_view> split_unicode_space(std::string_view s) {
   std::vector<std::string_view> palabras;
@@ -238,7 +211,7 @@ std::vector<NodoVista> held_children(Estado& estado, std::uint32_t id) {
 
 ordered_json search_tree(Estado& estado, std::string_view texto) {
   ordered_json r = ordered_json::array();
-  const auto consulta = lower_text(trim_unicode_space(texto));
+  const auto consulta = plataforma::to_lower_unicode(plataforma::trim_unicode_space(texto));
   if (count_chars(consulta) < 2) return r;
   auto resultado = estado.resultado.lock();
   if (!resultado->has_value()) return r;
@@ -288,7 +261,7 @@ std::optional<std::uint32_t> find_node_by_path(const HeldAnalysis& h, std::strin
       if (pieza.empty()) continue;
       std::optional<std::uint32_t> siguiente;
       for (auto c : h.arbol[actual].hijos)
-        if (c < h.arbol.size() && lower_text(h.arbol[c].nombre) == pieza) {
+        if (c < h.arbol.size() && plataforma::to_lower_unicode(h.arbol[c].nombre) == pieza) {
           siguiente = c;
           break;
         }
@@ -335,7 +308,7 @@ bool is_unit_word(std::string_view w) { return w == "kb" || w == "mb" || w == "g
 }  // namespace
 
 FileQuery parse_file_query(std::string_view texto) {
-  std::string t = lower_text(texto);
+  std::string t = plataforma::to_lower_unicode(texto);
   for (std::size_t p = 0; (p = t.find("> ", p)) != std::string::npos;) t.erase(p + 1, 1);
   FileQuery q;
   const auto palabras = split_unicode_space(t);

@@ -26,10 +26,7 @@ std::string normalize_interface_path(std::string_view ruta);
 
 // Trailing backslashes removed, Unicode lower case, one backslash appended.
 std::string folder_key(std::string_view ruta);
-// Lower case with an ASCII fast path (names are mostly ASCII).
-std::string lower_text(std::string_view texto);
-// Unicode white space trimmed from both ends; split at Unicode white space.
-std::string_view trim_unicode_space(std::string_view texto);
+// Split at Unicode white space.
 std::vector<std::string_view> split_unicode_space(std::string_view texto);
 
 

@@ -13,6 +13,7 @@
 #include "lib/json_estricto.h"
 #include "tecnico/logo.h"
 #include "win/archivos.h"
+#include "plataforma/texto.h"
 
 namespace comandos {
 
@@ -29,12 +30,7 @@ constexpr std::string_view IMAGEN_EN = "That image couldn't be opened: use a PNG
 // shows the files as its own change left them.
 std::mutex escritura;
 
-std::string_view recortar(std::string_view s) {
-  constexpr std::string_view BLANCOS = " \t\r\n\f\v";
-  const auto a = s.find_first_not_of(BLANCOS);
-  if (a == std::string_view::npos) return {};
-  return s.substr(a, s.find_last_not_of(BLANCOS) - a + 1);
-}
+using plataforma::trim_ascii_space;
 
 Respuesta registro(std::string_view carpeta) { return Respuesta::exito(to_json(read_technician_record(carpeta))); }
 
@@ -94,7 +90,7 @@ Respuesta tecnico_guardar(std::string_view carpeta, std::string_view nombre, std
 }
 
 Respuesta tecnico_logo(std::string_view carpeta, std::string_view imagen) {
-  imagen = recortar(imagen);
+  imagen = trim_ascii_space(imagen);
   if (imagen.empty()) {
     std::lock_guard<std::mutex> g(escritura);
     win::DeleteFileW(lib::join_path(carpeta, ARCHIVO_LOGO));

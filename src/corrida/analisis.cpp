@@ -13,7 +13,7 @@
 #include "corrida/registros_json.h"
 #include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 
 namespace corrida {
 

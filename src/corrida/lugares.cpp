@@ -13,6 +13,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/reloj.h"
+#include "plataforma/texto.h"
 
 namespace corrida {
 
@@ -87,13 +88,8 @@ bool holds_user_folder(const std::string& candidato) {
   return false;
 }
 
-bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {
-  auto m = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return m(x) == m(y); });
-}
-
 bool child_name_matches(std::string_view hijo, std::string_view parte) {
-  if (ascii_equal_ignore_case(hijo, parte)) return true;
+  if (plataforma::ascii_equal_ignore_case(hijo, parte)) return true;
   const bool ascii = std::all_of(hijo.begin(), hijo.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   return !ascii && plataforma::to_lower_unicode(hijo) == plataforma::to_lower_unicode(parte);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "diagnostico/diagnostico.h"
+#include "plataforma/texto.h"
 
 namespace diagnostico {
 
@@ -14,19 +15,9 @@ using K = StorageEventKind;
 
 constexpr std::string_view GUION = "\u2014";
 
-std::string ascii_minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return r;
-}
+using plataforma::ascii_lower;
 
-std::string recortar(std::string_view s) {
-  const auto es_blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && es_blanco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && es_blanco(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string recortar(std::string_view s) { return std::string(plataforma::trim_ascii_space(s)); }
 
 std::string reemplazar(std::string plantilla, std::initializer_list<std::string> valores) {
   std::string r;
@@ -86,7 +77,7 @@ const std::vector<FilaSsd>& tabla_ssd() {
 }
 
 std::string herramienta_firmware(std::string_view modelo) {
-  const std::string m = ascii_minusculas(modelo);
+  const std::string m = ascii_lower(modelo);
   const auto tiene = [&](std::string_view s) { return m.find(s) != std::string::npos; };
   const auto empieza = [&](std::string_view s) { return m.starts_with(s); };
   if (tiene("adata") || tiene("xpg") || tiene("legend")) return "ADATA SSD ToolBox";
@@ -107,7 +98,7 @@ struct Esquema {
   std::string es, en, tipo;
 };
 Esquema esquema_de(const PowerScheme& p) {
-  const std::string g = ascii_minusculas(p.guid);
+  const std::string g = ascii_lower(p.guid);
   if (g.size() == 36) {
     if (g == "a1841308-3541-4fab-bc81-f71556f20b4a") return {"Economizador", "Power saver", "ahorro"};
     if (g == "381b4222-f694-41f0-9685-ff5bb260df2e") return {"Equilibrado", "Balanced", "equilibrado"};
@@ -122,7 +113,7 @@ struct Modo {
   bool ahorro;
 };
 std::optional<Modo> modo_de(std::string_view guid) {
-  const std::string g = ascii_minusculas(guid);
+  const std::string g = ascii_lower(guid);
   if (g == "961cc777-2547-4f9d-8174-7d86181b8a7a") return Modo{"Mejor eficiencia energética", "Best power efficiency", true};
   if (g == "00000000-0000-0000-0000-000000000000") return Modo{"Equilibrado", "Balanced", false};
   if (g == "3af9b8d9-7c97-431d-ad78-34a8bfea439f") return Modo{"Mejor rendimiento", "Better performance", false};
@@ -595,7 +586,7 @@ void Motor::temperatura() {
 
 void Motor::espacio() {
   if (ssd_) {
-    const std::string m = ascii_minusculas(sonda_.model);
+    const std::string m = ascii_lower(sonda_.model);
     for (const auto& f : tabla_ssd()) {
       bool ok = std::all_of(f.con.begin(), f.con.end(), [&](std::string_view s) { return m.find(s) != std::string::npos; });
       if (ok && !f.sin.empty() && m.find(f.sin) != std::string::npos) ok = false;
@@ -902,7 +893,7 @@ void Motor::antivirus() {
     else nombres.emplace_back("Defender en tiempo real apagado", "Defender real-time off");
   }
   for (const auto& a : vs.av)
-    if (a.e == 1 && ascii_minusculas(a.n).find("defender") == std::string::npos) nombres.emplace_back(a.n, a.n);
+    if (a.e == 1 && ascii_lower(a.n).find("defender") == std::string::npos) nombres.emplace_back(a.n, a.n);
   std::string v, v_en;
   for (const auto& [es, en] : nombres) {
     v += (v.empty() ? "" : " \u00b7 ") + es;

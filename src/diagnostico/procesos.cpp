@@ -5,17 +5,13 @@
 #include <cmath>
 
 #include "diagnostico/diagnostico.h"
+#include "plataforma/texto.h"
 
 namespace diagnostico {
 
 namespace {
 
-std::string ascii_minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return r;
-}
+using plataforma::ascii_lower;
 
 std::string sin_exe(std::string r) {
   if (r.size() >= 4 && r.ends_with(".exe")) r.resize(r.size() - 4);
@@ -136,7 +132,7 @@ constexpr ProcessKind OTRO{"otro", "Otro programa", "Other program", false, fals
 }  // namespace
 
 std::string classify_process_name(std::string_view imagen) {
-  const std::string clave = sin_exe(ascii_minusculas(imagen));
+  const std::string clave = sin_exe(ascii_lower(imagen));
   for (const auto& n : PRODUCTOS)
     if (n.imagen == clave) return std::string(n.producto);
   std::string r(imagen);
@@ -145,7 +141,7 @@ std::string classify_process_name(std::string_view imagen) {
 }
 
 const ProcessKind& process_kind_of(std::string_view imagen) {
-  const std::string clave = sin_exe(ascii_minusculas(imagen));
+  const std::string clave = sin_exe(ascii_lower(imagen));
   for (const auto& f : tabla_tipos())
     if (std::find(f.nombres.begin(), f.nombres.end(), clave) != f.nombres.end()) return f.tipo;
   return OTRO;

@@ -12,7 +12,7 @@
 #include "hallazgos/hallazgo.h"
 #include "lib/blake3.h"
 #include "plataforma/registro_acceso.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/registro.h"
@@ -20,12 +20,7 @@
 namespace drivers {
 namespace {
 
-std::string ascii_minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
+using plataforma::ascii_lower;
 
 std::string_view recortar(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -121,7 +116,7 @@ std::optional<std::set<std::string>> driver_names_in_use() {
       }
       const auto texto = plataforma::read_registry_text(*k, "InfPath");
       if (!texto) return std::nullopt;  // a value of another type: not readable as a name
-      r.insert(ascii_minusculas(*texto));
+      r.insert(ascii_lower(*texto));
     }
   }
   return r;
@@ -135,7 +130,7 @@ using Publicados = std::map<std::pair<std::uint64_t, lib::Blake3Digest>, std::st
 std::optional<DriverPackage> leer_paquete(const std::string& almacen, const std::string& listado,
                                           const Publicados& publicados, const std::set<std::uint64_t>& largos,
                                           const std::set<std::string>& en_uso) {
-  const std::string n = ascii_minusculas(listado);
+  const std::string n = ascii_lower(listado);
   const auto p = n.find(".inf_");
   if (p == std::string::npos) return std::nullopt;
   const std::string nombre_inf = n.substr(0, p + 4);
@@ -183,7 +178,7 @@ std::vector<DriverPackage> scan_driver_store() {
   std::set<std::uint64_t> largos;
   win::WIN32_FIND_DATAW d;
   while (inf->FindNextFileW(d)) {
-    const std::string n = ascii_minusculas(d.cFileName);
+    const std::string n = ascii_lower(d.cFileName);
     if (!nombre_oem(n)) continue;
     auto bytes = win::read_file_bytes(base + "INF\\" + d.cFileName);
     if (!bytes) continue;
@@ -219,7 +214,7 @@ void measure_driver_packages(std::vector<DriverPackage>& paquetes) {
 std::vector<DriverPackage> pick_removable_drivers(std::vector<DriverPackage> paquetes) {
   std::map<std::pair<std::string, std::string>, std::vector<DriverPackage>> grupos;
   for (auto& p : paquetes) {
-    const std::string clase = ascii_minusculas(p.clase);
+    const std::string clase = ascii_lower(p.clase);
     if (clase == "printer" || clase == "printqueue" || p.inf.starts_with("ntprint") || p.inf.starts_with("prn"))
       continue;
     grupos[{p.inf, plataforma::to_lower_unicode(p.proveedor)}].push_back(std::move(p));

@@ -1,4 +1,5 @@
 #include "drivers/inf.h"
+#include "plataforma/texto.h"
 
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -6,19 +7,9 @@
 namespace drivers {
 namespace {
 
-std::string_view recortar(std::string_view s) {
-  const auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blanco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blanco(s.back())) s.remove_suffix(1);
-  return s;
-}
+using plataforma::trim_ascii_space;
 
-std::string ascii_minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
+using plataforma::ascii_lower;
 
 void poner(std::string& r, UChar32 c) {
   char b[4];
@@ -76,26 +67,26 @@ Inf parse_inf(std::string_view texto) {
     std::string_view linea = texto.substr(0, fin);
     texto = fin == std::string_view::npos ? std::string_view() : texto.substr(fin + 1);
     if (const auto c = linea.find(';'); c != std::string_view::npos) linea = linea.substr(0, c);
-    linea = recortar(linea);
+    linea = trim_ascii_space(linea);
     if (linea.size() >= 2 && linea.front() == '[' && linea.back() == ']') {
-      const std::string nombre = ascii_minusculas(recortar(linea.substr(1, linea.size() - 2)));
+      const std::string nombre = ascii_lower(trim_ascii_space(linea.substr(1, linea.size() - 2)));
       seccion = nombre == "version" ? &r.version : nombre == "strings" ? &r.strings : nullptr;
       continue;
     }
     const auto igual = linea.find('=');
     if (igual == std::string_view::npos || !seccion) continue;
-    std::string_view valor = recortar(linea.substr(igual + 1));
+    std::string_view valor = trim_ascii_space(linea.substr(igual + 1));
     while (!valor.empty() && valor.front() == '"') valor.remove_prefix(1);
     while (!valor.empty() && valor.back() == '"') valor.remove_suffix(1);
-    (*seccion)[ascii_minusculas(recortar(linea.substr(0, igual)))] = std::string(valor);
+    (*seccion)[ascii_lower(trim_ascii_space(linea.substr(0, igual)))] = std::string(valor);
   }
   return r;
 }
 
 std::string inf_string_value(const MapaInf& strings, std::string_view valor) {
-  valor = recortar(valor);
+  valor = trim_ascii_space(valor);
   if (valor.size() >= 3 && valor.front() == '%' && valor.back() == '%') {
-    const auto it = strings.find(ascii_minusculas(valor.substr(1, valor.size() - 2)));
+    const auto it = strings.find(ascii_lower(valor.substr(1, valor.size() - 2)));
     if (it != strings.end()) return it->second;
   }
   return std::string(valor);

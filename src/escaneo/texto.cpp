@@ -1,25 +1,13 @@
 #include "escaneo/texto.h"
 
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 
 #include <array>
 #include <cstdint>
 
 namespace escaneo {
 
-std::string minusculas(std::string_view t) {
-  bool ascii = true;
-  for (unsigned char c : t) {
-    if (c >= 0x80) { ascii = false; break; }
-  }
-  if (ascii) {
-    std::string r(t);
-    for (char& c : r)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return r;
-  }
-  return plataforma::to_lower_unicode(t);
-}
+std::string minusculas(std::string_view t) { return plataforma::to_lower_unicode(t); }
 
 bool empieza_con(std::string_view t, std::string_view i) { return t.substr(0, i.size()) == i; }
 
@@ -37,10 +25,7 @@ std::string clave_carpeta(std::string_view ruta) {
 std::string drive_key(std::string_view ruta) {
   if (ruta.size() < 2) return {};
   if (ruta.size() > 2 && (static_cast<unsigned char>(ruta[2]) & 0xC0) == 0x80) return {};
-  std::string k(ruta.substr(0, 2));
-  for (char& c : k)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return k;
+  return plataforma::ascii_lower(ruta.substr(0, 2));
 }
 
 std::optional<std::string> file_extension(std::string_view ruta) {
@@ -49,10 +34,7 @@ std::optional<std::string> file_extension(std::string_view ruta) {
   if (nombre.empty() || nombre == "..") return std::nullopt;
   const auto punto = nombre.rfind('.');
   if (punto == std::string_view::npos || punto == 0) return std::nullopt;
-  std::string e(nombre.substr(punto + 1));
-  for (char& c : e)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return e;
+  return plataforma::ascii_lower(nombre.substr(punto + 1));
 }
 
 bool is_picture_name(std::string_view nombre) {

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "escaneo/discos.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/proceso.h"
 #include "win/procesos_io.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "plataforma/programas.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/carpeta_actual.h"
 #include "win/entorno.h"

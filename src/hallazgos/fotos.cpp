@@ -17,6 +17,7 @@
 #include "escaneo/paralelo.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
+#include "plataforma/texto.h"
 
 namespace hallazgos {
 namespace {
@@ -34,10 +35,7 @@ std::string extension(std::string_view ruta) {
   const std::string_view nombre = barra == std::string_view::npos ? ruta : ruta.substr(barra + 1);
   const auto punto = nombre.rfind('.');
   if (punto == std::string_view::npos || punto == 0) return {};
-  std::string e(nombre.substr(punto + 1));
-  for (char& c : e)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return e;
+  return plataforma::ascii_lower(nombre.substr(punto + 1));
 }
 
 bool jpeg_extension(const std::string& e) { return e == "jpg" || e == "jpe" || e == "jpeg" || e == "jfif"; }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "hallazgos/contenedores.h"
+#include "plataforma/texto.h"
 
 namespace hallazgos {
 namespace {
@@ -24,28 +25,7 @@ std::optional<std::uint64_t> entero_no_negativo(const nlohmann::json& v) {
   return std::nullopt;
 }
 
-// Unicode white space removed at both ends.
-std::string_view recortar(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-  int32_t inicio = 0;
-  while (inicio < n) {
-    int32_t i = inicio;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    inicio = i;
-  }
-  int32_t fin = n;
-  while (fin > inicio) {
-    int32_t i = fin;
-    UChar32 c;
-    U8_PREV(p, 0, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    fin = i;
-  }
-  return s.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio));
-}
+using plataforma::trim_unicode_space;
 
 }  // namespace
 
@@ -126,7 +106,7 @@ void parse_engine_disk_usage(EngineDiskUsage& uso, const nlohmann::json& r) {
 }
 
 std::optional<EngineDiskUsage> parse_engine_report(std::string_view salida) {
-  const std::string texto(recortar(salida));
+  const std::string texto(trim_unicode_space(salida));
   EngineDiskUsage uso;
   if (texto.starts_with("[")) {
     const auto j = leer_json(texto);
@@ -140,7 +120,7 @@ std::optional<EngineDiskUsage> parse_engine_report(std::string_view salida) {
     const auto fin = resto.find('\n');
     std::string_view linea = resto.substr(0, fin);
     resto = fin == std::string_view::npos ? std::string_view() : resto.substr(fin + 1);
-    const std::string l(recortar(linea));
+    const std::string l(trim_unicode_space(linea));
     if (!l.starts_with("{")) continue;
     const auto j = leer_json(l);
     if (!j) continue;

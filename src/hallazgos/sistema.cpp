@@ -11,6 +11,7 @@
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 #include "win/papelera.h"
+#include "plataforma/texto.h"
 
 namespace hallazgos {
 namespace {
@@ -33,16 +34,7 @@ std::string sin_separadores(std::string_view s) {
   return std::string(s);
 }
 
-bool igual_ascii_sin_caso(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+using plataforma::ascii_equal_ignore_case;
 
 corrida::Item item(std::string ruta, std::uint64_t bytes, std::optional<std::string> nota) {
   corrida::Item i;
@@ -64,7 +56,7 @@ std::optional<std::uint64_t> tam_hibernacion(const std::string& unidad) {
   if (!h) return std::nullopt;
   win::WIN32_FIND_DATAW d;
   while (h->FindNextFileW(d))
-    if (igual_ascii_sin_caso(d.cFileName, "hiberfil.sys")) return d.nFileSize;
+    if (ascii_equal_ignore_case(d.cFileName, "hiberfil.sys")) return d.nFileSize;
   return std::nullopt;
 }
 
@@ -184,7 +176,7 @@ std::vector<std::string> analysed_drive_texts(const corrida::FindingsInput& e) {
     // Two bytes, the second a colon, on a character boundary.
     if (n.size() < 2 || n[1] != ':' || (static_cast<unsigned char>(n[0]) & 0x80)) continue;
     r.push_back(n.substr(0, 2));
-    if (r.back()[0] >= 'a' && r.back()[0] <= 'z') r.back()[0] = static_cast<char>(r.back()[0] - 32);
+    r.back()[0] = plataforma::ascii_upper(r.back()[0]);
   }
   std::sort(r.begin(), r.end());
   r.erase(std::unique(r.begin(), r.end()), r.end());
@@ -197,14 +189,14 @@ void system_step(const corrida::FindingsInput& e, Trabajo& t, const PasosSistema
   const std::string sistema = plataforma::system_drive();
   std::optional<std::uint32_t> raiz_sistema;
   for (const auto& [id, nombre] : root_folder_paths(w.raices, w.arbol))
-    if (igual_ascii_sin_caso(nombre, sistema)) {
+    if (ascii_equal_ignore_case(nombre, sistema)) {
       raiz_sistema = id;
       break;
     }
   const auto unidades = analysed_drive_texts(e);
 
   if (o.hibernacion &&
-      std::any_of(unidades.begin(), unidades.end(), [&](const std::string& u) { return igual_ascii_sin_caso(u, sistema); }))
+      std::any_of(unidades.begin(), unidades.end(), [&](const std::string& u) { return ascii_equal_ignore_case(u, sistema); }))
     if (auto tam = tam_hibernacion(sistema); tam && *tam >= UMBRAL_HIBERNACION)
       agregar(t, "hibernacion", "Archivo de hibernación",
               "Windows reserva en el disco del sistema un archivo del tamaño de buena parte de la memoria, para poder "

@@ -8,6 +8,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/registro.h"
+#include "plataforma/texto.h"
 
 namespace instalador {
 namespace {
@@ -15,12 +16,7 @@ namespace {
 constexpr std::string_view USER_DATA = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData";
 constexpr win::DWORD ETIQUETA_SUBROGADA = 0x20000000;
 
-std::string ascii_minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
+using plataforma::ascii_lower;
 
 // The sub-key names of a key; nothing when listing stops on a fault.
 std::optional<std::vector<std::string>> subclaves(const win::HKEY& k) {
@@ -50,7 +46,7 @@ void agregar_paquete(const win::HKEY& k, std::unordered_set<std::string>& r) {
   const auto v = plataforma::read_registry_text(k, "LocalPackage");
   if (!v || v->empty()) return;
   const auto barra = v->find_last_of("\\/");
-  r.insert(ascii_minusculas(barra == std::string::npos ? *v : v->substr(barra + 1)));
+  r.insert(ascii_lower(barra == std::string::npos ? *v : v->substr(barra + 1)));
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ std::string installer_cache_folder() {
 }
 
 bool is_installer_cache_file_name(std::string_view nombre) {
-  const std::string n = ascii_minusculas(nombre);
+  const std::string n = ascii_lower(nombre);
   const auto punto = n.rfind('.');
   if (punto == std::string::npos || punto == 0 || punto > 16) return false;
   const std::string_view ext = std::string_view(n).substr(punto + 1);
@@ -119,7 +115,7 @@ std::vector<InstallerCacheOrphan> list_installer_cache(std::string_view carpeta,
     if (d.dwFileAttributes & win::kFileAttributeDirectory) continue;
     if ((d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & ETIQUETA_SUBROGADA)) continue;
     if (!is_installer_cache_file_name(d.cFileName)) continue;
-    if (referenciados.count(ascii_minusculas(d.cFileName))) continue;
+    if (referenciados.count(ascii_lower(d.cFileName))) continue;
     if (d.ftLastWriteTime >= corte) continue;
     r.push_back({std::string(carpeta) + "\\" + d.cFileName, d.nFileSize});
   }

@@ -9,7 +9,7 @@
 #include "lib/ascii.h"
 #include "lib/json_estricto.h"
 #include "plataforma/registro_acceso.h"
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "win/entorno.h"
 #include "win/archivos.h"
 

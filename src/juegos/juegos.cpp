@@ -7,7 +7,7 @@
 #include "juegos/steam.h"
 #include "juegos/tamanos.h"
 #include "lib/tarea_aparte.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 
 namespace juegos {
 
@@ -28,7 +28,7 @@ std::string drive_of_folder(std::string_view carpeta, const std::vector<platafor
   if (mejor) return mejor->letra;
   const char l = carpeta.size() >= 2 ? carpeta[0] : '\0';
   if (carpeta.size() >= 2 && carpeta[1] == ':' && ((l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z')))
-    return std::string(1, static_cast<char>(l >= 'a' ? l - 'a' + 'A' : l)) + ":";
+    return std::string(1, plataforma::ascii_upper(l)) + ":";
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "juegos/registro.h"
 
 #include "win/proceso.h"
+#include "plataforma/campos_json.h"
 
 namespace juegos {
 
@@ -15,21 +16,12 @@ InstalledGame make_game_entry(std::string tienda, std::string id_tienda, std::st
 }
 
 nlohmann::ordered_json to_json(const InstalledGame& g) {
-  auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
-  nlohmann::ordered_json j;
-  j["id"] = g.id;
-  j["tienda"] = g.tienda;
-  j["id_tienda"] = g.id_tienda;
-  j["nombre"] = g.nombre;
-  j["bytes"] = g.bytes;
-  j["tam_conocido"] = g.tam_conocido;
-  j["carpeta"] = opt(g.carpeta);
-  j["disco"] = g.disco;
-  j["ultimo_uso"] = opt(g.ultimo_uso);
-  j["actualizado"] = opt(g.actualizado);
-  j["desinstalador"] = g.desinstalador;
-  j["flatpak"] = g.flatpak;
-  return j;
+  using G = InstalledGame;
+  return plataforma::json_de_campos(g, "id", &G::id, "tienda", &G::tienda, "id_tienda", &G::id_tienda,
+                                    "nombre", &G::nombre, "bytes", &G::bytes, "tam_conocido", &G::tam_conocido,
+                                    "carpeta", &G::carpeta,
+                                    "disco", &G::disco, "ultimo_uso", &G::ultimo_uso, "actualizado", &G::actualizado,
+                                    "desinstalador", &G::desinstalador, "flatpak", &G::flatpak);
 }
 
 }  // namespace juegos

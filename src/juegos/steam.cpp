@@ -8,7 +8,7 @@
 #include "juegos/vdf.h"
 #include "lib/ascii.h"
 #include "plataforma/registro_acceso.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "plataforma/texto_windows.h"
 #include "win/archivos.h"
 #include "win/entorno.h"

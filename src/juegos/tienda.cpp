@@ -5,7 +5,7 @@
 #include "juegos/epic_gog.h"
 #include "juegos/vdf.h"
 #include "plataforma/registro_acceso.h"
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "win/shell_ejecutar.h"
 
 namespace juegos {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "lib/ascii.h"
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 
 namespace juegos {
 

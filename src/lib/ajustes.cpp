@@ -11,6 +11,7 @@
 #include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "lib/ascii.h"
 
 namespace lib {
 namespace {
@@ -136,8 +137,7 @@ win::Resultado<std::string> read_settings_bytes(std::string_view ruta) {
 
 std::string language_from_locale(std::optional<std::string_view> locale) {
   if (!locale || locale->size() < 2) return "en";
-  std::string dos;
-  for (char c : locale->substr(0, 2)) dos.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  const std::string dos = ascii_lower(locale->substr(0, 2));
   static constexpr std::array<std::string_view, 8> idiomas = {"es", "en", "pt", "fr", "de", "it", "ja", "zh"};
   for (auto i : idiomas)
     if (i == dos) return dos;

@@ -9,6 +9,7 @@ namespace lib {
 
 using plataforma::ascii_equal_ignore_case;
 using plataforma::ascii_lower;
+using plataforma::ascii_upper;
 
 // The lower-cased text after the last "." of a path; empty without one.
 inline std::string lower_extension(std::string_view ruta) {

@@ -169,7 +169,7 @@ class Despachador {
   // it is not: the call is left unanswered for the shell to refuse.
   bool dispatch_command(Llamada& llamada);
 
-  // The text a command whose subsystem has not landed answers.
+  // The text a table command without a body answers.
   static std::string texto_no_disponible(std::string_view nombre);
 
  private:

@@ -1,4 +1,5 @@
 #include "lib/eventos.h"
+#include "plataforma/campos_json.h"
 
 #include <mutex>
 
@@ -30,25 +31,17 @@ bool emit_event(std::string_view nombre, const nlohmann::ordered_json& payload) 
 }
 
 nlohmann::ordered_json to_json(const ActionProgress& a) {
-  nlohmann::ordered_json o;
-  o["hechos"] = a.hechos;
-  o["total"] = a.total;
-  o["bytes"] = a.bytes;
-  o["bytes_total"] = a.bytes_total;
-  o["actual"] = a.actual;
-  o["tipica"] = a.tipica;
-  o["disco"] = a.disco;
-  return o;
+  using A = ActionProgress;
+  return plataforma::json_de_campos(a, "hechos", &A::hechos, "total", &A::total, "bytes", &A::bytes,
+                                    "bytes_total", &A::bytes_total, "actual", &A::actual, "tipica", &A::tipica,
+                                    "disco", &A::disco);
 }
 
 nlohmann::ordered_json to_json(const MoveDetail& d) {
-  nlohmann::ordered_json o;
-  o["origen"] = d.origen;
-  o["destino"] = d.destino;
-  o["fase"] = d.fase;
-  o["bytes_retomados"] = d.bytes_retomados;
-  o["archivos_retomados"] = d.archivos_retomados;
-  return o;
+  using M = MoveDetail;
+  return plataforma::json_de_campos(d, "origen", &M::origen, "destino", &M::destino, "fase", &M::fase,
+                                    "bytes_retomados", &M::bytes_retomados,
+                                    "archivos_retomados", &M::archivos_retomados);
 }
 
 bool emit_action_progress(const ActionProgress& avance) { return emit_event(EVENTO_AVANCE_ACCION, to_json(avance)); }

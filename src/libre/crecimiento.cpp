@@ -7,7 +7,7 @@
 #include "corrida/archivos_lista.h"
 #include "lib/carpeta_datos.h"
 #include "lib/json_estricto.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 
 namespace libre {
 

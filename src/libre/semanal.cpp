@@ -4,7 +4,7 @@
 #include "lib/carpeta_datos.h"
 #include "lib/historial.h"
 #include "lib/json_estricto.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "plataforma/texto_windows.h"
 #include "win/archivos.h"
 

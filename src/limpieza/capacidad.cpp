@@ -10,6 +10,7 @@
 #include "win/archivos.h"
 #include "win/montajes.h"
 #include "win/volumenes.h"
+#include "plataforma/texto.h"
 
 namespace limpieza {
 
@@ -35,12 +36,6 @@ std::mutex montajes_m;
 std::vector<std::string> puntos;
 std::optional<Reloj::time_point> puntos_tomados;
 
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
 
 std::vector<std::string> leer_puntos() {
   std::vector<std::string> r;
@@ -119,7 +114,7 @@ RecycleBinInfo recycle_bin_capacity(std::string_view ruta) {
   if (p.starts_with("\\\\") || p.starts_with("//")) return {};
   const auto raiz = volume_mount_points(p);
   if (!raiz) return {};
-  const std::string clave = minusculas(*raiz);
+  const std::string clave = plataforma::ascii_lower(*raiz);
   {
     std::lock_guard l(capacidad_m);
     const auto t = ahora();

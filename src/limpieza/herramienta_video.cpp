@@ -11,6 +11,7 @@
 #include "idioma/idioma.h"
 #include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
+#include "plataforma/texto.h"
 
 namespace limpieza {
 
@@ -58,27 +59,9 @@ std::size_t white_space_at(std::string_view s, std::size_t i) {
   return 0;
 }
 
-std::string_view trim(std::string_view s) {
-  for (std::size_t n; !s.empty() && (n = white_space_at(s, 0)) != 0;) s.remove_prefix(n);
-  // From the end: find the last position that does not start a white space
-  // reaching the end.
-  for (bool cambio = true; cambio && !s.empty();) {
-    cambio = false;
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n)
-      if (white_space_at(s, s.size() - n) == n) {
-        s.remove_suffix(n);
-        cambio = true;
-        break;
-      }
-  }
-  return s;
-}
+using plataforma::trim_unicode_space;
 
-std::string lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c + 32);
-  return s;
-}
+using plataforma::ascii_lower;
 
 std::string join(std::string_view a, std::string_view b) {
   std::string r(a);
@@ -353,8 +336,8 @@ std::vector<std::string> known_digests(std::string_view s) {
   std::vector<std::string> r;
   while (!s.empty()) {
     auto coma = s.find(',');
-    auto parte = trim(s.substr(0, coma));
-    if (!parte.empty()) r.push_back(lower(std::string(parte)));
+    auto parte = trim_unicode_space(s.substr(0, coma));
+    if (!parte.empty()) r.push_back(ascii_lower(parte));
     if (coma == std::string_view::npos) break;
     s.remove_prefix(coma + 1);
   }
@@ -370,9 +353,9 @@ std::optional<std::string> digest_from_checksum_list(std::string_view lista, std
     std::size_t corte = 0;
     while (corte < linea.size() && white_space_at(linea, corte) == 0) ++corte;
     auto digesto = linea.substr(0, corte);
-    auto resto = trim(linea.substr(corte));
+    auto resto = trim_unicode_space(linea.substr(corte));
     while (!resto.empty() && resto.front() == '*') resto.remove_prefix(1);
-    if (resto == nombre && is_hex64(digesto)) return lower(std::string(digesto));
+    if (resto == nombre && is_hex64(digesto)) return ascii_lower(digesto);
   }
   return std::nullopt;
 }
@@ -381,7 +364,7 @@ namespace {
 // A digest the program itself trusts: the pinned build's, or a newest build's
 // it knows (never one a server or a file in the data folder vouched for).
 bool trusted_archive(const std::string& digesto, const FuenteVideo& fuente) {
-  return digesto == lower(fuente.digesto_fijado) ||
+  return digesto == ascii_lower(fuente.digesto_fijado) ||
          std::find(fuente.digestos_conocidos.begin(), fuente.digestos_conocidos.end(), digesto) !=
              fuente.digestos_conocidos.end();
 }
@@ -423,7 +406,7 @@ HerramientaVideo ensure_ffmpeg(std::string_view carpeta_datos, const ProgressSin
 
   Transferencia t{fuente, &emisor, texto, parar, {}};
   t.cuerpo.reserve(kTamEsperadoFfmpeg);
-  std::string esperado = lower(fuente.digesto_fijado);
+  std::string esperado = ascii_lower(fuente.digesto_fijado);
   auto r = get(fuente.fijada, t);
   if (!r.pedido_ok) {
     if (t.cancelado) return falla(idioma::translate_builtin("Cancelado."));

@@ -15,6 +15,7 @@
 #include "win/papelera_envio.h"
 #include "win/prioridad.h"
 #include "win/proceso.h"
+#include "plataforma/texto.h"
 
 namespace limpieza {
 
@@ -22,12 +23,7 @@ namespace {
 
 constexpr std::string_view kSalioMal = "El video nuevo no salió bien: el original quedó como estaba.";
 
-std::string_view trim(std::string_view s) {
-  auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blanco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blanco(s.back())) s.remove_suffix(1);
-  return s;
-}
+using plataforma::trim_ascii_space;
 
 bool valid_utf8(std::string_view s) { return win::utf8_lossy(s) == s; }
 
@@ -37,7 +33,7 @@ bool tracks_kept(std::string_view salida) {
   int videos = 0;
   while (!salida.empty()) {
     auto fin = salida.find('\n');
-    auto linea = trim(salida.substr(0, fin));
+    auto linea = trim_ascii_space(salida.substr(0, fin));
     salida.remove_prefix(fin == std::string_view::npos ? salida.size() : fin + 1);
     if (linea.empty()) continue;
     auto coma = linea.find(',');
@@ -45,7 +41,7 @@ bool tracks_kept(std::string_view salida) {
     std::optional<std::string_view> portada;
     if (coma != std::string_view::npos) {
       auto resto = linea.substr(coma + 1);
-      portada = trim(resto.substr(0, resto.find(',')));
+      portada = trim_ascii_space(resto.substr(0, resto.find(',')));
     }
     if (tipo == "video") {
       if (portada != "1") ++videos;

@@ -6,6 +6,7 @@
 #include "hallazgos/contenido.h"
 #include "medios/contenedor.h"
 #include "win/archivos.h"
+#include "plataforma/texto.h"
 
 namespace medios {
 namespace {
@@ -66,9 +67,7 @@ std::optional<double> held_video_duration_seconds(win::Archivo& archivo, std::st
 bool video_in_efficient_codec(std::string_view ruta) {
   auto a = open_video(ruta);
   if (!a) return false;
-  std::string minusculas(ruta.substr(ruta.size() >= 4 ? ruta.size() - 4 : 0));
-  for (char& c : minusculas)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string minusculas = plataforma::ascii_lower(ruta.substr(ruta.size() >= 4 ? ruta.size() - 4 : 0));
   if (minusculas == ".mp4" || minusculas == ".m4v" || minusculas == ".mov") {
     const auto tam = a->GetFileSizeEx();
     return tam && mp4_efficient_codec(reader_of(*a), *tam);

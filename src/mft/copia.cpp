@@ -13,6 +13,7 @@
 #include "mft/texto.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "lib/ascii.h"
 
 namespace mft {
 namespace {
@@ -20,14 +21,13 @@ namespace {
 constexpr std::size_t CABECERA = 48;
 constexpr std::size_t BUFFER_ESCRITURA = 1'048'576;
 
-char mayuscula(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 std::string en_diario(std::string_view base, char letter, const char* extension) {
   std::string r(base);
   while (r.size() > 3 && r.back() == '\\') r.pop_back();
   if (r.empty() || r.back() != '\\') r += '\\';
   r += "diario\\";
-  r += mayuscula(letter);
+  r += lib::ascii_upper(letter);
   r += extension;
   return r;
 }

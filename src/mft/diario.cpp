@@ -9,6 +9,7 @@
 #include "mft/texto.h"
 #include "win/reloj.h"
 #include "win/usn.h"
+#include "lib/ascii.h"
 
 namespace mft {
 namespace {
@@ -188,7 +189,7 @@ Leido<CatchUp> catch_up_from_journal(win::Dispositivo& v, const JournalState& sa
 
 Leido<VolumeReadResult> read_volume_or_journal(char letter, const std::optional<JournalState>& saved,
                                                const std::atomic<bool>& cancel, const VolumeProgress& progress) {
-  char l = (letter >= 'a' && letter <= 'z') ? char(letter - 'a' + 'A') : letter;
+  const char l = lib::ascii_upper(letter);
   auto entera = [&](std::optional<JournalState> posicion) -> Leido<VolumeReadResult> {
     auto r = read_volume_table(l, cancel, [&](std::uint64_t hecho, std::uint64_t total) {
       if (progress) progress(false, hecho, total);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mft/texto.h"
+#include "lib/ascii.h"
 
 namespace mft {
 namespace {
@@ -58,12 +59,7 @@ std::string nombre_de_flujo(const std::uint8_t* p, std::size_t unidades) {
 }
 
 bool igual_sin_caso(const std::string& a, const char* b) {
-  std::size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-  }
-  return true;
+  return lib::ascii_equal_ignore_case(a, b);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "lib/archivo_datos.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "lib/ascii.h"
 
 namespace mft {
 
@@ -84,7 +85,7 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
                                                           char letter,
                                                           const std::optional<SavedCopyState>& saved,
                                                           HelperVolumeEntry entry, IncrementalNote* note) {
-  char l = (letter >= 'a' && letter <= 'z') ? char(letter - 'a' + 'A') : letter;
+  const char l = lib::ascii_upper(letter);
   if (l < 'A' || l > 'Z') return nullptr;
   const std::uint64_t ahora = lib::unix_seconds_now();
 

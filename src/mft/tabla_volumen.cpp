@@ -12,6 +12,7 @@
 #include "mft/decodificar.h"
 #include "mft/disco_fisico.h"
 #include "mft/ubicar.h"
+#include "lib/ascii.h"
 
 namespace mft {
 namespace {
@@ -255,14 +256,11 @@ Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
 
 Leido<Registros> read_volume_table(char letter, const std::atomic<bool>& cancel,
                                    const ProgressCallback& progress) {
-  char l = (letter >= 'a' && letter <= 'z') ? char(letter - 'a' + 'A') : letter;
+  const char l = lib::ascii_upper(letter);
   if (l < 'A' || l > 'Z') return TableReadError::bad_format("letra de unidad inválida: " + citar(letter));
   auto sistema = file_system_name(l);
   if (!sistema) return TableReadError::from_io(io_error_from_code(sistema.error()));
-  if (sistema->size() != 4 || !(std::tolower((unsigned char)(*sistema)[0]) == 'n' &&
-                                std::tolower((unsigned char)(*sistema)[1]) == 't' &&
-                                std::tolower((unsigned char)(*sistema)[2]) == 'f' &&
-                                std::tolower((unsigned char)(*sistema)[3]) == 's')) {
+  if (!lib::ascii_equal_ignore_case(*sistema, "ntfs")) {
     return TableReadError::not_ntfs();
   }
   auto h = win::Dispositivo::CreateFileW(std::string("\\\\.\\") + l + ":", win::kGenericRead,

@@ -10,7 +10,7 @@
 #include "corrida/lugares.h"
 #include "hallazgos/hallazgo.h"
 #include "hallazgos/sistema.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/entorno.h"
 
 namespace modelos_ia {
@@ -241,9 +241,7 @@ void collect_big_files(const std::string& carpeta, int profundidad, std::vector<
 std::vector<std::string> hex_named_files(const std::vector<BigFile>& archivos) {
   std::vector<std::string> r;
   for (const auto& a : archivos) {
-    std::string n = nombre_final(a.path);
-    for (char& c : n)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    const std::string n = plataforma::ascii_lower(nombre_final(a.path));
     if (n.size() == 64 && std::all_of(n.begin(), n.end(), [](char c) {
           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
         }))

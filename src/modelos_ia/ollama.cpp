@@ -5,6 +5,7 @@
 
 #include "modelos_ia/modelos.h"
 #include "win/archivos.h"
+#include "plataforma/texto.h"
 
 namespace modelos_ia {
 namespace {
@@ -75,9 +76,8 @@ std::uint64_t sumar(std::uint64_t a, std::uint64_t b) {
 std::optional<std::string> hash_de(std::string_view digest) {
   while (digest.starts_with("sha256:")) digest.remove_prefix(7);
   if (digest.size() != 64) return std::nullopt;
-  std::string r(digest);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  std::string r = plataforma::ascii_lower(digest);
+  for (const char c : r) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   }
   return r;

@@ -8,19 +8,14 @@
 #include "win/archivos.h"
 #include "win/bajo_raiz.h"
 #include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 
 namespace mudanza {
 namespace {
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using plataforma::ascii_upper;
 
 constexpr std::uint32_t kSustituto = 0x20000000;
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_upper(x) == ascii_upper(y);
-         });
-}
 
 }  // namespace
 
@@ -49,7 +44,7 @@ std::string write_moved_folder_note(std::string_view antigua, std::string_view n
         make_junction(join_relative(antigua, n), strip_verbatim_prefix(*f));
     } else if (d.dwFileAttributes & win::kFileAttributeDirectory) {
       if (make_junction(join_relative(antigua, n), join_relative(nueva, n))) ++fallidos;
-    } else if (n != kMarcador && !equal_ignoring_ascii_case(n, "desktop.ini")) {
+    } else if (n != kMarcador && !plataforma::ascii_equal_ignore_case(n, "desktop.ini")) {
       ++sueltos;
     }
   }

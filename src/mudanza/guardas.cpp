@@ -7,6 +7,7 @@
 #include "win/bajo_raiz.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
+#include "plataforma/texto.h"
 
 namespace mudanza {
 namespace {
@@ -18,13 +19,6 @@ std::optional<std::string> absolute_variable(std::string_view nombre) {
   auto v = win::GetEnvironmentVariableW(nombre);
   if (!v || v->empty() || win::utf8_lossy(*v) != *v || !is_absolute_path(*v)) return std::nullopt;
   return v;
-}
-
-std::string lower_ascii(std::string_view t) {
-  std::string r(t);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
 }
 
 std::string drive_key(std::string_view t, bool quitar_dos_puntos) {
@@ -116,7 +110,7 @@ bool is_inside_archive_folder(std::string_view ruta) {
   for (std::size_t i = 0; i < partes.size(); ++i) {
     const auto& c = partes[i];
     if (c == "\\" || c == ".." || (i == 0 && (c.ends_with(':') || c.starts_with("\\\\")))) continue;
-    if (c.size() == kCarpetaArchivo.size() && lower_ascii(c) == lower_ascii(kCarpetaArchivo)) return true;
+    if (plataforma::ascii_equal_ignore_case(c, kCarpetaArchivo)) return true;
   }
   return false;
 }

@@ -6,6 +6,7 @@
 
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "plataforma/texto.h"
 
 namespace plataforma {
 
@@ -66,11 +67,7 @@ std::vector<UserShellFolder> user_shell_folders() {
     std::string ruta = valor ? expand_percent_variables(*valor) : perfil + "\\" + f.en;
     if (!win::is_directory(ruta)) continue;
     const bool repetida = std::any_of(r.begin(), r.end(), [&](const UserShellFolder& x) {
-      return x.ruta.size() == ruta.size() &&
-             std::equal(x.ruta.begin(), x.ruta.end(), ruta.begin(), [](char a, char b) {
-               auto m = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return m(a) == m(b);
-             });
+      return ascii_equal_ignore_case(x.ruta, ruta);
     });
     if (repetida) continue;
     r.push_back({f.valor, f.es, f.en, std::move(ruta)});

@@ -12,6 +12,7 @@
 #include "win/proceso.h"
 #include "win/reloj.h"
 #include "win/guiones.h"
+#include "plataforma/texto.h"
 
 namespace plataforma {
 
@@ -28,12 +29,6 @@ constexpr auto SONDEO_COMANDO = 30ms;
 // After the program ends, its output may still be held open by a child it left.
 constexpr auto GRACIA_SALIDA = 2s;
 
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
 
 win::Monotono::time_point plazo(std::uint64_t segundos) {
   // Beyond a few decades is no limit at all, and must not overflow.
@@ -124,7 +119,7 @@ std::string system_tool_path(std::string_view nombre) {
   std::string windows = "C:\\Windows";
   if (auto raiz = win::GetEnvironmentVariableW("SystemRoot"); raiz && raiz->size() > 2 && (*raiz)[1] == ':')
     windows = *raiz;
-  const std::string n = minusculas(nombre);
+  const std::string n = ascii_lower(nombre);
   if (n == "powershell.exe") return windows + "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
   if (n == "explorer.exe") return windows + "\\explorer.exe";
   return windows + "\\System32\\" + std::string(nombre);

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "plataforma/carpetas_shell.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/registro.h"

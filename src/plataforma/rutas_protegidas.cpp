@@ -1,4 +1,5 @@
 #include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -116,14 +117,6 @@ bool protegida_en_unidad(std::string_view p) {
 
 }  // namespace
 
-std::string to_lower_unicode(std::string_view texto) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string r;
-  u.toUTF8String(r);
-  return r;
-}
-
 std::string ntfs_upper(std::string_view texto) {
   std::string r;
   r.reserve(texto.size());
@@ -231,10 +224,7 @@ bool is_protected_system_path(std::string_view ruta) {
 std::string system_drive() {
   auto v = win::GetEnvironmentVariableW("SystemDrive");
   if (!v || !es_utf8(*v)) return "C:";
-  std::string r = *v;
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
+  return ascii_upper(*v);
 }
 
 bool path_is_within(std::string_view ruta, std::string_view carpeta) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plataforma/texto.h"  // the rule compares in its Unicode lower case
+
 namespace plataforma {
 
 // Trimmed, "\" separators, "\\?\" and "\\.\" dropped ("\\?\UNC\" -> "\\"),
@@ -24,8 +26,6 @@ std::string system_drive();
 // separators ignored; "/" is not turned into "\").
 bool path_is_within(std::string_view ruta, std::string_view carpeta);
 
-// Unicode lower case of UTF-8 text.
-std::string to_lower_unicode(std::string_view texto);
 // The form NTFS compares names in: each UTF-16 unit of the basic plane
 // through its simple upper-case mapping (so U+212A KELVIN SIGN stays itself
 // while "k" becomes "K"); other code points and invalid bytes as they are.

@@ -1,4 +1,5 @@
 #include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 
 #include <sodium.h>
 #include <unicode/locid.h>
@@ -52,28 +53,6 @@ std::string base64(std::string_view bytes) {
                     sodium_base64_VARIANT_ORIGINAL);
   r.resize(largo - 1);  // the terminating NUL
   return r;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-  const auto n = static_cast<int32_t>(s.size());
-  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t inicio = 0;
-  while (inicio < n) {
-    int32_t i = inicio;
-    UChar32 c;
-    U8_NEXT(b, i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    inicio = i;
-  }
-  int32_t fin = n;
-  while (fin > inicio) {
-    int32_t i = fin;
-    UChar32 c;
-    U8_PREV(b, inicio, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    fin = i;
-  }
-  return s.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio));
 }
 
 std::string trim_bom_and_space(std::string_view s) {

@@ -23,8 +23,6 @@ std::string base64(std::string_view bytes);
 // Without leading U+FEFF marks (as many as there are), then without Unicode
 // white space at both ends.
 std::string trim_bom_and_space(std::string_view utf8);
-// Unicode white space removed at both ends (an invalid sequence stops the trim).
-std::string_view trim_unicode_space(std::string_view utf8);
 // The first character lowered by the full Unicode mapping (it may grow), the
 // rest unchanged; an invalid first sequence leaves the text as it is.
 std::string lower_first_letter(std::string_view utf8);

@@ -1,35 +1,13 @@
 #include "reglas/texto.h"
 
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace reglas {
 
-std::string minusculas(std::string_view texto) {
-  bool ascii = true;
-  for (unsigned char c : texto) {
-    if (c >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  std::string salida;
-  if (ascii) {
-    salida.assign(texto);
-    for (char& c : salida) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return salida;
-  }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
-  u.toLower(icu::Locale::getRoot());
-  u.toUTF8String(salida);
-  return salida;
-}
+std::string minusculas(std::string_view texto) { return plataforma::to_lower_unicode(texto); }
 
 std::string_view recortar(std::string_view texto) { return plataforma::trim_unicode_space(texto); }
 

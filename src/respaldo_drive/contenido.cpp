@@ -4,7 +4,7 @@
 #include <array>
 
 #include "escaneo/paralelo.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/proceso.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "lib/ascii.h"
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "plataforma/tiempo.h"
 #include "win/archivos.h"
 #include "win/entorno.h"

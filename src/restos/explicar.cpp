@@ -7,7 +7,7 @@
 #include <array>
 
 #include "idioma/idioma.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "restos/instalados.h"
 
 namespace restos {

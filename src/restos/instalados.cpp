@@ -11,7 +11,7 @@
 
 #include "plataforma/carpetas_shell.h"
 #include "plataforma/registro_acceso.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "plataforma/texto_windows.h"
 #include "win/archivos.h"
 #include "win/entorno.h"

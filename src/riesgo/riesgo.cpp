@@ -7,7 +7,7 @@
 
 #include "corrida/ultimo.h"
 #include "lib/ascii.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 
 namespace riesgo {
 namespace {

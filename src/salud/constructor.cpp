@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "plataforma/programas.h"
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "salud/consultas.h"
 #include "salud/numeros.h"
 #include "salud/smart.h"

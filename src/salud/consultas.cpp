@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/proceso.h"
 

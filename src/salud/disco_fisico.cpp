@@ -4,8 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "salud/numeros.h"
+#include "plataforma/campos_json.h"
 
 namespace salud {
 
@@ -13,19 +14,8 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return r;
-}
-
-std::string mayusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return r;
-}
+using plataforma::ascii_lower;
+using plataforma::ascii_upper;
 
 bool es_letra_ascii(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -85,8 +75,8 @@ struct Rol {
 };
 
 Rol rol_de(std::string_view tipo_texto, std::string_view gpt_texto) {
-  const std::string tipo = minusculas(tipo_texto);
-  const std::string gpt = minusculas(gpt_texto);
+  const std::string tipo = ascii_lower(tipo_texto);
+  const std::string gpt = ascii_lower(gpt_texto);
   auto tiene = [&](const char* f) { return gpt.find(f) != std::string::npos; };
   if (tiene("c12a7328") || tipo == "system") return {"Arranque (EFI)", "Boot (EFI)"};
   if (tiene("e3c9e316") || tipo == "reserved") return {"Reservada de Windows (MSR)", "Microsoft reserved (MSR)"};
@@ -140,29 +130,17 @@ ojson real_opcional(const std::optional<double>& v) {
 }  // namespace
 
 ojson to_json(const DiskVolume& v) {
-  ojson j;
-  j["letra"] = v.letra;
-  j["etiqueta"] = v.etiqueta;
-  j["sistema_archivos"] = v.sistema_archivos;
-  j["tamano"] = v.tamano;
-  j["libre"] = v.libre;
-  j["cluster"] = v.cluster;
-  j["bitlocker"] = v.bitlocker;
-  j["bitlocker_en"] = v.bitlocker_en;
-  j["salud"] = v.salud;
-  return j;
+  using V = DiskVolume;
+  return plataforma::json_de_campos(v, "letra", &V::letra, "etiqueta", &V::etiqueta,
+                                    "sistema_archivos", &V::sistema_archivos, "tamano", &V::tamano, "libre", &V::libre,
+                                    "cluster", &V::cluster,
+                                    "bitlocker", &V::bitlocker, "bitlocker_en", &V::bitlocker_en, "salud", &V::salud);
 }
 
 ojson to_json(const DiskPartition& p) {
-  ojson j;
-  j["numero"] = p.numero;
-  j["tamano"] = p.tamano;
-  j["rol"] = p.rol;
-  j["rol_en"] = p.rol_en;
-  j["tipo_windows"] = p.tipo_windows;
-  j["letra"] = p.letra;
-  j["volumen"] = p.volumen ? to_json(*p.volumen) : ojson(nullptr);
-  return j;
+  using P = DiskPartition;
+  return plataforma::json_de_campos(p, "numero", &P::numero, "tamano", &P::tamano, "rol", &P::rol, "rol_en", &P::rol_en,
+                                    "tipo_windows", &P::tipo_windows, "letra", &P::letra, "volumen", &P::volumen);
 }
 
 ojson to_json(const PhysicalDisk& d) {
@@ -226,7 +204,7 @@ std::vector<PhysicalDisk> parse_disk_inventory(std::string_view respuesta, std::
   std::sort(numeros.begin(), numeros.end());
   numeros.erase(std::unique(numeros.begin(), numeros.end()), numeros.end());
 
-  const std::string sistema = sin_dos_puntos_finales(mayusculas(unidad_sistema));
+  const std::string sistema = sin_dos_puntos_finales(ascii_upper(unidad_sistema));
 
   for (std::uint32_t n : numeros) {
     const json* D = nullptr;
@@ -252,7 +230,7 @@ std::vector<PhysicalDisk> parse_disk_inventory(std::string_view respuesta, std::
     const std::string medio = primero_no_vacio(P, D, "medio");
     disco.medio = (medio == "SSD" || medio == "SCM") ? "SSD" : medio == "HDD" ? "HDD" : "";
     disco.tamano = primero_no_cero(P, D, "tamano");
-    disco.estilo_particiones = D ? mayusculas(json_text_field(*D, "estilo")) : std::string();
+    disco.estilo_particiones = D ? ascii_upper(json_text_field(*D, "estilo")) : std::string();
     disco.salud_windows = primero_no_vacio(P, D, "salud");
     disco.estado_operativo = primero_no_vacio(P, D, "estado");
     if (P)
@@ -269,7 +247,7 @@ std::vector<PhysicalDisk> parse_disk_inventory(std::string_view respuesta, std::
       p.numero = a_32(json_unsigned_field(*e, "numero").value_or(0));
       p.tamano = json_unsigned_field(*e, "tamano").value_or(0);
       p.tipo_windows = json_text_field(*e, "tipo");
-      const std::string letra = mayusculas(json_text_field(*e, "letra"));
+      const std::string letra = ascii_upper(json_text_field(*e, "letra"));
       if (letra.size() == 1 && es_letra_ascii(letra[0])) p.letra = letra + ":";
       const Rol rol = rol_de(p.tipo_windows, json_text_field(*e, "gpt"));
       p.rol = rol.es;
@@ -281,23 +259,23 @@ std::vector<PhysicalDisk> parse_disk_inventory(std::string_view respuesta, std::
 
       std::vector<std::string> rutas;
       for (const json* ruta : lista(*e, "rutas"))
-        if (ruta->is_string()) rutas.push_back(minusculas(ruta->get_ref<const std::string&>()));
+        if (ruta->is_string()) rutas.push_back(ascii_lower(ruta->get_ref<const std::string&>()));
 
       const json* vol = nullptr;
       for (const json* v : volumenes) {
-        const std::string id = minusculas(json_text_field(*v, "id"));
+        const std::string id = ascii_lower(json_text_field(*v, "id"));
         if (!id.empty() && std::find(rutas.begin(), rutas.end(), id) != rutas.end()) {
           vol = v;
           break;
         }
-        if (!p.letra.empty() && minusculas(json_text_field(*v, "letra")) == minusculas(p.letra.substr(0, 1))) {
+        if (!p.letra.empty() && ascii_lower(json_text_field(*v, "letra")) == ascii_lower(p.letra.substr(0, 1))) {
           vol = v;
           break;
         }
       }
       if (vol) {
         DiskVolume v;
-        const std::string propia = mayusculas(json_text_field(*vol, "letra"));
+        const std::string propia = ascii_upper(json_text_field(*vol, "letra"));
         v.letra = propia.size() == 1 ? propia + ":" : p.letra;
         v.etiqueta = json_text_field(*vol, "etiqueta");
         v.sistema_archivos = json_text_field(*vol, "fs");
@@ -342,7 +320,7 @@ TrimState parse_trim_state(std::string_view texto) {
       e = TrimState::desactivado;
     else
       continue;
-    const std::string arriba = mayusculas(linea);
+    const std::string arriba = ascii_upper(linea);
     if (arriba.starts_with("NTFS")) return e;
     if (arriba.starts_with("REFS")) continue;
     if (!guardada) guardada = e;
@@ -386,7 +364,7 @@ std::string operational_status_text(std::string_view palabra_dada) {
 }
 
 std::optional<std::uint8_t> parse_pcie_generation(std::string_view texto) {
-  const std::string t = minusculas(texto);
+  const std::string t = ascii_lower(texto);
   for (std::string_view marca : {std::string_view("gen"), std::string_view("pcie ")}) {
     std::size_t i = t.find(marca);
     if (i == std::string::npos) continue;
@@ -399,8 +377,8 @@ std::optional<std::uint8_t> parse_pcie_generation(std::string_view texto) {
 }
 
 std::uint64_t typical_sequential_speed(std::string_view bus_dado, std::string_view medio) {
-  const std::string bus = minusculas(bus_dado);
-  const bool ssd = minusculas(medio) == "ssd";
+  const std::string bus = ascii_lower(bus_dado);
+  const bool ssd = ascii_lower(medio) == "ssd";
   if (bus.find("nvme") != std::string::npos) {
     const auto g = parse_pcie_generation(bus_dado);
     if (!g || *g == 0) return 3000;
@@ -421,11 +399,11 @@ std::uint64_t typical_sequential_speed(std::string_view bus_dado, std::string_vi
 }
 
 ClaseDisco describe_disk_class(std::string_view bus, std::string_view medio, std::optional<std::uint8_t> generacion) {
-  const std::string bajo = minusculas(bus);
+  const std::string bajo = ascii_lower(bus);
   const bool ssd = medio == "SSD";
   const std::string medio_es = ssd ? "SSD" : medio == "HDD" ? "Disco duro" : "Disco";
   const std::string medio_en = ssd ? "SSD" : medio == "HDD" ? "Hard disk" : "Disk";
-  const std::string medio_en_bajo = ssd ? "SSD" : minusculas(medio_en);
+  const std::string medio_en_bajo = ssd ? "SSD" : ascii_lower(medio_en);
   if (bajo.find("nvme") != std::string::npos) {
     if (generacion) {
       const std::string g = std::to_string(int(*generacion));
@@ -468,7 +446,7 @@ void describe_disk_verdict(PhysicalDisk& d) {
       inicio = coma + 1;
     }
   }
-  const std::string bus_velocidad = d.pcie_generacion && minusculas(d.bus) == "nvme"
+  const std::string bus_velocidad = d.pcie_generacion && ascii_lower(d.bus) == "nvme"
                                         ? "NVMe Gen" + std::to_string(int(*d.pcie_generacion))
                                         : d.bus;
   d.velocidad_tipica_mb_s = typical_sequential_speed(bus_velocidad, d.medio);

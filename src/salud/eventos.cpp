@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "plataforma/programas.h"
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "salud/consultas.h"
 #include "salud/numeros.h"
 #include "salud/veredicto.h"
 #include "win/discos_fisicos.h"
 #include "win/volumenes.h"
 #include "win/guiones.h"
+#include "plataforma/campos_json.h"
 
 namespace salud {
 
@@ -19,15 +20,10 @@ using ojson = nlohmann::ordered_json;
 
 constexpr std::size_t kMensajeMaximo = 400;
 
-std::string lower_ascii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return r;
-}
+using plataforma::ascii_lower;
 
 std::string normalized_provider(std::string_view p) {
-  std::string n = lower_ascii(p);
+  std::string n = ascii_lower(p);
   constexpr std::string_view kMs = "microsoft-windows-";
   if (n.starts_with(kMs)) n.erase(0, kMs.size());
   return n;
@@ -182,7 +178,7 @@ std::vector<std::string> property_texts(const nlohmann::json& c) {
 
 void attribute(StorageEvent& e, const std::vector<std::string>& textos, const EventLookupTables& t) {
   for (const auto& texto : textos) {
-    const std::string copia = lower_ascii(texto);
+    const std::string copia = ascii_lower(texto);
     if (auto n = number_after(copia, "\\device\\harddiskvolume")) {
       const auto it = t.volumenes.find("\\device\\harddiskvolume" + std::to_string(*n));
       if (it != t.volumenes.end()) e.disco = it->second;
@@ -253,21 +249,12 @@ std::int64_t event_time_seconds(std::string_view f) {
 }
 
 nlohmann::ordered_json to_json(const StorageEvent& e) {
-  ojson j;
-  j["fecha"] = e.fecha;
-  j["segundos"] = e.segundos;
-  j["origen"] = e.origen;
-  j["id"] = e.id;
-  j["nivel"] = e.nivel;
-  j["gravedad"] = e.gravedad;
-  j["disco"] = e.disco ? ojson(*e.disco) : ojson();
-  j["dispositivo"] = e.dispositivo;
-  j["titulo"] = e.titulo;
-  j["titulo_en"] = e.titulo_en;
-  j["explicacion"] = e.explicacion;
-  j["explicacion_en"] = e.explicacion_en;
-  j["mensaje_windows"] = e.mensaje_windows;
-  return j;
+  using E = StorageEvent;
+  return plataforma::json_de_campos(e, "fecha", &E::fecha, "segundos", &E::segundos, "origen", &E::origen, "id", &E::id,
+                                    "nivel", &E::nivel, "gravedad", &E::gravedad, "disco", &E::disco,
+                                    "dispositivo", &E::dispositivo, "titulo", &E::titulo, "titulo_en", &E::titulo_en,
+                                    "explicacion", &E::explicacion, "explicacion_en", &E::explicacion_en,
+                                    "mensaje_windows", &E::mensaje_windows);
 }
 
 std::string storage_events_script(std::uint64_t dias) {
@@ -308,7 +295,7 @@ EventLookupTables build_event_lookup_tables() {
       continue;
     const std::uint32_t disco = std::uint32_t(numero[4]) | std::uint32_t(numero[5]) << 8 |
                                 std::uint32_t(numero[6]) << 16 | std::uint32_t(numero[7]) << 24;
-    if (dispositivo) t.volumenes[lower_ascii(*dispositivo)] = disco;
+    if (dispositivo) t.volumenes[ascii_lower(*dispositivo)] = disco;
     if (auto rutas = win::GetVolumePathNamesForVolumeNameW(nombre, 1024))
       for (const auto& r : *rutas)
         if (r.size() == 3 && r[1] == ':' && r[2] == '\\') t.letras[r[0]] = disco;

@@ -1,7 +1,7 @@
 #include "salud/identificacion.h"
 
 
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 
 namespace salud {
@@ -101,19 +101,11 @@ std::optional<std::uint32_t> find_disk_number_for_letter(const DiskInventoryCach
   if (letra.empty()) return std::nullopt;
   const auto lista = cache.copy();
   if (!lista) return std::nullopt;
-  auto igual = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      auto baja = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-      if (baja(a[i]) != baja(b[i])) return false;
-    }
-    return true;
-  };
   for (const auto& d : *lista)
     for (const auto& p : d.particiones) {
       std::string_view l = p.letra;
       while (!l.empty() && l.back() == ':') l.remove_suffix(1);
-      if (igual(l, letra)) return d.numero;
+      if (plataforma::ascii_equal_ignore_case(l, letra)) return d.numero;
     }
   return std::nullopt;
 }
@@ -121,8 +113,7 @@ std::optional<std::uint32_t> find_disk_number_for_letter(const DiskInventoryCach
 LetraNormalizada normalize_drive_letter(std::string_view letra) {
   const std::string_view t = plataforma::trim_unicode_space(letra);
   if (!t.empty() && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'))) {
-    const char c = t[0] >= 'a' ? char(t[0] - 32) : t[0];
-    return {std::string{c, ':'}, {}};
+    return {std::string{plataforma::ascii_upper(t[0]), ':'}, {}};
   }
   return {std::nullopt, "Letra de unidad inválida: " + std::string(letra)};
 }

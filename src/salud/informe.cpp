@@ -1,4 +1,5 @@
 #include "salud/informe.h"
+#include "plataforma/campos_json.h"
 
 #include <cmath>
 
@@ -27,13 +28,9 @@ ojson lista(const std::vector<T>& v) {
 }  // namespace
 
 ojson to_json(const HealthSource& f) {
-  ojson j;
-  j["nombre"] = f.nombre;
-  j["ok"] = f.ok;
-  j["requiere_admin"] = f.requiere_admin;
-  j["detalle"] = f.detalle;
-  j["detalle_en"] = f.detalle_en;
-  return j;
+  using F = HealthSource;
+  return plataforma::json_de_campos(f, "nombre", &F::nombre, "ok", &F::ok, "requiere_admin", &F::requiere_admin,
+                                    "detalle", &F::detalle, "detalle_en", &F::detalle_en);
 }
 
 ojson to_json(const AttributeRow& a) {
@@ -56,16 +53,11 @@ ojson to_json(const AttributeRow& a) {
 }
 
 ojson to_json(const EventSummary& r) {
-  ojson j;
-  j["dias"] = r.dias;
-  j["reinicios"] = r.reinicios;
-  j["reintentos"] = r.reintentos;
-  j["sectores_danados"] = r.sectores_danados;
-  j["sistema_archivos"] = r.sistema_archivos;
-  j["desconexiones"] = r.desconexiones;
-  j["controlador"] = r.controlador;
-  j["ultimo"] = o_nulo(r.ultimo);
-  return j;
+  using E = EventSummary;
+  return plataforma::json_de_campos(r, "dias", &E::dias, "reinicios", &E::reinicios, "reintentos", &E::reintentos,
+                                    "sectores_danados", &E::sectores_danados, "sistema_archivos", &E::sistema_archivos,
+                                    "desconexiones", &E::desconexiones, "controlador", &E::controlador,
+                                    "ultimo", &E::ultimo);
 }
 
 ojson to_json(const HealthReason& m) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 
 namespace salud {
 

@@ -4,6 +4,7 @@
 #include "salud/disco_fisico.h"
 #include "salud/numeros.h"
 #include "win/guiones.h"
+#include "plataforma/texto.h"
 
 namespace salud {
 
@@ -21,9 +22,7 @@ VolumeSecurity parse_volume_security(std::string_view salida) {
       v.rt = it->get<bool>();
     } else if (it->is_string()) {
       const std::string& t = it->get_ref<const std::string&>();
-      std::string baja = t;
-      for (char& c : baja)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+      const std::string baja = plataforma::ascii_lower(t);
       if (baja == "true") v.rt = true;
       else if (t == "false") v.rt = false;
     }

@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "win/proceso.h"
 
 namespace salud {
@@ -207,9 +207,7 @@ const SmartAttributeInfo* find_smart_attribute(std::uint8_t id) {
 }
 
 std::uint64_t smart_total_unit(std::string_view modelo) {
-  std::string m(modelo);
-  for (char& c : m)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  const std::string m = plataforma::ascii_upper(modelo);
   if (m.find("INTEL") != std::string::npos) return 33554432ull;
   static constexpr const char* kMarcas[] = {"KINGSTON", "SANDISK", "ADATA",     "PNY",   "TEAM",  "PATRIOT",
                                             "GOODRAM",  "TRANSCEND", "LEXAR", "SILICON POWER", "NETAC", "HIKVISION"};

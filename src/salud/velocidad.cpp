@@ -14,6 +14,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/reloj.h"
+#include "plataforma/texto.h"
 
 namespace salud {
 
@@ -181,16 +182,11 @@ ResultadoFase fase_aleatoria(win::ArchivoDirecto& f, std::uint64_t tam, unsigned
 
 double redondear_mitad_fuera(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return r;
-}
+using plataforma::ascii_lower;
 
 bool empieza_sin_caso(std::string_view texto, std::string_view prefijo) {
   if (texto.size() < prefijo.size()) return false;
-  return minusculas(texto.substr(0, prefijo.size())) == minusculas(prefijo);
+  return ascii_lower(texto.substr(0, prefijo.size())) == ascii_lower(prefijo);
 }
 
 // A folder we may write into: a real directory, not a link, junction or
@@ -290,7 +286,7 @@ nlohmann::ordered_json to_json(const SpeedTestResult& r) {
 }
 
 double typical_random_speed(std::string_view origen, std::string_view medio) {
-  const std::string t = minusculas(origen), m = minusculas(medio);
+  const std::string t = ascii_lower(origen), m = ascii_lower(medio);
   if (t.find("nvme") != std::string::npos) {
     const auto g = parse_pcie_generation(t);
     return g && *g >= 4 ? 75 : 55;

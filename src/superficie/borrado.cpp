@@ -12,6 +12,7 @@
 #include "plataforma/programas.h"
 #include "plataforma/registro_acceso.h"
 #include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "tubo/fase.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
@@ -19,6 +20,7 @@
 #include "win/proceso.h"
 #include "win/reloj.h"
 #include "win/guiones.h"
+#include "plataforma/campos_json.h"
 
 namespace superficie {
 
@@ -28,7 +30,6 @@ using ojson = nlohmann::ordered_json;
 
 std::string recortado(std::string_view s) { return std::string(plataforma::trim_unicode_space(s)); }
 
-char mayuscula(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 std::string sin_prefijo_largo(std::string_view ruta) {
   while (ruta.starts_with("\\\\?\\")) ruta.remove_prefix(4);
@@ -43,19 +44,12 @@ std::string comillas(std::string_view s) { return "'" + plataforma::quote_powers
 }  // namespace
 
 ojson to_json(const EraseCheck& c) {
-  ojson o;
-  o["numero"] = c.numero;
-  o["modelo"] = c.modelo;
-  o["serie"] = c.serie;
-  o["tamano"] = c.tamano;
-  o["medio"] = c.medio;
-  o["bus"] = c.bus;
-  o["se_puede"] = c.se_puede;
-  o["motivo"] = c.motivo;
-  o["dispositivo"] = c.dispositivo;
-  o["comandos"] = c.comandos;
-  o["segundos_estimados"] = c.segundos_estimados;
-  return o;
+  using E = EraseCheck;
+  return plataforma::json_de_campos(c, "numero", &E::numero, "modelo", &E::modelo, "serie", &E::serie,
+                                    "tamano", &E::tamano, "medio", &E::medio, "bus", &E::bus, "se_puede", &E::se_puede,
+                                    "motivo", &E::motivo,
+                                    "dispositivo", &E::dispositivo, "comandos", &E::comandos,
+                                    "segundos_estimados", &E::segundos_estimados);
 }
 
 std::string erase_reason_text(EraseReason r) {
@@ -96,13 +90,13 @@ std::optional<char> drive_letter_of(std::string_view texto) {
   if (texto.size() < 2 || texto[1] != ':') return std::nullopt;
   const char c = texto[0];
   if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
-  return mayuscula(c);
+  return plataforma::ascii_upper(c);
 }
 
 std::uint64_t estimate_erase_seconds(std::uint64_t tamano, std::string_view medio, std::string_view bus,
                                      std::uint64_t tipica) {
   std::string bus_alto(bus);
-  for (auto& c : bus_alto) c = mayuscula(c);
+  for (auto& c : bus_alto) c = plataforma::ascii_upper(c);
   double r = 0;
   if (medio == "HDD") r = std::max(0.7 * double(tipica), 40.0);
   else if (bus_alto.find("NVME") != std::string::npos) r = 900;
@@ -221,7 +215,7 @@ EraseCheck decide_erase(const salud::PhysicalDisk& d, const EraseFacts& hechos) 
       auto l = drive_letter_of(p.letra);
       if (!l) continue;
       for (const auto& e : *hechos.letras)
-        if (mayuscula(e.letra) == *l) {
+        if (plataforma::ascii_upper(e.letra) == *l) {
           motivo = e.motivo;
           break;
         }

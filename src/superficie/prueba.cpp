@@ -8,18 +8,14 @@
 #include "lib/json_estricto.h"
 #include "plataforma/tiempo.h"
 #include "win/archivos.h"
+#include "plataforma/texto.h"
 
 namespace superficie {
 namespace {
 
 using json = nlohmann::json;
 
-std::string recortar(std::string_view s) {
-  auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blanco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blanco(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string recortar(std::string_view s) { return std::string(plataforma::trim_ascii_space(s)); }
 
 // Thrown by the readers below: the text is unusable.
 struct Inservible {};

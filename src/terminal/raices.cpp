@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 
 namespace terminal {

@@ -18,7 +18,6 @@
 #include "escaneo/nube.h"
 #include "lib/carpeta_datos.h"
 #include "plataforma/archivos_atomicos.h"
-#include "plataforma/rutas_protegidas.h"
 #include "reglas/aspectos.h"
 #include "reglas/carga.h"
 #include "reglas/para_recorrido.h"

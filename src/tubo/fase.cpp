@@ -20,15 +20,16 @@
 #include "win/proceso.h"
 #include "win/token.h"
 #include "win/tuberia_nombrada.h"
+#include "plataforma/texto.h"
 
 namespace tubo {
 namespace {
 
 constexpr auto POLL = std::chrono::milliseconds(150);
 
-char mayuscula(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+using plataforma::ascii_upper;
 bool es_letra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-std::string clave(char c) { return std::string(1, char(std::tolower(static_cast<unsigned char>(c)))) + ":"; }
+std::string clave(char c) { return std::string(1, plataforma::ascii_lower(c)) + ":"; }
 
 
 std::optional<mft::SavedCopyState> estado_guardado(const std::optional<TableCopies>& c, char letra) {
@@ -90,7 +91,7 @@ TableMap con_copia_elevada(const std::vector<char>& letras, TableProgress* progr
 
   std::map<char, mft::SavedCopyState> guardados;
   for (char letra : letras) {
-    if (auto s = estado_guardado(copias, letra)) guardados[mayuscula(letra)] = *s;
+    if (auto s = estado_guardado(copias, letra)) guardados[ascii_upper(letra)] = *s;
   }
   const std::string argumentos = "--mft \"" + nombre + "\" " + helper_volume_arguments(letras, guardados);
   win::InicioProceso inicio;
@@ -147,7 +148,7 @@ TableMap con_copia_elevada(const std::vector<char>& letras, TableProgress* progr
   }
   for (auto& [l, r] : registros) {
     if (!es_letra(char(l))) continue;
-    entradas[mayuscula(char(l))].records = std::move(r);
+    entradas[ascii_upper(char(l))].records = std::move(r);
   }
   TableMap mapa;
   for (auto& [letra, entrada] : entradas) {
@@ -186,11 +187,8 @@ std::vector<char> table_drive_letters(const std::vector<std::string>& roots) {
 
 bool is_ntfs_drive(char letter) {
   if (!es_letra(letter)) return false;
-  auto n = mft::file_system_name(mayuscula(letter));
-  if (!n || n->size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i)
-    if (std::toupper(static_cast<unsigned char>((*n)[i])) != "NTFS"[i]) return false;
-  return true;
+  auto n = mft::file_system_name(ascii_upper(letter));
+  return n && plataforma::ascii_equal_ignore_case(*n, "NTFS");
 }
 
 std::string make_helper_pipe_name() {
@@ -222,7 +220,7 @@ std::string helper_volume_arguments(const std::vector<char>& letters, const std:
   };
   for (char l : letters) {
     if (!out.empty()) out += ' ';
-    char u = mayuscula(l);
+    char u = ascii_upper(l);
     out += u;
     if (auto it = saved.find(u); it != saved.end()) {
       const auto& j = it->second.journal;
@@ -256,10 +254,7 @@ bool same_path(std::string_view a, std::string_view b) {
   auto x = partes(a), y = partes(b);
   if (x.size() != y.size()) return false;
   for (std::size_t i = 0; i < x.size(); ++i) {
-    if (x[i].size() != y[i].size()) return false;
-    for (std::size_t k = 0; k < x[i].size(); ++k)
-      if (std::tolower(static_cast<unsigned char>(x[i][k])) != std::tolower(static_cast<unsigned char>(y[i][k])))
-        return false;
+    if (!plataforma::ascii_equal_ignore_case(x[i], y[i])) return false;
   }
   return true;
 }

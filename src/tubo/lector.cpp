@@ -2,6 +2,7 @@
 
 #include "lib/traza.h"
 #include "win/archivos.h"
+#include "plataforma/texto.h"
 
 namespace tubo {
 namespace {
@@ -56,7 +57,7 @@ std::optional<VolumeArgument> parse_volume_argument(std::string_view a) {
   char c = a[0];
   if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return std::nullopt;
   VolumeArgument v;
-  v.letter = char(c & ~0x20);
+  v.letter = plataforma::ascii_upper(c);
   if (a.size() > 1 && a[1] == '=') {
     auto partes = partir(a.substr(2), '.');
     if (partes.size() == 3) {

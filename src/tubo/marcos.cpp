@@ -7,6 +7,7 @@
 
 #include "win/entorno.h"
 #include "win/tuberia_nombrada.h"
+#include "plataforma/texto.h"
 
 namespace tubo {
 namespace {
@@ -256,7 +257,7 @@ void read_helper_pipe(HelperPipeState& st) {
       continue;
     }
     if (!es_letra(letra)) continue;
-    const char unidad = char(std::toupper(letra));
+    const char unidad = plataforma::ascii_upper(char(letra));
     if (kind == KIND_JOURNAL) {
       std::optional<mft::JournalState> j;
       if (carga.size() == 24 && std::int64_t(le(carga.data() + 16, 8)) >= 0) {

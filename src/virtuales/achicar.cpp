@@ -11,7 +11,7 @@
 #include "lib/eventos.h"
 #include "lib/operaciones.h"
 #include "plataforma/programas.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "plataforma/tiempo.h"
 #include "plataforma/texto_windows.h"
 #include "superficie/borrado.h"
@@ -35,14 +35,6 @@ constexpr auto kPausaLector = 700ms;
 
 CompactionAnswer rechazo(std::string texto) { return {std::nullopt, std::move(texto)}; }
 
-char ascii_minuscula(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool iguales_sin_mayusculas_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_minuscula(a[i]) != ascii_minuscula(b[i])) return false;
-  return true;
-}
 
 // Docker Desktop's window or its backend, as tasklist's CSV writes image names.
 bool docker_abierto() {
@@ -104,8 +96,7 @@ void emit_vdisk_progress(std::uint32_t pct, std::string_view fase) {
 
 bool is_safe_vhdx_path(std::string_view ruta) {
   if (ruta.empty()) return false;
-  std::string bajo(ruta);
-  for (auto& c : bajo) c = ascii_minuscula(c);
+  const std::string bajo = plataforma::ascii_lower(ruta);
   if (!bajo.ends_with(".vhdx")) return false;
   if (ruta.find_first_of("\n\r!\"%&()<>^|") != std::string_view::npos) return false;
   for (std::string_view comilla : {"\u2018", "\u2019", "\u201A", "\u201B"})
@@ -183,7 +174,7 @@ CompactionAnswer compact_virtual_disk(const CompactionContext& ctx, std::string_
   // 3. Only a file of a list built now.
   std::optional<VirtualDisk> disco;
   for (auto& d : find_wsl_disks())
-    if (iguales_sin_mayusculas_ascii(d.ruta, pedida)) {
+    if (plataforma::ascii_equal_ignore_case(d.ruta, pedida)) {
       disco = std::move(d);
       break;
     }

@@ -6,9 +6,10 @@
 
 #include "plataforma/carpetas_shell.h"
 #include "plataforma/registro_acceso.h"
-#include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "plataforma/campos_json.h"
 
 namespace virtuales {
 namespace {
@@ -70,13 +71,9 @@ bool es_enlace(const win::InfoArchivo& i) {
 }  // namespace
 
 nlohmann::ordered_json to_json(const VirtualDisk& d) {
-  nlohmann::ordered_json j;
-  j["ruta"] = d.ruta;
-  j["nombre"] = d.nombre;
-  j["tipo"] = d.tipo;
-  j["bytes"] = d.bytes;
-  j["distro"] = d.distro ? nlohmann::ordered_json(*d.distro) : nlohmann::ordered_json(nullptr);
-  return j;
+  using V = VirtualDisk;
+  return plataforma::json_de_campos(d, "ruta", &V::ruta, "nombre", &V::nombre, "tipo", &V::tipo, "bytes", &V::bytes,
+                                    "distro", &V::distro);
 }
 
 nlohmann::ordered_json to_json(const std::vector<VirtualDisk>& lista) {

@@ -3,7 +3,7 @@
 #include "idioma/idioma.h"
 #include "lib/operaciones.h"
 #include "plataforma/programas.h"
-#include "plataforma/texto_windows.h"
+#include "plataforma/texto.h"
 #include "virtuales/lista.h"
 
 namespace virtuales {

@@ -64,7 +64,7 @@ std::optional<Ubicada> ubicar(std::string_view ruta) {
   std::string_view r = ruta;
   if (r.size() >= 4 && (r.substr(0, 4) == "\\\\?\\" || r.substr(0, 4) == "\\\\.\\" || r.substr(0, 4) == "//?/"))
     r.remove_prefix(4);
-  return Ubicada{*h, static_cast<char>(std::toupper(static_cast<unsigned char>(r[0])))};
+  return Ubicada{*h, interno::upper_ascii(r[0])};
 }
 
 FileTime a_filetime(const struct statx_timestamp& t) {
@@ -719,7 +719,7 @@ int conectar_socket(const std::string& host) {
 bool termina_en_exe(std::string_view ruta) {
   if (ruta.size() < 4) return false;
   auto f = ruta.substr(ruta.size() - 4);
-  return f[0] == '.' && (f[1] | 0x20) == 'e' && (f[2] | 0x20) == 'x' && (f[3] | 0x20) == 'e';
+  return interno::equal_ignore_ascii_case(f, ".exe");
 }
 }  // namespace
 

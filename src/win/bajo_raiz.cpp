@@ -323,7 +323,7 @@ Resultado<Archivo> CarpetaAbierta::create_file(std::string_view nombre, Segurida
                           seguridad == Seguridad::solo_propietario ? 0600 : 0666);
   if (fd < 0) return fallo<Archivo>(errno == EEXIST ? kErrorFileExists : error_from_errno(errno));
   Archivo a(fd, unir_h(host_, nombre));
-  a.letra_ = ruta_.size() >= 2 && ruta_[1] == ':' ? static_cast<char>(ruta_[0] & ~0x20) : 0;
+  a.letra_ = ruta_.size() >= 2 && ruta_[1] == ':' ? interno::upper_ascii(ruta_[0]) : 0;
   return a;
 }
 
@@ -543,7 +543,7 @@ Resultado<Archivo> ItemAbierto::open_for_reading() const {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Archivo a(fd, unir_h(padre_.host_, nombre_));
   const std::string& w = padre_.ruta_;
-  a.letra_ = w.size() >= 2 && w[1] == ':' ? static_cast<char>(w[0] & ~0x20) : 0;
+  a.letra_ = w.size() >= 2 && w[1] == ':' ? interno::upper_ascii(w[0]) : 0;
   return a;
 }
 

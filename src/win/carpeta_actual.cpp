@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "win/interno.h"
 #include "win/rutas.h"
 
 namespace win {
@@ -55,12 +56,12 @@ Resultado<std::string> GetCurrentDirectoryW() {
 std::string full_path_from(std::string_view ruta, std::string_view actual) {
   if (ruta.size() >= 2 && separador(ruta[0]) && separador(ruta[1])) return std::string(ruta);
   if (ruta.size() >= 2 && es_letra(ruta[0]) && ruta[1] == ':') {
-    std::string unidad{static_cast<char>(ruta[0] & ~0x20), ':'};
+    std::string unidad{interno::upper_ascii(ruta[0]), ':'};
     std::string_view resto = ruta.substr(2);
     if (!resto.empty() && separador(resto[0])) return ordenar(unidad, resto);
     // "D:x": relative to the drive's current folder, which is its root here
     // unless it is the current folder's own drive.
-    if (actual.size() >= 2 && (actual[0] & ~0x20) == unidad[0] && actual[1] == ':')
+    if (actual.size() >= 2 && interno::upper_ascii(actual[0]) == unidad[0] && actual[1] == ':')
       return ordenar(unidad, std::string(actual.substr(2)) + "\\" + std::string(resto));
     return ordenar(unidad, resto);
   }

@@ -753,7 +753,7 @@ std::optional<bool> drive_map_rotational(char letra) {
   const auto doc = json::parse(in, nullptr, false);
   if (!doc.is_object()) return std::nullopt;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (it.key().size() != 1 || (it.key()[0] & ~0x20) != (letra & ~0x20) || !it->is_object()) continue;
+    if (it.key().size() != 1 || interno::upper_ascii(it.key()[0]) != interno::upper_ascii(letra) || !it->is_object()) continue;
     const auto r = it->find("rotacional");
     if (r != it->end() && r->is_boolean()) return r->get<bool>();
     return std::nullopt;

@@ -17,8 +17,13 @@
 
 namespace win::interno {
 
+// ASCII case folding, the layer's own (Windows compares drive letters,
+// variable and registry names this way).
+inline char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string upper_ascii(std::string_view s);
 std::string lower_ascii(std::string_view s);
+bool equal_ignore_ascii_case(std::string_view a, std::string_view b);
 
 // errno after a call on `host` to the code Windows gives: ENOENT is
 // ERROR_PATH_NOT_FOUND when the parent folder is missing too.

@@ -214,7 +214,7 @@ Resultado<std::string> GetVolumePathNameW(std::string_view ruta, std::size_t lar
     r = con_barra(p.substr(0, b));
   } else {
     if (p.size() < 2 || p[1] != ':' || !find_drive(p[0])) return R::fallo(kErrorInvalidName);
-    r = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])))) + ":\\";
+    r = std::string(1, interno::upper_ascii(p[0])) + ":\\";
     const std::string con = con_barra(p);
     for (const auto& v : folder_mounted_volumes())
       if (v.punto.size() > r.size() && empieza_sin_caso(con, v.punto)) r = v.punto;

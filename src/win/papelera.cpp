@@ -149,7 +149,7 @@ std::optional<EntradaPapelera> leer_entrada(const std::string& papelera, const s
     const std::string host = p->front() == '/' ? *p : (arriba == "/" ? "/" : arriba + "/") + *p;
     if (auto w = windows_path(host)) {
       x.original = *w;
-      if (w->size() >= 2 && (*w)[1] == ':') x.unidad = static_cast<char>((*w)[0] & ~0x20);
+      if (w->size() >= 2 && (*w)[1] == ':') x.unidad = interno::upper_ascii((*w)[0]);
     }
   }
   return x;
@@ -199,7 +199,7 @@ std::optional<char> recycle_bin_root_letter(std::string_view raiz) {
   const char c = raiz[0];
   const bool es_letra = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   if (raiz.size() < 2 || !es_letra || raiz[1] != ':') return std::nullopt;
-  return static_cast<char>(c & ~0x20);
+  return interno::upper_ascii(c);
 }
 
 bool holds_recycle_bin(std::string_view carpeta, std::string_view nombre, bool pegajosa) {

@@ -74,14 +74,7 @@ UChar32 siguiente(std::string_view s, std::size_t& i) {
 
 bool names_equal_ignore_case(std::string_view a, std::string_view b) {
   if (es_ascii(a) && es_ascii(b)) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-      if (x != y) return false;
-    }
-    return true;
+    return interno::equal_ignore_ascii_case(a, b);
   }
   // NTFS compares through its up-case table: one unit against one unit, so
   // simple folding per code point ("ß" is not "SS"). Invalid bytes compare

@@ -32,14 +32,13 @@ CodigoError preparar_carpeta(const std::string& carpeta) { return interno::prepa
 // "\\.\pipe\Name-1" -> "<folder>/name-1"; pipe names ignore case.
 Resultado<std::string> ruta_de(std::string_view nombre) {
   if (nombre.size() <= PREFIJO.size()) return Resultado<std::string>::fallo(kErrorInvalidName);
-  for (std::size_t i = 0; i < PREFIJO.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(nombre[i])) != PREFIJO[i]) return Resultado<std::string>::fallo(kErrorInvalidName);
-  }
+  if (!interno::equal_ignore_ascii_case(nombre.substr(0, PREFIJO.size()), PREFIJO))
+    return Resultado<std::string>::fallo(kErrorInvalidName);
   std::string_view resto = nombre.substr(PREFIJO.size());
   std::string archivo;
   for (char c : resto) {
     auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '-' || c == '.' || c == '_') archivo += char(std::tolower(u));
+    if (std::isalnum(u) || c == '-' || c == '.' || c == '_') archivo += interno::lower_ascii(c);
     else archivo += '~';
   }
   if (archivo == "." || archivo == "..") return Resultado<std::string>::fallo(kErrorInvalidName);

@@ -261,7 +261,7 @@ std::optional<std::vector<Unidad>> mapa_del_archivo(const std::string& archivo, 
       return std::nullopt;
     }
     Unidad u;
-    u.letra = static_cast<char>(std::toupper(static_cast<unsigned char>(clave[0])));
+    u.letra = interno::upper_ascii(clave[0]);
     std::string donde = clave;
     for (const auto& otra : r)
       if (otra.letra == u.letra) {
@@ -383,7 +383,7 @@ void reload_drive_map() {
 std::string drive_map_error() { return mapa().error; }
 
 const Unidad* find_drive(char letra) {
-  char l = static_cast<char>(std::toupper(static_cast<unsigned char>(letra)));
+  const char l = interno::upper_ascii(letra);
   for (const auto& u : drive_map())
     if (u.letra == l) return &u;
   return nullptr;
@@ -399,7 +399,7 @@ std::uint32_t GetLogicalDrives() {
 namespace interno {
 unsigned long drive_device(char letra) {
   const Mapa& m = mapa();
-  char l = static_cast<char>(std::toupper(static_cast<unsigned char>(letra)));
+  const char l = interno::upper_ascii(letra);
   for (std::size_t i = 0; i < m.unidades.size(); ++i)
     if (m.unidades[i].letra == l) return m.dispositivos[i];
   return 0;

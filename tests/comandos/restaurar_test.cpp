@@ -17,6 +17,7 @@
 #include "win/archivos.h"
 #include "win/pruebas.h"
 #include "comun/orden.h"
+#include "plataforma/texto.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct PapeleraFalsa {
               lotes.push_back(l.size());
               std::set<std::string> vistos;
               for (const auto& e : l)
-                if (!vistos.insert(comandos::lower_text(e.original)).second) return win::kErrorInvalidParameter;
+                if (!vistos.insert(plataforma::to_lower_unicode(e.original)).second) return win::kErrorInvalidParameter;
               for (const auto& e : l)
                 if (win::path_exists(e.original)) return win::kErrorAlreadyExists;
               for (const auto& e : l) {

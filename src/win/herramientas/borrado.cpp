@@ -25,6 +25,7 @@
 #include "win/tabla_particiones.h"
 #include "win/unidades.h"
 #include "win/guiones.h"
+#include "win/interno.h"
 
 extern char** environ;
 
@@ -304,8 +305,7 @@ win::DWORD diskpart(Llamada& llamada) {
   std::string linea;
   while (std::getline(std::cin, linea)) {
     linea = recortar(linea);
-    std::string bajo = linea;
-    for (auto& c : bajo) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string bajo = win::interno::lower_ascii(linea);
     if (bajo.starts_with("select disk ")) {
       auto n = numero(recortar(bajo.substr(12)));
       elegido = n ? win::find_physical_disk(*n) : std::nullopt;
