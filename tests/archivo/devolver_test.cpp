@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "archivo/archivar.h"
+#include "archivo/barrido.h"
 #include "archivo/registro.h"
 #include "mudanza/ayuda.h"
 #include "win/archivos.h"
@@ -31,13 +32,7 @@ using ayuda::exists;
 using ayuda::q;
 using ayuda::shell;
 
-void plenty_of_space() {
-  win::set_free_space_for_test([](const std::string&) {
-    win::EspacioDisco e;
-    e.total = e.libre_para_usuario = e.libre = 1ULL << 40;
-    return std::optional<win::EspacioDisco>(e);
-  });
-}
+using barrido::plenty_of_space;
 
 class Devolver : public ::testing::Test {
  protected:
@@ -289,12 +284,7 @@ TEST_F(Devolver, EveryCallFailedOrKilledLosesNothingAndTheNextTryFinishes) {
     EXPECT_FALSE(exists(archivada_h()));
     EXPECT_FALSE(exists(fotos_h() + "/Quorvane - copia a medias.txt"));
   };
-  const std::pair<fs::Operacion, const char*> tipos[] = {
-      {fs::Operacion::abrir, "abrir"},         {fs::Operacion::escribir, "escribir"}, {fs::Operacion::vaciar, "vaciar"},
-      {fs::Operacion::renombrar, "renombrar"}, {fs::Operacion::copiar, "copiar"},     {fs::Operacion::borrar, "borrar"},
-      {fs::Operacion::leer, "leer"},
-  };
-  for (const auto& [op, nombre] : tipos) {
+  for (const auto& [op, nombre] : barrido::kOperaciones) {
     archive();
     fs::limpiar_fallos();
     ASSERT_EQ(restore(fotos(), archivada()), std::nullopt);
@@ -311,8 +301,6 @@ TEST_F(Devolver, EveryCallFailedOrKilledLosesNothingAndTheNextTryFinishes) {
     }
   }
 
-  auto exe = win::executable_path();
-  ASSERT_TRUE(exe);
   archive();
   fs::limpiar_fallos();
   ASSERT_EQ(restore(fotos(), archivada()), std::nullopt);
@@ -320,19 +308,10 @@ TEST_F(Devolver, EveryCallFailedOrKilledLosesNothingAndTheNextTryFinishes) {
   for (std::uint64_t n = 1; n <= total + 1; ++n) {
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
     archive();
-    win::InicioProceso inicio;
-    inicio.programa = *exe;
-    inicio.argumentos = {"--gtest_filter=DevolverHijo.Devolver"};
-    inicio.salida = win::Manejador::nulo;
-    inicio.entorno = {{"QUORVANE_UNIDADES", win::GetEnvironmentVariableW("QUORVANE_UNIDADES").value_or("")},
-                      {"QUORVANE_PRUEBA_ORIGEN", fotos()},
-                      {"QUORVANE_PRUEBA_ARCHIVO", archivada()},
-                      {"QUORVANE_PRUEBA_DATOS", u.w("datos")},
-                      {"QUORVANE_PRUEBA_MATAR", std::to_string(n)},
-                      {"ASAN_OPTIONS", "detect_leaks=0"}};
-    auto proceso = win::Proceso::CreateProcessW(inicio);
-    ASSERT_TRUE(proceso);
-    proceso->WaitForSingleObject();
+    barrido::run_killed_child("DevolverHijo.Devolver", n,
+                              {{"QUORVANE_PRUEBA_ORIGEN", fotos()},
+                               {"QUORVANE_PRUEBA_ARCHIVO", archivada()},
+                               {"QUORVANE_PRUEBA_DATOS", u.w("datos")}});
     expect_nothing_lost(*this, u.h("antes"), fotos_h(), archivada_h(), indice());
     second_try();
   }

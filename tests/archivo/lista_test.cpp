@@ -192,7 +192,7 @@ TEST_F(Ubicar, EveryRuleOfWhereAnArchiveLiesNow) {
   archive_folder_on("f", "C/Corte");
   // The catalogue lists g by its id (a file cannot hold its broken root).
   auto g_en_catalogo = g;
-  g_en_catalogo.destino = g_en_catalogo.raiz_disco = "Q:\\";
+  g_en_catalogo.destino = g_en_catalogo.raiz_disco = g_en_catalogo.disco = "Q:\\";
   catalogue("f", {b, c, f, g_en_catalogo});
   catalogue("g", {c});
   catalogue("red", {d});

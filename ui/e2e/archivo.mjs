@@ -125,7 +125,7 @@ export async function correr_archivo(contexto) {
       await campo.fill("p");
       await page.waitForTimeout(400);
       afirmar((await page.locator(".encontrados").count()) === 0, "one character searched");
-      await campo.pressSequentially("LAYA 02", { delay: 30 });
+      await campo.pressSequentially("LAYA 02 viaje", { delay: 30 });
       await page.locator(".encontrados").getByText("1 archivo").waitFor();
       const fila = page.locator(".tabla-encontrados tbody tr").first();
       afirmar((await fila.textContent()).includes("Playa 02.jpgEstaba en F:\\viejo\\Viaje 2015"), `hit: ${await fila.textContent()}`);
