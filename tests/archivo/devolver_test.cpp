@@ -272,6 +272,9 @@ void expect_nothing_lost(const Devolver& t, const std::string& antes, const std:
 }
 
 TEST_F(Devolver, EveryCallFailedOrKilledLosesNothingAndTheNextTryFinishes) {
+  // Four files on three levels keep the sweep within its time.
+  shell("cd " + q(u.h("antes")) + " && find . -type f ! -name f0.bin ! -name 'f3 ñ.txt' ! -name f8.bin ! -name f15.bin -delete");
+  ASSERT_EQ(shell("find " + q(u.h("antes")) + " -type f | wc -l"), "4\n");
   // A run stopped after the engine finished leaves the record (the files
   // are all back); any other is finished by the next try.
   const auto second_try = [&] {

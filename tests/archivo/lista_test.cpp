@@ -179,7 +179,7 @@ TEST_F(Ubicar, EveryRuleOfWhereAnArchiveLiesNow) {
   // Its recorded place holds a half-done copy of it.
   const auto e = record("e", "C:\\Medias", "E:\\Quorvane - Archivo\\C\\Medias", "E:\\");
   // A root that is not what `destino` begins with: no relative part.
-  const auto f = record("f", "C:\\Raro", "Q:\\Quorvane - Archivo\\C\\Raro", "QQQ:\\");
+  const auto f = record("f", "C:\\Raro", "Q:\\Quorvane - Archivo\\C\\Raro", "X:\\");
   // A root cut inside a character of `destino`.
   const auto g = record("g", "C:\\Corte", "Q\xC3\xB1\\Quorvane - Archivo\\C\\Corte", "Q\xC3");
   archive_folder_on("e", "C/Fotos");
