@@ -49,7 +49,7 @@ class Devolver : public ::testing::Test {
       u.escribir("antes/" + d + "f" + std::to_string(i) + (i == 3 ? " ñ.txt" : ".bin"),
                  std::string(static_cast<std::size_t>(i) * 5000 + 1, static_cast<char>('a' + i)));
     }
-    shell("touch -d @1300000000 $(find " + q(u.h("antes")) + " -type f)");
+    shell("find " + q(u.h("antes")) + " -type f -exec touch -d @1300000000 {} +");
   }
   ~Devolver() override {
     fs::limpiar_fallos();
