@@ -83,6 +83,10 @@ bool same_archive_entry(const Archivada& r, std::string_view origen, std::string
 // (cut back to a character boundary), a tab, the rest. Tabs and line ends in
 // names become blanks.
 std::string pack_archive_names(std::vector<std::string> nombres);
+// The names back, in order. A carriage return before a line feed is dropped
+// and the last line may lack its line feed; decoding stops at the first line
+// without a tab, with a count that is empty, not digits (one "+" allowed),
+// past 64 bits or past the previous name, or inside one of its characters.
 std::vector<std::string> unpack_archive_names(std::string_view nombres);
 
 // "<fecha in lower-case hex>-<8 random hex digits>".

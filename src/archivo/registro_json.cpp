@@ -390,7 +390,11 @@ std::string pack_archive_names(std::vector<std::string> nombres) {
     std::size_t comun = 0;
     const std::size_t hasta = std::min(antes.size(), n.size());
     while (comun < hasta && antes[comun] == n[comun]) ++comun;
-    while (comun > 0 && comun < n.size() && (static_cast<unsigned char>(n[comun]) & 0xC0) == 0x80) --comun;
+    // On a character boundary of both names, so the reader takes it.
+    const auto en_medio = [&](std::string_view t) {
+      return comun < t.size() && (static_cast<unsigned char>(t[comun]) & 0xC0) == 0x80;
+    };
+    while (comun > 0 && (en_medio(n) || en_medio(antes))) --comun;
     o += std::to_string(comun);
     o += '\t';
     o.append(n, comun, std::string::npos);
@@ -402,19 +406,35 @@ std::string pack_archive_names(std::vector<std::string> nombres) {
 
 std::vector<std::string> unpack_archive_names(std::string_view nombres) {
   std::vector<std::string> r;
+  std::string antes;
   std::size_t i = 0;
   while (i < nombres.size()) {
     std::size_t fin = nombres.find('\n', i);
     if (fin == std::string_view::npos) fin = nombres.size();
-    const std::string_view linea = nombres.substr(i, fin - i);
+    std::string_view linea = nombres.substr(i, fin - i);
     i = fin + 1;
+    if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
     const auto tab = linea.find('\t');
-    if (tab == std::string_view::npos) continue;
-    std::size_t comun = 0;
-    for (char c : linea.substr(0, tab)) comun = c >= '0' && c <= '9' ? comun * 10 + static_cast<std::size_t>(c - '0') : comun;
-    std::string nombre = r.empty() ? std::string() : r.back().substr(0, std::min(comun, r.back().size()));
-    nombre.append(linea.substr(tab + 1));
-    r.push_back(std::move(nombre));
+    if (tab == std::string_view::npos) break;
+    std::string_view numero = linea.substr(0, tab);
+    if (!numero.empty() && numero.front() == '+') numero.remove_prefix(1);
+    if (numero.empty()) break;
+    std::uint64_t comun = 0;
+    bool bien = true;
+    for (char c : numero) {
+      if (c < '0' || c > '9' || comun > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) {
+        bien = false;
+        break;
+      }
+      comun = comun * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    // A count past the previous name, or into the middle of one of its
+    // characters, is damage: what came before still counts.
+    if (!bien || comun > antes.size()) break;
+    if (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80) break;
+    antes.resize(comun);
+    antes.append(linea.substr(tab + 1));
+    r.push_back(antes);
   }
   return r;
 }

@@ -10,6 +10,7 @@
 #include "comandos/anteriores.h"
 #include "comandos/resultados.h"
 #include "comandos/por_que.h"
+#include "comandos/archivo.h"
 #include "comandos/archivos.h"
 #include "comandos/equipo.h"
 #include "comandos/inicio.h"
@@ -97,6 +98,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("carpetas_usuario", [](const Argumentos&) { return carpetas_usuario(); });
   d.poner_cuerpo("copia_seguridad", [&e](const Argumentos& a) { return copia_seguridad(e, a.textos("carpetas"), a.texto("destino")); });
   d.poner_cuerpo("pausar_mover", [&e](const Argumentos&) { pausar_mover(e); return Respuesta::exito(); });
+  // The archive of folders moved to other drives
+  d.poner_cuerpo("archivo_lista", [&e](const Argumentos&) { return archivo_lista(e); });
+  d.poner_cuerpo("archivo_buscar", [&e](const Argumentos& a) { return archivo_buscar(e, a.texto("texto")); });
+  d.poner_cuerpo("archivo_devolver", [&e](const Argumentos& a) { return archivo_devolver(e, a.texto("id")); });
   d.poner_cuerpo("obtener_ajustes", [&e, &esc](const Argumentos&) { return obtener_ajustes(e, esc); });
   d.poner_cuerpo("guardar_ajustes", [&e, &esc](const Argumentos& a) { return guardar_ajustes(e, a.objeto("nuevos"), esc); });
   // Start-up and desktop integration

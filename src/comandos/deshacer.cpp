@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "acciones/copia_segura.h"
+#include "archivo/devolver.h"
+#include "lib/eventos.h"
 #include "idioma/idioma.h"
 #include "instalador/instalador.h"
 #include "mudanza/deshacer.h"
@@ -180,6 +182,12 @@ Reversiones Reversiones::reales(std::string carpeta_datos) {
   };
   r.papelera = [](const lib::Accion& a) { return undo_recycled_items(a); };
   r.deshacer_mudanza = [](std::string_view ruta, std::string_view destino) { return mudanza::undo_folder_move(ruta, destino); };
+  // The put-back's own road, its progress paced like every long operation's.
+  r.restaurar_archivo = [](std::string_view ruta, std::string_view archivo, std::string_view datos) {
+    lib::ProgressPacer ritmo;
+    return archivo::restore_archived_folder(ruta, archivo, datos,
+                                            [&](lib::ActionProgress a) { lib::throttled_action_progress(ritmo, a); });
+  };
   r.carpeta_datos = std::move(carpeta_datos);
   return r;
 }

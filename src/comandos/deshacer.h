@@ -23,9 +23,7 @@ using UndoOutcome = Devolucion;
 inline constexpr std::string_view kCarpetaInstalador = "Quorvane - Instalador de Windows";
 inline constexpr std::string_view kSufijoCopiaEnlace = ".quorvane-parte";
 
-// What the reversals reach outside this process. The defaults are the real
-// ones; putting an archived folder back is not here yet, so its items fail
-// and stay archived.
+// What the reversals reach outside this process. The defaults are the real ones.
 struct Reversiones {
   // Elevated start, waited for without a limit: true on exit code 0.
   std::function<bool(std::string_view programa, std::string_view argumentos)> elevado;

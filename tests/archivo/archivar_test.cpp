@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archivo/barrido.h"
 #include "archivo/registro.h"
 #include "comun/orden.h"
 #include "mudanza/ayuda.h"
@@ -295,12 +296,7 @@ TEST_F(Archivar, EveryCallFailedOrKilledLosesNothingAndTheNextRunFinishes) {
               "si\n");
   };
 
-  const std::pair<fs::Operacion, const char*> tipos[] = {
-      {fs::Operacion::abrir, "abrir"},         {fs::Operacion::escribir, "escribir"}, {fs::Operacion::vaciar, "vaciar"},
-      {fs::Operacion::renombrar, "renombrar"}, {fs::Operacion::copiar, "copiar"},     {fs::Operacion::borrar, "borrar"},
-      {fs::Operacion::leer, "leer"},
-  };
-  for (const auto& [op, nombre] : tipos) {
+  for (const auto& [op, nombre] : barrido::kOperaciones) {
     preparar();
     fs::limpiar_fallos();
     ASSERT_TRUE(std::holds_alternative<archivo::Archivado>(archive(fotos())));
@@ -318,8 +314,6 @@ TEST_F(Archivar, EveryCallFailedOrKilledLosesNothingAndTheNextRunFinishes) {
     }
   }
 
-  auto exe = win::executable_path();
-  ASSERT_TRUE(exe);
   preparar();
   fs::limpiar_fallos();
   ASSERT_TRUE(std::holds_alternative<archivo::Archivado>(archive(fotos())));
@@ -327,18 +321,8 @@ TEST_F(Archivar, EveryCallFailedOrKilledLosesNothingAndTheNextRunFinishes) {
   for (std::uint64_t n = 1; n <= total + 1; ++n) {
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
     preparar();
-    win::InicioProceso inicio;
-    inicio.programa = *exe;
-    inicio.argumentos = {"--gtest_filter=ArchivarHijo.Archivar"};
-    inicio.salida = win::Manejador::nulo;
-    inicio.entorno = {{"QUORVANE_UNIDADES", win::GetEnvironmentVariableW("QUORVANE_UNIDADES").value_or("")},
-                      {"QUORVANE_PRUEBA_ORIGEN", fotos()},
-                      {"QUORVANE_PRUEBA_DATOS", u.w("datos")},
-                      {"QUORVANE_PRUEBA_MATAR", std::to_string(n)},
-                      {"ASAN_OPTIONS", "detect_leaks=0"}};
-    auto proceso = win::Proceso::CreateProcessW(inicio);
-    ASSERT_TRUE(proceso);
-    proceso->WaitForSingleObject();
+    barrido::run_killed_child("ArchivarHijo.Archivar", n,
+                              {{"QUORVANE_PRUEBA_ORIGEN", fotos()}, {"QUORVANE_PRUEBA_DATOS", u.w("datos")}});
     expect_nothing_lost(*this, u.h("antes"), u.h("Users/Usuario/Fotos viejas"), archivada_h());
     index_ok();
     second_run();
@@ -351,11 +335,7 @@ TEST(ArchivarHijo, Archivar) {
   auto origen = win::GetEnvironmentVariableW("QUORVANE_PRUEBA_ORIGEN");
   auto datos = win::GetEnvironmentVariableW("QUORVANE_PRUEBA_DATOS");
   if (!matar || !origen || !datos) GTEST_SKIP() << "only as a child of the kill sweep";
-  win::set_free_space_for_test([](const std::string&) {
-    win::EspacioDisco e;
-    e.total = e.libre_para_usuario = e.libre = 1ULL << 40;
-    return std::optional<win::EspacioDisco>(e);
-  });
+  barrido::plenty_of_space();
   std::atomic<bool> parar{false};
   fs::limpiar_fallos();
   fs::matar_en(std::stoull(*matar));

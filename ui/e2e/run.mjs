@@ -15,6 +15,7 @@ import { correr_pantallas } from "./pantallas.mjs";
 import { correr_evolucion } from "./evolucion.mjs";
 import { correr_aplicaciones } from "./aplicaciones.mjs";
 import { correr_mudanza } from "./mudanza.mjs";
+import { correr_archivo } from "./archivo.mjs";
 
 if (!binario) {
   console.error("e2e: no built program at build-pruebas/bin/quorvane or build/bin/quorvane: build it with scripts/probar or scripts/compilar build (or set QUORVANE_BINARIO)");
@@ -302,6 +303,7 @@ let evolucion = { resultados: [] };
 let pantallas = { resultados: [] };
 let aplicaciones = { resultados: [] };
 let mudanza = { resultados: [] };
+let archivo = { resultados: [] };
 try {
   sugerencias = await correr_sugerencias(contexto);
 } catch (e) {
@@ -338,6 +340,11 @@ try {
   r.fallo("the new-disk move's run", e);
 }
 try {
+  archivo = await correr_archivo(contexto);
+} catch (e) {
+  r.fallo("the Archivadas screen's run", e);
+}
+try {
   otras = await correr_explorar(contexto);
 } catch (e) {
   r.fallo("Explorar's run", e);
@@ -351,8 +358,8 @@ try {
   rmSync(perfil, { recursive: true, force: true });
 }
 
-const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...plan.resultados, ...pantallas.resultados, ...video.resultados, ...evolucion.resultados, ...aplicaciones.resultados, ...mudanza.resultados, ...discos.resultados];
+const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...plan.resultados, ...pantallas.resultados, ...video.resultados, ...evolucion.resultados, ...aplicaciones.resultados, ...mudanza.resultados, ...archivo.resultados, ...discos.resultados];
 const fallas = todas.filter((x) => x[0] === "falla").length;
-console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/, ui/e2e/artefactos-plan/, ui/e2e/artefactos-pantallas/, ui/e2e/artefactos-video/, ui/e2e/artefactos-evolucion/, ui/e2e/artefactos-aplicaciones/, ui/e2e/artefactos-mudanza/ and ui/e2e/artefactos-discos/`);
+console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/, ui/e2e/artefactos-plan/, ui/e2e/artefactos-pantallas/, ui/e2e/artefactos-video/, ui/e2e/artefactos-evolucion/, ui/e2e/artefactos-aplicaciones/, ui/e2e/artefactos-mudanza/, ui/e2e/artefactos-archivo/ and ui/e2e/artefactos-discos/`);
 console.log(`${todas.length - fallas} passed, ${fallas} failed`);
 process.exit(fallas > 0 ? 1 : 0);

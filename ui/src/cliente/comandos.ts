@@ -14,6 +14,8 @@ import type {
   AlertSettingsView,
   AnalisisGuardado,
   Ajustes,
+  ArchivedFolderView,
+  ArchiveSearchHit,
   ArchivoHallado,
   ArchivosCarpeta,
   Aspecto,
@@ -462,10 +464,11 @@ export const abrir_tienda = (tienda: string, accion: string, id: string) =>
   orden<string>("abrir_tienda", { tienda, accion, id }, () => (tienda === "gog" && accion === "desinstalar" ? "desinstalador" : "tienda"));
 
 // Folder moves, archive and backup
-const ARCHIVADAS = [
-  { id: "a1", ruta: "C:\\Users\\Prueba\\Fotos 2015", destino: "E:\\Quorvane - Archivo\\Fotos 2015", tam: 18_000_000_000, conectado: true },
-  { id: "a2", ruta: "C:\\Users\\Prueba\\Proyectos viejos", destino: "F:\\Quorvane - Archivo\\Proyectos viejos", tam: 6_000_000_000, conectado: false },
+const ARCHIVADAS: ArchivedFolderView[] = [
+  { id: "a1", origen: "C:\\Users\\Prueba\\Fotos 2015", destino: "E:\\Quorvane - Archivo\\C\\Users\\Prueba\\Fotos 2015", disco: "Copias (E:)", fecha: 1_700_000_000, bytes: 18_000_000_000, archivos: 4210, dejado: "nota", truncado: false, conectado: true, ruta_actual: "E:\\Quorvane - Archivo\\C\\Users\\Prueba\\Fotos 2015" },
+  { id: "a2", origen: "C:\\Users\\Prueba\\Proyectos viejos", destino: "F:\\Quorvane - Archivo\\C\\Users\\Prueba\\Proyectos viejos", disco: "Externo (F:)", fecha: 1_690_000_000, bytes: 6_000_000_000, archivos: 980, dejado: "acceso", truncado: false, conectado: false, ruta_actual: "" },
 ];
+const NOMBRES_DE_MUESTRA = ["Viaje\\Playa 01.jpg", "Viaje\\Playa 02.jpg", "Casa\\cumple.mp4"];
 let archivadas = P.copia(ARCHIVADAS);
 const carpeta_de_prueba = (ruta: string, nombre: string, tipo: string, gb: number, o: Partial<MovableFolder> = {}): MovableFolder => ({
   ruta,
@@ -529,22 +532,30 @@ export const mudanza_pasar = (carpetas: string[], destino: string, modo: string,
         P.estado.pausa_mover = false;
         return { modo, carpeta: raiz, pasos, cancelado: fin === "cancelado", pausado: fin === "pausado", accion: null };
       })();
-export const archivo_lista = () => orden<unknown>("archivo_lista", {}, () => ({ carpetas: P.copia(archivadas) }));
+export const archivo_lista = () =>
+  orden<{ carpetas: ArchivedFolderView[] }>("archivo_lista", {}, () => ({ carpetas: P.copia(archivadas) }));
 export const archivo_buscar = (texto: string) =>
-  orden<unknown[]>("archivo_buscar", { texto }, () =>
-    texto.trim().length < 2
-      ? []
-      : archivadas
-          .map((a) => ({ ruta: `${a.ruta}\\muestra.jpg`, tam: 4_000_000, carpeta: a.id }))
-          .filter((f) => f.ruta.toLowerCase().includes(texto.trim().toLowerCase())),
-  );
+  orden<ArchiveSearchHit[]>("archivo_buscar", { texto }, () => {
+    const palabras = texto.toLowerCase().split(/\s+/).filter(Boolean);
+    if (palabras.join("").length < 2) return [];
+    const hits: ArchiveSearchHit[] = [];
+    for (const a of archivadas) {
+      const hit = (ruta: string, nombre: string) => hits.push({ id: a.id, carpeta: a.origen, ruta, nombre, disco: a.disco, conectado: a.conectado });
+      if (palabras.every((p) => a.origen.toLowerCase().includes(p))) hit(a.origen, a.origen.slice(a.origen.lastIndexOf("\\") + 1));
+      for (const n of NOMBRES_DE_MUESTRA)
+        if (palabras.every((p) => n.toLowerCase().includes(p))) hit(`${a.origen.replace(/\\+$/, "")}\\${n}`, n.slice(n.lastIndexOf("\\") + 1));
+    }
+    return hits.slice(0, 500);
+  });
+// `avance` hears every `avance-accion` for the duration of the call.
 export const archivo_devolver = (id: string, avance?: Oyente) =>
   in_shell
-    ? siguiendo([["avance-accion", avance]], () => invoke_command("archivo_devolver", { id }))
+    ? siguiendo([["avance-accion", avance]], () => invoke_command<{ carpetas: ArchivedFolderView[] }>("archivo_devolver", { id }))
     : (async () => {
         const a = archivadas.find((x) => x.id === id);
-        if (a && !a.conectado) throw new Error(translate_text("Ese disco no está conectado."));
-        await P.pasos_de_avance(avance, 10, 150, (i) => ({ hechos: i, total: 10 }));
+        if (!a) throw new Error(translate_text("Esa carpeta ya no está en el archivo."));
+        if (!a.conectado) throw new Error(translate_text("Ese disco no está conectado."));
+        await P.pasos_de_avance(avance, 10, 150, (i) => ({ hechos: i, total: 10, bytes: i * (a.bytes / 10), bytes_total: a.bytes, actual: `${a.origen}\\muestra ${i}.jpg` }));
         archivadas = archivadas.filter((x) => x.id !== id);
         return { carpetas: P.copia(archivadas) };
       })();

@@ -372,3 +372,37 @@ export interface InstalledGame {
   desinstalador: boolean;
   flatpak: boolean;
 }
+
+// One archived folder as the archive listing gives it.
+export interface ArchivedFolderView {
+  id: string;
+  origen: string;
+  destino: string;
+  disco: string;
+  fecha: number;
+  bytes: number;
+  archivos: number;
+  dejado: string;
+  truncado: boolean;
+  conectado: boolean;
+  ruta_actual: string;
+}
+
+// One file or folder found in the archive's names.
+export interface ArchiveSearchHit {
+  id: string;
+  carpeta: string;
+  ruta: string;
+  nombre: string;
+  disco: string;
+  conectado: boolean;
+}
+
+// A long operation's progress report (`avance-accion`).
+export interface AvanceAccion {
+  hechos: number;
+  total: number;
+  bytes: number;
+  bytes_total: number;
+  actual?: string;
+}

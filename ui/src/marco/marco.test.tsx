@@ -242,7 +242,6 @@ describe("keyboard reach", () => {
 describe("screens of areas still to come", () => {
   it.each([
     ["Qué comprar", /qué disco conviene sumar/, "Sugerencias y Explorar"],
-    ["Archivadas", /carpetas que pasaste a otro disco/, "Sugerencias y Explorar"],
   ])("%s says in one line what it will hold and what to use now", async (nombre, que, ahora) => {
     await arrancar();
     await userEvent.click(screen.getByRole("button", { name: nombre }));
@@ -261,6 +260,16 @@ describe("the Evolución screen in the frame", () => {
     expect(within(titular).getByText(/Cada análisis queda guardado/)).not.toHaveTextContent("Todavía no está en esta versión");
     expect(await screen.findByText("Todavía no hay análisis guardados. Aparecen aquí a partir del próximo.")).toBeInTheDocument();
     expect(screen.queryByRole("status")).toBeNull();
+  });
+});
+
+describe("the Archivadas screen in the frame", () => {
+  it("shows its header in place of the stand-in, between Qué comprar and Historial", async () => {
+    await arrancar();
+    await userEvent.click(screen.getByRole("button", { name: "Archivadas" }));
+    const titular = (await screen.findByRole("heading", { name: "Lo que archivaste en otros discos", level: 1 })).closest("header")!;
+    expect(within(titular).getByText("Archivadas")).toBeInTheDocument();
+    expect(within(titular).getByText(/Busca un archivo por su nombre/)).not.toHaveTextContent("Todavía no está en esta versión");
   });
 });
 

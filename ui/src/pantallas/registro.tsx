@@ -24,6 +24,7 @@ const PantallaDiscos = diferida(() => import("./discos/Discos").then((m) => m.Pa
 const PantallaSugerencias = diferida(() => import("./sugerencias/Sugerencias").then((m) => m.PantallaSugerencias));
 const PantallaHistorial = diferida(() => import("./sugerencias/Historial").then((m) => m.PantallaHistorial));
 const PantallaEvolucion = diferida(() => import("./evolucion/Evolucion").then((m) => m.PantallaEvolucion));
+const PantallaArchivo = diferida(() => import("./archivo/Archivo").then((m) => m.PantallaArchivo));
 const PantallaAplicaciones = diferida(() => import("./aplicaciones/Aplicaciones").then((m) => m.PantallaAplicaciones));
 const TarjetaMudanzaComprar = diferida(() => import("./mudanza/Tarjetas").then((m) => m.TarjetaMudanzaComprar));
 
@@ -95,12 +96,7 @@ export function Pantalla(d: DatosPantalla) {
         </Provisional>
       );
     case "archivo":
-      return (
-        <Provisional
-          titulo="Archivadas"
-          linea="Aquí vas a ver las carpetas que pasaste a otro disco para archivarlas, para buscar en ellas y traerlas de vuelta. Todavía no está en esta versión: Sugerencias y Explorar te ayudan a liberar espacio ahora."
-        />
-      );
+      return <PantallaArchivo />;
     case "historial":
       return <PantallaHistorial historial={d.historial} deshaciendo={d.deshaciendo} solo_mirar={d.ajustes.solo_mirar} />;
     case "evolucion":

@@ -1,0 +1,181 @@
+#include "archivo/lista.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <set>
+
+#include "escaneo/discos.h"
+#include "lib/carpeta_datos.h"
+#include "mudanza/guardas.h"
+#include "plataforma/rutas_protegidas.h"
+#include "win/archivos.h"
+
+namespace archivo {
+namespace {
+
+bool is_folder(const std::string& ruta) {
+  auto i = win::GetFileInformation(ruta, true);
+  return i && (i->atributos & win::kFileAttributeDirectory);
+}
+
+bool takes_part(const plataforma::Disco& d) { return d.clase == "fijo" || d.clase == "extraible"; }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// `destino` below its recorded root: only when it begins with that root
+// (ASCII case ignored) and the root ends on a character boundary.
+std::optional<std::string_view> below_recorded_root(std::string_view destino, std::string_view raiz) {
+  if (raiz.empty() || raiz.size() > destino.size()) return std::nullopt;
+  for (std::size_t i = 0; i < raiz.size(); ++i)
+    if (ascii_lower(destino[i]) != ascii_lower(raiz[i])) return std::nullopt;
+  if (raiz.size() < destino.size() && (static_cast<unsigned char>(destino[raiz.size()]) & 0xC0) == 0x80)
+    return std::nullopt;
+  std::string_view resto = destino.substr(raiz.size());
+  while (!resto.empty() && (resto.front() == '\\' || resto.front() == '/')) resto.remove_prefix(1);
+  return resto;
+}
+
+std::string last_component(std::string_view ruta) {
+  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  const auto barra = ruta.find_last_of("\\/");
+  if (barra == std::string_view::npos) return "";
+  return std::string(ruta.substr(barra + 1));
+}
+
+bool holds_all(const std::string& texto, const std::vector<std::string>& palabras) {
+  for (const auto& p : palabras)
+    if (texto.find(p) == std::string::npos) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_plain_absolute(std::string_view ruta) {
+  if (!mudanza::is_absolute_path(mudanza::strip_verbatim_prefix(ruta))) return false;
+  for (const auto& c : mudanza::path_components(ruta))
+    if (c == "." || c == "..") return false;
+  return true;
+}
+
+bool is_strictly_inside_archive_folder(std::string_view ruta, const plataforma::Disco& disco) {
+  if (!is_plain_absolute(ruta)) return false;
+  const std::string carpeta = mudanza::join_relative(disco.raiz, mudanza::kCarpetaArchivo);
+  const auto resto = mudanza::strip_prefix_nocase(ruta, carpeta);
+  return resto && !resto->empty();
+}
+
+ArchiveLocationMap locate_archived_folders(const std::vector<Archivada>& registros,
+                                           const std::vector<plataforma::Disco>& discos) {
+  std::vector<std::pair<const plataforma::Disco*, std::set<std::string>>> catalogos;
+  for (const auto& d : discos) {
+    if (!takes_part(d)) continue;
+    std::set<std::string> ids;
+    const std::string ruta = lib::join_path(lib::join_path(d.raiz, mudanza::kCarpetaArchivo), kCatalogo);
+    for (const auto& r : read_archive_records(ruta)) ids.insert(r.id);
+    catalogos.emplace_back(&d, std::move(ids));
+  }
+  ArchiveLocationMap donde;
+  for (const auto& r : registros) {
+    if (!r.destino.empty() && is_folder(r.destino) && !mudanza::is_partial_copy_of(r.destino, r.origen)) {
+      donde[r.id] = r.destino;
+      continue;
+    }
+    const auto resto = below_recorded_root(r.destino, r.raiz_disco);
+    if (!resto) continue;
+    // Only the first drive that catalogues it is tried.
+    for (const auto& [d, ids] : catalogos) {
+      if (!ids.count(r.id)) continue;
+      const std::string candidata = mudanza::join_relative(d->raiz, *resto);
+      if (is_folder(candidata)) donde[r.id] = candidata;
+      break;
+    }
+  }
+  return donde;
+}
+
+std::vector<ArchivedFolderView> list_archived_folders(std::string_view carpeta_datos) {
+  const auto registros = read_archive_index(carpeta_datos);
+  const auto donde = locate_archived_folders(registros, escaneo::list_drives());
+  std::vector<ArchivedFolderView> filas;
+  for (const auto& r : registros) {
+    ArchivedFolderView v;
+    v.id = r.id;
+    v.origen = r.origen;
+    v.destino = r.destino;
+    v.disco = r.disco;
+    v.fecha = r.fecha;
+    v.bytes = r.bytes;
+    v.archivos = r.archivos;
+    v.dejado = r.dejado;
+    v.truncado = r.truncado;
+    if (auto it = donde.find(r.id); it != donde.end()) {
+      v.conectado = true;
+      v.ruta_actual = it->second;
+    }
+    filas.push_back(std::move(v));
+  }
+  std::stable_sort(filas.begin(), filas.end(), [](const auto& a, const auto& b) { return a.fecha > b.fecha; });
+  return filas;
+}
+
+std::vector<std::string> search_words(std::string_view texto) {
+  std::vector<std::string> palabras;
+  std::size_t caracteres = 0;
+  std::string palabra;
+  const auto cerrar = [&] {
+    if (palabra.empty()) return;
+    palabras.push_back(plataforma::to_lower_unicode(palabra));
+    palabra.clear();
+  };
+  const auto* s = reinterpret_cast<const std::uint8_t*>(texto.data());
+  const auto largo = static_cast<std::int32_t>(std::min<std::size_t>(texto.size(), INT32_MAX));
+  std::int32_t i = 0;
+  while (i < largo) {
+    const std::int32_t desde = i;
+    UChar32 c;
+    U8_NEXT(s, i, largo, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      cerrar();
+      continue;
+    }
+    ++caracteres;
+    palabra.append(texto.substr(static_cast<std::size_t>(desde), static_cast<std::size_t>(i - desde)));
+  }
+  cerrar();
+  if (caracteres < 2) return {};
+  return palabras;
+}
+
+std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& registros,
+                                             const ArchiveLocationMap& donde, std::string_view texto) {
+  std::vector<ArchiveSearchHit> aciertos;
+  const auto palabras = search_words(texto);
+  if (palabras.empty()) return aciertos;
+  for (const auto& r : registros) {
+    if (aciertos.size() >= kAciertosMaximos) break;
+    const bool conectado = donde.count(r.id) > 0;
+    const auto acierto = [&](std::string ruta, std::string nombre) {
+      aciertos.push_back({r.id, r.origen, std::move(ruta), std::move(nombre), r.disco, conectado});
+    };
+    if (holds_all(plataforma::to_lower_unicode(r.origen), palabras)) acierto(r.origen, last_component(r.origen));
+    std::string_view base = r.origen;
+    while (!base.empty() && base.back() == '\\') base.remove_suffix(1);
+    for (const auto& n : unpack_archive_names(r.nombres)) {
+      if (aciertos.size() >= kAciertosMaximos) break;
+      if (!holds_all(plataforma::to_lower_unicode(n), palabras)) continue;
+      const auto barra = n.find_last_of("\\/");
+      acierto(std::string(base) + "\\" + n, barra == std::string::npos ? n : n.substr(barra + 1));
+    }
+  }
+  return aciertos;
+}
+
+std::vector<ArchiveSearchHit> search_archived_names(std::string_view carpeta_datos, std::string_view texto) {
+  const auto registros = read_archive_index(carpeta_datos);
+  const auto donde = locate_archived_folders(registros, escaneo::list_drives());
+  return search_archive(registros, donde, texto);
+}
+
+}  // namespace archivo
