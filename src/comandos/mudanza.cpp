@@ -239,8 +239,13 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     lib::Accion planeada = plan;
     planeada.id = e.take_action_id();
     planeada.fecha = lib::unix_seconds_now();
-    for (std::size_t i = 0; i < elegidas.size(); ++i)
-      if (lugares[i]) planeada.items.push_back({.ruta = elegidas[i].ruta, .destino = mudanza::strip_verbatim_prefix(*lugares[i])});
+    for (std::size_t i = 0; i < elegidas.size(); ++i) {
+      if (!lugares[i]) continue;
+      lib::ItemAccion item;
+      item.ruta = elegidas[i].ruta;
+      item.destino = mudanza::strip_verbatim_prefix(*lugares[i]);
+      planeada.items.push_back(std::move(item));
+    }
     if (!planeada.items.empty()) {
       auto r = begin_action_entry(e, std::move(planeada));
       if (!r) return Respuesta::fallo(unwritable_journal_refusal(r.error()));
