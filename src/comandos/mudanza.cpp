@@ -133,8 +133,9 @@ std::variant<Elegida, std::string> check_folder(const std::string& dada, bool mo
 }
 
 // Its place inside "Quorvane - mudanza": its own partial copy is resumed,
-// else the first name free.
-std::optional<std::string> pick_destination(const std::string& carpeta, const Elegida& c) {
+// else the first name free and not already given to a folder of this run.
+std::optional<std::string> pick_destination(const std::string& carpeta, const Elegida& c,
+                                            const std::vector<std::optional<std::string>>& dados) {
   std::string nombre = c.nombre;
   if (!c.de_usuario) {
     std::string letra = c.raiz;
@@ -142,6 +143,8 @@ std::optional<std::string> pick_destination(const std::string& carpeta, const El
     nombre = letra + " - " + c.nombre;
   }
   const auto sirve = [&](const std::string& d) {
+    for (const auto& x : dados)
+      if (x && mudanza::path_key(*x) == mudanza::path_key(d)) return false;
     return nothing_at(d) || mudanza::is_partial_copy_of(d, c.ruta) || mudanza::is_torn_partial_copy_of(d, c.ruta);
   };
   const std::string base = mudanza::join_relative(carpeta, nombre);
@@ -179,6 +182,8 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
   if (!permiso) return Respuesta::fallo(permiso.rechazo);
   e.parar_accion = false;
   e.pausa_mover = false;
+  // What an earlier run left unfinished is settled before this one begins.
+  reconcile_unfinished_entries(e);
 
   const auto unidades = escaneo::list_drives();
   const auto nuevo = mudanza::find_drive_entry(destino, unidades);
@@ -204,32 +209,50 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
   if (auto rechazo = mudanza::check_move_destination(*nuevo, mudanza::physical_disk_of_path(discos, nuevo->raiz), fuentes))
     return Respuesta::fallo(std::move(*rechazo));
   const std::string carpeta = mudanza::join_relative(nuevo->raiz, mudanza::kCarpetaMudanza);
-  // Made beneath its drive, never through a link planted there.
-  if (auto hecha = win::open_folder_beneath(carpeta, true); !hecha)
-    return Respuesta::fallo(carpeta + ": " + win::format_os_error(hecha.error()));
+  std::vector<std::optional<std::string>> lugares;
+  for (const auto& c : elegidas) lugares.push_back(pick_destination(carpeta, c, lugares));
 
-  // The entry goes in when the first folder's originals are about to go, and
-  // grows before each further folder's do: a crash never leaves originals
-  // deleted with no way back.
+  // A move is recorded before anything is made: every folder about to go,
+  // with its new place, marked not done; the next start settles a run that
+  // died from what the new places hold. A copy removes nothing and is not
+  // recorded.
   lib::Accion plan;
   plan.titulo = idioma::pick_language_text("Pasar todo al disco nuevo", "Move everything to the new drive");
   plan.tipo = "mudanza";
   plan.se_puede_deshacer = true;
   std::optional<lib::Accion> intento;
+  if (mover) {
+    lib::Accion planeada = plan;
+    planeada.id = e.take_action_id();
+    planeada.fecha = lib::unix_seconds_now();
+    for (std::size_t i = 0; i < elegidas.size(); ++i) {
+      if (!lugares[i]) continue;
+      lib::ItemAccion item;
+      item.ruta = elegidas[i].ruta;
+      item.destino = mudanza::strip_verbatim_prefix(*lugares[i]);
+      planeada.items.push_back(std::move(item));
+    }
+    if (!planeada.items.empty()) {
+      auto r = begin_action_entry(e, std::move(planeada));
+      if (!r) return Respuesta::fallo(unwritable_journal_refusal(r.error()));
+      intento = std::move(*r);
+    }
+  }
+  // Made beneath its drive, never through a link planted there.
+  if (auto hecha = win::open_folder_beneath(carpeta, true); !hecha) {
+    if (intento) finish_action_entry(e, *intento, std::nullopt);
+    return Respuesta::fallo(carpeta + ": " + win::format_os_error(hecha.error()));
+  }
+
+  // As each folder's originals are about to go, its entry gets its size.
   std::optional<std::string> sin_anotar;
   const auto anotar = [&](const lib::ItemAccion& item) {
     plan.items.push_back(item);
     plan.bytes += item.bytes;
-    if (!intento) {
-      plan.id = e.take_action_id();
-      plan.fecha = lib::unix_seconds_now();
-      auto r = begin_action_entry(e, plan);
-      if (r) intento = *r;
-      else sin_anotar = unrecorded_change_warning(r.error());
-      return;
-    }
+    if (!intento) return;
     auto r = change_action_entry(e, intento->id, intento->fecha, [&](lib::Accion& a) {
-      a.items = plan.items;
+      for (auto& i : a.items)
+        if (i.ruta == item.ruta) i.bytes = item.bytes;
       a.bytes = plan.bytes;
       return true;
     });
@@ -246,7 +269,7 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     Paso p;
     p.ruta = c.ruta;
     p.nombre = c.nombre;
-    const auto lugar = pick_destination(carpeta, c);
+    const auto& lugar = lugares[i];
     p.destino = mudanza::strip_verbatim_prefix(lugar.value_or(""));
     if (cancelado || pausado) {
       p.estado = "pendiente";
@@ -331,22 +354,23 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     pasos.push_back(std::move(p));
   }
 
-  // The entry: every folder moved, and what did not end done.
+  // The entry: every folder moved, and what did not end done; none when no
+  // folder got as far as its originals.
   std::optional<lib::Accion> guardada;
-  if (!plan.items.empty()) {
-    lib::Accion fin = plan;
-    fin.fecha = lib::unix_seconds_now();
-    fin.bytes = 0;
-    for (const auto& it : fin.items) fin.bytes += it.bytes;
-    for (const auto& p : pasos)
-      if (p.estado != "hecho") fin.fallidos.push_back(p.ruta);
-    if (intento) {
-      auto f = finish_action_entry(e, *intento, fin);
-      guardada = f.guardada ? f.guardada : std::optional<lib::Accion>(fin);
-      if (f.error != win::kErrorSuccess) sin_anotar = unrecorded_change_warning(f.error);
-    } else {
-      guardada = fin;
+  if (intento) {
+    std::optional<lib::Accion> fin;
+    if (!plan.items.empty()) {
+      fin = plan;
+      fin->id = intento->id;
+      fin->fecha = intento->fecha;
+      fin->bytes = 0;
+      for (const auto& it : fin->items) fin->bytes += it.bytes;
+      for (const auto& p : pasos)
+        if (p.estado != "hecho") fin->fallidos.push_back(p.ruta);
     }
+    auto f = finish_action_entry(e, *intento, fin);
+    guardada = f.guardada ? f.guardada : fin;
+    if (f.error != win::kErrorSuccess && fin) sin_anotar = unrecorded_change_warning(f.error);
   }
   Json r;
   r["modo"] = modo;

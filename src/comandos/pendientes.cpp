@@ -10,7 +10,11 @@
 #include "lib/traza.h"
 #include "limpieza/papelera.h"
 #include "plataforma/texto.h"
+#include "mudanza/guardas.h"
+#include "mudanza/motor.h"
+#include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
+#include "win/bajo_raiz.h"
 #include "win/entorno.h"
 #include "win/papelera.h"
 #include "win/rutas.h"
@@ -103,6 +107,16 @@ bool was_done(const lib::Accion& a, lib::ItemAccion& i, Papelera& papelera, Indi
   if (a.tipo == "enlace") {
     if (i.destino) remove_leftover(i.ruta + std::string(kSufijoEnlace), i.destino);
     return i.destino && same_file(i.ruta, *i.destino);
+  }
+  if (a.tipo == "mudanza") {
+    // The engine's marker goes before the first original does: a new place
+    // still holding it (or nothing yet) means every original is where it was.
+    if (!i.destino || !win::is_directory(*i.destino)) return false;
+    auto lista = win::open_folder_beneath(*i.destino);
+    if (!lista) return true;
+    auto dentro = lista->list();
+    if (dentro && dentro->empty()) return false;
+    return !mudanza::is_partial_copy_of(*i.destino, i.ruta) && !mudanza::is_torn_partial_copy_of(*i.destino, i.ruta);
   }
   if (a.tipo == "nube") {
     auto at = win::GetFileAttributesW(i.ruta);

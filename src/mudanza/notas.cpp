@@ -75,22 +75,28 @@ std::optional<std::string> make_junction(std::string_view enlace, std::string_vi
   const std::string texto = plain_path_text(*canonico);
   if (!is_local_folder_text(texto) || !win::is_directory(texto))
     return std::string(kNoSePudoCrearAcceso) + "el destino no es una carpeta de este equipo";
-  if (auto e = win::CreateDirectoryW(enlace)) return with_os_text(e);
+  // Made and set beneath its held parent: a link swapped in above it cannot
+  // send the folder, or the junction, anywhere else.
+  std::string_view dir = enlace;
+  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.remove_suffix(1);
+  const auto barra = dir.find_last_of("\\/");
+  if (barra == std::string_view::npos || barra + 1 >= dir.size()) return with_os_text(win::kErrorInvalidName);
+  const std::string nombre(dir.substr(barra + 1));
+  auto padre = win::open_folder_beneath(dir.substr(0, barra + 1));
+  if (!padre) return with_os_text(padre.error());
+  auto carpeta = padre->create_folder(nombre);
+  if (!carpeta) return with_os_text(carpeta.error());
   // Only the folder made here goes again, and only while it is still an
   // empty folder (never what someone put there meanwhile).
   const auto deshacer = [&](win::CodigoError e) {
-    win::RemoveDirectoryW(enlace);
+    if (auto hecha = padre->item(nombre, {.clase = win::Clase::carpeta})) hecha->remove();
     return with_os_text(e);
   };
   const std::string datos = junction_reparse_data(texto);
-  {
-    auto carpeta = win::Archivo::CreateFileW(enlace, win::kGenericWrite, win::kOpenExisting,
-                                             win::kFileFlagBackupSemantics | win::kFileFlagOpenReparsePoint);
-    if (!carpeta) return deshacer(carpeta.error());
-    if (auto e = win::DeviceIoControl(*carpeta, win::kFsctlSetReparsePoint, datos, nullptr)) return deshacer(e);
-  }
+  if (auto e = win::DeviceIoControl(*carpeta, win::kFsctlSetReparsePoint, datos, nullptr)) return deshacer(e);
+  carpeta->close();
   if (!win::is_directory(enlace)) {
-    win::DeleteFileW(enlace);
+    padre->remove_link(nombre);
     return with_os_text(win::kErrorPathNotFound);
   }
   return std::nullopt;

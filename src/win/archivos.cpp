@@ -669,16 +669,22 @@ CodigoError SetFileAttributesW(std::string_view ruta, DWORD atributos) {
 
 // ---- open files ----
 
-Archivo::Archivo(Archivo&& o) noexcept : fd_(o.fd_), ruta_host_(std::move(o.ruta_host_)), letra_(o.letra_) {
+Archivo::Archivo(Archivo&& o) noexcept
+    : fd_(o.fd_), ruta_host_(std::move(o.ruta_host_)), padre_fd_(o.padre_fd_),
+      nombre_en_padre_(std::move(o.nombre_en_padre_)), letra_(o.letra_) {
   o.fd_ = -1;
+  o.padre_fd_ = -1;
 }
 Archivo& Archivo::operator=(Archivo&& o) noexcept {
   if (this != &o) {
     close();
     fd_ = o.fd_;
     ruta_host_ = std::move(o.ruta_host_);
+    padre_fd_ = o.padre_fd_;
+    nombre_en_padre_ = std::move(o.nombre_en_padre_);
     letra_ = o.letra_;
     o.fd_ = -1;
+    o.padre_fd_ = -1;
   }
   return *this;
 }
@@ -923,6 +929,8 @@ CodigoError Archivo::rename_open(std::string_view nueva_ruta, bool reemplazar) {
 }
 
 CodigoError Archivo::close() {
+  if (padre_fd_ >= 0) ::close(padre_fd_);
+  padre_fd_ = -1;
   if (fd_ < 0) return kErrorSuccess;
   int r = ::close(fd_);
   fd_ = -1;

@@ -180,6 +180,10 @@ class Archivo {
   bool is_open() const { return fd_ >= 0; }
   int descriptor_for_layer() const { return fd_; }  // only code in src/win may use it
   const std::string& host_for_layer() const { return ruta_host_; }
+  // A folder made beneath a held one: that folder's descriptor and this
+  // folder's name in it (-1 and empty otherwise).
+  int parent_for_layer() const { return padre_fd_; }
+  const std::string& name_in_parent_for_layer() const { return nombre_en_padre_; }
 
  private:
   friend class ItemAbierto;
@@ -187,6 +191,8 @@ class Archivo {
   explicit Archivo(int fd, std::string ruta_host) : fd_(fd), ruta_host_(std::move(ruta_host)) {}
   int fd_ = -1;
   std::string ruta_host_;
+  int padre_fd_ = -1;
+  std::string nombre_en_padre_;
   char letra_ = 0;  // the drive it was opened through, for its serial
 };
 

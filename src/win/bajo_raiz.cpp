@@ -327,6 +327,26 @@ Resultado<Archivo> CarpetaAbierta::create_file(std::string_view nombre, Segurida
   return a;
 }
 
+Resultado<Archivo> CarpetaAbierta::create_folder(std::string_view nombre, Seguridad seguridad) const {
+  if (!nombre_valido(nombre)) return fallo<Archivo>(kErrorInvalidName);
+  const std::string n(nombre);
+  if (::mkdirat(fd_, n.c_str(), seguridad == Seguridad::solo_propietario ? 0700 : 0777) != 0)
+    return fallo<Archivo>(errno == EEXIST ? kErrorAlreadyExists : error_from_errno(errno));
+  const int fd = ::openat(fd_, n.c_str(), kCarpeta);
+  if (fd < 0) return fallo<Archivo>(error_from_errno(errno));
+  const int padre = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (padre < 0) {
+    const DWORD e = error_from_errno(errno);
+    ::close(fd);
+    return fallo<Archivo>(e);
+  }
+  Archivo a(fd, unir_h(host_, nombre));
+  a.letra_ = ruta_.size() >= 2 && ruta_[1] == ':' ? static_cast<char>(ruta_[0] & ~0x20) : 0;
+  a.padre_fd_ = padre;
+  a.nombre_en_padre_ = n;
+  return a;
+}
+
 CodigoError CarpetaAbierta::remove_link(std::string_view nombre) const {
   if (!nombre_valido(nombre)) return kErrorInvalidName;
   const std::string n(nombre);

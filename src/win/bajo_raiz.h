@@ -67,6 +67,11 @@ class CarpetaAbierta {
   Resultado<bool> is_empty() const;
   // A new file `nombre` here, for writing; never replaces, never follows.
   Resultado<Archivo> create_file(std::string_view nombre, Seguridad seguridad = Seguridad::heredada) const;
+  // A new empty folder `nombre` here (mkdirat: never one already there,
+  // never through a link), held as CreateFileW with FILE_FLAG_BACKUP_SEMANTICS
+  // | FILE_FLAG_OPEN_REPARSE_POINT holds a folder. DeviceIoControl on it acts
+  // beneath this held folder, never by its path.
+  Resultado<Archivo> create_folder(std::string_view nombre, Seguridad seguridad = Seguridad::heredada) const;
   // Removes the link `nombre` (never its target); a volume mounted on the
   // folder `nombre` is unmounted by nobody: its empty mount point is refused
   // as the host refuses it. Anything else is ERROR_FILE_INVALID.

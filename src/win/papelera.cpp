@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "win/bajo_raiz.h"
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/rutas.h"
@@ -287,10 +288,23 @@ CodigoError restore_from_recycle_bin(const std::vector<EntradaPapelera>& entrada
     if (!host.empty() ? windows_path(host) != e.original
                       : !destinos[i].ends_with("/" + *ruta) && destinos[i] != "/" + *ruta)
       return kErrorFileNotFound;
-    const std::string carpeta = interno::parent_of(destinos[i]);
-    if (::lstat(carpeta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+    // Put back beneath its former folder, held without following links (as
+    // the send reached it): a folder above it swapped for a link since
+    // refuses, never redirects. The bin's side is held the same way.
+    const auto barra = e.original.find_last_of('\\');
+    const auto corte = destinos[i].find_last_of('/');
+    if (barra == std::string::npos || corte == std::string::npos || corte + 1 >= destinos[i].size())
+      return kErrorPathNotFound;
+    auto carpeta = open_folder_beneath(std::string_view(e.original).substr(0, barra + 1));
+    if (!carpeta) {
+      const DWORD c = carpeta.error();
+      return c == kErrorFileNotFound || c == kErrorDirectory ? kErrorPathNotFound : c;
+    }
+    auto archivos = CarpetaAbierta::hold_host_folder_for_layer(e.papelera + "/files");
+    if (!archivos) return kErrorFileNotFound;
     if (DWORD f = interno::injected_failure(pruebas::Operacion::renombrar)) return f;
-    if (::renameat2(AT_FDCWD, archivo.c_str(), AT_FDCWD, destinos[i].c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(archivos->descriptor_for_layer(), e.nombre.c_str(), carpeta->descriptor_for_layer(),
+                    destinos[i].c_str() + corte + 1, RENAME_NOREPLACE) != 0) {
       const int err = errno;
       if (err == EEXIST) return kErrorAlreadyExists;
       if (err == EXDEV) return kErrorNotSameDevice;

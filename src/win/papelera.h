@@ -35,8 +35,10 @@ std::vector<EntradaPapelera> list_trash_entries();
 // Puts entries of list_trash_entries back at their former paths, in order,
 // each by a rename that never replaces. Before moving anything it fails when
 // two entries share a former path (ERROR_INVALID_PARAMETER) or a former path
-// exists (ERROR_ALREADY_EXISTS). Then it stops at the first failure: a former
-// folder that is gone (ERROR_PATH_NOT_FOUND, never created), an entry no
+// exists (ERROR_ALREADY_EXISTS). Each goes back beneath its former folder,
+// reached from its drive's folder without following links. It stops at the
+// first failure: a former folder that is gone (ERROR_PATH_NOT_FOUND, never
+// created), one reached through a link (ERROR_STOPPED_ON_SYMLINK), an entry no
 // longer in its trash or whose info file now names another path
 // (ERROR_FILE_NOT_FOUND); the entries before it stay restored.
 CodigoError restore_from_recycle_bin(const std::vector<EntradaPapelera>& entradas);

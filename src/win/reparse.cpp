@@ -118,13 +118,20 @@ CodigoError DeviceIoControl(const Archivo& carpeta, DWORD codigo, std::string_vi
     ::closedir(dir);
     if (!vacia) return kErrorDirNotEmpty;
   }
-  // The folder this handle holds, by its parent: still the same object?
-  const std::string& h = carpeta.host_for_layer();
-  const auto barra = h.find_last_of('/');
-  if (barra == std::string::npos || barra + 1 >= h.size()) return kErrorAccessDenied;
-  const std::string padre_h = barra == 0 ? "/" : h.substr(0, barra);
-  const std::string nombre = h.substr(barra + 1);
-  const int padre = ::open(padre_h.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // The folder this handle holds, by its parent: still the same object? A
+  // folder made beneath a held one is reached through that one; one opened
+  // by path, through its path's parent.
+  int padre = -1;
+  std::string nombre = carpeta.name_in_parent_for_layer();
+  if (carpeta.parent_for_layer() >= 0) {
+    padre = ::fcntl(carpeta.parent_for_layer(), F_DUPFD_CLOEXEC, 0);
+  } else {
+    const std::string& h = carpeta.host_for_layer();
+    const auto barra = h.find_last_of('/');
+    if (barra == std::string::npos || barra + 1 >= h.size()) return kErrorAccessDenied;
+    nombre = h.substr(barra + 1);
+    padre = ::open(barra == 0 ? "/" : h.substr(0, barra).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
   if (padre < 0) return error_from_errno(errno);
   struct stat ahora {};
   CodigoError r = kErrorSuccess;

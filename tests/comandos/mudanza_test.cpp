@@ -92,6 +92,13 @@ class Mudanza : public ::testing::Test {
     shell("mkdir -p " + q(d.h(rel)));
     for (int i = 0; i < archivos; ++i) d.escribir(rel + "/f" + std::to_string(i), std::string(tam, 'a' + i % 26));
   }
+  // D:\a and D:\b, nothing on E: and an empty data folder.
+  void two_folders() {
+    shell("rm -rf " + q(d.h("a")) + " " + q(d.h("b")) + " " + q(eh("Quorvane - mudanza")) + " " + q(d.h("datos")) +
+          " && mkdir -m 700 " + q(d.h("datos")));
+    folder("a", 3, 3000);
+    folder("b", 2, 5000);
+  }
   J pasar(const std::vector<std::string>& carpetas, const std::string& modo = "mover", const std::string& a = "E:") {
     auto r = comandos::mudanza_pasar(e, carpetas, a, modo);
     EXPECT_TRUE(r.ok) << r.error;
@@ -267,16 +274,63 @@ TEST_F(Mudanza, ACopyWritesNoEntryAndMoverWithACapitalCopies) {
   EXPECT_TRUE(e.acciones.copy().empty());
 }
 
+// A move is recorded before anything moves: with the data folder unwritable
+// nothing is made and the answer says why; with only the completion failing
+// the folders are moved, the answer warns, and the next start keeps the entry
+// with the way back.
+TEST_F(Mudanza, TheEntryOrItsCompletionCannotBeWritten) {
+  const auto fresh = [&] { two_folders(); };
+  const auto sums = [&] { return shell("cd " + q(d.h()) + " && find a b -type f | sort | xargs b3sum"); };
+  fresh();
+  const std::string antes = sums();
+  // A file where the data folder should be: no journal can be written there.
+  shell("rmdir " + q(d.h("datos")) + " && touch " + q(d.h("datos")));
+  EXPECT_TRUE(refused({d.w("a"), d.w("b")}).starts_with("No se hizo ningún cambio: no se pudo anotar en el historial: "));
+  EXPECT_EQ(sums(), antes);
+  EXPECT_FALSE(exists(eh("Quorvane - mudanza")));
+  EXPECT_TRUE(e.acciones.copy().empty());
+
+  // How many writes a whole run makes: the last one is the completion's.
+  fresh();
+  fp::limpiar_fallos();
+  {
+    comandos::Estado otro(d.w("datos"));
+    ASSERT_TRUE(comandos::mudanza_pasar(otro, {d.w("a"), d.w("b")}, "E:", "mover").ok);
+  }
+  const auto escrituras = fp::llamadas(fp::Operacion::escribir);
+  fresh();
+  fp::limpiar_fallos();
+  fp::fallar_en(fp::Operacion::escribir, escrituras, win::kErrorDiskFull, true);
+  const J r = pasar({d.w("a"), d.w("b")});
+  fp::limpiar_fallos();
+  EXPECT_EQ(r["pasos"][0]["estado"], "hecho");
+  EXPECT_EQ(r["pasos"][1]["estado"], "hecho");
+  ASSERT_TRUE(r.contains("aviso")) << r.dump();
+  EXPECT_TRUE(r["aviso"].get<std::string>().starts_with("El cambio se hizo, pero no se pudo anotar en el historial: "))
+      << r["aviso"];
+  // The file holds the plan; the next start keeps both folders and undoes them.
+  comandos::Estado s(d.w("datos"));
+  s.set_journal(lib::load_action_history(d.w("datos\\historial.json")));
+  ASSERT_EQ(s.acciones.copy().size(), 1u);
+  EXPECT_TRUE(s.acciones.copy()[0].en_curso);
+  comandos::reconcile_unfinished_entries(s);
+  const auto lista = s.acciones.copy();
+  ASSERT_EQ(lista.size(), 1u);
+  ASSERT_EQ(lista[0].items.size(), 2u);
+  EXPECT_EQ(lista[0].items[1].destino, "E:\\Quorvane - mudanza\\D - b");
+  auto u = comandos::deshacer(s, lista[0].id);
+  ASSERT_TRUE(u.ok) << u.error;
+  EXPECT_EQ(u.valor["fallidos"], J::array());
+  EXPECT_EQ(sums(), antes);
+}
+
 // Killed at each layer call of a two-folder move and started again: every
 // file whole at the source or identical at the destination, every folder
 // with a deleted original in the history, and its undo brings all back.
 TEST_F(Mudanza, KilledAtEveryCallThenUndone) {
   const auto fresh = [&] {
-    shell("rm -rf " + q(d.h("a")) + " " + q(d.h("b")) + " " + q(eh("Quorvane - mudanza")) + " " + q(d.h("datos")) +
-          " && mkdir -m 700 " + q(d.h("datos")));
-    folder("a", 3, 3000);
+    two_folders();
     folder("a/sub", 2, 10);
-    folder("b", 2, 5000);
     shell("rm -rf " + q(d.h("antes")) + " && mkdir " + q(d.h("antes")) + " && cp -a " + q(d.h("a")) + " " +
           q(d.h("b")) + " " + q(d.h("antes")));
   };

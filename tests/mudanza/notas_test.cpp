@@ -2,11 +2,15 @@
 // and the archive note's exact bytes.
 #include "mudanza/notas.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +196,38 @@ TEST_F(Union, RefusalsLeaveNothing) {
   EXPECT_TRUE(r->starts_with(prefijo));
   EXPECT_NE(::lstat(u.h("nuevo").c_str(), &st), 0);
   EXPECT_NE(::lstat(u.h("falta").c_str(), &st), 0);
+}
+
+// The junction is made beneath its held parent: a parent that is a link, or
+// one swapped for a link while junctions are made, never puts anything in
+// the folder the link names.
+TEST_F(Union, ALinkAtTheParentSendsNothingElsewhere) {
+  ::mkdir(u.h("destino").c_str(), 0777);
+  ::mkdir(u.h("fuera").c_str(), 0777);
+  u.escribir("fuera/canario.txt", "no tocar");
+  const auto fuera = [&] { return shell("cd '" + u.h("fuera") + "' && find . | sort && b3sum canario.txt"); };
+  const std::string antes = fuera();
+  ASSERT_EQ(::symlink(u.h("fuera").c_str(), u.h("padre").c_str()), 0);
+  auto r = mudanza::make_junction(u.w("padre\\enlace"), u.w("destino"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "No se pudo crear el acceso: " + win::format_os_error(win::kErrorStoppedOnSymlink));
+  EXPECT_EQ(fuera(), antes);
+
+  // "padre" swapped between a real folder and the link, in a loop.
+  ::mkdir(u.h("real").c_str(), 0777);
+  std::atomic<bool> fin{false};
+  std::thread cambia([&] {
+    while (!fin.load()) ::renameat2(AT_FDCWD, u.h("padre").c_str(), AT_FDCWD, u.h("real").c_str(), RENAME_EXCHANGE);
+  });
+  int hechas = 0;
+  for (int i = 0; i < 400; ++i)
+    if (!mudanza::make_junction(u.w("padre\\j" + std::to_string(i)), u.w("destino"))) ++hechas;
+  fin = true;
+  cambia.join();
+  EXPECT_EQ(fuera(), antes);
+  // Those made are junctions in the real folder, whatever its name now.
+  EXPECT_EQ(shell("find '" + u.h("padre") + "/' '" + u.h("real") + "/' -maxdepth 1 -type l -name 'j*' | wc -l"),
+            std::to_string(hechas) + "\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <filesystem>
@@ -254,6 +255,55 @@ TEST_F(EnvioPapelera, RestoreChecksBeforeMovingAndStopsAtTheFirstFailure) {
     if (c.codigo == win::kErrorAlreadyExists) {
       EXPECT_EQ(t.leer("d/b"), "nuevo");
     }
+  }
+}
+
+// An item goes back beneath its former folder reached without links: that
+// folder, or one above it, swapped for a link to another folder since the
+// send refuses, and the other folder's files are untouched (b3sum).
+TEST_F(EnvioPapelera, RestoreRefusesAFormerFolderSwappedForALink) {
+  fs::create_directories(t.h("fuera"));
+  t.escribir("fuera/canario.txt", "no tocar");
+  const auto fuera = [&] {
+    std::string r;
+    for (const auto& e : fs::recursive_directory_iterator(t.h("fuera"))) r += e.path().string() + "\n";
+    FILE* p = ::popen(("cd '" + t.h("fuera") + "' && b3sum canario.txt").c_str(), "r");
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p)) r += buf;
+    if (p) ::pclose(p);
+    return r;
+  };
+  const std::string antes = fuera();
+  for (const char* cambiada : {"x/d", "x"}) {
+    SCOPED_TRACE(cambiada);
+    fs::remove_all(t.h("x"));
+    fs::remove_all(t.h("aparte"));
+    fs::remove_all(casa());
+    fs::create_directories(t.h("x/d"));
+    t.escribir("x/d/a", "el de la papelera");
+    const std::vector<std::string> rutas = {t.w("x\\d\\a")};
+    ASSERT_EQ(enviar(rutas), 0);
+    const auto e = entradas_de(rutas);
+    ASSERT_EQ(e.size(), 1u);
+    // The folder moved aside and a link to "fuera" (or to a copy of "x"
+    // whose "d" is one) in its place.
+    fs::rename(t.h(cambiada), t.h("aparte"));
+    if (std::string(cambiada) == "x") {
+      fs::create_directories(t.h("x2"));
+      fs::create_directory_symlink(t.h("fuera"), t.h("x2/d"));
+      fs::create_directory_symlink(t.h("x2"), t.h("x"));
+    } else {
+      fs::create_directory_symlink(t.h("fuera"), t.h(cambiada));
+    }
+    EXPECT_EQ(win::restore_from_recycle_bin(e), win::kErrorStoppedOnSymlink);
+    EXPECT_EQ(fuera(), antes);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(e[0].papelera + "/files/" + e[0].nombre)));
+    // With the folder back in its place it comes back.
+    fs::remove(t.h(cambiada));
+    fs::remove_all(t.h("x2"));
+    fs::rename(t.h("aparte"), t.h(cambiada));
+    EXPECT_EQ(win::restore_from_recycle_bin(e), win::kErrorSuccess);
+    EXPECT_EQ(t.leer("x/d/a"), "el de la papelera");
   }
 }
 
