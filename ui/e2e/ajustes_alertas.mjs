@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, raiz, registro, riel, servidor_vista, ui } from "./comun.mjs";
+import { ESPERA, abrir_vista, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, parar, pintado, raiz, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-alertas");
 const TOKEN = "4242424242:ElTokenDeLaPruebaDelNavegador_77";
@@ -196,13 +196,7 @@ export async function correr_ajustes_alertas(contexto) {
 
   let vista = null;
   try {
-    vista = await servidor_vista();
-    await page.goto(vista.direccion);
-    await page.evaluate(() => {
-      localStorage.clear();
-      localStorage.setItem("quorvane.ajustes-prueba", JSON.stringify({ guia_vista: true, anclar_visto: true }));
-    });
-    await page.reload();
+    vista = await abrir_vista(page);
     await caso("preview: the card saves on the page's own record and never shows the token", async () => {
       await abrir_ajustes();
       const telegram = tarjeta().getByRole("switch", { name: "Por Telegram" });
@@ -226,12 +220,4 @@ export async function correr_ajustes_alertas(contexto) {
   return r;
 }
 
-if (resolve(fileURLToPath(import.meta.url)) === resolve(process.argv[1] ?? "")) {
-  const { contexto, perfil } = await lanzar_chromium();
-  const r = await correr_ajustes_alertas(contexto);
-  await contexto.close().catch(() => {});
-  rmSync(perfil, { recursive: true, force: true });
-  const fallas = r.fallas();
-  console.log(`${r.resultados.length - fallas} passed, ${fallas} failed`);
-  process.exit(fallas > 0 ? 1 : 0);
-}
+if (resolve(fileURLToPath(import.meta.url)) === resolve(process.argv[1] ?? "")) await correr_solo(correr_ajustes_alertas);
