@@ -9,7 +9,7 @@
 #include "corrida/registros_json.h"
 #include "corrida/ultimo.h"
 #include "corrida/mundo.h"
-#include "lib/archivo_datos.h"
+#include "lib/carpeta_datos.h"
 #include "win/bloqueo.h"
 #include "win/pruebas.h"
 

@@ -69,7 +69,7 @@ export async function correr_ajustes_alertas(contexto) {
   const { caso } = r;
   const page = await contexto.newPage();
   r.pagina = page;
-  const tarjeta = () => page.locator("section.alertas").filter({ has: page.getByRole("heading", { name: TITULO }) });
+  const tarjeta = () => page.locator("section.alertas");
   const campo = (nombre) => tarjeta().getByLabel(nombre, { exact: true });
   async function temas(nombre) {
     await tarjeta().scrollIntoViewIfNeeded();
@@ -84,6 +84,7 @@ export async function correr_ajustes_alertas(contexto) {
   async function abrir_ajustes() {
     await riel(page, "Ajustes").click();
     await page.getByRole("heading", { name: "Ajustes", level: 1 }).waitFor();
+    await tarjeta().getByRole("heading", { name: TITULO }).waitFor();
     await tarjeta().getByRole("switch", { name: "Por Telegram" }).waitFor();
   }
   const alertas_binario = binario && join(dirname(binario), "quorvane-prueba-alertas");
@@ -179,8 +180,10 @@ export async function correr_ajustes_alertas(contexto) {
       await caso("program: Japanese texts", async () => {
         await page.getByRole("combobox", { name: "Idioma" }).selectOption("ja");
         await tarjeta().getByRole("heading", { name: japones(TITULO) }).waitFor();
-        await tarjeta().getByText(japones("Token del bot")).waitFor();
-        await tarjeta().getByRole("button", { name: japones("Buscar mi chat") }).waitFor();
+        // The card read its settings again: Telegram is off, as saved.
+        await tarjeta().getByRole("switch", { name: japones("Por Telegram") }).waitFor();
+        await tarjeta().getByText(japones("Qué avisar")).waitFor();
+        await tarjeta().getByRole("button", { name: japones("Mandar una prueba") }).waitFor();
         await tarjeta().screenshot({ path: join(artefactos, "programa-ja.png") });
         await page.getByRole("combobox", { name: japones("Idioma") }).selectOption("es");
       });

@@ -274,7 +274,7 @@ export async function correr_discos(contexto) {
 function disperso(ruta, bytes) {
   mkdirSync(dirname(ruta), { recursive: true });
   const f = openSync(ruta, "w");
-  ftruncateSync(f, bytes);
+  ftruncateSync(f, Math.floor(bytes));
   closeSync(f);
 }
 
