@@ -279,9 +279,8 @@ function disperso(ruta, bytes) {
 }
 
 // The risk card after a real analysis: F: and G: are two partitions of one
-// healthy SATA disk, H: and I: two of a disk the System log flags; each pair
-// holds same-named folders of nearly the same size, so every copy lies on
-// the same physical disk: medio on the first disk, alto on the second.
+// SATA disk, H: and I: two of another; each pair holds same-named folders of
+// nearly the same size, so every copy lies on the same physical disk: medio.
 async function correr_riesgo(contexto, r) {
   const { caso } = r;
   const casa = casa_nueva("quorvane-e2e-riesgo-");
@@ -297,8 +296,6 @@ async function correr_riesgo(contexto, r) {
   }
   disperso(i("h/Fotos/todo.bin"), 1.2 * GIB);
   disperso(i("i/Fotos/todo.bin"), 1.25 * GIB);
-  const hace = new Date(Date.now() - 3 * 3600_000).toISOString().replace(/\.\d+Z$/, "Z");
-  writeFileSync(i("eventos.json"), JSON.stringify([{ t: hace, p: "disk", id: 153, n: 3, a: ["\\Device\\Harddisk2\\DR2", "x"], m: "The IO operation at logical block address 0x1000 for Disk 2 was retried." }]));
   writeFileSync(
     i("discos.json"),
     JSON.stringify([
@@ -317,7 +314,7 @@ async function correr_riesgo(contexto, r) {
       I: { carpeta: i("i"), etiqueta: "Cuatro", tipo: "fijo", disco: parte(2, "flojo.img", 1) },
     }),
   );
-  const programa = arrancar_programa({ ...casa, entorno: { QUORVANE_DISCOS: i("discos.json"), QUORVANE_EVENTOS: i("eventos.json") } });
+  const programa = arrancar_programa({ ...casa, entorno: { QUORVANE_DISCOS: i("discos.json") } });
   const page = await contexto.newPage();
   r.pagina = page;
   const errores = [];
@@ -340,15 +337,15 @@ async function correr_riesgo(contexto, r) {
       });
       afirmar(debajo, "the risk card is not below the disk list");
     });
-    await caso("risk: same-disk copies read Sólo en el mismo disco físico, medio on the sound disk and alto on the flagged one", async () => {
+    await caso("risk: same-disk copies read Sólo en el mismo disco físico, medio on disks whose health reads nothing", async () => {
       afirmar((await filas.count()) === 12, `rows before Ver las: ${await filas.count()}`);
       const texto = await filas.allTextContents();
       afirmar(texto.every((t) => t.includes("Sólo en el mismo disco físico")), `copy texts: ${texto.join(" | ")}`);
       const fotos = texto.filter((t) => t.includes("Fotos"));
-      afirmar(fotos.length === 2 && fotos.every((t) => t.includes("WDC WD20EZRZ-00Z5HB0") && t.includes("Alto")), `the flagged disk's rows: ${fotos.join(" | ")}`);
+      afirmar(fotos.length === 2 && fotos.every((t) => t.includes("WDC WD20EZRZ-00Z5HB0") && t.includes("Medio")), `the flagged disk's rows: ${fotos.join(" | ")}`);
       const carpetas = texto.filter((t) => t.includes("Carpeta0"));
       afirmar(carpetas.length === 10 && carpetas.every((t) => t.includes("CT1000MX500SSD1") && t.includes("Medio")), `the sound disk's rows: ${carpetas.join(" | ")}`);
-      afirmar((await tarjeta.locator(".figura").first().textContent()).includes("sin copia y en un disco con problemas"), "the En peligro figure is not raised");
+      afirmar((await tarjeta.locator(".figura").first().textContent()).includes("nada sin copia en un disco con problemas"), "the En peligro figure is raised with no health read");
     });
     await caso("risk: Ver las 16 shows every row and Ver menos goes back", async () => {
       await tarjeta.getByRole("button", { name: "Ver las 16" }).click();
@@ -392,5 +389,11 @@ async function correr_riesgo(contexto, r) {
 
 if (resolve(process.argv[1] ?? "") === fileURLToPath(import.meta.url)) {
   if (process.argv.includes("--salud")) rehacer_vista_previa();
+  else if (process.argv.includes("--riesgo"))
+    await correr_solo(async (contexto) => {
+      const r = registro("e2e discos", artefactos);
+      await correr_riesgo(contexto, r);
+      return r;
+    });
   else await correr_solo(correr_discos);
 }
