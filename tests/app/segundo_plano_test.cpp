@@ -19,6 +19,7 @@
 #include "mundo.h"
 #include "ventana_web.h"
 #include "win/bloqueo.h"
+#include "win/papelera.h"
 #include "win/pruebas.h"
 #include "win/unidades.h"
 
@@ -292,8 +293,8 @@ TEST_F(SegundoPlano, NoRootLeftAndAHungAnalysisStillEndWithTheNotification) {
 }
 
 // A power cut at each hooked layer call of a run that cleans five items, in
-// a child: every item is in its place or in the bin with its info file
-// (trash-cli lists it), never both, never neither; historial.json is the old
+// a child: every item is in its place or in the bin with its info file,
+// never both, never neither; historial.json is the old
 // file or a whole new one that keeps the old entry; the next run completes.
 TEST_F(SegundoPlano, KilledAtEachLayerCallEachItemIsOnceAndTheJournalWhole) {
   poner("QUORVANE_UNIDADES", entorno[0].second);
@@ -339,10 +340,16 @@ TEST_F(SegundoPlano, KilledAtEachLayerCallEachItemIsOnceAndTheJournalWhole) {
     EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
     return false;
   };
+  // In the bin: its info names it and its file is there (an info written
+  // before a cut, beside an item still in place, is no bin entry).
   auto en_papelera = [&] {
-    const std::string lista = del_sistema(env_trash + "trash-list");
     std::vector<bool> r;
-    for (const auto& n : nombres) r.push_back(lista.find((f / "dumps" / n).string()) != std::string::npos);
+    for (const auto& n : nombres) {
+      bool esta = false;
+      for (const auto& e : win::list_trash_entries())
+        esta = esta || (e.original == "F:\\dumps\\" + n && fs::exists(fs::path(e.papelera) / "files" / e.nombre));
+      r.push_back(esta);
+    }
     return r;
   };
 
@@ -365,7 +372,7 @@ TEST_F(SegundoPlano, KilledAtEachLayerCallEachItemIsOnceAndTheJournalWhole) {
     if (h != historial_viejo) {
       const auto j = json::parse(h, nullptr, false);
       ASSERT_TRUE(j.is_array()) << h;
-      EXPECT_TRUE(std::any_of(j.begin(), j.end(), [](const json& a) { return a["id"] == 41; })) << h;
+      EXPECT_TRUE(std::any_of(j.begin(), j.end(), [](const json& a) { return a["titulo"] == "Anterior"; })) << h;
     }
     ASSERT_FALSE(correr_hijo(0));
     EXPECT_EQ(en_papelera(), std::vector<bool>(5, true));
