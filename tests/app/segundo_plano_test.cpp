@@ -3,6 +3,7 @@
 // Bot API and mail servers, trash-cli and jq as the outside witnesses, and
 // the window started afterwards reading what the run left.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -14,9 +15,12 @@
 #include "alertas/servidores.h"
 #include "copia_del_programa.h"
 #include "corrida/libre.h"
+#include "lib/historial.h"
 #include "mundo.h"
 #include "ventana_web.h"
 #include "win/bloqueo.h"
+#include "win/papelera.h"
+#include "win/pruebas.h"
 #include "win/unidades.h"
 
 namespace fs = std::filesystem;
@@ -284,6 +288,96 @@ TEST_F(SegundoPlano, NoRootLeftAndAHungAnalysisStillEndWithTheNotification) {
   const auto a = json::parse(leer(datos_host() / "analisis.json"));
   ASSERT_EQ(a.size(), 2u);
   EXPECT_EQ(a[0]["cancelado"], true);
+  win::SetEnvironmentVariableW("QUORVANE_UNIDADES", std::nullopt);
+  win::reload_drive_map();
+}
+
+// A power cut at each hooked layer call of a run that cleans five items, in
+// a child: every item is in its place or in the bin with its info file,
+// never both, never neither; historial.json is the old
+// file or a whole new one that keeps the old entry; the next run completes.
+TEST_F(SegundoPlano, KilledAtEachLayerCallEachItemIsOnceAndTheJournalWhole) {
+  poner("QUORVANE_UNIDADES", entorno[0].second);
+  win::reload_drive_map();
+  app::PiezasSegundoPlano p;
+  // The disk check comes right before the cleanup: the calls made until then
+  // are the analysis's saves, swept by their own tests.
+  p.discos.inventario = [this] {
+    std::ofstream(raiz / "antes_de_limpiar") << win::pruebas::llamadas_todas();
+    return std::vector<salud::PhysicalDisk>{};
+  };
+  const std::vector<std::string> nombres{"a1.dmp", "a2.dmp", "a3.dmp", "a4.dmp", "a5.dmp"};
+  lib::Accion vieja;
+  vieja.id = 41;
+  vieja.fecha = 1'700'000'000;
+  vieja.titulo = "Anterior";
+  vieja.tipo = "papelera";
+  std::string historial_viejo;
+  auto preparar = [&] {
+    fs::remove_all(fs::path(home) / ".local/share/Trash");
+    fs::remove_all(datos_host());
+    fs::create_directories(datos_host());
+    ajustes({{"idioma", "es"}, {"seleccion", {"F:\\"}}, {"limpieza_auto", true}});
+    ASSERT_TRUE(lib::append_to_action_history(datos(), {vieja}));
+    historial_viejo = leer(datos_host() / "historial.json");
+    fs::remove_all(f / "dumps");
+    for (const auto& n : nombres) escribir(f / "dumps" / n, std::string(2 * 1'048'576 + n[1], n[1]));
+  };
+  // One run in a child, killed at hooked call `n` (0: never); true when it was killed.
+  auto correr_hijo = [&](std::uint64_t n) {
+    const pid_t hijo = ::fork();
+    if (hijo == 0) {
+      win::pruebas::limpiar_fallos();
+      if (n) win::pruebas::matar_en(n);
+      app::FakeShell shell;
+      app::run_scheduled_analysis(shell, p);
+      if (!n) std::ofstream(raiz / "cuenta") << win::pruebas::llamadas_todas();
+      ::_exit(0);
+    }
+    int estado = 0;
+    ::waitpid(hijo, &estado, 0);
+    if (WIFSIGNALED(estado)) return WTERMSIG(estado) == SIGKILL;
+    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+    return false;
+  };
+  // In the bin: its info names it and its file is there (an info written
+  // before a cut, beside an item still in place, is no bin entry).
+  auto en_papelera = [&] {
+    std::vector<bool> r;
+    for (const auto& n : nombres) {
+      bool esta = false;
+      for (const auto& e : win::list_trash_entries())
+        esta = esta || (e.original == "F:\\dumps\\" + n && fs::exists(fs::path(e.papelera) / "files" / e.nombre));
+      r.push_back(esta);
+    }
+    return r;
+  };
+
+  preparar();
+  ASSERT_FALSE(correr_hijo(0));
+  ASSERT_EQ(en_papelera(), std::vector<bool>(5, true));
+  std::uint64_t llamadas = 0, antes = 0;
+  std::ifstream(raiz / "cuenta") >> llamadas;
+  std::ifstream(raiz / "antes_de_limpiar") >> antes;
+  ASSERT_GT(llamadas, antes + 10);  // five items to the bin and the journal
+  // A few calls early: the analysis's threads need not end in the same order.
+  for (std::uint64_t n = antes > 5 ? antes - 5 : 1; n <= llamadas; ++n) {
+    SCOPED_TRACE("killed at call " + std::to_string(n));
+    preparar();
+    if (!correr_hijo(n)) continue;  // the threads' calls come in another order: this run ended first
+    const auto papelera = en_papelera();
+    for (std::size_t k = 0; k < nombres.size(); ++k)
+      EXPECT_NE(fs::exists(f / "dumps" / nombres[k]), papelera[k]) << nombres[k];
+    const std::string h = leer(datos_host() / "historial.json");
+    if (h != historial_viejo) {
+      const auto j = json::parse(h, nullptr, false);
+      ASSERT_TRUE(j.is_array()) << h;
+      EXPECT_TRUE(std::any_of(j.begin(), j.end(), [](const json& a) { return a["titulo"] == "Anterior"; })) << h;
+    }
+    ASSERT_FALSE(correr_hijo(0));
+    EXPECT_EQ(en_papelera(), std::vector<bool>(5, true));
+    for (const auto& n2 : nombres) EXPECT_FALSE(fs::exists(f / "dumps" / n2));
+  }
   win::SetEnvironmentVariableW("QUORVANE_UNIDADES", std::nullopt);
   win::reload_drive_map();
 }

@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "corrida/registros_json.h"
 #include "corrida/ultimo.h"
 #include "corrida/mundo.h"
+#include "lib/carpeta_datos.h"
+#include "win/bloqueo.h"
 #include "win/pruebas.h"
 
 namespace corrida {
@@ -112,6 +116,28 @@ TEST_F(Ultimo, FullDiskLeavesNoTemporaryAndATornPairIsKnown) {
   EXPECT_TRUE(summary_fits_tree("{\"a\":1}", "NUEVO"));
   EXPECT_EQ(mark_summary_for_tree("{}", "NUEVO"),
             "{\"arbol_blake3\":\"36e7ddafaf3206f221afe7eeeffd61150bdcbc82693799c1f90c5359ac0c0def\"}");
+}
+
+// The scheduled run is another process writing the same pair: while it holds
+// ultimo.lock a save writes nothing, and afterwards both files are its own.
+TEST_F(Ultimo, ASaveWaitsWhileAnotherWriterHoldsTheLock) {
+  ASSERT_EQ(save_last_analysis(datos, "VIEJO", "{\"v\":0}"), win::kErrorSuccess);
+  auto otro = win::BloqueoArchivo::exclusivo(lib::join_path(datos, ARCHIVO_CERROJO_ULTIMO), false);
+  ASSERT_TRUE(otro);
+  std::atomic<bool> sostenido{true}, escrito_con_cerrojo{false};
+  win::pruebas::antes_de(win::pruebas::Operacion::escribir, [&] {
+    if (sostenido.load()) escrito_con_cerrojo = true;
+  });
+  std::thread guardar([&] { EXPECT_EQ(save_last_analysis(datos, "NUEVO", "{\"n\":1}"), win::kErrorSuccess); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/arbol.bin"), "VIEJO");
+  sostenido = false;
+  otro->unlock();
+  guardar.join();
+  win::pruebas::limpiar_fallos();
+  EXPECT_FALSE(escrito_con_cerrojo);
+  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/arbol.bin"), "NUEVO");
+  EXPECT_TRUE(summary_fits_tree(prueba::leer(raiz / "datos/ultimo/resumen.json"), "NUEVO"));
 }
 
 TEST_F(Ultimo, AFullDiskLeavesTheOldPairAndNoTemporaryFile) {

@@ -104,6 +104,18 @@ export async function servidor_vista() {
   return { direccion, cerrar: () => s.close() };
 }
 
+// The preview dev server with `page` on it: a clean record, the welcome guide and the pin hint already seen.
+export async function abrir_vista(page) {
+  const vista = await servidor_vista();
+  await page.goto(vista.direccion);
+  await page.evaluate(() => {
+    localStorage.clear();
+    localStorage.setItem("quorvane.ajustes-prueba", JSON.stringify({ guia_vista: true, anclar_visto: true }));
+  });
+  await page.reload();
+  return vista;
+}
+
 export async function lanzar_chromium() {
   if (!existsSync(CHROMIUM)) throw new Error("/usr/bin/chromium is missing: apt-get install -y chromium (scripts/dependencias)");
   const perfil = mkdtempSync(join(tmpdir(), "quorvane-e2e-chromium-"));

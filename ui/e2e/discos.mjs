@@ -9,10 +9,10 @@
 // the speed test's and the check's answers as prueba/velocidad.json.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, statSync, statfsSync, writeFileSync, closeSync, openSync, ftruncateSync, copyFileSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { caso_escritores } from "./escritores.mjs";
-import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, parar, pintado, registro, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, elegir_lugares, parar, pintado, registro, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-discos");
 const SFDISK = ["/usr/sbin/sfdisk", "/sbin/sfdisk"].find((p) => {
@@ -332,10 +332,134 @@ export async function correr_discos(contexto) {
     await parar(programa).catch((e) => r.fallo("program", e));
     rmSync(casa.casa, { recursive: true, force: true });
   }
+  await correr_riesgo(contexto, r);
   return r;
+}
+
+// A file of `bytes` that takes no space: the walk counts its length.
+function disperso(ruta, bytes) {
+  mkdirSync(dirname(ruta), { recursive: true });
+  const f = openSync(ruta, "w");
+  ftruncateSync(f, Math.floor(bytes));
+  closeSync(f);
+}
+
+// The risk card after a real analysis: F: and G: are two partitions of one
+// SATA disk, H: and I: two of another; each pair holds same-named folders of
+// nearly the same size, so every copy lies on the same physical disk: medio.
+async function correr_riesgo(contexto, r) {
+  const { caso } = r;
+  const casa = casa_nueva("quorvane-e2e-riesgo-");
+  const i = (n) => join(casa.casa, n);
+  const GIB = 1024 ** 3;
+  const MIB = 1024 ** 2;
+  const dos = "label: gpt\nstart=2048, size=32768, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\nstart=34816, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n";
+  imagen(i("sano.img"), 64 << 20, dos);
+  imagen(i("flojo.img"), 64 << 20, dos);
+  for (let k = 1; k <= 7; k++) {
+    disperso(i(`f/Carpeta0${k}/datos.bin`), 1.1 * GIB + k * MIB);
+    disperso(i(`g/Carpeta0${k}/datos.bin`), 1.15 * GIB + k * MIB);
+  }
+  disperso(i("h/Fotos/todo.bin"), 1.2 * GIB);
+  disperso(i("i/Fotos/todo.bin"), 1.25 * GIB);
+  writeFileSync(
+    i("discos.json"),
+    JSON.stringify([
+      { numero: 1, respaldo: i("sano.img"), modelo: "CT1000MX500SSD1", serie: "2049E4C1A2B3", firmware: "M3CR033", bus: "SATA", medio: "SSD" },
+      { numero: 2, respaldo: i("flojo.img"), modelo: "WDC WD20EZRZ-00Z5HB0", serie: "WD-WCC4M1234567", firmware: "80.00A80", bus: "SATA", medio: "HDD", rpm: 5400 },
+    ]),
+  );
+  const parte = (numero, img, n) => ({ numero, imagen: i(img), desplazamiento: n === 0 ? 1048576 : 34816 * 512 });
+  writeFileSync(
+    casa.unidades,
+    JSON.stringify({
+      C: { carpeta: "/" },
+      F: { carpeta: i("f"), etiqueta: "Uno", tipo: "fijo", disco: parte(1, "sano.img", 0) },
+      G: { carpeta: i("g"), etiqueta: "Dos", tipo: "fijo", disco: parte(1, "sano.img", 1) },
+      H: { carpeta: i("h"), etiqueta: "Tres", tipo: "fijo", disco: parte(2, "flojo.img", 0) },
+      I: { carpeta: i("i"), etiqueta: "Cuatro", tipo: "fijo", disco: parte(2, "flojo.img", 1) },
+    }),
+  );
+  const programa = arrancar_programa({ ...casa, entorno: { QUORVANE_DISCOS: i("discos.json") } });
+  const page = await contexto.newPage();
+  r.pagina = page;
+  const errores = [];
+  page.on("pageerror", (e) => errores.push(String(e)));
+  const tarjeta = page.getByRole("region", { name: "Riesgo de perder tus datos" });
+  const filas = tarjeta.locator("table.riesgo-tabla tbody tr");
+  try {
+    await page.goto(await programa.url);
+    await caso("risk: after an analysis of four partitions the card sits under the disk list", async () => {
+      await elegir_lugares(page, [/\(F:\)/, /\(G:\)/, /\(H:\)/, /\(I:\)/]);
+      await page.getByRole("button", { name: "Analizar 4 lugares" }).click();
+      await page.locator(".riel-boton").filter({ hasText: "Sugerencias" }).and(page.locator(":enabled")).waitFor({ timeout: ESPERA_LARGA });
+      await page.getByRole("button", { name: "Discos", exact: true }).click();
+      await page.getByText("según SMART y el registro de Windows").waitFor({ timeout: ESPERA_LARGA });
+      await filas.first().waitFor();
+      const debajo = await page.evaluate(() => {
+        const lista = document.querySelector("table.vistazo");
+        const card = document.querySelector("section.riesgo");
+        return !!lista && !!card && (lista.compareDocumentPosition(card) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+      });
+      afirmar(debajo, "the risk card is not below the disk list");
+    });
+    await caso("risk: same-disk copies read Sólo en el mismo disco físico, medio on disks whose health reads nothing", async () => {
+      afirmar((await filas.count()) === 12, `rows before Ver las: ${await filas.count()}`);
+      const texto = await filas.allTextContents();
+      afirmar(texto.every((t) => t.includes("Sólo en el mismo disco físico")), `copy texts: ${texto.join(" | ")}`);
+      const fotos = texto.filter((t) => t.includes("Fotos"));
+      afirmar(fotos.length === 2 && fotos.every((t) => t.includes("WDC WD20EZRZ-00Z5HB0") && t.includes("Medio")), `the flagged disk's rows: ${fotos.join(" | ")}`);
+      const carpetas = texto.filter((t) => t.includes("Carpeta0"));
+      afirmar(carpetas.length === 10 && carpetas.every((t) => t.includes("CT1000MX500SSD1") && t.includes("Medio")), `the sound disk's rows: ${carpetas.join(" | ")}`);
+      afirmar((await tarjeta.locator(".figura").first().textContent()).includes("nada sin copia en un disco con problemas"), "the En peligro figure is raised with no health read");
+    });
+    await caso("risk: Ver las 16 shows every row and Ver menos goes back", async () => {
+      await tarjeta.getByRole("button", { name: "Ver las 16" }).click();
+      afirmar((await filas.count()) === 16, `rows after Ver las: ${await filas.count()}`);
+      await tarjeta.scrollIntoViewIfNeeded();
+      for (const tema of ["claro", "oscuro"]) {
+        await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
+        await pintado(page);
+        await tarjeta.screenshot({ path: join(artefactos, `riesgo-${tema}.png`) });
+        await r.axe(page, `riesgo-${tema}`);
+      }
+      await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
+      await tarjeta.getByRole("button", { name: "Ver menos" }).click();
+      afirmar((await filas.count()) === 12, `rows after Ver menos: ${await filas.count()}`);
+    });
+    await caso("risk: a row opens its disk by click and by Enter", async () => {
+      const abrir = async (como) => {
+        const fila = filas.filter({ hasText: "Fotos" }).first();
+        if (como === "click") await fila.click();
+        else {
+          await fila.focus();
+          await page.keyboard.press("Enter");
+        }
+        await page.getByRole("button", { name: "Todos los discos" }).waitFor();
+        await page.locator("nav.miga strong").filter({ hasText: "WDC WD20EZRZ-00Z5HB0" }).waitFor();
+        await page.getByRole("button", { name: "Todos los discos" }).click();
+        await filas.first().waitFor();
+      };
+      await abrir("click");
+      await abrir("Enter");
+    });
+    await caso("risk: no uncaught error in the page", async () => afirmar(errores.length === 0, errores.join("\n")));
+  } catch (e) {
+    r.fallo("riesgo", e);
+  } finally {
+    await page.close();
+    await parar(programa).catch((e) => r.fallo("program (riesgo)", e));
+    rmSync(casa.casa, { recursive: true, force: true });
+  }
 }
 
 if (resolve(process.argv[1] ?? "") === fileURLToPath(import.meta.url)) {
   if (process.argv.includes("--salud")) rehacer_vista_previa();
+  else if (process.argv.includes("--riesgo"))
+    await correr_solo(async (contexto) => {
+      const r = registro("e2e discos", artefactos);
+      await correr_riesgo(contexto, r);
+      return r;
+    });
   else await correr_solo(correr_discos);
 }

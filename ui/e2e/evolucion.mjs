@@ -8,7 +8,7 @@
 import { mkdirSync, readFileSync, readdirSync, rmSync, statfsSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, raiz, registro, riel, servidor_vista, ui } from "./comun.mjs";
+import { abrir_vista, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, raiz, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-evolucion");
 const DIA = 86_400;
@@ -149,13 +149,7 @@ export async function correr_evolucion(contexto) {
 
   let vista = null;
   try {
-    vista = await servidor_vista();
-    await page.goto(vista.direccion);
-    await page.evaluate(() => {
-      localStorage.clear();
-      localStorage.setItem("quorvane.ajustes-prueba", JSON.stringify({ guia_vista: true, anclar_visto: true }));
-    });
-    await page.reload();
+    vista = await abrir_vista(page);
     await caso("preview: the screen renders the preview's forecasts and growth", async () => {
       await riel(page, "Evolución").click();
       await page.getByRole("heading", { name: "Evolución", level: 1 }).waitFor();

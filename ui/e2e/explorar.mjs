@@ -8,7 +8,7 @@
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_lugares, parar, pintado, registro, servidor_vista, ui } from "./comun.mjs";
+import { ESPERA_LARGA, abrir_vista, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_lugares, parar, pintado, registro, ui } from "./comun.mjs";
 
 // A folder of its own: the frame's run empties e2e/artefactos.
 const artefactos = join(ui, "e2e", "artefactos-explorar");
@@ -181,14 +181,7 @@ export async function correr_explorar(contexto) {
   // Preview mode.
   let vista = null;
   try {
-    vista = await servidor_vista();
-    const direccion = vista.direccion;
-    await page.goto(direccion);
-    await page.evaluate(() => {
-      localStorage.clear();
-      localStorage.setItem("quorvane.ajustes-prueba", JSON.stringify({ guia_vista: true, anclar_visto: true }));
-    });
-    await page.reload();
+    vista = await abrir_vista(page);
     await caso("preview: start screen, folder picker and aspects panel", async () => {
       await page.getByRole("heading", { name: "¿Qué revisamos?" }).waitFor();
       await page.locator(".fila-donde", { hasText: "Windows (C:)" }).getByRole("button").click();
