@@ -14,6 +14,7 @@ import { correr_video } from "./video.mjs";
 import { correr_pantallas } from "./pantallas.mjs";
 import { correr_evolucion } from "./evolucion.mjs";
 import { correr_aplicaciones } from "./aplicaciones.mjs";
+import { correr_google_drive } from "./google_drive.mjs";
 
 if (!binario) {
   console.error("e2e: no built program at build-pruebas/bin/quorvane or build/bin/quorvane: build it with scripts/probar or scripts/compilar build (or set QUORVANE_BINARIO)");
@@ -300,6 +301,7 @@ let plan = { resultados: [] };
 let evolucion = { resultados: [] };
 let pantallas = { resultados: [] };
 let aplicaciones = { resultados: [] };
+let google_drive = { resultados: [] };
 try {
   sugerencias = await correr_sugerencias(contexto);
 } catch (e) {
@@ -331,6 +333,11 @@ try {
   r.fallo("the Aplicaciones screen's run", e);
 }
 try {
+  google_drive = await correr_google_drive(contexto);
+} catch (e) {
+  r.fallo("the Google account card's run", e);
+}
+try {
   otras = await correr_explorar(contexto);
 } catch (e) {
   r.fallo("Explorar's run", e);
@@ -344,8 +351,8 @@ try {
   rmSync(perfil, { recursive: true, force: true });
 }
 
-const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...plan.resultados, ...pantallas.resultados, ...video.resultados, ...evolucion.resultados, ...aplicaciones.resultados, ...discos.resultados];
+const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...plan.resultados, ...pantallas.resultados, ...video.resultados, ...evolucion.resultados, ...aplicaciones.resultados, ...google_drive.resultados, ...discos.resultados];
 const fallas = todas.filter((x) => x[0] === "falla").length;
-console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/, ui/e2e/artefactos-plan/, ui/e2e/artefactos-pantallas/, ui/e2e/artefactos-video/, ui/e2e/artefactos-evolucion/, ui/e2e/artefactos-aplicaciones/ and ui/e2e/artefactos-discos/`);
+console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/, ui/e2e/artefactos-plan/, ui/e2e/artefactos-pantallas/, ui/e2e/artefactos-video/, ui/e2e/artefactos-evolucion/, ui/e2e/artefactos-aplicaciones/, ui/e2e/artefactos-google-drive/ and ui/e2e/artefactos-discos/`);
 console.log(`${todas.length - fallas} passed, ${fallas} failed`);
 process.exit(fallas > 0 ? 1 : 0);
