@@ -16,6 +16,7 @@
 
 #include "comandos/mudanza.h"
 #include "comandos/respaldo_drive.h"
+#include "comandos/eventos_prueba.h"
 #include "comun/orden.h"
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
@@ -35,39 +36,7 @@ using ayuda::exists;
 using ayuda::q;
 using ayuda::shell;
 
-class Eventos : public lib::EmisorEventos {
- public:
-  bool emit(std::string_view nombre, const nlohmann::ordered_json& payload) override {
-    std::function<void(std::string_view, const J&)> hacer;
-    {
-      std::lock_guard g(m_);
-      todos_.emplace_back(std::string(nombre), payload);
-      hacer = hacer_;
-    }
-    if (hacer) hacer(nombre, payload);
-    return true;
-  }
-  std::vector<J> de(std::string_view nombre) {
-    std::lock_guard g(m_);
-    std::vector<J> r;
-    for (auto& [n, p] : todos_)
-      if (n == nombre) r.push_back(p);
-    return r;
-  }
-  void clear() {
-    std::lock_guard g(m_);
-    todos_.clear();
-  }
-  void al_emitir(std::function<void(std::string_view, const J&)> f) {
-    std::lock_guard g(m_);
-    hacer_ = std::move(f);
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::pair<std::string, J>> todos_;
-  std::function<void(std::string_view, const J&)> hacer_;
-};
+using Eventos = prueba::Eventos;
 
 const std::string kMarcador = "Quorvane - copia a medias.txt";
 

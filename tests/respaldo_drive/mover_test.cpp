@@ -128,6 +128,16 @@ TEST_F(Mover, RefusalsInTheirOrder) {
   EXPECT_EQ(movable("T:\\Respaldo\\Fotos"), "Only folders that Google Drive is backing up can be moved.");
 }
 
+// A protected place reached through a link in a parent: the text given
+// looks harmless, the place it resolves to is not.
+TEST_F(Mover, ProtectionIsAlsoJudgedOnTheResolvedPath) {
+  roots({"T:\\"});
+  folder("$RECYCLE.BIN/S-1-5-21/sub");
+  folder("Respaldo");
+  ASSERT_EQ(::symlink(t_.h("$RECYCLE.BIN/S-1-5-21").c_str(), t_.h("Respaldo/papelera").c_str()), 0);
+  EXPECT_EQ(movable("T:\\Respaldo\\papelera\\sub"), "Esa carpeta no se puede mover.");
+}
+
 TEST_F(Mover, ADrivesBaseFolderCoveredByTheBackup) {
   roots({"T:\\Respaldo"});
   folder("Respaldo");

@@ -8,6 +8,7 @@
 // copy kept before. Both themes, axe-core, screenshots in
 // e2e/artefactos-google-drive/. Part of e2e/run.mjs; alone: node e2e/google_drive.mjs.
 import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { closeSync, ftruncateSync, lstatSync, mkdirSync, openSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -24,7 +25,7 @@ function escaso(ruta, bytes) {
 }
 
 // D:\Respaldo: Modelos (6 GiB of a model, 2 GiB of a Python environment),
-// .tmp.driveupload (512 MiB), Proyecto (200 real files of 1 MiB, the one that
+// .tmp.driveupload (512 MiB), Proyecto (400 real files of 512 KiB, the one that
 // moves) and Grabaciones, padding the whole to 9 GiB.
 export function respaldo_de_prueba(casa) {
   const r = join(casa, "d", "Respaldo");
@@ -35,8 +36,8 @@ export function respaldo_de_prueba(casa) {
   escaso(join(r, "Modelos", "modelo.gguf"), 6 * GIB);
   escaso(join(r, "Modelos", "venv", "Lib", "site-packages", "torch.dll"), 2 * GIB);
   escaso(join(r, ".tmp.driveupload", "subida.bin"), 512 * MIB);
-  const proyecto = 200 * MIB;
-  for (let i = 0; i < 200; i++) execFileSync("head", ["-c", String(MIB), "/dev/urandom"], { stdio: ["ignore", openSync(join(r, "Proyecto", i % 2 ? "datos" : "", `f${i}.dat`), "w"), "ignore"] });
+  const proyecto = 200 * MIB; // 400 files of 512 KiB
+  for (let i = 0; i < 400; i++) writeFileSync(join(r, "Proyecto", i % 2 ? "datos" : "", `f${i}.dat`), randomBytes(MIB / 2));
   escaso(join(r, "Grabaciones", "toma.mp4"), 512 * MIB - proyecto);
   const drivefs = join(casa, ".local", "share", "Google", "DriveFS");
   mkdirSync(drivefs, { recursive: true });
@@ -114,7 +115,7 @@ export async function correr_google_drive(contexto) {
       await dialogo.getByRole("button", { name: /^Pausar y seguir después/ }).click();
       await dialogo.getByRole("heading", { name: /^En pausa: / }).waitFor({ timeout: ESPERA_LARGA });
       afirmar(lstatSync(join(casa, "e", "Quorvane - movido", "Proyecto", "Quorvane - copia a medias.txt")).isFile(), "the marker stays while paused");
-      afirmar(execFileSync("find", [join(respaldo, "Proyecto"), "-type", "f"]).toString().trim().split("\n").length === 200, "the source untouched while paused");
+      afirmar(execFileSync("find", [join(respaldo, "Proyecto"), "-type", "f"]).toString().trim().split("\n").length === 400, "the source untouched while paused");
       await temas("pausa");
       await dialogo.getByRole("button", { name: "Seguir", exact: true }).click();
       await dialogo.getByRole("heading", { name: "Listo: Proyecto se movió" }).waitFor({ timeout: ESPERA_LARGA });

@@ -13,6 +13,7 @@ import {
   fits,
   judge_entry,
   outcome_kind,
+  suggestion_cards,
   window_rate,
 } from "./cuenta_google";
 
@@ -140,5 +141,19 @@ describe("the move dialog's drives", () => {
     expect(window_rate([{ ms: 0, hechos: 0, bytes: 0 }, { ms: 900, hechos: 9, bytes: 900 }], 5000)).toBe(null);
     expect(window_rate([{ ms: 0, hechos: 0, bytes: 0 }, { ms: 2000, hechos: 10, bytes: 4000 }], 5000)).toEqual({ bytes: 2000, archivos: 5 });
     expect(window_rate([{ ms: 0, hechos: 0, bytes: 0 }, { ms: 10000, hechos: 10, bytes: 4000 }, { ms: 12000, hechos: 20, bytes: 8000 }], 5000)).toEqual({ bytes: 2000, archivos: 5 });
+  });
+});
+
+describe("the card on the Suggestions screen", () => {
+  it("only cloud drives that are not fine; compact without a root on them; My Drive's size from a whole-drive root", () => {
+    const g = { ...unidad("G", 1 * GB, "nube"), total: 15 * GB };
+    const h = { ...unidad("H", 10 * GB, "nube"), total: 15 * GB };
+    const raices = [
+      { ruta: "g:\\", tam: 4 * GB },
+      { ruta: "D:\\Fotos", tam: GB },
+    ];
+    expect(suggestion_cards([g, h, unidad("D", GB)], raices)).toEqual([{ disco: g, compacta: false, en_mi_unidad: 4 * GB }]);
+    expect(suggestion_cards([g], [{ ruta: "G:\\Carpeta", tam: GB }])).toEqual([{ disco: g, compacta: false, en_mi_unidad: null }]);
+    expect(suggestion_cards([g], [])).toEqual([{ disco: g, compacta: true, en_mi_unidad: null }]);
   });
 });

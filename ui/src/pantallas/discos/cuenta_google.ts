@@ -257,3 +257,23 @@ export function drive_speed(
   if (!d) return null;
   return { clase: (ingles ? d.clase_en : d.clase) || "", tipica: d.velocidad_tipica_mb_s > 0 ? d.velocidad_tipica_mb_s * 1_048_576 : 0 };
 }
+
+// ---- the card on the Suggestions screen
+
+// A root lies on a drive when its first two characters, upper-cased, are the drive's letter.
+const en_unidad = (ruta: string, d: Pick<Disco, "letra">) => ruta.slice(0, 2).toUpperCase() === d.letra.replace(/:$/, "").toUpperCase() + ":";
+
+// One card per cloud drive that is not fine: compact when no root of the
+// analysis lies on it; My Drive's size known when a root is the whole drive.
+export function suggestion_cards(
+  unidades: readonly Disco[],
+  raices: readonly { ruta: string; tam: number }[],
+): { disco: Disco; compacta: boolean; en_mi_unidad: number | null }[] {
+  return unidades
+    .filter((u) => u.clase === "nube" && fill_state(u) !== "bien")
+    .map((u) => {
+      const suyas = raices.filter((r) => en_unidad(r.ruta, u));
+      const entera = suyas.some((r) => r.ruta.replace(/[\\/]+$/, "").length <= 2);
+      return { disco: u, compacta: suyas.length === 0, en_mi_unidad: entera ? suyas.reduce((s, r) => s + r.tam, 0) : null };
+    });
+}
