@@ -9,6 +9,7 @@
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
 #include "lib/operaciones.h"
+#include "mudanza/guardas.h"
 #include "mudanza/motor.h"
 #include "mudanza/notas.h"
 #include "respaldo_drive/contenido.h"

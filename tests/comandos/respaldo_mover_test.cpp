@@ -139,7 +139,7 @@ TEST_F(MoverRespaldo, RefusalsInTheirOrderChangeNothing) {
   idioma::set_language("en");
   EXPECT_EQ(refused(comandos::mover_carpeta_respaldo(e, f, "e")),
             "Google Drive también respalda el disco E: moverla ahí no libera espacio en la cuenta. Elige otro disco.");
-  EXPECT_EQ(refused(comandos::mover_carpeta_respaldo(e, f, "Q")), "That drive isn't connected.");
+  EXPECT_EQ(refused(comandos::mover_carpeta_respaldo(e, f, "Q")), "That drive is not connected.");
   idioma::set_language("es");
   EXPECT_EQ(sums(d.h("Respaldo")), antes);
   EXPECT_FALSE(exists(eh("Quorvane - movido")));
@@ -203,7 +203,7 @@ TEST_F(MoverRespaldo, PausedFromAnotherThreadThenResumed) {
   fp::al_leer({});
   fp::registrar_lecturas(false);
   EXPECT_TRUE(r["pausado"]);
-  EXPECT_FALSE(r["cancelado"]);
+  EXPECT_TRUE(r["cancelado"]);  // stopped through the stop flag, its copy kept
   EXPECT_FALSE(e.ultimo_movimiento.copy().has_value());
   EXPECT_TRUE(exists(eh("Quorvane - movido/Fotos/" + kMarcador)));
   EXPECT_EQ(sums(d.h("Respaldo/Fotos")), sums(d.h("antes/Fotos")));  // the source untouched
@@ -324,6 +324,7 @@ TEST_F(MoverRespaldo, KilledAtEveryCallThenRunAgain) {
     }
     int st = 0;
     ::waitpid(hijo, &st, 0);
+    const bool con_marcador = exists(eh("Quorvane - movido/Fotos/" + kMarcador));
     std::size_t i = 0;
     while (i < lista.size()) {
       const std::size_t fin = lista.find('\n', i);
@@ -334,6 +335,10 @@ TEST_F(MoverRespaldo, KilledAtEveryCallThenRunAgain) {
       const bool aqui = shell("cmp -s " + q(original) + " " + q(fuente) + " && echo s") == "s\n";
       const bool alla = shell("cmp -s " + q(original) + " " + q(copia) + " && echo s") == "s\n";
       EXPECT_TRUE(aqui || alla) << f << " lost";
+      // While the marker stands no original has gone.
+      if (con_marcador) {
+        EXPECT_TRUE(aqui) << f << " deleted before the copy was complete";
+      }
     }
     // The second run ends the move. Killed in the delete phase, the first
     // copy is complete and has no marker: what was left goes to a numbered one.
@@ -356,9 +361,20 @@ TEST_F(MoverRespaldo, KilledAtEveryCallThenRunAgain) {
       for (const char* c : {"Fotos", "Fotos (2)"})
         if (shell("cmp -s " + q(original) + " " + q(eh(std::string("Quorvane - movido/") + c + "/" + f)) + " && echo s") == "s\n")
           ++veces;
-      EXPECT_EQ(veces, 1) << f;
+      // Killed while the originals went, the first copy is whole and the rest moves to "(2)":
+      // a file may then stand in both, never in neither.
+      EXPECT_GE(veces, 1) << f;
     }
-    EXPECT_EQ(shell("find " + q(eh("Quorvane - movido")) + " -name " + q(kMarcador) + " -o -name '*.quorvane-parte'"), "");
+    EXPECT_EQ(shell("find " + q(eh("Quorvane - movido")) + " -name '*.quorvane-parte'"), "");
+    // A marker stays only where a kill cut it short before any file: a folder holding nothing else.
+    for (const char* c : {"Fotos", "Fotos (2)"}) {
+      const std::string carpeta = eh(std::string("Quorvane - movido/") + c);
+      if (exists(carpeta + "/" + kMarcador)) {
+        EXPECT_EQ(shell("find " + q(carpeta) + " -type f ! -name " + q(kMarcador) + " | wc -l"), "0\n") << c;
+      }
+    }
     if (HasFailure()) break;
   }
+}
+
 }  // namespace

@@ -83,7 +83,8 @@ export async function correr_google_drive(contexto) {
       const guia = page.getByRole("dialog", { name: "Bienvenida" });
       await guia.waitFor();
       await page.keyboard.press("Escape");
-      await riel(page, "Discos").click();
+      await guia.waitFor({ state: "detached" });
+      await page.getByRole("button", { name: "Discos", exact: true }).click();
       await tarjeta.getByText("Cuenta de Google · G:").waitFor({ timeout: ESPERA_LARGA });
       await tarjeta.getByRole("heading", { name: "Tu cuenta de Google está casi llena" }).waitFor();
       await tarjeta.locator(".titular-cuenta").waitFor({ timeout: ESPERA_LARGA });
@@ -93,7 +94,7 @@ export async function correr_google_drive(contexto) {
       afirmar(barra === "Respaldo de carpetas de esta PC: 9,0 GB, Mi unidad, Gmail, Fotos y papelera de Drive: 6,0 GB", `segments: ${barra}`);
       const fila = (nombre) => tarjeta.locator("tr.fila-sub").filter({ has: page.getByRole("button", { name: nombre, exact: true }) });
       afirmar((await fila("Modelos").locator(".chip-veredicto").textContent()) === "Revísala antes", "Modelos: check it first");
-      await fila("Modelos").getByRole("button", { name: "Modelos", exact: true }).click();
+      // The largest entry with subfolders starts open.
       await tarjeta.getByText(/Casi todo se puede volver a conseguir \(modelos, instaladores, datos generados\)/).waitFor();
       afirmar((await fila(".tmp.driveupload").locator(".chip-veredicto").textContent()) === "No la toques", ".tmp.driveupload: don't touch it");
       afirmar((await fila(".tmp.driveupload").getByRole("button", { name: "Mover a otro disco" }).count()) === 0, "no move for Drive's own folder");

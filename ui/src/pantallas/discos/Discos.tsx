@@ -333,6 +333,12 @@ const Graficos = memo(function Graficos({ discos, respuestas, unidades, abrir }:
   );
 });
 
+// A cloud drive is never a disk's partition, whatever the disk list says of its letter.
+function virtual_and_cloud_drives(unidades: readonly Disco[], lista: readonly PhysicalDisk[] | null): Disco[] {
+  const otras = other_drives(unidades, lista);
+  return unidades.filter((u) => u.clase === "nube" || otras.includes(u));
+}
+
 function OtrasUnidades({ unidades, todas, analizar }: { unidades: Disco[]; todas: readonly Disco[]; analizar: (raiz: string) => void }) {
   if (unidades.length === 0) return null;
   const sugerido = suggested_destination(todas);
@@ -844,7 +850,7 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
           <VirtualDisksPanel alRefrescar={() => void cargar(false)} />
         </>
       )}
-      <OtrasUnidades unidades={other_drives(unidades, lista)} todas={unidades} analizar={props.analizar} />
+      <OtrasUnidades unidades={virtual_and_cloud_drives(unidades, lista)} todas={unidades} analizar={props.analizar} />
     </section>
   );
 }
