@@ -104,7 +104,7 @@ export async function correr_google_drive(contexto) {
     await caso("program: moved out, paused, resumed, the shortcut left", async () => {
       const fila = tarjeta.locator("tr.fila-sub").filter({ has: page.getByRole("button", { name: "Proyecto", exact: true }) });
       await fila.getByRole("button", { name: "Mover a otro disco" }).click();
-      const dialogo = page.getByRole("dialog", { name: "Sacar del respaldo de Google Drive" });
+      const dialogo = page.locator(".modal.dialogo-mover-respaldo");
       await dialogo.waitFor();
       await dialogo.getByRole("radio", { name: /Copias \(E:\)/ }).check();
       await dialogo.getByText("E:\\Quorvane - movido\\Proyecto").waitFor();
