@@ -207,6 +207,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   // Data-loss risk and what Google Drive backs up: both only read.
   d.poner_cuerpo("riesgo_perdida", [&e](const Argumentos&) { return riesgo_perdida(e); });
   d.poner_cuerpo("respaldos_google_drive", [&e](const Argumentos&) { return respaldos_google_drive(e); });
+  d.poner_cuerpo("plan_mover", [](const Argumentos& a) { return plan_mover(a.texto("origen"), a.texto("destino")); });
+  d.poner_cuerpo("mover_carpeta_respaldo", [&e](const Argumentos& a) { return mover_carpeta_respaldo(e, a.texto("origen"), a.texto("destino")); });
+  d.poner_cuerpo("enlazar_origen", [&e](const Argumentos& a) { return enlazar_origen(e, a.texto("origen"), a.texto("destino")); });
+  d.poner_cuerpo("descartar_copia", [&e](const Argumentos& a) { return descartar_copia(e, a.texto("destino")); });
   d.poner_cuerpo("alertas_buscar_chat", [&e](const Argumentos& a) { return alertas_buscar_chat(e, a.texto_opcional("token")); });
   d.poner_cuerpo("alertas_probar", [&e](const Argumentos&) { return alertas_probar(e); });
   // Installed programs: the list reads everything again each call; the uninstaller reads look-only under the settings lock alone.

@@ -5,8 +5,18 @@
 #include <memory>
 #include <mutex>
 
+#include "escaneo/discos.h"
+#include "idioma/idioma.h"
+#include "lib/eventos.h"
+#include "lib/operaciones.h"
+#include "mudanza/guardas.h"
+#include "mudanza/motor.h"
+#include "mudanza/notas.h"
 #include "respaldo_drive/contenido.h"
+#include "respaldo_drive/mover.h"
 #include "respaldo_drive/raices.h"
+#include "win/archivos.h"
+#include "win/errores.h"
 
 namespace comandos {
 namespace {
@@ -14,6 +24,24 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<std::shared_future<nlohmann::ordered_json>> g_en_curso;
 std::atomic<int> g_compartiendo{0};
+
+using Json = nlohmann::ordered_json;
+
+std::string texto(std::string_view es) { return idioma::translate_builtin(es); }
+const char* const kSoloMirar = "Estás en modo \"sólo mirar\": Quorvane no hace cambios.";
+
+Json to_json(const mudanza::MoveOutcome& o) {
+  Json j;
+  j["destino"] = o.destino;
+  j["archivos"] = o.archivos;
+  j["bytes"] = o.bytes;
+  j["fallidos"] = o.fallidos;
+  j["sin_borrar"] = o.sin_borrar;
+  j["cancelado"] = o.cancelado;
+  j["pausado"] = o.pausado;
+  j["en_la_nube"] = o.en_la_nube;
+  return j;
+}
 
 }  // namespace
 
@@ -56,6 +84,101 @@ Respuesta respaldos_google_drive(Estado&) {
   return Respuesta::exito(share_running_measure([] {
     return respaldo_drive::to_json(respaldo_drive::measure_backed_up_folders(respaldo_drive::read_google_drive_roots()));
   }));
+}
+
+Respuesta plan_mover(const std::string& origen, const std::string& destino) {
+  const auto carpeta = respaldo_drive::is_movable_backed_up_folder(origen);
+  if (!carpeta.rechazo.empty()) return Respuesta::fallo(carpeta.rechazo);
+  const auto letra = respaldo_drive::destination_drive_letter(destino);
+  if (!letra) return Respuesta::fallo(respaldo_drive::destination_drive_refusal());
+  const auto plan = respaldo_drive::plan_drive_move_destination(carpeta.ruta, *letra);
+  if (!plan) return Respuesta::fallo(respaldo_drive::no_free_name_refusal(*letra));
+  std::uint64_t bytes = 0, archivos = 0;
+  if (plan->a_medias)
+    for (const auto& f : mudanza::list_tree_files(plan->destino).archivos) {
+      const auto barra = f.ruta.find_last_of('\\');
+      if ((barra == std::string::npos ? f.ruta : f.ruta.substr(barra + 1)) == mudanza::kMarcador) continue;
+      bytes += f.tam;
+      ++archivos;
+    }
+  Json r;
+  r["destino"] = plan->destino;
+  r["a_medias"] = plan->a_medias;
+  r["bytes_copiados"] = bytes;
+  r["archivos_copiados"] = archivos;
+  return Respuesta::exito(r);
+}
+
+Respuesta mover_carpeta_respaldo(Estado& e, const std::string& origen, const std::string& destino) {
+  if (e.ajustes.lock()->solo_mirar) return Respuesta::fallo(texto(kSoloMirar));
+  auto permiso = lib::begin_exclusive_operation(idioma::fill_text_placeholders(
+      "Mover \"{nombre}\" a otro disco", "Moving \"{nombre}\" to another drive", {{"nombre", respaldo_drive::last_path_name(origen)}}));
+  if (!permiso) return Respuesta::fallo(permiso.rechazo);
+  e.parar_accion = false;
+  e.pausa_mover = false;
+  lib::ProgressPacer ritmo;
+
+  const auto carpeta = respaldo_drive::is_movable_backed_up_folder(origen);
+  if (!carpeta.rechazo.empty()) return Respuesta::fallo(carpeta.rechazo);
+  const auto letra = respaldo_drive::destination_drive_letter(destino);
+  if (!letra) return Respuesta::fallo(respaldo_drive::destination_drive_refusal());
+  std::optional<plataforma::Disco> disco;
+  for (const auto& d : escaneo::list_drives()) {
+    std::string l = d.letra;
+    while (!l.empty() && l.back() == ':') l.pop_back();
+    if (l.size() == 1 && (l[0] == (*letra)[0] || l[0] == (*letra)[0] + 32)) {
+      disco = d;
+      break;
+    }
+  }
+  if (!disco) return Respuesta::fallo(texto("Ese disco no está conectado."));
+  if (disco->clase == "red" || disco->clase == "nube")
+    return Respuesta::fallo(texto("Elige un disco de esta PC (no uno en la nube ni de red)."));
+  if (respaldo_drive::backup_covers_drive(*letra))
+    return Respuesta::fallo("Google Drive también respalda el disco " + *letra +
+                            ": moverla ahí no libera espacio en la cuenta. Elige otro disco.");
+  const auto plan = respaldo_drive::plan_drive_move_destination(carpeta.ruta, *letra);
+  if (!plan) return Respuesta::fallo(respaldo_drive::no_free_name_refusal(*letra));
+
+  mudanza::MoveRequest pedido;
+  pedido.origen = carpeta.ruta;
+  pedido.destino = plan->destino;
+  pedido.disco = *letra + ":\\";
+  pedido.retomar = plan->a_medias;
+  const char primera = carpeta.ruta.empty() ? '\0' : carpeta.ruta[0];
+  pedido.renombrar = primera == (*letra)[0] || primera == (*letra)[0] + 32;
+  pedido.mover = true;
+  pedido.revisar_nube = false;
+  pedido.conservar_raiz = false;
+  auto r = mudanza::move_folder_tree(
+      pedido, e.parar_accion, e.pausa_mover, [&](lib::ActionProgress a) { lib::throttled_action_progress(ritmo, a); },
+      [](lib::MoveDetail d) { lib::emit_move_detail(d); });
+  if (auto* rechazo = std::get_if<std::string>(&r)) return Respuesta::fallo(std::move(*rechazo));
+  const auto& o = std::get<mudanza::MoveOutcome>(r);
+  if (!o.cancelado && !o.pausado && o.fallidos.empty()) e.ultimo_movimiento.set(std::make_pair(origen, o.destino));
+  return Respuesta::exito(to_json(o));
+}
+
+Respuesta enlazar_origen(Estado& e, const std::string& origen, const std::string& destino) {
+  if (e.ajustes.lock()->solo_mirar) return Respuesta::fallo(texto(kSoloMirar));
+  const auto par = e.ultimo_movimiento.copy();
+  if (!par || par->first != origen || par->second != destino)
+    return Respuesta::fallo(texto("Sólo se puede dejar un acceso justo después de mover esa carpeta."));
+  if (auto fallo = respaldo_drive::link_old_place(origen, destino)) return Respuesta::fallo(std::move(*fallo));
+  return Respuesta::exito();
+}
+
+Respuesta descartar_copia(Estado& e, const std::string& destino) {
+  if (e.ajustes.lock()->solo_mirar) return Respuesta::fallo(texto(kSoloMirar));
+  if (lib::operation_running()) return Respuesta::fallo(texto("Espera a que termine lo que se está haciendo."));
+  // Held while it deletes, so no resume starts copying into this very folder.
+  auto permiso = lib::begin_exclusive_operation(
+      idioma::pick_language_text("Borrar una copia a medias", "Deleting a partial copy"));
+  if (!permiso) return Respuesta::fallo(permiso.rechazo);
+  if (auto rechazo = respaldo_drive::check_discardable_copy(destino)) return Respuesta::fallo(std::move(*rechazo));
+  if (auto error = win::remove_directory_all(destino); error != win::kErrorSuccess)
+    return Respuesta::fallo("No se pudo borrar la copia: " + win::format_os_error(error));
+  return Respuesta::exito();
 }
 
 }  // namespace comandos

@@ -123,33 +123,38 @@ std::optional<plataforma::Disco> find_drive_entry(std::string_view unidad, const
   return std::nullopt;
 }
 
-bool is_partial_copy_of(std::string_view destino, std::string_view origen) {
-  std::string fuente = win::utf8_lossy(origen);
-  if (fuente.starts_with("\\\\?\\")) fuente.erase(0, 4);
-  fuente = plataforma::to_lower_unicode(fuente);
+std::optional<std::string> partial_copy_first_line(std::string_view destino) {
   std::string ruta(destino);
   if (ruta.empty() || !is_separator(ruta.back())) ruta += '\\';
   win::Visto visto;
   visto.admite_enlace = true;
   auto marcador = win::open_item_beneath("", ruta + std::string(kMarcador), visto);
-  if (!marcador || marcador->clase() != win::Clase::archivo) return false;
+  if (!marcador || marcador->clase() != win::Clase::archivo) return std::nullopt;
   auto archivo = marcador->open_for_reading();
-  if (!archivo) return false;
+  if (!archivo) return std::nullopt;
   std::string datos(kMarcadorMaximo, '\0');
   std::size_t n = 0;
   while (n < datos.size()) {
     auto r = archivo->ReadFile(datos.data() + n, datos.size() - n);
-    if (!r || *r == 0) break;
+    if (!r) return std::nullopt;
+    if (*r == 0) break;
     n += *r;
   }
   datos.resize(n);
-  if (datos.empty()) return false;
-  std::string_view linea = datos;
-  if (auto lf = linea.find('\n'); lf != std::string_view::npos) {
-    linea = linea.substr(0, lf);
-    if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
+  if (auto lf = datos.find('\n'); lf != std::string::npos) {
+    datos.resize(lf);
+    if (!datos.empty() && datos.back() == '\r') datos.pop_back();
   }
-  return plataforma::to_lower_unicode(win::utf8_lossy(linea)) == fuente;
+  return datos;
+}
+
+bool is_partial_copy_of(std::string_view destino, std::string_view origen) {
+  std::string fuente = win::utf8_lossy(origen);
+  if (fuente.starts_with("\\\\?\\")) fuente.erase(0, 4);
+  fuente = plataforma::to_lower_unicode(fuente);
+  const auto linea = partial_copy_first_line(destino);
+  if (!linea || linea->empty()) return false;
+  return plataforma::to_lower_unicode(win::utf8_lossy(*linea)) == fuente;
 }
 
 std::string join_relative(std::string_view base, std::string_view rel) {

@@ -36,6 +36,11 @@ bool is_inside_archive_folder(std::string_view ruta);
 // "d", "D:", "D:\\" all name drive D; "" and ":" name none.
 std::optional<plataforma::Disco> find_drive_entry(std::string_view unidad, const std::vector<plataforma::Disco>& discos);
 
+// The first line of the marker in `destino` (a carriage return before its
+// line feed dropped), read up to kMarcadorMaximo; nothing when the marker is
+// missing, a folder or a link, or cannot be read.
+std::optional<std::string> partial_copy_first_line(std::string_view destino);
+
 // The marker in `destino` is a plain file whose first line is `origen`
 // (without "\\?\", case ignored).
 bool is_partial_copy_of(std::string_view destino, std::string_view origen);

@@ -1176,6 +1176,7 @@ Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta) {
   auto u = ubicar(ruta);
   if (!u) return fallo<EspacioDisco>(kErrorPathNotFound);
   if (auto e = interno::free_space_for_test(u->host)) return *e;
+  if (const Unidad* m = find_drive(u->letra); m && m->total && m->libre) return EspacioDisco{*m->libre, *m->total, *m->libre};
   struct statvfs sv;
   if (::statvfs(u->host.c_str(), &sv) != 0) {
     int e = errno;

@@ -315,6 +315,18 @@ std::optional<std::vector<Unidad>> mapa_del_archivo(const std::string& archivo, 
         return std::nullopt;
       u.disco = disco;
     }
+    if (v.contains("espacio")) {
+      const json& e = v["espacio"];
+      const std::string de = donde + ".espacio";
+      std::uint64_t total = 0, libre = 0;
+      if (!e.is_object() || !e.contains("total") || !e.contains("libre")) {
+        error = de + " must be an object with total and libre";
+        return std::nullopt;
+      }
+      if (!numero_de(e, "total", UINT64_MAX, total, de) || !numero_de(e, "libre", total, libre, de)) return std::nullopt;
+      u.total = total;
+      u.libre = libre;
+    }
     if (v.contains("subst")) {
       if (!v["subst"].is_boolean()) {
         error = donde + ".subst must be true or false";

@@ -5,7 +5,9 @@
 //   {"C": {"carpeta": "/"}, "N": {"carpeta": "/srv/n", "volumen": "/srv/n.img",
 //    "tipo": "fijo", "etiqueta": "Datos", "serie": 305419896, "sistema": "NTFS",
 //    "disco": {"numero": 1, "imagen": "/srv/disk.img", "desplazamiento": 1048576},
-//    "subst": false}}
+//    "subst": false, "espacio": {"total": 16106127360, "libre": 1073741824}}}
+// "espacio" stands for what the volume itself reports of its size (a cloud
+// drive shows its account's quota, which no host folder has).
 // Only "carpeta" is required; missing facts are read from the host when the
 // map is loaded (fs type and label from mountinfo and /dev/disk/by-label,
 // serial from statvfs), so a drive's optional members are filled whenever the
@@ -33,6 +35,7 @@ struct Unidad {
   std::optional<std::string> sistema;    // "NTFS", "ext4", ...
   std::optional<DiscoDeUnidad> disco;
   bool subst = false;
+  std::optional<std::uint64_t> total, libre;  // "espacio": GetDiskFreeSpaceExW's answer
 };
 
 // The current map, sorted by letter. Read once; tests call reload_drive_map()

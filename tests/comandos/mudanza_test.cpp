@@ -16,6 +16,7 @@
 
 #include "comandos/deshacer.h"
 #include "comandos/pendientes.h"
+#include "comandos/eventos_prueba.h"
 #include "comun/orden.h"
 #include "mudanza/ayuda.h"
 #include "idioma/idioma.h"
@@ -38,34 +39,7 @@ using ayuda::q;
 using ayuda::shell;
 std::string shm_folder() { return ayuda::other_file_system_folder(); }
 
-class Eventos : public lib::EmisorEventos {
- public:
-  bool emit(std::string_view nombre, const nlohmann::ordered_json& payload) override {
-    std::lock_guard g(m_);
-    todos_.emplace_back(std::string(nombre), payload);
-    if (hacer_) hacer_(nombre, payload);
-    return true;
-  }
-  std::vector<std::pair<std::string, J>> todos() {
-    std::lock_guard g(m_);
-    return todos_;
-  }
-  std::vector<J> de(std::string_view nombre) {
-    std::vector<J> r;
-    for (auto& [n, p] : todos())
-      if (n == nombre) r.push_back(p);
-    return r;
-  }
-  void clear() {
-    std::lock_guard g(m_);
-    todos_.clear();
-  }
-  std::function<void(std::string_view, const J&)> hacer_;
-
- private:
-  std::mutex m_;
-  std::vector<std::pair<std::string, J>> todos_;
-};
+using Eventos = prueba::Eventos;
 
 class Mudanza : public ::testing::Test {
  protected:

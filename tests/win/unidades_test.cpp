@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/unidades.h"
 #include "win/interno.h"
@@ -56,8 +57,25 @@ INSTANTIATE_TEST_SUITE_P(
         CasoMapa{"clave_no_letra", R"({"NN": {"carpeta": "/srv/n"}})", false, "drive letter"},
         CasoMapa{"letra_repetida", R"({"n": {"carpeta": "/a"}, "N": {"carpeta": "/srv/n"}})", false, "twice"},
         CasoMapa{"serie_negativa", R"({"N": {"carpeta": "/srv/n", "serie": -1}})", false, "serie"},
-        CasoMapa{"tipo_desconocido", R"({"N": {"carpeta": "/srv/n", "tipo": "disquete"}})", false, "tipo"}),
+        CasoMapa{"tipo_desconocido", R"({"N": {"carpeta": "/srv/n", "tipo": "disquete"}})", false, "tipo"},
+        CasoMapa{"espacio", R"({"N": {"carpeta": "/srv/n", "espacio": {"total": 100, "libre": 40}}})", true, ""},
+        CasoMapa{"espacio_sin_libre", R"({"N": {"carpeta": "/srv/n", "espacio": {"total": 100}}})", false, "espacio"},
+        CasoMapa{"espacio_libre_de_mas", R"({"N": {"carpeta": "/srv/n", "espacio": {"total": 100, "libre": 101}}})", false,
+                 "libre"}),
     [](const auto& i) { return std::string(i.param.nombre); });
+
+// A cloud drive's quota: what the map sets is what the volume reports.
+TEST(MapaDeUnidades, ElEspacioDelMapaEsElDelVolumen) {
+  prueba::UnidadDePrueba t('T', ", \"G\": {\"carpeta\": \"/tmp\", \"espacio\": {\"total\": 16106127360, \"libre\": 1073741824}}");
+  auto g = win::GetDiskFreeSpaceExW("G:\\");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->total, 16106127360u);
+  EXPECT_EQ(g->libre, 1073741824u);
+  EXPECT_EQ(g->libre_para_usuario, 1073741824u);
+  auto propio = win::GetDiskFreeSpaceExW("T:\\");  // without it: the host's own figures
+  ASSERT_TRUE(propio);
+  EXPECT_NE(propio->total, 16106127360u);
+}
 
 TEST(MapaDeUnidades, ArchivoQueNoSePuedeLeerDejaElMapaPorDefecto) {
   win::SetEnvironmentVariableW("QUORVANE_UNIDADES", "/nonexistent/quorvane/map.json");

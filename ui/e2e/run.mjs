@@ -17,6 +17,7 @@ import { correr_aplicaciones } from "./aplicaciones.mjs";
 import { correr_mudanza } from "./mudanza.mjs";
 import { correr_archivo } from "./archivo.mjs";
 import { correr_ajustes_alertas } from "./ajustes_alertas.mjs";
+import { correr_google_drive } from "./google_drive.mjs";
 
 if (!binario) {
   console.error("e2e: no built program at build-pruebas/bin/quorvane or build/bin/quorvane: build it with scripts/probar or scripts/compilar build (or set QUORVANE_BINARIO)");
@@ -306,6 +307,7 @@ let aplicaciones = { resultados: [] };
 let mudanza = { resultados: [] };
 let archivo = { resultados: [] };
 let alertas = { resultados: [] };
+let google_drive = { resultados: [] };
 try {
   sugerencias = await correr_sugerencias(contexto);
 } catch (e) {
@@ -352,6 +354,11 @@ try {
   r.fallo("the alerts card's run", e);
 }
 try {
+  google_drive = await correr_google_drive(contexto);
+} catch (e) {
+  r.fallo("the Google account card's run", e);
+}
+try {
   otras = await correr_explorar(contexto);
 } catch (e) {
   r.fallo("Explorar's run", e);
@@ -365,8 +372,8 @@ try {
   rmSync(perfil, { recursive: true, force: true });
 }
 
-const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...plan.resultados, ...pantallas.resultados, ...video.resultados, ...evolucion.resultados, ...aplicaciones.resultados, ...mudanza.resultados, ...archivo.resultados, ...alertas.resultados, ...discos.resultados];
+const todas = [...r.resultados, ...otras.resultados, ...sugerencias.resultados, ...plan.resultados, ...pantallas.resultados, ...video.resultados, ...evolucion.resultados, ...aplicaciones.resultados, ...mudanza.resultados, ...archivo.resultados, ...alertas.resultados, ...google_drive.resultados, ...discos.resultados];
 const fallas = todas.filter((x) => x[0] === "falla").length;
-console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/, ui/e2e/artefactos-plan/, ui/e2e/artefactos-pantallas/, ui/e2e/artefactos-video/, ui/e2e/artefactos-evolucion/, ui/e2e/artefactos-aplicaciones/, ui/e2e/artefactos-mudanza/, ui/e2e/artefactos-archivo/, ui/e2e/artefactos-alertas/ and ui/e2e/artefactos-discos/`);
+console.log(`e2e: screenshots and axe reports in ui/e2e/artefactos/, ui/e2e/artefactos-explorar/, ui/e2e/artefactos-sugerencias/, ui/e2e/artefactos-plan/, ui/e2e/artefactos-pantallas/, ui/e2e/artefactos-video/, ui/e2e/artefactos-evolucion/, ui/e2e/artefactos-aplicaciones/, ui/e2e/artefactos-mudanza/, ui/e2e/artefactos-archivo/, ui/e2e/artefactos-alertas/, ui/e2e/artefactos-google-drive/ and ui/e2e/artefactos-discos/`);
 console.log(`${todas.length - fallas} passed, ${fallas} failed`);
 process.exit(fallas > 0 ? 1 : 0);

@@ -623,28 +623,33 @@ export const respaldos_google_drive = () =>
   });
 export const plan_mover = (origen: string, destino: string) =>
   orden<unknown>("plan_mover", { origen, destino }, () => {
-    const unidad = destino.slice(0, 2);
+    const unidad = destino.charAt(0).toUpperCase();
     const nombre = origen.split("\\").pop();
-    return { destino: `${unidad}\\Quorvane - movido\\${nombre}`, a_medias: P.estado.copias.has(unidad) };
+    const copia = P.estado.copias.get(unidad);
+    return { destino: copia ?? `${unidad}:\\Quorvane - movido\\${nombre}`, a_medias: copia !== undefined, bytes_copiados: copia ? 1_200_000_000 : 0, archivos_copiados: copia ? 240 : 0 };
   });
 export const mover_carpeta_respaldo = (origen: string, destino: string, avance?: Oyente, detalle?: Oyente) =>
   in_shell
     ? siguiendo([["avance-accion", avance], ["detalle-mover", detalle]], () => invoke_command("mover_carpeta_respaldo", { origen, destino }))
     : (async () => {
         P.estado.parar_accion = false;
-        const unidad = destino.slice(0, 2);
+        P.estado.pausa_mover = false;
+        const unidad = destino.charAt(0).toUpperCase();
+        const lugar = `${unidad}:\\Quorvane - movido\\${origen.split("\\").pop()}`;
+        const fin = (cancelado: boolean, pausado: boolean, bytes: number) => ({ destino: lugar, archivos: pausado || cancelado ? 0 : 5, bytes, fallidos: [], sin_borrar: [], cancelado, pausado, en_la_nube: 0 });
         for (const fase of ["contando", "copiando", "borrando"]) {
-          detalle?.({ fase });
-          const ok = await P.pasos_de_avance(avance, 5, 200, (i) => ({ hechos: i, total: 5, fase }));
+          detalle?.({ origen, destino: lugar, fase, bytes_retomados: 0, archivos_retomados: 0 });
+          const ok = await P.pasos_de_avance(avance, 5, 200, (i) => ({ hechos: i, total: 5, bytes: i * 1e9, bytes_total: 5e9, actual: origen, tipica: 0, disco: `${unidad}:\\` }));
           if (!ok) {
-            if (P.estado.pausa_mover) P.estado.copias.set(unidad, destino);
+            const pausa = P.estado.pausa_mover;
+            if (pausa) P.estado.copias.set(unidad, lugar);
             else P.estado.copias.delete(unidad);
             P.estado.pausa_mover = false;
-            return { terminado: false, pausado: P.estado.copias.has(unidad) };
+            return fin(true, pausa, pausa ? 2e9 : 0);
           }
         }
         P.estado.copias.delete(unidad);
-        return { terminado: true };
+        return fin(false, false, 5e9);
       })();
 export const enlazar_origen = (origen: string, destino: string) =>
   orden<null>("enlazar_origen", { origen, destino }, async () => (await P.espera(300), null));

@@ -45,6 +45,8 @@ import { WritersPanel } from "./Escritores";
 import { VirtualDisksPanel } from "./Virtuales";
 import { RiskCard } from "./Riesgo";
 import { TarjetaMudanzaDisco } from "../mudanza/Tarjetas";
+import { CuentaGoogle } from "./CuentaGoogle";
+import { suggested_destination } from "./cuenta_google";
 import type { RiskDisk } from "./riesgo";
 import "./discos.css";
 
@@ -333,13 +335,22 @@ const Graficos = memo(function Graficos({ discos, respuestas, unidades, abrir }:
   );
 });
 
-function OtrasUnidades({ unidades }: { unidades: Disco[] }) {
+// A cloud drive is never a disk's partition, whatever the disk list says of its letter.
+function virtual_and_cloud_drives(unidades: readonly Disco[], lista: readonly PhysicalDisk[] | null): Disco[] {
+  const otras = other_drives(unidades, lista);
+  return unidades.filter((u) => u.clase === "nube" || otras.includes(u));
+}
+
+function OtrasUnidades({ unidades, todas, analizar }: { unidades: Disco[]; todas: readonly Disco[]; analizar: (raiz: string) => void }) {
   if (unidades.length === 0) return null;
+  const sugerido = suggested_destination(todas);
   return (
     <section aria-label={t("Unidades virtuales y de red")}>
       <h2>{t("Unidades virtuales y de red")}</h2>
       <div className="tarjetas-unidades">
         {unidades.map((u) => {
+          if (u.clase === "nube")
+            return <CuentaGoogle key={u.letra} disco={u} analizar={analizar} microsoft sugerido={sugerido} unidades={todas} />;
           const usado = u.total - u.libre;
           return (
             <article className="tarjeta" key={u.letra}>
@@ -842,7 +853,7 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
           <VirtualDisksPanel alRefrescar={() => void cargar(false)} />
         </>
       )}
-      <OtrasUnidades unidades={other_drives(unidades, lista)} />
+      <OtrasUnidades unidades={virtual_and_cloud_drives(unidades, lista)} todas={unidades} analizar={props.analizar} />
     </section>
   );
 }

@@ -32,6 +32,8 @@ import {
   visibles,
   type Filtro,
 } from "./logica";
+import { CuentaGoogle } from "../discos/CuentaGoogle";
+import { suggested_destination, suggestion_cards } from "../discos/cuenta_google";
 import "./sugerencias.css";
 
 interface Props {
@@ -122,6 +124,9 @@ export function PantallaSugerencias({ resultado: r, solo_mirar, anteriores, volv
         </div>
       )}
       <NotaSensor />
+      {suggestion_cards(r.discos ?? [], r.raices ?? []).map((x) => (
+        <CuentaGoogle key={x.disco.letra} disco={x.disco} compacta={x.compacta} en_mi_unidad={x.en_mi_unidad} sugerido={suggested_destination(r.discos ?? [])} unidades={r.discos ?? []} />
+      ))}
       {solo_mirar && <p className="nota">{t('Estás en modo "sólo mirar": puedes revisar todo, pero Quorvane no hace cambios. Se cambia en Ajustes.')}</p>}
       <div className="figuras">
         <button type="button" className={`figura${riesgo === "seguro" ? " on" : ""}`} aria-pressed={riesgo === "seguro"} disabled={c.seguros.length === 0} onClick={() => setRiesgo((x) => (x === "seguro" ? "todas" : "seguro"))}>
