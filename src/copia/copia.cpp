@@ -7,6 +7,7 @@
 
 #include "acciones/copia_segura.h"
 #include "idioma/idioma.h"
+#include "plataforma/campos_json.h"
 #include "plataforma/carpetas_shell.h"
 #include "plataforma/texto.h"
 #include "win/archivos.h"
@@ -188,26 +189,16 @@ std::vector<CarpetaMedida> measure_user_folders() {
 }
 
 Json to_json(const CarpetaMedida& c) {
-  Json j;
-  j["clave"] = c.clave;
-  j["nombre"] = c.nombre;
-  j["ruta"] = c.ruta;
-  j["bytes"] = c.bytes;
-  j["archivos"] = c.archivos;
-  j["en_la_nube"] = c.en_la_nube;
-  return j;
+  using C = CarpetaMedida;
+  return plataforma::json_de_campos(c, "clave", &C::clave, "nombre", &C::nombre, "ruta", &C::ruta, "bytes", &C::bytes,
+                                    "archivos", &C::archivos, "en_la_nube", &C::en_la_nube);
 }
 
 Json to_json(const ResultadoCopia& r) {
-  Json j;
-  j["copiados"] = r.copiados;
-  j["bytes"] = r.bytes;
-  j["fallidos"] = r.fallidos;
-  j["omitidos_nube"] = r.omitidos_nube;
-  j["carpeta"] = r.carpeta;
-  j["cancelado"] = r.cancelado;
-  j["sin_seguir"] = r.sin_seguir;
-  return j;
+  using R = ResultadoCopia;
+  return plataforma::json_de_campos(r, "copiados", &R::copiados, "bytes", &R::bytes, "fallidos", &R::fallidos,
+                                    "omitidos_nube", &R::omitidos_nube, "carpeta", &R::carpeta, "cancelado",
+                                    &R::cancelado, "sin_seguir", &R::sin_seguir);
 }
 
 std::string dated_folder_name(const win::SYSTEMTIME& t) {

@@ -12,7 +12,7 @@ import { useMarco } from "../../marco/contexto";
 import { SeguirEnSegundoPlano } from "../../marco/Operaciones";
 import { interface_language, t } from "../../textos/idioma";
 import { format_clock, format_duration, format_integer, format_percent, format_size_text, format_time_left, plural_text } from "../../textos/formatos";
-import { GraficoVelocidad } from "../sugerencias/Dialogos";
+import { GraficoVelocidad } from "../comunes/GraficoVelocidad";
 import { leer_avance, type Avance } from "../sugerencias/logica";
 import { DIRECCION_PAPELERA_DRIVE } from "./enlaces_google";
 import { abrir_direccion } from "../../config";
