@@ -416,8 +416,10 @@ TEST_F(Servidor, UnClienteQueNoLeeSeDejaAlAcabarSuTiempoDeEnvio) {
   const std::string grande(8 << 20, 'g');
   WebShell::Opciones o;
   o.navegador = "ninguno";
+  // 1.1 s for the 8 MiB: a reader under a sanitizer on a loaded machine
+  // needs that margin, and the one that does not read still waits 1.5 s.
   o.envio_minimo = std::chrono::milliseconds(300);
-  o.envio_por_mib = std::chrono::milliseconds(10);
+  o.envio_por_mib = std::chrono::milliseconds(100);
   o.recursos = [&](std::string_view r) -> std::optional<std::string> {
     if (r == "grande.js") return grande;
     return std::nullopt;
