@@ -324,6 +324,9 @@ TEST_F(Motor, AnUnreadableSubfolderCopiesNothing) {
             " QUORVANE_PRUEBA_ILEGIBLE=" + q(u.w("src")) + " ASAN_OPTIONS=detect_leaks=0 " + q(exe) +
             " --gtest_filter=MotorHijo.Ilegible 2>&1");
   ::chmod(u.h("src/sub/ñandú").c_str(), 0755);
+  // A checkout under a folder only its owner may enter keeps nobody from the test program.
+  if (!como.empty() && salida.find("[ RUN") == std::string::npos && salida.find("Permission denied") != std::string::npos)
+    GTEST_SKIP() << "nobody cannot reach " << exe << ": " << salida;
   EXPECT_NE(salida.find("FALLIDO " + u.w("src\\sub\\ñandú") + "\n"), std::string::npos) << salida;
   EXPECT_EQ(salida.find("FALLIDO "), salida.rfind("FALLIDO ")) << salida;  // that folder alone
   EXPECT_NE(salida.find("ARCHIVOS 0\n"), std::string::npos) << salida;

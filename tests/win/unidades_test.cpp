@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoMapa{"letra_repetida", R"({"n": {"carpeta": "/a"}, "N": {"carpeta": "/srv/n"}})", false, "twice"},
         CasoMapa{"serie_negativa", R"({"N": {"carpeta": "/srv/n", "serie": -1}})", false, "serie"},
         CasoMapa{"tipo_desconocido", R"({"N": {"carpeta": "/srv/n", "tipo": "disquete"}})", false, "tipo"},
-        CasoMapa{"espacio", R"({"N": {"carpeta": "/srv/n", "espacio": {"total": 100, "libre": 40}}})", true, ""},
+        CasoMapa{"espacio", R"({"C": {"carpeta": "/"}, "N": {"carpeta": "/srv/n", "espacio": {"total": 100, "libre": 40}}})", true, ""},
         CasoMapa{"espacio_sin_libre", R"({"N": {"carpeta": "/srv/n", "espacio": {"total": 100}}})", false, "espacio"},
         CasoMapa{"espacio_libre_de_mas", R"({"N": {"carpeta": "/srv/n", "espacio": {"total": 100, "libre": 101}}})", false,
                  "libre"}),
