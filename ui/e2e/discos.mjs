@@ -346,7 +346,10 @@ function disperso(ruta, bytes) {
 
 // The risk card after a real analysis: F: and G: are two partitions of one
 // SATA disk, H: and I: two of another; each pair holds same-named folders of
-// nearly the same size, so every copy lies on the same physical disk: medio.
+// nearly the same size, so every copy lies on the same physical disk. The
+// first disk reads no health: medio. The second one's recorded SMART page
+// shows replaced sectors, so it needs attention: alto, and its two folders,
+// the smallest of all, sort first.
 async function correr_riesgo(contexto, r) {
   const { caso } = r;
   const casa = casa_nueva("quorvane-e2e-riesgo-");
@@ -360,13 +363,15 @@ async function correr_riesgo(contexto, r) {
     disperso(i(`f/Carpeta0${k}/datos.bin`), 1.1 * GIB + k * MIB);
     disperso(i(`g/Carpeta0${k}/datos.bin`), 1.15 * GIB + k * MIB);
   }
-  disperso(i("h/Fotos/todo.bin"), 1.2 * GIB);
-  disperso(i("i/Fotos/todo.bin"), 1.25 * GIB);
+  const fotos = [1.02 * GIB, 1.06 * GIB];
+  disperso(i("h/Fotos/todo.bin"), fotos[0]);
+  disperso(i("i/Fotos/todo.bin"), fotos[1]);
+  execFileSync("python3", [join(ui, "prueba", "discos", "paginas.py"), "--sata", i("p2")]);
   writeFileSync(
     i("discos.json"),
     JSON.stringify([
       { numero: 1, respaldo: i("sano.img"), modelo: "CT1000MX500SSD1", serie: "2049E4C1A2B3", firmware: "M3CR033", bus: "SATA", medio: "SSD" },
-      { numero: 2, respaldo: i("flojo.img"), modelo: "WDC WD20EZRZ-00Z5HB0", serie: "WD-WCC4M1234567", firmware: "80.00A80", bus: "SATA", medio: "HDD", rpm: 5400 },
+      { numero: 2, respaldo: i("flojo.img"), modelo: "WDC WD20EZRZ-00Z5HB0", serie: "WD-WCC4M1234567", firmware: "80.00A80", bus: "SATA", medio: "HDD", rpm: 5400, paginas: i("p2") },
     ]),
   );
   const parte = (numero, img, n) => ({ numero, imagen: i(img), desplazamiento: n === 0 ? 1048576 : 34816 * 512 });
@@ -403,15 +408,24 @@ async function correr_riesgo(contexto, r) {
       });
       afirmar(debajo, "the risk card is not below the disk list");
     });
-    await caso("risk: same-disk copies read Sólo en el mismo disco físico, medio on disks whose health reads nothing", async () => {
+    await caso("risk: same-disk copies read Sólo en el mismo disco físico; alto on the disk needing attention, first, medio on the one that reads nothing", async () => {
       afirmar((await filas.count()) === 12, `rows before Ver las: ${await filas.count()}`);
       const texto = await filas.allTextContents();
       afirmar(texto.every((t) => t.includes("Sólo en el mismo disco físico")), `copy texts: ${texto.join(" | ")}`);
-      const fotos = texto.filter((t) => t.includes("Fotos"));
-      afirmar(fotos.length === 2 && fotos.every((t) => t.includes("WDC WD20EZRZ-00Z5HB0") && t.includes("Medio")), `the flagged disk's rows: ${fotos.join(" | ")}`);
+      // By size alone the two Fotos would be the last of 16, behind Ver las.
+      const celdas = (fila) => fila.locator("td").evaluateAll((l) => l.map((x) => x.innerText.replace(/\s+/g, " ").trim()));
+      for (const k of [0, 1]) {
+        const c = await celdas(filas.nth(k));
+        afirmar(c[0].startsWith("Fotos") && c[1] === "WDC WD20EZRZ-00Z5HB0 Atención" && c[4] === "Alto", `row ${k}: ${c.join(" | ")}`);
+      }
       const carpetas = texto.filter((t) => t.includes("Carpeta0"));
-      afirmar(carpetas.length === 10 && carpetas.every((t) => t.includes("CT1000MX500SSD1") && t.includes("Medio")), `the sound disk's rows: ${carpetas.join(" | ")}`);
-      afirmar((await tarjeta.locator(".figura").first().textContent()).includes("nada sin copia en un disco con problemas"), "the En peligro figure is raised with no health read");
+      afirmar(carpetas.length === 10 && carpetas.every((t) => t.includes("CT1000MX500SSD1") && t.includes("—") && t.includes("Medio")), `the sound disk's rows: ${carpetas.join(" | ")}`);
+      // En peligro: the two Fotos folders' sizes, in the card's decimal units.
+      const peligro = tarjeta.locator(".figura").first();
+      const gb = ((fotos[0] + fotos[1]) / 1e9).toFixed(1).replace(".", ",");
+      afirmar((await peligro.locator("strong").textContent()) === `${gb} GB`, `En peligro: ${await peligro.textContent()}`);
+      afirmar((await peligro.textContent()).includes("sin copia y en un disco con problemas: cópialo primero"), `En peligro: ${await peligro.textContent()}`);
+      afirmar(await peligro.evaluate((x) => x.classList.contains("destacada")), "the En peligro figure is not highlighted");
     });
     await caso("risk: Ver las 16 shows every row and Ver menos goes back", async () => {
       await tarjeta.getByRole("button", { name: "Ver las 16" }).click();

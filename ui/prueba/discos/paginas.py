@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 # Writes the NVMe pages of the fixture's system disk: identify controller and
 # the SMART / health information log (page 02h), in the NVMe base layout.
+# With --sata, instead the SMART READ DATA page (ATA layout: revision word, 30
+# entries of 12 bytes, checksum in byte 511) of a hard disk that has replaced
+# 24 sectors with spares, which reads as a disk that needs attention.
 import os, struct, sys
 
 def identify(sn, mn, fr, wctemp_k, cctemp_k):
@@ -19,6 +22,24 @@ def health_log(temp_c, spare, used, leidas, escritas, ciclos, horas, inseguros, 
     for at, v in ((32, leidas), (48, escritas), (112, ciclos), (128, horas), (144, inseguros), (160, medio)):
         struct.pack_into("<QQ", p, at, v, 0)
     return bytes(p)
+
+def smart_data(atributos):
+    p = bytearray(512)
+    struct.pack_into("<H", p, 0, 0x0010)
+    for k, (ident, actual, crudo) in enumerate(atributos):
+        at = 2 + 12 * k
+        struct.pack_into("<BHBB", p, at, ident, 0x0033, actual, actual)
+        p[at + 5:at + 11] = crudo.to_bytes(6, "little")
+    p[511] = (256 - sum(p[:511]) % 256) % 256
+    return bytes(p)
+
+if sys.argv[1] == "--sata":
+    carpeta = sys.argv[2]
+    os.makedirs(carpeta, exist_ok=True)
+    with open(os.path.join(carpeta, "smart-d0.bin"), "wb") as f:
+        # reallocated sectors, power-on hours, power cycles, temperature, pending sectors
+        f.write(smart_data([(5, 98, 24), (9, 72, 21_400), (12, 99, 1_310), (194, 112, 38), (197, 100, 0)]))
+    sys.exit(0)
 
 carpeta = sys.argv[1]
 os.makedirs(carpeta, exist_ok=True)
