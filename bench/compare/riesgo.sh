@@ -42,12 +42,14 @@ python3 "$aqui/riesgo_indice.py" "$trabajo" > "$trabajo/python.json"
 cmp <(jq -S . "$trabajo/nuestro.json") <(jq -S . "$trabajo/python.json") || { echo "riesgo: the answers differ" >&2; exit 1; }
 echo "riesgo: $(jq '.carpetas | length' "$trabajo/nuestro.json") folders, by copy: $(jq -c '[.carpetas[].copia] | group_by(.) | map({(.[0]): length}) | add' "$trabajo/nuestro.json"); both answers equal"
 carga
-hyperfine -N --warmup 1 --runs 5 \
+# Python takes about a minute a run on this machine: no warm-up (the dump
+# stays in the page cache from the comparison above), three runs.
+hyperfine -N --warmup 0 --runs 3 \
   -n "riesgo_indice.py" "python3 $aqui/riesgo_indice.py $trabajo" \
   -n "riesgo_banco perdida" "$herramienta perdida" \
   -n "riesgo_banco generar" "$herramienta generar"
 carga
-for _ in 1 2 3 4 5; do "$herramienta" perdida; done
+for _ in 1 2 3; do "$herramienta" perdida; done
 carga
 rm -f "$trabajo/nodos.tsv"
 

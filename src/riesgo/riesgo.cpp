@@ -74,11 +74,6 @@ nlohmann::ordered_json build_risk_report(const std::vector<FolderTreeNode>& arbo
     validas.push_back(r);
   }
 
-  std::unordered_map<std::string, std::vector<std::uint32_t>> por_nombre;
-  for (std::uint32_t i = 0; i < arbol.size(); ++i)
-    if (arbol[i].tam >= PISO_INDICE && arbol[i].padre != SIN_PADRE)
-      por_nombre[plataforma::to_lower_unicode(arbol[i].nombre)].push_back(i);
-
   std::vector<Candidato> candidatos;
   auto hijo_valido = [&](std::uint32_t h) { return h < arbol.size(); };
   for (const auto& personal : fuera.personales) {
@@ -128,6 +123,17 @@ nlohmann::ordered_json build_risk_report(const std::vector<FolderTreeNode>& arbo
   candidatos.erase(std::unique(candidatos.begin(), candidatos.end(),
                                [](const Candidato& a, const Candidato& b) { return a.id == b.id; }),
                    candidatos.end());
+
+  // Same-named folders of at least 100 MiB, in node order. Only candidates'
+  // names are ever looked up, so only those names are kept: a tree of
+  // millions of folders has hundreds of thousands over the floor, and the
+  // held-result lock is held for this pass.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> por_nombre;
+  for (const auto& c : candidatos) por_nombre.try_emplace(plataforma::to_lower_unicode(arbol[c.id].nombre));
+  for (std::uint32_t i = 0; i < arbol.size(); ++i)
+    if (arbol[i].tam >= PISO_INDICE && arbol[i].padre != SIN_PADRE)
+      if (auto it = por_nombre.find(plataforma::to_lower_unicode(arbol[i].nombre)); it != por_nombre.end())
+        it->second.push_back(i);
 
   std::vector<std::string> claves_drive;
   for (const auto& d : fuera.google_drive) claves_drive.push_back(clave(d) + "\\");
