@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "corrida/ultimo.h"
+#include "escaneo/paralelo.h"
 #include "lib/ascii.h"
 #include "plataforma/texto.h"
 
@@ -128,12 +129,22 @@ nlohmann::ordered_json build_risk_report(const std::vector<FolderTreeNode>& arbo
   // names are ever looked up, so only those names are kept: a tree of
   // millions of folders has hundreds of thousands over the floor, and the
   // held-result lock is held for this pass.
-  std::unordered_map<std::string, std::vector<std::uint32_t>> por_nombre;
+  // The pass runs on the data-parallel pool in slices, each slice's finds
+  // appended in slice order, so every list stays in node order.
+  using Lista = std::vector<std::uint32_t>;
+  std::unordered_map<std::string, Lista> por_nombre;
   for (const auto& c : candidatos) por_nombre.try_emplace(plataforma::to_lower_unicode(arbol[c.id].nombre));
-  for (std::uint32_t i = 0; i < arbol.size(); ++i)
-    if (arbol[i].tam >= PISO_INDICE && arbol[i].padre != SIN_PADRE)
-      if (auto it = por_nombre.find(plataforma::to_lower_unicode(arbol[i].nombre)); it != por_nombre.end())
-        it->second.push_back(i);
+  constexpr std::size_t TAJADA = 65536;
+  std::vector<std::vector<std::pair<Lista*, std::uint32_t>>> hallados((arbol.size() + TAJADA - 1) / TAJADA);
+  escaneo::for_each_index(hallados.size(), [&](std::size_t k) {
+    const auto fin = std::min(arbol.size(), (k + 1) * TAJADA);
+    for (auto i = k * TAJADA; i < fin; ++i)
+      if (arbol[i].tam >= PISO_INDICE && arbol[i].padre != SIN_PADRE)
+        if (auto it = por_nombre.find(plataforma::to_lower_unicode(arbol[i].nombre)); it != por_nombre.end())
+          hallados[k].emplace_back(&it->second, static_cast<std::uint32_t>(i));
+  });
+  for (const auto& tajada : hallados)
+    for (const auto& [lista, i] : tajada) lista->push_back(i);
 
   std::vector<std::string> claves_drive;
   for (const auto& d : fuera.google_drive) claves_drive.push_back(clave(d) + "\\");
