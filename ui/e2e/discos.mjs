@@ -420,9 +420,9 @@ async function correr_riesgo(contexto, r) {
       }
       const carpetas = texto.filter((t) => t.includes("Carpeta0"));
       afirmar(carpetas.length === 10 && carpetas.every((t) => t.includes("CT1000MX500SSD1") && t.includes("—") && t.includes("Medio")), `the sound disk's rows: ${carpetas.join(" | ")}`);
-      // En peligro: the two Fotos folders' sizes, in the card's decimal units.
+      // En peligro: the two Fotos folders' sizes, in the card's units (a GB of 1024³ bytes).
       const peligro = tarjeta.locator(".figura").first();
-      const gb = ((fotos[0] + fotos[1]) / 1e9).toFixed(1).replace(".", ",");
+      const gb = ((fotos[0] + fotos[1]) / GIB).toFixed(1).replace(".", ",");
       afirmar((await peligro.locator("strong").textContent()) === `${gb} GB`, `En peligro: ${await peligro.textContent()}`);
       afirmar((await peligro.textContent()).includes("sin copia y en un disco con problemas: cópialo primero"), `En peligro: ${await peligro.textContent()}`);
       afirmar(await peligro.evaluate((x) => x.classList.contains("destacada")), "the En peligro figure is not highlighted");
@@ -430,6 +430,9 @@ async function correr_riesgo(contexto, r) {
     await caso("risk: Ver las 16 shows every row and Ver menos goes back", async () => {
       await tarjeta.getByRole("button", { name: "Ver las 16" }).click();
       afirmar((await filas.count()) === 16, `rows after Ver las: ${await filas.count()}`);
+      // The screen scrolls inside its own panel: a tall window shows the whole card.
+      const ventana = page.viewportSize();
+      await page.setViewportSize({ width: ventana.width, height: 2600 });
       await tarjeta.scrollIntoViewIfNeeded();
       for (const tema of ["claro", "oscuro"]) {
         await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
@@ -437,6 +440,7 @@ async function correr_riesgo(contexto, r) {
         await tarjeta.screenshot({ path: join(artefactos, `riesgo-${tema}.png`) });
         await r.axe(page, `riesgo-${tema}`);
       }
+      await page.setViewportSize(ventana);
       await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
       await tarjeta.getByRole("button", { name: "Ver menos" }).click();
       afirmar((await filas.count()) === 12, `rows after Ver menos: ${await filas.count()}`);
