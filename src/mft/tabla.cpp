@@ -1,7 +1,6 @@
 #include "mft/tabla.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "lib/archivo_datos.h"
 #include "win/archivos.h"
@@ -102,7 +101,9 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
 
   if (!base || !saved || !entry.journal) return nullptr;
   const std::string ruta = journal_table_path(*base, l);
-  auto copia = read_journal_table(*base, l);
+  // The changed records are left out while the copy is decoded, straight
+  // into the list the merge keeps, with room for the re-read ones.
+  auto copia = read_journal_table_without(*base, l, entry.changed->record_numbers, entry.changed->records.size());
   if (!copia) {
     win::DeleteFileW(ruta);
     return nullptr;
@@ -114,23 +115,15 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
     win::DeleteFileW(ruta);
     return nullptr;
   }
-  const std::unordered_set<std::uint64_t> cambiados(entry.changed->record_numbers.begin(),
-                                                    entry.changed->record_numbers.end());
-  std::vector<VolumeTableRecord> unidos;
-  unidos.reserve(copia->records.size() + entry.changed->records.size());
+  std::vector<VolumeTableRecord>& unidos = copia->records;
+  const auto& enlaces = copia->dropped_links;
   // A file re-read by its id comes back without its reparse tag; a link that
   // was one before and is still a reparse point stays a link, so the walk
   // keeps stepping over it.
-  std::unordered_set<std::uint64_t> enlaces;
-  for (auto& r : copia->records) {
-    if (!cambiados.count(r.record_number)) {
-      unidos.push_back(std::move(r));
-    } else if (r.name_surrogate) {
-      enlaces.insert(r.record_number);
-    }
-  }
   for (auto& r : entry.changed->records) {
-    if ((r.attributes & 0x400) && enlaces.count(r.record_number)) r.name_surrogate = true;
+    if ((r.attributes & 0x400) && std::binary_search(enlaces.begin(), enlaces.end(), r.record_number)) {
+      r.name_surrogate = true;
+    }
     unidos.push_back(std::move(r));
   }
   bool con_raiz = std::any_of(unidos.begin(), unidos.end(),
@@ -141,7 +134,7 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
   }
   if (note) note->add(copia->state.read_time, entry.changed->journal_changed);
   auto tabla = std::make_shared<const VolumeTable>(std::move(unidos));
-  start_cache_save(ruta, tabla, nuevo, ahora);
+  start_cache_save(ruta, tabla, nuevo, ahora, std::move(copia->kept));
   return tabla;
 }
 
