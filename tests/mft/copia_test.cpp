@@ -214,6 +214,28 @@ TEST_F(Copia, ChildrenIndexSkipsUnsafeNamesAndTheRootItself) {
   EXPECT_EQ(t.records().size(), 7u);  // the unsafe names stay in the records
   for (const char* n : {"", ".", "..", "a/b", "a:b", "a\\b", "a\x01", "a\x7F", "a\xC2\x85"}) EXPECT_FALSE(mft::is_plain_entry_name(n)) << n;
   for (const char* n : {"a", "...", "año", "$WINDOWS.~BT", "a\xC2\xA0"}) EXPECT_TRUE(mft::is_plain_entry_name(n)) << n;
+  // A table whose parents are dense (most records are someone's child) and
+  // one whose parents are sparse: every folder's children are the entries
+  // that name it, in list order, whichever way the index was built.
+  for (std::uint64_t salto : {std::uint64_t(1), std::uint64_t(5'000)}) {
+    std::vector<VolumeTableRecord> rs{rec(5, 5, ".", true)};
+    std::vector<std::uint64_t> padres{0, 1, 99, 999'999'999};
+    for (std::uint64_t i = 0; i < 300; ++i) {
+      const std::uint64_t padre = i % 7 == 0 ? 5 : 100 + (i / 3) * salto;
+      rs.push_back(rec(100 + i, padre, i % 11 == 0 ? ".." : "n" + std::to_string(i)));
+      padres.push_back(padre);
+      padres.push_back(100 + i);
+    }
+    mft::VolumeTable d(rs);
+    for (std::uint64_t padre : padres) {
+      std::vector<std::uint32_t> esperado;
+      for (std::uint32_t i = 0; i < rs.size(); ++i) {
+        if (rs[i].parent_number == padre && rs[i].record_number != padre && rs[i].name != "..") esperado.push_back(i);
+      }
+      auto h = d.children(padre);
+      ASSERT_EQ(std::vector<std::uint32_t>(h.begin(), h.end()), esperado) << salto << " " << padre;
+    }
+  }
   EXPECT_TRUE(mft::is_ntfs_metafile(rec(6, 5, "$Bitmap")));
   EXPECT_FALSE(mft::is_ntfs_metafile(rec(73, 5, "$WINDOWS.~BT")));
 }
