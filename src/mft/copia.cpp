@@ -1,5 +1,6 @@
 #include "mft/copia.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -90,10 +91,12 @@ std::optional<SavedCopyState> load_journal_state(const std::optional<std::string
 }
 
 void save_journal_table(const std::string& path, const VolumeTable& table, const JournalState& journal,
-                        std::uint64_t read_time) {
+                        std::uint64_t read_time, const KeptCopyBytes* kept) {
   auto fallar = [&](win::DWORD codigo) {
     lib::trace("diario", "no se pudo guardar " + path + ": " + win::format_os_error(codigo));
   };
+  const auto& registros = table.records();
+  if (kept && kept->records > registros.size()) kept = nullptr;
   // Written piece by piece: the table of a large volume is never held twice.
   auto escribir = [&](win::Archivo& f) -> win::CodigoError {
     lib::Blake3 hash;
@@ -110,9 +113,23 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
     put_le(buf, journal.journal_id, 8);
     put_le(buf, std::uint64_t(journal.next_usn), 8);
     put_le(buf, read_time, 8);
-    put_le(buf, table.records().size(), 8);
-    for (const auto& r : table.records()) {
-      append_record_bytes(buf, r);
+    put_le(buf, registros.size(), 8);
+    std::size_t desde = 0;
+    if (kept) {
+      for (const auto& [en, largo] : kept->runs) {
+        const std::string_view tramo(kept->bytes.get() + en, largo);
+        if (buf.size() + tramo.size() < BUFFER_ESCRITURA) {
+          buf.append(tramo);
+          continue;
+        }
+        if (auto e = vaciar(); e != win::kErrorSuccess) return e;
+        hash.update(tramo);
+        if (auto e = f.write_all(tramo); e != win::kErrorSuccess) return e;
+      }
+      desde = kept->records;
+    }
+    for (std::size_t i = desde; i < registros.size(); ++i) {
+      append_record_bytes(buf, registros[i]);
       if (buf.size() >= BUFFER_ESCRITURA) {
         if (auto e = vaciar(); e != win::kErrorSuccess) return e;
       }
@@ -124,7 +141,43 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
   if (auto e = lib::write_data_file_with(path, escribir); e != win::kErrorSuccess) fallar(e);
 }
 
-std::optional<CopiaLeida> decode_journal_table(std::string_view b) {
+namespace {
+
+// A catch-up's changed record numbers as bits: one look-up per copy record.
+class Cambiados {
+ public:
+  explicit Cambiados(const std::vector<std::uint64_t>& numeros) {
+    std::uint64_t mayor = 0;
+    bool alguno = false;
+    for (auto n : numeros) {
+      if (n > MAX_RECORD_NUMBER) continue;  // no copy record has such a number
+      mayor = std::max(mayor, n);
+      alguno = true;
+    }
+    if (alguno) bits_.resize(std::size_t(mayor / 64) + 1, 0);
+    for (auto n : numeros) {
+      if (n <= MAX_RECORD_NUMBER) bits_[std::size_t(n / 64)] |= std::uint64_t(1) << (n % 64);
+    }
+  }
+  bool contiene(std::uint64_t n) const { return n / 64 < bits_.size() && (bits_[std::size_t(n / 64)] >> (n % 64)) & 1; }
+
+ private:
+  std::vector<std::uint64_t> bits_;
+};
+
+struct Decodificada {
+  SavedCopyState state;
+  std::vector<VolumeTableRecord> records;
+  std::vector<std::uint64_t> enlaces;  // left-out records that were links
+  std::vector<std::pair<std::size_t, std::size_t>> tramos;
+  bool reusable = false;
+};
+
+// Every check of a copy read back; the records `fuera` names are checked
+// but not decoded. With `tramos`, notes where the kept records lie while
+// each still re-encodes to its own bytes.
+std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiados* fuera, std::size_t holgura,
+                                             bool tramos) {
   if (b.size() < 80) return std::nullopt;
   const std::string_view cuerpo = b.substr(0, b.size() - 32);
   auto s = cabecera(b);
@@ -141,14 +194,54 @@ std::optional<CopiaLeida> decode_journal_table(std::string_view b) {
   } else {
     d = lib::blake3(cuerpo);
   }
-  CopiaLeida out{*s, {}};
-  out.records.reserve(cuenta);
+  Decodificada out;
+  out.state = *s;
+  out.reusable = tramos;
+  out.records.reserve(std::size_t(cuenta) + holgura);
   std::size_t pos = CABECERA;
-  const bool bien = decode_records_at(cuerpo, pos, cuenta, out.records) && pos == cuerpo.size();
+  bool bien = true;
+  for (std::uint64_t i = 0; i < cuenta; ++i) {
+    RecordHead h;
+    const std::size_t largo = peek_record_at(cuerpo, pos, h);
+    if (largo == 0) {
+      bien = false;
+      break;
+    }
+    if (fuera && fuera->contiene(h.record_number)) {
+      if (h.flags & 4) out.enlaces.push_back(h.record_number);
+    } else {
+      auto& v = out.records.emplace_back();
+      decode_peeked_record(cuerpo, pos, h, v);
+      if (out.reusable) {
+        const std::string_view nombre = cuerpo.substr(pos + RECORD_FIXED_BYTES, h.name_bytes);
+        if (h.flags > 7 || v.name != nombre) {
+          // Written by something else than save_journal_table: encoded anew.
+          out.reusable = false;
+          out.tramos = {};
+        } else if (!out.tramos.empty() && out.tramos.back().first + out.tramos.back().second == pos) {
+          out.tramos.back().second += largo;
+        } else {
+          out.tramos.emplace_back(pos, largo);
+        }
+      }
+    }
+    pos += largo;
+  }
+  bien = bien && pos == cuerpo.size();
   if (hilo.joinable()) hilo.join();
   if (b.substr(b.size() - 32) != std::string_view(reinterpret_cast<const char*>(d.data()), 32)) return std::nullopt;
   if (!bien) return std::nullopt;
+  std::sort(out.enlaces.begin(), out.enlaces.end());
+  out.enlaces.erase(std::unique(out.enlaces.begin(), out.enlaces.end()), out.enlaces.end());
   return out;
+}
+
+}  // namespace
+
+std::optional<CopiaLeida> decode_journal_table(std::string_view b) {
+  auto d = decodificar_copia(b, nullptr, 0, false);
+  if (!d) return std::nullopt;
+  return CopiaLeida{d->state, std::move(d->records)};
 }
 
 namespace {
@@ -191,11 +284,32 @@ std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter)
   return decode_journal_table(std::string_view(bytes->datos.get(), bytes->tam));
 }
 
+std::optional<CopiaSinCambios> read_journal_table_without(std::string_view base, char letter,
+                                                         const std::vector<std::uint64_t>& changed,
+                                                         std::size_t room) {
+  auto bytes = leer_entero(journal_table_path(base, letter));
+  if (!bytes) return std::nullopt;
+  const Cambiados fuera(changed);
+  auto d = decodificar_copia(std::string_view(bytes->datos.get(), bytes->tam), &fuera, room, true);
+  if (!d) return std::nullopt;
+  CopiaSinCambios out{d->state, std::move(d->records), std::move(d->enlaces), nullptr};
+  if (d->reusable) {
+    auto k = std::make_shared<KeptCopyBytes>();
+    k->bytes = std::move(bytes->datos);
+    k->runs = std::move(d->tramos);
+    k->records = out.records.size();
+    out.kept = std::move(k);
+  }
+  return out;
+}
+
 void start_cache_save(std::string path, std::shared_ptr<const VolumeTable> table, JournalState journal,
-                      std::uint64_t read_time) {
+                      std::uint64_t read_time, std::shared_ptr<const KeptCopyBytes> kept) {
   std::lock_guard<std::mutex> l(g_guardados_mutex);
-  g_guardados.emplace_back([path = std::move(path), table = std::move(table), journal, read_time] {
-    save_journal_table(path, *table, journal, read_time);
+  g_guardados.emplace_back([path = std::move(path), table = std::move(table), journal, read_time,
+                            kept = std::move(kept)]() mutable {
+    save_journal_table(path, *table, journal, read_time, kept.get());
+    kept.reset();  // the old copy's bytes go as soon as the new copy is written
   });
 }
 

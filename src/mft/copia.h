@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mft/registros.h"
@@ -15,6 +16,7 @@
 namespace mft {
 
 class VolumeTable;
+struct KeptCopyBytes;
 
 struct SavedCopyState {
   JournalState journal;
@@ -34,8 +36,10 @@ std::optional<SavedCopyState> load_journal_state(const std::optional<std::string
                                                  char letter);
 // Writes the copy through a temporary sibling; a failure is only traced and
 // leaves an older copy as it was.
+// With `kept`, the table's first kept->records records are written from those
+// bytes, the rest encoded: the same file either way.
 void save_journal_table(const std::string& path, const VolumeTable& table, const JournalState& journal,
-                        std::uint64_t read_time);
+                        std::uint64_t read_time, const KeptCopyBytes* kept = nullptr);
 
 struct CopiaLeida {
   SavedCopyState state;
@@ -46,10 +50,36 @@ std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter)
 // The same checks on bytes already in memory.
 std::optional<CopiaLeida> decode_journal_table(std::string_view bytes);
 
+// The bytes of a copy read back for a merge, and where in them lie the
+// records the merge kept (in order, runs of adjacent records joined), so
+// that the next copy takes those records' bytes as they are instead of
+// encoding each again. Only made when every kept record's bytes are what
+// save_journal_table writes for it.
+struct KeptCopyBytes {
+  std::unique_ptr<char[]> bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // offset, length
+  std::size_t records = 0;
+};
+
+// A copy read back for a catch-up's merge: the checks of read_journal_table,
+// but the records whose numbers are in `changed` are left out as they are
+// met instead of being decoded, and `room` more records fit in the list
+// before it grows. `dropped_links` gives the left-out records that were
+// links (name surrogates), ascending.
+struct CopiaSinCambios {
+  SavedCopyState state;
+  std::vector<VolumeTableRecord> records;
+  std::vector<std::uint64_t> dropped_links;
+  std::shared_ptr<const KeptCopyBytes> kept;  // null when the copy's bytes cannot be reused
+};
+std::optional<CopiaSinCambios> read_journal_table_without(std::string_view base, char letter,
+                                                         const std::vector<std::uint64_t>& changed,
+                                                         std::size_t room);
+
 // Background copy saves: registered when started, joined before the next
 // table phase and at the end of the scheduled run.
 void start_cache_save(std::string path, std::shared_ptr<const VolumeTable> table, JournalState journal,
-                      std::uint64_t read_time);
+                      std::uint64_t read_time, std::shared_ptr<const KeptCopyBytes> kept = nullptr);
 void wait_cache_savers();
 
 }  // namespace mft

@@ -34,30 +34,42 @@ std::string write_records_frame(const std::vector<VolumeTableRecord>& records) {
   return out;
 }
 
+std::size_t peek_record_at(std::string_view body, std::size_t at, RecordHead& h) {
+  if (at > body.size() || body.size() - at < RECORD_FIXED_BYTES) return 0;
+  const auto* r = reinterpret_cast<const std::uint8_t*>(body.data()) + at;
+  h.name_bytes = le16(r + 53);
+  if (body.size() - at - RECORD_FIXED_BYTES < h.name_bytes) return 0;
+  h.record_number = le64(r);
+  h.parent_number = le64(r + 8);
+  h.flags = r[16];
+  if (h.record_number > MAX_RECORD_NUMBER || h.parent_number > MAX_RECORD_NUMBER) return 0;
+  return RECORD_FIXED_BYTES + h.name_bytes;
+}
+
+void decode_peeked_record(std::string_view body, std::size_t at, const RecordHead& h, VolumeTableRecord& v) {
+  const auto* r = reinterpret_cast<const std::uint8_t*>(body.data()) + at;
+  v.record_number = h.record_number;
+  v.parent_number = h.parent_number;
+  v.directory = h.flags & 1;
+  v.extra_link = h.flags & 2;
+  v.name_surrogate = h.flags & 4;
+  v.size = le64(r + 17);
+  v.allocated = le64(r + 25);
+  v.attributes = le32(r + 33);
+  v.modified = le64(r + 37);
+  v.created = le64(r + 45);
+  v.name = sanitize_utf8(body.substr(at + RECORD_FIXED_BYTES, h.name_bytes));
+}
+
 bool decode_records_at(std::string_view body, std::size_t& pos, std::uint64_t count,
                        std::vector<VolumeTableRecord>& out) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(body.data());
   std::size_t at = pos;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (at > body.size() || body.size() - at < RECORD_FIXED_BYTES) return false;
-    const std::uint8_t* r = p + at;
-    std::size_t largo = le16(r + 53);
-    if (body.size() - at - RECORD_FIXED_BYTES < largo) return false;
-    VolumeTableRecord v;
-    v.record_number = le64(r);
-    v.parent_number = le64(r + 8);
-    if (v.record_number > MAX_RECORD_NUMBER || v.parent_number > MAX_RECORD_NUMBER) return false;
-    v.directory = r[16] & 1;
-    v.extra_link = r[16] & 2;
-    v.name_surrogate = r[16] & 4;
-    v.size = le64(r + 17);
-    v.allocated = le64(r + 25);
-    v.attributes = le32(r + 33);
-    v.modified = le64(r + 37);
-    v.created = le64(r + 45);
-    v.name = sanitize_utf8(body.substr(at + RECORD_FIXED_BYTES, largo));
-    out.push_back(std::move(v));
-    at += RECORD_FIXED_BYTES + largo;
+    RecordHead h;
+    const std::size_t largo = peek_record_at(body, at, h);
+    if (largo == 0) return false;
+    decode_peeked_record(body, at, h, out.emplace_back());
+    at += largo;
   }
   pos = at;
   return true;

@@ -71,6 +71,18 @@ class RecordsBlockReader {
   std::uint64_t tope_ = 0;
   std::vector<VolumeTableRecord> out_;
 };
+// The fixed fields a reader looks at before it decodes a record.
+struct RecordHead {
+  std::uint64_t record_number = 0;
+  std::uint64_t parent_number = 0;
+  std::uint8_t flags = 0;
+  std::size_t name_bytes = 0;
+};
+// The record at `at` of `body`: its head, and its whole byte length; 0 when
+// it runs past the body or names a number above MAX_RECORD_NUMBER.
+std::size_t peek_record_at(std::string_view body, std::size_t at, RecordHead& h);
+// The rest of a record peek_record_at accepted.
+void decode_peeked_record(std::string_view body, std::size_t at, const RecordHead& h, VolumeTableRecord& v);
 // Decodes `count` records from `body` starting at `pos`; on success `pos` is
 // just past the last one. Fails on a record outside the body or a number
 // above MAX_RECORD_NUMBER.

@@ -1,7 +1,6 @@
 #include "mft/tabla.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "lib/archivo_datos.h"
 #include "win/archivos.h"
@@ -11,33 +10,46 @@
 namespace mft {
 
 VolumeTable::VolumeTable(std::vector<VolumeTableRecord> records) : records_(std::move(records)) {
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> pares;
-  pares.reserve(records_.size());
+  // Each record's parent when it is indexed, else NINGUNO (parent numbers
+  // are record numbers: 32 bits hold them).
+  constexpr std::uint32_t NINGUNO = 0xFFFFFFFF;
+  std::vector<std::uint32_t> padre(records_.size(), NINGUNO);
   std::uint64_t mayor = 0;
+  std::size_t indexados = 0;
   for (std::uint32_t i = 0; i < records_.size(); ++i) {
     const auto& r = records_[i];
     if (r.parent_number != r.record_number && is_plain_entry_name(r.name)) {
-      pares.emplace_back(r.parent_number, i);
+      padre[i] = std::uint32_t(std::min<std::uint64_t>(r.parent_number, NINGUNO - 1));
       mayor = std::max(mayor, r.parent_number);
+      ++indexados;
     }
   }
-  if (mayor / 4 < pares.size()) {
-    // Parent numbers are dense (they are record numbers): a counting sort by
-    // parent, which keeps positions ascending within a parent, gives the
-    // same order as sorting the pairs.
+  posiciones_.resize(indexados);
+  if (mayor < NINGUNO - 1 && mayor / 4 < indexados) {
+    // Parent numbers are dense (they are record numbers): positions placed by
+    // counting, ascending within a parent as the records are walked in order.
     std::vector<std::uint32_t> inicio(std::size_t(mayor) + 2, 0);
-    for (const auto& p : pares) ++inicio[std::size_t(p.first) + 1];
-    for (std::size_t i = 1; i < inicio.size(); ++i) inicio[i] += inicio[i - 1];
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> ordenados(pares.size());
-    for (const auto& p : pares) ordenados[inicio[std::size_t(p.first)]++] = p;
-    pares.swap(ordenados);
-  } else {
-    std::sort(pares.begin(), pares.end());
+    for (auto p : padre) {
+      if (p != NINGUNO) ++inicio[std::size_t(p) + 1];
+    }
+    for (std::size_t n = 0; n + 1 < inicio.size(); ++n) {
+      if (inicio[n + 1] != 0) grupos_.emplace_back(n, inicio[n]);
+      inicio[n + 1] += inicio[n];
+    }
+    for (std::uint32_t i = 0; i < padre.size(); ++i) {
+      if (padre[i] != NINGUNO) posiciones_[inicio[padre[i]]++] = i;
+    }
+    return;
   }
-  posiciones_.reserve(pares.size());
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> pares;
+  pares.reserve(indexados);
+  for (std::uint32_t i = 0; i < padre.size(); ++i) {
+    if (padre[i] != NINGUNO) pares.emplace_back(records_[i].parent_number, i);
+  }
+  std::sort(pares.begin(), pares.end());
   for (std::size_t i = 0; i < pares.size(); ++i) {
     if (i == 0 || pares[i].first != pares[i - 1].first) grupos_.emplace_back(pares[i].first, std::uint32_t(i));
-    posiciones_.push_back(pares[i].second);
+    posiciones_[i] = pares[i].second;
   }
 }
 
@@ -102,7 +114,9 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
 
   if (!base || !saved || !entry.journal) return nullptr;
   const std::string ruta = journal_table_path(*base, l);
-  auto copia = read_journal_table(*base, l);
+  // The changed records are left out while the copy is decoded, straight
+  // into the list the merge keeps, with room for the re-read ones.
+  auto copia = read_journal_table_without(*base, l, entry.changed->record_numbers, entry.changed->records.size());
   if (!copia) {
     win::DeleteFileW(ruta);
     return nullptr;
@@ -114,23 +128,15 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
     win::DeleteFileW(ruta);
     return nullptr;
   }
-  const std::unordered_set<std::uint64_t> cambiados(entry.changed->record_numbers.begin(),
-                                                    entry.changed->record_numbers.end());
-  std::vector<VolumeTableRecord> unidos;
-  unidos.reserve(copia->records.size() + entry.changed->records.size());
+  std::vector<VolumeTableRecord>& unidos = copia->records;
+  const auto& enlaces = copia->dropped_links;
   // A file re-read by its id comes back without its reparse tag; a link that
   // was one before and is still a reparse point stays a link, so the walk
   // keeps stepping over it.
-  std::unordered_set<std::uint64_t> enlaces;
-  for (auto& r : copia->records) {
-    if (!cambiados.count(r.record_number)) {
-      unidos.push_back(std::move(r));
-    } else if (r.name_surrogate) {
-      enlaces.insert(r.record_number);
-    }
-  }
   for (auto& r : entry.changed->records) {
-    if ((r.attributes & 0x400) && enlaces.count(r.record_number)) r.name_surrogate = true;
+    if ((r.attributes & 0x400) && std::binary_search(enlaces.begin(), enlaces.end(), r.record_number)) {
+      r.name_surrogate = true;
+    }
     unidos.push_back(std::move(r));
   }
   bool con_raiz = std::any_of(unidos.begin(), unidos.end(),
@@ -141,7 +147,7 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
   }
   if (note) note->add(copia->state.read_time, entry.changed->journal_changed);
   auto tabla = std::make_shared<const VolumeTable>(std::move(unidos));
-  start_cache_save(ruta, tabla, nuevo, ahora);
+  start_cache_save(ruta, tabla, nuevo, ahora, std::move(copia->kept));
   return tabla;
 }
 

@@ -8,6 +8,7 @@
 #include "lib/blake3.h"
 #include "mft/copia.h"
 #include "mft/tabla.h"
+#include "mft/texto.h"
 #include "win/archivos.h"
 #include "win/pruebas.h"
 #include "win/reloj.h"
@@ -213,6 +214,28 @@ TEST_F(Copia, ChildrenIndexSkipsUnsafeNamesAndTheRootItself) {
   EXPECT_EQ(t.records().size(), 7u);  // the unsafe names stay in the records
   for (const char* n : {"", ".", "..", "a/b", "a:b", "a\\b", "a\x01", "a\x7F", "a\xC2\x85"}) EXPECT_FALSE(mft::is_plain_entry_name(n)) << n;
   for (const char* n : {"a", "...", "año", "$WINDOWS.~BT", "a\xC2\xA0"}) EXPECT_TRUE(mft::is_plain_entry_name(n)) << n;
+  // A table whose parents are dense (most records are someone's child) and
+  // one whose parents are sparse: every folder's children are the entries
+  // that name it, in list order, whichever way the index was built.
+  for (std::uint64_t salto : {std::uint64_t(1), std::uint64_t(5'000)}) {
+    std::vector<VolumeTableRecord> rs{rec(5, 5, ".", true)};
+    std::vector<std::uint64_t> padres{0, 1, 99, 999'999'999};
+    for (std::uint64_t i = 0; i < 300; ++i) {
+      const std::uint64_t padre = i % 7 == 0 ? 5 : 100 + (i / 3) * salto;
+      rs.push_back(rec(100 + i, padre, i % 11 == 0 ? ".." : "n" + std::to_string(i)));
+      padres.push_back(padre);
+      padres.push_back(100 + i);
+    }
+    mft::VolumeTable d(rs);
+    for (std::uint64_t padre : padres) {
+      std::vector<std::uint32_t> esperado;
+      for (std::uint32_t i = 0; i < rs.size(); ++i) {
+        if (rs[i].parent_number == padre && rs[i].record_number != padre && rs[i].name != "..") esperado.push_back(i);
+      }
+      auto h = d.children(padre);
+      ASSERT_EQ(std::vector<std::uint32_t>(h.begin(), h.end()), esperado) << salto << " " << padre;
+    }
+  }
   EXPECT_TRUE(mft::is_ntfs_metafile(rec(6, 5, "$Bitmap")));
   EXPECT_FALSE(mft::is_ntfs_metafile(rec(73, 5, "$WINDOWS.~BT")));
 }
@@ -257,6 +280,60 @@ TEST_F(CatchUp, MergeDropsChangedAddsRereadAndNotes) {
   // The merged table is the new copy; the marker is not touched by catch-ups.
   EXPECT_EQ(mft::read_journal_table(base, 'C')->records.size(), 6u);
   EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.completa") + "'"), 0);
+}
+
+// The copy a merge leaves is the file a save of the merged table writes,
+// also when the old copy's bytes are not in the form a save writes (an
+// unknown flag bit, a name that is not UTF-8): those records are encoded
+// anew from what was read.
+TEST_F(CatchUp, NewCopyIsWhatASaveOfTheMergedTableWrites) {
+  struct Caso {
+    const char* que;
+    std::size_t registro;  // of tabla_base(), changed in the old copy's bytes
+    std::string (*romper)(std::string);
+    VolumeTableRecord leido;  // what that record reads back as
+  };
+  auto nombre_roto = rec(30, 5, "Do\xEF\xBF\xBDs", true);
+  const Caso casos[] = {
+      {"as saved", 0, [](std::string r) { return r; }, rec(5, 5, ".", true)},
+      {"flag bit 3", 1, [](std::string r) { r[16] = char(r[16] | 8); return r; }, rec(30, 5, "Docs", true)},
+      {"not UTF-8", 1, [](std::string r) { r[55 + 2] = char(0xC3); return r; }, nombre_roto},
+  };
+  for (const auto& c : casos) {
+    auto base_rs = tabla_base();
+    std::string viejo(mft::COPY_MAGIC);
+    for (std::uint64_t v : {std::uint64_t(5), std::uint64_t(6), std::uint64_t(1000), AHORA - 3600,
+                            std::uint64_t(base_rs.size())}) {
+      mft::put_le(viejo, v, 8);
+    }
+    for (std::size_t i = 0; i < base_rs.size(); ++i) {
+      std::string r;
+      mft::append_record_bytes(r, base_rs[i]);
+      viejo += i == c.registro ? c.romper(r) : r;
+    }
+    auto d = lib::blake3(viejo);
+    viejo.append(reinterpret_cast<const char*>(d.data()), 32);
+    prueba::ejecutar("mkdir -p '" + host + "/datos/diario'");
+    std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::trunc) << viejo;
+
+    // 31 changed, 33 deleted, 40 new: kept records on both sides of a gap.
+    auto t = mft::collect_volume_results(base, 'C', guardada,
+                                         cambios({31, 33, 40}, {rec(31, 30, "a2.txt"), rec(40, 5, "nuevo")}), nullptr);
+    ASSERT_TRUE(t) << c.que;
+    auto esperado = tabla_base();
+    esperado[c.registro] = c.leido;
+    esperado.erase(esperado.begin() + 6);  // 31's second name
+    esperado.erase(esperado.begin() + 4);  // 33
+    esperado.erase(esperado.begin() + 2);  // 31
+    esperado.push_back(rec(31, 30, "a2.txt"));
+    esperado.push_back(rec(40, 5, "nuevo"));
+    EXPECT_EQ(t->records(), esperado) << c.que;
+    mft::wait_cache_savers();
+    mft::save_journal_table(mft::journal_table_path(base, 'D'), mft::VolumeTable(esperado), {5, 6, 2000}, AHORA);
+    std::ifstream f(en_host("D.bin"), std::ios::binary);
+    const std::string referencia{std::istreambuf_iterator<char>(f), {}};
+    EXPECT_EQ(bytes_copia(), referencia) << c.que;
+  }
 }
 
 TEST_F(CatchUp, MismatchesDeleteTheCopy) {

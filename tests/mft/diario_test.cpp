@@ -132,6 +132,12 @@ TEST_P(Diferencial, MergeOfTheCatchUpEqualsAFreshWholeRead) {
   ASSERT_TRUE(nota.get());
   EXPECT_EQ(nota.get()->cambios, c->journal_changed);
   EXPECT_EQ(nota.get()->desde, s.read_time);
+  // The new copy holds the merged table as it is, in its order.
+  mft::wait_cache_savers();
+  auto copia = mft::read_journal_table(base, 'N');
+  ASSERT_TRUE(copia);
+  EXPECT_TRUE(copia->records == t->records());
+  EXPECT_EQ(copia->state.journal, c->journal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
