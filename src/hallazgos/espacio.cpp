@@ -58,6 +58,7 @@ void space_step(const corrida::FindingsInput& e, Trabajo& t) {
 
   if (!w.old_system_files.empty()) {
     std::vector<corrida::Item> items;
+    items.reserve(w.old_system_files.size());
     for (const auto& a : w.old_system_files) items.push_back(de_archivo(a));
     t.hallazgos.push_back(make_finding(
         "viejos_sistema",
@@ -71,6 +72,7 @@ void space_step(const corrida::FindingsInput& e, Trabajo& t) {
 
   if (!w.empty_folders.empty()) {
     std::vector<corrida::Item> items;
+    items.reserve(w.empty_folders.size());
     for (const auto& ruta : w.empty_folders) {
       corrida::Item i;
       i.ruta = ruta;
@@ -92,6 +94,7 @@ void space_step(const corrida::FindingsInput& e, Trabajo& t) {
 
   if (!w.compressible_files.empty()) {
     std::vector<corrida::Item> items;
+    items.reserve(w.compressible_files.size());
     for (const auto& a : w.compressible_files) {
       auto i = de_archivo(a);
       i.local = a.bytes / 2;  // an estimate: each file compresses differently
