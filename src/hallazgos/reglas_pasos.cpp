@@ -81,14 +81,13 @@ void rule_folder_step(const corrida::FindingsInput& e, Trabajo& t) {
       const std::uint64_t edad = t.ahora > nodo.reciente ? t.ahora - nodo.reciente : 0;
       if (edad < regla.dias_min * 86'400) continue;
     }
-    corrida::Item item;
+    corrida::Item& item = grupos.de(c.rule, c.cloud_root).emplace_back();
     item.ruta = c.path;
     item.bytes = nodo.tam;
     item.local = nodo.local;
     item.modificado = nodo.reciente != 0 ? nodo.reciente : folder_time(c.path);
     item.nota = std::to_string(nodo.archivos) + " archivos";
     item.clase = 2;
-    grupos.de(c.rule, c.cloud_root).push_back(std::move(item));
   }
   for (auto& g : grupos.todos()) {
     const auto& regla = e.reglas.carpetas[g.regla];
@@ -104,13 +103,12 @@ void rule_file_step(const corrida::FindingsInput& e, Trabajo& t) {
   for (const auto& c : e.walk.file_rule_matches) {
     if (c.rule >= e.reglas.archivos.size()) continue;
     if (cubierta(t.cubiertas, c.file.ruta, l)) continue;
-    corrida::Item item;
+    corrida::Item& item = grupos.de(c.rule, c.cloud_root).emplace_back();
     item.ruta = c.file.ruta;
     item.bytes = c.file.bytes;
     item.local = c.file.local;
     item.modificado = c.file.modificado;
     item.clase = 1;
-    grupos.de(c.rule, c.cloud_root).push_back(std::move(item));
   }
   for (auto& g : grupos.todos()) {
     const auto& regla = e.reglas.archivos[g.regla];
