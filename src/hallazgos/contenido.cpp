@@ -97,13 +97,13 @@ std::optional<SampleHashResult> sample_hash_file(const std::vector<escaneo::Larg
 
   lib::Blake3 h;
   if (c.bytes > kWholeFileLimit) {
-    auto bloque = std::make_unique<std::uint8_t[]>(kSampleBlock);
+    auto bloque = std::make_unique_for_overwrite<std::uint8_t[]>(kSampleBlock);
     for (const std::uint64_t desde : {std::uint64_t{0}, c.bytes / 2 - 32'768, c.bytes - kSampleBlock}) {
       if (!read_exactly(*a, desde, bloque.get(), kSampleBlock)) return std::nullopt;
       h.update(bloque.get(), kSampleBlock);
     }
   } else {
-    auto todo = std::make_unique<std::uint8_t[]>(c.bytes);
+    auto todo = std::make_unique_for_overwrite<std::uint8_t[]>(c.bytes);
     if (!read_exactly(*a, 0, todo.get(), c.bytes)) return std::nullopt;
     h.update(todo.get(), c.bytes);
   }
@@ -139,7 +139,7 @@ FullHashResult hash_file_content(const std::vector<escaneo::LargeFileEntry>& can
   auto a = open_for_reading(c.ruta, win::kFileFlagSequentialScan);
   if (!a) return sin;
   lib::Blake3 h;
-  auto buffer = std::make_unique<std::uint8_t[]>(kFullReadBuffer);
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kFullReadBuffer);
   std::uint64_t total = 0;
   for (;;) {
     if (parar.set()) return sin;

@@ -97,10 +97,13 @@ void final_assembly(std::vector<corrida::Hallazgo>& lista, CopiasConservadas& co
     std::string x = lower_path(sin_barras_finales(recortado(e)));
     if (!x.empty()) ignoradas.push_back(std::move(x));
   }
-  std::size_t total = 0;
-  for (const auto& h : lista) total += h.items.size();
-  RutasVistas vistas(total);
-  std::string clave, carpeta;  // buffers for every item's postponed key and folder form
+  std::size_t total = 0, bytes = 0;
+  for (const auto& h : lista) {
+    total += h.items.size();
+    for (const auto& i : h.items) bytes += i.ruta.size();
+  }
+  RutasVistas vistas(total, bytes);
+  std::string l, clave, carpeta;  // buffers for every item's lower-cased path, postponed key and folder form
   for (auto& h : lista) {
     // Archiving moves a whole folder away too, ignored folders inside it included.
     const bool amplio = h.accion == "nube" || h.accion == "mover" || h.accion == "papelera" || h.accion == "archivar";
@@ -108,10 +111,12 @@ void final_assembly(std::vector<corrida::Hallazgo>& lista, CopiasConservadas& co
     clave.assign(h.regla).append("|");
     const auto primera = pospuestos.lower_bound(clave);
     const bool con_pospuestos = primera != pospuestos.end() && primera->first.starts_with(clave);
-    std::vector<corrida::Item> items = std::move(h.items);
-    h.items.clear();
-    for (auto& i : items) {
-      std::string l = lower_path(i.ruta);
+    // The items that stay move up in place, in their order.
+    auto& items = h.items;
+    std::size_t quedan = 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      corrida::Item& i = items[k];
+      lower_path_into(i.ruta, l);
       if (!conservadas.vacia()) {
         carpeta.assign(sin_barras_finales_vista(l)).append("\\");
         if (conservadas.alguna_empieza_con(carpeta) || conservadas.contiene(l)) continue;
@@ -121,22 +126,22 @@ void final_assembly(std::vector<corrida::Hallazgo>& lista, CopiasConservadas& co
       const bool fuera =
           !ignoradas.empty() && ignorada(ignoradas, amplio, sin_barras_finales_vista(recortado_vista(l)));
       // An ignored path still counts as seen: its repeats go too.
-      if (!vistas.agregar(std::move(l)) || fuera) continue;
+      if (!vistas.agregar(l) || fuera) continue;
       // The key is the one the postpone command stores: the path as offered,
       // byte for byte.
-      if (!con_pospuestos) {
-        h.items.push_back(std::move(i));
-        continue;
+      if (con_pospuestos) {
+        clave.assign(h.regla).append("|").append(i.ruta);
+        const auto p = pospuestos.find(clave);
+        if (p != pospuestos.end() && p->second > ahora) {
+          i.hasta = p->second;
+          h.pospuestos.push_back(std::move(i));
+          continue;
+        }
       }
-      clave.assign(h.regla).append("|").append(i.ruta);
-      const auto p = pospuestos.find(clave);
-      if (p != pospuestos.end() && p->second > ahora) {
-        i.hasta = p->second;
-        h.pospuestos.push_back(std::move(i));
-      } else {
-        h.items.push_back(std::move(i));
-      }
+      if (quedan != k) items[quedan] = std::move(i);
+      ++quedan;
     }
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(quedan), items.end());
     sumar(h);
   }
 

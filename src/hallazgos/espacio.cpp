@@ -12,8 +12,9 @@ namespace {
 constexpr std::uint64_t GIB = 1'073'741'824;
 constexpr std::uint64_t LIBRE_MINIMO = 50 * GIB;  // a spare drive is named only above this
 
-corrida::Item de_archivo(const escaneo::LargeFileEntry& a) {
-  corrida::Item i;
+// A new item at the end of `items`, made in its place.
+corrida::Item& de_archivo(std::vector<corrida::Item>& items, const escaneo::LargeFileEntry& a) {
+  corrida::Item& i = items.emplace_back();
   i.ruta = a.ruta;
   i.bytes = a.bytes;
   i.local = a.local;
@@ -37,7 +38,7 @@ std::optional<std::string> frase_disco_libre(const std::vector<plataforma::Disco
 void space_step(const corrida::FindingsInput& e, Trabajo& t) {
   const auto& w = e.walk;
   std::map<std::size_t, std::vector<corrida::Item>> por_nube;
-  for (const auto& c : w.cloud_copies_to_free) por_nube[c.cloud_root].push_back(de_archivo(c.file));
+  for (const auto& c : w.cloud_copies_to_free) de_archivo(por_nube[c.cloud_root], c.file);
   for (auto& [n, items] : por_nube) {
     if (n >= e.nubes.size()) continue;
     const auto& raiz = e.nubes[n];
@@ -58,7 +59,8 @@ void space_step(const corrida::FindingsInput& e, Trabajo& t) {
 
   if (!w.old_system_files.empty()) {
     std::vector<corrida::Item> items;
-    for (const auto& a : w.old_system_files) items.push_back(de_archivo(a));
+    items.reserve(w.old_system_files.size());
+    for (const auto& a : w.old_system_files) de_archivo(items, a);
     t.hallazgos.push_back(make_finding(
         "viejos_sistema",
         make_finding_texts("Archivos grandes que no tocas hace más de un año, en el disco del sistema",
@@ -71,13 +73,13 @@ void space_step(const corrida::FindingsInput& e, Trabajo& t) {
 
   if (!w.empty_folders.empty()) {
     std::vector<corrida::Item> items;
+    items.reserve(w.empty_folders.size());
     for (const auto& ruta : w.empty_folders) {
-      corrida::Item i;
+      corrida::Item& i = items.emplace_back();
       i.ruta = ruta;
       i.nota = "vacía";
       i.clase = 2;
       i.modificado = folder_time(ruta);
-      items.push_back(std::move(i));
     }
     auto h = make_finding("vacias",
                           make_finding_texts("Carpetas vacías",
@@ -92,11 +94,11 @@ void space_step(const corrida::FindingsInput& e, Trabajo& t) {
 
   if (!w.compressible_files.empty()) {
     std::vector<corrida::Item> items;
+    items.reserve(w.compressible_files.size());
     for (const auto& a : w.compressible_files) {
-      auto i = de_archivo(a);
+      corrida::Item& i = de_archivo(items, a);
       i.local = a.bytes / 2;  // an estimate: each file compresses differently
       i.nota = "Lo que se libera es una estimación: Windows comprime cada archivo distinto";
-      items.push_back(std::move(i));
     }
     t.hallazgos.push_back(make_finding(
         "comprimir",

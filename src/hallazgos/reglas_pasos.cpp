@@ -15,8 +15,10 @@ namespace {
 
 constexpr std::uint64_t UMBRAL_UBICACION = 10'485'760;
 
-bool cubierta(const std::vector<std::string>& cubiertas, std::string_view ruta) {
-  const std::string l = lower_path(ruta);
+// `l`: room for the lower-cased path, kept from one call to the next.
+bool cubierta(const std::vector<std::string>& cubiertas, std::string_view ruta, std::string& l) {
+  if (cubiertas.empty()) return false;
+  lower_path_into(ruta, l);
   return std::any_of(cubiertas.begin(), cubiertas.end(), [&](const std::string& c) { return l.starts_with(c); });
 }
 
@@ -68,9 +70,10 @@ void rule_folder_step(const corrida::FindingsInput& e, Trabajo& t) {
   }
 
   Grupos grupos;
+  std::string l;
   for (const auto& c : e.walk.folder_rule_matches) {
     if (c.rule >= e.reglas.carpetas.size() || c.node >= e.walk.arbol.size()) continue;
-    if (cubierta(t.cubiertas, c.path)) continue;
+    if (cubierta(t.cubiertas, c.path, l)) continue;
     const auto& regla = e.reglas.carpetas[c.rule];
     const auto& nodo = e.walk.arbol[c.node];
     if (nodo.tam < std::max<std::uint64_t>(regla.bytes_min, 1)) continue;
@@ -78,14 +81,13 @@ void rule_folder_step(const corrida::FindingsInput& e, Trabajo& t) {
       const std::uint64_t edad = t.ahora > nodo.reciente ? t.ahora - nodo.reciente : 0;
       if (edad < regla.dias_min * 86'400) continue;
     }
-    corrida::Item item;
+    corrida::Item& item = grupos.de(c.rule, c.cloud_root).emplace_back();
     item.ruta = c.path;
     item.bytes = nodo.tam;
     item.local = nodo.local;
     item.modificado = nodo.reciente != 0 ? nodo.reciente : folder_time(c.path);
     item.nota = std::to_string(nodo.archivos) + " archivos";
     item.clase = 2;
-    grupos.de(c.rule, c.cloud_root).push_back(std::move(item));
   }
   for (auto& g : grupos.todos()) {
     const auto& regla = e.reglas.carpetas[g.regla];
@@ -97,16 +99,16 @@ void rule_folder_step(const corrida::FindingsInput& e, Trabajo& t) {
 
 void rule_file_step(const corrida::FindingsInput& e, Trabajo& t) {
   Grupos grupos;
+  std::string l;
   for (const auto& c : e.walk.file_rule_matches) {
     if (c.rule >= e.reglas.archivos.size()) continue;
-    if (cubierta(t.cubiertas, c.file.ruta)) continue;
-    corrida::Item item;
+    if (cubierta(t.cubiertas, c.file.ruta, l)) continue;
+    corrida::Item& item = grupos.de(c.rule, c.cloud_root).emplace_back();
     item.ruta = c.file.ruta;
     item.bytes = c.file.bytes;
     item.local = c.file.local;
     item.modificado = c.file.modificado;
     item.clase = 1;
-    grupos.de(c.rule, c.cloud_root).push_back(std::move(item));
   }
   for (auto& g : grupos.todos()) {
     const auto& regla = e.reglas.archivos[g.regla];

@@ -5,6 +5,7 @@
 
 #include "hallazgos/entrada.h"
 #include "hallazgos/hallazgo.h"
+#include "hallazgos/minusculas.h"
 #include "hallazgos/pasos.h"
 
 namespace {
@@ -215,6 +216,44 @@ TEST(MakeFinding, ButtonsSumsAndStableOrder) {
                                        std::nullopt, {});
   EXPECT_EQ(vacio.bytes, 0u);
   EXPECT_EQ(vacio.explicacion, "E");
+}
+
+
+// Many items of few sizes: the order is the standard library's stable sort,
+// and every field travels with its item.
+TEST(MakeFinding, LargestFirstAgreesWithStableSort) {
+  std::mt19937 azar(11);
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{997}}) {
+    std::vector<Item> items;
+    for (std::size_t k = 0; k < n; ++k) {
+      Item i = item("C:\\x\\" + std::to_string(k), azar() % 7, k);
+      i.nota = "n" + std::to_string(k);
+      i.original = "o" + std::to_string(k);
+      i.modificado = k * 3;
+      items.push_back(std::move(i));
+    }
+    auto esperado = items;
+    std::stable_sort(esperado.begin(), esperado.end(), [](const Item& a, const Item& b) { return a.bytes > b.bytes; });
+    const auto h = finding("r", std::move(items));
+    ASSERT_TRUE(h.items == esperado) << n;
+  }
+}
+
+// One buffer through paths of every kind, longer and shorter than the last.
+TEST(Minusculas, LowerPathIntoReusesItsBuffer) {
+  const std::pair<std::string, std::string> casos[] = {
+      {"C:\\Users\\ANA\\Documentos Largos\\Informe.XLSX", "c:\\users\\ana\\documentos largos\\informe.xlsx"},
+      {"D:\\X", "d:\\x"},
+      {"C:\\ÑANDÚ\\Año 2023\\FOTO.JPG", "c:\\ñandú\\año 2023\\foto.jpg"},
+      {"", ""},
+      {"C:\\ΣΟΦΙΑ\\Straße", "c:\\σοφια\\straße"},
+      {"E:\\ab", "e:\\ab"},
+  };
+  std::string buffer = "resto de antes, más largo que varios casos";
+  for (const auto& [ruta, esperada] : casos) {
+    hallazgos::lower_path_into(ruta, buffer);
+    EXPECT_EQ(buffer, esperada) << ruta;
+  }
 }
 
 
