@@ -91,7 +91,7 @@ echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 sh "$trabajo/rehacer.sh"
 QUORVANE_TRAZA=1 "$build/bin/quorvane" --segundo-plano 2> "$trabajo/traza.txt"
 r="$(jq -c '.[0] | [.id, .archivos, .bytes]' "$datos/analisis.json")"
-esperado="[31,$(find "$f" -type f | wc -l),$(find "$f" -type f -printf '%s\n' | awk '{s += $1} END {print s}')]"
+esperado="[31,$(find "$f" -type f | wc -l),$(find "$f" -type f -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s}')]"
 [ "$r" = "$esperado" ] || { echo "the analysis counted $r, find $esperado"; exit 1; }
 [ -f "$datos/fotos/31.json" ] && [ "$(ls "$datos/fotos" | wc -l)" = 30 ] || { echo "snapshots: $(ls "$datos/fotos")"; exit 1; }
 [ -f "$datos/ultimo/arbol.bin" ] && [ -f "$datos/ultimo/resumen.json" ] || { echo "no last analysis"; exit 1; }
