@@ -10,6 +10,7 @@
 #include "lib/carpeta_datos.h"
 #include "mudanza/guardas.h"
 #include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "win/archivos.h"
 
 namespace archivo {
@@ -44,10 +45,25 @@ std::string last_component(std::string_view ruta) {
   return std::string(ruta.substr(barra + 1));
 }
 
-bool holds_all(const std::string& texto, const std::vector<std::string>& palabras) {
+bool holds_all(std::string_view texto, const std::vector<std::string>& palabras) {
   for (const auto& p : palabras)
     if (texto.find(p) == std::string::npos) return false;
   return true;
+}
+
+// Unicode lower case as plataforma::to_lower_unicode gives it, into `bajo`:
+// ASCII text (nearly every name) without a new string.
+std::string_view lower_into(std::string& bajo, std::string_view t) {
+  bajo.resize(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      bajo = plataforma::to_lower_unicode(t);
+      return bajo;
+    }
+    bajo[i] = plataforma::ascii_lower(c);
+  }
+  return bajo;
 }
 
 }  // namespace
@@ -153,6 +169,7 @@ std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& regis
   std::vector<ArchiveSearchHit> aciertos;
   const auto palabras = search_words(texto);
   if (palabras.empty()) return aciertos;
+  std::string bajo;
   for (const auto& r : registros) {
     if (aciertos.size() >= kAciertosMaximos) break;
     const bool conectado = donde.count(r.id) > 0;
@@ -162,12 +179,15 @@ std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& regis
     if (holds_all(plataforma::to_lower_unicode(r.origen), palabras)) acierto(r.origen, last_component(r.origen));
     std::string_view base = r.origen;
     while (!base.empty() && base.back() == '\\') base.remove_suffix(1);
-    for (const auto& n : unpack_archive_names(r.nombres)) {
-      if (aciertos.size() >= kAciertosMaximos) break;
-      if (!holds_all(plataforma::to_lower_unicode(n), palabras)) continue;
+    // Millions of names: decoded and lower-cased into buffers kept across them.
+    for_each_archive_name(r.nombres, [&](std::string_view n) {
+      if (aciertos.size() >= kAciertosMaximos) return false;
+      if (!holds_all(lower_into(bajo, n), palabras)) return true;
       const auto barra = n.find_last_of("\\/");
-      acierto(std::string(base) + "\\" + n, barra == std::string::npos ? n : n.substr(barra + 1));
-    }
+      acierto(std::string(base) + "\\" + std::string(n),
+              std::string(barra == std::string_view::npos ? n : n.substr(barra + 1)));
+      return true;
+    });
   }
   return aciertos;
 }

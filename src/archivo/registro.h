@@ -4,6 +4,7 @@
 // `catalogo.json` in "Quorvane - Archivo" on each archive drive (the entries
 // of the folders that lie there). Both are one compact JSON array.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,9 @@ std::string pack_archive_names(std::vector<std::string> nombres);
 // without a tab, with a count that is empty, not digits (one "+" allowed),
 // past 64 bits or past the previous name, or inside one of its characters.
 std::vector<std::string> unpack_archive_names(std::string_view nombres);
+// The same names one at a time, each valid until the next; `cada` returning
+// false stops the decoding.
+void for_each_archive_name(std::string_view nombres, const std::function<bool(std::string_view)>& cada);
 
 // "<fecha in lower-case hex>-<8 random hex digits>".
 std::string new_archive_id(std::uint64_t fecha);

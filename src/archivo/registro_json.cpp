@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -404,8 +405,7 @@ std::string pack_archive_names(std::vector<std::string> nombres) {
   return o;
 }
 
-std::vector<std::string> unpack_archive_names(std::string_view nombres) {
-  std::vector<std::string> r;
+void for_each_archive_name(std::string_view nombres, const std::function<bool(std::string_view)>& cada) {
   std::string antes;
   std::size_t i = 0;
   while (i < nombres.size()) {
@@ -434,8 +434,16 @@ std::vector<std::string> unpack_archive_names(std::string_view nombres) {
     if (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80) break;
     antes.resize(comun);
     antes.append(linea.substr(tab + 1));
-    r.push_back(antes);
+    if (!cada(antes)) break;
   }
+}
+
+std::vector<std::string> unpack_archive_names(std::string_view nombres) {
+  std::vector<std::string> r;
+  for_each_archive_name(nombres, [&](std::string_view n) {
+    r.emplace_back(n);
+    return true;
+  });
   return r;
 }
 
