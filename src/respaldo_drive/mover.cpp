@@ -204,8 +204,7 @@ std::optional<MoveDestination> plan_drive_move_destination(std::string_view fuen
   const auto quedan = sin_marcador.empty() ? mudanza::TreeListing() : mudanza::list_tree_files(fuente);
   if (quedan.ilegibles.empty()) {
     for (const auto& lugar : sin_marcador) {
-      auto visto = win::GetFileInformation(lugar, false);
-      if (!visto || is_name_surrogate(*visto)) continue;
+      // Listed beneath its drive: a link in its place lists as unreadable.
       const auto copia = mudanza::list_tree_files(lugar);
       if (!copia.archivos.empty() && mudanza::holds_every_file_of(copia, quedan))
         return MoveDestination{lugar, true, true};

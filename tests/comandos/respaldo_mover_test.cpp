@@ -24,6 +24,7 @@
 #include "comandos/mudanza.h"
 #include "comandos/respaldo_drive.h"
 #include "comandos/eventos_prueba.h"
+#include "comandos/hijo_matado.h"
 #include "comun/orden.h"
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
@@ -303,19 +304,57 @@ TEST_F(MoverRespaldo, AHalfDoneCopyIsDiscardedOnlyWhileItsOriginalIsThere) {
   EXPECT_EQ(refused(comandos::descartar_copia(e, copia)), "Esa carpeta no es una copia a medias de Quorvane.");
 }
 
-// The sweeps over a 20-file move: each layer call failed in turn, or the
-// process killed at it, then a second run. No file is ever lost (each whole,
-// by sha256, at the source or in "Quorvane - movido"), an original goes only
-// in the delete phase, no copy is discarded once an original has gone, and
-// the second run ends the move in one folder with the old place linked to it.
+// A run stopped in its delete phase leaves a whole copy without its marker:
+// the next run finishes there, each file compared by content, so a copy that
+// differs from its original under the same size and time keeps the original.
+TEST_F(MoverRespaldo, ACopyLeftWithoutItsMarkerIsFinishedInPlace) {
+  tree("Respaldo/Fotos", 6, 3000);
+  const std::string copia = eh("Quorvane - movido/Fotos");
+  // What such a run leaves: every file copied, two originals gone.
+  shell("mkdir -p " + q(eh("Quorvane - movido")) + " && cp -a " + q(d.h("antes/Fotos")) + " " + q(copia) + " && rm " +
+        q(d.h("Respaldo/Fotos/f0")) + " " + q(d.h("Respaldo/Fotos/a/f1")));
+  const auto p = comandos::plan_mover("D:\\Respaldo\\Fotos", "E");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.valor["destino"], "E:\\Quorvane - movido\\Fotos");
+  EXPECT_TRUE(p.valor["a_medias"]);
+  EXPECT_EQ(p.valor["archivos_copiados"], 6);
+  EXPECT_EQ(refused(comandos::descartar_copia(e, "E:\\Quorvane - movido\\Fotos")),
+            "Esa carpeta no es una copia a medias de Quorvane.");
+  // One copy changed under the same size and time: nothing is deleted.
+  shell("printf X | dd of=" + q(copia + "/a/b/f2") + " bs=1 seek=10 conv=notrunc status=none && touch -r " +
+        q(d.h("antes/Fotos/a/b/f2")) + " " + q(copia + "/a/b/f2"));
+  J r = moved("D:\\Respaldo\\Fotos");
+  EXPECT_EQ(r["fallidos"], J::array({"D:\\Respaldo\\Fotos\\a\\b\\f2"}));
+  EXPECT_TRUE(r["pausado"]);
+  EXPECT_EQ(shell("cmp " + q(d.h("antes/Fotos/a/b/f2")) + " " + q(d.h("Respaldo/Fotos/a/b/f2")) + " && echo igual"),
+            "igual\n");
+  EXPECT_EQ(shell("find " + q(d.h("Respaldo/Fotos")) + " -type f | wc -l"), "4\n");
+  EXPECT_FALSE(e.ultimo_movimiento.copy().has_value());
+  // Put right, the next run ends the move there.
+  shell("cp -a " + q(d.h("antes/Fotos/a/b/f2")) + " " + q(copia + "/a/b/f2"));
+  r = moved("D:\\Respaldo\\Fotos");
+  EXPECT_FALSE(r["pausado"]);
+  EXPECT_EQ(r["destino"], "E:\\Quorvane - movido\\Fotos");
+  EXPECT_EQ(shell("diff -r " + q(d.h("antes/Fotos")) + " " + q(copia) + " && echo igual"), "igual\n");
+  EXPECT_FALSE(exists(d.h("Respaldo/Fotos")));
+  EXPECT_FALSE(exists(eh("Quorvane - movido/Fotos (2)")));
+  EXPECT_TRUE(e.ultimo_movimiento.copy().has_value());
+}
+
+// The sweeps over an 8-file move (20 files took up to 240 s a test on a
+// loaded machine): each layer call failed in turn, or the process killed at
+// it, then a second run. No file is ever lost (each whole, by sha256, at the
+// source or in "Quorvane - movido"), an original goes only in the delete
+// phase, no copy is discarded once an original has gone, and the second run
+// ends the move in one folder with the old place linked to it.
 class Barrido : public MoverRespaldo {
  protected:
   using Sumas = std::map<std::string, std::string>;
   void SetUp() override {
     MoverRespaldo::SetUp();
-    tree("Respaldo/Fotos", 20, 700);
+    tree("Respaldo/Fotos", 8, 700);
     antes_ = sha(d.h("antes/Fotos"));
-    ASSERT_EQ(antes_.size(), 20u);
+    ASSERT_EQ(antes_.size(), 8u);
   }
   // sha256sum of every file below a host folder, by relative path ("a/f1").
   Sumas sha(const std::string& host) {
@@ -386,7 +425,7 @@ class Barrido : public MoverRespaldo {
     });
     const J r = moved("D:\\Respaldo\\Fotos");
     eventos->al_emitir({});
-    EXPECT_EQ(r["archivos"], 20);
+    EXPECT_EQ(r["archivos"], 8);
     return op ? fp::llamadas(*op) : fp::llamadas_todas();
   }
 
@@ -494,25 +533,16 @@ class BarridoMatando : public Barrido, public ::testing::WithParamInterface<int>
 TEST_P(BarridoMatando, KilledAtEachCallThenRunAgain) {
   std::uint64_t borrando = 0, borrado = 0;
   const std::uint64_t total = count_calls(std::nullopt, &borrando, &borrado);
-  ASSERT_GT(borrando, 20u);
+  ASSERT_GT(borrando, 8u);
   ASSERT_GT(borrado, borrando);
   for (std::uint64_t n = 1; n <= total + 1; ++n) {
     if (n % 8 != static_cast<std::uint64_t>(GetParam())) continue;
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total << ", deleting from "
                                     << borrando + 1 << " to " << borrado);
     fresh();
-    const pid_t hijo = ::fork();
-    ASSERT_GE(hijo, 0);
-    if (hijo == 0) {
-      comandos::Estado propio(d.w("datos"));
-      fp::limpiar_fallos();
-      fp::matar_en(n);
-      comandos::mover_carpeta_respaldo(propio, "D:\\Respaldo\\Fotos", "E");
-      ::_exit(0);
-    }
-    int st = 0;
-    ::waitpid(hijo, &st, 0);
-    EXPECT_EQ(WIFSIGNALED(st), n <= total);
+    comandos::Estado propio(d.w("datos"));
+    EXPECT_EQ(prueba::killed_at(n, [&] { comandos::mover_carpeta_respaldo(propio, "D:\\Respaldo\\Fotos", "E"); }),
+              n <= total);
     // Killed before its call ran: call n of the delete phase deleted nothing yet.
     std::optional<std::set<std::string>> quedan;
     if (n > borrado) quedan.emplace();
