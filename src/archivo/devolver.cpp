@@ -1,7 +1,6 @@
 #include "archivo/devolver.h"
 
 #include <atomic>
-#include <map>
 #include <set>
 
 #include "archivo/lista.h"
@@ -106,17 +105,7 @@ void write_or_keep(const std::string& ruta, const std::vector<Archivada>& lista,
 // the archive is at the old place with its size and time, so the engine
 // resuming there copies nothing and only finishes the deleting.
 bool holds_finished_copy_of(const std::string& viejo, const std::string& lugar) {
-  const auto archivo = mudanza::list_tree_files(lugar);
-  if (!archivo.ilegibles.empty()) return false;
-  const auto aqui = mudanza::list_tree_files(viejo);
-  if (!aqui.ilegibles.empty()) return false;
-  std::map<std::string, const mudanza::MoveFileEntry*> por_nombre;
-  for (const auto& f : aqui.archivos) por_nombre[f.ruta] = &f;
-  for (const auto& f : archivo.archivos) {
-    auto it = por_nombre.find(f.ruta);
-    if (it == por_nombre.end() || it->second->tam != f.tam || it->second->modificado != f.modificado) return false;
-  }
-  return true;
+  return mudanza::holds_every_file_of(mudanza::list_tree_files(viejo), mudanza::list_tree_files(lugar));
 }
 
 }  // namespace

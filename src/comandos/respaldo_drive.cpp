@@ -144,7 +144,8 @@ Respuesta mover_carpeta_respaldo(Estado& e, const std::string& origen, const std
   pedido.origen = carpeta.ruta;
   pedido.destino = plan->destino;
   pedido.disco = *letra + ":\\";
-  pedido.retomar = plan->a_medias;
+  // A copy known only by its contents is checked file by file, not resumed.
+  pedido.retomar = plan->a_medias && !plan->terminada;
   const char primera = carpeta.ruta.empty() ? '\0' : carpeta.ruta[0];
   pedido.renombrar = primera == (*letra)[0] || primera == (*letra)[0] + 32;
   pedido.mover = true;

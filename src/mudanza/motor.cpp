@@ -1,6 +1,7 @@
 #include "mudanza/motor.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "acciones/comprobaciones.h"
@@ -274,6 +275,17 @@ bool is_torn_partial_copy_of(std::string_view destino, std::string_view origen) 
     n += *r;
   }
   return n < entero.size() && entero.compare(0, n, datos, 0, n) == 0;
+}
+
+bool holds_every_file_of(const TreeListing& destino, const TreeListing& origen) {
+  if (!destino.ilegibles.empty() || !origen.ilegibles.empty()) return false;
+  std::map<std::string_view, const MoveFileEntry*> por_nombre;
+  for (const auto& f : destino.archivos) por_nombre[f.ruta] = &f;
+  for (const auto& f : origen.archivos) {
+    auto it = por_nombre.find(f.ruta);
+    if (it == por_nombre.end() || it->second->tam != f.tam || it->second->modificado != f.modificado) return false;
+  }
+  return true;
 }
 
 std::uint32_t remove_file_after_error(std::string_view ruta, std::uint32_t) { return win::DeleteFileW(ruta); }

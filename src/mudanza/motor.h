@@ -90,6 +90,11 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& pedid
 // nothing. Such a destination is this source's partial copy all the same.
 bool is_torn_partial_copy_of(std::string_view destino, std::string_view origen);
 
+// Both trees listed whole, and every file of `origen` at the same relative
+// path in `destino` with the same size and time: a copy whose originals were
+// still being deleted when the run stopped.
+bool holds_every_file_of(const TreeListing& destino, const TreeListing& origen);
+
 // Deletes `ruta` as a file; the error given is dropped, the deletion's own returned.
 std::uint32_t remove_file_after_error(std::string_view ruta, std::uint32_t error);
 // Clears the folder's read-only mark, then removes it when it is empty.

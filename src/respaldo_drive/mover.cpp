@@ -182,6 +182,7 @@ std::optional<MoveDestination> plan_drive_move_destination(std::string_view fuen
   const std::string clave_fuente = lower(mudanza::plain_path_text(fuente));
   const std::string clave_nombre = lower(nombre);
 
+  std::vector<std::string> sin_marcador;
   if (auto h = win::FindFirstFileExW(base, win::DatosListado::nombres)) {
     win::WIN32_FIND_DATAW d;
     while (h->FindNextFileW(d)) {
@@ -189,7 +190,24 @@ std::optional<MoveDestination> plan_drive_move_destination(std::string_view fuen
       if (n != clave_nombre && !n.starts_with(clave_nombre + " (")) continue;
       const std::string lugar = mudanza::join_relative(base, d.cFileName);
       if (!win::is_directory(lugar)) continue;
+      if (!win::GetFileInformation(mudanza::join_relative(lugar, mudanza::kMarcador), false)) {
+        sin_marcador.push_back(lugar);
+        continue;
+      }
       if (auto s = marker_source(lugar); s && lower(*s) == clave_fuente) return MoveDestination{lugar, true};
+      // A run killed while it wrote the marker.
+      if (mudanza::is_torn_partial_copy_of(lugar, fuente)) return MoveDestination{lugar, true};
+    }
+  }
+  // A run stopped in its delete phase left a whole copy without a marker;
+  // a new name would split the folder in two, the old place linked to half.
+  const auto quedan = sin_marcador.empty() ? mudanza::TreeListing() : mudanza::list_tree_files(fuente);
+  if (quedan.ilegibles.empty()) {
+    for (const auto& lugar : sin_marcador) {
+      // Listed beneath its drive: a link in its place lists as unreadable.
+      const auto copia = mudanza::list_tree_files(lugar);
+      if (!copia.archivos.empty() && mudanza::holds_every_file_of(copia, quedan))
+        return MoveDestination{lugar, true, true};
     }
   }
   const std::string primero = mudanza::join_relative(base, nombre);

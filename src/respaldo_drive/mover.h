@@ -28,10 +28,15 @@ std::string destination_drive_refusal();
 struct MoveDestination {
   std::string destino;
   bool a_medias = false;
+  // A whole copy whose originals were still being deleted when its run
+  // stopped (the marker goes first): resumed with each file compared by
+  // content, as the folder carries no mark of whose it is.
+  bool terminada = false;
 };
 // Where `fuente` (plain canonical) goes on drive `letra`: its own unfinished
-// copy when one waits in "Quorvane - movido", else the first free name;
-// nothing when every name up to "(9999)" is taken.
+// copy when one waits in "Quorvane - movido" (by its marker, one cut short
+// too, or else a copy holding every file still at the source), else the first
+// free name; nothing when every name up to "(9999)" is taken.
 std::optional<MoveDestination> plan_drive_move_destination(std::string_view fuente, std::string_view letra);
 // "No queda un nombre libre en {carpeta}." for drive `letra`.
 std::string no_free_name_refusal(std::string_view letra);

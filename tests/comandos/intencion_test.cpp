@@ -17,6 +17,7 @@
 #include "comandos/aplicar.h"
 #include "comandos/deshacer.h"
 #include "comandos/enlaces.h"
+#include "comandos/hijo_matado.h"
 #include "comandos/pendientes.h"
 #include "comun/orden.h"
 #include "idioma/idioma.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using prueba::item;
+using prueba::killed_at;
 namespace fp = win::pruebas;
 
 constexpr int kItems = 20;
@@ -122,20 +124,6 @@ class Intencion : public prueba::ConUnidad {
 
   comandos::Respuesta apply(comandos::Estado& s, const corrida::Hallazgo& h) const {
     return comandos::apply_suggestion(s, h.id, paths(h), std::nullopt, std::nullopt, {});
-  }
-
-  // Runs `hacer` in a child killed by SIGKILL at hooked call `n`.
-  static void killed_at(std::uint64_t n, const std::function<void()>& hacer) {
-    const pid_t hijo = ::fork();
-    ASSERT_GE(hijo, 0);
-    if (hijo == 0) {
-      fp::limpiar_fallos();
-      fp::matar_en(n);
-      hacer();
-      ::_exit(0);
-    }
-    int estado = 0;
-    ::waitpid(hijo, &estado, 0);
   }
 
   // File name -> in its place, in the bin (the trash folder as stat sees it).

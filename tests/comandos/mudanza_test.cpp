@@ -17,6 +17,7 @@
 #include "comandos/deshacer.h"
 #include "comandos/pendientes.h"
 #include "comandos/eventos_prueba.h"
+#include "comandos/hijo_matado.h"
 #include "comun/orden.h"
 #include "mudanza/ayuda.h"
 #include "idioma/idioma.h"
@@ -316,18 +317,9 @@ TEST_F(Mudanza, KilledAtEveryCallThenUndone) {
   for (std::uint64_t n = 1; n <= total + 1; ++n) {
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
     fresh();
-    const pid_t hijo = ::fork();
-    ASSERT_GE(hijo, 0);
-    if (hijo == 0) {
-      // A program of its own: nothing of this test's state in its journal.
-      comandos::Estado propio(d.w("datos"));
-      fp::limpiar_fallos();
-      fp::matar_en(n);
-      comandos::mudanza_pasar(propio, {d.w("a"), d.w("b")}, "E:", "mover");
-      ::_exit(0);
-    }
-    int st = 0;
-    ::waitpid(hijo, &st, 0);
+    // A program of its own: nothing of this test's state in its journal.
+    comandos::Estado propio(d.w("datos"));
+    prueba::killed_at(n, [&] { comandos::mudanza_pasar(propio, {d.w("a"), d.w("b")}, "E:", "mover"); });
     // The next start: the journal read and settled.
     comandos::Estado s(d.w("datos"));
     s.set_journal(lib::load_action_history(d.w("datos\\historial.json")));

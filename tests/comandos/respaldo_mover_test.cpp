@@ -2,21 +2,29 @@
 // from D: (ext4 of /tmp, "D:\Respaldo" backed up) to E: (tmpfs of /dev/shm):
 // the refusals in order, a complete move checked against a copy kept before
 // and its old place linked, a pause from another thread and the resume, a
-// cancel, the half-done copy discarded, and a kill at every layer call.
+// cancel, the half-done copy discarded, and the sweeps: each layer call
+// failed in turn, and a kill at each.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "archivo/barrido.h"
 #include "comandos/mudanza.h"
 #include "comandos/respaldo_drive.h"
 #include "comandos/eventos_prueba.h"
+#include "comandos/hijo_matado.h"
 #include "comun/orden.h"
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
@@ -296,86 +304,253 @@ TEST_F(MoverRespaldo, AHalfDoneCopyIsDiscardedOnlyWhileItsOriginalIsThere) {
   EXPECT_EQ(refused(comandos::descartar_copia(e, copia)), "Esa carpeta no es una copia a medias de Quorvane.");
 }
 
-// Killed at each layer call of a 20-file move and run again: every file whole
-// at the source or the destination, in both places only before the delete
-// phase ended, and the second run leaves each at the destination alone.
-TEST_F(MoverRespaldo, KilledAtEveryCallThenRunAgain) {
-  const auto fresh = [&] {
-    shell("rm -rf " + q(d.h("Respaldo")) + " " + q(eh("Quorvane - movido")));
-    tree("Respaldo/Fotos", 20, 700);
+// A run stopped in its delete phase leaves a whole copy without its marker:
+// the next run finishes there, each file compared by content, so a copy that
+// differs from its original under the same size and time keeps the original.
+TEST_F(MoverRespaldo, ACopyLeftWithoutItsMarkerIsFinishedInPlace) {
+  tree("Respaldo/Fotos", 6, 3000);
+  const std::string copia = eh("Quorvane - movido/Fotos");
+  // What such a run leaves: every file copied, two originals gone.
+  shell("mkdir -p " + q(eh("Quorvane - movido")) + " && cp -a " + q(d.h("antes/Fotos")) + " " + q(copia) + " && rm " +
+        q(d.h("Respaldo/Fotos/f0")) + " " + q(d.h("Respaldo/Fotos/a/f1")));
+  const auto p = comandos::plan_mover("D:\\Respaldo\\Fotos", "E");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.valor["destino"], "E:\\Quorvane - movido\\Fotos");
+  EXPECT_TRUE(p.valor["a_medias"]);
+  EXPECT_EQ(p.valor["archivos_copiados"], 6);
+  EXPECT_EQ(refused(comandos::descartar_copia(e, "E:\\Quorvane - movido\\Fotos")),
+            "Esa carpeta no es una copia a medias de Quorvane.");
+  // One copy changed under the same size and time: nothing is deleted.
+  shell("printf X | dd of=" + q(copia + "/a/b/f2") + " bs=1 seek=10 conv=notrunc status=none && touch -r " +
+        q(d.h("antes/Fotos/a/b/f2")) + " " + q(copia + "/a/b/f2"));
+  J r = moved("D:\\Respaldo\\Fotos");
+  EXPECT_EQ(r["fallidos"], J::array({"D:\\Respaldo\\Fotos\\a\\b\\f2"}));
+  EXPECT_TRUE(r["pausado"]);
+  EXPECT_EQ(shell("cmp " + q(d.h("antes/Fotos/a/b/f2")) + " " + q(d.h("Respaldo/Fotos/a/b/f2")) + " && echo igual"),
+            "igual\n");
+  EXPECT_EQ(shell("find " + q(d.h("Respaldo/Fotos")) + " -type f | wc -l"), "4\n");
+  EXPECT_FALSE(e.ultimo_movimiento.copy().has_value());
+  // Put right, the next run ends the move there.
+  shell("cp -a " + q(d.h("antes/Fotos/a/b/f2")) + " " + q(copia + "/a/b/f2"));
+  r = moved("D:\\Respaldo\\Fotos");
+  EXPECT_FALSE(r["pausado"]);
+  EXPECT_EQ(r["destino"], "E:\\Quorvane - movido\\Fotos");
+  EXPECT_EQ(shell("diff -r " + q(d.h("antes/Fotos")) + " " + q(copia) + " && echo igual"), "igual\n");
+  EXPECT_FALSE(exists(d.h("Respaldo/Fotos")));
+  EXPECT_FALSE(exists(eh("Quorvane - movido/Fotos (2)")));
+  EXPECT_TRUE(e.ultimo_movimiento.copy().has_value());
+}
+
+// The sweeps over an 8-file move (20 files took up to 240 s a test on a
+// loaded machine): each layer call failed in turn, or the process killed at
+// it, then a second run. No file is ever lost (each whole, by sha256, at the
+// source or in "Quorvane - movido"), an original goes only in the delete
+// phase, no copy is discarded once an original has gone, and the second run
+// ends the move in one folder with the old place linked to it.
+class Barrido : public MoverRespaldo {
+ protected:
+  using Sumas = std::map<std::string, std::string>;
+  void SetUp() override {
+    MoverRespaldo::SetUp();
+    tree("Respaldo/Fotos", 8, 700);
+    antes_ = sha(d.h("antes/Fotos"));
+    ASSERT_EQ(antes_.size(), 8u);
+  }
+  // sha256sum of every file below a host folder, by relative path ("a/f1").
+  Sumas sha(const std::string& host) {
+    Sumas r;
+    if (!exists(host)) return r;
+    std::istringstream lineas(shell("cd " + q(host) + "/ && find . -type f -print0 | sort -z | xargs -0 -r sha256sum"));
+    std::string l;
+    while (std::getline(lineas, l)) r[l.substr(68)] = l.substr(0, 64);  // "<64 hex>  ./a/f1"
+    return r;
+  }
+  // The sums of the source and of each folder in E:\Quorvane - movido, by one
+  // run of the tool.
+  struct Vista {
+    Sumas fuente;
+    std::map<std::string, Sumas> destinos;
   };
-  fresh();
-  fp::limpiar_fallos();
-  moved("D:\\Respaldo\\Fotos");
-  const std::uint64_t total = fp::llamadas_todas();
-  ASSERT_GT(total, 20u);
-  const std::string lista = shell("cd " + q(d.h("antes/Fotos")) + " && find . -type f | sort");
-  // Every fourth call, so the run stays within its time limit under the sanitizers.
-  for (std::uint64_t n = 1; n <= total + 1; n += 4) {
-    SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
-    fresh();
-    const pid_t hijo = ::fork();
-    ASSERT_GE(hijo, 0);
-    if (hijo == 0) {
-      comandos::Estado propio(d.w("datos"));
-      fp::limpiar_fallos();
-      fp::matar_en(n);
-      comandos::mover_carpeta_respaldo(propio, "D:\\Respaldo\\Fotos", "E");
-      ::_exit(0);
-    }
-    int st = 0;
-    ::waitpid(hijo, &st, 0);
-    const bool con_marcador = exists(eh("Quorvane - movido/Fotos/" + kMarcador));
-    std::size_t i = 0;
-    while (i < lista.size()) {
-      const std::size_t fin = lista.find('\n', i);
-      const std::string f = lista.substr(i + 2, fin - i - 2);
-      i = fin + 1;
-      const std::string original = d.h("antes/Fotos/" + f), fuente = d.h("Respaldo/Fotos/" + f),
-                        copia = eh("Quorvane - movido/Fotos/" + f);
-      const bool aqui = shell("cmp -s " + q(original) + " " + q(fuente) + " && echo s") == "s\n";
-      const bool alla = shell("cmp -s " + q(original) + " " + q(copia) + " && echo s") == "s\n";
-      EXPECT_TRUE(aqui || alla) << f << " lost";
-      // While the marker stands no original has gone.
-      if (con_marcador) {
-        EXPECT_TRUE(aqui) << f << " deleted before the copy was complete";
+  Vista look() {
+    const std::string fuente = d.h("Respaldo/Fotos") + "/", base = eh("Quorvane - movido") + "/";
+    std::istringstream lineas(shell("for c in " + q(fuente) + " " + q(base) +
+                                    "; do [ -d \"$c\" ] && find \"$c\" -type f -print0; done | xargs -0 -r sha256sum; "
+                                    "[ -d " + q(base) + " ] && find " + q(base) +
+                                    " -mindepth 1 -maxdepth 1 -printf 'carpeta %f\\n'; true"));
+    Vista v;
+    std::string l;
+    while (std::getline(lineas, l)) {
+      if (l.starts_with("carpeta ")) {
+        v.destinos[l.substr(8)];
+        continue;
+      }
+      const std::string ruta = l.substr(66), hash = l.substr(0, 64);
+      if (ruta.starts_with(fuente)) {
+        v.fuente[ruta.substr(fuente.size())] = hash;
+      } else if (ruta.starts_with(base)) {
+        const std::string resto = ruta.substr(base.size());
+        const auto barra = resto.find('/');
+        v.destinos[resto.substr(0, barra)][resto.substr(barra + 1)] = hash;
       }
     }
-    // The second run ends the move. Killed in the delete phase, the first
-    // copy is complete and has no marker: what was left goes to a numbered one.
+    return v;
+  }
+  void fresh() {
+    shell("rm -rf " + q(d.h("Respaldo/Fotos")) + " " + q(eh("Quorvane - movido")) + " && cp -a " +
+          q(d.h("antes/Fotos")) + " " + q(d.h("Respaldo/")));
+  }
+  static std::string relative(const std::string& ventana) {
+    std::string r = ventana.substr(std::string("D:\\Respaldo\\Fotos\\").size());
+    std::replace(r.begin(), r.end(), '\\', '/');
+    return r;
+  }
+  // A whole move, counting its layer calls: of `op`, or of every kind.
+  // `borrando` gets the count when the delete phase began, `borrado` when
+  // its last original went.
+  std::uint64_t count_calls(std::optional<fp::Operacion> op, std::uint64_t* borrando = nullptr,
+                            std::uint64_t* borrado = nullptr) {
+    // Once before, so what a process does only at its first move is not counted.
+    fresh();
+    moved("D:\\Respaldo\\Fotos");
+    fresh();
+    fp::limpiar_fallos();
+    bool en_borrado = false;
+    eventos->al_emitir([&](std::string_view n, const J& m) {
+      if (n == lib::EVENTO_DETALLE_MOVER && m["fase"] == "borrando") {
+        en_borrado = true;
+        if (borrando) *borrando = fp::llamadas_todas();
+      }
+      if (n == lib::EVENTO_AVANCE_ACCION && en_borrado && m["hechos"] == m["total"] && borrado)
+        *borrado = fp::llamadas_todas();
+    });
+    const J r = moved("D:\\Respaldo\\Fotos");
+    eventos->al_emitir({});
+    EXPECT_EQ(r["archivos"], 8);
+    return op ? fp::llamadas(*op) : fp::llamadas_todas();
+  }
+
+  // After a first run cut short: nothing lost or changed; with `nada_borrado`
+  // (before the delete phase) every original still there; with `quedan`, just
+  // those originals left. While an original is missing, no folder there may
+  // be discarded.
+  void expect_after_first_run(bool nada_borrado, const std::optional<std::set<std::string>>& quedan) {
+    const auto [fuente, destinos] = look();
+    bool falta = false;
+    for (const auto& [f, h] : antes_) {
+      const bool aqui = fuente.count(f) && fuente.at(f) == h;
+      bool alla = false;
+      for (const auto& [c, s] : destinos) alla = alla || (s.count(f) && s.at(f) == h);
+      EXPECT_TRUE(aqui || alla) << f << " lost";
+      EXPECT_TRUE(aqui || !fuente.count(f)) << f << " changed at the source";
+      if (nada_borrado) {
+        EXPECT_TRUE(aqui) << f << " deleted before the delete phase";
+      }
+      if (quedan) {
+        EXPECT_EQ(fuente.count(f), quedan->count(f)) << f << " at the source";
+      }
+      falta = falta || !aqui;
+    }
+    for (const auto& [c, s] : destinos)
+      for (const auto& [f, h] : s)
+        if (f != kMarcador && !f.ends_with(".quorvane-parte")) {
+          EXPECT_EQ(antes_.count(f) ? antes_.at(f) : "", h) << c << "/" << f << " is not a whole copy";
+        }
+    if (!falta) return;
+    comandos::Estado otro(d.w("datos"));
+    for (const auto& [c, s] : destinos)
+      EXPECT_FALSE(comandos::descartar_copia(otro, "E:\\Quorvane - movido\\" + c).ok) << c << " discarded";
+    EXPECT_EQ(look().destinos, destinos);
+  }
+
+  // The second run ends the move: nothing at the source, every file once and
+  // whole in one folder (any other holds nothing: a kill before its marker),
+  // and the old place linked to that folder.
+  void expect_second_run_ends_it() {
+    fp::limpiar_fallos();
     comandos::Estado s(d.w("datos"));
-    auto r = comandos::mover_carpeta_respaldo(s, "D:\\Respaldo\\Fotos", "E");
-    if (!r.ok) {
-      EXPECT_EQ(r.error, "Esa carpeta ya no existe.");  // killed after the source had all gone
+    const bool quedaba = exists(d.h("Respaldo/Fotos"));
+    const auto r = comandos::mover_carpeta_respaldo(s, "D:\\Respaldo\\Fotos", "E");
+    if (!quedaba) {
+      EXPECT_EQ(r.error, "Esa carpeta ya no existe.");
     } else {
+      ASSERT_TRUE(r.ok) << r.error;
       EXPECT_FALSE(r.valor["pausado"]) << r.valor.dump();
       EXPECT_EQ(r.valor["fallidos"], J::array());
+      EXPECT_EQ(r.valor["sin_borrar"], J::array());
     }
     EXPECT_FALSE(exists(d.h("Respaldo/Fotos")));
-    i = 0;
-    while (i < lista.size()) {
-      const std::size_t fin = lista.find('\n', i);
-      const std::string f = lista.substr(i + 2, fin - i - 2);
-      i = fin + 1;
-      const std::string original = d.h("antes/Fotos/" + f);
-      int veces = 0;
-      for (const char* c : {"Fotos", "Fotos (2)"})
-        if (shell("cmp -s " + q(original) + " " + q(eh(std::string("Quorvane - movido/") + c + "/" + f)) + " && echo s") == "s\n")
-          ++veces;
-      // Killed while the originals went, the first copy is whole and the rest moves to "(2)":
-      // a file may then stand in both, never in neither.
-      EXPECT_GE(veces, 1) << f;
+    std::string lleno;
+    const auto v = look();
+    for (const auto& [c, sumas] : v.destinos) {
+      if (sumas.empty()) continue;
+      EXPECT_TRUE(lleno.empty()) << "files in " << lleno << " and in " << c;
+      EXPECT_EQ(sumas, antes_) << c;
+      lleno = c;
     }
-    EXPECT_EQ(shell("find " + q(eh("Quorvane - movido")) + " -name '*.quorvane-parte'"), "");
-    // A marker stays only where a kill cut it short before any file: a folder holding nothing else.
-    for (const char* c : {"Fotos", "Fotos (2)"}) {
-      const std::string carpeta = eh(std::string("Quorvane - movido/") + c);
-      if (exists(carpeta + "/" + kMarcador)) {
-        EXPECT_EQ(shell("find " + q(carpeta) + " -type f ! -name " + q(kMarcador) + " | wc -l"), "0\n") << c;
-      }
+    if (!r.ok) return;
+    EXPECT_EQ(r.valor["destino"], "E:\\Quorvane - movido\\" + lleno);
+    const auto l = comandos::enlazar_origen(s, "D:\\Respaldo\\Fotos", r.valor["destino"]);
+    EXPECT_TRUE(l.ok) << l.error;
+    EXPECT_EQ(sha(d.h("Respaldo/Fotos")), antes_);
+  }
+
+  Sumas antes_;
+};
+
+class BarridoFallando : public Barrido,
+                        public ::testing::WithParamInterface<std::pair<fp::Operacion, const char*>> {};
+
+TEST_P(BarridoFallando, EachCallFailedInTurnThenRunAgain) {
+  const auto [op, nombre] = GetParam();
+  const std::uint64_t total = count_calls(op);
+  for (std::uint64_t n = 1; n <= total; ++n) {
+    SCOPED_TRACE(testing::Message() << nombre << " call " << n << " of " << total);
+    fresh();
+    comandos::Estado propio(d.w("datos"));
+    fp::limpiar_fallos();
+    fp::fallar_en(op, n, win::kErrorDiskFull);
+    const auto r = comandos::mover_carpeta_respaldo(propio, "D:\\Respaldo\\Fotos", "E");
+    fp::limpiar_fallos();
+    // Complete: the originals left are those it could not delete, listed.
+    const bool completo = r.ok && !r.valor["pausado"] && !r.valor["cancelado"];
+    std::optional<std::set<std::string>> quedan;
+    if (completo) {
+      quedan.emplace();
+      for (const auto& s : r.valor["sin_borrar"]) quedan->insert(relative(s));
     }
+    expect_after_first_run(!completo, quedan);
+    expect_second_run_ends_it();
     if (HasFailure()) break;
   }
 }
+INSTANTIATE_TEST_SUITE_P(Operaciones, BarridoFallando, ::testing::ValuesIn(barrido::kOperaciones),
+                         [](const auto& i) { return std::string(i.param.second); });
+
+// Every hooked call, shared out among eight tests (call n goes to test n mod 8),
+// each within its time limit on a loaded machine.
+class BarridoMatando : public Barrido, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BarridoMatando, KilledAtEachCallThenRunAgain) {
+  std::uint64_t borrando = 0, borrado = 0;
+  const std::uint64_t total = count_calls(std::nullopt, &borrando, &borrado);
+  ASSERT_GT(borrando, 8u);
+  ASSERT_GT(borrado, borrando);
+  for (std::uint64_t n = 1; n <= total + 1; ++n) {
+    if (n % 8 != static_cast<std::uint64_t>(GetParam())) continue;
+    SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total << ", deleting from "
+                                    << borrando + 1 << " to " << borrado);
+    fresh();
+    comandos::Estado propio(d.w("datos"));
+    EXPECT_EQ(prueba::killed_at(n, [&] { comandos::mover_carpeta_respaldo(propio, "D:\\Respaldo\\Fotos", "E"); }),
+              n <= total);
+    // Killed before its call ran: call n of the delete phase deleted nothing yet.
+    std::optional<std::set<std::string>> quedan;
+    if (n > borrado) quedan.emplace();
+    expect_after_first_run(n <= borrando + 1, quedan);
+    expect_second_run_ends_it();
+    if (HasFailure()) break;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Octavos, BarridoMatando, ::testing::Range(0, 8));
 
 }  // namespace

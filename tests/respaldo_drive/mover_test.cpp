@@ -191,6 +191,49 @@ TEST_F(Mover, DestinationNamesAndTheUnfinishedCopyFound) {
   EXPECT_FALSE(plan_drive_move_destination(fuente, "T")->a_medias);
 }
 
+// What runs stopped at other points leave is taken up again: a copy without
+// a marker (stopped in its delete phase) when it holds every file still at the
+// source with its size and time, and a folder holding only a marker cut short.
+TEST_F(Mover, CopiesLeftByRunsStoppedShortAreTakenUp) {
+  const std::string fuente = "T:\\Respaldo\\Fotos";
+  const std::string copia = t_.h("Quorvane - movido/Fotos");
+  sh("mkdir -p " + q(t_.h("Respaldo/Fotos/sub")) + " " + q(t_.h("Quorvane - movido")) + " && echo uno > " +
+     q(t_.h("Respaldo/Fotos/a.txt")) + " && echo dos > " + q(t_.h("Respaldo/Fotos/sub/b.txt")));
+  // `estropear` spoils a fresh copy that also holds an original already deleted.
+  const auto plan_with = [&](const std::string& estropear) {
+    sh("rm -rf " + q(copia) + " " + q(t_.h("aparte")) + " && cp -a " + q(t_.h("Respaldo/Fotos")) + " " + q(copia) +
+       " && echo tres > " + q(copia + "/ya.txt") + (estropear.empty() ? "" : " && " + estropear));
+    return plan_drive_move_destination(fuente, "T");
+  };
+  auto p = plan_with("");
+  EXPECT_EQ(p->destino, "T:\\Quorvane - movido\\Fotos");
+  EXPECT_TRUE(p->a_medias);
+  EXPECT_TRUE(p->terminada);
+  const std::pair<std::string, const char*> no_cuentan[] = {
+      {"rm " + q(copia + "/sub/b.txt"), "a file still at the source missing"},
+      {"echo x >> " + q(copia + "/a.txt"), "another size"},
+      {"touch -d 2001-01-01 " + q(copia + "/a.txt"), "another time"},
+      {"echo x > " + q(copia + "/Quorvane - copia a medias.txt"), "another source's marker"},
+      {"mv " + q(copia) + " " + q(t_.h("aparte")) + " && ln -s " + q(t_.h("aparte")) + " " + q(copia), "a link"},
+  };
+  for (const auto& [estropear, nombre] : no_cuentan) {
+    p = plan_with(estropear);
+    EXPECT_EQ(p->destino, "T:\\Quorvane - movido\\Fotos (2)") << nombre;
+    EXPECT_FALSE(p->a_medias) << nombre;
+  }
+  // Only a marker, cut short: as much of this source's as reached the disk.
+  sh("mkdir -p " + q(t_.h("Quorvane - movido/Fotos (4)")));
+  for (const char* corto : {"", "T:\\Resp"}) {
+    t_.escribir("Quorvane - movido/Fotos (4)/Quorvane - copia a medias.txt", corto);
+    p = plan_with("rm " + q(copia + "/a.txt"));
+    EXPECT_EQ(p->destino, "T:\\Quorvane - movido\\Fotos (4)") << corto;
+    EXPECT_TRUE(p->a_medias) << corto;
+    EXPECT_FALSE(p->terminada) << corto;
+  }
+  t_.escribir("Quorvane - movido/Fotos (4)/Quorvane - copia a medias.txt", "T:\\Otra");
+  EXPECT_FALSE(plan_with("rm " + q(copia + "/a.txt"))->a_medias);
+}
+
 TEST_F(Mover, TheFreeNameSearchEnds) {
   sh("mkdir -p " + q(t_.h("Quorvane - movido/Fotos")) + " && cd " + q(t_.h("Quorvane - movido")) +
      " && seq 2 9999 | sed 's/.*/Fotos (&)/' | xargs -d '\\n' mkdir");
