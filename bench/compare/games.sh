@@ -4,14 +4,19 @@
 #     python3-vdf's vdf.load of the same file (goal: at least 20x faster);
 #   - measuring 50 game folders of 1,000,000 files in all against
 #     du -sb --apparent-size of them (goal: at most 0.5x).
-#   bench/compare/games.sh [build folder] [apps] [folders] [files]   (built with -DQUORVANE_BENCH=ON)
+#   bench/compare/games.sh [build folder] [apps] [folders] [files] [earlier medir_juegos]
+#   (built with -DQUORVANE_BENCH=ON); an earlier build's medir_juegos, when
+#   given, is timed in the same run beside the current one.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 apps="${2:-40000}"
 carpetas="${3:-50}"
 archivos="${4:-1000000}"
+antes="${5:-}"
 [[ -x "$build/bin/medir_juegos" ]] || { echo "falta $build/bin/medir_juegos: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
+[[ -z "$antes" || -x "$antes" ]] || { echo "no se puede correr $antes" >&2; exit 2; }
+[[ -z "$antes" ]] || antes="$(cd "$(dirname "$antes")" && pwd)/$(basename "$antes")"
 source "$raiz/bench/compare/comun.sh"
 necesita hyperfine du
 /usr/bin/python3 -c 'import vdf' || { echo "falta python3-vdf: lo instala scripts/dependencias" >&2; exit 2; }
@@ -55,10 +60,18 @@ directorios="$(find "$trabajo"/t/Juegos/juego* -type d -printf '%s\n' | awk '{s+
 echo "medir_juegos: $nuestro bytes; du: $suyo bytes, de ellos carpetas: $directorios"
 [[ "$nuestro" == "$((suyo - directorios))" ]] || { echo "no coinciden" >&2; exit 1; }
 printf '%q ' "$build/bin/medir_juegos" carpetas "${lista[@]}" > "$trabajo/nuestro.sh"
+previos=()
+if [[ -n "$antes" ]]; then
+  [[ "$("$antes" carpetas "${lista[@]}")" == "$nuestro" ]] || { echo "la versión anterior mide otra cosa" >&2; exit 1; }
+  printf '%q ' "$antes" carpetas "${lista[@]}" > "$trabajo/antes.sh"
+  previos=(-n "antes: medir_juegos vdf" "'$antes' vdf '$trabajo/localconfig.vdf' >/dev/null"
+           -n "antes: medir_juegos carpetas" "bash '$trabajo/antes.sh' >/dev/null")
+fi
 echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
 hyperfine --warmup 2 --runs 7 \
   -n "medir_juegos vdf" "'$build/bin/medir_juegos' vdf '$trabajo/localconfig.vdf' >/dev/null" \
   -n "python3-vdf vdf.load" "/usr/bin/python3 -c 'import vdf; vdf.load(open(\"$trabajo/localconfig.vdf\"))'" \
   -n "medir_juegos carpetas" "bash '$trabajo/nuestro.sh' >/dev/null" \
-  -n "du -sb --apparent-size" "du -sb --apparent-size '$trabajo'/t/Juegos/juego* >/dev/null"
+  -n "du -sb --apparent-size" "du -sb --apparent-size '$trabajo'/t/Juegos/juego* >/dev/null" \
+  "${previos[@]}"
 echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"

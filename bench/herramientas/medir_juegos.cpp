@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "juegos/tamanos.h"
@@ -16,14 +17,17 @@ int main(int argc, char** argv) {
   const std::string modo = argc > 2 ? argv[1] : "";
   if (modo == "vdf") {
     std::ifstream f(argv[2], std::ios::binary | std::ios::ate);
-    std::string texto(static_cast<std::size_t>(f.tellg()), '\0');
+    std::string texto;
+    texto.reserve(static_cast<std::size_t>(f.tellg()));
     f.seekg(0);
-    f.read(texto.data(), static_cast<std::streamsize>(texto.size()));
-    const auto v = juegos::parse_vdf(texto);
-    const juegos::VdfValue* x = &v;
+    // Read through a small buffer: a text filled with zeros first would be written twice.
+    char trozo[1 << 16];
+    while (f.read(trozo, sizeof trozo) || f.gcount() > 0) texto.append(trozo, static_cast<std::size_t>(f.gcount()));
+    const auto v = juegos::parse_vdf(std::move(texto));
+    const juegos::VdfValue* x = &v.raiz();
     for (const char* paso : {"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"})
       if (x) x = juegos::vdf_block(*x, paso);
-    std::printf("%zu\n", x ? x->bloque.size() : 0);
+    std::printf("%zu\n", x ? x->bloque().size() : 0);
     return 0;
   }
   if (modo == "carpetas") {

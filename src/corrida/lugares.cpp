@@ -130,21 +130,24 @@ struct Contadores {
 };
 
 // False when the folder was not listed (stopped first, or it cannot be opened).
-bool folder_size_job(tbb::task_group& grupo, std::string carpeta, Contadores& c, const std::function<bool()>& parar) {
+bool folder_size_job(tbb::task_group& grupo, std::string carpeta, Contadores& c, const std::function<bool()>& parar,
+                     win::DatosListado datos) {
   if (parar()) return false;
   std::uint64_t bytes = 0, archivos = 0, reciente = 0, vistos = 0;
   const bool listada = list_folder(carpeta, [&](const win::WIN32_FIND_DATAW& d) {
     if (++vistos % 512 == 0 && parar()) return false;
     if (is_link(d)) return true;
     if (d.dwFileAttributes & win::kFileAttributeDirectory) {
-      grupo.run([&grupo, sub = join(carpeta, d.cFileName), &c, &parar] { folder_size_job(grupo, sub, c, parar); });
+      grupo.run([&grupo, sub = join(carpeta, d.cFileName), &c, &parar, datos] {
+        folder_size_job(grupo, sub, c, parar, datos);
+      });
     } else {
       bytes += d.nFileSize;
       ++archivos;
       reciente = std::max(reciente, newest_of(d));
     }
     return true;
-  }, win::DatosListado::tamanos);  // a measure reads no stored attribute bits
+  }, datos);
   c.bytes.fetch_add(bytes, std::memory_order_relaxed);
   c.archivos.fetch_add(archivos, std::memory_order_relaxed);
   raise_to(c.reciente, reciente);
@@ -184,11 +187,13 @@ bool lies_under_any(std::string_view ruta, const std::vector<std::string>& clave
   return std::any_of(claves.begin(), claves.end(), [&](const std::string& k) { return clave.starts_with(k); });
 }
 
-Medida measure_folder_on_disk(const std::string& carpeta, const std::function<bool()>& parar) {
+Medida measure_folder_on_disk(const std::string& carpeta, const std::function<bool()>& parar, Alcance alcance) {
   Contadores c;
   tbb::task_group grupo;
   bool listada = false;
-  grupo.run([&] { listada = folder_size_job(grupo, carpeta, c, parar); });
+  // A measure reads no stored attribute bits; one of bytes not the stored creation time either.
+  const auto datos = alcance == Alcance::bytes ? win::DatosListado::tamanos_sin_guardado : win::DatosListado::tamanos;
+  grupo.run([&] { listada = folder_size_job(grupo, carpeta, c, parar, datos); });
   grupo.wait();
   return {c.bytes.load(), c.archivos.load(), c.reciente.load(), listada};
 }

@@ -55,8 +55,14 @@ struct Medida {
   std::uint64_t bytes = 0, archivos = 0, reciente = 0;
   bool listada = false;
 };
+// What a measure on disk reads of each entry: `fechas`, the newest time as
+// the listing gives it (a stored creation time too); `bytes`, what one host
+// query answers and nothing stored (the newest time then from the host's own
+// times), for callers that keep the bytes alone.
+enum class Alcance { fechas, bytes };
 // The folder measure on disk, one parallel job per folder.
-Medida measure_folder_on_disk(const std::string& carpeta, const std::function<bool()>& parar);
+Medida measure_folder_on_disk(const std::string& carpeta, const std::function<bool()>& parar,
+                              Alcance alcance = Alcance::fechas);
 Medida table_subtree_totals(const escaneo::TablaVolumen& tabla, std::uint64_t registro,
                             const std::function<bool()>& parar);
 

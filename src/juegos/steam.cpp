@@ -30,10 +30,10 @@ std::optional<std::string> valor_de(const win::HKEY& raiz, std::string_view clav
   return registry_text(*k, valor);
 }
 
-std::optional<VdfValue> leer_vdf(std::string_view ruta) {
+std::optional<VdfDocumento> leer_vdf(std::string_view ruta) {
   auto t = read_utf8_file(ruta, kTopeVdf);
   if (!t) return std::nullopt;
-  return parse_vdf(*t);
+  return parse_vdf(std::move(*t));
 }
 
 std::vector<std::string> carpetas_steam() {
@@ -61,13 +61,13 @@ std::map<std::string, std::uint64_t> ultimas_partidas(const std::string& steam) 
   for (const auto& n : nombres) {
     auto v = leer_vdf(join(join(join(usuarios, n), "config"), "localconfig.vdf"));
     if (!v) continue;
-    const VdfValue* x = &*v;
+    const VdfValue* x = &v->raiz();
     for (const char* paso : {"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"})
       if (x) x = vdf_block(*x, paso);
     if (!x) continue;
     std::map<std::string, std::uint64_t> archivo;
-    for (const auto& e : x->bloque) {
-      if (!e.value.es_bloque || !parse_store_id(e.key)) continue;
+    for (const auto& e : x->bloque()) {
+      if (!e.value.es_bloque() || !parse_store_id(e.key)) continue;
       if (auto t = vdf_number(e.value, "LastPlayed")) archivo[std::string(plataforma::trim_unicode_space(e.key))] = *t;
     }
     for (const auto& [id, t] : archivo) r[id] = std::max(r[id], t);
@@ -91,7 +91,7 @@ struct Escaneo {
   void manifiesto(const std::string& biblioteca, const std::string& ruta, const std::map<std::string, std::uint64_t>& partidas) {
     auto v = leer_vdf(ruta);
     if (!v) return;
-    const VdfValue* app = vdf_block(*v, "AppState");
+    const VdfValue* app = vdf_block(v->raiz(), "AppState");
     if (!app) return;
     auto id = vdf_text(*app, "appid");
     if (!id || !parse_store_id(*id)) return;
@@ -121,7 +121,7 @@ struct Escaneo {
     std::vector<std::string> lista{carpeta};
     for (const char* lugar : {"steamapps", "config"})
       if (auto v = leer_vdf(join(join(carpeta, lugar), "libraryfolders.vdf")))
-        if (const VdfValue* b = vdf_block(*v, "libraryfolders"))
+        if (const VdfValue* b = vdf_block(v->raiz(), "libraryfolders"))
           for (auto& p : vdf_library_paths(*b)) lista.push_back(barras_invertidas(std::move(p)));
     for (const auto& biblioteca : lista) {
       if (!bibliotecas.insert(steam_folder_key(biblioteca)).second) continue;

@@ -11,7 +11,7 @@ void measure_game_folders(std::vector<InstalledGame>& juegos) {
   for (auto& j : juegos) {
     if (j.tam_conocido || !j.carpeta) continue;
     if (vencido()) return;
-    const auto m = corrida::measure_folder_on_disk(*j.carpeta, vencido);
+    const auto m = corrida::measure_folder_on_disk(*j.carpeta, vencido, corrida::Alcance::bytes);
     if (vencido()) return;
     if (!m.listada) continue;
     j.bytes = m.bytes;

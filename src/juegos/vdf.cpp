@@ -1,143 +1,201 @@
 #include "juegos/vdf.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "lib/ascii.h"
 #include "plataforma/texto.h"
 
 namespace juegos {
 
+// The text and the entries, in chunks that never move once filled: each
+// block's entries lie together in one chunk.
+struct VdfDocumento::Almacen {
+  std::string texto;
+  std::vector<std::vector<VdfEntry>> trozos;
+};
+
+VdfDocumento::VdfDocumento() : raiz_(VdfValue::of_block({})) {}
+VdfDocumento::VdfDocumento(VdfDocumento&&) noexcept = default;
+VdfDocumento& VdfDocumento::operator=(VdfDocumento&&) noexcept = default;
+VdfDocumento::~VdfDocumento() = default;
+
 namespace {
 
-enum class Clase { texto, abre, cierra };
+static_assert(std::is_trivially_copyable_v<VdfEntry> && std::is_trivially_destructible_v<VdfEntry>);
+
+enum class Clase : unsigned char { texto, abre, cierra };
 struct Ficha {
   Clase clase;
-  std::string texto;
+  std::string_view texto;  // in the document's text, escapes undone
 };
 
 constexpr int kProfundidadMaxima = 64;
+constexpr std::size_t kEntradasPorTrozo = 4096;
 
-bool separa(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// Character classes: what separates tokens, and what ends a bare one.
+constexpr unsigned char kSepara = 1, kCortaSuelta = 2;
+constexpr auto kClases = [] {
+  std::array<unsigned char, 256> t{};
+  for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) t[c] = kSepara | kCortaSuelta;
+  for (unsigned char c : {'"', '{', '}'}) t[c] = kCortaSuelta;
+  return t;
+}();
+bool separa(char c) { return kClases[static_cast<unsigned char>(c)] & kSepara; }
+bool corta_suelta(char c) { return kClases[static_cast<unsigned char>(c)] & kCortaSuelta; }
 
-// The tokens one at a time, with one of look-ahead: the same tokens, in the
-// same order, as a list built first would hold.
+// The tokens one at a time, with two of look-ahead. A quoted token's
+// escapes are undone in place: the text it leaves is never longer than what
+// was read, so nothing not yet read is overwritten.
 class Fichas {
  public:
-  explicit Fichas(std::string_view s) : s_(s) {
-    while (s_.starts_with("\xEF\xBB\xBF")) s_.remove_prefix(3);
+  explicit Fichas(std::string& s) : s_(s.data()), n_(s.size()) {
+    while (n_ - i_ >= 3 && std::memcmp(s_ + i_, "\xEF\xBB\xBF", 3) == 0) i_ += 3;
   }
   // The next token without taking it; null at the end.
-  Ficha* mirar() {
+  const Ficha* mirar() {
     if (!mirada_) mirada_ = leer();
     return mirada_ ? &*mirada_ : nullptr;
   }
   // The token after the next one (the next one is looked at first).
-  Ficha* mirar_segunda() {
+  const Ficha* mirar_segunda() {
     if (!mirar()) return nullptr;
     if (!segunda_) segunda_ = leer();
     return segunda_ ? &*segunda_ : nullptr;
   }
   void tomar() {
-    mirada_ = std::move(segunda_);
+    mirada_ = segunda_;
     segunda_.reset();
   }
 
  private:
   std::optional<Ficha> leer() {
-    const std::size_t n = s_.size();
-    while (i_ < n) {
-      const char c = s_[i_];
+    char* const s = s_;
+    const std::size_t n = n_;
+    std::size_t i = i_;
+    while (i < n) {
+      const char c = s[i];
       if (separa(c)) {
-        ++i_;
-      } else if (c == '/' && i_ + 1 < n && s_[i_ + 1] == '/') {
-        while (i_ < n && s_[i_] != '\n') ++i_;
+        ++i;
+      } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
+        const void* fin = std::memchr(s + i, '\n', n - i);
+        i = fin ? static_cast<std::size_t>(static_cast<const char*>(fin) - s) : n;
       } else if (c == '{' || c == '}') {
-        ++i_;
+        i_ = i + 1;
         return Ficha{c == '{' ? Clase::abre : Clase::cierra, {}};
       } else if (c == '"') {
-        std::string t;
-        ++i_;
-        while (i_ < n) {
-          // The run up to the next quote or backslash at once.
-          const auto corte = s_.find_first_of("\"\\", i_);
-          const std::size_t hasta = corte == std::string_view::npos ? n : corte;
-          t.append(s_.substr(i_, hasta - i_));
-          i_ = hasta;
-          if (i_ >= n) break;
-          if (s_[i_] == '"') {
-            ++i_;
-            break;
-          }
-          if (i_ + 1 < n && (s_[i_ + 1] == '\\' || s_[i_ + 1] == '"')) {
-            t += s_[i_ + 1];
-            i_ += 2;
-          } else {
-            t += s_[i_++];
-          }
+        const std::size_t desde = ++i;
+        // Up to the first quote or backslash nothing moves.
+        while (i < n && s[i] != '"' && s[i] != '\\') ++i;
+        std::size_t escrito = i;
+        while (i < n && s[i] != '"') {
+          if (s[i] == '\\' && i + 1 < n && (s[i + 1] == '\\' || s[i + 1] == '"')) ++i;
+          s[escrito++] = s[i++];
         }
-        return Ficha{Clase::texto, std::move(t)};
+        i_ = i < n ? i + 1 : n;  // the closing quote, when there is one
+        return Ficha{Clase::texto, std::string_view(s + desde, escrito - desde)};
       } else {
-        const std::size_t desde = i_;
-        while (i_ < n && !separa(s_[i_]) && s_[i_] != '"' && s_[i_] != '{' && s_[i_] != '}') ++i_;
-        const std::string_view t = s_.substr(desde, i_ - desde);
+        const std::size_t desde = i;
+        while (i < n && !corta_suelta(s[i])) ++i;
+        const std::string_view t(s + desde, i - desde);
         // A platform condition such as [$WIN32] is dropped.
-        if (!(t.size() >= 2 && t.front() == '[' && t.back() == ']')) return Ficha{Clase::texto, std::string(t)};
+        if (!(t.size() >= 2 && t.front() == '[' && t.back() == ']')) {
+          i_ = i;
+          return Ficha{Clase::texto, t};
+        }
       }
     }
+    i_ = n;
     return std::nullopt;
   }
 
-  std::string_view s_;
+  char* s_;
+  std::size_t n_;
   std::size_t i_ = 0;
   std::optional<Ficha> mirada_, segunda_;
 };
 
-std::vector<VdfEntry> parse_vdf_block(Fichas& f, int profundidad) {
-  std::vector<VdfEntry> r;
+// Entries of open blocks wait on one stack; a block that ends is copied
+// once into the document's chunks.
+struct Lector {
+  Fichas fichas;
+  std::vector<std::vector<VdfEntry>>& trozos;
+  std::vector<VdfEntry> pila;
+
+  std::span<const VdfEntry> cerrar(std::size_t marca) {
+    const std::size_t n = pila.size() - marca;
+    if (n == 0) return {};
+    if (trozos.empty() || trozos.back().capacity() - trozos.back().size() < n) {
+      trozos.emplace_back();
+      trozos.back().reserve(std::max(n, kEntradasPorTrozo));
+    }
+    auto& t = trozos.back();
+    const std::size_t desde = t.size();
+    t.insert(t.end(), pila.begin() + static_cast<std::ptrdiff_t>(marca), pila.end());  // within capacity: no move
+    pila.resize(marca);
+    return {t.data() + desde, n};
+  }
+};
+
+void read_entries(Lector& l, int profundidad);
+
+// One block from the next token, at `profundidad`, past its "}".
+std::span<const VdfEntry> parse_vdf_block(Lector& l, int profundidad) {
+  const std::size_t marca = l.pila.size();
+  read_entries(l, profundidad);
+  return l.cerrar(marca);
+}
+
+// A block's entries onto the stack, up to and past its "}" or the end.
+void read_entries(Lector& l, int profundidad) {
+  Fichas& f = l.fichas;
   if (profundidad > kProfundidadMaxima) {
     // Too deep: skip to the brace that closes this block, without recursion.
-    for (std::size_t abiertas = 1; Ficha* t = f.mirar();) {
+    for (std::size_t abiertas = 1; const Ficha* t = f.mirar();) {
       const Clase c = t->clase;
       f.tomar();
       if (c == Clase::abre) ++abiertas;
       if (c == Clase::cierra && --abiertas == 0) break;
     }
-    return r;
+    return;
   }
-  while (Ficha* t = f.mirar()) {
+  while (const Ficha* t = f.mirar()) {
     if (t->clase == Clase::cierra) {
       f.tomar();
-      return r;
+      return;
     }
     if (t->clase == Clase::abre) {
+      // A block where a key is expected is read and thrown away.
       f.tomar();
-      parse_vdf_block(f, profundidad + 1);
+      const std::size_t marca = l.pila.size();
+      read_entries(l, profundidad + 1);
+      l.pila.resize(marca);
       continue;
     }
-    Ficha* siguiente = f.mirar_segunda();
+    const std::string_view clave = t->texto;
+    const Ficha* siguiente = f.mirar_segunda();
     if (!siguiente) {
       f.tomar();
-      return r;
+      return;
     }
     if (siguiente->clase == Clase::cierra) {
       f.tomar();  // a key without a value: the "}" ends the block next
       continue;
     }
-    VdfEntry e;
-    e.key = std::move(t->texto);
     if (siguiente->clase == Clase::abre) {
       f.tomar();
       f.tomar();
-      e.value.es_bloque = true;
-      e.value.bloque = parse_vdf_block(f, profundidad + 1);
+      const auto bloque = parse_vdf_block(l, profundidad + 1);
+      l.pila.push_back({clave, VdfValue::of_block(bloque)});
     } else {
-      e.value.texto = std::move(siguiente->texto);
+      l.pila.push_back({clave, VdfValue::of_text(siguiente->texto)});
       f.tomar();
       f.tomar();
     }
-    r.push_back(std::move(e));
   }
-  return r;
 }
 
 bool digitos(std::string_view t) {
@@ -149,36 +207,47 @@ bool digitos(std::string_view t) {
 
 }  // namespace
 
-VdfValue parse_vdf(std::string_view texto) {
-  Fichas f(texto);
-  VdfValue r;
-  r.es_bloque = true;
-  // A stray "}" at the top ends one call only.
-  while (f.mirar())
-    for (auto& e : parse_vdf_block(f, 0)) r.bloque.push_back(std::move(e));
-  return r;
+VdfDocumento parse_vdf(std::string texto) {
+  VdfDocumento d;
+  d.almacen_ = std::make_unique<VdfDocumento::Almacen>();
+  d.almacen_->texto = std::move(texto);
+  Lector l{Fichas(d.almacen_->texto), d.almacen_->trozos, {}};
+  // A stray "}" at the top ends one block only; the entries of all join.
+  while (l.fichas.mirar()) read_entries(l, 0);
+  d.raiz_ = VdfValue::of_block(l.cerrar(0));
+  return d;
 }
 
 const VdfValue* vdf_find(const VdfValue& v, std::string_view clave) {
-  if (!v.es_bloque) return nullptr;
-  for (const auto& e : v.bloque)
+  for (const auto& e : v.bloque())
     if (lib::ascii_equal_ignore_case(e.key, clave)) return &e.value;
   return nullptr;
 }
 
 const VdfValue* vdf_block(const VdfValue& v, std::string_view clave) {
   const VdfValue* x = vdf_find(v, clave);
-  return x && x->es_bloque ? x : nullptr;
+  return x && x->es_bloque() ? x : nullptr;
 }
 
-std::optional<std::string> vdf_text(const VdfValue& v, std::string_view clave) {
+namespace {
+
+// The first match's text, trimmed, when it is text.
+std::optional<std::string_view> trimmed_text(const VdfValue& v, std::string_view clave) {
   const VdfValue* x = vdf_find(v, clave);
-  if (!x || x->es_bloque) return std::nullopt;
-  return std::string(plataforma::trim_unicode_space(x->texto));
+  if (!x || x->es_bloque()) return std::nullopt;
+  return plataforma::trim_unicode_space(x->texto());
+}
+
+}  // namespace
+
+std::optional<std::string> vdf_text(const VdfValue& v, std::string_view clave) {
+  auto t = trimmed_text(v, clave);
+  if (!t) return std::nullopt;
+  return std::string(*t);
 }
 
 std::optional<std::uint64_t> vdf_number(const VdfValue& v, std::string_view clave) {
-  auto t = vdf_text(v, clave);
+  const auto t = trimmed_text(v, clave);
   if (!t) return std::nullopt;
   std::string_view s = *t;
   if (s.starts_with('+')) s.remove_prefix(1);
@@ -195,16 +264,15 @@ std::optional<std::uint64_t> vdf_number(const VdfValue& v, std::string_view clav
 
 std::vector<std::string> vdf_library_paths(const VdfValue& libraryfolders) {
   std::vector<std::string> r;
-  if (!libraryfolders.es_bloque) return r;
-  for (const auto& e : libraryfolders.bloque) {
+  for (const auto& e : libraryfolders.bloque()) {
     if (!digitos(e.key)) continue;
     std::string t;
-    if (e.value.es_bloque) {
+    if (e.value.es_bloque()) {
       auto p = vdf_text(e.value, "path");
       if (!p) continue;
       t = std::move(*p);
     } else {
-      t = plataforma::trim_unicode_space(e.value.texto);
+      t = plataforma::trim_unicode_space(e.value.texto());
     }
     if (!t.empty()) r.push_back(std::move(t));
   }

@@ -566,8 +566,10 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
       std::memset(&sx, 0, sizeof sx);
       sx.stx_mode = e->d_type == DT_DIR ? S_IFDIR : e->d_type == DT_LNK ? S_IFLNK : S_IFREG | S_IWUSR;
     }
-    // A measure needs the times but not the stored bits; a list of names neither.
-    const bool guardado = impl_->datos != DatosListado::nombres && !S_ISLNK(sx.stx_mode);
+    // A measure needs the times but not the stored bits; a measure of bytes
+    // and a list of names neither.
+    const bool guardado = (impl_->datos == DatosListado::completos || impl_->datos == DatosListado::tamanos) &&
+                          !S_ISLNK(sx.stx_mode);
     const bool bits = impl_->datos == DatosListado::completos;
     Descripcion d =
         describir_con(sx, guardado ? guardado_en(impl_->fd, nombre, impl_->host, bits) : Guardado{});

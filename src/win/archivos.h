@@ -62,10 +62,12 @@ struct WIN32_FIND_DATAW {
 // statx and one attribute listing per entry (and a read of each of ours it
 // names). `tamanos`: sizes, times (a stored creation time too) and the bits
 // the host answers (folder, link, mount point, read-only, device), no stored
-// attribute bits, for measures. `nombres`: the
-// name and the folder and link bits alone, as the directory itself records
-// them; only folders (possible mount points) cost a statx.
-enum class DatosListado { completos, tamanos, nombres };
+// attribute bits, for measures. `tamanos_sin_guardado`: the same with
+// nothing stored read (no attribute listing, one statx per entry and no
+// more); the creation time is the host's own, for measures of bytes alone.
+// `nombres`: the name and the folder and link bits alone, as the directory
+// itself records them; only folders (possible mount points) cost a statx.
+enum class DatosListado { completos, tamanos, tamanos_sin_guardado, nombres };
 
 // FindFirstFileExW(folder + "\*") / FindNextFileW / FindClose.
 // At most one statx per entry, never two.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,12 +19,12 @@ using nlohmann::json;
 
 // The tree as nested [key, value] pairs, as the oracle writes it.
 json arbol(const juegos::VdfValue& v) {
-  if (!v.es_bloque) return v.texto;
+  if (!v.es_bloque()) return std::string(v.texto());
   json r = json::array();
-  for (const auto& e : v.bloque) r.push_back({e.key, arbol(e.value)});
+  for (const auto& e : v.bloque()) r.push_back({std::string(e.key), arbol(e.value)});
   return r;
 }
-json leer(std::string_view t) { return arbol(juegos::parse_vdf(t)); }
+json leer(std::string_view t) { return arbol(juegos::parse_vdf(std::string(t)).raiz()); }
 
 TEST(Vdf, ReadsTheFormAsItIsWrittenAndDropsWhatItCannotRecognise) {
   std::string hondo, cierres;
@@ -56,8 +57,9 @@ TEST(Vdf, ReadsTheFormAsItIsWrittenAndDropsWhatItCannotRecognise) {
 }
 
 TEST(Vdf, LookupsTakeTheFirstMatchIgnoringAsciiCase) {
-  const auto v = juegos::parse_vdf(R"("K" { "x" "1" } "k" "texto" "n" " 42 " "cero" "0" "mas" "+7" "menos" "-1"
+  const auto d = juegos::parse_vdf(R"("K" { "x" "1" } "k" "texto" "n" " 42 " "cero" "0" "mas" "+7" "menos" "-1"
       "letra" "4a" "vacio" "" "grande" "18446744073709551616" "max" "18446744073709551615")");
+  const auto& v = d.raiz();
   ASSERT_NE(juegos::vdf_block(v, "k"), nullptr);
   EXPECT_EQ(juegos::vdf_text(v, "k"), std::nullopt);  // the first "k" is a block
   const std::pair<const char*, std::optional<std::uint64_t>> numeros[] = {
@@ -66,12 +68,25 @@ TEST(Vdf, LookupsTakeTheFirstMatchIgnoringAsciiCase) {
   for (const auto& [k, n] : numeros) EXPECT_EQ(juegos::vdf_number(v, k), n) << k;
   const auto b = juegos::parse_vdf(R"("libraryfolders" { "0" { "path" " C:\\Steam " } "1" "D:\\Juegos" "2" { "label" "x" }
       "x" { "path" "E:\\No" } "3" { "path" { } } "4" " " "5" { "PATH" "F:\\Sí" } })");
-  EXPECT_EQ(juegos::vdf_library_paths(*juegos::vdf_block(b, "libraryfolders")),
+  EXPECT_EQ(juegos::vdf_library_paths(*juegos::vdf_block(b.raiz(), "libraryfolders")),
             (std::vector<std::string>{"C:\\Steam", "D:\\Juegos", "F:\\Sí"}));
   const std::pair<const char*, std::optional<std::uint64_t>> ids[] = {
       {" 0730 ", 730}, {"0", 0}, {"123456789012", 123456789012ULL}, {"1234567890123", std::nullopt},
       {"+1", std::nullopt}, {"12a", std::nullopt}, {"", std::nullopt}, {" ", std::nullopt}};
   for (const auto& [t, n] : ids) EXPECT_EQ(juegos::parse_store_id(t), n) << t;
+}
+
+// The tree points into the text it was handed: documents moved about (texts
+// short enough to live inside their string among them) keep every key and
+// value, and a value whose escapes were undone leaves the next tokens whole.
+TEST(Vdf, TheTreeStaysWholeWhenItsDocumentMoves) {
+  std::vector<juegos::VdfDocumento> docs;
+  for (int i = 0; i < 40; ++i) docs.push_back(juegos::parse_vdf("\"k\" \"" + std::to_string(i) + "\""));
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(juegos::vdf_text(docs[i].raiz(), "k"), std::to_string(i)) << i;
+  auto d = juegos::parse_vdf(R"("a\"b" "c\\d\"" "e" { "f" "\"" } "g" "h")");
+  const auto movido = std::move(d);
+  EXPECT_EQ(arbol(movido.raiz()),
+            json::array({{"a\"b", "c\\d\""}, {"e", json::array({{"f", "\""}})}, {"g", "h"}}));
 }
 
 // 2,000 documents of the three shapes written by python3-vdf's dump and

@@ -75,10 +75,11 @@ TEST(Listado, LasFormasLivianasDanLoQuePrometen) {
 
   const auto completos = listar(t.w());
   const auto tamanos = listar(t.w(), nullptr, DatosListado::tamanos);
+  const auto sin_guardado = listar(t.w(), nullptr, DatosListado::tamanos_sin_guardado);
   const auto nombres = listar(t.w(), nullptr, DatosListado::nombres);
   ASSERT_EQ(completos.size(), 3u);
   const DWORD forma = kFileAttributeDirectory | kFileAttributeReparsePoint;
-  for (const auto* l : {&tamanos, &nombres}) {
+  for (const auto* l : {&tamanos, &sin_guardado, &nombres}) {
     ASSERT_EQ(l->size(), 3u);
     for (const auto& [nombre, d] : completos) {
       EXPECT_EQ(l->at(nombre).dwFileAttributes & forma, d.dwFileAttributes & forma) << nombre;
@@ -91,6 +92,9 @@ TEST(Listado, LasFormasLivianasDanLoQuePrometen) {
   EXPECT_EQ(tamanos.at("oculto.txt").dwFileAttributes, kFileAttributeNormal);
   EXPECT_EQ(tamanos.at("oculto.txt").nFileSize, 5u);
   EXPECT_EQ(tamanos.at("oculto.txt").ftLastWriteTime, completos.at("oculto.txt").ftLastWriteTime);
+  EXPECT_EQ(sin_guardado.at("oculto.txt").dwFileAttributes, kFileAttributeNormal);
+  EXPECT_EQ(sin_guardado.at("oculto.txt").nFileSize, 5u);
+  EXPECT_EQ(sin_guardado.at("oculto.txt").ftLastWriteTime, completos.at("oculto.txt").ftLastWriteTime);
   EXPECT_EQ(nombres.at("oculto.txt").nFileSize, 0u);
 }
 

@@ -128,6 +128,9 @@ TEST(ListadoXattr, LaFechaDeCreacionGuardadaLaDanListadosYConsultas) {
     EXPECT_EQ(segundos(l["enlace"]), enlace_propio);  // a link has a time of its own
   }
   EXPECT_EQ(atributos_listados(t.w())["mezcla.txt"], kFileAttributeHidden);  // both attributes are read
+  // A listing for bytes alone reads nothing stored: the host's own birth times.
+  for (const auto& [nombre, creado] : creados(t.w(), DatosListado::tamanos_sin_guardado))
+    EXPECT_EQ(segundos(creado), nacimiento(t.h(nombre))) << nombre;
 
   EXPECT_EQ(GetFileInformation(t.w("viejo.txt"))->creado, k2023);
   EXPECT_EQ(GetFileInformation(t.w("carpeta"))->creado, k2023);
