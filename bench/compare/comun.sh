@@ -8,6 +8,8 @@
 #   carpeta_de_trabajo dir /var/tmp   # one more work folder, under a base the run is about
 #   al_salir 'losetup -d /dev/loop7'  # undone before the folders go
 #   necesita hyperfine jdupes
+#   shell_web "$build/bin/quorvane"   # the web shell running: $base_url, $token
+#   ext4_montado dst img 8192         # an 8 GiB ext4 of an image in $img, mounted at $dst
 # A script that needs root sets QUORVANE_BANCO_ROOT=necesario before sourcing.
 set -euo pipefail
 
@@ -59,3 +61,41 @@ mkdir -p "$trabajo/home/.config" "$trabajo/home/.local/share" "$trabajo/home/.ca
 export HOME="$trabajo/home" XDG_CONFIG_HOME="$trabajo/home/.config" XDG_DATA_HOME="$trabajo/home/.local/share"
 export XDG_CACHE_HOME="$trabajo/home/.cache" TMPDIR="$trabajo/tmp"
 
+
+# shell_web PROGRAM: the program's web shell started (stopped on exit) with the
+# drives of QUORVANE_UNIDADES; sets base_url and token for curl on /ipc/<command>.
+shell_web() {
+  QUORVANE_NAVEGADOR=ninguno ASAN_OPTIONS=detect_leaks=0 "$1" >"$trabajo/salida.txt" 2>/dev/null &
+  al_salir "kill $!"
+  local url _
+  for _ in $(seq 600); do grep -q '?t=' "$trabajo/salida.txt" && break; sleep 0.1; done
+  url="$(head -n 1 "$trabajo/salida.txt")"
+  base_url="${url%%/\?t=*}"
+  token="$(curl -s -X POST -H "X-Quorvane-Codigo: ${url##*\?t=}" "$base_url/sesion" | python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')"
+}
+
+# ext4_montado VARIABLE FOLDER MiB: a new ext4 of MiB in an image in FOLDER
+# (a work folder), loop-mounted (root) at FOLDER/m, named in VARIABLE, and
+# unmounted on exit.
+ext4_montado() {
+  mkdir -p "$2/m"
+  truncate -s "$3M" "$2/e.img"
+  mkfs.ext4 -q -F "$2/e.img"
+  mount -o loop "$2/e.img" "$2/m"
+  al_salir "umount '$2/m'"
+  printf -v "$1" '%s' "$2/m"
+}
+
+# archivos_chicos FOLDER N: N files of 4 KiB of random bytes, 1,000 a folder.
+archivos_chicos() {
+  python3 - "$1" "$2" <<'PY2'
+import os, sys
+raiz, n = sys.argv[1], int(sys.argv[2])
+for i in range(n):
+    d = os.path.join(raiz, "d%03d" % (i // 1000))
+    if i % 1000 == 0:
+        os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "f%04d" % (i % 1000)), "wb") as f:
+        f.write(os.urandom(4096))
+PY2
+}

@@ -40,13 +40,7 @@ for i in range(2000):
     with open(os.path.join(d, "f%04d.bin" % i), "wb") as f:
         f.write(os.urandom(tam))
 PY
-QUORVANE_NAVEGADOR=ninguno ASAN_OPTIONS=detect_leaks=0 "$build/bin/quorvane" >"$trabajo/salida.txt" 2>/dev/null &
-pid=$!
-al_salir "kill $pid"
-for _ in $(seq 600); do grep -q '?t=' "$trabajo/salida.txt" && break; sleep 0.1; done
-url="$(head -n 1 "$trabajo/salida.txt")"
-base_url="${url%%/\?t=*}"
-token="$(curl -s -X POST -H "X-Quorvane-Codigo: ${url##*\?t=}" "$base_url/sesion" | python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')"
+shell_web "$build/bin/quorvane"
 cat > "$src/pasar.sh" <<FIN
 curl -sf -X POST -H 'X-Quorvane-Token: $token' --data-binary '{"carpetas": ["D:\\\\Fotos", "D:\\\\Videos", "D:\\\\Trabajo"], "destino": "E:", "modo": "mover"}' '$base_url/ipc/mudanza_pasar' -o "$src/respuesta.json"
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); sys.exit(0 if [p["estado"] for p in r["pasos"]] == ["hecho"] * 3 else 1)' "$src/respuesta.json"

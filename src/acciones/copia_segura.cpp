@@ -41,7 +41,7 @@ std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_
 
 std::optional<ErrorCopia> copy_file_into_place(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,
                                                std::string_view nombre, const win::ProgresoCopia& progreso,
-                                               const std::atomic<bool>* cancelar) {
+                                               const std::atomic<bool>* cancelar, NuevoNombre carpeta) {
   win::Visto cualquiera;
   cualquiera.admite_enlace = true;
   if (destino.item(nombre, cualquiera)) return own_error(kYaExiste, true);
@@ -80,7 +80,7 @@ std::optional<ErrorCopia> copy_file_into_place(const win::ItemAbierto& origen, c
     return os_error(e);
   }
   // The new name survives a power cut.
-  destino.flush();
+  if (carpeta == NuevoNombre::vaciado) destino.flush();
   return std::nullopt;
 }
 

@@ -36,6 +36,11 @@ std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_
                                            const win::ProgresoCopia& progreso = {},
                                            const std::atomic<bool>* cancelar = nullptr);
 
+// Who flushes `destino` once the copy has its name: this call (the name is
+// on the disk when it returns, as a move needs before it deletes the source),
+// or the caller, once for the many copies it places there.
+enum class NuevoNombre { vaciado, lo_vacia_quien_llama };
+
 // A copy of `origen` at `nombre` in `destino`, the source only read: a
 // leftover "<nombre>.quorvane-parte" removed (nothing is copied through a
 // name that could not be cleared), the copy made there, its size checked
@@ -43,7 +48,8 @@ std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_
 // name without replacing anything. On failure nothing of ours stays.
 std::optional<ErrorCopia> copy_file_into_place(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,
                                                std::string_view nombre, const win::ProgresoCopia& progreso = {},
-                                               const std::atomic<bool>* cancelar = nullptr);
+                                               const std::atomic<bool>* cancelar = nullptr,
+                                               NuevoNombre carpeta = NuevoNombre::vaciado);
 
 // The same move between held handles: `origen` into `destino` as `nombre`.
 std::optional<ErrorCopia> move_reached_file(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,

@@ -125,6 +125,7 @@ class Destino {
       carpeta = &*ultima_;
       return win::kErrorSuccess;
     }
+    if (ultima_) ultima_->flush();
     ultima_.reset();
     const win::CarpetaAbierta* actual = &*fecha_;
     std::optional<win::CarpetaAbierta> tenida;
@@ -145,6 +146,13 @@ class Destino {
     ultima_ = std::move(tenida);
     carpeta = &*ultima_;
     return win::kErrorSuccess;
+  }
+
+  // The new names of the held folder and of the dated one reach the disk
+  // (each folder is flushed as the copy leaves it, not after every file).
+  void flush_names() {
+    if (ultima_) ultima_->flush();
+    if (fecha_) fecha_->flush();
   }
 
  private:
@@ -289,13 +297,15 @@ std::variant<ResultadoCopia, std::string> copy_to_backup(const PedidoCopia& pedi
     }
     const win::CarpetaAbierta* d = nullptr;
     if (destino.folder_for(t.relativa.substr(0, corte), d) != win::kErrorSuccess ||
-        acciones::copy_file_into_place(*o, *d, std::string_view(t.relativa).substr(corte + 1))) {
+        acciones::copy_file_into_place(*o, *d, std::string_view(t.relativa).substr(corte + 1), {}, nullptr,
+                                       acciones::NuevoNombre::lo_vacia_quien_llama)) {
       fallar();
       continue;
     }
     ++r.copiados;
     r.bytes += t.tam;
   }
+  destino.flush_names();
   if (avance) avance({n, n, r.bytes, total, "", 0, ""});
   return r;
 }
