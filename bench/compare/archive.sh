@@ -15,6 +15,7 @@ build="$(cd "${1:?build folder}" && pwd)"
 archivos="${2:-50000}"
 mib="${3:-1024}"
 base="${TMPDIR:-/var/tmp}"
+QUORVANE_BANCO_ROOT=necesario  # loop devices, mounts or raw disks
 source "$(dirname "$0")/comun.sh"
 necesita hyperfine rsync jq mkfs.ext4 python3
 carpeta_de_trabajo src "$base"

@@ -15,6 +15,7 @@ build="$(cd "${1:?build folder}" && pwd)"
 mib="${2:-4096}"
 muchos="${3:-1000000}"
 base="${TMPDIR:-/var/tmp}"
+QUORVANE_BANCO_ROOT=necesario  # loop devices, mounts or raw disks
 source "$(dirname "$0")/comun.sh"
 necesita hyperfine rsync curl mkfs.ext4 python3 du
 carpeta_de_trabajo src "$base"

@@ -12,6 +12,7 @@ build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 carpetas="${2:-10000}"
 por_carpeta="${3:-20}"
 [[ -x "$build/bin/recorrer" ]] || { echo "falta $build/bin/recorrer: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
+QUORVANE_BANCO_ROOT=necesario  # loop devices, mounts or raw disks
 source "$raiz/bench/compare/comun.sh"
 necesita hyperfine gdu losetup mkfs.ext4
 img="$trabajo/v.img"
