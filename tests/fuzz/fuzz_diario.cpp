@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "mft/diario.h"
 #include "mft/lectura.h"
 #include "roto.h"
+#include "temporal.h"
 #include "win/usn.h"
 #include "win/volumen.h"
 
@@ -33,13 +33,7 @@ std::uint64_t le(const std::uint8_t* p, int n) {
 }
 
 const std::string& archivo() {
-  static const std::string ruta = [] {
-    char plantilla[] = "/tmp/fuzz-diario-XXXXXX";
-    const int fd = ::mkstemp(plantilla);
-    if (fd < 0) std::abort();
-    ::close(fd);
-    return std::string(plantilla);
-  }();
+  static const std::string ruta = archivo_temporal("/tmp/fuzz-diario-XXXXXX");
   return ruta;
 }
 
