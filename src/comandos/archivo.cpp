@@ -7,6 +7,7 @@
 #include "lib/carpeta_datos.h"
 #include "lib/eventos.h"
 #include "lib/operaciones.h"
+#include "plataforma/campos_json.h"
 #include "plataforma/rutas_protegidas.h"
 
 namespace comandos {
@@ -15,19 +16,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json to_json(const archivo::ArchivedFolderView& v) {
-  Json j;
-  j["id"] = v.id;
-  j["origen"] = v.origen;
-  j["destino"] = v.destino;
-  j["disco"] = v.disco;
-  j["fecha"] = v.fecha;
-  j["bytes"] = v.bytes;
-  j["archivos"] = v.archivos;
-  j["dejado"] = v.dejado;
-  j["truncado"] = v.truncado;
-  j["conectado"] = v.conectado;
-  j["ruta_actual"] = v.ruta_actual;
-  return j;
+  using V = archivo::ArchivedFolderView;
+  return plataforma::json_de_campos(v, "id", &V::id, "origen", &V::origen, "destino", &V::destino, "disco", &V::disco,
+                                    "fecha", &V::fecha, "bytes", &V::bytes, "archivos", &V::archivos,
+                                    "dejado", &V::dejado, "truncado", &V::truncado, "conectado", &V::conectado,
+                                    "ruta_actual", &V::ruta_actual);
 }
 
 Json listing(Estado& e) {

@@ -12,6 +12,7 @@
 #include "mudanza/guardas.h"
 #include "mudanza/motor.h"
 #include "mudanza/notas.h"
+#include "plataforma/campos_json.h"
 #include "respaldo_drive/contenido.h"
 #include "respaldo_drive/mover.h"
 #include "respaldo_drive/raices.h"
@@ -31,16 +32,10 @@ std::string texto(std::string_view es) { return idioma::translate_builtin(es); }
 const char* const kSoloMirar = "Estás en modo \"sólo mirar\": Quorvane no hace cambios.";
 
 Json to_json(const mudanza::MoveOutcome& o) {
-  Json j;
-  j["destino"] = o.destino;
-  j["archivos"] = o.archivos;
-  j["bytes"] = o.bytes;
-  j["fallidos"] = o.fallidos;
-  j["sin_borrar"] = o.sin_borrar;
-  j["cancelado"] = o.cancelado;
-  j["pausado"] = o.pausado;
-  j["en_la_nube"] = o.en_la_nube;
-  return j;
+  using M = mudanza::MoveOutcome;
+  return plataforma::json_de_campos(o, "destino", &M::destino, "archivos", &M::archivos, "bytes", &M::bytes,
+                                    "fallidos", &M::fallidos, "sin_borrar", &M::sin_borrar, "cancelado", &M::cancelado,
+                                    "pausado", &M::pausado, "en_la_nube", &M::en_la_nube);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "comandos/equipo.h"
 #include "comandos/estado.h"
 #include "lib/json_estricto.h"
+#include "plataforma/campos_json.h"
 #include "tecnico/logo.h"
 #include "win/archivos.h"
 #include "plataforma/texto.h"
@@ -70,12 +71,9 @@ TechnicianRecord read_technician_record(std::string_view carpeta) {
 }
 
 nlohmann::ordered_json to_json(const TechnicianRecord& r) {
-  nlohmann::ordered_json j;
-  j["nombre"] = r.nombre;
-  j["contacto"] = r.contacto;
-  j["logo"] = r.logo;
-  j["portatil"] = r.portatil;
-  return j;
+  using T = TechnicianRecord;
+  return plataforma::json_de_campos(r, "nombre", &T::nombre, "contacto", &T::contacto, "logo", &T::logo,
+                                    "portatil", &T::portatil);
 }
 
 Respuesta tecnico_leer(std::string_view carpeta) { return registro(carpeta); }

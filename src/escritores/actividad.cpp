@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "escaneo/discos.h"
+#include "plataforma/campos_json.h"
 #include "plataforma/texto.h"
 #include "win/proceso.h"
 #include "win/procesos_io.h"
@@ -20,28 +21,20 @@ constexpr double kSegundosMinimos = 0.2;
 
 }  // namespace
 
+nlohmann::ordered_json to_json(const ProcessWriter& f) {
+  using P = ProcessWriter;
+  return plataforma::json_de_campos(f, "pid", &P::pid, "nombre", &P::nombre, "ruta", &P::ruta, "escribe", &P::escribe,
+                                    "lee", &P::lee);
+}
+
+nlohmann::ordered_json to_json(const DriveFreeChange& d) {
+  using D = DriveFreeChange;
+  return plataforma::json_de_campos(d, "letra", &D::letra, "libre", &D::libre, "cambio", &D::cambio);
+}
+
 nlohmann::ordered_json to_json(const WriterActivity& a) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  auto& filas = j["escritores"] = nlohmann::ordered_json::array();
-  for (const auto& f : a.escritores) {
-    nlohmann::ordered_json o;
-    o["pid"] = f.pid;
-    o["nombre"] = f.nombre;
-    o["ruta"] = f.ruta;
-    o["escribe"] = f.escribe;
-    o["lee"] = f.lee;
-    filas.push_back(std::move(o));
-  }
-  auto& discos = j["discos"] = nlohmann::ordered_json::array();
-  for (const auto& d : a.discos) {
-    nlohmann::ordered_json o;
-    o["letra"] = d.letra;
-    o["libre"] = d.libre;
-    o["cambio"] = d.cambio;
-    discos.push_back(std::move(o));
-  }
-  j["segundos"] = a.segundos;
-  return j;
+  using W = WriterActivity;
+  return plataforma::json_de_campos(a, "escritores", &W::escritores, "discos", &W::discos, "segundos", &W::segundos);
 }
 
 std::string process_name(std::string_view ruta, std::uint32_t pid) {

@@ -50,6 +50,8 @@ struct WriterActivity {
   double segundos = 0;
 };
 
+nlohmann::ordered_json to_json(const ProcessWriter& f);
+nlohmann::ordered_json to_json(const DriveFreeChange& d);
 nlohmann::ordered_json to_json(const WriterActivity& a);
 
 // The name shown for a process: the part after the last backslash, or

@@ -18,13 +18,6 @@ ojson o_nulo(const std::optional<T>& v) {
 ojson real(double x) { return std::isfinite(x) ? ojson(x) : ojson(nullptr); }
 ojson real(const std::optional<double>& x) { return x ? real(*x) : ojson(nullptr); }
 
-template <class T>
-ojson lista(const std::vector<T>& v) {
-  ojson r = ojson::array();
-  for (const auto& x : v) r.push_back(to_json(x));
-  return r;
-}
-
 }  // namespace
 
 ojson to_json(const HealthSource& f) {
@@ -34,22 +27,12 @@ ojson to_json(const HealthSource& f) {
 }
 
 ojson to_json(const AttributeRow& a) {
-  ojson j;
-  j["id"] = a.id;
-  j["id_hex"] = a.id_hex;
-  j["nombre"] = a.nombre;
-  j["nombre_en"] = a.nombre_en;
-  j["actual"] = o_nulo(a.actual);
-  j["peor"] = o_nulo(a.peor);
-  j["umbral"] = o_nulo(a.umbral);
-  j["crudo"] = a.crudo;
-  j["crudo_hex"] = a.crudo_hex;
-  j["valor"] = a.valor;
-  j["valor_en"] = a.valor_en;
-  j["explicacion"] = a.explicacion;
-  j["explicacion_en"] = a.explicacion_en;
-  j["estado"] = a.estado;
-  return j;
+  using A = AttributeRow;
+  return plataforma::json_de_campos(a, "id", &A::id, "id_hex", &A::id_hex, "nombre", &A::nombre,
+                                    "nombre_en", &A::nombre_en, "actual", &A::actual, "peor", &A::peor,
+                                    "umbral", &A::umbral, "crudo", &A::crudo, "crudo_hex", &A::crudo_hex,
+                                    "valor", &A::valor, "valor_en", &A::valor_en, "explicacion", &A::explicacion,
+                                    "explicacion_en", &A::explicacion_en, "estado", &A::estado);
 }
 
 ojson to_json(const EventSummary& r) {
@@ -61,12 +44,9 @@ ojson to_json(const EventSummary& r) {
 }
 
 ojson to_json(const HealthReason& m) {
-  ojson j;
-  j["gravedad"] = m.gravedad;
-  j["texto"] = m.texto;
-  j["texto_en"] = m.texto_en;
-  j["resta"] = m.resta;
-  return j;
+  using H = HealthReason;
+  return plataforma::json_de_campos(m, "gravedad", &H::gravedad, "texto", &H::texto, "texto_en", &H::texto_en,
+                                    "resta", &H::resta);
 }
 
 ojson to_json(const RemainingLife& v) {
@@ -87,51 +67,30 @@ ojson to_json(const RemainingLife& v) {
 }
 
 ojson to_json(const HealthReport& r) {
-  ojson j;
-  j["numero"] = r.numero;
-  j["modelo"] = r.modelo;
-  j["serie"] = r.serie;
-  j["firmware"] = r.firmware;
-  j["bus"] = r.bus;
-  j["medio"] = r.medio;
-  j["es_admin"] = r.es_admin;
-  j["requiere_admin"] = r.requiere_admin;
-  j["que_falta"] = r.que_falta;
-  j["que_falta_en"] = r.que_falta_en;
-  j["smart_bloqueado_usb"] = r.smart_bloqueado_usb;
-  j["fuentes"] = lista(r.fuentes);
-  j["salud_windows"] = r.salud_windows;
-  j["temperatura"] = o_nulo(r.temperatura);
-  j["temperatura_max"] = o_nulo(r.temperatura_max);
-  j["temperatura_aviso"] = o_nulo(r.temperatura_aviso);
-  j["temperatura_critica"] = o_nulo(r.temperatura_critica);
-  j["horas_encendido"] = o_nulo(r.horas_encendido);
-  j["ciclos_encendido"] = o_nulo(r.ciclos_encendido);
-  j["apagados_inseguros"] = o_nulo(r.apagados_inseguros);
-  j["desgaste_pct"] = o_nulo(r.desgaste_pct);
-  j["reserva_pct"] = o_nulo(r.reserva_pct);
-  j["reserva_umbral_pct"] = o_nulo(r.reserva_umbral_pct);
-  j["bytes_leidos"] = o_nulo(r.bytes_leidos);
-  j["bytes_escritos"] = o_nulo(r.bytes_escritos);
-  j["errores_medio"] = o_nulo(r.errores_medio);
-  j["entradas_registro_errores"] = o_nulo(r.entradas_registro_errores);
-  j["errores_lectura"] = o_nulo(r.errores_lectura);
-  j["errores_escritura"] = o_nulo(r.errores_escritura);
-  j["sectores_reasignados"] = o_nulo(r.sectores_reasignados);
-  j["sectores_pendientes"] = o_nulo(r.sectores_pendientes);
-  j["sectores_incorregibles"] = o_nulo(r.sectores_incorregibles);
-  j["errores_crc"] = o_nulo(r.errores_crc);
-  j["arranques_motor"] = o_nulo(r.arranques_motor);
-  j["aviso_critico_nvme"] = o_nulo(r.aviso_critico_nvme);
-  j["atributos"] = lista(r.atributos);
-  j["registro"] = r.registro ? to_json(*r.registro) : ojson(nullptr);
-  j["salud_pct"] = o_nulo(r.salud_pct);
-  j["estado"] = r.estado;
-  j["veredicto"] = r.veredicto;
-  j["veredicto_en"] = r.veredicto_en;
-  j["motivos"] = lista(r.motivos);
-  j["vida_restante"] = r.vida_restante ? to_json(*r.vida_restante) : ojson(nullptr);
-  return j;
+  using H = HealthReport;
+  return plataforma::json_de_campos(r, "numero", &H::numero, "modelo", &H::modelo, "serie", &H::serie,
+                                    "firmware", &H::firmware, "bus", &H::bus, "medio", &H::medio,
+                                    "es_admin", &H::es_admin, "requiere_admin", &H::requiere_admin,
+                                    "que_falta", &H::que_falta, "que_falta_en", &H::que_falta_en,
+                                    "smart_bloqueado_usb", &H::smart_bloqueado_usb, "fuentes", &H::fuentes,
+                                    "salud_windows", &H::salud_windows, "temperatura", &H::temperatura,
+                                    "temperatura_max", &H::temperatura_max, "temperatura_aviso", &H::temperatura_aviso,
+                                    "temperatura_critica", &H::temperatura_critica,
+                                    "horas_encendido", &H::horas_encendido, "ciclos_encendido", &H::ciclos_encendido,
+                                    "apagados_inseguros", &H::apagados_inseguros, "desgaste_pct", &H::desgaste_pct,
+                                    "reserva_pct", &H::reserva_pct, "reserva_umbral_pct", &H::reserva_umbral_pct,
+                                    "bytes_leidos", &H::bytes_leidos, "bytes_escritos", &H::bytes_escritos,
+                                    "errores_medio", &H::errores_medio,
+                                    "entradas_registro_errores", &H::entradas_registro_errores,
+                                    "errores_lectura", &H::errores_lectura, "errores_escritura", &H::errores_escritura,
+                                    "sectores_reasignados", &H::sectores_reasignados,
+                                    "sectores_pendientes", &H::sectores_pendientes,
+                                    "sectores_incorregibles", &H::sectores_incorregibles,
+                                    "errores_crc", &H::errores_crc, "arranques_motor", &H::arranques_motor,
+                                    "aviso_critico_nvme", &H::aviso_critico_nvme, "atributos", &H::atributos,
+                                    "registro", &H::registro, "salud_pct", &H::salud_pct, "estado", &H::estado,
+                                    "veredicto", &H::veredicto, "veredicto_en", &H::veredicto_en,
+                                    "motivos", &H::motivos, "vida_restante", &H::vida_restante);
 }
 
 }  // namespace salud

@@ -289,10 +289,8 @@ CheckAnswer borrado_comprobar(std::uint32_t numero, std::string_view carpeta_dat
 // ---- The erase run ----
 
 ojson to_json(const EraseOutcome& r) {
-  ojson o;
-  o["modelo"] = r.modelo;
-  o["segundos"] = r.segundos;
-  return o;
+  using E = EraseOutcome;
+  return plataforma::json_de_campos(r, "modelo", &E::modelo, "segundos", &E::segundos);
 }
 
 std::string text_from_bytes_lossy(std::string bytes) {

@@ -8,6 +8,7 @@
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
 #include "lib/traza.h"
+#include "plataforma/campos_json.h"
 #include "plataforma/programas.h"
 #include "plataforma/texto_windows.h"
 #include "plataforma/tiempo.h"
@@ -207,31 +208,15 @@ SurfaceView build_surface_view(const Prueba& p, bool en_curso, double mb_s, std:
 }
 
 nlohmann::ordered_json to_json(const SurfaceView& v) {
-  nlohmann::ordered_json j;
-  j["numero"] = v.numero;
-  j["modelo"] = v.modelo;
-  j["serie"] = v.serie;
-  j["tamano"] = v.tamano;
-  j["leidos"] = v.leidos;
-  j["mapa"] = v.mapa;
-  j["velocidad"] = v.velocidad;
-  j["mb_s"] = v.mb_s;
-  j["falta"] = v.falta ? nlohmann::ordered_json(*v.falta) : nlohmann::ordered_json(nullptr);
-  j["segundos"] = v.segundos;
-  j["zonas_lentas"] = v.zonas_lentas;
-  j["zonas_ilegibles"] = v.zonas_ilegibles;
-  j["sectores_lentos"] = v.sectores_lentos;
-  j["sectores_ilegibles"] = v.sectores_ilegibles;
-  auto& l = j["lentos"] = nlohmann::ordered_json::array();
-  for (const auto& z : v.lentos) l.push_back(to_json(z));
-  auto& i = j["ilegibles"] = nlohmann::ordered_json::array();
-  for (const auto& z : v.ilegibles) i.push_back(to_json(z));
-  j["inicio"] = v.inicio;
-  j["terminada"] = v.terminada;
-  j["en_curso"] = v.en_curso;
-  j["estado"] = v.estado;
-  j["anterior"] = to_json(v.anterior);
-  return j;
+  using S = SurfaceView;
+  return plataforma::json_de_campos(v, "numero", &S::numero, "modelo", &S::modelo, "serie", &S::serie,
+                                    "tamano", &S::tamano, "leidos", &S::leidos, "mapa", &S::mapa,
+                                    "velocidad", &S::velocidad, "mb_s", &S::mb_s, "falta", &S::falta,
+                                    "segundos", &S::segundos, "zonas_lentas", &S::zonas_lentas,
+                                    "zonas_ilegibles", &S::zonas_ilegibles, "sectores_lentos", &S::sectores_lentos,
+                                    "sectores_ilegibles", &S::sectores_ilegibles, "lentos", &S::lentos,
+                                    "ilegibles", &S::ilegibles, "inicio", &S::inicio, "terminada", &S::terminada,
+                                    "en_curso", &S::en_curso, "estado", &S::estado, "anterior", &S::anterior);
 }
 
 std::string serialize_surface_view(const SurfaceView& v) { return to_json(v).dump(); }

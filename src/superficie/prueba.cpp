@@ -6,6 +6,7 @@
 #include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
 #include "lib/json_estricto.h"
+#include "plataforma/campos_json.h"
 #include "plataforma/tiempo.h"
 #include "win/archivos.h"
 #include "plataforma/texto.h"
@@ -81,57 +82,32 @@ bool clave_valida(char c) {
 
 std::uint64_t block_count(std::uint64_t t) { return t / 4'194'304 + (t % 4'194'304 ? 1 : 0); }
 
-nlohmann::ordered_json to_json(const Zona& z) {
-  nlohmann::ordered_json j;
-  j["desde"] = z.desde;
-  j["bytes"] = z.bytes;
-  j["ms"] = z.ms;
-  return j;
+nlohmann::ordered_json to_json(const Celda& c) {
+  return plataforma::json_de_campos(c, "e", &Celda::e, "b", &Celda::b, "us", &Celda::us);
 }
 
-nlohmann::ordered_json to_json(const std::optional<Anterior>& a) {
-  if (!a) return nullptr;
-  nlohmann::ordered_json j;
-  j["terminada"] = a->terminada;
-  j["zonas_lentas"] = a->zonas_lentas;
-  j["zonas_ilegibles"] = a->zonas_ilegibles;
-  return j;
+nlohmann::ordered_json to_json(const Zona& z) {
+  using Z = Zona;
+  return plataforma::json_de_campos(z, "desde", &Z::desde, "bytes", &Z::bytes, "ms", &Z::ms);
+}
+
+nlohmann::ordered_json to_json(const Anterior& a) {
+  using A = Anterior;
+  return plataforma::json_de_campos(a, "terminada", &A::terminada, "zonas_lentas", &A::zonas_lentas,
+                                    "zonas_ilegibles", &A::zonas_ilegibles);
 }
 
 nlohmann::ordered_json to_json(const Prueba& p) {
-  nlohmann::ordered_json j;
-  j["version"] = p.version;
-  j["numero"] = p.numero;
-  j["modelo"] = p.modelo;
-  j["serie"] = p.serie;
-  j["tamano"] = p.tamano;
-  j["sector"] = p.sector;
-  j["bloque"] = p.bloque;
-  j["siguiente"] = p.siguiente;
-  j["total_bloques"] = p.total_bloques;
-  auto& c = j["celdas"] = nlohmann::ordered_json::array();
-  for (const auto& x : p.celdas) {
-    nlohmann::ordered_json o;
-    o["e"] = x.e;
-    o["b"] = x.b;
-    o["us"] = x.us;
-    c.push_back(std::move(o));
-  }
-  auto& l = j["lentos"] = nlohmann::ordered_json::array();
-  for (const auto& z : p.lentos) l.push_back(to_json(z));
-  auto& i = j["ilegibles"] = nlohmann::ordered_json::array();
-  for (const auto& z : p.ilegibles) i.push_back(to_json(z));
-  j["zonas_lentas"] = p.zonas_lentas;
-  j["zonas_ilegibles"] = p.zonas_ilegibles;
-  j["bytes_lentos"] = p.bytes_lentos;
-  j["bytes_ilegibles"] = p.bytes_ilegibles;
-  j["fin_lento"] = p.fin_lento;
-  j["fin_ilegible"] = p.fin_ilegible;
-  j["inicio"] = p.inicio;
-  j["segundos"] = p.segundos;
-  j["terminada"] = p.terminada;
-  j["anterior"] = to_json(p.anterior);
-  return j;
+  using P = Prueba;
+  return plataforma::json_de_campos(p, "version", &P::version, "numero", &P::numero, "modelo", &P::modelo,
+                                    "serie", &P::serie, "tamano", &P::tamano, "sector", &P::sector,
+                                    "bloque", &P::bloque, "siguiente", &P::siguiente,
+                                    "total_bloques", &P::total_bloques, "celdas", &P::celdas, "lentos", &P::lentos,
+                                    "ilegibles", &P::ilegibles, "zonas_lentas", &P::zonas_lentas,
+                                    "zonas_ilegibles", &P::zonas_ilegibles, "bytes_lentos", &P::bytes_lentos,
+                                    "bytes_ilegibles", &P::bytes_ilegibles, "fin_lento", &P::fin_lento,
+                                    "fin_ilegible", &P::fin_ilegible, "inicio", &P::inicio, "segundos", &P::segundos,
+                                    "terminada", &P::terminada, "anterior", &P::anterior);
 }
 
 std::string serialize_surface_state(const Prueba& p) { return to_json(p).dump(); }

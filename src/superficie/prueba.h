@@ -67,8 +67,9 @@ struct Prueba {
 
 std::uint64_t block_count(std::uint64_t tamano);  // ceil(tamano / 4 MiB)
 
+nlohmann::ordered_json to_json(const Celda& c);
 nlohmann::ordered_json to_json(const Zona& z);
-nlohmann::ordered_json to_json(const std::optional<Anterior>& a);
+nlohmann::ordered_json to_json(const Anterior& a);
 nlohmann::ordered_json to_json(const Prueba& p);
 // The file's text: compact, keys in record order.
 std::string serialize_surface_state(const Prueba& p);

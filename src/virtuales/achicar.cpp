@@ -10,6 +10,7 @@
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
 #include "lib/operaciones.h"
+#include "plataforma/campos_json.h"
 #include "plataforma/programas.h"
 #include "plataforma/texto.h"
 #include "plataforma/tiempo.h"
@@ -77,17 +78,13 @@ struct CarpetaDeTrabajo {
 }  // namespace
 
 nlohmann::ordered_json to_json(const VirtualDiskProgress& p) {
-  nlohmann::ordered_json j;
-  j["pct"] = p.pct;
-  j["fase"] = p.fase;
-  return j;
+  using P = VirtualDiskProgress;
+  return plataforma::json_de_campos(p, "pct", &P::pct, "fase", &P::fase);
 }
 
 nlohmann::ordered_json to_json(const CompactionResult& r) {
-  nlohmann::ordered_json j;
-  j["antes"] = r.antes;
-  j["despues"] = r.despues;
-  return j;
+  using R = CompactionResult;
+  return plataforma::json_de_campos(r, "antes", &R::antes, "despues", &R::despues);
 }
 
 void emit_vdisk_progress(std::uint32_t pct, std::string_view fase) {

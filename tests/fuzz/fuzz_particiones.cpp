@@ -7,21 +7,14 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 #include "roto.h"
+#include "temporal.h"
 #include "win/tabla_particiones.h"
 
 namespace {
 
 const std::string& archivo() {
-  static const std::string ruta = [] {
-    char plantilla[] = "/tmp/fuzz-particiones-XXXXXX";
-    const int fd = ::mkstemp(plantilla);
-    if (fd < 0) std::abort();
-    ::close(fd);
-    return std::string(plantilla);
-  }();
+  static const std::string ruta = archivo_temporal("/tmp/fuzz-particiones-XXXXXX");
   return ruta;
 }
 

@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA, abrir_vista, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, parar, pintado, raiz, registro, riel, ui } from "./comun.mjs";
+import { ESPERA, abrir_vista, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, parar, raiz, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-alertas");
 const TOKEN = "4242424242:ElTokenDeLaPruebaDelNavegador_77";
@@ -71,16 +71,7 @@ export async function correr_ajustes_alertas(contexto) {
   r.pagina = page;
   const tarjeta = () => page.locator("section.alertas");
   const campo = (nombre) => tarjeta().getByLabel(nombre, { exact: true });
-  async function temas(nombre) {
-    await tarjeta().scrollIntoViewIfNeeded();
-    for (const tema of ["claro", "oscuro"]) {
-      await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
-      await pintado(page);
-      await tarjeta().screenshot({ path: join(artefactos, `${nombre}-${tema}.png`) });
-      await r.axe(page, `${nombre}-${tema}`);
-    }
-    await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
-  }
+  const temas = (nombre) => r.temas(page, nombre, { elemento: tarjeta() });
   async function abrir_ajustes() {
     await riel(page, "Ajustes").click();
     await page.getByRole("heading", { name: "Ajustes", level: 1 }).waitFor();

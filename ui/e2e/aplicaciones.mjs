@@ -10,7 +10,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afirmar, arrancar_programa, binario, casa_nueva, correr_solo, parar, pintado, raiz, registro, riel, ui } from "./comun.mjs";
+import { afirmar, arrancar_programa, binario, casa_nueva, correr_solo, parar, raiz, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-aplicaciones");
 
@@ -72,18 +72,7 @@ export async function correr_aplicaciones(contexto) {
   const { caso } = r;
   const page = await contexto.newPage();
   r.pagina = page;
-  async function temas(nombre) {
-    const alto = await page.evaluate(() => document.querySelector(".contenido")?.scrollHeight ?? 860);
-    await page.setViewportSize({ width: 1280, height: Math.min(8000, Math.max(860, alto + 40)) });
-    for (const tema of ["claro", "oscuro"]) {
-      await page.evaluate((x) => document.documentElement.setAttribute("data-tema", x), tema);
-      await pintado(page);
-      await page.screenshot({ path: join(artefactos, `${nombre}-${tema}.png`), fullPage: true });
-      await r.axe(page, `${nombre}-${tema}`);
-    }
-    await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
-    await page.setViewportSize({ width: 1280, height: 860 });
-  }
+  const temas = (nombre) => r.temas(page, nombre, { alto: 8000 });
   const filas = () => page.locator(".tabla-apps tbody tr");
   const fila = (nombre) => filas().filter({ has: page.locator(".app-nombre", { hasText: new RegExp(`^${nombre}$`) }) }).first();
   const nota = () => page.locator(".nota-estado");

@@ -15,6 +15,8 @@ export const CHROMIUM = "/usr/bin/chromium";
 // Waits sized for a loaded two-core machine running the sanitizer build.
 export const ESPERA = 60_000;
 export const ESPERA_LARGA = 180_000;
+// The window every suite starts with.
+const VENTANA = { width: 1280, height: 860 };
 
 export const binario = [process.env.QUORVANE_BINARIO, join(raiz, "build-pruebas/bin/quorvane"), join(raiz, "build/bin/quorvane")]
   .filter(Boolean)
@@ -122,7 +124,7 @@ export async function lanzar_chromium() {
   const contexto = await chromium.launchPersistentContext(perfil, {
     executablePath: CHROMIUM,
     headless: true,
-    viewport: { width: 1280, height: 860 },
+    viewport: VENTANA,
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
   contexto.setDefaultTimeout(ESPERA);
@@ -161,6 +163,26 @@ export function registro(prefijo, artefactos) {
       const graves = v.filter((x) => x.impact === "serious" || x.impact === "critical");
       writeFileSync(join(artefactos, `axe-${nombre}.json`), JSON.stringify(v, null, 2));
       afirmar(graves.length === 0, `axe (${nombre}): ${graves.map((x) => `${x.id}: ${x.help} (${x.nodes.map((n) => n.target.join(" ")).join(", ")})`).join("; ")}`);
+    },
+    // Both themes of what the page shows: a screenshot of each and an axe-core
+    // pass, then the light theme again. `elemento` (a locator) is shot alone,
+    // scrolled into view; `alto` first makes the window as tall as the content
+    // column, up to that many pixels (the column scrolls inside the frame).
+    async temas(page, nombre, { elemento, alto } = {}) {
+      if (elemento) await elemento.scrollIntoViewIfNeeded();
+      if (alto) {
+        const contenido = await page.evaluate(() => document.querySelector(".contenido")?.scrollHeight ?? VENTANA.height);
+        await page.setViewportSize({ width: VENTANA.width, height: Math.min(alto, Math.max(VENTANA.height, contenido + 40)) });
+      }
+      for (const tema of ["claro", "oscuro"]) {
+        await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
+        await pintado(page);
+        const foto = { path: join(artefactos, `${nombre}-${tema}.png`) };
+        await (elemento ? elemento.screenshot(foto) : page.screenshot({ ...foto, fullPage: true }));
+        await r.axe(page, `${nombre}-${tema}`);
+      }
+      await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
+      if (alto) await page.setViewportSize(VENTANA);
     },
     fallas: () => resultados.filter((x) => x[0] === "falla").length,
   };

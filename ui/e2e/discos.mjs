@@ -431,17 +431,7 @@ async function correr_riesgo(contexto, r) {
       await tarjeta.getByRole("button", { name: "Ver las 16" }).click();
       afirmar((await filas.count()) === 16, `rows after Ver las: ${await filas.count()}`);
       // The screen scrolls inside its own panel: a tall window shows the whole card.
-      const ventana = page.viewportSize();
-      await page.setViewportSize({ width: ventana.width, height: 2600 });
-      await tarjeta.scrollIntoViewIfNeeded();
-      for (const tema of ["claro", "oscuro"]) {
-        await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
-        await pintado(page);
-        await tarjeta.screenshot({ path: join(artefactos, `riesgo-${tema}.png`) });
-        await r.axe(page, `riesgo-${tema}`);
-      }
-      await page.setViewportSize(ventana);
-      await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
+      await r.temas(page, "riesgo", { elemento: tarjeta, alto: 2600 });
       await tarjeta.getByRole("button", { name: "Ver menos" }).click();
       afirmar((await filas.count()) === 12, `rows after Ver menos: ${await filas.count()}`);
     });

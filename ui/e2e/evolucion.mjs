@@ -8,7 +8,7 @@
 import { mkdirSync, readFileSync, readdirSync, rmSync, statfsSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { abrir_vista, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, pintado, raiz, registro, riel, ui } from "./comun.mjs";
+import { abrir_vista, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, raiz, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-evolucion");
 const DIA = 86_400;
@@ -73,20 +73,7 @@ export async function correr_evolucion(contexto) {
   const { caso } = r;
   const page = await contexto.newPage();
   r.pagina = page;
-  const axe = (nombre) => r.axe(page, nombre);
-  async function temas(nombre) {
-    // The content column scrolls inside the frame: a tall window shows the whole screen.
-    const alto = await page.evaluate(() => document.querySelector(".contenido")?.scrollHeight ?? 860);
-    await page.setViewportSize({ width: 1280, height: Math.min(6000, Math.max(860, alto + 40)) });
-    for (const tema of ["claro", "oscuro"]) {
-      await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
-      await pintado(page);
-      await page.screenshot({ path: join(artefactos, `${nombre}-${tema}.png`), fullPage: true });
-      await axe(`${nombre}-${tema}`);
-    }
-    await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
-    await page.setViewportSize({ width: 1280, height: 860 });
-  }
+  const temas = (nombre) => r.temas(page, nombre, { alto: 6000 });
   // A figure's card (the same words also head a chart's legend and a column).
   const seccion = (texto) => page.locator(".cifra-tarjeta").filter({ has: page.getByText(texto, { exact: true }) }).first();
 

@@ -63,15 +63,7 @@ export async function correr_explorar(contexto) {
     const url = m.location()?.url ?? "";
     if (m.type() === "error" && (url === "" || url.startsWith("http://127.0.0.1"))) consola.push(`${m.text()} ${url}`);
   });
-  async function temas(page, nombre) {
-    for (const tema of ["claro", "oscuro"]) {
-      await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
-      await pintado(page);
-      await page.screenshot({ path: join(artefactos, `${nombre}-${tema}.png`), fullPage: true });
-      await axe(page, `${nombre}-${tema}`);
-    }
-    await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
-  }
+  const temas = (page, nombre) => r.temas(page, nombre);
 
   // The real program: analyse a fixture folder mapped as F:.
   const { casa, unidades } = casa_nueva("quorvane-e2e-casa-", (casa) => ({ F: { carpeta: join(casa, "fijo"), etiqueta: "Prueba", tipo: "fijo" } }));

@@ -12,7 +12,7 @@ import { randomBytes } from "node:crypto";
 import { closeSync, ftruncateSync, lstatSync, mkdirSync, openSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, parar, pintado, registro, riel, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, parar, registro, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-google-drive");
 const GIB = 1024 ** 3;
@@ -54,18 +54,7 @@ export async function correr_google_drive(contexto) {
   const { caso } = r;
   const page = await contexto.newPage();
   r.pagina = page;
-  async function temas(nombre) {
-    const alto = await page.evaluate(() => document.querySelector(".contenido")?.scrollHeight ?? 860);
-    await page.setViewportSize({ width: 1280, height: Math.min(6000, Math.max(860, alto + 40)) });
-    for (const tema of ["claro", "oscuro"]) {
-      await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
-      await pintado(page);
-      await page.screenshot({ path: join(artefactos, `${nombre}-${tema}.png`), fullPage: true });
-      await r.axe(page, `${nombre}-${tema}`);
-    }
-    await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
-    await page.setViewportSize({ width: 1280, height: 860 });
-  }
+  const temas = (nombre) => r.temas(page, nombre, { alto: 6000 });
 
   const { casa, unidades } = casa_nueva("quorvane-e2e-drive-", (c) => ({
     D: { carpeta: join(c, "d"), etiqueta: "Datos", tipo: "fijo" },

@@ -79,17 +79,27 @@ function celdas_vistas(archivo, sep) {
   for (let i = 0; i < texto.length; i++) {
     const c = texto[i];
     if (q) {
-      if (c === '"' && texto[i + 1] === '"') (celda += '"'), i++;
-      else if (c === '"') q = false;
+      if (c === '"' && texto[i + 1] === '"') {
+        celda += '"';
+        i++;
+      } else if (c === '"') q = false;
       else celda += c;
     } else if (c === '"' && celda === "") q = true;
-    else if (c === "\t") fila.push(celda), (celda = "");
-    else if (c === "\n" || c === "\r") {
+    else if (c === "\t") {
+      fila.push(celda);
+      celda = "";
+    } else if (c === "\n" || c === "\r") {
       if (c === "\r" && texto[i + 1] === "\n") i++;
-      fila.push(celda), filas.push(fila), (fila = []), (celda = "");
+      fila.push(celda);
+      filas.push(fila);
+      fila = [];
+      celda = "";
     } else celda += c;
   }
-  if (celda !== "" || fila.length) fila.push(celda), filas.push(fila);
+  if (celda !== "" || fila.length) {
+    fila.push(celda);
+    filas.push(fila);
+  }
   return filas;
 }
 

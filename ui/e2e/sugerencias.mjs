@@ -13,7 +13,7 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { randomBytes } from "node:crypto";
 import { medir_sugerencias } from "../bench/sugerencias.mjs";
-import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_lugares, elegir_todo, parar, pintado, raiz, registro, riel, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_lugares, elegir_todo, parar, raiz, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-sugerencias");
 
@@ -34,15 +34,7 @@ export async function correr_sugerencias(contexto) {
   const rail = (nombre) => riel(page, nombre);
   const errores = [];
   page.on("pageerror", (e) => errores.push(String(e)));
-  async function temas(nombre) {
-    for (const tema of ["claro", "oscuro"]) {
-      await page.evaluate((t) => document.documentElement.setAttribute("data-tema", t), tema);
-      await pintado(page);
-      await page.screenshot({ path: join(artefactos, `${nombre}-${tema}.png`), fullPage: true });
-      await r.axe(page, `${nombre}-${tema}`);
-    }
-    await page.evaluate(() => document.documentElement.setAttribute("data-tema", "claro"));
-  }
+  const temas = (nombre) => r.temas(page, nombre);
 
   // G: on another file system, as an archive drive is.
   const g = mkdtempSync("/dev/shm/quorvane-e2e-sug-g-");

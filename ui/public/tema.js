@@ -16,7 +16,7 @@
     }
     if (texto === null) texto = window.localStorage.getItem(CLAVE);
     if (JSON.parse(texto || '"claro"') === "oscuro") tema = "oscuro";
-  } catch (e) {
+  } catch {
     tema = "claro";
   }
   document.documentElement.setAttribute("data-tema", tema);

@@ -4,15 +4,19 @@ import { poner_shell, type InterfazShell } from "./cliente/puente";
 import * as P from "./cliente/prueba";
 import { AJUSTES_PRUEBA } from "./cliente/prueba";
 
-export type Respuesta = unknown | ((args: any) => unknown);
+// A call's arguments as the tests read them: any shape, each test checks the
+// members it reads. The one loose type of the stand-in.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type Argumentos = any;
+export type Respuesta = unknown | ((args: Argumentos) => unknown);
 
 export function shell_falso(respuestas: Record<string, Respuesta> = {}) {
-  const llamadas: { nombre: string; args: any }[] = [];
+  const llamadas: { nombre: string; args: Argumentos }[] = [];
   const oyentes = new Map<string, Set<(c: unknown) => void>>();
   const base: Record<string, Respuesta> = {
     inicio: { discos: [{ letra: "C:", raiz: "C:\\", etiqueta: "W", total: 100, libre: 10, es_sistema: true, clase: "fijo", medio: "SSD", sistema_archivos: "NTFS" }], nubes: [] },
     obtener_ajustes: { ...AJUSTES_PRUEBA, guia_vista: true, anclar_visto: true },
-    guardar_ajustes: (a: any) => a.nuevos,
+    guardar_ajustes: (a: Argumentos) => a.nuevos,
     aspectos: [],
     historial: [],
     ultimo_analisis: null,
@@ -30,7 +34,7 @@ export function shell_falso(respuestas: Record<string, Respuesta> = {}) {
       llamadas.push({ nombre, args });
       const r = base[nombre];
       if (r === undefined) throw new Error(`sin respuesta para ${nombre}`);
-      return typeof r === "function" ? await (r as (a: any) => unknown)(args) : structuredClone(r);
+      return typeof r === "function" ? await (r as (a: Argumentos) => unknown)(args) : structuredClone(r);
     },
     async listen(evento, f) {
       if (!oyentes.has(evento)) oyentes.set(evento, new Set());

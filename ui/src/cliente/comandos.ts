@@ -45,6 +45,9 @@ import type { DiskHealthResult, EraseCheck, EraseOutcome, PhysicalDisk, Slowness
 import type { BackedUpFolder, RiskFolder, RiskReport } from "./tipos_riesgo";
 import type { ActionProgress, MoveDetail, MovableFolder, NewDiskMoveFolder, NewDiskMoveOptions, NewDiskMoveResult, NewDiskMoveStep } from "./tipos_mudanza";
 
+// A listener of one event: each caller names the payload it expects, which
+// the shell sends untyped.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Oyente = (carga: any) => void;
 
 function orden<T>(nombre: string, args: object, prueba: () => T | Promise<T>): Promise<T> {
@@ -302,11 +305,11 @@ export const medir_velocidad = (letra: string, mb: number | undefined, avance?: 
             await P.espera(120);
           }
         }
-        return P.copia((await P.speed_preview_document()).medir_velocidad);
+        return P.copia((await P.speed_preview_document()).medir_velocidad!);
       })();
 export const cancelar_velocidad = () => orden<null>("cancelar_velocidad", {}, () => ((P.estado.parar_velocidad = true), null));
 export const diagnosticar_disco = (letra: string) =>
-  orden<SlownessDiagnosis>("diagnosticar_disco", { letra }, async () => (await P.espera(1500), P.copia((await P.speed_preview_document()).diagnosticar_disco)));
+  orden<SlownessDiagnosis>("diagnosticar_disco", { letra }, async () => (await P.espera(1500), P.copia((await P.speed_preview_document()).diagnosticar_disco!)));
 export const ahorro_pcie = (activar: boolean | null = null) =>
   orden<boolean>("ahorro_pcie", { activar }, () => (activar === null ? P.estado.pcie : (P.estado.pcie = activar)));
 export const avisos_desde = (numero: number, desde: number) => orden<number>("avisos_desde", { numero, desde }, () => (numero === 3 ? 2 : 0));

@@ -2,15 +2,16 @@
 // the shell, from "/__prueba.json", "/__salud.json" and a little state kept
 // in the page's memory.
 import { translate_text } from "../textos/idioma";
-import type { Accion, Ajustes, AlertSettingsView, Hallazgo, Item, Progreso, Resumen } from "./tipos";
+import type { Accion, Ajustes, AlertSettingsView, Aspecto, Hallazgo, Inicio, Item, NodoVista, Progreso, Resumen } from "./tipos";
+import type { DiskHealthResult, PhysicalDisk, SlownessDiagnosis, SpeedTestAnswer } from "./tipos_salud";
 
 export const PARA_SIEMPRE = 4102444800;
 
 export interface DocumentoPrueba {
-  inicio: { discos: any[]; nubes: any[] };
-  aspectos?: any[];
+  inicio: Inicio;
+  aspectos?: Aspecto[];
   resumen: Resumen;
-  arbol?: Record<string, any[]>;
+  arbol?: Record<string, NodoVista[]>;
 }
 
 const espera = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -44,7 +45,7 @@ export function preview_document(): Promise<DocumentoPrueba> {
   return pidiendo;
 }
 
-let salud: Promise<{ fisicos: any[]; salud: Record<string, any> }> | null = null;
+let salud: Promise<{ fisicos: PhysicalDisk[]; salud: Record<string, DiskHealthResult> }> | null = null;
 export function health_preview_document() {
   salud ??= fetch("/__salud.json", { cache: "no-store" })
     .then((r) => (r.ok ? r.json() : Promise.reject(new Error(String(r.status)))))
@@ -54,7 +55,7 @@ export function health_preview_document() {
 }
 
 // Answers of the speed test and the diagnosis, recorded from the program.
-let velocidad: Promise<{ medir_velocidad: any; diagnosticar_disco: any }> | null = null;
+let velocidad: Promise<{ medir_velocidad: SpeedTestAnswer | null; diagnosticar_disco: SlownessDiagnosis | null }> | null = null;
 export function speed_preview_document() {
   velocidad ??= fetch("/__velocidad.json", { cache: "no-store" })
     .then((r) => (r.ok ? r.json() : Promise.reject(new Error(String(r.status)))))

@@ -30,13 +30,21 @@ function leer_csv(texto: string, sep: string): string[][] {
   for (let i = 0; i < s.length; i++) {
     const c = s[i];
     if (comillas) {
-      if (c === '"' && s[i + 1] === '"') (celda += '"'), i++;
-      else if (c === '"') comillas = false;
+      if (c === '"' && s[i + 1] === '"') {
+        celda += '"';
+        i++;
+      } else if (c === '"') comillas = false;
       else celda += c;
     } else if (c === '"' && celda === "") comillas = true;
-    else if (c === sep) filas[filas.length - 1].push(celda), (celda = "");
-    else if (c === "\r" && s[i + 1] === "\n") filas[filas.length - 1].push(celda), (celda = ""), filas.push([]), i++;
-    else celda += c;
+    else if (c === sep) {
+      filas[filas.length - 1].push(celda);
+      celda = "";
+    } else if (c === "\r" && s[i + 1] === "\n") {
+      filas[filas.length - 1].push(celda);
+      celda = "";
+      filas.push([]);
+      i++;
+    } else celda += c;
   }
   filas[filas.length - 1].push(celda);
   return filas;

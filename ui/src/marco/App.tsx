@@ -71,7 +71,11 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   // The held analysis and the history as the screens show them: their stored
   // texts in the language chosen now, whichever was current when they were made.
   const idioma = ajustes?.idioma;
+  // The translation reads the chosen language from its own state, so the
+  // language is a dependency the callbacks do not name.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const resultadoVisto = useMemo(() => resultado && { ...resultado, hallazgos: resultado.hallazgos.map(finding_in_language) }, [resultado, idioma]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const historialVisto = useMemo(() => historial.map(action_in_language), [historial, idioma]);
 
   const finAnalisis = useRef<(() => void) | null>(null);

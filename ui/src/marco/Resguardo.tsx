@@ -1,4 +1,4 @@
-import { Component, type ErrorInfo, type ReactNode } from "react";
+import { Component, type ReactNode } from "react";
 import { t } from "../textos/idioma";
 import { olvidar_fallos } from "./diferidas";
 
@@ -22,7 +22,7 @@ export class Resguardo extends Component<{ children: ReactNode; clave?: string }
     olvidar_fallos();
     return { clave: p.clave, error: null, vuelta: s.vuelta + 1 };
   }
-  componentDidCatch(error: Error, _info: ErrorInfo) {
+  componentDidCatch(error: Error) {
     console.error("Quorvane:", error);
   }
   render() {

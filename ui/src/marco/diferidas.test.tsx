@@ -89,24 +89,35 @@ describe("the start in another language", () => {
 // imported that way (instead of through `diferida` in registro.tsx) lands in
 // it, and the start waits for the whole screen's code.
 describe("the first script", () => {
-  it("reaches no screen module but the start screen's", async () => {
-    const { readFileSync, existsSync } = await import("node:fs");
-    const { dirname, relative, resolve } = await import("node:path");
-    const src = resolve(__dirname, "..");
+  it("reaches no screen module but the start screen's", () => {
+    // Every source of the interface by its path under src/, as text.
+    const fuentes = Object.fromEntries(
+      Object.entries(import.meta.glob(["/src/**/*.ts", "/src/**/*.tsx"], { query: "?raw", import: "default", eager: true })).map(
+        ([k, v]) => [k.slice("/src/".length), v as string],
+      ),
+    );
+    const resolver = (desde: string, a: string) => {
+      const partes = desde.split("/").slice(0, -1);
+      for (const p of a.split("/")) {
+        if (p === "..") partes.pop();
+        else if (p !== ".") partes.push(p);
+      }
+      return partes.join("/");
+    };
     const estatico = /^\s*(?:import|export)\s+(?!type\b)(?:[^"';]*?\sfrom\s+)?["'](\.[^"']+)["']/gm;
     const vistos = new Set<string>();
-    const pila = [resolve(src, "main.tsx")];
+    const pila = ["main.tsx"];
     while (pila.length) {
       const f = pila.pop()!;
       if (vistos.has(f)) continue;
       vistos.add(f);
-      for (const m of readFileSync(f, "utf8").matchAll(estatico)) {
-        const base = resolve(dirname(f), m[1]);
-        const hallado = [base + ".ts", base + ".tsx", base].find((c) => /\.tsx?$/.test(c) && existsSync(c));
+      for (const m of fuentes[f].matchAll(estatico)) {
+        const base = resolver(f, m[1]);
+        const hallado = [base + ".ts", base + ".tsx", base].find((c) => /\.tsx?$/.test(c) && c in fuentes);
         if (hallado) pila.push(hallado);
       }
     }
-    const pantallas = [...vistos].map((f) => relative(src, f).split("\\").join("/")).filter((f) => f.startsWith("pantallas/"));
+    const pantallas = [...vistos].filter((f) => f.startsWith("pantallas/"));
     expect(pantallas).toContain("pantallas/registro.tsx");
     expect(pantallas).toContain("pantallas/inicio/Inicio.tsx");
     const ajenas = pantallas.filter((f) => f.endsWith(".tsx") && f !== "pantallas/registro.tsx" && !/^pantallas\/(inicio|comunes)\//.test(f));

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { App } from "../marco/App";
 import { poner_shell } from "../cliente/puente";
-import { shell_falso } from "../prueba-shell";
+import { shell_falso, type Argumentos } from "../prueba-shell";
 import { AJUSTES_PRUEBA } from "../cliente/prueba";
 import { set_interface_language } from "../textos/idioma";
 import { numero_acotado } from "./Ajustes";
@@ -83,7 +83,7 @@ describe("settings screen", () => {
   });
 
   it("a look-only save that comes back on shows the organization's note", async () => {
-    const s = await abrir_ajustes({ guardar_ajustes: (a: any) => ({ ...a.nuevos, solo_mirar: true }) });
+    const s = await abrir_ajustes({ guardar_ajustes: (a: Argumentos) => ({ ...a.nuevos, solo_mirar: true }) });
     const tarjeta_ = screen.getByRole("heading", { name: 'Modo "sólo mirar"' }).closest("section")!;
     fireEvent.click(within(tarjeta_).getByRole("switch"));
     fireEvent.click(within(tarjeta_).getByRole("switch"));
@@ -112,7 +112,7 @@ describe("settings screen", () => {
     let guardado: Record<string, unknown> | null = null;
     await abrir_ajustes({
       obtener_ajustes: { ...AJUSTES_PRUEBA, guia_vista: true, anclar_visto: true, idioma },
-      guardar_ajustes: (a: any) => {
+      guardar_ajustes: (a: Argumentos) => {
         if (a.nuevos.repetidos_mb === 5) throw new Error("");
         return (guardado = a.nuevos);
       },

@@ -122,7 +122,9 @@ export function DialogoMoverRespaldo(props: {
   const clave_desenlace = corriendo ? "corre" : resultado ? outcome_kind(resultado) : descartada ? "descartada" : "";
   useEffect(() => {
     pedir_planes();
-    return () => void tanda.current++;
+    // The counter itself, not a node: the cleanup drops the batch asked here.
+    const t = tanda;
+    return () => void t.current++;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [clave_desenlace]);
 

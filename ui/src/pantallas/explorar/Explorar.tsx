@@ -150,7 +150,7 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
   const archivos = actual ? actual.archivos : raices.reduce((s, r) => s + r.archivos, 0);
   const sueltos = actual && !nivel.cargando && !nivel.error ? bytes_sueltos(actual.tam, nivel.lista) : 0;
   const nube = actual ? Math.max(0, actual.tam - actual.local) : raices.reduce((s, r) => s + Math.max(0, r.tam - r.local), 0);
-  const discos = Array.isArray(resultado.discos) ? resultado.discos : [];
+  const discos = useMemo(() => (Array.isArray(resultado.discos) ? resultado.discos : []), [resultado.discos]);
   const disco = actual ? drive_of_path(actual.ruta, discos) : undefined;
   const raiz = camino.length ? (raiz_que_contiene(camino[0].ruta, raices) ?? camino[0]) : null;
   const ahora = Math.floor(Date.now() / 1000);
