@@ -27,7 +27,9 @@ escaneo::RuleTexts textos(std::string titulo) {
 
 escaneo::Reglas catalogue() {
   escaneo::Reglas r;
-  for (int i = 0; i < 40; ++i) r.carpetas.push_back({"c" + std::to_string(i), {"x"}, {}, {}, 0, 0, textos("Carpeta de prueba número " + std::to_string(i))});
+  for (int i = 0; i < 40; ++i)
+    r.carpetas.push_back(
+        {"c" + std::to_string(i), {"x"}, {}, {}, 0, 0, textos("Carpeta de prueba número " + std::to_string(i))});
   for (int i = 0; i < 25; ++i) {
     escaneo::ReglaArchivo a;
     a.id = "a" + std::to_string(i);
@@ -36,7 +38,8 @@ escaneo::Reglas catalogue() {
     a.extensiones = {"tmp" + std::to_string(i)};
     r.archivos.push_back(a);
   }
-  for (int i = 0; i < 16; ++i) r.ubicaciones.push_back({"u" + std::to_string(i), {}, "total", 0, 0, {}, textos("Lugar " + std::to_string(i))});
+  for (int i = 0; i < 16; ++i)
+    r.ubicaciones.push_back({"u" + std::to_string(i), {}, "total", 0, 0, {}, textos("Lugar " + std::to_string(i))});
   return r;
 }
 
@@ -100,7 +103,9 @@ corrida::Registro record(std::uint64_t i) {
   r.archivos = 1'004'000 + i;
   r.bytes = 200'005'000'000 + i;
   r.carpetas = 90'000;
-  for (int k = 0; k < 12; ++k) r.categorias.push_back({"regla" + std::to_string(k), "Título de la categoría " + std::to_string(k), "seguro", 1000u * k, 10u + k});
+  for (int k = 0; k < 12; ++k)
+    r.categorias.push_back(
+        {"regla" + std::to_string(k), "Título de la categoría " + std::to_string(k), "seguro", 1000u * k, 10u + k});
   r.discos = {{"C:", "Windows", 500'000'000'000, 100'000'000'000}, {"D:", "Datos", 1'000'000'000'000, 600'000'000'000}};
   return r;
 }

@@ -19,8 +19,9 @@ diagnostico::DiagnosisInputs entrada_grande() {
   in.volume_free_bytes = 150'000'000'000;
   in.process_id = 4242;
   in.storage_events = std::vector<salud::StorageEvent>{};
-  static const char* NOMBRES[] = {"chrome.exe", "msedge.exe", "svchost.exe", "MsMpEng.exe", "OneDrive.exe",
-                                  "steamwebhelper.exe", "herramienta.exe", "Explorer.EXE", "SearchIndexer.exe"};
+  static const char* NOMBRES[] = {"chrome.exe",      "msedge.exe",   "svchost.exe",
+                                  "MsMpEng.exe",     "OneDrive.exe", "steamwebhelper.exe",
+                                  "herramienta.exe", "Explorer.EXE", "SearchIndexer.exe"};
   for (int i = 0; i < 1200; ++i) {
     salud::RawActivitySample s;
     s.t = i * 0.5;
@@ -39,8 +40,11 @@ diagnostico::DiagnosisInputs entrada_grande() {
     s.temperatura = 40 + i / 60;
     for (std::uint32_t p = 0; p < 300; ++p) {
       const std::uint32_t pid = p == 0 ? 4242 : 1000 + p * 4;
-      s.procesos[pid] = salud::ProcessCounters{pid, p == 0 ? "quorvane.exe" : NOMBRES[p % 9], p < 5 ? 4u : 4242u,
-                                               std::uint64_t(i) * (p + 1) * 10'000, std::uint64_t(i) * p * 5'000,
+      s.procesos[pid] = salud::ProcessCounters{pid,
+                                               p == 0 ? "quorvane.exe" : NOMBRES[p % 9],
+                                               p < 5 ? 4u : 4242u,
+                                               std::uint64_t(i) * (p + 1) * 10'000,
+                                               std::uint64_t(i) * p * 5'000,
                                                std::uint64_t(i) * p * 100};
     }
     in.samples.push_back(std::move(s));

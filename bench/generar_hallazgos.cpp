@@ -20,8 +20,8 @@ escaneo::RuleTexts textos(std::string titulo, std::string riesgo, std::string ac
 
 // Names of a real user's disk: mostly ASCII, some accented letters that
 // the Unicode lower-casing has to fold.
-const char* const CARPETAS[] = {"Proyectos", "Documentos", "Música", "Fotos", "Descargas", "Trabajo", "Año 2023",
-                                "Clientes", "ÑANDÚ", "Backups", "Código", "Videos"};
+const char* const CARPETAS[] = {"Proyectos", "Documentos", "Música", "Fotos",   "Descargas", "Trabajo",
+                                "Año 2023",  "Clientes",   "ÑANDÚ",  "Backups", "Código",    "Videos"};
 
 struct Generador {
   std::mt19937_64 azar{22};
@@ -149,21 +149,25 @@ AnalisisHallazgos findings_analysis(std::uint64_t ahora) {
   // Cloud copies to free: 30,000 over both roots.
   for (std::size_t i = 0; i < 30'000; ++i) {
     const std::size_t nube = i % 2;
-    std::string ruta = a.nubes[nube].ruta + "\\" + CARPETAS[i % std::size(CARPETAS)] + "\\n" + std::to_string(g.n++) + ".mp4";
-    a.walk.cloud_copies_to_free.push_back({g.archivo(std::move(ruta), 20 * MIB + g.azar() % (500 * MIB), 200 + g.azar() % 900), nube});
+    std::string ruta =
+        a.nubes[nube].ruta + "\\" + CARPETAS[i % std::size(CARPETAS)] + "\\n" + std::to_string(g.n++) + ".mp4";
+    a.walk.cloud_copies_to_free.push_back(
+        {g.archivo(std::move(ruta), 20 * MIB + g.azar() % (500 * MIB), 200 + g.azar() % 900), nube});
   }
 
   // Old system files: 30,000; compressible files: 40,000, a tenth of them the
   // same files as old system files written in other letter case.
   for (std::size_t i = 0; i < 30'000; ++i)
-    a.walk.old_system_files.push_back(g.archivo(g.ruta("vhd", "C:\\Datos\\"), 500 * MIB + g.azar() % (4096 * MIB), 400 + g.azar() % 2000));
+    a.walk.old_system_files.push_back(
+        g.archivo(g.ruta("vhd", "C:\\Datos\\"), 500 * MIB + g.azar() % (4096 * MIB), 400 + g.azar() % 2000));
   for (std::size_t i = 0; i < 40'000; ++i) {
     if (i % 10 == 0) {
       auto f = a.walk.old_system_files[i % a.walk.old_system_files.size()];
       for (auto& ch : f.ruta) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       a.walk.compressible_files.push_back(std::move(f));
     } else {
-      a.walk.compressible_files.push_back(g.archivo(g.ruta("sql", "D:\\Viejos\\"), 200 * MIB + g.azar() % (1024 * MIB), 400 + g.azar() % 2000));
+      a.walk.compressible_files.push_back(
+          g.archivo(g.ruta("sql", "D:\\Viejos\\"), 200 * MIB + g.azar() % (1024 * MIB), 400 + g.azar() % 2000));
     }
   }
 

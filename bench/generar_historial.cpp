@@ -18,11 +18,15 @@ std::vector<lib::Accion> large_journal(std::size_t items_grandes, std::size_t pe
   for (std::size_t i = 0; i < items_grandes; ++i) {
     auto n = std::to_string(i);
     lib::ItemAccion it;
-    it.ruta = "C:\\Users\\ana\\AppData\\Local\\Packages\\Microsoft.Windows.Photos_8wekyb3d8bbwe\\LocalState\\"
-              "PhotosAppTile\\caché\\miniaturas\\" + n + "\\miniatura-" + n + ".jpg";
+    it.ruta =
+        "C:\\Users\\ana\\AppData\\Local\\Packages\\Microsoft.Windows.Photos_8wekyb3d8bbwe\\LocalState\\"
+        "PhotosAppTile\\caché\\miniaturas\\" +
+        n + "\\miniatura-" + n + ".jpg";
     it.bytes = 4096 + i * 37 % 900000;
-    it.canonica = "C:\\USERS\\ANA\\APPDATA\\LOCAL\\PACKAGES\\MICROSOFT.WINDOWS.PHOTOS_8WEKYB3D8BBWE\\LOCALSTATE\\"
-                  "PHOTOSAPPTILE\\CACHÉ\\MINIATURAS\\" + n + "\\MINIATURA-" + n + ".JPG";
+    it.canonica =
+        "C:\\USERS\\ANA\\APPDATA\\LOCAL\\PACKAGES\\MICROSOFT.WINDOWS.PHOTOS_8WEKYB3D8BBWE\\LOCALSTATE\\"
+        "PHOTOSAPPTILE\\CACHÉ\\MINIATURAS\\" +
+        n + "\\MINIATURA-" + n + ".JPG";
     grande.bytes += it.bytes;
     grande.items.push_back(std::move(it));
   }
@@ -40,7 +44,8 @@ std::vector<lib::Accion> large_journal(std::size_t items_grandes, std::size_t pe
     a.se_puede_deshacer = !a.deshecha;
     for (int j = 0; j < 13; ++j) {
       lib::ItemAccion it;
-      it.ruta = "C:\\Users\\ana\\Downloads\\instalador-" + std::to_string(id) + "-" + std::to_string(j) + ".exe.crdownload";
+      it.ruta =
+          "C:\\Users\\ana\\Downloads\\instalador-" + std::to_string(id) + "-" + std::to_string(j) + ".exe.crdownload";
       it.bytes = 1000 + id * j;
       if (a.tipo == "mover") it.destino = "E:\\Quorvane - movido\\Downloads\\instalador-" + std::to_string(id) + ".exe";
       a.bytes += it.bytes;

@@ -6,14 +6,15 @@ namespace banco {
 
 namespace {
 
-constexpr const char* PALABRAS[] = {"Fotos", "cache", "Documentos", "node_modules", "Vídeos", "build", "src",
-                                    "Temp", "Descargas", "proyecto", "backup", "Música", "assets", "logs",
-                                    "AppData", "Steam", "juegos", "informes", "2024", "release"};
+constexpr const char* PALABRAS[] = {"Fotos",   "cache",     "Documentos", "node_modules", "Vídeos", "build",  "src",
+                                    "Temp",    "Descargas", "proyecto",   "backup",       "Música", "assets", "logs",
+                                    "AppData", "Steam",     "juegos",     "informes",     "2024",   "release"};
 constexpr const char* EXTENSIONES[] = {"iso", "mkv", "zip", "mp4", "pdf", "bin", "img", "vhdx"};
 
 template <class T>
 void le(std::string& s, T v) {
-  for (std::size_t i = 0; i < sizeof(T); ++i) s.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    s.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
 }
 
 }  // namespace

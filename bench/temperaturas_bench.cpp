@@ -48,7 +48,8 @@ void BM_TemperaturasAhora16Discos(benchmark::State& state) {
   win::SetEnvironmentVariableW("QUORVANE_UNIDADES", c + "/unidades.json");
   win::reload_drive_map();
   const auto r = comandos::temperaturas_ahora(numeros);
-  if (!r.ok || r.valor.size() != 16 || r.valor[15][1] != 45) state.SkipWithError("the fixture disks give no temperatures");
+  if (!r.ok || r.valor.size() != 16 || r.valor[15][1] != 45)
+    state.SkipWithError("the fixture disks give no temperatures");
   for (auto _ : state) benchmark::DoNotOptimize(comandos::temperaturas_ahora(numeros));
   std::filesystem::remove_all(c);
 }

@@ -17,15 +17,18 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[2]) == "--generar") {
     for (std::uint64_t i = 1; i <= 500; ++i) {
       std::vector<corrida::Hallazgo> h(12);
-      for (auto& x : h) x = corrida::Hallazgo{"", "regla", "Título de la categoría", "", "", "", "seguro", "papelera", "", {}, 1, 1000, {}, {}};
+      for (auto& x : h)
+        x = corrida::Hallazgo{"", "regla", "Título de la categoría", "", "", "", "seguro", "papelera", "", {}, 1, 1000,
+                              {}, {}};
       std::vector<plataforma::Disco> d(2);
       d[0].letra = "C:";
       d[1].letra = "D:";
-      corrida::save_analysis_history(carpeta, lista,
-                                     corrida::HistoryInputs{1'700'000'000 + i, win::monotono(), arbol, {}, 0, *p, 0, h, d});
+      corrida::save_analysis_history(
+          carpeta, lista, corrida::HistoryInputs{1'700'000'000 + i, win::monotono(), arbol, {}, 0, *p, 0, h, d});
     }
     return 0;
   }
-  corrida::save_analysis_history(carpeta, lista, corrida::HistoryInputs{2'000'000'000, win::monotono(), arbol, {}, 0, *p, 0, {}, {}});
+  corrida::save_analysis_history(carpeta, lista,
+                                 corrida::HistoryInputs{2'000'000'000, win::monotono(), arbol, {}, 0, *p, 0, {}, {}});
   return 0;
 }

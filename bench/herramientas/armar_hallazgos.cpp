@@ -70,8 +70,10 @@ int main(int argc, char** argv) {
     }
     std::size_t items = 0, pospuestos = 0;
     for (const auto& h : t.hallazgos) items += h.items.size(), pospuestos += h.pospuestos.size();
-    std::fprintf(stderr, "generar %.1f ms, pasos %.1f ms, ensamble %.1f ms; %zu hallazgos, %zu items, %zu pospuestos, %zu conservadas\n",
-                 generar, pasos, ensamble, t.hallazgos.size(), items, pospuestos, t.conservadas.todas().size());
+    std::fprintf(
+        stderr,
+        "generar %.1f ms, pasos %.1f ms, ensamble %.1f ms; %zu hallazgos, %zu items, %zu pospuestos, %zu conservadas\n",
+        generar, pasos, ensamble, t.hallazgos.size(), items, pospuestos, t.conservadas.todas().size());
     return t.hallazgos.empty() ? 1 : 0;
   }
   std::fprintf(stderr, "uso: armar_hallazgos volcar <archivo> | carpetas | generar | armar | json <archivo>\n");

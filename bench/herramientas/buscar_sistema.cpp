@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
       if (!texto) return;
       const auto inf = drivers::parse_inf(drivers::decode_inf_text(*texto));
       con_proveedor[i] =
-          !drivers::inf_string_value(inf.strings, inf.version.contains("provider") ? inf.version.at("provider") : "").empty();
+          !drivers::inf_string_value(inf.strings, inf.version.contains("provider") ? inf.version.at("provider") : "")
+               .empty();
     });
     drivers::measure_driver_packages(paquetes);
     std::uint64_t bytes = 0;

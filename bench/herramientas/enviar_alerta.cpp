@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
   const auto carpeta = win::windows_path(argv[2]);
   if (!carpeta) return 2;
   if (orden == "guardar" && argc == 5) {
-    if (auto e = alertas::protect_secret_dpapi(*carpeta, alertas::kSecretoToken, argv[3])) return std::fprintf(stderr, "%s\n", e->c_str()), 1;
-    if (auto e = alertas::protect_secret_dpapi(*carpeta, alertas::kSecretoClave, argv[4])) return std::fprintf(stderr, "%s\n", e->c_str()), 1;
+    if (auto e = alertas::protect_secret_dpapi(*carpeta, alertas::kSecretoToken, argv[3]))
+      return std::fprintf(stderr, "%s\n", e->c_str()), 1;
+    if (auto e = alertas::protect_secret_dpapi(*carpeta, alertas::kSecretoClave, argv[4]))
+      return std::fprintf(stderr, "%s\n", e->c_str()), 1;
     return 0;
   }
   if (orden != "enviar" || argc != 6) return 2;
@@ -32,8 +34,8 @@ int main(int argc, char** argv) {
   a.smtp_para = "bea@example.com";
   const std::string titulo = "Un disco necesita atención";
   const auto texto = alertas::alert_body(titulo, {"El disco C: está a 61 °C", "Queda poco espacio en D:"});
-  const auto r = alertas::send_alert(*carpeta, a, "Quorvane: " + titulo, texto,
-                                     alertas::Salidas{{argv[3], argv[4]}, argv[4]});
+  const auto r =
+      alertas::send_alert(*carpeta, a, "Quorvane: " + titulo, texto, alertas::Salidas{{argv[3], argv[4]}, argv[4]});
   int fallos = 0;
   for (const auto& c : r)
     if (!c.ok) std::fprintf(stderr, "%s: %s\n", c.canal.c_str(), c.error.c_str()), ++fallos;

@@ -21,10 +21,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   escaneo::FindingOptions o;
-  for (bool* b : {&o.versiones, &o.nube_libera, &o.viejos_sistema, &o.papelera, &o.vacias, &o.comprimir,
-                  &o.hibernacion, &o.componentes, &o.restauracion, &o.restos_programas, &o.modelos_ia,
-                  &o.drivers_viejos, &o.medios_repetidos, &o.sistema_linux, &o.contenedores, &o.carpetas_frias,
-                  &o.videos_achicables})
+  for (bool* b : {&o.versiones, &o.nube_libera, &o.viejos_sistema, &o.papelera, &o.vacias, &o.comprimir, &o.hibernacion,
+                  &o.componentes, &o.restauracion, &o.restos_programas, &o.modelos_ia, &o.drivers_viejos,
+                  &o.medios_repetidos, &o.sistema_linux, &o.contenedores, &o.carpetas_frias, &o.videos_achicables})
     *b = false;
   o.fotos_parecidas = true;
   auto progreso = escaneo::new_progress_record(raices.size(), 0, 0);

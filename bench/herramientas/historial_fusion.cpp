@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (orden == "generar") {
-    return lib::save_action_history(lib::join_path(*carpeta, lib::ARCHIVO_HISTORIAL), banco::large_journal()) == 0 ? 0 : 1;
+    return lib::save_action_history(lib::join_path(*carpeta, lib::ARCHIVO_HISTORIAL), banco::large_journal()) == 0 ? 0
+                                                                                                                   : 1;
   }
   if (orden == "fusionar") {
     std::vector<lib::Accion> memoria;

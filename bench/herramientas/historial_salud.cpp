@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     for (std::uint32_t n = 0; n < 8; ++n)
       hilos.emplace_back([&, n] { fallos[n] = std::holds_alternative<std::string>(salud::disk_health(*carpeta, n)); });
     for (auto& h : hilos) h.join();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     int malos = 0;
     for (int x : fallos) malos += x;
     std::printf("%lld ms, %d fallidos\n", static_cast<long long>(ms), malos);

@@ -51,11 +51,10 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 && std::string(argv[2]) == "volcar") {
     for (const auto& e : std::get<0>(r)) {
-      std::printf("%llu\t%llu\t%s\t%llu\t%llu\t%llu\t%llu\t%x\t%d%d%d\n",
-                  (unsigned long long)e.record_number, (unsigned long long)e.parent_number,
-                  e.name.c_str(), (unsigned long long)e.size, (unsigned long long)e.allocated,
-                  (unsigned long long)e.modified, (unsigned long long)e.created, e.attributes,
-                  e.directory, e.extra_link, e.name_surrogate);
+      std::printf("%llu\t%llu\t%s\t%llu\t%llu\t%llu\t%llu\t%x\t%d%d%d\n", (unsigned long long)e.record_number,
+                  (unsigned long long)e.parent_number, e.name.c_str(), (unsigned long long)e.size,
+                  (unsigned long long)e.allocated, (unsigned long long)e.modified, (unsigned long long)e.created,
+                  e.attributes, e.directory, e.extra_link, e.name_surrogate);
     }
   }
   const auto pico = win::GetProcessMemoryInfo().PeakWorkingSetSize;

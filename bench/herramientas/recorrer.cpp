@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   const auto pico_kib = static_cast<unsigned long long>(win::GetProcessMemoryInfo().PeakWorkingSetSize / 1024);
   std::uint64_t archivos = 0;
   for (auto id : r.raices) archivos += r.arbol[id].archivos;
-  std::fprintf(stderr, "archivos %llu carpetas %zu errores %llu %.3f s %.0f archivos/s espera_arbol %.3f ms rss_max %llu KiB\n",
+  std::fprintf(stderr,
+               "archivos %llu carpetas %zu errores %llu %.3f s %.0f archivos/s espera_arbol %.3f ms rss_max %llu KiB\n",
                static_cast<unsigned long long>(archivos), r.arbol.size(), static_cast<unsigned long long>(r.errores), s,
                archivos / s, r.espera_arbol_ns / 1e6, pico_kib);
   return 0;

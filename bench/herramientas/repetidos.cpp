@@ -23,10 +23,10 @@ int main(int argc, char** argv) {
   }
   escaneo::FindingOptions o;
   o = escaneo::FindingOptions{};
-  for (bool* b : {&o.versiones, &o.nube_libera, &o.viejos_sistema, &o.papelera, &o.vacias, &o.comprimir,
-                  &o.fotos_parecidas, &o.hibernacion, &o.componentes, &o.restauracion, &o.restos_programas,
-                  &o.modelos_ia, &o.drivers_viejos, &o.medios_repetidos, &o.sistema_linux, &o.contenedores,
-                  &o.carpetas_frias, &o.videos_achicables})
+  for (bool* b :
+       {&o.versiones, &o.nube_libera, &o.viejos_sistema, &o.papelera, &o.vacias, &o.comprimir, &o.fotos_parecidas,
+        &o.hibernacion, &o.componentes, &o.restauracion, &o.restos_programas, &o.modelos_ia, &o.drivers_viejos,
+        &o.medios_repetidos, &o.sistema_linux, &o.contenedores, &o.carpetas_frias, &o.videos_achicables})
     *b = false;
   o.min_duplicate_bytes = std::strtoull(args[0].c_str(), nullptr, 10) * 1'048'576;
   std::string huellas;
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   const escaneo::Reglas reglas;
   const std::vector<escaneo::RaizNube> nubes;
   std::vector<plataforma::Disco> discos;
-  for (const auto& raiz : raices) discos.push_back({raiz.substr(0, 2), raiz.substr(0, 2) + "\\", "", "", 0, 0, false, "fijo", "", "", ""});
+  for (const auto& raiz : raices)
+    discos.push_back({raiz.substr(0, 2), raiz.substr(0, 2) + "\\", "", "", 0, 0, false, "fijo", "", "", ""});
   const corrida::Pospuestos pospuestos;
   const corrida::FindingsInput e{lugares, o, r, reglas, nubes, discos, pospuestos, *progreso, huellas};
   hallazgos::Trabajo t;

@@ -41,12 +41,12 @@ constexpr std::uint64_t MiB = 1048576;
 
 double ms_desde(Reloj::time_point t) { return std::chrono::duration<double, std::milli>(Reloj::now() - t).count(); }
 
-constexpr const char* PALABRAS[] = {"Fotos", "cache", "Documentos", "node_modules", "Vídeos", "build", "src",
-                                    "Temp", "Descargas", "proyecto", "backup", "Música", "assets", "logs",
-                                    "AppData", "Steam", "juegos", "informes", "2024", "release"};
-constexpr const char* ARRIBA[] = {"Fotos", "Proyectos", "Juegos", "Música", "Backup", "Películas", "Trabajo",
-                                  "Windows", "$RECYCLE.BIN", "Quorvane - Archivo", "Steam", "Programas",
-                                  "Series", "Libros", "Clientes", "Escaneos"};
+constexpr const char* PALABRAS[] = {"Fotos",   "cache",     "Documentos", "node_modules", "Vídeos", "build",  "src",
+                                    "Temp",    "Descargas", "proyecto",   "backup",       "Música", "assets", "logs",
+                                    "AppData", "Steam",     "juegos",     "informes",     "2024",   "release"};
+constexpr const char* ARRIBA[] = {
+    "Fotos",        "Proyectos",          "Juegos", "Música",    "Backup", "Películas", "Trabajo",  "Windows",
+    "$RECYCLE.BIN", "Quorvane - Archivo", "Steam",  "Programas", "Series", "Libros",    "Clientes", "Escaneos"};
 
 struct Generador {
   std::mt19937_64 azar{58};
@@ -213,8 +213,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!salida.empty()) std::ofstream(salida, std::ios::binary) << r.valor.dump();
-    std::fprintf(stderr, "generar %.1f ms, riesgo_perdida %.1f ms, cerrojo retenido a lo sumo %.1f ms (%llu tomas de la sonda), %zu carpetas\n",
-                 generar, llamada, espera_max, static_cast<unsigned long long>(tomas), r.valor["carpetas"].size());
+    std::fprintf(
+        stderr,
+        "generar %.1f ms, riesgo_perdida %.1f ms, cerrojo retenido a lo sumo %.1f ms (%llu tomas de la sonda), %zu carpetas\n",
+        generar, llamada, espera_max, static_cast<unsigned long long>(tomas), r.valor["carpetas"].size());
     return 0;
   }
   if (orden == "respaldos" && argc <= 3) {

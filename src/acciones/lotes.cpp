@@ -38,9 +38,9 @@ std::vector<std::vector<std::size_t>> make_recycle_batches(const std::vector<std
   return lotes;
 }
 
-Reparto check_recycle_bin_room(const std::vector<ItemSala>& items,
-                               const std::function<std::optional<std::string>(const std::string&)>& volumen_de,
-                               const std::function<Sala(const std::string& volumen, const std::string& ruta)>& sala_de) {
+Reparto check_recycle_bin_room(
+    const std::vector<ItemSala>& items, const std::function<std::optional<std::string>(const std::string&)>& volumen_de,
+    const std::function<Sala(const std::string& volumen, const std::string& ruta)>& sala_de) {
   Reparto r;
   std::map<std::string, Sala> salas;
   for (std::size_t i = 0; i < items.size(); ++i) {

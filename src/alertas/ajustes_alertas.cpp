@@ -120,17 +120,23 @@ nlohmann::ordered_json to_json(const AlertSettings& a) {
   for (const auto& c : kCampos) {
     const std::string k(c.nombre);
     switch (c.tipo) {
-      case Tipo::booleano: j[k] = a.*c.b; break;
-      case Tipo::texto: j[k] = a.*c.t; break;
-      case Tipo::puerto: j[k] = a.smtp_puerto; break;
+      case Tipo::booleano:
+        j[k] = a.*c.b;
+        break;
+      case Tipo::texto:
+        j[k] = a.*c.t;
+        break;
+      case Tipo::puerto:
+        j[k] = a.smtp_puerto;
+        break;
     }
   }
   return j;
 }
 
 nlohmann::ordered_json to_json(const AlertSettingsView& v) {
-  return {{"config", to_json(v.config)}, {"hay_token", v.hay_token}, {"hay_clave", v.hay_clave},
-          {"guardado", v.guardado}};
+  return {
+      {"config", to_json(v.config)}, {"hay_token", v.hay_token}, {"hay_clave", v.hay_clave}, {"guardado", v.guardado}};
 }
 
 std::string serialize_alert_settings(const AlertSettings& a) {
@@ -148,10 +154,8 @@ AlertSettingsView read_alert_settings_view(std::string_view carpeta_datos) {
   v.hay_clave = clave != mapa.end();
   if ((v.hay_token && token->second.metodo == "archivo") || (v.hay_clave && clave->second.metodo == "archivo"))
     v.guardado = "archivo";
-  else if (v.hay_token)
-    v.guardado = token->second.metodo;
-  else if (v.hay_clave)
-    v.guardado = clave->second.metodo;
+  else if (v.hay_token) v.guardado = token->second.metodo;
+  else if (v.hay_clave) v.guardado = clave->second.metodo;
   return v;
 }
 
@@ -189,12 +193,10 @@ std::variant<AlertSettingsView, std::string> save_alert_settings(std::string_vie
   a.smtp_servidor = trimmed(a.smtp_servidor);
   a.smtp_usuario = trimmed(a.smtp_usuario);
   a.smtp_para = trimmed(a.smtp_para);
-  const bool habra_token =
-      token ? !token->empty() : stored_secret_method(carpeta_datos, kSecretoToken).has_value();
+  const bool habra_token = token ? !token->empty() : stored_secret_method(carpeta_datos, kSecretoToken).has_value();
   const bool habra_clave = clave ? !clave->empty() : stored_secret_method(carpeta_datos, kSecretoClave).has_value();
   if (a.telegram) {
-    if (!habra_token)
-      return missing_token_message();
+    if (!habra_token) return missing_token_message();
     if (!valid_chat(a.telegram_chat))
       return idioma::pick_language_text(
           "Falta el chat de Telegram: mándale un mensaje a tu bot y toca \"Buscar mi chat\".",

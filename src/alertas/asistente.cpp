@@ -36,7 +36,8 @@ std::string text_member(const nlohmann::json& o, const char* clave) {
 // The title as sent, else the first and last names, else "@" + username.
 std::string chat_name(const nlohmann::json& chat) {
   if (const auto t = chat.find("title"); t != chat.end() && t->is_string()) return t->get<std::string>();
-  std::string nombre(plataforma::trim_unicode_space(text_member(chat, "first_name") + " " + text_member(chat, "last_name")));
+  std::string nombre(
+      plataforma::trim_unicode_space(text_member(chat, "first_name") + " " + text_member(chat, "last_name")));
   if (nombre.empty())
     if (const auto u = chat.find("username"); u != chat.end() && u->is_string()) nombre = "@" + u->get<std::string>();
   return nombre;
@@ -49,9 +50,7 @@ struct Borrado {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const TelegramChat& c) {
-  return {{"id", c.id}, {"nombre", c.nombre}, {"tipo", c.tipo}};
-}
+nlohmann::ordered_json to_json(const TelegramChat& c) { return {{"id", c.id}, {"nombre", c.nombre}, {"tipo", c.tipo}}; }
 
 std::vector<TelegramChat> chats_from_updates(const nlohmann::json& resultado) {
   std::vector<TelegramChat> r;
@@ -75,8 +74,8 @@ std::vector<TelegramChat> chats_from_updates(const nlohmann::json& resultado) {
 }
 
 std::variant<std::vector<TelegramChat>, std::string> find_telegram_chats(std::string_view carpeta_datos,
-                                                                          std::string token,
-                                                                          const PuntoTelegram& punto) {
+                                                                         std::string token,
+                                                                         const PuntoTelegram& punto) {
   const Borrado borrar_dado{token};
   std::string usado(plataforma::trim_unicode_space(token));
   const Borrado borrar_usado{usado};
@@ -97,15 +96,15 @@ std::variant<std::vector<TelegramChat>, std::string> find_telegram_chats(std::st
 }
 
 std::variant<std::vector<AlertChannelResult>, std::string> send_test_alert(std::string_view carpeta_datos,
-                                                                            const Salidas& salidas) {
+                                                                           const Salidas& salidas) {
   const auto a = load_alert_settings(carpeta_datos);
   if (!a.telegram && !a.correo)
     return idioma::pick_language_text("Primero activa Telegram o el correo y guarda.",
                                       "First turn on Telegram or email and save.");
   const std::string titulo = idioma::pick_language_text("Prueba de alertas", "Alerts test");
-  const std::string texto = alert_body(
-      titulo, {idioma::pick_language_text("Si te llegó esto, las alertas de Quorvane funcionan.",
-                                          "If you got this, Quorvane alerts work.")});
+  const std::string texto =
+      alert_body(titulo, {idioma::pick_language_text("Si te llegó esto, las alertas de Quorvane funcionan.",
+                                                     "If you got this, Quorvane alerts work.")});
   return send_alert(carpeta_datos, a, "Quorvane: " + titulo, texto, salidas);
 }
 

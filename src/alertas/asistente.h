@@ -25,13 +25,12 @@ nlohmann::ordered_json to_json(const TelegramChat& c);
 std::vector<TelegramChat> chats_from_updates(const nlohmann::json& resultado);
 
 // `token` blank or absent: the stored one. The chats, or the text to show.
-std::variant<std::vector<TelegramChat>, std::string> find_telegram_chats(std::string_view carpeta_datos,
-                                                                          std::string token,
-                                                                          const PuntoTelegram& punto = default_bot_api());
+std::variant<std::vector<TelegramChat>, std::string> find_telegram_chats(
+    std::string_view carpeta_datos, std::string token, const PuntoTelegram& punto = default_bot_api());
 
 // "Prueba de alertas" by send_alert on the saved settings: one entry per
 // channel on, or the text when no channel is on.
-std::variant<std::vector<AlertChannelResult>, std::string> send_test_alert(
-    std::string_view carpeta_datos, const Salidas& salidas = default_outlets());
+std::variant<std::vector<AlertChannelResult>, std::string> send_test_alert(std::string_view carpeta_datos,
+                                                                           const Salidas& salidas = default_outlets());
 
 }  // namespace alertas

@@ -206,9 +206,9 @@ AlertChannelResult send_mail(std::string_view carpeta_datos, const AlertSettings
   // A hand-edited alertas.json is checked again here: the server goes into the
   // address as a host part alone, so "/", "@" or a line break cannot redirect it.
   const std::string servidor(plataforma::trim_unicode_space(a.smtp_servidor));
-  const std::string sin_tls = idioma::pick_language_text(
-      "No se pudo preparar la conexión cifrada con el servidor de correo.",
-      "Couldn't set up the encrypted connection to the mail server.");
+  const std::string sin_tls =
+      idioma::pick_language_text("No se pudo preparar la conexión cifrada con el servidor de correo.",
+                                 "Couldn't set up the encrypted connection to the mail server.");
   const bool literal = !servidor.empty() && servidor.front() == '[';
   if (!valid_server(servidor) || (!literal && !host_name_to_ascii(servidor)) || a.smtp_puerto == 0) {
     r.error = sin_tls;
@@ -272,8 +272,7 @@ AlertChannelResult send_mail(std::string_view carpeta_datos, const AlertSettings
   else if (e != CURLE_OPERATION_TIMEDOUT && codigo >= 400 && codigo <= 599 && e != CURLE_LOGIN_DENIED &&
            e != CURLE_USE_SSL_FAILED)
     r.error = reply_error(codigo, reply_text(respuestas, codigo));
-  else
-    r.error = no_connection();
+  else r.error = no_connection();
   return r;
 }
 

@@ -55,8 +55,8 @@ std::vector<std::string> unsent_alerts(const std::vector<std::string>& mensajes,
   for (const auto& m : mensajes) {
     auto huella = alert_fingerprint(m);
     const auto it = registro.find(huella);
-    const bool retenido = (it != registro.end() && it->second == hoy) ||
-                          std::find(vistas.begin(), vistas.end(), huella) != vistas.end();
+    const bool retenido =
+        (it != registro.end() && it->second == hoy) || std::find(vistas.begin(), vistas.end(), huella) != vistas.end();
     vistas.push_back(std::move(huella));
     if (!retenido) r.push_back(m);
   }

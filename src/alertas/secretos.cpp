@@ -53,8 +53,8 @@ std::optional<std::string> base64_decode(std::string_view texto) {
   std::string r(texto.size() / 4 * 3 + 3, '\0');
   std::size_t n = 0;
   const char* fin = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(r.data()), r.size(), texto.data(), texto.size(), nullptr,
-                        &n, &fin, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(r.data()), r.size(), texto.data(), texto.size(), nullptr, &n,
+                        &fin, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       fin != texto.data() + texto.size()) {
     sodium_memzero(r.data(), r.size());
     return std::nullopt;
@@ -129,8 +129,8 @@ std::optional<std::string> write_secrets_file(std::string_view carpeta_datos, co
   if (const auto e = lib::create_data_folder(carpeta_datos)) return win::format_os_error(e);
   const std::string texto = serialize_secrets(mapa);
   const auto e = plataforma::write_file_atomically_with(
-      carpeta_datos, kArchivo, [&](win::Archivo& a) { return a.write_all(texto); },
-      win::Seguridad::solo_propietario, kTemporal);
+      carpeta_datos, kArchivo, [&](win::Archivo& a) { return a.write_all(texto); }, win::Seguridad::solo_propietario,
+      kTemporal);
   if (e) return win::format_os_error(e);
   return std::nullopt;
 }
@@ -153,10 +153,8 @@ std::optional<std::string> protect_secret_dpapi(std::string_view carpeta_datos, 
   }
   if (!valido && !lib::keep_aside(lib::join_path(carpeta_datos, kArchivo)))
     return win::format_os_error(win::kErrorAccessDenied);
-  if (registro)
-    mapa[std::string(nombre)] = SecretoGuardado{"dpapi", std::move(*registro)};
-  else if (const auto it = mapa.find(nombre); it != mapa.end())
-    mapa.erase(it);
+  if (registro) mapa[std::string(nombre)] = SecretoGuardado{"dpapi", std::move(*registro)};
+  else if (const auto it = mapa.find(nombre); it != mapa.end()) mapa.erase(it);
   return write_secrets_file(carpeta_datos, mapa);
 }
 

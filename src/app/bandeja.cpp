@@ -132,7 +132,8 @@ bool Escritorio::on_window_event_close() {
 
 void Escritorio::notify_still_in_tray() {
   ToastRequest t;
-  t.titulo = idioma::pick_language_text("Quorvane sigue abierta junto al reloj", "Quorvane is still open next to the clock");
+  t.titulo =
+      idioma::pick_language_text("Quorvane sigue abierta junto al reloj", "Quorvane is still open next to the clock");
   t.cuerpo = idioma::pick_language_text(
       "Para volver, toca su ícono. Para cerrarla del todo, elige \"Salir\" en su menú. Se cambia en Ajustes.",
       "To come back, click its icon. To close it completely, choose \"Quit\" in its menu. You can change this in "

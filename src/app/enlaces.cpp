@@ -1,7 +1,6 @@
 #include "app/enlaces.h"
 #include "plataforma/texto.h"
 
-
 namespace app {
 namespace {
 

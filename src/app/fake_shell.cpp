@@ -7,11 +7,11 @@ bool FakeShell::ventana_existe() {
   return !sin_ventana && !cerrada_;
 }
 
-#define PASO(nombre, efecto)             \
-  std::lock_guard l(m_);                 \
+#define PASO(nombre, efecto)                 \
+  std::lock_guard l(m_);                     \
   if (sin_ventana || cerrada_) return false; \
-  pasos_.push_back(nombre);              \
-  efecto;                                \
+  pasos_.push_back(nombre);                  \
+  efecto;                                    \
   return true;
 
 bool FakeShell::mostrar_ventana() { PASO("mostrar", visible_ = true) }

@@ -38,8 +38,8 @@ win::CodigoError copy_folder_tree(const std::string& origen, const std::string& 
   while (h->FindNextFileW(d)) {
     const std::string de = lib::join_path(origen, d.cFileName);
     const std::string a = lib::join_path(destino, d.cFileName);
-    const bool carpeta = (d.dwFileAttributes & win::kFileAttributeDirectory) &&
-                         !(d.dwFileAttributes & win::kFileAttributeReparsePoint);
+    const bool carpeta =
+        (d.dwFileAttributes & win::kFileAttributeDirectory) && !(d.dwFileAttributes & win::kFileAttributeReparsePoint);
     if (auto e = carpeta ? copy_folder_tree(de, a) : win::CopyFileW(de, a, false)) return e;
   }
   return h->error() == win::kErrorNoMoreFiles ? win::kErrorSuccess : h->error();

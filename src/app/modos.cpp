@@ -8,8 +8,8 @@ Modo choose_run_mode(const std::vector<std::string>& a) {
   const std::size_t n = a.size();
   if (n < 2) return Modo::ventana;
   const std::string& p = a[1];
-  static constexpr std::string_view PALABRAS[] = {"-h",     "-V",      "help",    "salud",   "disks",
-                                                  "ayuda",  "health",  "discos",  "--help",  "analyze",
+  static constexpr std::string_view PALABRAS[] = {"-h",      "-V",       "help",     "salud",  "disks",
+                                                  "ayuda",   "health",   "discos",   "--help", "analyze",
                                                   "version", "analizar", "--version"};
   for (auto w : PALABRAS)
     if (p == w) return Modo::terminal;
@@ -24,14 +24,22 @@ Modo choose_run_mode(const std::vector<std::string>& a) {
 
 const char* mode_name(Modo m) {
   switch (m) {
-    case Modo::ventana: return "ventana";
-    case Modo::terminal: return "terminal";
-    case Modo::mft: return "mft";
-    case Modo::prueba: return "prueba";
-    case Modo::superficie: return "superficie";
-    case Modo::probar_aviso: return "probar-aviso";
-    case Modo::segundo_plano: return "segundo-plano";
-    case Modo::salud: return "salud";
+    case Modo::ventana:
+      return "ventana";
+    case Modo::terminal:
+      return "terminal";
+    case Modo::mft:
+      return "mft";
+    case Modo::prueba:
+      return "prueba";
+    case Modo::superficie:
+      return "superficie";
+    case Modo::probar_aviso:
+      return "probar-aviso";
+    case Modo::segundo_plano:
+      return "segundo-plano";
+    case Modo::salud:
+      return "salud";
   }
   return "?";
 }

@@ -127,20 +127,26 @@ int run_process(const std::vector<std::string>& a) {
   Modo m = choose_run_mode(a);
   lib::trace("modo", mode_name(m));
   switch (m) {
-    case Modo::ventana: return run_app(a);
-    case Modo::terminal: return terminal::terminal_main(a);
-    case Modo::mft: return tubo::run_table_reader_mode(a), 0;
+    case Modo::ventana:
+      return run_app(a);
+    case Modo::terminal:
+      return terminal::terminal_main(a);
+    case Modo::mft:
+      return tubo::run_table_reader_mode(a), 0;
     case Modo::prueba:
       // A summary that could not be written is a failure for the caller's script.
       return terminal::run_headless_analysis({a.begin() + 3, a.end()}, a[2]) == win::kErrorSuccess ? 0 : 1;
-    case Modo::superficie: return superficie::run_surface_mode(a);
-    case Modo::probar_aviso: return show_test_notification();
+    case Modo::superficie:
+      return superficie::run_surface_mode(a);
+    case Modo::probar_aviso:
+      return show_test_notification();
     case Modo::segundo_plano: {
       ShellAvisos s;
       run_scheduled_analysis(s);
       return 0;
     }
-    case Modo::salud: return salud::health_report_json(a[2]), 0;
+    case Modo::salud:
+      return salud::health_report_json(a[2]), 0;
   }
   return 0;
 }

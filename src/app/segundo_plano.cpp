@@ -101,8 +101,8 @@ void run(ShellHost& shell, const PiezasSegundoPlano& piezas, const std::string& 
 
   corrida::RunOptions opciones = piezas.corrida;
   if (!opciones.hallazgos) terminal::plug_findings_engine(opciones);
-  auto progreso = escaneo::new_progress_record(raices.size(), catalogo.reglas.carpetas.size(),
-                                               catalogo.reglas.archivos.size());
+  auto progreso =
+      escaneo::new_progress_record(raices.size(), catalogo.reglas.carpetas.size(), catalogo.reglas.archivos.size());
   std::optional<corrida::AnalysisOutcome> salida;
   try {
     Vigia vigia(*progreso, piezas.vigia);

@@ -34,7 +34,9 @@ std::string dos(int n) {
 
 // Strips trailing blanks (ASCII and the usual Unicode spaces are enough for a tool's message).
 std::string recortar(std::string s) {
-  auto blanco = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  auto blanco = [](unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && blanco(static_cast<unsigned char>(s.back()))) s.pop_back();
   std::size_t i = 0;
   while (i < s.size() && blanco(static_cast<unsigned char>(s[i]))) ++i;
@@ -67,8 +69,8 @@ FechaHora start_boundary(const FechaHora& a, int hora, int minuto) {
 }
 
 std::string task_definition(const FechaHora& f, bool semanal, std::string_view programa) {
-  std::string inicio = std::to_string(f.anio) + "-" + dos(f.mes) + "-" + dos(f.dia) + "T" + dos(f.hora) + ":" +
-                       dos(f.minuto) + ":00";
+  std::string inicio =
+      std::to_string(f.anio) + "-" + dos(f.mes) + "-" + dos(f.dia) + "T" + dos(f.hora) + ":" + dos(f.minuto) + ":00";
   std::string plan = semanal ? "      <ScheduleByWeek>\n"
                                "        <DaysOfWeek>\n"
                                "          <Monday />\n"
@@ -85,8 +87,11 @@ std::string task_definition(const FechaHora& f, bool semanal, std::string_view p
          "  </RegistrationInfo>\n"
          "  <Triggers>\n"
          "    <CalendarTrigger>\n"
-         "      <StartBoundary>" + inicio + "</StartBoundary>\n"
-         "      <Enabled>true</Enabled>\n" + plan +
+         "      <StartBoundary>" +
+         inicio +
+         "</StartBoundary>\n"
+         "      <Enabled>true</Enabled>\n" +
+         plan +
          "    </CalendarTrigger>\n"
          "  </Triggers>\n"
          "  <Principals>\n"
@@ -116,7 +121,9 @@ std::string task_definition(const FechaHora& f, bool semanal, std::string_view p
          "  </Settings>\n"
          "  <Actions Context=\"Author\">\n"
          "    <Exec>\n"
-         "      <Command>" + escape_xml(programa) + "</Command>\n"
+         "      <Command>" +
+         escape_xml(programa) +
+         "</Command>\n"
          "      <Arguments>--segundo-plano</Arguments>\n"
          "    </Exec>\n"
          "  </Actions>\n"
@@ -141,7 +148,11 @@ std::string utf16le_with_bom(std::string_view s) {
     if (i + n > s.size()) cp = 0xFFFD, n = s.size() - i;
     for (std::size_t k = 1; k < n && cp != 0xFFFD; ++k) {
       unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d >> 6) != 2) { cp = 0xFFFD; n = k; break; }
+      if ((d >> 6) != 2) {
+        cp = 0xFFFD;
+        n = k;
+        break;
+      }
       cp = (cp << 6) | (d & 0x3F);
     }
     i += n;
@@ -171,10 +182,8 @@ std::optional<std::string> set_scheduled_task(const lib::Ajustes& a, const Servi
   std::optional<std::string> error = s.escribir(archivo, utf16le_with_bom(xml));
   if (!error) {
     auto salida = s.schtasks({"/Create", "/TN", nombre, "/XML", archivo, "/F"});
-    if (!salida)
-      error = idioma::pick_language_text("No se pudo ejecutar schtasks.exe.", "Couldn't run schtasks.exe.");
-    else if (salida->fallo)
-      error = *salida->fallo;
+    if (!salida) error = idioma::pick_language_text("No se pudo ejecutar schtasks.exe.", "Couldn't run schtasks.exe.");
+    else if (salida->fallo) error = *salida->fallo;
     else if (salida->codigo != 0) {
       error = recortar(salida->errores);
       // A tool that fails without a word still gets a text the user can act on.
@@ -213,10 +222,10 @@ SalidaHerramienta run_tool_capturing_errors(std::string_view herramienta, const 
   if (p->WaitForSingleObject(static_cast<win::DWORD>(ms)) != win::kWaitObject0) {
     p->TerminateProcess(1);
     p->WaitForSingleObject();
-    r.fallo = idioma::fill_text_placeholders("{programa} no terminó en {segundos} segundos y se lo detuvo.",
-                                             "{programa} didn't finish within {segundos} seconds and was stopped.",
-                                             {{"programa", std::string(herramienta)},
-                                              {"segundos", std::to_string(limite)}});
+    r.fallo =
+        idioma::fill_text_placeholders("{programa} no terminó en {segundos} segundos y se lo detuvo.",
+                                       "{programa} didn't finish within {segundos} seconds and was stopped.",
+                                       {{"programa", std::string(herramienta)}, {"segundos", std::to_string(limite)}});
   }
   lector.join();
   auto codigo = p->GetExitCodeProcess();
@@ -257,6 +266,8 @@ ServiciosTarea real_task_services() {
   return s;
 }
 
-std::optional<std::string> set_scheduled_task(const lib::Ajustes& a) { return set_scheduled_task(a, real_task_services()); }
+std::optional<std::string> set_scheduled_task(const lib::Ajustes& a) {
+  return set_scheduled_task(a, real_task_services());
+}
 
 }  // namespace app

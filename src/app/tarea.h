@@ -29,8 +29,8 @@ std::string utf16le_with_bom(std::string_view utf8);
 // What running one tool gave: nothing when it could not be started.
 struct SalidaHerramienta {
   std::uint32_t codigo = 0;
-  std::string errores;                // its error output, as UTF-8
-  std::optional<std::string> fallo;   // set when it could not start or ran past its limit
+  std::string errores;               // its error output, as UTF-8
+  std::optional<std::string> fallo;  // set when it could not start or ran past its limit
 };
 
 // A tool that never ends must not hold the settings screen (or the start) for ever.

@@ -26,9 +26,10 @@ const char* const PAGINA_SIN_INTERFAZ =
     "<code>ui/</code>.</p></body></html>";
 
 std::string politica_contenido() {
-  return std::string("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-                     "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' ipc: "
-                     "http://ipc.localhost ") +
+  return std::string(
+             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+             "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' ipc: "
+             "http://ipc.localhost ") +
          DIRECCION_RECOMENDACIONES + " " + DIRECCION_WEB +
          "; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 }
@@ -118,11 +119,17 @@ std::size_t tope_cuerpo(std::string_view orden) {
   if (!c) return t;
   for (const auto& p : c->parametros) {
     switch (p.tipo) {
-      case comandos::Tipo::texto: t += 256 * KIB; break;
+      case comandos::Tipo::texto:
+        t += 256 * KIB;
+        break;
       case comandos::Tipo::textos:
       case comandos::Tipo::lista_u32:
-      case comandos::Tipo::objeto: t += 16 * KIB * KIB; break;
-      default: t += 64; break;
+      case comandos::Tipo::objeto:
+        t += 16 * KIB * KIB;
+        break;
+      default:
+        t += 64;
+        break;
     }
   }
   return t;
@@ -221,7 +228,8 @@ int milisegundos_hasta(Reloj::time_point t) {
 // ahead, then the socket, every read within the request's time limit.
 class FlujoSocket : public httplib::Stream {
  public:
-  FlujoSocket(Conexion& c, Reloj::time_point fin_lectura, TiempoEnvio envio) : c_(c), fin_(fin_lectura), envio_(envio) {}
+  FlujoSocket(Conexion& c, Reloj::time_point fin_lectura, TiempoEnvio envio)
+      : c_(c), fin_(fin_lectura), envio_(envio) {}
   bool is_readable() const override {
     if (pos_ < c_.datos.size()) return true;
     win::WSAPOLLFD f{c_.s, win::kPollRdNorm, 0};
@@ -445,8 +453,7 @@ class Servidor : public httplib::Server {
     flujos_ = std::make_unique<httplib::ThreadPool>(o.flujos_maximos + 2);
     archivos_ = std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(o.hilos_archivos, 1));
     sala_ = std::make_unique<Sala>([this](Conexion c) { repartir(std::move(c)); }, o.limite_cabeceras,
-                                   std::max<std::size_t>(o.esperando_maximos, 1), std::move(cuerpo),
-                                   o.limite_cuerpo);
+                                   std::max<std::size_t>(o.esperando_maximos, 1), std::move(cuerpo), o.limite_cuerpo);
   }
   // The library listens with a queue of 5: a burst of connections (a page's
   // six, or a flood) would have its SYNs dropped and retried a second later.
@@ -731,8 +738,8 @@ bool WebShell::iniciar() {
   });
 
   s.Get("/eventos", [this](const httplib::Request& q, httplib::Response& r) {
-    std::string dado = q.has_header("X-Quorvane-Token") ? q.get_header_value("X-Quorvane-Token")
-                                                        : q.get_param_value("t");
+    std::string dado =
+        q.has_header("X-Quorvane-Token") ? q.get_header_value("X-Quorvane-Token") : q.get_param_value("t");
     if (!token_igual(dado, token_)) {
       r.status = 403;
       r.set_content("token no válido", "text/plain; charset=utf-8");

@@ -50,7 +50,9 @@ std::string_view nombre_final(std::string_view ruta) {
   return p == std::string_view::npos ? ruta : ruta.substr(p + 1);
 }
 
-bool tiene_extension(std::string_view nombre) { return nombre != ".." && nombre.find('.', 1) != std::string_view::npos; }
+bool tiene_extension(std::string_view nombre) {
+  return nombre != ".." && nombre.find('.', 1) != std::string_view::npos;
+}
 
 std::string unir(std::string_view carpeta, std::string_view nombre) {
   std::string r(carpeta);

@@ -12,7 +12,7 @@ namespace apps {
 
 struct UninstallCommand {
   enum class Tipo { programa, msi } tipo = Tipo::programa;
-  std::string program;       // as written: a path or a bare file name
+  std::string program;  // as written: a path or a bare file name
   std::string arguments;
   std::string product_code;  // "{GUID}" in upper case, for msi
   bool operator==(const UninstallCommand&) const = default;

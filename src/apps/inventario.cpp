@@ -103,10 +103,8 @@ std::vector<UninstallEntry> sin_repetidos(std::vector<UninstallEntry> entradas) 
     std::pair<std::string, std::string> clave{plataforma::to_lower_unicode(*e.display_name),
                                               plataforma::to_lower_unicode(e.display_version.value_or(""))};
     auto [it, nueva] = lugar.emplace(std::move(clave), r.size());
-    if (nueva)
-      r.push_back(std::move(e));
-    else if (puntos(e) > puntos(r[it->second]))
-      r[it->second] = std::move(e);
+    if (nueva) r.push_back(std::move(e));
+    else if (puntos(e) > puntos(r[it->second])) r[it->second] = std::move(e);
   }
   return r;
 }
@@ -207,7 +205,8 @@ std::vector<InstalledApp> list_installed_apps() {
     a.editor = e.publisher.value_or("");
     a.version = e.display_version.value_or("");
     if (e.estimated_size)
-      a.bytes = *e.estimated_size >= (1ULL << 54) ? std::numeric_limits<std::uint64_t>::max() : *e.estimated_size * 1024;
+      a.bytes =
+          *e.estimated_size >= (1ULL << 54) ? std::numeric_limits<std::uint64_t>::max() : *e.estimated_size * 1024;
     if (e.install_location) {
       std::string c = strip_quotes(trim_white_space(*e.install_location));
       if (is_absolute_path(c) && win::is_directory(c) && !is_generic_app_folder(c)) a.carpeta = std::move(c);
@@ -221,8 +220,7 @@ std::vector<InstalledApp> list_installed_apps() {
         while (!k.empty() && k.back() == '\\') k.remove_suffix(1);
         if (carpetas_medidas.insert(plataforma::to_lower_unicode(k)).second)
           trabajos.push_back({*a.carpeta, indice, true});
-        else if (hay_programas)
-          trabajos.push_back({*a.carpeta, indice, false});
+        else if (hay_programas) trabajos.push_back({*a.carpeta, indice, false});
       } else if (hay_programas) {
         trabajos.push_back({*a.carpeta, indice, false});
       }

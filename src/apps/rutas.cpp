@@ -33,7 +33,8 @@ bool is_generic_app_folder(std::string_view carpeta) {
   if (auto u = win::GetEnvironmentVariableW("USERPROFILE")) {
     std::string_view p = *u;
     while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.remove_suffix(1);
-    if (auto b = p.find_last_of("\\/"); b != std::string_view::npos) raices.push_back(normalize_app_path(p.substr(0, b)));
+    if (auto b = p.find_last_of("\\/"); b != std::string_view::npos)
+      raices.push_back(normalize_app_path(p.substr(0, b)));
   }
   for (const auto& r : raices)
     if (n == r) return true;

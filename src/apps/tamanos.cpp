@@ -39,7 +39,8 @@ FolderWalkResult walk_app_folder(const std::string& folder, bool medir, win::Mon
       if (by_program_name.empty()) continue;
       const std::string n = lib::ascii_upper(e.cFileName);
       if (n.size() < 4 || n.compare(n.size() - 4, 4, ".EXE") != 0 || is_installer_program_name(n)) continue;
-      if (auto it = by_program_name.find(n); it != by_program_name.end()) r.latest_use = later(r.latest_use, it->second);
+      if (auto it = by_program_name.find(n); it != by_program_name.end())
+        r.latest_use = later(r.latest_use, it->second);
     }
   }
   return r;
@@ -57,7 +58,8 @@ void measure_app_folders(SizePass& pass) {
     r.app_index = job.app_index;
     if (job.size_wanted && ahora < pass.deadline) {
       r.measured = true;
-      r.walk = walk_app_folder(job.folder, true, std::min(ahora + kPlazoMedida, pass.deadline), pass.uso->by_program_name);
+      r.walk =
+          walk_app_folder(job.folder, true, std::min(ahora + kPlazoMedida, pass.deadline), pass.uso->by_program_name);
     } else if (pass.uso->by_program_name.empty()) {
       continue;
     } else {

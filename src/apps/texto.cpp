@@ -86,8 +86,8 @@ std::optional<std::string> read_file_capped(std::string_view ruta, std::uint64_t
 }
 
 bool is_absolute_path(std::string_view ruta) {
-  if (ruta.size() >= 3 && ((ruta[0] >= 'A' && ruta[0] <= 'Z') || (ruta[0] >= 'a' && ruta[0] <= 'z')) && ruta[1] == ':' &&
-      (ruta[2] == '\\' || ruta[2] == '/'))
+  if (ruta.size() >= 3 && ((ruta[0] >= 'A' && ruta[0] <= 'Z') || (ruta[0] >= 'a' && ruta[0] <= 'z')) &&
+      ruta[1] == ':' && (ruta[2] == '\\' || ruta[2] == '/'))
     return true;
   return ruta.size() >= 2 && ruta[0] == '\\' && ruta[1] == '\\';
 }

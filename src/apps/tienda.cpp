@@ -117,7 +117,8 @@ std::optional<InstalledApp> read_appx_manifest(const PaqueteTienda& p) {
     if (auto info = win::GetFileInformation(*p.InstallLocation, true)) a.instalada = unix_of_filetime(info->creado);
   }
   std::optional<std::string> nombre, editor;
-  if (auto t = manifest_element_text(manifiesto, "DisplayName")) nombre = resolve_indirect_string(p.Name, p.PackageFullName, *t);
+  if (auto t = manifest_element_text(manifiesto, "DisplayName"))
+    nombre = resolve_indirect_string(p.Name, p.PackageFullName, *t);
   a.nombre = nombre ? *nombre : readable_package_name(p.Name);
   if (auto t = manifest_element_text(manifiesto, "PublisherDisplayName"))
     editor = resolve_indirect_string(p.Name, p.PackageFullName, *t);
@@ -159,12 +160,9 @@ std::optional<std::string> resolve_indirect_string(std::string_view name, std::s
   const std::string_view resto = texto.substr(kPrefijo.size());
   std::vector<std::string> direcciones;
   const std::string base = "ms-resource://" + std::string(name) + "/";
-  if (resto.starts_with("//"))
-    direcciones.emplace_back(texto);
-  else if (resto.starts_with("/"))
-    direcciones.push_back(base + std::string(resto.substr(1)));
-  else
-    direcciones = {base + "Resources/" + std::string(resto), base + std::string(resto)};
+  if (resto.starts_with("//")) direcciones.emplace_back(texto);
+  else if (resto.starts_with("/")) direcciones.push_back(base + std::string(resto.substr(1)));
+  else direcciones = {base + "Resources/" + std::string(resto), base + std::string(resto)};
   for (const auto& d : direcciones) {
     const std::string fuente = "@{" + std::string(full_name) + "?" + d + "}";
     std::u16string buffer(kBufferIndirecto, u'\0');

@@ -98,9 +98,8 @@ std::optional<std::int64_t> hora_de_lista(std::string_view t) {
 }
 
 void leer_userassist(AppLastUse& uso) {
-  auto raiz = plataforma::open_registry_key(win::kHkeyCurrentUser,
-                                            "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\UserAssist",
-                                            win::kKeyRead);
+  auto raiz = plataforma::open_registry_key(
+      win::kHkeyCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\UserAssist", win::kKeyRead);
   if (!raiz) return;
   each_subkey_name(*raiz, [&](const std::string& guid) {
     auto cuenta = plataforma::open_registry_key(*raiz, guid + "\\Count", win::kKeyRead);
@@ -157,8 +156,7 @@ Avistamientos parse_launch_list(std::string_view bytes) {
   std::string texto;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
     texto = decode_utf16_lossy(bytes.substr(2));
-  else
-    texto = win::utf8_lossy(bytes);
+  else texto = win::utf8_lossy(bytes);
   Avistamientos r;
   std::size_t i = 0;
   while (i < texto.size()) {
@@ -220,8 +218,9 @@ void add_sighting(AppLastUse& uso, std::string_view nombre_visto, std::int64_t c
   const auto exe = l.find(".exe");
   if (exe == std::string::npos) return;
   const auto corte = l.find_last_of(".\\/", exe == 0 ? std::string::npos : exe - 1);
-  const std::string base = exe == 0 ? std::string() : l.substr(corte == std::string::npos ? 0 : corte + 1,
-                                                               exe - (corte == std::string::npos ? 0 : corte + 1));
+  const std::string base = exe == 0 ? std::string()
+                                    : l.substr(corte == std::string::npos ? 0 : corte + 1,
+                                               exe - (corte == std::string::npos ? 0 : corte + 1));
   if (base.empty()) return;
   mantener_ultima(uso.by_program_name, ascii_upper(base + ".exe"), cuando);
 }

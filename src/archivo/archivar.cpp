@@ -88,9 +88,9 @@ std::optional<std::string> record(std::string_view carpeta_datos, const Archivad
   }
   std::optional<std::string> aviso;
   if (error)
-    aviso = idioma::fill_text_placeholders(
-        "La carpeta se archivó, pero no se pudo anotar en archivo.json: {e}",
-        "The folder was archived, but it couldn't be recorded in archivo.json: {e}", {{"e", *error}});
+    aviso = idioma::fill_text_placeholders("La carpeta se archivó, pero no se pudo anotar en archivo.json: {e}",
+                                           "The folder was archived, but it couldn't be recorded in archivo.json: {e}",
+                                           {{"e", *error}});
   if (auto c = write_archive_catalog(registro.raiz_disco, lista)) {
     const std::string otro = idioma::fill_text_placeholders(
         "La carpeta se archivó, pero no se pudo anotar en el catálogo de {disco}: {e}",
@@ -109,7 +109,8 @@ std::optional<std::string> archive_path_for(std::string_view origen, std::string
   std::string_view prefijo = partes.front();
   while (!prefijo.empty() && prefijo.back() == ':') prefijo.remove_suffix(1);
   if (prefijo.size() != 1) return std::nullopt;
-  std::string r = mudanza::join_relative(mudanza::join_relative(raiz, mudanza::kCarpetaArchivo), std::string(1, prefijo.front()));
+  std::string r =
+      mudanza::join_relative(mudanza::join_relative(raiz, mudanza::kCarpetaArchivo), std::string(1, prefijo.front()));
   bool alguno = false;
   for (std::size_t i = 1; i < partes.size(); ++i) {
     if (partes[i] == "\\") continue;  // the root
@@ -142,7 +143,8 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
   for (const auto& f : mudanza::protected_user_folders())
     if (plataforma::path_is_within(f, origen))
       return texto("Esa carpeta tiene adentro carpetas del usuario o de programas: no se archiva entera.");
-  if (mudanza::is_program_or_cloud_folder(origen)) return texto("Esa carpeta es de la nube o de un programa: no se archiva.");
+  if (mudanza::is_program_or_cloud_folder(origen))
+    return texto("Esa carpeta es de la nube o de un programa: no se archiva.");
   if (mudanza::is_inside_archive_folder(origen)) return texto("Esa carpeta ya está archivada.");
 
   // 7-8. The destination drive.
@@ -152,7 +154,8 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
   if (disco->clase != "fijo" && disco->clase != "extraible")
     return texto("Elige un disco de esta PC (no uno en la nube ni de red).");
   const auto suyo = plataforma::disk_of_path(origen, discos);
-  if (mudanza::path_key(suyo ? suyo->raiz : "") == mudanza::path_key(disco->raiz)) return texto("Tiene que ser otro disco, no el mismo.");
+  if (mudanza::path_key(suyo ? suyo->raiz : "") == mudanza::path_key(disco->raiz))
+    return texto("Tiene que ser otro disco, no el mismo.");
 
   // 9-10. Where it goes: a partial copy of it is resumed; else the first free
   // name. An empty folder (what a run stopped before its marker leaves) is
@@ -245,10 +248,10 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
   r.item.destino = registro.destino;
   r.aviso = record(carpeta_datos, registro);
   if (!o.sin_borrar.empty()) {
-    const std::string quedaron = idioma::fill_text_placeholders(
-        "{n} archivos siguen en {origen}: estaban en uso y no se borraron.",
-        "{n} files are still in {origen}: they were in use and weren't deleted.",
-        {{"n", std::to_string(o.sin_borrar.size())}, {"origen", origen}});
+    const std::string quedaron =
+        idioma::fill_text_placeholders("{n} archivos siguen en {origen}: estaban en uso y no se borraron.",
+                                       "{n} files are still in {origen}: they were in use and weren't deleted.",
+                                       {{"n", std::to_string(o.sin_borrar.size())}, {"origen", origen}});
     r.aviso = r.aviso ? *r.aviso + " " + quedaron : quedaron;
   }
   return r;

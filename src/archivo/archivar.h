@@ -41,6 +41,7 @@ NombresArchivo archive_names(const std::string& origen);
 // user's language, or the archived folder.
 std::variant<Archivado, std::string> archive_folder(std::string_view origen, std::string_view destino,
                                                     bool dejar_acceso, std::string_view carpeta_datos,
-                                                    const std::atomic<bool>& parar, const mudanza::ProgressSink& avance);
+                                                    const std::atomic<bool>& parar,
+                                                    const mudanza::ProgressSink& avance);
 
 }  // namespace archivo

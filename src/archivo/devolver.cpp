@@ -135,8 +135,7 @@ void remove_archive_notes(std::string_view origen, std::string_view lugar) {
 }
 
 std::optional<std::string> restore_archived_folder(std::string_view origen_dado, std::string_view destino_dado,
-                                                   std::string_view carpeta_datos,
-                                                   const mudanza::ProgressSink& avance,
+                                                   std::string_view carpeta_datos, const mudanza::ProgressSink& avance,
                                                    PendingRecordWrites* pendientes) {
   const std::string origen(origen_dado), destino(destino_dado);
   // 1-2. Where the archive lies now.
@@ -181,8 +180,9 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
   if (auto antes = win::GetFileInformation(origen, false)) {
     if (is_link(*antes)) {
       auto objetivo = win::read_link_target(origen);
-      if (!objetivo) return con_ruta("En {ruta} hay un acceso a otra carpeta: no se toca.",
-                                     "There's a shortcut to another folder at {ruta}: it's left alone.", origen);
+      if (!objetivo)
+        return con_ruta("En {ruta} hay un acceso a otra carpeta: no se toca.",
+                        "There's a shortcut to another folder at {ruta}: it's left alone.", origen);
       const std::string o = without_trailing_separators(mudanza::strip_verbatim_prefix(*objetivo));
       const auto es_del_archivo = [&](const std::string& a) {
         return mudanza::path_key(o) == mudanza::path_key(a) || plataforma::path_is_within(o, a);
@@ -198,13 +198,12 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
     } else if (antes->atributos & win::kFileAttributeDirectory) {
       auto carpeta = win::open_folder_beneath(origen);
       auto vacia = carpeta ? carpeta->is_empty() : win::Resultado<bool>::fallo(carpeta.error());
-      retomar = mudanza::is_partial_copy_of(origen, lugar_limpio) ||
-                mudanza::is_torn_partial_copy_of(origen, lugar_limpio);
+      retomar =
+          mudanza::is_partial_copy_of(origen, lugar_limpio) || mudanza::is_torn_partial_copy_of(origen, lugar_limpio);
       if (!retomar && !(vacia && *vacia)) retomar = holds_finished_copy_of(origen, lugar);
       if (!retomar && !(vacia && *vacia))
-        return con_ruta(
-            "En {ruta} ya hay una carpeta con archivos: muévela o cámbiale el nombre y vuelve a intentar.",
-            "There's already a folder with files at {ruta}: move or rename it and try again.", origen);
+        return con_ruta("En {ruta} ya hay una carpeta con archivos: muévela o cámbiale el nombre y vuelve a intentar.",
+                        "There's already a folder with files at {ruta}: move or rename it and try again.", origen);
     } else {
       return con_ruta("En {ruta} hay un archivo con ese nombre: no se pisa.",
                       "There's a file with that name at {ruta}: it won't be overwritten.", origen);
@@ -223,8 +222,8 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
   if (auto* rechazo = std::get_if<std::string>(&movido)) {
     // The engine refuses before it copies: the junction goes back in place.
     if (acceso_quitado && !mudanza::make_junction(origen, *acceso_quitado))
-      return *rechazo + " " + con_ruta("El acceso de {ruta} se volvió a crear.",
-                                       "The shortcut at {ruta} was made again.", origen);
+      return *rechazo + " " +
+             con_ruta("El acceso de {ruta} se volvió a crear.", "The shortcut at {ruta} was made again.", origen);
     return std::move(*rechazo);
   }
   const auto& o = std::get<mudanza::MoveOutcome>(movido);
@@ -237,7 +236,8 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
   // 9-10. The note, then the emptied folders up to the archive folder.
   remove_archive_notes(origen, lugar_limpio);
   remove_archive_notes(origen, destino);
-  for (auto p = parent_of(lugar_limpio); p && is_strictly_inside_archive_folder(*p, *archivo_disco); p = parent_of(*p)) {
+  for (auto p = parent_of(lugar_limpio); p && is_strictly_inside_archive_folder(*p, *archivo_disco);
+       p = parent_of(*p)) {
     auto v = win::GetFileInformation(*p, false);
     if (!v || is_link(*v) || mudanza::remove_emptied_folder(*p) != win::kErrorSuccess) break;
   }
@@ -253,8 +253,7 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
       if (lower(r.origen) == lower(origen) &&
           (lower(r.destino) == lower(destino) || lower(r.destino) == lower(lugar_limpio)))
         quitados.insert(r.id);
-      else
-        quedan.push_back(std::move(r));
+      else quedan.push_back(std::move(r));
     }
     write_or_keep(ruta_indice, quedan, true, &pend.indice, nullptr);
   }

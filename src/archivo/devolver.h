@@ -26,8 +26,7 @@ struct PendingRecordWrites {
 // user's language, the archive still whole on its drive. With `pendientes`
 // a failed record write is handed back, else it is tried again at once.
 std::optional<std::string> restore_archived_folder(std::string_view origen, std::string_view destino,
-                                                   std::string_view carpeta_datos,
-                                                   const mudanza::ProgressSink& avance,
+                                                   std::string_view carpeta_datos, const mudanza::ProgressSink& avance,
                                                    PendingRecordWrites* pendientes = nullptr);
 
 // Each pending write tried once more; a second failure is traced.

@@ -164,8 +164,8 @@ std::vector<std::string> search_words(std::string_view texto) {
   return palabras;
 }
 
-std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& registros,
-                                             const ArchiveLocationMap& donde, std::string_view texto) {
+std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& registros, const ArchiveLocationMap& donde,
+                                             std::string_view texto) {
   std::vector<ArchiveSearchHit> aciertos;
   const auto palabras = search_words(texto);
   if (palabras.empty()) return aciertos;

@@ -53,8 +53,8 @@ std::vector<std::string> search_words(std::string_view texto);
 
 // Every word a substring of the lower-cased path: each record's folder
 // first, then its names in order; at most kAciertosMaximos.
-std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& registros,
-                                             const ArchiveLocationMap& donde, std::string_view texto);
+std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& registros, const ArchiveLocationMap& donde,
+                                             std::string_view texto);
 
 // The index read and located, then searched.
 std::vector<ArchiveSearchHit> search_archived_names(std::string_view carpeta_datos, std::string_view texto);

@@ -111,7 +111,8 @@ std::vector<Archivada> read_archive_index(std::string_view carpeta_datos) {
   return read_archive_records(index_path(carpeta_datos));
 }
 
-std::optional<std::string> write_archive_index(std::string_view carpeta_datos, const std::vector<Archivada>& registros) {
+std::optional<std::string> write_archive_index(std::string_view carpeta_datos,
+                                               const std::vector<Archivada>& registros) {
   return write_archive_record(index_path(carpeta_datos), registros, true);
 }
 

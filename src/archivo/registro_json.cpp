@@ -15,10 +15,22 @@ namespace archivo {
 namespace {
 
 // The keys of a record, in the order they are written.
-enum Clave : std::size_t { kId, kOrigen, kDestino, kRaiz, kDisco, kFecha, kBytes, kArchivos, kDejado, kNombres, kTruncado, kNinguna };
-constexpr std::array<std::string_view, kNinguna> kClaves = {"id",    "origen",   "destino", "raiz_disco",
-                                                            "disco", "fecha",    "bytes",   "archivos",
-                                                            "dejado", "nombres", "truncado"};
+enum Clave : std::size_t {
+  kId,
+  kOrigen,
+  kDestino,
+  kRaiz,
+  kDisco,
+  kFecha,
+  kBytes,
+  kArchivos,
+  kDejado,
+  kNombres,
+  kTruncado,
+  kNinguna
+};
+constexpr std::array<std::string_view, kNinguna> kClaves = {
+    "id", "origen", "destino", "raiz_disco", "disco", "fecha", "bytes", "archivos", "dejado", "nombres", "truncado"};
 
 Clave key_of(std::string_view k) {
   for (std::size_t i = 0; i < kClaves.size(); ++i)
@@ -220,8 +232,8 @@ class LectorRapido {
         const char e = t_[i_ + 1];
         if (e == 'u') {
           // Only what the writer makes: a control character as \u00XX.
-          if (t_.size() - i_ < 6 || t_[i_ + 2] != '0' || t_[i_ + 3] != '0' || (t_[i_ + 4] != '0' && t_[i_ + 4] != '1') ||
-              hex(t_[i_ + 5]) < 0)
+          if (t_.size() - i_ < 6 || t_[i_ + 2] != '0' || t_[i_ + 3] != '0' ||
+              (t_[i_ + 4] != '0' && t_[i_ + 4] != '1') || hex(t_[i_ + 5]) < 0)
             return false;
           i_ += 6;
         } else if (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f') {
@@ -262,23 +274,37 @@ class LectorRapido {
       }
       const char e = crudo[++k];
       switch (e) {
-        case 'n': *w++ = '\n'; break;
-        case 'r': *w++ = '\r'; break;
-        case 't': *w++ = '\t'; break;
-        case 'b': *w++ = '\b'; break;
-        case 'f': *w++ = '\f'; break;
+        case 'n':
+          *w++ = '\n';
+          break;
+        case 'r':
+          *w++ = '\r';
+          break;
+        case 't':
+          *w++ = '\t';
+          break;
+        case 'b':
+          *w++ = '\b';
+          break;
+        case 'f':
+          *w++ = '\f';
+          break;
         case 'u':
           *w++ = static_cast<char>((crudo[k + 3] - '0') * 16 + hex(crudo[k + 4]));
           k += 4;
           break;
-        default: *w++ = e;  // '"' or '\\'
+        default:
+          *w++ = e;  // '"' or '\\'
       }
     }
     v.resize(static_cast<std::size_t>(w - v.data()));
     return true;
   }
   static int hex(char h) {
-    return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+    return h >= '0' && h <= '9'   ? h - '0'
+           : h >= 'a' && h <= 'f' ? h - 'a' + 10
+           : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                  : -1;
   }
 
   std::string_view t_;
@@ -300,13 +326,27 @@ void append_text(std::string& o, std::string_view t) {
     }
     *w++ = '\\';
     switch (c) {
-      case '"': *w++ = '"'; break;
-      case '\\': *w++ = '\\'; break;
-      case '\n': *w++ = 'n'; break;
-      case '\r': *w++ = 'r'; break;
-      case '\t': *w++ = 't'; break;
-      case '\b': *w++ = 'b'; break;
-      case '\f': *w++ = 'f'; break;
+      case '"':
+        *w++ = '"';
+        break;
+      case '\\':
+        *w++ = '\\';
+        break;
+      case '\n':
+        *w++ = 'n';
+        break;
+      case '\r':
+        *w++ = 'r';
+        break;
+      case '\t':
+        *w++ = 't';
+        break;
+      case '\b':
+        *w++ = 'b';
+        break;
+      case '\f':
+        *w++ = 'f';
+        break;
       default:
         *w++ = 'u';
         *w++ = '0';

@@ -14,20 +14,36 @@ namespace {
 using reglas::json::Valor;
 namespace L = reglas::lectura;
 
-constexpr const char* CAMPOS[] = {"nombre", "so", "padre", "que_es", "que_es_en", "se_puede_borrar",
-                                  "explicacion", "explicacion_en"};
+constexpr const char* CAMPOS[] = {"nombre",          "so",          "padre",         "que_es", "que_es_en",
+                                  "se_puede_borrar", "explicacion", "explicacion_en"};
 
 void poner_campo(Carpeta& c, std::size_t i, const Valor& v, const std::string& donde) {
   const std::string en = donde + "." + CAMPOS[i];
   switch (i) {
-    case 0: c.nombre = L::texto(v, en); break;
-    case 1: c.so = L::texto_o_nulo(v, en); break;
-    case 2: c.padre = L::texto_o_nulo(v, en); break;
-    case 3: c.que_es = L::texto(v, en); break;
-    case 4: c.que_es_en = L::texto_o_nulo(v, en); break;
-    case 5: c.se_puede_borrar = L::texto(v, en); break;
-    case 6: c.explicacion = L::texto(v, en); break;
-    case 7: c.explicacion_en = L::texto_o_nulo(v, en); break;
+    case 0:
+      c.nombre = L::texto(v, en);
+      break;
+    case 1:
+      c.so = L::texto_o_nulo(v, en);
+      break;
+    case 2:
+      c.padre = L::texto_o_nulo(v, en);
+      break;
+    case 3:
+      c.que_es = L::texto(v, en);
+      break;
+    case 4:
+      c.que_es_en = L::texto_o_nulo(v, en);
+      break;
+    case 5:
+      c.se_puede_borrar = L::texto(v, en);
+      break;
+    case 6:
+      c.explicacion = L::texto(v, en);
+      break;
+    case 7:
+      c.explicacion_en = L::texto_o_nulo(v, en);
+      break;
   }
 }
 
@@ -103,8 +119,13 @@ std::optional<Base> parse_known_folders(std::string_view texto) {
     L::objeto(raiz, "documento");
     L::Vistas vistas;
     for (const auto& [k, v] : raiz.miembros) {
-      if (k == "version") { vistas.marcar(k, "documento"); b.version = L::natural(v, k); }
-      else if (k == "carpetas") { vistas.marcar(k, "documento"); b.carpetas = leer_carpetas(v); }
+      if (k == "version") {
+        vistas.marcar(k, "documento");
+        b.version = L::natural(v, k);
+      } else if (k == "carpetas") {
+        vistas.marcar(k, "documento");
+        b.carpetas = leer_carpetas(v);
+      }
     }
     if (!vistas.vista("carpetas")) return std::nullopt;
     return b;
@@ -159,7 +180,8 @@ std::vector<Carpeta> merge_known_folders(const Base& integrada, const Base& web)
     std::optional<int> menor;
     for (std::size_t i = 0; i < integrada.carpetas.size(); ++i) {
       const auto& b = integrada.carpetas[i];
-      if (claves[i].nombre != nombre || !compatibles(b.so, w.so, false) || !compatibles(claves[i].padre, padre, false)) {
+      if (claves[i].nombre != nombre || !compatibles(b.so, w.so, false) ||
+          !compatibles(claves[i].padre, padre, false)) {
         continue;
       }
       // A built-in entry with no rank cannot vouch for anything.

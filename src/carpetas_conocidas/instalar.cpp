@@ -17,7 +17,7 @@ constexpr std::size_t MAX_FIRMA = 200;
 // Version of the pair already installed, when it still verifies and parses.
 template <class Leer>
 std::optional<std::uint64_t> version_instalada(const std::string& carpeta_datos, reglas::WebKind tipo,
-                                              const reglas::WebPublicKey& clave, Leer leer) {
+                                               const reglas::WebPublicKey& clave, Leer leer) {
   auto texto = reglas::load_signed_web_file(carpeta_datos, tipo, clave);
   if (!texto) return std::nullopt;
   return leer(*texto);
@@ -26,8 +26,8 @@ std::optional<std::uint64_t> version_instalada(const std::string& carpeta_datos,
 }  // namespace
 
 comandos::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned analisis_en_curso,
-                                      std::string_view tipo, std::string_view contenido, std::string_view firma,
-                                      const reglas::WebPublicKey& clave) {
+                                        std::string_view tipo, std::string_view contenido, std::string_view firma,
+                                        const reglas::WebPublicKey& clave) {
   using comandos::Respuesta;
   if (analisis_en_curso != 0) return Respuesta::exito("ocupado");
   reglas::WebKind clase;
@@ -49,21 +49,23 @@ comandos::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsign
     if (!doc || doc.valor->cantidad() > reglas::MAX_WEB_RULES) return Respuesta::exito("igual");
     version = doc.valor->version;
     integrada = reglas::parse_built_in_rules().version;
-    instalada = version_instalada(carpeta_datos, clase, clave, [](const std::string& t) -> std::optional<std::uint64_t> {
-      auto d = reglas::parse_rules_file(t);
-      if (!d) return std::nullopt;
-      return d.valor->version;
-    });
+    instalada =
+        version_instalada(carpeta_datos, clase, clave, [](const std::string& t) -> std::optional<std::uint64_t> {
+          auto d = reglas::parse_rules_file(t);
+          if (!d) return std::nullopt;
+          return d.valor->version;
+        });
   } else {
     auto doc = parse_known_folders(contenido);
     if (!doc) return Respuesta::exito("igual");
     version = doc->version;
     integrada = parse_built_in_known_folders().version;
-    instalada = version_instalada(carpeta_datos, clase, clave, [](const std::string& t) -> std::optional<std::uint64_t> {
-      auto d = parse_known_folders(t);
-      if (!d) return std::nullopt;
-      return d->version;
-    });
+    instalada =
+        version_instalada(carpeta_datos, clase, clave, [](const std::string& t) -> std::optional<std::uint64_t> {
+          auto d = parse_known_folders(t);
+          if (!d) return std::nullopt;
+          return d->version;
+        });
   }
   if (version <= integrada || (instalada && version <= *instalada)) return Respuesta::exito("igual");
 

@@ -14,7 +14,7 @@ namespace carpetas_conocidas {
 // `analisis_en_curso`: the number of analyses running in this process;
 // `clave`: the key the pair must be signed with.
 comandos::Respuesta instalar_reglas_web(const std::string& carpeta_datos, unsigned analisis_en_curso,
-                                      std::string_view tipo, std::string_view contenido, std::string_view firma,
-                                      const reglas::WebPublicKey& clave = reglas::kClaveWeb);
+                                        std::string_view tipo, std::string_view contenido, std::string_view firma,
+                                        const reglas::WebPublicKey& clave = reglas::kClaveWeb);
 
 }  // namespace carpetas_conocidas

@@ -13,8 +13,9 @@ using nlohmann::ordered_json;
 // Deepest occurrence of the first pattern that occurs with a name after it.
 std::optional<std::size_t> posicion_duenio(const std::vector<std::string>& nombres_min) {
   static const std::vector<std::vector<std::string>> PATRONES = {
-      {"appdata", "local", "programs"}, {"appdata", "local"}, {"appdata", "roaming"}, {"appdata", "locallow"},
-      {"programdata"},                  {"program files"},    {"program files (x86)"},
+      {"appdata", "local", "programs"}, {"appdata", "local"}, {"appdata", "roaming"},
+      {"appdata", "locallow"},          {"programdata"},      {"program files"},
+      {"program files (x86)"},
   };
   for (const auto& patron : PATRONES) {
     if (nombres_min.size() <= patron.size()) continue;
@@ -72,9 +73,9 @@ ordered_json answer_folder_question(const std::vector<Carpeta>& catalogo,
     const std::string clave = plataforma::normalize_slashes(reglas::sin_barras_finales(*ruta));
     for (const auto& p : personales)
       if (plataforma::normalize_slashes(reglas::sin_barras_finales(p.ruta)) == clave)
-        return conocida(idioma::fill_placeholders(idioma.translate("Tu carpeta personal de {nombre}",
-                                                                   "Your personal {nombre} folder"),
-                                                  {{"nombre", idioma.translate(p.espanol, p.ingles)}}),
+        return conocida(idioma::fill_placeholders(
+                            idioma.translate("Tu carpeta personal de {nombre}", "Your personal {nombre} folder"),
+                            {{"nombre", idioma.translate(p.espanol, p.ingles)}}),
                         "no",
                         idioma.translate("Guarda tus propios archivos, y Quorvane nunca la borra ni la mueve entera. "
                                          "Entra con Explorar, mira qué ocupa más y borra lo que ya no quieras.",

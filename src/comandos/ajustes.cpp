@@ -66,9 +66,7 @@ comandos::Respuesta guardar_ajustes(Estado& estado, const nlohmann::json& nuevos
   nuevo.limpiar_semanal = viejo.limpiar_semanal;
   nuevo.bandeja_aviso_visto = nuevo.bandeja_aviso_visto || viejo.bandeja_aviso_visto;
 
-  auto idioma_a = [&](const std::string& c) {
-    e.set_language(c);
-  };
+  auto idioma_a = [&](const std::string& c) { e.set_language(c); };
   if (viejo.bandeja != nuevo.bandeja) {
     idioma_a(nuevo.idioma);
     e.apply_tray_setting(nuevo.bandeja);
@@ -111,9 +109,9 @@ comandos::Respuesta guardar_ajustes(Estado& estado, const nlohmann::json& nuevos
     // back to them too: a task or entry the held record does not know of would
     // never be removed by a later save. Done outside the settings lock.
     undo_desktop_effects(e, *retenido, nuevo);
-    return comandos::Respuesta::fallo(idioma::fill_text_placeholders(
-        "No se pudo escribir ajustes.json: {error}", "Couldn't write ajustes.json: {error}",
-        {{"error", win::format_os_error(escrito)}}));
+    return comandos::Respuesta::fallo(idioma::fill_text_placeholders("No se pudo escribir ajustes.json: {error}",
+                                                                     "Couldn't write ajustes.json: {error}",
+                                                                     {{"error", win::format_os_error(escrito)}}));
   }
   return comandos::Respuesta::exito(answer_with_policy(nuevo, politica));
 }

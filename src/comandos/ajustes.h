@@ -15,7 +15,6 @@ namespace comandos {
 class Estado;
 class Escritorio;
 
-
 comandos::Respuesta obtener_ajustes(Estado& estado, Escritorio& escritorio);
 comandos::Respuesta guardar_ajustes(Estado& estado, const nlohmann::json& nuevos, Escritorio& escritorio);
 

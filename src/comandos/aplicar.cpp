@@ -27,12 +27,10 @@ std::string_view trim_end(std::string_view t, char c) {
 
 // Kinds whose items are commands, components or bins, not analysed files.
 bool is_path_free(const std::string& accion) {
-  static const std::set<std::string> libres = {"abrir",         "vaciar",         "config",
-                                               "sistema",       "comando_linux",  "copiar_comando",
-                                               "comando_contenedor"};
+  static const std::set<std::string> libres = {
+      "abrir", "vaciar", "config", "sistema", "comando_linux", "copiar_comando", "comando_contenedor"};
   return libres.count(accion) > 0;
 }
-
 
 // Found in the data folder, else fetched once (its events go straight to the window).
 HerramientaVideo video_tool(Estado& e) {
@@ -75,7 +73,8 @@ Respuesta apply_suggestion(Estado& estado, const std::string& id, const std::vec
                            const std::optional<std::string>& destino, std::optional<bool> definitivo,
                            const PiezasAplicar& piezas) {
   // Held for the whole body: every way out releases it.
-  auto permiso = lib::begin_exclusive_operation(idioma::pick_language_text("Aplicar una sugerencia", "Applying a suggestion"));
+  auto permiso =
+      lib::begin_exclusive_operation(idioma::pick_language_text("Aplicar una sugerencia", "Applying a suggestion"));
   if (!permiso) return Respuesta::fallo(permiso.rechazo);
 
   if (estado.ajustes.lock()->solo_mirar)

@@ -18,9 +18,9 @@ using Json = nlohmann::ordered_json;
 Json to_json(const archivo::ArchivedFolderView& v) {
   using V = archivo::ArchivedFolderView;
   return plataforma::json_de_campos(v, "id", &V::id, "origen", &V::origen, "destino", &V::destino, "disco", &V::disco,
-                                    "fecha", &V::fecha, "bytes", &V::bytes, "archivos", &V::archivos,
-                                    "dejado", &V::dejado, "truncado", &V::truncado, "conectado", &V::conectado,
-                                    "ruta_actual", &V::ruta_actual);
+                                    "fecha", &V::fecha, "bytes", &V::bytes, "archivos", &V::archivos, "dejado",
+                                    &V::dejado, "truncado", &V::truncado, "conectado", &V::conectado, "ruta_actual",
+                                    &V::ruta_actual);
 }
 
 Json listing(Estado& e) {
@@ -90,8 +90,8 @@ Respuesta archivo_devolver(Estado& e, const std::string& id) {
   lib::ProgressPacer ritmo;
   const mudanza::ProgressSink avance = [&](lib::ActionProgress a) { lib::throttled_action_progress(ritmo, a); };
   archivo::PendingRecordWrites pendientes;
-  if (auto fallo = archivo::restore_archived_folder(registro->origen, registro->destino, e.carpeta_datos, avance,
-                                                    &pendientes))
+  if (auto fallo =
+          archivo::restore_archived_folder(registro->origen, registro->destino, e.carpeta_datos, avance, &pendientes))
     return Respuesta::fallo(std::move(*fallo));
   update_action_journal(e, std::nullopt, drop_archived_item(registro->origen, registro->destino));
   archivo::retry_record_writes(e.carpeta_datos, pendientes);

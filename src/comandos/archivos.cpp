@@ -42,19 +42,19 @@ constexpr std::string_view SIN_DOCUMENTOS_ES = "No se encontró la carpeta Docum
 constexpr std::string_view SIN_DOCUMENTOS_EN = "The Documents folder could not be found.";
 
 constexpr std::array<std::string_view, 64> EXTENSIONES_ABRIR = {
-    "pdf",  "txt",  "md",   "csv",  "tsv",  "log",  "json", "xml",  "rtf",  "doc",  "docx", "xls",  "xlsx",
-    "xlsm", "ppt",  "pptx", "odt",  "ods",  "odp",  "epub", "pbix", "html", "htm",  "jpg",  "jpeg", "png",
-    "gif",  "bmp",  "webp", "heic", "heif", "tif",  "tiff", "svg",  "psd",  "raw",  "cr2",  "nef",  "arw",
-    "dng",  "mp4",  "mkv",  "avi",  "mov",  "wmv",  "webm", "m4v",  "mpg",  "mpeg", "flv",  "3gp",  "mp3",
-    "wav",  "flac", "aac",  "ogg",  "m4a",  "wma",  "opus", "zip",  "7z",   "rar",  "tar",  "gz"};
+    "pdf",  "txt",  "md",   "csv",  "tsv",  "log", "json", "xml",  "rtf",  "doc",  "docx", "xls",  "xlsx",
+    "xlsm", "ppt",  "pptx", "odt",  "ods",  "odp", "epub", "pbix", "html", "htm",  "jpg",  "jpeg", "png",
+    "gif",  "bmp",  "webp", "heic", "heif", "tif", "tiff", "svg",  "psd",  "raw",  "cr2",  "nef",  "arw",
+    "dng",  "mp4",  "mkv",  "avi",  "mov",  "wmv", "webm", "m4v",  "mpg",  "mpeg", "flv",  "3gp",  "mp3",
+    "wav",  "flac", "aac",  "ogg",  "m4a",  "wma", "opus", "zip",  "7z",   "rar",  "tar",  "gz"};
 
 struct TipoImagen {
   std::string_view extension, mime;
 };
 constexpr TipoImagen IMAGENES_VISTA[] = {{"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},
                                          {"gif", "image/gif"},  {"bmp", "image/bmp"},   {"webp", "image/webp"}};
-constexpr std::string_view TEXTOS_VISTA[] = {"txt", "csv", "log",  "xml",  "ini", "cfg", "yml", "sql", "css",
-                                             "json", "yaml", "html", "md", "py", "js",  "ts",  "rs"};
+constexpr std::string_view TEXTOS_VISTA[] = {"txt",  "csv",  "log",  "xml", "ini", "cfg", "yml", "sql", "css",
+                                             "json", "yaml", "html", "md",  "py",  "js",  "ts",  "rs"};
 
 // The text after the last dot, or empty.
 std::string_view extension_de(std::string_view minusculas) {
@@ -117,10 +117,8 @@ std::string explorer_argument(std::string_view ruta) {
 
 void show_in_explorer(std::string_view ruta) {
   if (ruta.find('"') != std::string_view::npos) return;
-  if (win::is_directory(ruta))
-    iniciar("explorer.exe", explorer_argument(ruta));
-  else
-    iniciar("explorer.exe", "/select,\"" + std::string(ruta) + "\"");
+  if (win::is_directory(ruta)) iniciar("explorer.exe", explorer_argument(ruta));
+  else iniciar("explorer.exe", "/select,\"" + std::string(ruta) + "\"");
 }
 
 Respuesta abrir(std::string_view ruta) {
@@ -295,7 +293,8 @@ std::string clean_report_file_name(std::string_view nombre) {
   std::u16string limpio;
   limpio.reserve(u.size());
   for (char16_t c : u) {
-    const bool fuera = c < 32 || (c >= 127 && c <= 159) || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos;
+    const bool fuera =
+        c < 32 || (c >= 127 && c <= 159) || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos;
     limpio += fuera ? u'-' : c;
   }
   return win::WideCharToMultiByte(limpio);
@@ -309,7 +308,8 @@ Respuesta guardar_informe(std::string_view nombre, std::string_view contenido,
     return Respuesta::fallo(idioma::translate_builtin(INFORME_NO_PERMITIDO));
   if (!documentos) return Respuesta::fallo(idioma::pick_language_text(SIN_DOCUMENTOS_ES, SIN_DOCUMENTOS_EN));
   const std::string carpeta = join_path(*documentos, "Quorvane");
-  if (auto e = win::create_directory_all(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
+  if (auto e = win::create_directory_all(carpeta); e != win::kErrorSuccess)
+    return Respuesta::fallo(win::format_os_error(e));
   // Through a temporary file: a failed write never truncates the report already there.
   // The user's own file in the user's folder: its security is the folder's.
   const std::string destino = join_path(carpeta, limpio);

@@ -92,8 +92,7 @@ lib::Accion planned_entry(const Hallazgo& h, const std::vector<std::uint64_t>& e
   return a;
 }
 
-RunOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
-                                  const std::vector<std::uint64_t>& elegidos,
+RunOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo, const std::vector<std::uint64_t>& elegidos,
                                   const std::optional<std::string>& destino, std::optional<bool> definitivo,
                                   const PiezasCorredor& piezas) {
   using Reloj = std::chrono::steady_clock;

@@ -28,7 +28,7 @@ using Ejecutor = std::function<ActionOutcome(const Hallazgo&, const std::vector<
 
 // What the runner reaches outside; each empty member is the real thing.
 struct PiezasCorredor {
-  Ejecutor ejecutor;                                          // run_cleanup_actions
+  Ejecutor ejecutor;                                           // run_cleanup_actions
   std::function<bool(const std::string& regla)> de_ubicacion;  // a location rule of the catalogue
   std::function<std::chrono::steady_clock::time_point()> reloj;
 };
@@ -60,10 +60,9 @@ lib::Accion planned_entry(const Hallazgo& h, const std::vector<std::uint64_t>& e
 
 // The entry goes in (unfinished) before the executor runs and is completed
 // after; the outcome carries it, with its final id.
-RunOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo,
-                                     const std::vector<std::uint64_t>& elegidos,
-                                     const std::optional<std::string>& destino, std::optional<bool> definitivo,
-                                     const PiezasCorredor& piezas = {});
+RunOutcome run_actions_and_record(Estado& estado, const Hallazgo& hallazgo, const std::vector<std::uint64_t>& elegidos,
+                                  const std::optional<std::string>& destino, std::optional<bool> definitivo,
+                                  const PiezasCorredor& piezas = {});
 
 // {hechos, bytes, fallidos, accion, cancelado}, and "aviso" when there is one.
 nlohmann::ordered_json outcome_to_json(const RunOutcome& r);

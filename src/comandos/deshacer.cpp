@@ -181,7 +181,9 @@ Reversiones Reversiones::reales(std::string carpeta_datos) {
     return limpieza::robocopy_move_elevated(desde, hacia, nombres);
   };
   r.papelera = [](const lib::Accion& a) { return undo_recycled_items(a); };
-  r.deshacer_mudanza = [](std::string_view ruta, std::string_view destino) { return mudanza::undo_folder_move(ruta, destino); };
+  r.deshacer_mudanza = [](std::string_view ruta, std::string_view destino) {
+    return mudanza::undo_folder_move(ruta, destino);
+  };
   // The put-back's own road, its progress paced like every long operation's.
   r.restaurar_archivo = [](std::string_view ruta, std::string_view archivo, std::string_view datos) {
     lib::ProgressPacer ritmo;
@@ -193,10 +195,11 @@ Reversiones Reversiones::reales(std::string carpeta_datos) {
 }
 
 UndoOutcome undo_action(const lib::Accion& entrada, const Reversiones& r) {
-  static constexpr std::string_view kConReversion[] = {"nube", "mover", "vacias", "enlace", "mudanza", "papelera",
-                                                       "archivar", "comprimir", "instalador", "comprimir_video"};
-  const bool con_rutas = std::find(std::begin(kConReversion), std::end(kConReversion), entrada.tipo) !=
-                         std::end(kConReversion);
+  static constexpr std::string_view kConReversion[] = {"nube",       "mover",          "vacias",   "enlace",
+                                                       "mudanza",    "papelera",       "archivar", "comprimir",
+                                                       "instalador", "comprimir_video"};
+  const bool con_rutas =
+      std::find(std::begin(kConReversion), std::end(kConReversion), entrada.tipo) != std::end(kConReversion);
   // Unsound items fail up front; the reversal sees only the rest.
   std::vector<std::string> malos;
   lib::Accion sanas;
@@ -205,10 +208,8 @@ UndoOutcome undo_action(const lib::Accion& entrada, const Reversiones& r) {
     sanas = entrada;
     sanas.items.clear();
     for (const auto& i : entrada.items) {
-      if (sound_item(i))
-        sanas.items.push_back(i);
-      else
-        malos.push_back(i.ruta);
+      if (sound_item(i)) sanas.items.push_back(i);
+      else malos.push_back(i.ruta);
     }
     usar = &sanas;
   }
@@ -220,11 +221,12 @@ UndoOutcome undo_action(const lib::Accion& entrada, const Reversiones& r) {
 namespace {
 
 UndoOutcome reverse_items(const lib::Accion& a, const Reversiones& r) {
-  if (a.tipo == "papelera") return r.papelera ? r.papelera(a) : UndoOutcome{{}, [&] {
-    std::vector<std::string> v;
-    for (const auto& i : a.items) v.push_back(i.ruta);
-    return v;
-  }()};
+  if (a.tipo == "papelera")
+    return r.papelera ? r.papelera(a) : UndoOutcome{{}, [&] {
+                                                      std::vector<std::string> v;
+                                                      for (const auto& i : a.items) v.push_back(i.ruta);
+                                                      return v;
+                                                    }()};
   if (a.tipo == "instalador") return undo_installer_files(a, r);
   if (a.tipo == "comprimir_video") return undo_reencoded_videos(a, r);
 

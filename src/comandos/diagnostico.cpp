@@ -26,7 +26,8 @@ class Parte {
   explicit Parte(std::function<std::optional<T>()> f) : f_(std::move(f)) {
     auto cuerpo = [this] { correr(); };
     try {
-      if (costuras::gathering_threads_fail()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (costuras::gathering_threads_fail())
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       hilo_ = std::thread(cuerpo);
     } catch (const std::system_error&) {
       cuerpo();
@@ -72,7 +73,6 @@ void estado_del_sistema(diagnostico::DiagnosisInputs& in) {
 
 }  // namespace
 
-
 void read_power_and_memory(diagnostico::DiagnosisInputs& in) {
   if (auto g = win::PowerGetActiveScheme()) {
     diagnostico::PowerScheme p{win::guid_text(*g), ""};
@@ -100,7 +100,8 @@ void read_power_and_memory(diagnostico::DiagnosisInputs& in) {
                      ok ? s.BatteryLifePercent : std::uint8_t(0), ok ? s.SystemStatusFlag : std::uint8_t(0)};
   win::MemoryStatusEx m{};
   m.dwLength = win::kMemoryStatusExLength;
-  if (win::GlobalMemoryStatusEx(&m)) in.memory = diagnostico::MemoryStatus{m.dwMemoryLoad, m.ullTotalPhys, m.ullAvailPhys};
+  if (win::GlobalMemoryStatusEx(&m))
+    in.memory = diagnostico::MemoryStatus{m.dwMemoryLoad, m.ullTotalPhys, m.ullAvailPhys};
 }
 
 DiagnosisGatherers DiagnosisGatherers::del_sistema() {
@@ -151,8 +152,7 @@ diagnostico::DiagnosisInputs gather_diagnosis_inputs(std::string letra, std::opt
   // The cheap calls after the waits, so "now" is when the gathering ended.
   try {
     if (g.system_status) g.system_status(in);
-  } catch (...) {
-  }
+  } catch (...) {}
   in.is_system_drive = in.drive == plataforma::system_drive();
   if (in.storage_events)
     for (const auto& e : *in.storage_events) in.event_kinds.push_back(salud::classify_storage_event(e.origen, e.id));
@@ -165,9 +165,8 @@ diagnostico::SlownessDiagnosis run_slowness_diagnosis(std::string letra, std::op
                                                       std::optional<salud::SpeedTestResult> prueba,
                                                       std::optional<std::pair<std::int64_t, std::int64_t>> ventana,
                                                       const DiagnosisGatherers& recolectores) {
-  const diagnostico::DiagnosisInputs in =
-      gather_diagnosis_inputs(std::move(letra), disco, std::move(enlace_antes), std::move(muestras),
-                              std::move(prueba), ventana, recolectores);
+  const diagnostico::DiagnosisInputs in = gather_diagnosis_inputs(
+      std::move(letra), disco, std::move(enlace_antes), std::move(muestras), std::move(prueba), ventana, recolectores);
   return diagnostico::diagnose_speed_test(in);
 }
 
@@ -184,8 +183,8 @@ Respuesta diagnosticar_disco(std::string_view letra_dada, const DiagnoseDiskOpti
   salud::ActivitySamplerHandle muestreo = salud::start_activity_sampler(numero.has_value(), numero.value_or(0));
   std::this_thread::sleep_for(o.espera);
   auto muestras = salud::stop_activity_sampler(muestreo);
-  const auto d = run_slowness_diagnosis(letra, numero, enlace, std::move(muestras), std::nullopt, std::nullopt,
-                                        o.recolectores);
+  const auto d =
+      run_slowness_diagnosis(letra, numero, enlace, std::move(muestras), std::nullopt, std::nullopt, o.recolectores);
   return Respuesta::exito(diagnostico::write_diagnosis_json(d));
 }
 

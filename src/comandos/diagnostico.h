@@ -37,10 +37,12 @@ diagnostico::SlownessDiagnosis run_slowness_diagnosis(
     const DiagnosisGatherers& recolectores = DiagnosisGatherers::del_sistema());
 
 // The inputs as the run gathers them, before the engine (for tests and the benchmark).
-diagnostico::DiagnosisInputs gather_diagnosis_inputs(
-    std::string letra, std::optional<std::uint32_t> disco, salud::DiskLinkInfo enlace_antes,
-    std::vector<salud::RawActivitySample> muestras, std::optional<salud::SpeedTestResult> prueba,
-    std::optional<std::pair<std::int64_t, std::int64_t>> ventana, const DiagnosisGatherers& recolectores);
+diagnostico::DiagnosisInputs gather_diagnosis_inputs(std::string letra, std::optional<std::uint32_t> disco,
+                                                     salud::DiskLinkInfo enlace_antes,
+                                                     std::vector<salud::RawActivitySample> muestras,
+                                                     std::optional<salud::SpeedTestResult> prueba,
+                                                     std::optional<std::pair<std::int64_t, std::int64_t>> ventana,
+                                                     const DiagnosisGatherers& recolectores);
 
 // The power scheme, overlay, power status and memory of this machine.
 void read_power_and_memory(diagnostico::DiagnosisInputs& in);

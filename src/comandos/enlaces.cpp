@@ -42,7 +42,8 @@ bool has_other_names(const std::string& ruta) {
 }
 
 std::uint64_t now_seconds() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return s > 0 ? static_cast<std::uint64_t>(s) : 0;
 }
 
@@ -138,12 +139,10 @@ Respuesta enlazar_repetidos(Estado& e, const std::string& id, const std::vector<
     else if (plataforma::is_protected_system_path(i.ruta))
       razon = idioma::pick_language_text("es un lugar protegido: Quorvane no lo toca",
                                          "it's a protected place: Quorvane doesn't touch it");
-    else if (!acciones::files_identical(i.ruta, *i.original))
-      razon = idioma::translate_builtin("ya no son iguales");
+    else if (!acciones::files_identical(i.ruta, *i.original)) razon = idioma::translate_builtin("ya no son iguales");
     else if (has_other_names(i.ruta))
       razon = idioma::translate_builtin("tiene otros enlaces: enlazarlo no libera espacio");
-    else
-      razon = link_duplicate(i.ruta, *i.original);
+    else razon = link_duplicate(i.ruta, *i.original);
     if (razon) {
       fallidos.push_back(i.ruta + ": " + *razon);
       continue;

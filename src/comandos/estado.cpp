@@ -14,8 +14,7 @@ std::uint64_t Estado::take_action_id() { return siguiente_accion.fetch_add(1); }
 
 void Estado::raise_next_action_id(std::uint64_t minimo) {
   auto actual = siguiente_accion.load();
-  while (actual < minimo && !siguiente_accion.compare_exchange_weak(actual, minimo)) {
-  }
+  while (actual < minimo && !siguiente_accion.compare_exchange_weak(actual, minimo)) {}
 }
 
 lib::Accion update_action_journal(Estado& estado, lib::Accion nueva) {

@@ -49,7 +49,8 @@ bool has_dot_part(std::string_view ruta) {
 }
 
 std::string untouchable_text(const std::string& ruta) {
-  std::string t = idioma::pick_language_text("\"{}\" no se puede tocar desde Quorvane.", "\"{}\" can't be touched from Quorvane.");
+  std::string t =
+      idioma::pick_language_text("\"{}\" no se puede tocar desde Quorvane.", "\"{}\" can't be touched from Quorvane.");
   const auto p = t.find("{}");
   if (p != std::string::npos) t.replace(p, 2, ruta);
   return t;
@@ -75,14 +76,15 @@ std::vector<std::string> drop_nested_selections(const std::vector<std::string>& 
   return quedan;
 }
 
-Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>& rutas,
-                                  const PiezasCorredor& piezas) {
-  auto permiso = lib::begin_exclusive_operation(idioma::pick_language_text("Mandar a la papelera", "Sending to the recycle bin"));
+Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>& rutas, const PiezasCorredor& piezas) {
+  auto permiso =
+      lib::begin_exclusive_operation(idioma::pick_language_text("Mandar a la papelera", "Sending to the recycle bin"));
   if (!permiso) return Respuesta::fallo(permiso.rechazo);
   if (estado.ajustes.lock()->solo_mirar)
     return Respuesta::fallo(idioma::translate_builtin("Estás en modo \"sólo mirar\": Quorvane no hace cambios."));
   if (rutas.size() > kMaximoDesdeExplorar)
-    return Respuesta::fallo(idioma::pick_language_text("Elige hasta 500 elementos por vez.", "Choose up to 500 items at a time."));
+    return Respuesta::fallo(
+        idioma::pick_language_text("Elige hasta 500 elementos por vez.", "Choose up to 500 items at a time."));
 
   Hallazgo h;
   h.id = "explorar";
@@ -105,9 +107,7 @@ Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>
     i.ruta = ruta;
     // The kind the acting step finds again: a file replaced by a folder
     // meanwhile is not sent.
-    i.clase = alcanzado->clase() == win::Clase::archivo   ? 1
-              : alcanzado->clase() == win::Clase::carpeta ? 2
-                                                          : 0;
+    i.clase = alcanzado->clase() == win::Clase::archivo ? 1 : alcanzado->clase() == win::Clase::carpeta ? 2 : 0;
     if (alcanzado->clase() == win::Clase::carpeta) {
       std::optional<std::pair<std::uint64_t, std::uint64_t>> del_arbol;
       {
@@ -130,7 +130,8 @@ Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>
     h.local += i.local;
     h.items.push_back(std::move(i));
   }
-  if (h.items.empty()) return Respuesta::fallo(idioma::pick_language_text("Eso ya no está.", "That's no longer there."));
+  if (h.items.empty())
+    return Respuesta::fallo(idioma::pick_language_text("Eso ya no está.", "That's no longer there."));
 
   std::vector<std::uint64_t> todos(h.items.size());
   for (std::size_t i = 0; i < todos.size(); ++i) todos[i] = i;

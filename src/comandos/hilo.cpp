@@ -49,14 +49,16 @@ std::vector<std::optional<std::uint64_t>> root_estimates(const std::vector<std::
     while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
     if (r.size() == 2 && r[1] == ':') {
       for (const auto& d : discos)
-        if (d.letra.size() == 2 && d.letra[1] == ':' && plataforma::ascii_upper(d.letra[0]) == plataforma::ascii_upper(r[0]))
+        if (d.letra.size() == 2 && d.letra[1] == ':' &&
+            plataforma::ascii_upper(d.letra[0]) == plataforma::ascii_upper(r[0]))
           out[i] = d.total - std::min(d.total, d.libre);
       continue;
     }
     const auto buscada = clave(r);
     for (const auto& g : historia) {
       if (g.cancelado || g.excluidas != 0) continue;
-      auto x = std::find_if(g.raices.begin(), g.raices.end(), [&](const corrida::RaizRegistro& y) { return clave(y.ruta) == buscada; });
+      auto x = std::find_if(g.raices.begin(), g.raices.end(),
+                            [&](const corrida::RaizRegistro& y) { return clave(y.ruta) == buscada; });
       if (x != g.raices.end()) {
         out[i] = x->bytes;
         break;
@@ -77,7 +79,8 @@ bool names_whole_drive(const std::vector<std::string>& raices, const std::vector
 }
 
 std::string analysis_error_text(const std::optional<std::string>& motivo) {
-  const auto razon = motivo && !motivo->empty() ? *motivo : idioma::pick_language_text("error interno", "internal error");
+  const auto razon =
+      motivo && !motivo->empty() ? *motivo : idioma::pick_language_text("error interno", "internal error");
   return idioma::fill_text_placeholders("El análisis se interrumpió por un error: {motivo}",
                                         "The analysis stopped because of an error: {motivo}", {{"motivo", razon}});
 }
@@ -130,7 +133,8 @@ static void publish(comandos::Estado& e, const StartData& d, AnalysisOutcome sal
   // Result and summary go in as one pair, so a finding id never points into
   // another analysis's findings.
   comandos::hold_new_result(
-      e, corrida::HeldAnalysis{std::move(salida.walk.arbol), salida.walk.raices, std::move(salida.walk.files_over_1mib)},
+      e,
+      corrida::HeldAnalysis{std::move(salida.walk.arbol), salida.walk.raices, std::move(salida.walk.files_over_1mib)},
       resumen);
   // The summary is on the disk before the interface hears of the end; a save
   // that fails (a full disk) is told as the run's error, not hidden.
@@ -147,7 +151,8 @@ static void publish(comandos::Estado& e, const StartData& d, AnalysisOutcome sal
 }
 
 comandos::Respuesta start_analysis(comandos::Estado& e, AnalysisRequest p, StartSeams seams) {
-  if (p.raices.empty()) return comandos::Respuesta::fallo(idioma::pick_language_text(ELIGE_RAIZ, "Choose at least one drive or folder."));
+  if (p.raices.empty())
+    return comandos::Respuesta::fallo(idioma::pick_language_text(ELIGE_RAIZ, "Choose at least one drive or folder."));
   auto reglas = std::make_shared<const escaneo::Reglas>(std::move(p.reglas));
   std::vector<std::string> excluidas;
   for (const auto& x : p.excluidas) excluidas.push_back(excluded_key(x));
@@ -166,23 +171,26 @@ comandos::Respuesta start_analysis(comandos::Estado& e, AnalysisRequest p, Start
   auto terminado = std::make_shared<std::atomic<bool>>(false);
   const auto inicio = win::monotono();
 
-  ReporterStart r{progreso, p.raices, std::move(estimados), reglas, inicio, terminado, generacion, {}, seams.dormir_reportero};
-  StartData d{p.raices, excluidas, inicio, p.opciones, reglas, progreso, terminado, excluidas.size(), generacion,
-              std::move(seams)};
+  ReporterStart r{progreso,   p.raices, std::move(estimados),  reglas, inicio, terminado,
+                  generacion, {},       seams.dormir_reportero};
+  StartData d{p.raices, excluidas, inicio,           p.opciones, reglas,
+              progreso, terminado, excluidas.size(), generacion, std::move(seams)};
   std::thread([r = std::move(r)] { run_progress_reporter(r); }).detach();
   std::thread([&e, d = std::move(d)]() mutable { analysis_thread_main(e, std::move(d)); }).detach();
   return comandos::Respuesta::exito();
 }
 
-comandos::Respuesta analizar(comandos::Estado& e, const std::vector<std::string>& raices, std::vector<std::string> excluidas,
-                             const std::vector<std::string>& apagados, bool completo, const CargarCatalogo& cargar,
-                             StartSeams seams) {
+comandos::Respuesta analizar(comandos::Estado& e, const std::vector<std::string>& raices,
+                             std::vector<std::string> excluidas, const std::vector<std::string>& apagados,
+                             bool completo, const CargarCatalogo& cargar, StartSeams seams) {
   auto kept = comandos::normalize_analysis_roots(raices);
-  if (kept.empty()) return comandos::Respuesta::fallo(idioma::pick_language_text(ELIGE_RAIZ, "Choose at least one drive or folder."));
+  if (kept.empty())
+    return comandos::Respuesta::fallo(idioma::pick_language_text(ELIGE_RAIZ, "Choose at least one drive or folder."));
   const std::uint32_t repetidos_mb = e.ajustes.lock()->repetidos_mb;
   auto catalogo = cargar(apagados, repetidos_mb);
-  return start_analysis(e, {std::move(kept), std::move(excluidas), std::move(catalogo.reglas), catalogo.opciones, completo},
-                        std::move(seams));
+  return start_analysis(
+      e, {std::move(kept), std::move(excluidas), std::move(catalogo.reglas), catalogo.opciones, completo},
+      std::move(seams));
 }
 
 comandos::Respuesta cancel_analysis(comandos::Estado& e) {

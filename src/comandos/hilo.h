@@ -21,8 +21,8 @@ namespace comandos {
 struct AnalysisRequest {
   std::vector<std::string> raices;
   std::vector<std::string> excluidas;  // as the page sent them
-  escaneo::Reglas reglas;               // switched-off rules already dropped
-  escaneo::FindingOptions opciones;     // minimum duplicate size already set
+  escaneo::Reglas reglas;              // switched-off rules already dropped
+  escaneo::FindingOptions opciones;    // minimum duplicate size already set
   bool completo = false;
 };
 
@@ -58,14 +58,15 @@ struct CatalogoAnalisis {
   escaneo::Reglas reglas;
   escaneo::FindingOptions opciones;
 };
-using CargarCatalogo = std::function<CatalogoAnalisis(const std::vector<std::string>& apagados, std::uint32_t repetidos_mb)>;
+using CargarCatalogo =
+    std::function<CatalogoAnalisis(const std::vector<std::string>& apagados, std::uint32_t repetidos_mb)>;
 
 // `analizar` as the page calls it: the roots are checked and normalized
 // first; an empty selection fails before any rule is loaded or any record
 // replaced.
 comandos::Respuesta analizar(comandos::Estado& estado, const std::vector<std::string>& raices,
-                             std::vector<std::string> excluidas, const std::vector<std::string>& apagados, bool completo,
-                             const CargarCatalogo& cargar, StartSeams seams = {});
+                             std::vector<std::string> excluidas, const std::vector<std::string>& apagados,
+                             bool completo, const CargarCatalogo& cargar, StartSeams seams = {});
 void analysis_thread_main(comandos::Estado& estado, StartData datos);
 
 // One estimate per root: a bare drive's used space (0 when the drive reports

@@ -39,8 +39,8 @@ std::string con_ruta(std::string_view es, std::string_view en, const std::string
 // moving another entry's place would break that entry's undo.
 bool is_programs_own(const std::string& ruta) {
   static constexpr std::array<std::string_view, 5> kPropias = {"quorvane - movido", "quorvane - archivo",
-                                                                "quorvane - mudanza", "quorvane - copia de seguridad",
-                                                                "quorvane - instalador de windows"};
+                                                               "quorvane - mudanza", "quorvane - copia de seguridad",
+                                                               "quorvane - instalador de windows"};
   for (const auto& c : mudanza::path_components(ruta)) {
     const std::string b = plataforma::to_lower_unicode(c);
     if (std::find(kPropias.begin(), kPropias.end(), b) != kPropias.end() || b.starts_with("quorvane - movido desde "))
@@ -78,15 +78,16 @@ struct Paso {
 Json to_json(const Paso& p) {
   return plataforma::json_de_campos(p, "ruta", &Paso::ruta, "nombre", &Paso::nombre, "destino", &Paso::destino,
                                     "estado", &Paso::estado, "archivos", &Paso::archivos, "bytes", &Paso::bytes,
-                                    "en_la_nube", &Paso::en_la_nube, "fallidos", &Paso::fallidos,
-                                    "cuantos_fallidos", &Paso::cuantos_fallidos, "sin_borrar", &Paso::sin_borrar,
-                                    "acceso", &Paso::acceso, "mensaje", &Paso::mensaje);
+                                    "en_la_nube", &Paso::en_la_nube, "fallidos", &Paso::fallidos, "cuantos_fallidos",
+                                    &Paso::cuantos_fallidos, "sin_borrar", &Paso::sin_borrar, "acceso", &Paso::acceso,
+                                    "mensaje", &Paso::mensaje);
 }
 
 Json to_json(const mudanza::MovableFolder& c) {
   using C = mudanza::MovableFolder;
   return plataforma::json_de_campos(c, "ruta", &C::ruta, "nombre", &C::nombre, "tipo", &C::tipo, "bytes", &C::bytes,
-                                    "archivos", &C::archivos, "en_la_nube", &C::en_la_nube, "solo_copiar", &C::solo_copiar);
+                                    "archivos", &C::archivos, "en_la_nube", &C::en_la_nube, "solo_copiar",
+                                    &C::solo_copiar);
 }
 
 // The checks of one chosen folder, in their order: its working record or the refusal.
@@ -110,9 +111,11 @@ std::variant<Elegida, std::string> check_folder(const std::string& dada, bool mo
   r.ruta = limpia;
   for (const auto& c : shell) {
     auto f = win::final_path_name(c.ruta);
-    if (mudanza::path_key(f ? mudanza::strip_verbatim_prefix(*f) : c.ruta) == mudanza::path_key(limpia)) r.de_usuario = true;
+    if (mudanza::path_key(f ? mudanza::strip_verbatim_prefix(*f) : c.ruta) == mudanza::path_key(limpia))
+      r.de_usuario = true;
   }
-  if (auto perfil = win::GetEnvironmentVariableW("USERPROFILE"); perfil && mudanza::path_key(*perfil) == mudanza::path_key(limpia))
+  if (auto perfil = win::GetEnvironmentVariableW("USERPROFILE");
+      perfil && mudanza::path_key(*perfil) == mudanza::path_key(limpia))
     return texto("La carpeta personal entera no se pasa: elige las carpetas de adentro.");
   if (!r.de_usuario && (plataforma::is_protected_system_path(dada) || plataforma::is_protected_system_path(limpia)))
     return con_ruta("{ruta} es del sistema: no se pasa.", "{ruta} belongs to the system: it isn't moved.", dada);
@@ -122,10 +125,11 @@ std::variant<Elegida, std::string> check_folder(const std::string& dada, bool mo
                       "{ruta} contains user or program folders: choose the ones inside.", dada);
   if (is_programs_own(limpia)) return texto("Esa carpeta ya es de Quorvane.");
   if (mover && mudanza::is_program_or_cloud_folder(limpia))
-    return con_ruta("{ruta} está en OneDrive u otra nube: sólo se puede copiar (moverla la borraría también de la nube).",
-                    "{ruta} is in OneDrive or another cloud: it can only be copied (moving it would delete it from the "
-                    "cloud too).",
-                    dada);
+    return con_ruta(
+        "{ruta} está en OneDrive u otra nube: sólo se puede copiar (moverla la borraría también de la nube).",
+        "{ruta} is in OneDrive or another cloud: it can only be copied (moving it would delete it from the "
+        "cloud too).",
+        dada);
   r.nombre = last_component(limpia);
   if (r.nombre.empty()) r.nombre = "carpeta";
   if (auto d = plataforma::disk_of_path(limpia, unidades)) r.raiz = d->raiz;
@@ -175,7 +179,8 @@ void pausar_mover(Estado& e) {
 Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, const std::string& destino,
                         const std::string& modo) {
   const bool mover = modo == "mover";
-  if (e.ajustes.lock()->solo_mirar) return Respuesta::fallo(texto("Estás en modo \"sólo mirar\": Quorvane no hace cambios."));
+  if (e.ajustes.lock()->solo_mirar)
+    return Respuesta::fallo(texto("Estás en modo \"sólo mirar\": Quorvane no hace cambios."));
   if (carpetas.empty()) return Respuesta::fallo(texto("Elige al menos una carpeta."));
   auto permiso = lib::begin_exclusive_operation(
       idioma::pick_language_text("Pasar todo al disco nuevo", "Moving everything to the new drive"));
@@ -201,12 +206,13 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
   for (std::size_t i = 0; i < elegidas.size(); ++i)
     for (std::size_t j = 0; j < elegidas.size(); ++j)
       if (i != j && plataforma::path_is_within(elegidas[i].ruta, elegidas[j].ruta))
-        return Respuesta::fallo(con_ruta("{ruta} está elegida dos veces (o dentro de otra carpeta elegida): elige sólo una.",
-                                         "{ruta} is chosen twice (or inside another chosen folder): choose only one.",
-                                         elegidas[i].ruta));
+        return Respuesta::fallo(
+            con_ruta("{ruta} está elegida dos veces (o dentro de otra carpeta elegida): elige sólo una.",
+                     "{ruta} is chosen twice (or inside another chosen folder): choose only one.", elegidas[i].ruta));
   std::vector<mudanza::MoveSource> fuentes;
   for (const auto& c : elegidas) fuentes.push_back({c.ruta, c.raiz, mudanza::physical_disk_of_path(discos, c.ruta)});
-  if (auto rechazo = mudanza::check_move_destination(*nuevo, mudanza::physical_disk_of_path(discos, nuevo->raiz), fuentes))
+  if (auto rechazo =
+          mudanza::check_move_destination(*nuevo, mudanza::physical_disk_of_path(discos, nuevo->raiz), fuentes))
     return Respuesta::fallo(std::move(*rechazo));
   const std::string carpeta = mudanza::join_relative(nuevo->raiz, mudanza::kCarpetaMudanza);
   std::vector<std::optional<std::string>> lugares;
@@ -289,7 +295,8 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     detalle["nombre"] = c.nombre;
     detalle["bytes_antes"] = bytes_antes;
     lib::emit_event(lib::EVENTO_DETALLE_MUDANZA, detalle);
-    const bool tenia_desktop = c.de_usuario && win::GetFileInformation(mudanza::join_relative(c.ruta, "desktop.ini"), false);
+    const bool tenia_desktop =
+        c.de_usuario && win::GetFileInformation(mudanza::join_relative(c.ruta, "desktop.ini"), false);
 
     mudanza::MoveRequest pedido;
     pedido.origen = c.ruta;
@@ -338,7 +345,8 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     if (p.estado == "hecho") bytes_antes += p.bytes;
     if (p.estado == "hecho" && mover) {
       if (tenia_desktop && nothing_at(mudanza::join_relative(c.ruta, "desktop.ini")))
-        win::CopyFileW(mudanza::join_relative(*lugar, "desktop.ini"), mudanza::join_relative(c.ruta, "desktop.ini"), true);
+        win::CopyFileW(mudanza::join_relative(*lugar, "desktop.ini"), mudanza::join_relative(c.ruta, "desktop.ini"),
+                       true);
       if (c.de_usuario) {
         p.acceso = mudanza::write_moved_folder_note(c.ruta, *lugar);
       } else if (nothing_at(c.ruta)) {

@@ -55,8 +55,10 @@ Respuesta ahorro_pcie(std::optional<bool> activar, bool solo_mirar, const Ejecut
       return Respuesta::fallo(idioma::pick_language_text("Estás en modo \"sólo mirar\": Quorvane no hace cambios.",
                                                          "You're in \"look only\" mode: Quorvane makes no changes."));
     const std::string indice = *activar ? "2" : "0";
-    for (auto args : {std::vector<std::string>{"/setacvalueindex", "SCHEME_CURRENT", std::string(kSubgrupo), std::string(kAjuste), indice},
-                      std::vector<std::string>{"/setdcvalueindex", "SCHEME_CURRENT", std::string(kSubgrupo), std::string(kAjuste), indice},
+    for (auto args : {std::vector<std::string>{"/setacvalueindex", "SCHEME_CURRENT", std::string(kSubgrupo),
+                                               std::string(kAjuste), indice},
+                      std::vector<std::string>{"/setdcvalueindex", "SCHEME_CURRENT", std::string(kSubgrupo),
+                                               std::string(kAjuste), indice},
                       std::vector<std::string>{"/setactive", "SCHEME_CURRENT"}}) {
       const auto r = correr(std::move(args));
       if (!r || r->exit_code != 0) return Respuesta::fallo(fallo_herramienta());

@@ -22,15 +22,12 @@ constexpr std::uint64_t PARA_SIEMPRE = 4102444800ULL;
 
 constexpr const char* NO_EXISTE_ES = "No existe esa ruta en este equipo.";
 constexpr const char* NO_EXISTE_EN = "That path doesn't exist on this computer.";
-constexpr const char* EXCLUIDA_ES =
-    "Está dentro de una carpeta que sacaste del análisis en \"Elegir carpetas\".";
+constexpr const char* EXCLUIDA_ES = "Está dentro de una carpeta que sacaste del análisis en \"Elegir carpetas\".";
 constexpr const char* EXCLUIDA_EN = "It's inside a folder you left out of the analysis in \"Choose folders\".";
 constexpr const char* FUERA_ES = "No está dentro de ningún lugar elegido para analizar.";
 constexpr const char* FUERA_EN = "It isn't inside any place chosen for analysis.";
-constexpr const char* SISTEMA_ES =
-    "Es un lugar del sistema o de programas instalados: Quorvane nunca sugiere tocarlo.";
-constexpr const char* SISTEMA_EN =
-    "It's a system or installed-program location: Quorvane never suggests touching it.";
+constexpr const char* SISTEMA_ES = "Es un lugar del sistema o de programas instalados: Quorvane nunca sugiere tocarlo.";
+constexpr const char* SISTEMA_EN = "It's a system or installed-program location: Quorvane never suggests touching it.";
 constexpr const char* APPDATA_ES =
     "Está en AppData, donde cada programa guarda lo suyo: sólo se sugieren las cachés conocidas.";
 constexpr const char* APPDATA_EN =
@@ -111,8 +108,7 @@ std::vector<std::string> explain_path(Estado& estado, std::string_view ruta) {
   if ((protegida && !entera) || clave.find("\\windows\\") != std::string::npos ||
       clave.find("\\program files") != std::string::npos)
     razones.push_back(idioma::pick_language_text(SISTEMA_ES, SISTEMA_EN));
-  else if (entera)
-    razones.push_back(idioma::pick_language_text(ENTERA_ES, ENTERA_EN));
+  else if (entera) razones.push_back(idioma::pick_language_text(ENTERA_ES, ENTERA_EN));
   // A place of the catalogue's location rules: "only known caches" would be
   // wrong, it is one; it shows once it passes its size.
   const escaneo::ReglaUbicacion* conocida = nullptr;
@@ -146,8 +142,7 @@ std::vector<std::string> explain_path(Estado& estado, std::string_view ruta) {
         if (!contiene && below(recortada, it.ruta)) contiene = &it;
       }
       mostrada = mostrada || aparece || contiene || de_dentro > 0;
-      if (aparece)
-        razones.push_back(with_title(APARECE_ES, APARECE_EN, h.titulo));
+      if (aparece) razones.push_back(with_title(APARECE_ES, APARECE_EN, h.titulo));
       else if (contiene)
         razones.push_back(idioma::fill_text_placeholders(CONTIENE_ES, CONTIENE_EN,
                                                          {{"carpeta", contiene->ruta}, {"titulo", h.titulo}}));
@@ -166,8 +161,8 @@ std::vector<std::string> explain_path(Estado& estado, std::string_view ruta) {
   });
   if (conocida && !mostrada) {
     const std::uint64_t mb = std::max(conocida->bytes_min, PISO_UBICACION) / 1'048'576;
-    razones.push_back(idioma::fill_text_placeholders(CONOCIDA_ES, CONOCIDA_EN,
-                                                     {{"titulo", conocida->textos.titulo}, {"mb", std::to_string(mb)}}));
+    razones.push_back(idioma::fill_text_placeholders(
+        CONOCIDA_ES, CONOCIDA_EN, {{"titulo", conocida->textos.titulo}, {"mb", std::to_string(mb)}}));
   }
   // "Not a duplicate" would be a guess below the size duplicates are looked for from.
   const std::uint64_t minimo = std::max<std::uint32_t>(ajustes.repetidos_mb, 1);

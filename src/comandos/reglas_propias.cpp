@@ -7,10 +7,10 @@ namespace comandos {
 
 reglas::ContextoPropias own_rules_context(Estado& estado) {
   const std::string carpeta = estado.carpeta_datos;
-  return reglas::ContextoPropias{carpeta, reglas::Traductor::del_proceso(), estado.ajustes,
-                                 [carpeta](const lib::Ajustes& a) {
-                                   lib::save_settings_under_policy(carpeta, a, lib::read_policy(lib::program_data_dir()));
-                                 }};
+  return reglas::ContextoPropias{
+      carpeta, reglas::Traductor::del_proceso(), estado.ajustes, [carpeta](const lib::Ajustes& a) {
+        lib::save_settings_under_policy(carpeta, a, lib::read_policy(lib::program_data_dir()));
+      }};
 }
 
 }  // namespace comandos

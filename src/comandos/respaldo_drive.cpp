@@ -33,9 +33,9 @@ const char* const kSoloMirar = "Estás en modo \"sólo mirar\": Quorvane no hace
 
 Json to_json(const mudanza::MoveOutcome& o) {
   using M = mudanza::MoveOutcome;
-  return plataforma::json_de_campos(o, "destino", &M::destino, "archivos", &M::archivos, "bytes", &M::bytes,
-                                    "fallidos", &M::fallidos, "sin_borrar", &M::sin_borrar, "cancelado", &M::cancelado,
-                                    "pausado", &M::pausado, "en_la_nube", &M::en_la_nube);
+  return plataforma::json_de_campos(o, "destino", &M::destino, "archivos", &M::archivos, "bytes", &M::bytes, "fallidos",
+                                    &M::fallidos, "sin_borrar", &M::sin_borrar, "cancelado", &M::cancelado, "pausado",
+                                    &M::pausado, "en_la_nube", &M::en_la_nube);
 }
 
 }  // namespace
@@ -77,7 +77,8 @@ int callers_sharing_for_test() { return g_compartiendo.load(); }
 
 Respuesta respaldos_google_drive(Estado&) {
   return Respuesta::exito(share_running_measure([] {
-    return respaldo_drive::to_json(respaldo_drive::measure_backed_up_folders(respaldo_drive::read_google_drive_roots()));
+    return respaldo_drive::to_json(
+        respaldo_drive::measure_backed_up_folders(respaldo_drive::read_google_drive_roots()));
   }));
 }
 
@@ -106,8 +107,9 @@ Respuesta plan_mover(const std::string& origen, const std::string& destino) {
 
 Respuesta mover_carpeta_respaldo(Estado& e, const std::string& origen, const std::string& destino) {
   if (e.ajustes.lock()->solo_mirar) return Respuesta::fallo(texto(kSoloMirar));
-  auto permiso = lib::begin_exclusive_operation(idioma::fill_text_placeholders(
-      "Mover \"{nombre}\" a otro disco", "Moving \"{nombre}\" to another drive", {{"nombre", respaldo_drive::last_path_name(origen)}}));
+  auto permiso = lib::begin_exclusive_operation(
+      idioma::fill_text_placeholders("Mover \"{nombre}\" a otro disco", "Moving \"{nombre}\" to another drive",
+                                     {{"nombre", respaldo_drive::last_path_name(origen)}}));
   if (!permiso) return Respuesta::fallo(permiso.rechazo);
   e.parar_accion = false;
   e.pausa_mover = false;

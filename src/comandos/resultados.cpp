@@ -165,8 +165,7 @@ std::vector<std::string> normalize_analysis_roots(const std::vector<std::string>
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < vistas.size(); ++i) {
     bool dentro = false;
-    for (std::size_t j = 0; j < vistas.size() && !dentro; ++j)
-      dentro = i != j && claves[i].starts_with(claves[j]);
+    for (std::size_t j = 0; j < vistas.size() && !dentro; ++j) dentro = i != j && claves[i].starts_with(claves[j]);
     if (!dentro) kept.push_back(vistas[i]);
   }
   return kept;
@@ -180,8 +179,13 @@ NodoVista node_view(const HeldAnalysis& h, std::uint32_t id) {
 ordered_json folder_views_json(const std::vector<NodoVista>& nodos) {
   ordered_json a = ordered_json::array();
   for (const auto& n : nodos)
-    a.push_back({{"id", n.id}, {"nombre", n.nombre}, {"ruta", n.ruta}, {"tam", n.tam}, {"local", n.local},
-                 {"archivos", n.archivos}, {"carpetas", n.carpetas}});
+    a.push_back({{"id", n.id},
+                 {"nombre", n.nombre},
+                 {"ruta", n.ruta},
+                 {"tam", n.tam},
+                 {"local", n.local},
+                 {"archivos", n.archivos},
+                 {"carpetas", n.carpetas}});
   return a;
 }
 
@@ -226,7 +230,8 @@ ordered_json search_tree(Estado& estado, std::string_view texto) {
   keep_largest(hallados, TOPE_RESPUESTA, [&](std::uint32_t c) { return h.arbol[c].tam; });
   for (auto id : hallados) {
     const auto& n = h.arbol[id];
-    r.push_back({{"id", id}, {"nombre", n.nombre}, {"ruta", node_path(h.arbol, id)}, {"tam", n.tam}, {"archivos", n.archivos}});
+    r.push_back(
+        {{"id", id}, {"nombre", n.nombre}, {"ruta", node_path(h.arbol, id)}, {"tam", n.tam}, {"archivos", n.archivos}});
   }
   return r;
 }
@@ -323,7 +328,8 @@ FileQuery parse_file_query(std::string_view texto) {
       const auto largo = std::min(resto.find_first_not_of("0123456789,."), resto.size());
       std::string_view unidad = resto.substr(largo);
       if (unidad.empty() && i + 1 < palabras.size() && is_unit_word(palabras[i + 1])) unidad = palabras[++i];
-      q.minimo = clamp_size(read_number(std::string(resto.substr(0, largo))) * static_cast<double>(unit_factor(unidad)));
+      q.minimo =
+          clamp_size(read_number(std::string(resto.substr(0, largo))) * static_cast<double>(unit_factor(unidad)));
     } else {
       q.terminos.emplace_back(w);
     }
@@ -346,16 +352,18 @@ ordered_json search_files(Estado& estado, std::string_view texto) {
     const auto& f = lista[i];
     if (f.bytes < q.minimo) continue;
     const auto corte = f.ruta.rfind('\\');
-    const std::string_view original = corte == std::string::npos ? std::string_view(f.ruta) : std::string_view(f.ruta).substr(corte + 1);
+    const std::string_view original =
+        corte == std::string::npos ? std::string_view(f.ruta) : std::string_view(f.ruta).substr(corte + 1);
     // ASCII names are compared in place; others once through the Unicode mapping.
     std::string_view nombre = original;
     if (!is_ascii(original) || !q.extensiones.empty()) {
       lower_into(lowered, original);
       nombre = lowered;
     }
-    const bool ext = q.extensiones.empty() || std::any_of(q.extensiones.begin(), q.extensiones.end(), [&](const std::string& e) {
-                       return nombre.size() > e.size() && nombre.ends_with(e) && nombre[nombre.size() - e.size() - 1] == '.';
-                     });
+    const bool ext =
+        q.extensiones.empty() || std::any_of(q.extensiones.begin(), q.extensiones.end(), [&](const std::string& e) {
+          return nombre.size() > e.size() && nombre.ends_with(e) && nombre[nombre.size() - e.size() - 1] == '.';
+        });
     if (!ext) continue;
     bool todos = true;
     for (std::size_t t = 0; t < q.terminos.size() && todos; ++t)
@@ -366,8 +374,10 @@ ordered_json search_files(Estado& estado, std::string_view texto) {
   for (auto i : hallados) {
     const auto& f = lista[i];
     const auto corte = f.ruta.rfind('\\');
-    r.push_back({{"ruta", f.ruta}, {"nombre", corte == std::string::npos ? f.ruta : f.ruta.substr(corte + 1)},
-                 {"tam", f.bytes}, {"modificado", f.modificado}});
+    r.push_back({{"ruta", f.ruta},
+                 {"nombre", corte == std::string::npos ? f.ruta : f.ruta.substr(corte + 1)},
+                 {"tam", f.bytes},
+                 {"modificado", f.modificado}});
   }
   return r;
 }
@@ -399,15 +409,24 @@ ordered_json loose_files(Estado& estado, std::string_view ruta) {
   if (sueltos.size() > TOPE_SUELTOS) sueltos.resize(TOPE_SUELTOS);
   auto& archivos = r["archivos"];
   for (const auto& s : sueltos)
-    archivos.push_back({{"nombre", win::utf8_lossy(s.nombre)}, {"ruta", win::utf8_lossy(join_path(ruta, s.nombre))},
-                        {"bytes", s.bytes}, {"local", s.local}, {"modificado", s.modificado}});
+    archivos.push_back({{"nombre", win::utf8_lossy(s.nombre)},
+                        {"ruta", win::utf8_lossy(join_path(ruta, s.nombre))},
+                        {"bytes", s.bytes},
+                        {"local", s.local},
+                        {"modificado", s.modificado}});
   return r;
 }
 
 Respuesta raices(Estado& estado) { return Respuesta::exito(folder_views_json(held_roots(estado))); }
-Respuesta hijos(Estado& estado, std::uint32_t id) { return Respuesta::exito(folder_views_json(held_children(estado, id))); }
-Respuesta buscar_en_arbol(Estado& estado, std::string_view texto) { return Respuesta::exito(search_tree(estado, texto)); }
-Respuesta buscar_archivos(Estado& estado, std::string_view texto) { return Respuesta::exito(search_files(estado, texto)); }
+Respuesta hijos(Estado& estado, std::uint32_t id) {
+  return Respuesta::exito(folder_views_json(held_children(estado, id)));
+}
+Respuesta buscar_en_arbol(Estado& estado, std::string_view texto) {
+  return Respuesta::exito(search_tree(estado, texto));
+}
+Respuesta buscar_archivos(Estado& estado, std::string_view texto) {
+  return Respuesta::exito(search_files(estado, texto));
+}
 Respuesta archivos_carpeta(Estado& estado, std::string_view ruta) {
   return Respuesta::exito(loose_files(estado, normalize_interface_path(ruta)));
 }

@@ -29,7 +29,6 @@ std::string folder_key(std::string_view ruta);
 // Split at Unicode white space.
 std::vector<std::string_view> split_unicode_space(std::string_view texto);
 
-
 // Existing folders only (links followed), first of equal keys kept, and no
 // root that lies inside another kept root; input order kept.
 std::vector<std::string> normalize_analysis_roots(const std::vector<std::string>& raices);

@@ -10,7 +10,8 @@ namespace comandos {
 
 namespace {
 
-constexpr std::string_view kPolitica = "Software\\Microsoft\\Windows\\CurrentVersion\\StorageSense\\Parameters\\StoragePolicy";
+constexpr std::string_view kPolitica =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\StorageSense\\Parameters\\StoragePolicy";
 
 // Only a 32-bit number of exactly four bytes counts; any other type or size is absent.
 std::optional<std::uint32_t> numero(const win::HKEY& clave, std::string_view nombre) {

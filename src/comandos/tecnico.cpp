@@ -72,17 +72,20 @@ TechnicianRecord read_technician_record(std::string_view carpeta) {
 
 nlohmann::ordered_json to_json(const TechnicianRecord& r) {
   using T = TechnicianRecord;
-  return plataforma::json_de_campos(r, "nombre", &T::nombre, "contacto", &T::contacto, "logo", &T::logo,
-                                    "portatil", &T::portatil);
+  return plataforma::json_de_campos(r, "nombre", &T::nombre, "contacto", &T::contacto, "logo", &T::logo, "portatil",
+                                    &T::portatil);
 }
 
 Respuesta tecnico_leer(std::string_view carpeta) { return registro(carpeta); }
 
 Respuesta tecnico_guardar(std::string_view carpeta, std::string_view nombre, std::string_view contacto) {
-  const TechnicianFile t{comandos::clean_short_text(nombre, MAXIMO_NOMBRE), comandos::clean_short_text(contacto, MAXIMO_CONTACTO)};
+  const TechnicianFile t{comandos::clean_short_text(nombre, MAXIMO_NOMBRE),
+                         comandos::clean_short_text(contacto, MAXIMO_CONTACTO)};
   std::lock_guard<std::mutex> g(escritura);
-  if (auto e = lib::create_data_folder(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
-  if (auto e = plataforma::write_file_atomically(carpeta, ARCHIVO_TECNICO, technician_file_text(t)); e != win::kErrorSuccess)
+  if (auto e = lib::create_data_folder(carpeta); e != win::kErrorSuccess)
+    return Respuesta::fallo(win::format_os_error(e));
+  if (auto e = plataforma::write_file_atomically(carpeta, ARCHIVO_TECNICO, technician_file_text(t));
+      e != win::kErrorSuccess)
     return Respuesta::fallo(win::format_os_error(e));
   return registro(carpeta);
 }
@@ -97,7 +100,8 @@ Respuesta tecnico_logo(std::string_view carpeta, std::string_view imagen) {
   auto png = prepare_logo(imagen);
   if (!png) return Respuesta::fallo(idioma::pick_language_text(IMAGEN_ES, IMAGEN_EN));
   std::lock_guard<std::mutex> g(escritura);
-  if (auto e = lib::create_data_folder(carpeta); e != win::kErrorSuccess) return Respuesta::fallo(win::format_os_error(e));
+  if (auto e = lib::create_data_folder(carpeta); e != win::kErrorSuccess)
+    return Respuesta::fallo(win::format_os_error(e));
   if (auto e = plataforma::write_file_atomically(carpeta, ARCHIVO_LOGO, *png); e != win::kErrorSuccess)
     return Respuesta::fallo(win::format_os_error(e));
   return registro(carpeta);

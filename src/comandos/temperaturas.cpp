@@ -11,7 +11,8 @@ Respuesta temperaturas_ahora(const std::vector<std::uint32_t>& numeros, const Le
       salud::DriveProbe sonda = lector.abrir(n);
       if (sonda.opened) t = lector.leer(sonda);
     }
-    lista.push_back(nlohmann::ordered_json::array({n, t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json(nullptr)}));
+    lista.push_back(
+        nlohmann::ordered_json::array({n, t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json(nullptr)}));
   }
   return Respuesta::exito(std::move(lista));
 }

@@ -35,7 +35,7 @@ bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 
 bool skipped_at_root(const std::string& bajo) {
   static constexpr std::array<std::string_view, 5> kSistema = {"pagefile.sys", "hiberfil.sys", "swapfile.sys",
-                                                                "dumpstack.log.tmp", "system volume information"};
+                                                               "dumpstack.log.tmp", "system volume information"};
   if (bajo.starts_with('$')) return true;
   for (auto n : kSistema)
     if (bajo == n) return true;
@@ -105,7 +105,7 @@ std::string name_in_backup(const std::string& carpeta) {
 struct Entrada {
   std::size_t carpeta = 0;  // index of the chosen folder
   std::string origen;
-  std::string relativa;     // under the folder's name in the backup
+  std::string relativa;  // under the folder's name in the backup
   std::uint64_t tam = 0;
 };
 
@@ -227,8 +227,8 @@ std::variant<ResultadoCopia, std::string> copy_to_backup(const PedidoCopia& pedi
   for (const auto& c : pedido.carpetas) {
     auto ruta = drive_path(c);
     if (!ruta)
-      return con_ruta("{ruta} no es una carpeta de un disco de este equipo.", "{ruta} isn't a folder on a drive of this PC.",
-                      c);
+      return con_ruta("{ruta} no es una carpeta de un disco de este equipo.",
+                      "{ruta} isn't a folder on a drive of this PC.", c);
     if (plataforma::ascii_lower((*ruta)[0]) == plataforma::ascii_lower(letra[0]))
       return idioma::translate_builtin("La copia tiene que ir a otro disco, no al mismo.");
     for (const auto& otra : carpetas)
@@ -261,7 +261,8 @@ std::variant<ResultadoCopia, std::string> copy_to_backup(const PedidoCopia& pedi
     const std::string prefijo = join(carpetas[i], "");
     for (std::size_t k = desde; k < l.archivos.size(); ++k) {
       const auto& a = l.archivos[k];
-      std::string rel = a.ruta.starts_with(prefijo) ? a.ruta.substr(prefijo.size()) : a.ruta.substr(a.ruta.find_last_of('\\') + 1);
+      std::string rel =
+          a.ruta.starts_with(prefijo) ? a.ruta.substr(prefijo.size()) : a.ruta.substr(a.ruta.find_last_of('\\') + 1);
       trabajo.push_back({i, a.ruta, nombre + "\\" + rel, a.tam});
     }
   }

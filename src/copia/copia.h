@@ -27,9 +27,9 @@ struct ArchivoListado {
 // What the walk adds to; the caller owns it and may walk several folders into it.
 struct Listado {
   std::vector<ArchivoListado> archivos;
-  std::uint64_t en_la_nube = 0;          // bytes of cloud-only files, not listed
-  std::vector<std::string> sin_entrar;   // folders that could not be listed
-  std::vector<std::string> sin_seguir;   // links met, neither followed nor copied
+  std::uint64_t en_la_nube = 0;         // bytes of cloud-only files, not listed
+  std::vector<std::string> sin_entrar;  // folders that could not be listed
+  std::vector<std::string> sin_seguir;  // links met, neither followed nor copied
 };
 
 // Walks `carpeta` (a Windows path) depth first in listing order. Only
@@ -50,7 +50,7 @@ struct ResultadoCopia {
   std::uint64_t bytes = 0;
   std::vector<std::string> fallidos;  // folders not listed, then files not copied
   std::uint64_t omitidos_nube = 0;
-  std::string carpeta;                // the dated folder of this run
+  std::string carpeta;  // the dated folder of this run
   bool cancelado = false;
   std::vector<std::string> sin_seguir;  // links left out, in walk order
 };

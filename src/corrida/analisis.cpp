@@ -21,7 +21,6 @@ namespace {
 
 std::atomic<std::uint64_t> analisis_en_curso{0};
 
-
 struct Contando {
   Contando() { analisis_en_curso.fetch_add(1); }
   ~Contando() { analisis_en_curso.fetch_sub(1); }
@@ -126,7 +125,8 @@ std::string places_root(std::string_view raiz) { return excluded_key(raiz); }
 AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::vector<std::string>& excluidas,
                              const escaneo::Reglas& reglas, const escaneo::FindingOptions& opciones,
                              escaneo::ProgressRecord& progreso, const Pospuestos& pospuestos,
-                             const std::string& carpeta_datos, lib::Protegido<std::vector<corrida::Registro>>& guardados,
+                             const std::string& carpeta_datos,
+                             lib::Protegido<std::vector<corrida::Registro>>& guardados,
                              std::uint64_t excluidas_cantidad, win::Monotono::time_point inicio, bool tablas,
                              const RunOptions& o) {
   Contando contando;
@@ -159,15 +159,15 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
   auto rec = walk_stage(raices, reglas, nubes, progreso, entradas, excluidas, o);
 
   const auto huellas = lib::join_path(carpeta_datos, "huellas.txt");
-  auto hallazgos = build_findings(o, FindingsInput{rec.lugares, opciones, rec.walk, reglas, nubes, discos, pospuestos,
-                                                progreso, huellas});
+  auto hallazgos = build_findings(
+      o, FindingsInput{rec.lugares, opciones, rec.walk, reglas, nubes, discos, pospuestos, progreso, huellas});
 
   escaneo::set_scan_phase(progreso, "guardando", 0);
   AnalysisOutcome out;
-  out.history_record = save_analysis_history(
-      carpeta_datos, guardados,
-      HistoryInputs{fecha, inicio, rec.walk.arbol, rec.walk.raices, excluidas_cantidad, progreso, rec.walk.errores,
-                    hallazgos, discos});
+  out.history_record =
+      save_analysis_history(carpeta_datos, guardados,
+                            HistoryInputs{fecha, inicio, rec.walk.arbol, rec.walk.raices, excluidas_cantidad, progreso,
+                                          rec.walk.errores, hallazgos, discos});
   if (!out.history_record.cancelado)
     take_folder_snapshot(carpeta_datos, rec.walk.arbol, rec.walk.raices, out.history_record.id);
   out.big_files = explain_file_kinds(rec.walk.grandes, o.explicador);
@@ -211,7 +211,8 @@ WindowlessResult run_windowless_analysis(const WindowlessRequest& p, std::shared
   Contando contando;
   const auto inicio = win::monotono();
   const std::uint64_t fecha = lib::unix_seconds_now();
-  if (!progreso) progreso = escaneo::new_progress_record(p.raices.size(), p.reglas.carpetas.size(), p.reglas.archivos.size());
+  if (!progreso)
+    progreso = escaneo::new_progress_record(p.raices.size(), p.reglas.carpetas.size(), p.reglas.archivos.size());
   auto nubes = clouds_of(o);
   auto discos = drives_of(o);
 
@@ -223,14 +224,14 @@ WindowlessResult run_windowless_analysis(const WindowlessRequest& p, std::shared
   auto rec = walk_stage(p.raices, p.reglas, nubes, *progreso, entradas, {}, o);
 
   const auto huellas = p.huellas ? *p.huellas : lib::join_path(p.carpeta_datos, "huellas.txt");
-  auto hallazgos = build_findings(o, FindingsInput{rec.lugares, p.opciones, rec.walk, p.reglas, nubes, discos,
-                                                p.pospuestos, *progreso, huellas});
+  auto hallazgos = build_findings(
+      o, FindingsInput{rec.lugares, p.opciones, rec.walk, p.reglas, nubes, discos, p.pospuestos, *progreso, huellas});
   WindowlessResult w;
   auto& out = w.outcome;
-  out.history_record = build_history_record(
-      HistoryInputs{fecha, inicio, rec.walk.arbol, rec.walk.raices, entradas.excluidas.size(), *progreso,
-                    rec.walk.errores, hallazgos, discos},
-      0);
+  out.history_record =
+      build_history_record(HistoryInputs{fecha, inicio, rec.walk.arbol, rec.walk.raices, entradas.excluidas.size(),
+                                         *progreso, rec.walk.errores, hallazgos, discos},
+                           0);
   out.big_files = explain_file_kinds(rec.walk.grandes, o.explicador);
   copy_notes(out, *progreso);
   out.walk = std::move(rec.walk);

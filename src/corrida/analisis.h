@@ -55,7 +55,6 @@ struct FindingsInput {
 };
 using FindingsStep = std::function<std::vector<corrida::Hallazgo>(const FindingsInput&)>;
 
-
 // What the table phase is handed; it answers the tables by "c:" key and
 // enters "cambios"/"tabla" itself. The default is run_table_phase.
 struct TablePhaseInput {
@@ -71,7 +70,7 @@ struct RunOptions {
   escaneo::WalkOptions walk;
   std::function<std::vector<plataforma::Disco>()> list_drives;  // empty: escaneo::list_drives + media
   std::function<std::vector<escaneo::RaizNube>()> cloud_roots;  // empty: escaneo::find_cloud_roots
-  std::function<void(std::chrono::milliseconds)> sleep;          // empty: this thread sleeps
+  std::function<void(std::chrono::milliseconds)> sleep;         // empty: this thread sleeps
   std::chrono::seconds places_grace{20};
   // Replaces the walk of known places (tests of the wait for it).
   std::function<std::vector<PlaceRuleResult>(escaneo::ProgressRecord&)> places_walk;

@@ -66,7 +66,7 @@ bool read_json_u64(const nlohmann::json& j, std::uint64_t& out) {
 }
 
 std::optional<std::pair<const nlohmann::json*, const nlohmann::json*>> object_or_pair(const nlohmann::json& j,
-                                                                                       const char* a, const char* b) {
+                                                                                      const char* a, const char* b) {
   if (j.is_object() && j.contains(a) && j.contains(b)) return std::pair{&j[a], &j[b]};
   if (j.is_array() && j.size() == 2) return std::pair{&j[0], &j[1]};
   return std::nullopt;
@@ -78,12 +78,12 @@ void trace_line(std::string_view componente, std::string_view mensaje) {
 
 bool set_damaged_aside(std::string_view componente, std::string_view ruta, std::string_view motivo) {
   if (auto nuevo = lib::keep_aside(ruta)) {
-    trace_line(componente, std::string(ruta) + " no se pudo leer (" + std::string(motivo) +
-                               "): se guardó aparte como " + *nuevo);
+    trace_line(componente,
+               std::string(ruta) + " no se pudo leer (" + std::string(motivo) + "): se guardó aparte como " + *nuevo);
     return true;
   }
-  trace_line(componente, std::string(ruta) + " no se pudo leer (" + std::string(motivo) +
-                             ") ni apartar: no se reemplaza");
+  trace_line(componente,
+             std::string(ruta) + " no se pudo leer (" + std::string(motivo) + ") ni apartar: no se reemplaza");
   return false;
 }
 

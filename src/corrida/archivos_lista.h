@@ -33,7 +33,7 @@ bool read_json_u64(const nlohmann::json& j, std::uint64_t& out);
 // The two members of a record written either as an object with the keys
 // `a` and `b` (other keys ignored) or as the two-element array [a, b].
 std::optional<std::pair<const nlohmann::json*, const nlohmann::json*>> object_or_pair(const nlohmann::json& j,
-                                                                                       const char* a, const char* b);
+                                                                                      const char* a, const char* b);
 
 // "[quorvane] <componente>: <mensaje>" while QUORVANE_TRAZA is set.
 void trace_line(std::string_view componente, std::string_view mensaje);

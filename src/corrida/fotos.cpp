@@ -19,7 +19,6 @@ namespace {
 constexpr std::size_t PROFUNDIDAD_FOTO = 4;
 constexpr std::size_t EXPANSION_MAXIMA = 4'000;
 
-
 }  // namespace
 
 std::vector<std::pair<std::string, std::uint64_t>> pick_snapshot_folders(
@@ -96,10 +95,11 @@ void take_folder_snapshot(const std::string& carpeta_datos, const std::vector<es
 }
 
 std::vector<escaneo::LargeFileEntry> explain_file_kinds(const std::vector<escaneo::LargeFileEntry>& grandes,
-                                                     const Explicador& e) {
+                                                        const Explicador& e) {
   std::vector<std::string> instalados;
   if (e.list_uninstall_entries) instalados = e.list_uninstall_entries();
-  std::vector<escaneo::LargeFileEntry> out(grandes.begin(), grandes.begin() + std::min<std::size_t>(grandes.size(), 100));
+  std::vector<escaneo::LargeFileEntry> out(grandes.begin(),
+                                           grandes.begin() + std::min<std::size_t>(grandes.size(), 100));
   for (auto& g : out) g.que_es = e.explain_file ? e.explain_file(g.ruta, g.bytes, instalados) : std::nullopt;
   return out;
 }

@@ -38,6 +38,6 @@ struct Explicador {
 
 // The first 100 entries, each with its note.
 std::vector<escaneo::LargeFileEntry> explain_file_kinds(const std::vector<escaneo::LargeFileEntry>& grandes,
-                                                     const Explicador& e);
+                                                        const Explicador& e);
 
 }  // namespace corrida

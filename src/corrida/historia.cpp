@@ -91,17 +91,23 @@ std::vector<T> list_of(const json& j, const char* clave, F&& uno) {
 constexpr std::array<const char*, 3> CLAVES_RAIZ{"ruta", "bytes", "archivos"};
 constexpr std::array<const char*, 5> CLAVES_CAT{"regla", "titulo", "riesgo", "local", "cantidad"};
 constexpr std::array<const char*, 4> CLAVES_DISCO{"letra", "etiqueta", "total", "libre"};
-constexpr std::array<const char*, 14> CLAVES_REGISTRO{"id",       "fecha",    "segundos", "raices",   "excluidas",
-                                                      "archivos", "bytes",    "carpetas", "errores",  "cancelado",
-                                                      "seguro",   "revisar",  "categorias", "discos"};
+constexpr std::array<const char*, 14> CLAVES_REGISTRO{"id",       "fecha",   "segundos",   "raices",  "excluidas",
+                                                      "archivos", "bytes",   "carpetas",   "errores", "cancelado",
+                                                      "seguro",   "revisar", "categorias", "discos"};
 
 corrida::RaizRegistro read_root(const json& j) {
   corrida::RaizRegistro r;
   fields(j, CLAVES_RAIZ, "raices", [&](std::size_t i, const json& v) {
     switch (i) {
-      case 0: r.ruta = as_text(v, "ruta"); break;
-      case 1: r.bytes = as_u64(v, "bytes"); break;
-      default: r.archivos = as_u64(v, "archivos"); break;
+      case 0:
+        r.ruta = as_text(v, "ruta");
+        break;
+      case 1:
+        r.bytes = as_u64(v, "bytes");
+        break;
+      default:
+        r.archivos = as_u64(v, "archivos");
+        break;
     }
   });
   return r;
@@ -111,11 +117,21 @@ corrida::CatRegistro read_category(const json& j) {
   corrida::CatRegistro c;
   fields(j, CLAVES_CAT, "categorias", [&](std::size_t i, const json& v) {
     switch (i) {
-      case 0: c.regla = as_text(v, "regla"); break;
-      case 1: c.titulo = as_text(v, "titulo"); break;
-      case 2: c.riesgo = as_text(v, "riesgo"); break;
-      case 3: c.local = as_u64(v, "local"); break;
-      default: c.cantidad = as_u64(v, "cantidad"); break;
+      case 0:
+        c.regla = as_text(v, "regla");
+        break;
+      case 1:
+        c.titulo = as_text(v, "titulo");
+        break;
+      case 2:
+        c.riesgo = as_text(v, "riesgo");
+        break;
+      case 3:
+        c.local = as_u64(v, "local");
+        break;
+      default:
+        c.cantidad = as_u64(v, "cantidad");
+        break;
     }
   });
   return c;
@@ -125,10 +141,18 @@ corrida::DiscoRegistro read_drive(const json& j) {
   corrida::DiscoRegistro d;
   fields(j, CLAVES_DISCO, "discos", [&](std::size_t i, const json& v) {
     switch (i) {
-      case 0: d.letra = as_text(v, "letra"); break;
-      case 1: d.etiqueta = as_text(v, "etiqueta"); break;
-      case 2: d.total = as_u64(v, "total"); break;
-      default: d.libre = as_u64(v, "libre"); break;
+      case 0:
+        d.letra = as_text(v, "letra");
+        break;
+      case 1:
+        d.etiqueta = as_text(v, "etiqueta");
+        break;
+      case 2:
+        d.total = as_u64(v, "total");
+        break;
+      default:
+        d.libre = as_u64(v, "libre");
+        break;
     }
   });
   return d;
@@ -138,32 +162,54 @@ corrida::Registro read_record(const json& j) {
   corrida::Registro r;
   fields(j, CLAVES_REGISTRO, "registro", [&](std::size_t i, const json& v) {
     switch (i) {
-      case 0: r.id = as_u64(v, "id"); break;
-      case 1: r.fecha = as_u64(v, "fecha"); break;
+      case 0:
+        r.id = as_u64(v, "id");
+        break;
+      case 1:
+        r.fecha = as_u64(v, "fecha");
+        break;
       case 2:
         if (!v.is_number()) throw Fallo{"segundos: not a number"};
         r.segundos = v.get<double>();
         break;
-      case 3: r.raices = list_of<corrida::RaizRegistro>(v, "raices", read_root); break;
-      case 4: r.excluidas = as_u64(v, "excluidas"); break;
-      case 5: r.archivos = as_u64(v, "archivos"); break;
-      case 6: r.bytes = as_u64(v, "bytes"); break;
-      case 7: r.carpetas = as_u64(v, "carpetas"); break;
-      case 8: r.errores = as_u64(v, "errores"); break;
+      case 3:
+        r.raices = list_of<corrida::RaizRegistro>(v, "raices", read_root);
+        break;
+      case 4:
+        r.excluidas = as_u64(v, "excluidas");
+        break;
+      case 5:
+        r.archivos = as_u64(v, "archivos");
+        break;
+      case 6:
+        r.bytes = as_u64(v, "bytes");
+        break;
+      case 7:
+        r.carpetas = as_u64(v, "carpetas");
+        break;
+      case 8:
+        r.errores = as_u64(v, "errores");
+        break;
       case 9:
         if (!v.is_boolean()) throw Fallo{"cancelado: not true or false"};
         r.cancelado = v.get<bool>();
         break;
-      case 10: r.seguro = as_u64(v, "seguro"); break;
-      case 11: r.revisar = as_u64(v, "revisar"); break;
-      case 12: r.categorias = list_of<corrida::CatRegistro>(v, "categorias", read_category); break;
-      default: r.discos = list_of<corrida::DiscoRegistro>(v, "discos", read_drive); break;
+      case 10:
+        r.seguro = as_u64(v, "seguro");
+        break;
+      case 11:
+        r.revisar = as_u64(v, "revisar");
+        break;
+      case 12:
+        r.categorias = list_of<corrida::CatRegistro>(v, "categorias", read_category);
+        break;
+      default:
+        r.discos = list_of<corrida::DiscoRegistro>(v, "discos", read_drive);
+        break;
     }
   });
   return r;
 }
-
-
 
 }  // namespace
 
@@ -190,10 +236,12 @@ std::optional<std::vector<corrida::Registro>> parse_analysis_history(std::string
 }
 
 nlohmann::ordered_json saved_analysis_json(const Registro& r) {
-  nlohmann::ordered_json raices = nlohmann::ordered_json::array(), categorias = nlohmann::ordered_json::array(), discos = nlohmann::ordered_json::array();
+  nlohmann::ordered_json raices = nlohmann::ordered_json::array(), categorias = nlohmann::ordered_json::array(),
+                         discos = nlohmann::ordered_json::array();
   for (const auto& x : r.raices) raices.push_back({{"ruta", x.ruta}, {"bytes", x.bytes}, {"archivos", x.archivos}});
   for (const auto& c : r.categorias)
-    categorias.push_back({{"regla", c.regla}, {"titulo", c.titulo}, {"riesgo", c.riesgo}, {"local", c.local}, {"cantidad", c.cantidad}});
+    categorias.push_back(
+        {{"regla", c.regla}, {"titulo", c.titulo}, {"riesgo", c.riesgo}, {"local", c.local}, {"cantidad", c.cantidad}});
   for (const auto& d : r.discos)
     discos.push_back({{"letra", d.letra}, {"etiqueta", d.etiqueta}, {"total", d.total}, {"libre", d.libre}});
   nlohmann::ordered_json j;
@@ -290,14 +338,16 @@ void join_saved_records(std::vector<corrida::Registro>& lista, std::vector<corri
 
 }  // namespace
 
-void refresh_saved_analyses(const std::string& carpeta_datos, lib::Protegido<std::vector<corrida::Registro>>& guardados) {
+void refresh_saved_analyses(const std::string& carpeta_datos,
+                            lib::Protegido<std::vector<corrida::Registro>>& guardados) {
   auto leidos = read_analysis_history(lib::join_path(carpeta_datos, "analisis.json"));
   auto lista = guardados.lock();
   join_saved_records(*lista, std::move(leidos));
 }
 
 corrida::Registro save_analysis_history(const std::string& carpeta_datos,
-                                    lib::Protegido<std::vector<corrida::Registro>>& guardados, const HistoryInputs& e) {
+                                        lib::Protegido<std::vector<corrida::Registro>>& guardados,
+                                        const HistoryInputs& e) {
   auto lista = guardados.lock();
   std::optional<win::BloqueoArchivo> cierre;
   if (auto b = win::BloqueoArchivo::exclusivo(lib::join_path(carpeta_datos, "analisis.lock"))) cierre = std::move(*b);

@@ -28,7 +28,8 @@ struct LecturaHistoria {
 };
 
 // nullopt (with the reason) when the text is not a history.
-std::optional<std::vector<corrida::Registro>> parse_analysis_history(std::string_view texto, std::string* motivo = nullptr);
+std::optional<std::vector<corrida::Registro>> parse_analysis_history(std::string_view texto,
+                                                                     std::string* motivo = nullptr);
 // One record in its saved form (members in the file's order).
 nlohmann::ordered_json saved_analysis_json(const Registro& r);
 std::string format_analysis_history(const std::vector<corrida::Registro>& registros);
@@ -56,9 +57,10 @@ double seconds_since(win::Monotono::time_point inicio);
 
 // The records another process (the scheduled run) put in analisis.json
 // joined into the list, so the window's list does not go stale.
-void refresh_saved_analyses(const std::string& carpeta_datos, lib::Protegido<std::vector<corrida::Registro>>& guardados);
+void refresh_saved_analyses(const std::string& carpeta_datos,
+                            lib::Protegido<std::vector<corrida::Registro>>& guardados);
 
 corrida::Registro save_analysis_history(const std::string& carpeta_datos,
-                                    lib::Protegido<std::vector<corrida::Registro>>& lista, const HistoryInputs& e);
+                                        lib::Protegido<std::vector<corrida::Registro>>& lista, const HistoryInputs& e);
 
 }  // namespace corrida

@@ -37,8 +37,7 @@ std::uint64_t newest_of(const win::WIN32_FIND_DATAW& d) {
 
 void raise_to(std::atomic<std::uint64_t>& a, std::uint64_t v) {
   auto actual = a.load(std::memory_order_relaxed);
-  while (actual < v && !a.compare_exchange_weak(actual, v, std::memory_order_relaxed)) {
-  }
+  while (actual < v && !a.compare_exchange_weak(actual, v, std::memory_order_relaxed)) {}
 }
 
 std::string join(std::string_view carpeta, std::string_view nombre) {
@@ -53,9 +52,7 @@ std::string strip_trailing(std::string r) {
   return r;
 }
 
-bool is_absolute(std::string_view p) {
-  return (p.size() >= 3 && p[1] == ':' && p[2] == '\\') || p.starts_with("\\\\");
-}
+bool is_absolute(std::string_view p) { return (p.size() >= 3 && p[1] == ':' && p[2] == '\\') || p.starts_with("\\\\"); }
 
 // Canonical form of a temporary place or a protected folder; unchanged when
 // it cannot be resolved.
@@ -79,8 +76,8 @@ bool holds_user_folder(const std::string& candidato) {
   if (is_drive_root(real)) return true;
   std::vector<std::string> protegidas;
   for (const auto& f : escaneo::user_shell_folders()) protegidas.push_back(f.ruta);
-  for (const char* v : {"USERPROFILE", "HOME", "APPDATA", "LOCALAPPDATA", "OneDrive", "OneDriveConsumer",
-                        "OneDriveCommercial"})
+  for (const char* v :
+       {"USERPROFILE", "HOME", "APPDATA", "LOCALAPPDATA", "OneDrive", "OneDriveConsumer", "OneDriveCommercial"})
     if (auto valor = win::GetEnvironmentVariableW(v); valor && is_absolute(*valor)) protegidas.push_back(*valor);
   const auto clave = folder_key(real);
   for (const auto& p : protegidas)
@@ -134,20 +131,23 @@ bool folder_size_job(tbb::task_group& grupo, std::string carpeta, Contadores& c,
                      win::DatosListado datos) {
   if (parar()) return false;
   std::uint64_t bytes = 0, archivos = 0, reciente = 0, vistos = 0;
-  const bool listada = list_folder(carpeta, [&](const win::WIN32_FIND_DATAW& d) {
-    if (++vistos % 512 == 0 && parar()) return false;
-    if (is_link(d)) return true;
-    if (d.dwFileAttributes & win::kFileAttributeDirectory) {
-      grupo.run([&grupo, sub = join(carpeta, d.cFileName), &c, &parar, datos] {
-        folder_size_job(grupo, sub, c, parar, datos);
-      });
-    } else {
-      bytes += d.nFileSize;
-      ++archivos;
-      reciente = std::max(reciente, newest_of(d));
-    }
-    return true;
-  }, datos);
+  const bool listada = list_folder(
+      carpeta,
+      [&](const win::WIN32_FIND_DATAW& d) {
+        if (++vistos % 512 == 0 && parar()) return false;
+        if (is_link(d)) return true;
+        if (d.dwFileAttributes & win::kFileAttributeDirectory) {
+          grupo.run([&grupo, sub = join(carpeta, d.cFileName), &c, &parar, datos] {
+            folder_size_job(grupo, sub, c, parar, datos);
+          });
+        } else {
+          bytes += d.nFileSize;
+          ++archivos;
+          reciente = std::max(reciente, newest_of(d));
+        }
+        return true;
+      },
+      datos);
   c.bytes.fetch_add(bytes, std::memory_order_relaxed);
   c.archivos.fetch_add(archivos, std::memory_order_relaxed);
   raise_to(c.reciente, reciente);
@@ -198,7 +198,8 @@ Medida measure_folder_on_disk(const std::string& carpeta, const std::function<bo
   return {c.bytes.load(), c.archivos.load(), c.reciente.load(), listada};
 }
 
-Medida table_subtree_totals(const escaneo::TablaVolumen& tabla, std::uint64_t registro, const std::function<bool()>& parar) {
+Medida table_subtree_totals(const escaneo::TablaVolumen& tabla, std::uint64_t registro,
+                            const std::function<bool()>& parar) {
   Medida m;
   std::vector<std::uint64_t> pila{registro};
   std::vector<escaneo::RegistroTabla> hijos;
@@ -335,7 +336,8 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
       measure(c);
     }
   }
-  if (detenida && !p.cancel_requested.load()) p.places_unmeasured.con([&](auto& v) { v.push_back(regla.textos.titulo); });
+  if (detenida && !p.cancel_requested.load())
+    p.places_unmeasured.con([&](auto& v) { v.push_back(regla.textos.titulo); });
   p.places_running.con([&](auto& v) { std::erase(v, regla.textos.titulo); });
   p.places_done.fetch_add(1);
   std::uint64_t suma = 0;
@@ -345,10 +347,10 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
   return res;
 }
 
-std::vector<PlaceRuleResult> collect_findings(const std::vector<escaneo::ReglaUbicacion>& reglas,
-                                              escaneo::ProgressRecord& progreso, const std::vector<std::string>& raices,
-                                              const std::vector<std::string>& excluidas,
-                                              const std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>>& tablas) {
+std::vector<PlaceRuleResult> collect_findings(
+    const std::vector<escaneo::ReglaUbicacion>& reglas, escaneo::ProgressRecord& progreso,
+    const std::vector<std::string>& raices, const std::vector<std::string>& excluidas,
+    const std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>>& tablas) {
   const auto inicio = win::monotono();
   PlacesInput e{reglas, progreso, raices, excluidas, tablas, lib::unix_seconds_now()};
   std::vector<PlaceRuleResult> out(reglas.size());

@@ -33,11 +33,10 @@ struct PlacesInput {
 };
 
 // Every rule in parallel; one result per rule, in catalogue order.
-std::vector<PlaceRuleResult> collect_findings(const std::vector<escaneo::ReglaUbicacion>& reglas,
-                                              escaneo::ProgressRecord& progreso,
-                                              const std::vector<std::string>& raices,
-                                              const std::vector<std::string>& excluidas,
-                                              const std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>>& tablas);
+std::vector<PlaceRuleResult> collect_findings(
+    const std::vector<escaneo::ReglaUbicacion>& reglas, escaneo::ProgressRecord& progreso,
+    const std::vector<std::string>& raices, const std::vector<std::string>& excluidas,
+    const std::map<std::string, std::shared_ptr<const escaneo::TablaVolumen>>& tablas);
 
 PlaceRuleResult walk_folder_findings(const PlacesInput& entrada, const escaneo::ReglaUbicacion& regla);
 

@@ -135,7 +135,7 @@ ojson serialize_analysis_result(const corrida::Resumen& r) {
 }
 
 std::vector<corrida::TiposRaiz> make_root_type_totals(const std::vector<std::string>& raices,
-                                                  const std::vector<std::vector<escaneo::TotalTipo>>& listas) {
+                                                      const std::vector<std::vector<escaneo::TotalTipo>>& listas) {
   std::vector<corrida::TiposRaiz> out;
   const auto n = std::min(raices.size(), listas.size());
   out.reserve(n);

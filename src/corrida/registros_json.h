@@ -25,7 +25,7 @@ ojson serialize_type_totals(const std::vector<corrida::TiposRaiz>& lista);
 ojson serialize_incremental(const std::optional<corrida::Incremental>& inc);
 
 std::vector<corrida::TiposRaiz> make_root_type_totals(const std::vector<std::string>& raices,
-                                                  const std::vector<std::vector<escaneo::TotalTipo>>& listas);
+                                                      const std::vector<std::vector<escaneo::TotalTipo>>& listas);
 
 // Compact text; invalid UTF-8 is replaced rather than failing the write.
 std::string compact_text(const ojson& j);

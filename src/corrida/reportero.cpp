@@ -56,7 +56,8 @@ std::vector<Encontrado> found_list(escaneo::ProgressRecord& p, const escaneo::Re
     for (const auto& f : v) {
       auto it = std::find_if(reglas.ubicaciones.begin(), reglas.ubicaciones.end(),
                              [&](const escaneo::ReglaUbicacion& u) { return u.id == f.id; });
-      if (it != reglas.ubicaciones.end()) out.push_back({f.id, it->textos.titulo, it->textos.riesgo, f.bytes, f.cantidad});
+      if (it != reglas.ubicaciones.end())
+        out.push_back({f.id, it->textos.titulo, it->textos.riesgo, f.bytes, f.cantidad});
     }
   });
   std::stable_sort(out.begin(), out.end(), [](const Encontrado& a, const Encontrado& b) { return a.bytes > b.bytes; });

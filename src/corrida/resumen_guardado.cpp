@@ -53,31 +53,42 @@ constexpr Tipo L_TOTAL{Base::lista, false, &R_TOTAL}, L_TIPOS_RAIZ{Base::lista, 
 
 constexpr std::array C_TOTAL{Campo{"tipo", TEXTO}, Campo{"bytes", U64}, Campo{"cantidad", U64}};
 constexpr std::array C_TIPOS_RAIZ{Campo{"ruta", TEXTO}, Campo{"tipos", L_TOTAL}};
-constexpr std::array C_ITEM{Campo{"ruta", TEXTO},        Campo{"bytes", U64},       Campo{"local", U64},
-                            Campo{"modificado", U64},    Campo{"nota", TEXTO_NULO}, Campo{"que_es", TEXTO_NULO},
-                            Campo{"hasta", U64_NULO},    Campo{"ultima_de", U8},    Campo{"unidades", LISTA_TEXTO},
+constexpr std::array C_ITEM{Campo{"ruta", TEXTO},          Campo{"bytes", U64},       Campo{"local", U64},
+                            Campo{"modificado", U64},      Campo{"nota", TEXTO_NULO}, Campo{"que_es", TEXTO_NULO},
+                            Campo{"hasta", U64_NULO},      Campo{"ultima_de", U8},    Campo{"unidades", LISTA_TEXTO},
                             Campo{"original", TEXTO_NULO}, Campo{"clase", U8}};
-constexpr std::array C_HALLAZGO{Campo{"id", TEXTO},       Campo{"regla", TEXTO},  Campo{"titulo", TEXTO},
-                                Campo{"explicacion", TEXTO}, Campo{"detalle", TEXTO}, Campo{"grupo", TEXTO},
-                                Campo{"riesgo", TEXTO},   Campo{"accion", TEXTO}, Campo{"boton", TEXTO},
-                                Campo{"contexto", TEXTO_NULO}, Campo{"bytes", U64}, Campo{"local", U64},
-                                Campo{"items", L_ITEM},   Campo{"pospuestos", L_ITEM}};
+constexpr std::array C_HALLAZGO{
+    Campo{"id", TEXTO},      Campo{"regla", TEXTO},         Campo{"titulo", TEXTO}, Campo{"explicacion", TEXTO},
+    Campo{"detalle", TEXTO}, Campo{"grupo", TEXTO},         Campo{"riesgo", TEXTO}, Campo{"accion", TEXTO},
+    Campo{"boton", TEXTO},   Campo{"contexto", TEXTO_NULO}, Campo{"bytes", U64},    Campo{"local", U64},
+    Campo{"items", L_ITEM},  Campo{"pospuestos", L_ITEM}};
 constexpr std::array C_GRANDE{Campo{"ruta", TEXTO}, Campo{"bytes", U64}, Campo{"local", U64}, Campo{"modificado", U64},
                               Campo{"que_es", TEXTO_NULO}};
-constexpr std::array C_NODO{Campo{"id", U32},  Campo{"nombre", TEXTO},  Campo{"ruta", TEXTO},   Campo{"tam", U64},
+constexpr std::array C_NODO{Campo{"id", U32},    Campo{"nombre", TEXTO}, Campo{"ruta", TEXTO},  Campo{"tam", U64},
                             Campo{"local", U64}, Campo{"archivos", U64}, Campo{"carpetas", U64}};
-constexpr std::array C_DISCO{Campo{"letra", TEXTO},  Campo{"raiz", TEXTO},   Campo{"etiqueta", TEXTO},
-                             Campo{"sistema_archivos", TEXTO}, Campo{"total", U64}, Campo{"libre", U64},
-                             Campo{"es_sistema", BOOL}, Campo{"clase", TEXTO}, Campo{"medio", TEXTO},
-                             Campo{"salud", TEXTO},  Campo{"modelo", TEXTO}};
+constexpr std::array C_DISCO{
+    Campo{"letra", TEXTO}, Campo{"raiz", TEXTO},  Campo{"etiqueta", TEXTO},  Campo{"sistema_archivos", TEXTO},
+    Campo{"total", U64},   Campo{"libre", U64},   Campo{"es_sistema", BOOL}, Campo{"clase", TEXTO},
+    Campo{"medio", TEXTO}, Campo{"salud", TEXTO}, Campo{"modelo", TEXTO}};
 constexpr std::array C_INCREMENTAL{Campo{"desde", U64}, Campo{"cambios", U64}};
-constexpr std::array C_RESUMEN{Campo{"hallazgos", L_HALLAZGO}, Campo{"grandes", L_GRANDE}, Campo{"raices", L_NODO},
-                               Campo{"discos", L_DISCO},       Campo{"archivos", U64},     Campo{"bytes", U64},
-                               Campo{"carpetas", U64},         Campo{"errores", U64},      Campo{"segundos", F64},
-                               Campo{"cancelado", BOOL},       Campo{"sin_medir", LISTA_TEXTO},
-                               Campo{"repetidos_sin_terminar", BOOL}, Campo{"tipos", L_TIPOS_RAIZ},
-                               Campo{"edades", L_TIPOS_RAIZ},  Campo{"tamanos", L_TIPOS_RAIZ},
-                               Campo{"registro_id", U64},      Campo{"fecha", U64},        Campo{"guardado", BOOL},
+constexpr std::array C_RESUMEN{Campo{"hallazgos", L_HALLAZGO},
+                               Campo{"grandes", L_GRANDE},
+                               Campo{"raices", L_NODO},
+                               Campo{"discos", L_DISCO},
+                               Campo{"archivos", U64},
+                               Campo{"bytes", U64},
+                               Campo{"carpetas", U64},
+                               Campo{"errores", U64},
+                               Campo{"segundos", F64},
+                               Campo{"cancelado", BOOL},
+                               Campo{"sin_medir", LISTA_TEXTO},
+                               Campo{"repetidos_sin_terminar", BOOL},
+                               Campo{"tipos", L_TIPOS_RAIZ},
+                               Campo{"edades", L_TIPOS_RAIZ},
+                               Campo{"tamanos", L_TIPOS_RAIZ},
+                               Campo{"registro_id", U64},
+                               Campo{"fecha", U64},
+                               Campo{"guardado", BOOL},
                                Campo{"incremental", R_INCREMENTAL_NULO}};
 
 constexpr Tipo R_RESUMEN{Base::registro, false, nullptr, &E_RESUMEN};
@@ -94,21 +105,27 @@ constexpr std::size_t PROFUNDIDAD_SALTO = 100'000;
 
 std::string_view kind_name(const Tipo& t) {
   switch (t.base) {
-    case Base::u64: return "an unsigned 64-bit integer";
-    case Base::u32: return "an unsigned 32-bit integer";
-    case Base::u8: return "an unsigned 8-bit integer";
-    case Base::f64: return "a number";
-    case Base::texto: return "a string";
-    case Base::booleano: return "true or false";
-    case Base::lista: return "an array";
-    case Base::registro: return "an object or array";
+    case Base::u64:
+      return "an unsigned 64-bit integer";
+    case Base::u32:
+      return "an unsigned 32-bit integer";
+    case Base::u8:
+      return "an unsigned 8-bit integer";
+    case Base::f64:
+      return "a number";
+    case Base::texto:
+      return "a string";
+    case Base::booleano:
+      return "true or false";
+    case Base::lista:
+      return "an array";
+    case Base::registro:
+      return "an object or array";
   }
   return "?";
 }
 
-std::uint64_t max_of(Base b) {
-  return b == Base::u32 ? 0xFFFFFFFFULL : b == Base::u8 ? 0xFFULL : UINT64_MAX;
-}
+std::uint64_t max_of(Base b) { return b == Base::u32 ? 0xFFFFFFFFULL : b == Base::u8 ? 0xFFULL : UINT64_MAX; }
 
 bool is_integer(Base b) { return b == Base::u64 || b == Base::u32 || b == Base::u8; }
 
@@ -156,11 +173,13 @@ class Lector : public nlohmann::json_sax<json> {
     return true;
   }
   bool boolean(bool v) override {
-    return scalar(Base::booleano, "a boolean", [&](const Tipo& t) { return t.base == Base::booleano; }, json(v));
+    return scalar(
+        Base::booleano, "a boolean", [&](const Tipo& t) { return t.base == Base::booleano; }, json(v));
   }
   bool number_integer(number_integer_t v) override {
-    return scalar(Base::f64, "a negative number", [&](const Tipo& t) { return t.base == Base::f64; },
-                  json(static_cast<double>(v)));
+    return scalar(
+        Base::f64, "a negative number", [&](const Tipo& t) { return t.base == Base::f64; },
+        json(static_cast<double>(v)));
   }
   bool number_unsigned(number_unsigned_t v) override {
     if (saltando_) return true;
@@ -168,16 +187,20 @@ class Lector : public nlohmann::json_sax<json> {
     if (!t) return ok();
     if (!*t) return true;
     if ((*t)->base == Base::f64) return put(json(static_cast<double>(v)));
-    if (!is_integer((*t)->base)) return fail("the number " + std::to_string(v) + " where " + std::string(kind_name(**t)) + " was expected");
-    if (v > max_of((*t)->base)) return fail("the number " + std::to_string(v) + " above the largest " + std::string(kind_name(**t)));
+    if (!is_integer((*t)->base))
+      return fail("the number " + std::to_string(v) + " where " + std::string(kind_name(**t)) + " was expected");
+    if (v > max_of((*t)->base))
+      return fail("the number " + std::to_string(v) + " above the largest " + std::string(kind_name(**t)));
     return put(json(v));
   }
   bool number_float(number_float_t v, const string_t& texto) override {
-    return scalar(Base::f64, "the number " + texto + " with a fraction, an exponent or out of range",
-                  [&](const Tipo& t) { return t.base == Base::f64; }, json(v));
+    return scalar(
+        Base::f64, "the number " + texto + " with a fraction, an exponent or out of range",
+        [&](const Tipo& t) { return t.base == Base::f64; }, json(v));
   }
   bool string(string_t& v) override {
-    return scalar(Base::texto, "a string", [&](const Tipo& t) { return t.base == Base::texto; }, json(std::move(v)));
+    return scalar(
+        Base::texto, "a string", [&](const Tipo& t) { return t.base == Base::texto; }, json(std::move(v)));
   }
   bool binary(binary_t&) override { return fail("binary data"); }
 
@@ -242,10 +265,12 @@ class Lector : public nlohmann::json_sax<json> {
         return m.campo >= 0 ? &m.esq->campos[static_cast<std::size_t>(m.campo)].tipo : nullptr;
       case Clase::arreglo_registro:
         if (m.pos >= m.esq->campos.size())
-          return fail("more than " + std::to_string(m.esq->campos.size()) + " values in an array " + std::string(m.esq->nombre)),
+          return fail("more than " + std::to_string(m.esq->campos.size()) + " values in an array " +
+                      std::string(m.esq->nombre)),
                  std::nullopt;
         return &m.esq->campos[m.pos].tipo;
-      case Clase::lista: return m.elem;
+      case Clase::lista:
+        return m.elem;
     }
     return std::nullopt;
   }
@@ -255,9 +280,13 @@ class Lector : public nlohmann::json_sax<json> {
     if (marcos_.empty()) return &raiz;
     auto& m = marcos_.back();
     switch (m.clase) {
-      case Clase::objeto: return &(*m.destino)[std::string(m.esq->campos[static_cast<std::size_t>(m.campo)].clave)];
-      case Clase::arreglo_registro: return &(*m.destino)[std::string(m.esq->campos[m.pos++].clave)];
-      case Clase::lista: m.destino->push_back(nullptr); return &m.destino->back();
+      case Clase::objeto:
+        return &(*m.destino)[std::string(m.esq->campos[static_cast<std::size_t>(m.campo)].clave)];
+      case Clase::arreglo_registro:
+        return &(*m.destino)[std::string(m.esq->campos[m.pos++].clave)];
+      case Clase::lista:
+        m.destino->push_back(nullptr);
+        return &m.destino->back();
     }
     return nullptr;
   }
@@ -290,7 +319,8 @@ class Lector : public nlohmann::json_sax<json> {
     }
     const Tipo& tipo = **t;
     if (tipo.base != Base::lista && tipo.base != Base::registro)
-      return fail(std::string(objeto ? "an object" : "an array") + " where " + std::string(kind_name(tipo)) + " was expected");
+      return fail(std::string(objeto ? "an object" : "an array") + " where " + std::string(kind_name(tipo)) +
+                  " was expected");
     if (tipo.base == Base::lista && objeto) return fail("an object where an array was expected");
     if (marcos_.size() + 1 >= PROFUNDIDAD_MAXIMA) return fail("records nested too deeply");
     json* destino = slot();
@@ -402,8 +432,13 @@ escaneo::LargeFileEntry large_file_of(const json& o) {
 }
 
 NodoVista node_of(const json& o) {
-  return {static_cast<std::uint32_t>(u64_of(o, "id")), text_of(o, "nombre"), text_of(o, "ruta"), u64_of(o, "tam"),
-          u64_of(o, "local"), u64_of(o, "archivos"), u64_of(o, "carpetas")};
+  return {static_cast<std::uint32_t>(u64_of(o, "id")),
+          text_of(o, "nombre"),
+          text_of(o, "ruta"),
+          u64_of(o, "tam"),
+          u64_of(o, "local"),
+          u64_of(o, "archivos"),
+          u64_of(o, "carpetas")};
 }
 
 plataforma::Disco drive_of(const json& o) {

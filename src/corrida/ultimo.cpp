@@ -20,7 +20,8 @@ constexpr std::uint64_t MIB = 1'048'576;
 
 template <class T>
 void put_le(std::string& out, T v) {
-  for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    out.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
 }
 
 std::mutex& last_analysis_lock() {
@@ -30,7 +31,8 @@ std::mutex& last_analysis_lock() {
 
 }  // namespace
 
-std::string tree_file_bytes(const std::vector<escaneo::FolderTreeNode>& arbol, const std::vector<std::uint32_t>& raices) {
+std::string tree_file_bytes(const std::vector<escaneo::FolderTreeNode>& arbol,
+                            const std::vector<std::uint32_t>& raices) {
   // (node, parent's new position); the last pushed comes out first.
   std::vector<std::pair<std::uint32_t, std::int32_t>> pila;
   for (auto r : raices) pila.emplace_back(r, -1);
@@ -92,7 +94,8 @@ std::string mark_summary_for_tree(std::string_view resumen, std::string_view arb
   std::string r(resumen);
   if (r.size() < 2 || r.back() != '}') return r;
   r.pop_back();
-  if (r.back() != '{') r += MARCA; else r += MARCA.substr(1);
+  if (r.back() != '{') r += MARCA;
+  else r += MARCA.substr(1);
   r += hex(lib::blake3(arbol));
   r += "\"}";
   return r;
@@ -107,7 +110,8 @@ bool summary_fits_tree(std::string_view resumen, std::string_view arbol) {
   return resumen.substr(inicio + cola.size(), kHex) == hex(lib::blake3(arbol));
 }
 
-win::CodigoError save_last_analysis(const std::string& carpeta_datos, const std::string& arbol, const std::string& resumen) {
+win::CodigoError save_last_analysis(const std::string& carpeta_datos, const std::string& arbol,
+                                    const std::string& resumen) {
   std::lock_guard g(last_analysis_lock());
   const auto carpeta = lib::join_path(carpeta_datos, "ultimo");
   lib::create_data_folder(carpeta);

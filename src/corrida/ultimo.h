@@ -19,7 +19,8 @@ namespace corrida {
 std::optional<std::pair<std::string, std::string>> build_tree_file(const corrida::Resumen& resumen,
                                                                    const std::vector<escaneo::FolderTreeNode>& arbol,
                                                                    const std::vector<std::uint32_t>& raices);
-std::string tree_file_bytes(const std::vector<escaneo::FolderTreeNode>& arbol, const std::vector<std::uint32_t>& raices);
+std::string tree_file_bytes(const std::vector<escaneo::FolderTreeNode>& arbol,
+                            const std::vector<std::uint32_t>& raices);
 
 // Held around the pair's writes, by every process.
 inline constexpr const char* ARCHIVO_CERROJO_ULTIMO = "ultimo.lock";
@@ -27,7 +28,8 @@ inline constexpr const char* ARCHIVO_CERROJO_ULTIMO = "ultimo.lock";
 // marked with the tree's BLAKE3 so a reader can tell a pair torn by a kill
 // between the two renames. Answers the first failure; a failed write leaves
 // no temporary file.
-win::CodigoError save_last_analysis(const std::string& carpeta_datos, const std::string& arbol, const std::string& resumen);
+win::CodigoError save_last_analysis(const std::string& carpeta_datos, const std::string& arbol,
+                                    const std::string& resumen);
 // The summary with a last member "arbol_blake3" (hex) added; readers skip it.
 std::string mark_summary_for_tree(std::string_view resumen, std::string_view arbol);
 // False only when the summary carries a tree mark that does not match.

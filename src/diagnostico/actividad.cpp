@@ -43,8 +43,8 @@ ActivityDelta comparar(const RawActivitySample& a, const RawActivitySample& b, c
         double(menos(b.tiempo_lectura, a.tiempo_lectura)) + double(menos(b.tiempo_escritura, a.tiempo_escritura));
     d.average_queue = ocupado / ventana;
     // Request counts are 32-bit counters that wrap.
-    const std::uint64_t pedidos =
-        std::uint64_t(std::uint32_t(b.lecturas - a.lecturas)) + std::uint64_t(std::uint32_t(b.escrituras - a.escrituras));
+    const std::uint64_t pedidos = std::uint64_t(std::uint32_t(b.lecturas - a.lecturas)) +
+                                  std::uint64_t(std::uint32_t(b.escrituras - a.escrituras));
     if (pedidos != 0) d.latency_ms = ocupado / double(pedidos) / 10'000.0;
   }
   double total = 0;
@@ -77,8 +77,7 @@ ActivityDelta comparar(const RawActivitySample& a, const RawActivitySample& b, c
 
 }  // namespace
 
-ActivityDelta compare_activity_samples(const RawActivitySample& a, const RawActivitySample& b,
-                                       const OwnPids& propios) {
+ActivityDelta compare_activity_samples(const RawActivitySample& a, const RawActivitySample& b, const OwnPids& propios) {
   return comparar(a, b, propios, true);
 }
 
@@ -126,8 +125,8 @@ std::vector<double> pair_values_in_phase(const std::vector<ActivitySample>& s, s
   return v;
 }
 
-std::optional<std::pair<double, double>> phase_half_means(const std::vector<ActivitySample>& s,
-                                                          std::string_view fase, SampleRate r) {
+std::optional<std::pair<double, double>> phase_half_means(const std::vector<ActivitySample>& s, std::string_view fase,
+                                                          SampleRate r) {
   const std::vector<double> v = pair_values_in_phase(s, fase, r);
   const std::size_t n = v.size();
   if (n < 4) return std::nullopt;

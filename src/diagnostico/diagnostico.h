@@ -149,8 +149,8 @@ double sample_read_rate(const ActivitySample& s);
 double sample_write_rate(const ActivitySample& s);
 using SampleRate = double (*)(const ActivitySample&);
 std::vector<double> pair_values_in_phase(const std::vector<ActivitySample>& s, std::string_view fase, SampleRate r);
-std::optional<std::pair<double, double>> phase_half_means(const std::vector<ActivitySample>& s,
-                                                          std::string_view fase, SampleRate r);
+std::optional<std::pair<double, double>> phase_half_means(const std::vector<ActivitySample>& s, std::string_view fase,
+                                                          SampleRate r);
 
 // ---- Program names and the process list ----------------------------------
 
@@ -198,8 +198,8 @@ using HalfPair = std::optional<std::pair<double, double>>;
 std::string half_speed_change_text(const HalfPair& escritura, const HalfPair& lectura, bool es);
 std::string top_active_processes_text(const std::vector<DiagnosisProcess>& p, bool durante, bool es);
 using NamePair = std::optional<std::pair<std::string, std::string>>;
-std::string power_state_text(const NamePair& plan, const NamePair& modo, bool bateria, std::uint8_t pct,
-                             bool enchufada, bool es);
+std::string power_state_text(const NamePair& plan, const NamePair& modo, bool bateria, std::uint8_t pct, bool enchufada,
+                             bool es);
 std::string capitalize_first(std::string_view t);
 std::string lowercase_first(std::string_view t);
 std::string unicode_lower(std::string_view t);

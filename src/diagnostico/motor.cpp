@@ -41,12 +41,18 @@ std::string temperatura_texto(std::optional<std::int32_t> t) {
 
 double por_carril(std::uint8_t g) {
   switch (g) {
-    case 1: return 250;
-    case 2: return 500;
-    case 3: return 985;
-    case 4: return 1969;
-    case 5: return 3938;
-    default: return 7877;
+    case 1:
+      return 250;
+    case 2:
+      return 500;
+    case 3:
+      return 985;
+    case 4:
+      return 1969;
+    case 5:
+      return 3938;
+    default:
+      return 7877;
   }
 }
 
@@ -58,19 +64,19 @@ struct FilaSsd {
 };
 const std::vector<FilaSsd>& tabla_ssd() {
   static const std::vector<FilaSsd> t = {
-      {{"legend 700"}, "", true, "tlc"},     {{"legend 710"}, "", true, "tlc_o_qlc"},
-      {{"legend 750"}, "", true, "tlc"},     {{"legend 800"}, "", true, "tlc_o_qlc"},
-      {{"legend 850"}, "", true, "tlc"},     {{"p3ssd"}, "", true, "qlc"},
-      {{"p3pssd"}, "", true, "qlc"},         {{"crucial p3"}, "", true, "qlc"},
-      {{"p2ssd"}, "", true, "tlc_o_qlc"},    {{"p1ssd"}, "", false, "qlc"},
-      {{"bx500"}, "", true, "tlc_o_qlc"},    {{"snvs"}, "", true, "tlc_o_qlc"},
-      {{"snv2s"}, "", true, "tlc_o_qlc"},    {{"snv3s"}, "", true, "tlc_o_qlc"},
-      {{"sa400"}, "", true, "tlc"},          {{"samsung", "980"}, "pro", true, "tlc"},
-      {{"990 evo"}, "", true, "tlc"},        {{"qvo"}, "", false, "qlc"},
-      {{"sn550"}, "", true, "tlc"},          {{"sn570"}, "", true, "tlc"},
-      {{"sn580"}, "", true, "tlc"},          {{"sn350"}, "", true, "tlc_o_qlc"},
-      {{"sn5000"}, "", true, "qlc"},         {{"ssdpeknw"}, "", false, "qlc"},
-      {{"ssdpeknu"}, "", false, "qlc"},      {{"660p"}, "", false, "qlc"},
+      {{"legend 700"}, "", true, "tlc"},  {{"legend 710"}, "", true, "tlc_o_qlc"},
+      {{"legend 750"}, "", true, "tlc"},  {{"legend 800"}, "", true, "tlc_o_qlc"},
+      {{"legend 850"}, "", true, "tlc"},  {{"p3ssd"}, "", true, "qlc"},
+      {{"p3pssd"}, "", true, "qlc"},      {{"crucial p3"}, "", true, "qlc"},
+      {{"p2ssd"}, "", true, "tlc_o_qlc"}, {{"p1ssd"}, "", false, "qlc"},
+      {{"bx500"}, "", true, "tlc_o_qlc"}, {{"snvs"}, "", true, "tlc_o_qlc"},
+      {{"snv2s"}, "", true, "tlc_o_qlc"}, {{"snv3s"}, "", true, "tlc_o_qlc"},
+      {{"sa400"}, "", true, "tlc"},       {{"samsung", "980"}, "pro", true, "tlc"},
+      {{"990 evo"}, "", true, "tlc"},     {{"qvo"}, "", false, "qlc"},
+      {{"sn550"}, "", true, "tlc"},       {{"sn570"}, "", true, "tlc"},
+      {{"sn580"}, "", true, "tlc"},       {{"sn350"}, "", true, "tlc_o_qlc"},
+      {{"sn5000"}, "", true, "qlc"},      {{"ssdpeknw"}, "", false, "qlc"},
+      {{"ssdpeknu"}, "", false, "qlc"},   {{"660p"}, "", false, "qlc"},
       {{"670p"}, "", false, "qlc"},
   };
   return t;
@@ -114,7 +120,8 @@ struct Modo {
 };
 std::optional<Modo> modo_de(std::string_view guid) {
   const std::string g = ascii_lower(guid);
-  if (g == "961cc777-2547-4f9d-8174-7d86181b8a7a") return Modo{"Mejor eficiencia energética", "Best power efficiency", true};
+  if (g == "961cc777-2547-4f9d-8174-7d86181b8a7a")
+    return Modo{"Mejor eficiencia energética", "Best power efficiency", true};
   if (g == "00000000-0000-0000-0000-000000000000") return Modo{"Equilibrado", "Balanced", false};
   if (g == "3af9b8d9-7c97-431d-ad78-34a8bfea439f") return Modo{"Mejor rendimiento", "Better performance", false};
   if (g == "ded574b5-45a0-4f42-8737-46345c09c238") return Modo{"Máximo rendimiento", "Best performance", false};
@@ -229,18 +236,18 @@ void Motor::resultado() {
   const std::string extra = escritura_ssd_ ? " La escritura es bajísima incluso para un disco económico." : "";
   const std::string extra_en = escritura_ssd_ ? " The write speed is extremely low even for a budget drive." : "";
   auto valor = [&](bool es) {
-    return reemplazar(es ? "Lectura {} ({} de lo típico), escritura {}, 4K {} ({})"
-                         : "Read {} ({} of typical), write {}, 4K {} ({})",
-                      {format_mb_per_s(r.lectura_secuencial, es), format_percent(S, es),
-                       format_mb_per_s(r.escritura_secuencial, es), format_mb_per_s(r.lectura_aleatoria_4k, es),
-                       format_percent(Kp, es)});
+    return reemplazar(
+        es ? "Lectura {} ({} de lo típico), escritura {}, 4K {} ({})" : "Read {} ({} of typical), write {}, 4K {} ({})",
+        {format_mb_per_s(r.lectura_secuencial, es), format_percent(S, es), format_mb_per_s(r.escritura_secuencial, es),
+         format_mb_per_s(r.lectura_aleatoria_4k, es), format_percent(Kp, es)});
   };
-  condicion("resultado", estado, "Resultado de la prueba", "Test result", valor(true), valor(false),
-            reemplazar("Un {} sano lee unos {} MB/s seguidos y {} en bloques pequeños de a uno.{}",
-                       {r.clase, format_thousands(r.tipica_secuencial, true), format_mb_per_s(r.tipica_4k, true), extra}),
-            reemplazar("A healthy {} reads about {} MB/s sequentially and {} with small blocks one at a time.{}",
-                       {r.clase_en, format_thousands(r.tipica_secuencial, false), format_mb_per_s(r.tipica_4k, false),
-                        extra_en}));
+  condicion(
+      "resultado", estado, "Resultado de la prueba", "Test result", valor(true), valor(false),
+      reemplazar("Un {} sano lee unos {} MB/s seguidos y {} en bloques pequeños de a uno.{}",
+                 {r.clase, format_thousands(r.tipica_secuencial, true), format_mb_per_s(r.tipica_4k, true), extra}),
+      reemplazar(
+          "A healthy {} reads about {} MB/s sequentially and {} with small blocks one at a time.{}",
+          {r.clase_en, format_thousands(r.tipica_secuencial, false), format_mb_per_s(r.tipica_4k, false), extra_en}));
   if (escritura_ssd_)
     senal("escribe a " + format_mb_per_s(r.escritura_secuencial, true),
           "it writes at " + format_mb_per_s(r.escritura_secuencial, false));
@@ -274,8 +281,9 @@ void Motor::errores_durante() {
   if (graves > 0) {
     e = "Mientras se medía, el disco dejó de responder y Windows tuvo que reiniciarlo o reintentar. Es la prueba "
         "directa de que la lentitud viene del disco (o de su conexión), no de la PC.";
-    e_en = "While measuring, the drive stopped responding and Windows had to reset it or retry. That is direct proof "
-           "the slowness comes from the drive (or its connection), not the PC.";
+    e_en =
+        "While measuring, the drive stopped responding and Windows had to reset it or retry. That is direct proof "
+        "the slowness comes from the drive (or its connection), not the PC.";
   } else if (estado == "ok") {
     e = "Windows no anotó ningún error de este disco mientras se medía.";
     e_en = "Windows logged no errors for this drive while measuring.";
@@ -315,7 +323,7 @@ void Motor::errores_recientes() {
     if (k == K::bad_sector) ++b30;
   }
   reinicios_30_ = r30;
-  const std::string estado = (r24 > 2 || r30 > 19 || b30 > 0)           ? "falla"
+  const std::string estado = (r24 > 2 || r30 > 19 || b30 > 0)   ? "falla"
                              : (r30 >= 3 || g30 > 0 || g24 > 0) ? "atencion"
                                                                 : "ok";
   const std::string v = "Últimas 24 h: " + storage_event_count_text(g24, r24, true) +
@@ -324,13 +332,15 @@ void Motor::errores_recientes() {
                            " \u00b7 30 days: " + storage_event_count_text(g30, r30, false);
   std::string e, e_en;
   if (r30 > 0) {
-    e = reemplazar("Windows tuvo que reiniciar este disco {} veces en 30 días porque dejó de responder ({}). Mientras "
-                   "está trabado, todo lo que lee o escribe espera: baja la velocidad y la PC puede congelarse unos "
-                   "segundos.",
-                   {format_thousands(r30, true), ejemplo_reinicio_});
-    e_en = reemplazar("Windows had to reset this drive {} times in 30 days because it stopped responding ({}). While "
-                      "it is stuck, every read and write waits: speed drops and the PC may freeze for a few seconds.",
-                      {format_thousands(r30, false), ejemplo_reinicio_});
+    e = reemplazar(
+        "Windows tuvo que reiniciar este disco {} veces en 30 días porque dejó de responder ({}). Mientras "
+        "está trabado, todo lo que lee o escribe espera: baja la velocidad y la PC puede congelarse unos "
+        "segundos.",
+        {format_thousands(r30, true), ejemplo_reinicio_});
+    e_en = reemplazar(
+        "Windows had to reset this drive {} times in 30 days because it stopped responding ({}). While "
+        "it is stuck, every read and write waits: speed drops and the PC may freeze for a few seconds.",
+        {format_thousands(r30, false), ejemplo_reinicio_});
     senal("Windows lo reinició " + format_thousands(r30, true) + " veces en 30 días porque dejó de responder",
           "Windows reset it " + format_thousands(r30, false) + " times in 30 days because it stopped responding");
   } else if (g30 > 0) {
@@ -401,12 +411,14 @@ void Motor::disco_ocupado() {
   const std::string estado = (B >= 90 && T >= 50) ? "falla" : (T >= 50 || B >= 50 || Q >= 2.0) ? "atencion" : "ok";
   std::string e, e_en;
   if (estado != "ok") {
-    e = reemplazar("Antes de empezar el disco ya estaba ocupado el {} del tiempo moviendo {}. Con el disco ocupado la "
-                   "prueba da menos de lo real.",
-                   {whole_percent(B, true), format_mb_per_s(T, true)});
-    e_en = reemplazar("Before starting, the drive was already busy {} of the time moving {}. A busy drive gives lower "
-                      "results than it should.",
-                      {whole_percent(B, false), format_mb_per_s(T, false)});
+    e = reemplazar(
+        "Antes de empezar el disco ya estaba ocupado el {} del tiempo moviendo {}. Con el disco ocupado la "
+        "prueba da menos de lo real.",
+        {whole_percent(B, true), format_mb_per_s(T, true)});
+    e_en = reemplazar(
+        "Before starting, the drive was already busy {} of the time moving {}. A busy drive gives lower "
+        "results than it should.",
+        {whole_percent(B, false), format_mb_per_s(T, false)});
   } else {
     e = "Antes de empezar el disco estaba tranquilo: no había otra carga que pudiera descargar el resultado.";
     e_en = "Before starting, the drive was quiet: there was no other load that could lower the result.";
@@ -436,7 +448,9 @@ void Motor::otros_en_disco() {
   const double O = durante_->own_mb_s;
   const double otros = std::max(durante_->read_mb_s + durante_->write_mb_s - O, 0.0);
   const double razon = otros / std::max(O, 0.1);
-  const std::string estado = (otros >= 20 && razon >= 0.25) ? "falla" : (otros >= 5 && razon >= 0.05) ? "atencion" : "ok";
+  const std::string estado = (otros >= 20 && razon >= 0.25)  ? "falla"
+                             : (otros >= 5 && razon >= 0.05) ? "atencion"
+                                                             : "ok";
   std::string e, e_en;
   if (estado != "ok") {
     perturbacion("otros programas usaban el disco al mismo tiempo", estado == "falla" ? 2 : 1,
@@ -457,8 +471,8 @@ void Motor::otros_en_disco() {
 }
 
 void Motor::programas() {
-  d_.procesos = rank_processes(group_programs(antes_ ? &antes_->processes : nullptr,
-                                              durante_ ? &durante_->processes : nullptr));
+  d_.procesos =
+      rank_processes(group_programs(antes_ ? &antes_->processes : nullptr, durante_ ? &durante_->processes : nullptr));
   if (!antes_ && !durante_) return;
   std::vector<const DiagnosisProcess*> pesados;
   double suma = 0;
@@ -498,13 +512,13 @@ void Motor::cpu() {
   const std::optional<double> cd = durante_ ? durante_->cpu_busy_pct : std::nullopt;
   if (!cb && !cd) return;
   const bool atencion = (cb && *cb >= 85) || (cd && *cd >= 90);
-  if (atencion)
-    perturbacion("el procesador estaba casi al máximo", 1, "the processor was almost maxed out");
+  if (atencion) perturbacion("el procesador estaba casi al máximo", 1, "the processor was almost maxed out");
   condicion("cpu", atencion ? "atencion" : "ok", "Procesador", "Processor", before_during_percent_text(cb, cd, true),
             before_during_percent_text(cb, cd, false),
-            atencion ? "El procesador estaba casi al máximo. La prueba usa poco procesador, pero con la PC saturada los "
-                       "pedidos al disco salen con demora."
-                     : "El procesador estaba libre: no limitó la prueba.",
+            atencion
+                ? "El procesador estaba casi al máximo. La prueba usa poco procesador, pero con la PC saturada los "
+                  "pedidos al disco salen con demora."
+                : "El procesador estaba libre: no limitó la prueba.",
             atencion ? "The processor was nearly maxed out. The test needs little CPU, but with a saturated PC disk "
                        "requests go out late."
                      : "The processor was free: it did not limit the test.");
@@ -539,7 +553,7 @@ void Motor::temperatura() {
   const std::int32_t H = W ? std::min(*W, caliente_base) : caliente_base;
   const std::int32_t N = W ? std::min(*W - 5, fresco_base) : fresco_base - 5;
   const std::string estado = (M > 0 || critica || *pico >= H || (Kc && *pico >= *Kc)) ? "falla"
-                             : *pico >= N                                            ? "atencion"
+                             : *pico >= N                                             ? "atencion"
                                                                                       : "ok";
   std::string e, e_en;
   if (estado == "ok") {
@@ -553,7 +567,8 @@ void Motor::temperatura() {
     const std::string m_en = M > 0 ? " and spent " + std::to_string(M) + " min above it during the test" : "";
     e = "Llegó a su temperatura de aviso" + m +
         ": el disco se frena solo para no recalentarse (\"thermal throttling\") y la velocidad cae.";
-    e_en = "It reached its warning temperature" + m_en + ": the drive throttles itself to avoid overheating and speed drops.";
+    e_en = "It reached its warning temperature" + m_en +
+           ": the drive throttles itself to avoid overheating and speed drops.";
   }
   if (b.nvme_health_log && b.nvme_health_log->minutos_aviso != 0) {
     e += " En toda su vida pasó " + format_thousands(b.nvme_health_log->minutos_aviso, true) +
@@ -571,11 +586,12 @@ void Motor::temperatura() {
   temp_falla_ = estado == "falla";
   if (estado != "ok") {
     if (nvme_)
-      consejo("temperatura", estado == "falla" ? 1 : 2,
-              "Mejora la ventilación del disco: ponele un disipador M.2 (muchas placas traen uno) o asegurate de que le "
-              "llegue aire del gabinete.",
-              "Improve the drive's cooling: fit an M.2 heatsink (many boards include one) or make sure case airflow "
-              "reaches it.");
+      consejo(
+          "temperatura", estado == "falla" ? 1 : 2,
+          "Mejora la ventilación del disco: ponele un disipador M.2 (muchas placas traen uno) o asegurate de que le "
+          "llegue aire del gabinete.",
+          "Improve the drive's cooling: fit an M.2 heatsink (many boards include one) or make sure case airflow "
+          "reaches it.");
     else
       consejo("temperatura", estado == "falla" ? 1 : 2,
               "Mejora la ventilación del disco: que le llegue aire del gabinete y no esté pegado a otro disco.",
@@ -588,7 +604,8 @@ void Motor::espacio() {
   if (ssd_) {
     const std::string m = ascii_lower(sonda_.model);
     for (const auto& f : tabla_ssd()) {
-      bool ok = std::all_of(f.con.begin(), f.con.end(), [&](std::string_view s) { return m.find(s) != std::string::npos; });
+      bool ok =
+          std::all_of(f.con.begin(), f.con.end(), [&](std::string_view s) { return m.find(s) != std::string::npos; });
       if (ok && !f.sin.empty() && m.find(f.sin) != std::string::npos) ok = false;
       if (ok) {
         modelo_ssd_ = f;
@@ -609,8 +626,9 @@ void Motor::espacio() {
     if (ssd_) {
       e = "Con poco espacio libre, los SSD se quedan sin la caché rápida (SLC) que usan para escribir y se ponen mucho "
           "más lentos, sobre todo al escribir.";
-      e_en = "With little free space, SSDs lose the fast (SLC) cache they write into and get much slower, especially "
-             "for writes.";
+      e_en =
+          "With little free space, SSDs lose the fast (SLC) cache they write into and get much slower, especially "
+          "for writes.";
     } else {
       e = "En un disco duro muy lleno, lo nuevo queda en la parte más lenta del disco y en pedazos.";
       e_en = "On a nearly full hard disk, new data lands on the slowest part of the platter and fragmented.";
@@ -642,10 +660,12 @@ void Motor::espacio() {
 void Motor::tipo_disco() {
   if (!modelo_ssd_) return;
   const auto& f = *modelo_ssd_;
-  const std::string memoria = f.memoria == "qlc" ? "memoria QLC" : f.memoria == "tlc" ? "memoria TLC"
-                                                                                      : "memoria TLC o QLC según la tanda";
-  const std::string memoria_en = f.memoria == "qlc" ? "QLC flash" : f.memoria == "tlc" ? "TLC flash"
-                                                                                       : "TLC or QLC flash depending on batch";
+  const std::string memoria = f.memoria == "qlc"   ? "memoria QLC"
+                              : f.memoria == "tlc" ? "memoria TLC"
+                                                   : "memoria TLC o QLC según la tanda";
+  const std::string memoria_en = f.memoria == "qlc"   ? "QLC flash"
+                                 : f.memoria == "tlc" ? "TLC flash"
+                                                      : "TLC or QLC flash depending on batch";
   condicion("tipo_disco", "info", "Tipo de SSD", "SSD type",
             std::string(f.sin_dram ? "Sin DRAM" : "Con DRAM") + " \u00b7 " + memoria + " (aproximado)",
             std::string(f.sin_dram ? "DRAM-less" : "With DRAM") + " \u00b7 " + memoria_en + " (approximate)",
@@ -660,7 +680,10 @@ void Motor::tipo_disco() {
 void Motor::salud_disco() {
   if (!in_.health) return;
   const auto& h = *in_.health;
-  const std::string estado = h.estado == "bien" ? "ok" : h.estado == "falla" ? "falla" : h.estado == "atencion" ? "atencion" : "info";
+  const std::string estado = h.estado == "bien"       ? "ok"
+                             : h.estado == "falla"    ? "falla"
+                             : h.estado == "atencion" ? "atencion"
+                                                      : "info";
   salud_falla_ = estado == "falla";
   const std::string p = h.salud_pct ? format_percent(*h.salud_pct, true) : std::string(GUION);
   const std::string p_en = h.salud_pct ? format_percent(*h.salud_pct, false) : std::string(GUION);
@@ -679,8 +702,9 @@ void Motor::estabilidad() {
   if (colapso) {
     e += "La escritura empezó más rápida y se desplomó: se llenó la caché rápida (SLC) del SSD y pasó a escribir "
          "directo en la memoria lenta.";
-    e_en += "Writing started faster and then collapsed: the SSD's fast (SLC) cache filled up and it switched to "
-            "writing straight to slow flash.";
+    e_en +=
+        "Writing started faster and then collapsed: the SSD's fast (SLC) cache filled up and it switched to "
+        "writing straight to slow flash.";
     if (poco_espacio_) {
       e += " Con poco espacio libre esa caché es más pequeña.";
       e_en += " With little free space that cache is smaller.";
@@ -701,7 +725,8 @@ void Motor::estabilidad() {
   }
   condicion("estabilidad", (colapso || caida) ? "atencion" : "ok", "Velocidad pareja", "Steady speed",
             half_speed_change_text(w, r, true), half_speed_change_text(w, r, false), recortar(e), recortar(e_en));
-  if (caida && !temp_falla_) senal("la lectura fue cayendo durante la prueba", "read speed kept dropping during the test");
+  if (caida && !temp_falla_)
+    senal("la lectura fue cayendo durante la prueba", "read speed kept dropping during the test");
 }
 
 void Motor::enlace() {
@@ -738,11 +763,12 @@ void Motor::enlace() {
     }
     condicion("enlace", degradado ? "atencion" : "ok", t, t_en, valor(true), valor(false), e, e_en);
     if (degradado)
-      consejo("ranura", 2,
-              "Pasa el disco a la ranura M.2 principal (la más cercana al procesador) o revisa en el manual de la placa "
-              "si esa ranura comparte carriles.",
-              "Move the drive to the main M.2 slot (closest to the CPU) or check the motherboard manual for lane "
-              "sharing on that slot.");
+      consejo(
+          "ranura", 2,
+          "Pasa el disco a la ranura M.2 principal (la más cercana al procesador) o revisa en el manual de la placa "
+          "si esa ranura comparte carriles.",
+          "Move the drive to the main M.2 slot (closest to the CPU) or check the motherboard manual for lane "
+          "sharing on that slot.");
     enlace_limita_ = prueba && degradado && prueba->lectura_secuencial >= 0.6 * C;
   } else if (sonda_.sata && sonda_.sata->sata_current_gbps) {
     const double s = *sonda_.sata->sata_current_gbps;
@@ -757,7 +783,8 @@ void Motor::enlace() {
               mas_lento ? "It is linked slower than it supports: usually the cable or an older SATA port."
                         : "Linked at the highest speed it supports.");
     if (mas_lento)
-      consejo("cable", 2, "Cambia el cable SATA y conéctalo a un puerto de 6 Gb/s (suelen ser los primeros de la placa).",
+      consejo("cable", 2,
+              "Cambia el cable SATA y conéctalo a un puerto de 6 Gb/s (suelen ser los primeros de la placa).",
               "Replace the SATA cable and use a 6 Gb/s port (usually the first ones on the board).");
     enlace_limita_ = prueba && mas_lento && prueba->lectura_secuencial >= 60 * s;
   } else if (sonda_.bus == "USB") {
@@ -856,15 +883,17 @@ void Motor::bitlocker() {
     estado = "info", v = "Activado", v_en = "On";
     e = "El volumen está cifrado. El cifrado por software le cuesta un poco al procesador (en un NVMe, del orden de 5 "
         "a 15 %), pero no explica una caída grande.";
-    e_en = "The volume is encrypted. Software encryption costs some CPU (on NVMe, roughly 5 to 15%), but it does not "
-           "explain a big drop.";
+    e_en =
+        "The volume is encrypted. Software encryption costs some CPU (on NVMe, roughly 5 to 15%), but it does not "
+        "explain a big drop.";
   } else if (p == "3" || p == "4") {
     estado = "atencion";
     v = p == "3" ? "Cifrando" : "Descifrando";
     v_en = p == "3" ? "Encrypting" : "Decrypting";
     e = "BitLocker está cifrando o descifrando el volumen ahora: eso lee y reescribe todo el disco en segundo plano.";
-    e_en = "BitLocker is encrypting or decrypting the volume right now: that reads and rewrites the whole drive in the "
-           "background.";
+    e_en =
+        "BitLocker is encrypting or decrypting the volume right now: that reads and rewrites the whole drive in the "
+        "background.";
     perturbacion("BitLocker estaba cifrando el disco", 2, "BitLocker was encrypting the drive");
     consejo("bitlocker", 2, "Espera a que BitLocker termine de cifrar el volumen y solo entonces mide.",
             "Wait for BitLocker to finish before measuring.");
@@ -899,10 +928,12 @@ void Motor::antivirus() {
     v += (v.empty() ? "" : " \u00b7 ") + es;
     v_en += (v_en.empty() ? "" : " \u00b7 ") + en;
   }
-  std::string e = "El antivirus revisa los archivos nuevos, incluido el de la prueba. Normalmente cuesta poco y no hace "
-                  "falta apagarlo.";
-  std::string e_en = "The antivirus scans new files, including the test file. It usually costs little and there's no "
-                     "need to turn it off.";
+  std::string e =
+      "El antivirus revisa los archivos nuevos, incluido el de la prueba. Normalmente cuesta poco y no hace "
+      "falta apagarlo.";
+  std::string e_en =
+      "The antivirus scans new files, including the test file. It usually costs little and there's no "
+      "need to turn it off.";
   if (activo) {
     e += " Esta vez " + ocupado->nombre_visible + " movió " + format_mb_per_s(rw(*ocupado), true) + " y usó " +
          whole_percent(cpu_de(*ocupado), true) + " del procesador, así que pudo restarle algo.";
@@ -914,7 +945,8 @@ void Motor::antivirus() {
 
 void Motor::sistema() {
   if (in_.is_system_drive)
-    condicion("sistema", "info", "Disco de Windows", "Windows drive", "Sí, tiene Windows", "Yes, Windows is installed here",
+    condicion("sistema", "info", "Disco de Windows", "Windows drive", "Sí, tiene Windows",
+              "Yes, Windows is installed here",
               "Windows lee y escribe en este disco todo el tiempo (memoria virtual, registros, actualizaciones), así "
               "que el resultado puede variar un poco de una prueba a otra.",
               "Windows reads and writes this drive all the time (virtual memory, logs, updates), so results can vary a "
@@ -965,7 +997,8 @@ void Motor::veredicto() {
     poner("sin_prueba",
           lv ? "Ahora no es buen momento para medir: " + perturb + "."
              : "Las condiciones son buenas para medir la velocidad ahora.",
-          lv ? "Now is not a good time to measure: " + perturb_en + "." : "Conditions are good for measuring speed right now.",
+          lv ? "Now is not a good time to measure: " + perturb_en + "."
+             : "Conditions are good for measuring speed right now.",
           !senales_.empty() ? "Aun sin medir hay señales de problemas en el disco: " + senales + "."
                             : "Sin una prueba de velocidad no se puede saber cuánto rinde.",
           !senales_.empty() ? "Even without measuring there are signs of drive problems: " + senales_en + "."
@@ -979,13 +1012,13 @@ void Motor::veredicto() {
     poner("bien",
           "Tu disco rinde bien: lee al " + pct + " de lo típico para su clase" +
               (lv ? ", y eso que había otra carga" : "") + ".",
-          "Your drive performs well: it reads at " + pct_en + " of typical for its class" + (lv ? ", even with other load" : "") +
-              ".",
+          "Your drive performs well: it reads at " + pct_en + " of typical for its class" +
+              (lv ? ", even with other load" : "") + ".",
           "Nada: funciona como se espera.", "Nothing: it works as expected.");
   } else if (graves_durante_ > 0 || trabas_falla_) {
     poner("disco_falla",
-          std::string("El disco se trabó durante la prueba") + (graves_durante_ ? " y Windows tuvo que reiniciarlo" : "") +
-              ": la lentitud es del disco, no de la PC.",
+          std::string("El disco se trabó durante la prueba") +
+              (graves_durante_ ? " y Windows tuvo que reiniciarlo" : "") + ": la lentitud es del disco, no de la PC.",
           std::string("The drive stalled during the test") + (graves_durante_ ? " and Windows had to reset it" : "") +
               ": the slowness comes from the drive, not the PC.",
           "Una falla del disco, de su firmware o de su conexión (ranura, cable o alimentación): " + senales + ".",
@@ -1015,18 +1048,20 @@ void Motor::veredicto() {
     } else {
       v = "Nada de lo que se ve alrededor del disco explica que rinda apenas el " + pct +
           " de lo normal: el problema es el propio disco.";
-      v_en = "Nothing around the drive explains it delivering just " + pct_en + " of normal: the problem is the drive itself.";
+      v_en = "Nothing around the drive explains it delivering just " + pct_en +
+             " of normal: the problem is the drive itself.";
     }
     const std::string A = senales_.empty() ? "" : " Las señales: " + senales + ".";
     const std::string A_en = senales_.empty() ? "" : " The signs: " + senales_en + ".";
-    poner("disco", v, v_en,
-          "El disco mismo." + A +
-              " Nada de lo que se midió alrededor (otros programas, procesador, temperatura, energía, conexión) explica "
-              "una caída así" +
-              (lv ? ", aunque había algo de carga" : "") + ".",
-          "The drive itself." + A_en +
-              " Nothing measured around it (other programs, CPU, temperature, power, link) explains a drop like this" +
-              (lv ? ", even though there was some load" : "") + ".");
+    poner(
+        "disco", v, v_en,
+        "El disco mismo." + A +
+            " Nada de lo que se midió alrededor (otros programas, procesador, temperatura, energía, conexión) explica "
+            "una caída así" +
+            (lv ? ", aunque había algo de carga" : "") + ".",
+        "The drive itself." + A_en +
+            " Nothing measured around it (other programs, CPU, temperature, power, link) explains a drop like this" +
+            (lv ? ", even though there was some load" : "") + ".");
   } else if (const auto titulos = attention_condition_titles(d_.condiciones); !titulos.empty()) {
     const std::string t = join_text_pairs(titulos, true), t_en = join_text_pairs(titulos, false);
     poner("varias", "Rinde menos de lo típico (" + pct + ") y hay cosas que pueden estar sumando: " + t + ".",
@@ -1045,7 +1080,8 @@ void Motor::veredicto() {
 void Motor::consejos_finales() {
   const bool veredicto_disco = d_.causa == "disco" || d_.causa == "disco_falla";
   const auto tiene = [&](std::string_view c) {
-    return std::any_of(d_.recomendaciones.begin(), d_.recomendaciones.end(), [&](const auto& r) { return r.codigo == c; });
+    return std::any_of(d_.recomendaciones.begin(), d_.recomendaciones.end(),
+                       [&](const auto& r) { return r.codigo == c; });
   };
   // 1. Close programs or wait.
   std::vector<const DiagnosisProcess*> candidatos;
@@ -1055,10 +1091,12 @@ void Motor::consejos_finales() {
       candidatos.push_back(&p);
       if (rw(p) >= 5.0) alguno_5 = true;
     }
-  const std::string esperar = "Espera unos minutos a que Windows o el antivirus terminen lo que están haciendo con el "
-                              "disco y repite la prueba.";
-  const std::string esperar_en = "Wait a few minutes for Windows or the antivirus to finish what they're doing with "
-                                 "the drive, then repeat the test.";
+  const std::string esperar =
+      "Espera unos minutos a que Windows o el antivirus terminen lo que están haciendo con el "
+      "disco y repite la prueba.";
+  const std::string esperar_en =
+      "Wait a few minutes for Windows or the antivirus to finish what they're doing with "
+      "the drive, then repeat the test.";
   auto cerrar = [&](std::uint8_t prioridad) {
     std::vector<std::string> nombres;
     double sr = 0, sw = 0;
@@ -1094,12 +1132,12 @@ void Motor::consejos_finales() {
             "Repeat the test with the PC idle to get a fair number.");
   // 3. Back up.
   if (graves_durante_ > 0 || trabas_falla_ || veredicto_disco || reinicios_30_ >= 10 || salud_falla_) {
-    const std::string R = reinicios_30_ > 0
-                              ? ": Windows reinició este disco " + format_thousands(reinicios_30_, true) + " veces en 30 días"
-                              : ": el disco muestra señales de falla";
-    const std::string R_en = reinicios_30_ > 0
-                                 ? ": Windows reset this drive " + format_thousands(reinicios_30_, false) + " times in 30 days"
-                                 : ": the drive shows signs of failure";
+    const std::string R = reinicios_30_ > 0 ? ": Windows reinició este disco " + format_thousands(reinicios_30_, true) +
+                                                  " veces en 30 días"
+                                            : ": el disco muestra señales de falla";
+    const std::string R_en =
+        reinicios_30_ > 0 ? ": Windows reset this drive " + format_thousands(reinicios_30_, false) + " times in 30 days"
+                          : ": the drive shows signs of failure";
     consejo("copia", 1,
             "Haz una copia de seguridad de lo importante ya" + R +
                 ". Un disco que se traba así puede dejar de responder del todo.",
@@ -1115,16 +1153,18 @@ void Motor::consejos_finales() {
     consejo("firmware", reinicios_30_ >= 10 ? 1 : 2,
             "Actualiza el firmware del disco" + F + " " + T +
                 ". Muchos reinicios y bajones de velocidad de los SSD se corrigen con una versión nueva.",
-            "Update the drive firmware" + F_en + " " + T_en + ". Many SSD resets and slowdowns are fixed by a newer version.");
+            "Update the drive firmware" + F_en + " " + T_en +
+                ". Many SSD resets and slowdowns are fixed by a newer version.");
     if (sonda_.bus == "NVMe" && reinicios_30_ >= 3)
-      consejo("energia_pcie", 2,
-              "En Panel de control \u2192 Opciones de energía \u2192 Cambiar la configuración del plan \u2192 Cambiar la "
-              "configuración avanzada, pon \"PCI Express \u2192 Administración de energía del estado de vínculos\" en "
-              "\"Desactivado\". Evita que el disco entre en un reposo del que a veces no vuelve a tiempo, una causa "
-              "común de estos reinicios.",
-              "In Control Panel \u2192 Power Options \u2192 Change plan settings \u2192 Change advanced power settings, "
-              "set \"PCI Express \u2192 Link State Power Management\" to \"Off\". It keeps the drive from entering a "
-              "low-power state it sometimes fails to leave in time, a common cause of these resets.");
+      consejo(
+          "energia_pcie", 2,
+          "En Panel de control \u2192 Opciones de energía \u2192 Cambiar la configuración del plan \u2192 Cambiar la "
+          "configuración avanzada, pon \"PCI Express \u2192 Administración de energía del estado de vínculos\" en "
+          "\"Desactivado\". Evita que el disco entre en un reposo del que a veces no vuelve a tiempo, una causa "
+          "común de estos reinicios.",
+          "In Control Panel \u2192 Power Options \u2192 Change plan settings \u2192 Change advanced power settings, "
+          "set \"PCI Express \u2192 Link State Power Management\" to \"Off\". It keeps the drive from entering a "
+          "low-power state it sometimes fails to leave in time, a common cause of these resets.");
   }
   // 5. Connector.
   if (reinicios_30_ >= 3 || graves_durante_ > 0 || trabas_falla_) {

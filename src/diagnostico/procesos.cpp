@@ -104,8 +104,8 @@ const std::vector<FilaTipo>& tabla_tipos() {
         "It builds the search index and settles by itself. It can be paused in Settings \u2192 Privacy \u2192 "
         "Searching Windows."}},
       {{"mpdefendercoreservice", "msmpeng", "mssense", "nissrv"},
-       {"antivirus", "Antivirus (Microsoft Defender)", "Antivirus (Microsoft Defender)", true, false,
-        ANTIVIRUS_CONSEJO, ANTIVIRUS_CONSEJO_EN}},
+       {"antivirus", "Antivirus (Microsoft Defender)", "Antivirus (Microsoft Defender)", true, false, ANTIVIRUS_CONSEJO,
+        ANTIVIRUS_CONSEJO_EN}},
       {{"avastsvc", "avgsvc", "avp", "bdservicehost", "ccsvchst", "ekrn", "mbamservice", "mcshield", "nortonsecurity",
         "sophosfilescanner", "vsserv"},
        {"antivirus", "Antivirus", "Antivirus", true, false, ANTIVIRUS_CONSEJO, ANTIVIRUS_CONSEJO_EN}},
@@ -125,7 +125,11 @@ const std::vector<FilaTipo>& tabla_tipos() {
   return t;
 }
 
-constexpr ProcessKind OTRO{"otro", "Otro programa", "Other program", false, false,
+constexpr ProcessKind OTRO{"otro",
+                           "Otro programa",
+                           "Other program",
+                           false,
+                           false,
                            "Si no lo necesitas ahora, ciérralo antes de medir.",
                            "If you don't need it right now, close it before measuring."};
 
@@ -198,8 +202,8 @@ std::optional<DiagnosisProcess> next_listed_process(ProgramGroups& grupos) {
   while (!grupos.empty()) {
     auto nodo = grupos.extract(grupos.begin());
     DiagnosisProcess p = std::move(nodo.mapped().fila);
-    for (double* x : {&p.lectura_mb_s, &p.escritura_mb_s, &p.cpu_pct, &p.lectura_antes_mb_s,
-                      &p.escritura_antes_mb_s, &p.cpu_antes_pct})
+    for (double* x : {&p.lectura_mb_s, &p.escritura_mb_s, &p.cpu_pct, &p.lectura_antes_mb_s, &p.escritura_antes_mb_s,
+                      &p.cpu_antes_pct})
       *x = round2(*x);
     p.procesos = std::uint32_t(nodo.mapped().pids.size());
     if (process_score(p) >= 0.1) return p;

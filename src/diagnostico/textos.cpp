@@ -81,8 +81,8 @@ std::string top_active_processes_text(const std::vector<DiagnosisProcess>& p, bo
   return r;
 }
 
-std::string power_state_text(const NamePair& plan, const NamePair& modo, bool bateria, std::uint8_t pct,
-                             bool enchufada, bool es) {
+std::string power_state_text(const NamePair& plan, const NamePair& modo, bool bateria, std::uint8_t pct, bool enchufada,
+                             bool es) {
   std::vector<std::string> partes;
   if (plan) partes.push_back(es ? "Plan " + plan->first : plan->second + " plan");
   if (modo) partes.push_back(es ? "modo " + modo->first : modo->second + " mode");
@@ -180,8 +180,7 @@ void add_recommendation(std::vector<DiagnosisRecommendation>& lista, std::string
 }
 
 void sort_recommendations(std::vector<DiagnosisRecommendation>& lista) {
-  std::stable_sort(lista.begin(), lista.end(),
-                   [](const auto& a, const auto& b) { return a.prioridad < b.prioridad; });
+  std::stable_sort(lista.begin(), lista.end(), [](const auto& a, const auto& b) { return a.prioridad < b.prioridad; });
 }
 
 }  // namespace diagnostico

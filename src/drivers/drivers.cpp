@@ -94,8 +94,8 @@ std::string system_root_dir() {
 
 std::optional<std::set<std::string>> driver_names_in_use() {
   std::set<std::string> r;
-  auto clases = plataforma::open_registry_key(win::kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Class",
-                                              win::kKeyRead);
+  auto clases =
+      plataforma::open_registry_key(win::kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Class", win::kKeyRead);
   if (!clases) return std::nullopt;
   const auto nombres = subclaves(*clases);
   if (!nombres) return std::nullopt;
@@ -210,7 +210,6 @@ void measure_driver_packages(std::vector<DriverPackage>& paquetes) {
   });
 }
 
-
 std::vector<DriverPackage> pick_removable_drivers(std::vector<DriverPackage> paquetes) {
   std::map<std::pair<std::string, std::string>, std::vector<DriverPackage>> grupos;
   for (auto& p : paquetes) {
@@ -265,7 +264,8 @@ void old_drivers_step(const corrida::FindingsInput&, hallazgos::Trabajo& t) {
       "viejo. Se ofrecen sólo versiones reemplazadas por una más nueva y que ningún dispositivo usa. Se borran con "
       "la herramienta oficial de Windows, que pide permiso de administrador.",
       "revisar", "drivers");
-  t.hallazgos.push_back(hallazgos::make_finding("drivers_viejos", textos, std::nullopt, std::nullopt, std::move(items)));
+  t.hallazgos.push_back(
+      hallazgos::make_finding("drivers_viejos", textos, std::nullopt, std::nullopt, std::move(items)));
 }
 
 }  // namespace drivers

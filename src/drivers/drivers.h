@@ -11,8 +11,8 @@
 
 namespace drivers {
 
-inline constexpr std::uint64_t UMBRAL_PAQUETE = 5'242'880;     // 5 MiB
-inline constexpr std::uint64_t UMBRAL_DRIVERS = 104'857'600;   // 100 MiB
+inline constexpr std::uint64_t UMBRAL_PAQUETE = 5'242'880;    // 5 MiB
+inline constexpr std::uint64_t UMBRAL_DRIVERS = 104'857'600;  // 100 MiB
 
 struct DriverPackage {
   std::string publicado;  // "oem12.inf"

@@ -12,8 +12,7 @@ bool matches_protected_prefix(const std::vector<std::string>& carpetas, std::str
   return false;
 }
 
-bool matches_protected_pattern(std::string_view base, const std::vector<std::string>& sufijos,
-                               std::string_view clave) {
+bool matches_protected_pattern(std::string_view base, const std::vector<std::string>& sufijos, std::string_view clave) {
   for (const std::string& s : sufijos) {
     std::string t = std::string(base) + s;
     t.resize(sin_barras_finales(t).size());

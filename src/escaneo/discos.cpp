@@ -24,7 +24,12 @@ HechosUnidad drive_facts(char letra) {
   const win::Unidad* u = win::find_drive(letra);
   if (!u) return h;
   const std::string tipo = u->tipo.value_or("fijo");
-  h.tipo = tipo == "extraible" ? 2 : tipo == "fijo" ? 3 : tipo == "red" ? 4 : tipo == "cdrom" ? 5 : tipo == "ram" ? 6 : 0;
+  h.tipo = tipo == "extraible" ? 2
+           : tipo == "fijo"    ? 3
+           : tipo == "red"     ? 4
+           : tipo == "cdrom"   ? 5
+           : tipo == "ram"     ? 6
+                               : 0;
   const std::string raiz = std::string(1, letra) + ":\\";
   if (auto e = win::GetDiskFreeSpaceExW(raiz)) h.espacio = *e;
   h.con_volumen = true;
@@ -32,10 +37,8 @@ HechosUnidad drive_facts(char letra) {
   h.sistema = u->sistema.value_or("");
   h.serie = u->serie.value_or(0);
   // A SUBST letter names a folder; every other letter its volume device.
-  if (u->subst)
-    h.destino_dos = "\\??\\" + win::windows_path(u->carpeta).value_or(u->carpeta);
-  else
-    h.destino_dos = "\\Device\\HarddiskVolume" + std::to_string(letra - 'A' + 1);
+  if (u->subst) h.destino_dos = "\\??\\" + win::windows_path(u->carpeta).value_or(u->carpeta);
+  else h.destino_dos = "\\Device\\HarddiskVolume" + std::to_string(letra - 'A' + 1);
   return h;
 }
 

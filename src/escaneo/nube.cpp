@@ -23,8 +23,7 @@ Cache& cache() {
 
 std::string segundos(win::Monotono::time_point desde) {
   char b[32];
-  std::snprintf(b, sizeof b, "%.2f",
-                std::chrono::duration<double>(win::monotono() - desde).count());
+  std::snprintf(b, sizeof b, "%.2f", std::chrono::duration<double>(win::monotono() - desde).count());
   return b;
 }
 

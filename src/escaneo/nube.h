@@ -10,8 +10,8 @@
 
 namespace escaneo {
 
-using plataforma::RaizNube;
 using plataforma::add_cloud_root;
+using plataforma::RaizNube;
 
 // Never fails; cached for 30 seconds on the monotonic clock.
 std::vector<RaizNube> find_cloud_roots();

@@ -17,7 +17,6 @@
 
 namespace escaneo {
 
-
 struct RootProgress {
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> archivos{0};

@@ -80,8 +80,8 @@ struct WalkContext {
 
   ListaCerrada<FolderRuleMatch> folder_rule_matches;
   ListaCerrada<FileRuleMatch> file_rule_matches;
-  ListaCerrada<LargeFileEntry> duplicate_candidates, all_cloud_large_files, dated_name_files,
-      old_system_files, compressible_files, picture_files, media_files, files_over_1mib;
+  ListaCerrada<LargeFileEntry> duplicate_candidates, all_cloud_large_files, dated_name_files, old_system_files,
+      compressible_files, picture_files, media_files, files_over_1mib;
   ListaCerrada<CloudCopyCandidate> cloud_copies_to_free;
   ListaCerrada<std::string> empty_folders;
 
@@ -124,24 +124,60 @@ bool una_de(std::string_view e, const std::array<std::string_view, N>& lista) {
   return false;
 }
 
-constexpr std::array<std::string_view, 15> EXT_MEDIOS = {"flac", "opus", "aiff", "webm", "mp3",
-                                                         "m4a",  "aac",  "ogg",  "wav",  "wma",
-                                                         "mp4",  "m4v",  "mov",  "mkv",  "avi"};
-constexpr std::array<std::string_view, 20> EXT_COMPRIMIBLES = {
-    "json", "tiff", "bak", "sql", "csv", "txt", "log", "xml", "tar", "dmp",
-    "tsv",  "wav",  "bmp", "tif", "psd", "dll", "exe", "pdb", "lib", "obj"};
-constexpr std::array<std::string_view, 7> PAQUETES = {"scoop",      ".conda",     "steamapps",   "anaconda3",
+constexpr std::array<std::string_view, 15> EXT_MEDIOS = {"flac", "opus", "aiff", "webm", "mp3", "m4a", "aac", "ogg",
+                                                         "wav",  "wma",  "mp4",  "m4v",  "mov", "mkv", "avi"};
+constexpr std::array<std::string_view, 20> EXT_COMPRIMIBLES = {"json", "tiff", "bak", "sql", "csv", "txt", "log",
+                                                               "xml",  "tar",  "dmp", "tsv", "wav", "bmp", "tif",
+                                                               "psd",  "dll",  "exe", "pdb", "lib", "obj"};
+constexpr std::array<std::string_view, 7> PAQUETES = {"scoop",      ".conda",     "steamapps",    "anaconda3",
                                                       "miniconda3", "miniforge3", "site-packages"};
 
 const std::unordered_set<std::string_view>& carpetas_personales() {
-  static const std::unordered_set<std::string_view> s = {
-      "desktop", "escritorio", "documents", "documentos", "mis documentos", "pictures", "imágenes",
-      "imagenes", "mis imágenes", "camera roll", "álbum de cámara", "album de camara", "saved pictures",
-      "imágenes guardadas", "screenshots", "capturas de pantalla", "videos", "vídeos", "mis vídeos",
-      "captures", "capturas", "music", "música", "musica", "mi música", "downloads", "descargas",
-      "custom office templates", "plantillas personalizadas de office", "favorites", "favoritos", "links",
-      "vínculos", "contacts", "contactos", "saved games", "juegos guardados", "searches", "búsquedas",
-      "onedrive", "3d objects", "objetos 3d", "playlists", "listas de reproducción", "recorded tv"};
+  static const std::unordered_set<std::string_view> s = {"desktop",
+                                                         "escritorio",
+                                                         "documents",
+                                                         "documentos",
+                                                         "mis documentos",
+                                                         "pictures",
+                                                         "imágenes",
+                                                         "imagenes",
+                                                         "mis imágenes",
+                                                         "camera roll",
+                                                         "álbum de cámara",
+                                                         "album de camara",
+                                                         "saved pictures",
+                                                         "imágenes guardadas",
+                                                         "screenshots",
+                                                         "capturas de pantalla",
+                                                         "videos",
+                                                         "vídeos",
+                                                         "mis vídeos",
+                                                         "captures",
+                                                         "capturas",
+                                                         "music",
+                                                         "música",
+                                                         "musica",
+                                                         "mi música",
+                                                         "downloads",
+                                                         "descargas",
+                                                         "custom office templates",
+                                                         "plantillas personalizadas de office",
+                                                         "favorites",
+                                                         "favoritos",
+                                                         "links",
+                                                         "vínculos",
+                                                         "contacts",
+                                                         "contactos",
+                                                         "saved games",
+                                                         "juegos guardados",
+                                                         "searches",
+                                                         "búsquedas",
+                                                         "onedrive",
+                                                         "3d objects",
+                                                         "objetos 3d",
+                                                         "playlists",
+                                                         "listas de reproducción",
+                                                         "recorded tv"};
   return s;
 }
 
@@ -248,8 +284,7 @@ void ofrecer_archivo(WalkContext& c, const Carpeta& k, const ListingEntry& e, st
     }
     return;
   }
-  if (o.viejos_sistema && sin_cambios >= 31536000 && j.on_system_drive && !j.in_appdata &&
-      e.size >= 524288000) {
+  if (o.viejos_sistema && sin_cambios >= 31536000 && j.on_system_drive && !j.in_appdata && e.size >= 524288000) {
     c.old_system_files.agregar(candidato());
     c.progreso.add_rule_match(c.progreso.viejos_sistema_index(), local, 1);
   }
@@ -356,19 +391,25 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
       std::string L2 = L + nombre + "\\";
       bool excluida = false;
       for (const std::string& x : c.entradas.excluidas)
-        if (empieza_con(L2, x)) { excluida = true; break; }
+        if (empieza_con(L2, x)) {
+          excluida = true;
+          break;
+        }
       if (excluida) continue;
       FolderJob h;
       h.cloud_root = j.cloud_root;
       if (!h.cloud_root)
         for (std::size_t n = 0; n < c.nubes.size(); ++n)
-          if (c.nubes[n].prefijo == L2) { h.cloud_root = n; break; }
+          if (c.nubes[n].prefijo == L2) {
+            h.cloud_root = n;
+            break;
+          }
       h.under_system_prefix = j.under_system_prefix;
       for (std::size_t s = 0; !h.under_system_prefix && s < c.prefijos_sistema.size(); ++s)
         h.under_system_prefix = empieza_con(L2, c.prefijos_sistema[s]);
       h.in_appdata = j.in_appdata || nombre == "appdata";
-      h.program_folder = j.program_folder || is_windows_or_program_path(L2) ||
-                         una_de(std::string_view(nombre), PAQUETES);
+      h.program_folder =
+          j.program_folder || is_windows_or_program_path(L2) || una_de(std::string_view(nombre), PAQUETES);
       h.hidden = j.hidden;
       h.in_matched_folder = j.in_matched_folder;
       h.inside_rule = j.inside_rule;
@@ -427,9 +468,18 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
       for (std::size_t i = 0; i < origen.size(); ++i)
         destino[i].first += origen[i].first, destino[i].second += origen[i].second;
     };
-    { std::lock_guard l(dr.mt); sumar(dr.tipos, tipos); }
-    { std::lock_guard l(dr.me); sumar(dr.edades, edades); }
-    { std::lock_guard l(dr.ms); sumar(dr.tamanos, tamanos); }
+    {
+      std::lock_guard l(dr.mt);
+      sumar(dr.tipos, tipos);
+    }
+    {
+      std::lock_guard l(dr.me);
+      sumar(dr.edades, edades);
+    }
+    {
+      std::lock_guard l(dr.ms);
+      sumar(dr.tamanos, tamanos);
+    }
   }
   p.archivos.fetch_add(archivos, std::memory_order_relaxed);
   p.bytes.fetch_add(bytes, std::memory_order_relaxed);
@@ -465,7 +515,10 @@ void walk_group_roots(WalkContext& c, const Grupo& g, const std::vector<std::str
     const std::string L = clave_carpeta(raiz);
     FolderJob j;
     for (std::size_t n = 0; n < c.nubes.size(); ++n)
-      if (empieza_con(L, c.nubes[n].prefijo)) { j.cloud_root = n; break; }
+      if (empieza_con(L, c.nubes[n].prefijo)) {
+        j.cloud_root = n;
+        break;
+      }
     j.root_index = idx;
     for (const std::string& s : c.prefijos_sistema)
       if (empieza_con(L, s)) j.under_system_prefix = true;
@@ -504,8 +557,8 @@ unsigned pool_threads_allowed(unsigned hilos) {
   return static_cast<unsigned>(std::clamp<std::size_t>(hilos, 1, std::max<std::size_t>(permitido, 1)));
 }
 
-void build_walk_pool(WalkContext& c, const Grupo& g, const std::vector<std::string>& raices,
-                     const std::string& sistema, unsigned hilos) {
+void build_walk_pool(WalkContext& c, const Grupo& g, const std::vector<std::string>& raices, const std::string& sistema,
+                     unsigned hilos) {
   std::unique_ptr<tbb::task_arena> arena;
   try {
     arena = std::make_unique<tbb::task_arena>(static_cast<int>(pool_threads_allowed(hilos)), 1);
@@ -573,10 +626,10 @@ std::optional<std::size_t> match_folder_rules(const std::vector<ReglaCarpeta>& r
       bool alguno = false;
       for (const std::string& pat : r.requiere_hermano) {
         for (const std::string& h : hermanos) {
-          if (!pat.empty() && pat[0] == '*' ? (h.size() >= pat.size() - 1 &&
-                                               std::string_view(h).substr(h.size() - (pat.size() - 1)) ==
-                                                   std::string_view(pat).substr(1))
-                                            : h == pat) {
+          if (!pat.empty() && pat[0] == '*'
+                  ? (h.size() >= pat.size() - 1 &&
+                     std::string_view(h).substr(h.size() - (pat.size() - 1)) == std::string_view(pat).substr(1))
+                  : h == pat) {
             alguno = true;
             break;
           }
@@ -588,7 +641,10 @@ std::optional<std::size_t> match_folder_rules(const std::vector<ReglaCarpeta>& r
     if (!r.requiere_dentro.empty()) {
       bool existe = false;
       for (const std::string& d : r.requiere_dentro)
-        if (win::GetFileAttributesW(unir(ruta, d))) { existe = true; break; }
+        if (win::GetFileAttributesW(unir(ruta, d))) {
+          existe = true;
+          break;
+        }
       if (!existe) continue;
     }
     return i;
@@ -608,8 +664,9 @@ LargeFileEntry make_file_candidate(std::string_view carpeta, const ListingEntry&
 
 const std::vector<std::string>& type_labels() {
   static const std::vector<std::string> v = {
-      "Videos",      "Imágenes", "Audio", "Documentos", "Planillas y datos", "Comprimidos", "Programas",
-      "Código", "Copias de seguridad", "Discos virtuales", "Sistema y cachés", "Otros"};
+      "Videos",           "Imágenes",  "Audio",  "Documentos",          "Planillas y datos",
+      "Comprimidos",      "Programas", "Código", "Copias de seguridad", "Discos virtuales",
+      "Sistema y cachés", "Otros"};
   return v;
 }
 const std::vector<std::string>& age_labels() {
@@ -680,10 +737,8 @@ RootWalkResult walk_and_measure_roots(const std::vector<std::string>& raices, co
   for (std::string_view s : {"\\windows\\", "\\program files\\", "\\program files (x86)\\", "\\programdata\\",
                              "\\$windows.~bt\\", "\\$windows.~ws\\", "\\recovery\\"})
     c.prefijos_sistema.push_back(sistema + std::string(s));
-  if (auto perfil = win::GetEnvironmentVariableW("USERPROFILE"))
-    c.perfil = clave_carpeta(*perfil);
-  else
-    c.perfil = "\\";
+  if (auto perfil = win::GetEnvironmentVariableW("USERPROFILE")) c.perfil = clave_carpeta(*perfil);
+  else c.perfil = "\\";
   c.ahora = ahora_unix();
   c.n_carpeta = reglas.carpetas.size();
   c.n_carpeta_archivo = reglas.carpetas.size() + reglas.archivos.size();

@@ -46,8 +46,8 @@ RootWalkResult walk_and_measure_roots(const std::vector<std::string>& raices, co
 // 0 processors gives 8; otherwise held to 4..24.
 unsigned walk_thread_count(unsigned procesadores);
 // Threads of one drive group: 3 on a rotating disk, else walk_thread_count.
-unsigned group_thread_count(std::string_view clave, const std::vector<std::string>& giratorios,
-                            unsigned procesadores, const std::function<int(std::string_view)>& penalizacion);
+unsigned group_thread_count(std::string_view clave, const std::vector<std::string>& giratorios, unsigned procesadores,
+                            const std::function<int(std::string_view)>& penalizacion);
 
 std::vector<TotalTipo> make_type_totals(const std::vector<std::string>& etiquetas,
                                         const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pares);
@@ -55,11 +55,10 @@ std::vector<TotalTipo> make_type_totals(const std::vector<std::string>& etiqueta
 // First folder rule, in catalogue order, that the folder passes.
 std::optional<std::size_t> match_folder_rules(const std::vector<ReglaCarpeta>& reglas,
                                               std::string_view nombre_minuscula,
-                                              const std::vector<std::string>& hermanos,
-                                              std::string_view ruta_carpeta);
+                                              const std::vector<std::string>& hermanos, std::string_view ruta_carpeta);
 
-LargeFileEntry make_file_candidate(std::string_view carpeta, const ListingEntry& entrada,
-                                   std::uint64_t tam, std::uint64_t local, std::uint64_t modificado);
+LargeFileEntry make_file_candidate(std::string_view carpeta, const ListingEntry& entrada, std::uint64_t tam,
+                                   std::uint64_t local, std::uint64_t modificado);
 
 // Labels in bucket order.
 const std::vector<std::string>& type_labels();

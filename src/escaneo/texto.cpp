@@ -38,8 +38,7 @@ std::optional<std::string> file_extension(std::string_view ruta) {
 }
 
 bool is_picture_name(std::string_view nombre) {
-  static constexpr std::array<std::string_view, 8> fotos = {"jpg", "jpeg", "jpe", "jfif",
-                                                            "png", "bmp",  "gif", "webp"};
+  static constexpr std::array<std::string_view, 8> fotos = {"jpg", "jpeg", "jpe", "jfif", "png", "bmp", "gif", "webp"};
   const auto e = file_extension(nombre);
   if (!e) return false;
   for (auto f : fotos)
@@ -50,8 +49,8 @@ bool is_picture_name(std::string_view nombre) {
 bool is_windows_or_program_path(std::string_view r) {
   if (r.size() <= 2 || r[1] != ':') return false;
   const std::string_view resto = r.substr(2);
-  for (std::string_view p : {"\\program files\\", "\\program files (x86)\\", "\\windows\\",
-                             "\\programdata\\", "\\windowsapps\\"})
+  for (std::string_view p :
+       {"\\program files\\", "\\program files (x86)\\", "\\windows\\", "\\programdata\\", "\\windowsapps\\"})
     if (empieza_con(resto, p)) return true;
   return false;
 }

@@ -100,10 +100,9 @@ struct Reglas {
 // is reglas::finding_kind_catalogue).
 struct FindingOptions {
   std::uint64_t min_duplicate_bytes = 20'971'520;
-  bool versiones = true, repetidos = true, nube_libera = true, viejos_sistema = true,
-       papelera = true, vacias = true, comprimir = true, fotos_parecidas = true,
-       hibernacion = true, componentes = true, restauracion = true, restos_programas = true,
-       modelos_ia = true, drivers_viejos = true, medios_repetidos = true, sistema_linux = true,
+  bool versiones = true, repetidos = true, nube_libera = true, viejos_sistema = true, papelera = true, vacias = true,
+       comprimir = true, fotos_parecidas = true, hibernacion = true, componentes = true, restauracion = true,
+       restos_programas = true, modelos_ia = true, drivers_viejos = true, medios_repetidos = true, sistema_linux = true,
        contenedores = true, carpetas_frias = true, videos_achicables = true;
   bool operator==(const FindingOptions&) const = default;
 };
@@ -129,7 +128,7 @@ class TablaVolumen {
 };
 
 struct WalkInputs {
-  std::vector<std::string> excluidas;       // lower case, each ending in one "\"
+  std::vector<std::string> excluidas;          // lower case, each ending in one "\"
   std::vector<std::string> discos_giratorios;  // "d:" of drives on hard disks
   FindingOptions opciones;
   std::map<std::string, std::shared_ptr<const TablaVolumen>> tablas;  // "c:" -> table
@@ -219,7 +218,7 @@ struct RootWalkResult {
   std::vector<LargeFileEntry> media_files;
   std::vector<LargeFileEntry> files_over_1mib;
   std::uint64_t excluidas = 0;
-  std::uint64_t errores = 0;  // folders that could not be listed
+  std::uint64_t errores = 0;          // folders that could not be listed
   std::uint64_t espera_arbol_ns = 0;  // time the jobs waited for the tree lock
 };
 

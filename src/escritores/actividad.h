@@ -17,8 +17,8 @@
 namespace escritores {
 
 struct ProcessIoSample {
-  std::string nombre;  // after the path's last backslash, else "PID n"
-  std::string ruta;    // empty when it could not be read
+  std::string nombre;         // after the path's last backslash, else "PID n"
+  std::string ruta;           // empty when it could not be read
   std::uint64_t escrito = 0;  // write transfer count so far
   std::uint64_t leido = 0;    // read transfer count so far
 };

@@ -97,10 +97,10 @@ void container_engines_step(const corrida::FindingsInput& e, Trabajo& t) {
     if (!salida || salida->exit_code != 0) continue;
     const auto uso = parse_engine_report(salida->output);
     if (!uso) continue;
-    const std::uint64_t por_poda[] = {
-        uso->contenedores > std::numeric_limits<std::uint64_t>::max() - uso->cache ? std::numeric_limits<std::uint64_t>::max()
-                                                                                    : uso->contenedores + uso->cache,
-        uso->imagenes, uso->volumenes};
+    const std::uint64_t por_poda[] = {uso->contenedores > std::numeric_limits<std::uint64_t>::max() - uso->cache
+                                          ? std::numeric_limits<std::uint64_t>::max()
+                                          : uso->contenedores + uso->cache,
+                                      uso->imagenes, uso->volumenes};
     std::vector<corrida::Item> items;
     for (std::size_t i = 0; i < 3; ++i)
       container_prune_item(items, m.nombre, m.palabra, PODAS[i].plantilla, por_poda[i],

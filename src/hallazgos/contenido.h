@@ -29,9 +29,7 @@ std::string extended_path(std::string_view ruta);
 struct StopFlags {
   const std::atomic<bool>& cancelar;
   const std::atomic<bool>& ver_ya;
-  bool set() const {
-    return cancelar.load(std::memory_order_relaxed) || ver_ya.load(std::memory_order_relaxed);
-  }
+  bool set() const { return cancelar.load(std::memory_order_relaxed) || ver_ya.load(std::memory_order_relaxed); }
 };
 
 // Bytes read by every worker; `aviso` hears the count each time it passes a

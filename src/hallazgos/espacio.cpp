@@ -29,8 +29,7 @@ std::optional<std::string> frase_disco_libre(const std::vector<plataforma::Disco
     if (!d.es_sistema && d.clase == "fijo" && (!mejor || d.libre >= mejor->libre)) mejor = &d;
   if (!mejor || mejor->libre <= LIBRE_MINIMO) return std::nullopt;
   const std::string nombre = mejor->etiqueta.empty() ? mejor->letra : mejor->letra + " (" + mejor->etiqueta + ")";
-  return "El disco con más espacio libre es " + nombre + ", con " + std::to_string(mejor->libre / GIB) +
-         " GB libres.";
+  return "El disco con más espacio libre es " + nombre + ", con " + std::to_string(mejor->libre / GIB) + " GB libres.";
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ bool picture_extension(const std::string& e) {
 
 // Reads at most `tam` bytes through the fixed buffer; a cloud file is never fetched.
 std::optional<std::string> read_picture(std::string_view ruta, u64 tam) {
-  auto a = win::Archivo::CreateFileW(extended_path(ruta), win::kGenericRead, win::kOpenExisting,
-                                     win::kFileFlagOpenNoRecall);
+  auto a =
+      win::Archivo::CreateFileW(extended_path(ruta), win::kGenericRead, win::kOpenExisting, win::kFileFlagOpenNoRecall);
   if (!a) return std::nullopt;
   std::string datos;
   datos.reserve(static_cast<std::size_t>(tam));

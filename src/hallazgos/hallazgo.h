@@ -19,8 +19,7 @@ std::string button_label(std::string_view accion);
 
 // Items largest first (stable), `nota` appended to the explanation after one
 // space, sums of bytes and local; `id` and `pospuestos` empty.
-corrida::Hallazgo make_finding(std::string regla, const escaneo::RuleTexts& textos,
-                               std::optional<std::string> contexto, const std::optional<std::string>& nota,
-                               std::vector<corrida::Item> items);
+corrida::Hallazgo make_finding(std::string regla, const escaneo::RuleTexts& textos, std::optional<std::string> contexto,
+                               const std::optional<std::string>& nota, std::vector<corrida::Item> items);
 
 }  // namespace hallazgos

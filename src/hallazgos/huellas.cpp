@@ -125,8 +125,8 @@ std::optional<LineaLeida> parse_line(std::string_view linea) {
   const auto serie = unsigned_decimal(campos[5], UINT32_MAX);
   const auto indice = unsigned_decimal(campos[6], UINT64_MAX);
   if (serie && indice) l.r.identidad = FileIdentity{static_cast<std::uint32_t>(*serie), *indice};
-  const bool identidad_escrita = l.r.identidad ? plain_decimal(campos[5]) && plain_decimal(campos[6])
-                                               : campos[5].empty() && campos[6].empty();
+  const bool identidad_escrita =
+      l.r.identidad ? plain_decimal(campos[5]) && plain_decimal(campos[6]) : campos[5].empty() && campos[6].empty();
   l.como_escrita = plain_decimal(campos[1]) && plain_decimal(campos[2]) && lower_hex(campos[3]) &&
                    (l.r.completo ? lower_hex(campos[4]) : campos[4].empty()) && identidad_escrita;
   return l;
@@ -203,7 +203,9 @@ std::optional<Digest> hash_from_hex(std::string_view texto) {
   return d;
 }
 
-bool hash_cache_key_ok(std::string_view ruta) { return ruta.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos; }
+bool hash_cache_key_ok(std::string_view ruta) {
+  return ruta.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
+}
 
 std::optional<HashCache> parse_hash_cache(std::string_view texto) {
   if (!utf8_ok(texto)) return std::nullopt;
@@ -245,7 +247,8 @@ std::optional<HashCacheFile> HashCacheFile::read(std::string texto) {
   const std::string_view t(f.texto_);
   // Pieces cut after a line feed, which is never inside a UTF-8 sequence:
   // each is checked and its lines read on a thread of its own.
-  const std::size_t hilos = t.size() < (std::size_t{1} << 22) ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t hilos =
+      t.size() < (std::size_t{1} << 22) ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
   std::vector<std::size_t> cortes{0};
   for (std::size_t k = 1; k < hilos; ++k) {
     const std::size_t lf = t.find('\n', std::max(cortes.back(), k * (t.size() / hilos)));

@@ -72,16 +72,16 @@ class HashCacheFile {
  private:
   struct Linea {
     std::size_t desde = 0;
-    std::size_t hash = 0;  // of the key
-    std::uint32_t clave = 0;  // the key's length
-    std::uint32_t largo = 0;  // the line's, without CR and LF
+    std::size_t hash = 0;       // of the key
+    std::uint32_t clave = 0;    // the key's length
+    std::uint32_t largo = 0;    // the line's, without CR and LF
     bool como_escrita = false;  // already in the writer's form
   };
   std::string_view key_of(const Linea& l) const { return std::string_view(texto_).substr(l.desde, l.clave); }
   std::size_t slot_of(std::string_view clave, std::size_t hash) const;
 
   std::string texto_;
-  std::vector<Linea> lineas_;        // the last line of each key
+  std::vector<Linea> lineas_;         // the last line of each key
   std::vector<std::uint32_t> tabla_;  // open addressing: index into lineas_ + 1, 0 free
 };
 

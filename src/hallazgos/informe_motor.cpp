@@ -66,11 +66,21 @@ std::optional<std::uint64_t> parse_size_text(std::string_view texto) {
     std::string_view unidad;
     long double factor;
   };
-  static constexpr Factor FACTORES[] = {
-      {"", 1.0L},           {"B", 1.0L},          {"K", 1024.0L},           {"KiB", 1024.0L},
-      {"M", 1048576.0L},    {"MiB", 1048576.0L},  {"G", 1073741824.0L},     {"GiB", 1073741824.0L},
-      {"T", 1099511627776.0L}, {"TiB", 1099511627776.0L}, {"kB", 1e3L}, {"KB", 1e3L},
-      {"MB", 1e6L},         {"GB", 1e9L},         {"TB", 1e12L}};
+  static constexpr Factor FACTORES[] = {{"", 1.0L},
+                                        {"B", 1.0L},
+                                        {"K", 1024.0L},
+                                        {"KiB", 1024.0L},
+                                        {"M", 1048576.0L},
+                                        {"MiB", 1048576.0L},
+                                        {"G", 1073741824.0L},
+                                        {"GiB", 1073741824.0L},
+                                        {"T", 1099511627776.0L},
+                                        {"TiB", 1099511627776.0L},
+                                        {"kB", 1e3L},
+                                        {"KB", 1e3L},
+                                        {"MB", 1e6L},
+                                        {"GB", 1e9L},
+                                        {"TB", 1e12L}};
   for (const auto& f : FACTORES) {
     if (f.unidad != unidad) continue;
     const long double v = std::round((entero + fraccion) * f.factor);
@@ -94,15 +104,15 @@ void parse_engine_disk_usage(EngineDiskUsage& uso, const nlohmann::json& r) {
   const auto tipo = r.find("Type");
   if (tipo == r.end() || !tipo->is_string()) return;
   const std::string& t = tipo->get_ref<const std::string&>();
-  std::uint64_t* total = t == "Images"                             ? &uso.imagenes
-                         : t == "Containers"                       ? &uso.contenedores
+  std::uint64_t* total = t == "Images"                            ? &uso.imagenes
+                         : t == "Containers"                      ? &uso.contenedores
                          : t == "Volumes" || t == "Local Volumes" ? &uso.volumenes
-                         : t == "Build Cache"                      ? &uso.cache
-                                                                   : nullptr;
+                         : t == "Build Cache"                     ? &uso.cache
+                                                                  : nullptr;
   // Saturating: a report of absurd sizes must not wrap around to a small one.
-  if (total) *total = cantidad > std::numeric_limits<std::uint64_t>::max() - *total
-                          ? std::numeric_limits<std::uint64_t>::max()
-                          : *total + cantidad;
+  if (total)
+    *total = cantidad > std::numeric_limits<std::uint64_t>::max() - *total ? std::numeric_limits<std::uint64_t>::max()
+                                                                           : *total + cantidad;
 }
 
 std::optional<EngineDiskUsage> parse_engine_report(std::string_view salida) {

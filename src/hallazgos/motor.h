@@ -18,12 +18,12 @@ std::vector<corrida::Hallazgo> build_findings(const corrida::FindingsInput& entr
 // layer fills them. An empty step appends nothing.
 using Paso = std::function<void(const corrida::FindingsInput&, Trabajo&)>;
 struct Buscadores {
-  Paso restos;        // program leftovers
-  Paso modelos_ia;    // AI model stores
-  Paso instalador;    // Installer cache orphans
-  Paso drivers;       // old driver packages
-  Paso videos;        // videos worth re-encoding
-  Paso medios;        // songs and videos kept in another format
+  Paso restos;      // program leftovers
+  Paso modelos_ia;  // AI model stores
+  Paso instalador;  // Installer cache orphans
+  Paso drivers;     // old driver packages
+  Paso videos;      // videos worth re-encoding
+  Paso medios;      // songs and videos kept in another format
   // Step "qué es cada archivo": empty members leave every `que_es` as it is.
   corrida::Explicador explicador;
 };

@@ -59,9 +59,9 @@ std::string first_characters(std::string_view s, std::size_t n) {
 std::string location_key(std::string_view ruta_minusculas, const std::vector<std::string>& raices) {
   const std::string* mejor = nullptr;
   for (const auto& r : raices) {
-    const bool dentro = ruta_minusculas == r ||
-                        (ruta_minusculas.size() > r.size() && ruta_minusculas.compare(0, r.size(), r) == 0 &&
-                         ruta_minusculas[r.size()] == '\\');
+    const bool dentro =
+        ruta_minusculas == r || (ruta_minusculas.size() > r.size() && ruta_minusculas.compare(0, r.size(), r) == 0 &&
+                                 ruta_minusculas[r.size()] == '\\');
     if (dentro && (!mejor || r.size() >= mejor->size())) mejor = &r;
   }
   return mejor ? *mejor : first_characters(ruta_minusculas, 2);
@@ -118,7 +118,8 @@ void cloud_twins(const std::vector<LargeFileEntry>& nube, Trabajo& t) {
   std::vector<corrida::Item> items;
   for (auto& [clave, m] : grupos) {
     if (m.size() < 2) continue;
-    std::stable_sort(m.begin(), m.end(), [&](std::size_t a, std::size_t b) { return nube[a].modificado > nube[b].modificado; });
+    std::stable_sort(m.begin(), m.end(),
+                     [&](std::size_t a, std::size_t b) { return nube[a].modificado > nube[b].modificado; });
     const auto& ref = nube[m.front()];
     for (std::size_t k = 1; k < m.size(); ++k) {
       const auto& f = nube[m[k]];
@@ -148,8 +149,7 @@ void cloud_twins(const std::vector<LargeFileEntry>& nube, Trabajo& t) {
 // file, so a file with more has names outside it: sending this one name to
 // the bin or replacing it by a link frees nothing (and would split the pair).
 void offer_copies(const std::vector<Grupo>& confirmados, const std::vector<LargeFileEntry>& c,
-                  const std::vector<std::uint32_t>& enlaces, const std::vector<plataforma::Disco>& discos,
-                  Trabajo& t) {
+                  const std::vector<std::uint32_t>& enlaces, const std::vector<plataforma::Disco>& discos, Trabajo& t) {
   std::vector<std::string> raices;
   for (const auto& d : discos) {
     std::string r = escaneo::minusculas(d.raiz);
@@ -215,8 +215,9 @@ std::vector<FullHashResult> hash_batch(const std::vector<std::uint64_t>& miembro
   std::vector<std::vector<FullHashResult>> de_unidad(por_unidad.size());
   escaneo::side_by_side(
       [&] {
-        escaneo::for_each_index(comun.size(),
-                       [&](std::size_t k) { de_comun[k] = hash_file_content(c, comun[k], corrida, parar, progreso); });
+        escaneo::for_each_index(comun.size(), [&](std::size_t k) {
+          de_comun[k] = hash_file_content(c, comun[k], corrida, parar, progreso);
+        });
       },
       [&] {
         escaneo::for_each_index(por_unidad.size(), [&](std::size_t k) {
@@ -254,7 +255,9 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
   HashProgress progreso;
   // Samples and full reads both count, so the bytes read can pass the
   // phase's total: the shown count stops at it.
-  progreso.aviso = [&prog, total](std::uint64_t v) { prog.fase_hechos.store(std::min(v, total), std::memory_order_relaxed); };
+  progreso.aviso = [&prog, total](std::uint64_t v) {
+    prog.fase_hechos.store(std::min(v, total), std::memory_order_relaxed);
+  };
 
   std::set<std::string> giratorias;
   {

@@ -16,18 +16,80 @@
 namespace hallazgos {
 namespace {
 
-constexpr std::array<std::string_view, 74> COLD_FOLDER_SKIP_NAMES = {
-    "windows", "program files", "program files (x86)", "programdata", "appdata", "$recycle.bin",
-    "system volume information", "recovery", "boot", "efi", "perflogs", "msocache", "windowsapps", "intel", "amd",
-    "nvidia", "drivers", "onedrive", "dropbox", "google drive", "googledrive", "mi unidad", "my drive",
-    "icloud drive", "iclouddrive", "icloud", "box", "mega", "pcloud", "steam", "steamapps", "steamlibrary",
-    "epic games", "gog games", "gog galaxy", "riot games", "xboxgames", "origin games", "ea games", "ubisoft",
-    "ubisoft game launcher", "battle.net", "games", "juegos", "my games", "saved games", "rockstar games",
-    "electronic arts", "bethesda", "outlook files", "archivos de outlook", "onenote notebooks",
-    "blocs de notas de onenote", "custom office templates", "plantillas personalizadas de office",
-    "windowspowershell", "powershell", "sql server management studio", "zoom", "fax", "virtualbox vms",
-    "virtual machines", "hyper-v", "docker", "wsl", "vmware", "lost+found", "snap", "flatpak", "quorvane - archivo",
-    "quorvane - movido", "quorvane - mudanza", "quorvane - copia de seguridad", "quorvane - instalador de windows"};
+constexpr std::array<std::string_view, 74> COLD_FOLDER_SKIP_NAMES = {"windows",
+                                                                     "program files",
+                                                                     "program files (x86)",
+                                                                     "programdata",
+                                                                     "appdata",
+                                                                     "$recycle.bin",
+                                                                     "system volume information",
+                                                                     "recovery",
+                                                                     "boot",
+                                                                     "efi",
+                                                                     "perflogs",
+                                                                     "msocache",
+                                                                     "windowsapps",
+                                                                     "intel",
+                                                                     "amd",
+                                                                     "nvidia",
+                                                                     "drivers",
+                                                                     "onedrive",
+                                                                     "dropbox",
+                                                                     "google drive",
+                                                                     "googledrive",
+                                                                     "mi unidad",
+                                                                     "my drive",
+                                                                     "icloud drive",
+                                                                     "iclouddrive",
+                                                                     "icloud",
+                                                                     "box",
+                                                                     "mega",
+                                                                     "pcloud",
+                                                                     "steam",
+                                                                     "steamapps",
+                                                                     "steamlibrary",
+                                                                     "epic games",
+                                                                     "gog games",
+                                                                     "gog galaxy",
+                                                                     "riot games",
+                                                                     "xboxgames",
+                                                                     "origin games",
+                                                                     "ea games",
+                                                                     "ubisoft",
+                                                                     "ubisoft game launcher",
+                                                                     "battle.net",
+                                                                     "games",
+                                                                     "juegos",
+                                                                     "my games",
+                                                                     "saved games",
+                                                                     "rockstar games",
+                                                                     "electronic arts",
+                                                                     "bethesda",
+                                                                     "outlook files",
+                                                                     "archivos de outlook",
+                                                                     "onenote notebooks",
+                                                                     "blocs de notas de onenote",
+                                                                     "custom office templates",
+                                                                     "plantillas personalizadas de office",
+                                                                     "windowspowershell",
+                                                                     "powershell",
+                                                                     "sql server management studio",
+                                                                     "zoom",
+                                                                     "fax",
+                                                                     "virtualbox vms",
+                                                                     "virtual machines",
+                                                                     "hyper-v",
+                                                                     "docker",
+                                                                     "wsl",
+                                                                     "vmware",
+                                                                     "lost+found",
+                                                                     "snap",
+                                                                     "flatpak",
+                                                                     "quorvane - archivo",
+                                                                     "quorvane - movido",
+                                                                     "quorvane - mudanza",
+                                                                     "quorvane - copia de seguridad",
+                                                                     "quorvane - instalador de windows"};
 
 std::string sin_separadores(std::string_view s) {
   while (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.remove_suffix(1);
@@ -97,16 +159,15 @@ void carpetas_frias(const corrida::FindingsInput& e, Trabajo& t, const PasosSist
     if (std::any_of(e.nubes.begin(), e.nubes.end(),
                     [&](const escaneo::RaizNube& c) { return plataforma::path_is_within(p, c.ruta); }))
       continue;
-    bool elegible = std::any_of(personales.begin(), personales.end(),
-                                [&](const std::string& c) { return path_is_below(p, c); });
+    bool elegible =
+        std::any_of(personales.begin(), personales.end(), [&](const std::string& c) { return path_is_below(p, c); });
     if (!elegible)
       if (auto d = plataforma::disk_of_path(p, e.discos))
         elegible = !d->es_sistema && (d->clase == "fijo" || d->clase == "extraible") && path_is_below(p, d->raiz);
     const std::uint64_t edad = ahora > n.reciente ? ahora - n.reciente : 0;
-    const bool candidata =
-        !raiz && n.reciente != 0 && edad > EDAD_FRIA && elegible && n.local + 1'048'576 >= n.tam &&
-        std::none_of(personales.begin(), personales.end(),
-                     [&](const std::string& c) { return plataforma::path_is_within(c, p); });
+    const bool candidata = !raiz && n.reciente != 0 && edad > EDAD_FRIA && elegible && n.local + 1'048'576 >= n.tam &&
+                           std::none_of(personales.begin(), personales.end(),
+                                        [&](const std::string& c) { return plataforma::path_is_within(c, p); });
     if (candidata) {
       auto i = item(p, n.tam, std::to_string(n.archivos) + " archivos");
       i.modificado = n.reciente;
@@ -155,8 +216,8 @@ std::pair<std::uint64_t, std::uint64_t> recycle_bin_size(std::string_view unidad
           q.i64NumItems < 0 ? 0 : static_cast<std::uint64_t>(q.i64NumItems)};
 }
 
-std::vector<std::pair<std::uint32_t, std::string>> root_folder_paths(const std::vector<std::uint32_t>& raices,
-                                                                     const std::vector<escaneo::FolderTreeNode>& arbol) {
+std::vector<std::pair<std::uint32_t, std::string>> root_folder_paths(
+    const std::vector<std::uint32_t>& raices, const std::vector<escaneo::FolderTreeNode>& arbol) {
   std::vector<std::pair<std::uint32_t, std::string>> r;
   for (const std::uint32_t id : raices)
     if (id < arbol.size()) r.emplace_back(id, sin_separadores(arbol[id].nombre));
@@ -195,8 +256,8 @@ void system_step(const corrida::FindingsInput& e, Trabajo& t, const PasosSistema
     }
   const auto unidades = analysed_drive_texts(e);
 
-  if (o.hibernacion &&
-      std::any_of(unidades.begin(), unidades.end(), [&](const std::string& u) { return ascii_equal_ignore_case(u, sistema); }))
+  if (o.hibernacion && std::any_of(unidades.begin(), unidades.end(),
+                                   [&](const std::string& u) { return ascii_equal_ignore_case(u, sistema); }))
     if (auto tam = tam_hibernacion(sistema); tam && *tam >= UMBRAL_HIBERNACION)
       agregar(t, "hibernacion", "Archivo de hibernación",
               "Windows reserva en el disco del sistema un archivo del tamaño de buena parte de la memoria, para poder "
@@ -219,7 +280,8 @@ void system_step(const corrida::FindingsInput& e, Trabajo& t, const PasosSistema
       if (pasos.drivers) pasos.drivers(e, t);
     }
     if (o.restauracion && w.excluidas == 0 && !e.progreso.cancelled()) {
-      const auto d = std::find_if(e.discos.begin(), e.discos.end(), [](const plataforma::Disco& x) { return x.es_sistema; });
+      const auto d =
+          std::find_if(e.discos.begin(), e.discos.end(), [](const plataforma::Disco& x) { return x.es_sistema; });
       if (d != e.discos.end()) {
         const std::uint64_t usado = d->total > d->libre ? d->total - d->libre : 0;
         const std::uint64_t local = w.arbol[*raiz_sistema].local;
@@ -256,9 +318,8 @@ void system_step(const corrida::FindingsInput& e, Trabajo& t, const PasosSistema
   }
 
   if (!e.discos.empty() && o.carpetas_frias &&
-      std::count_if(e.discos.begin(), e.discos.end(), [](const plataforma::Disco& d) {
-        return d.clase == "fijo" || d.clase == "extraible";
-      }) >= 2)
+      std::count_if(e.discos.begin(), e.discos.end(),
+                    [](const plataforma::Disco& d) { return d.clase == "fijo" || d.clase == "extraible"; }) >= 2)
     carpetas_frias(e, t, pasos);
 }
 

@@ -14,11 +14,11 @@
 
 namespace hallazgos {
 
-inline constexpr std::uint64_t UMBRAL_HIBERNACION = 1'073'741'824;     // 1 GiB
-inline constexpr std::uint64_t UMBRAL_RESTAURACION = 10'737'418'240;   // 10 GiB
-inline constexpr std::uint64_t UMBRAL_PAPELERA = 104'857'600;          // 100 MiB
-inline constexpr std::uint64_t UMBRAL_FRIA = 1'073'741'824;            // 1 GiB
-inline constexpr std::uint64_t EDAD_FRIA = 63'158'400;                 // 731 days
+inline constexpr std::uint64_t UMBRAL_HIBERNACION = 1'073'741'824;    // 1 GiB
+inline constexpr std::uint64_t UMBRAL_RESTAURACION = 10'737'418'240;  // 10 GiB
+inline constexpr std::uint64_t UMBRAL_PAPELERA = 104'857'600;         // 100 MiB
+inline constexpr std::uint64_t UMBRAL_FRIA = 1'073'741'824;           // 1 GiB
+inline constexpr std::uint64_t EDAD_FRIA = 63'158'400;                // 731 days
 
 // (bytes, items) of the drive's Recycle Bin; (0, 0) when the query fails.
 std::pair<std::uint64_t, std::uint64_t> recycle_bin_size(std::string_view unidad);

@@ -21,8 +21,8 @@ std::string explicacion(const std::string& x) {
   reemplazar_todo(despues, ", con ", idioma::pick_language_text(", con ", ", with "));
   reemplazar_todo(despues, " GB libres.", idioma::pick_language_text(" GB libres.", " GB free."));
   return idioma::translate_builtin(x.substr(0, p)) + " " +
-         idioma::pick_language_text("El disco con más espacio libre es", "The disk with the most free space is") +
-         " " + despues;
+         idioma::pick_language_text("El disco con más espacio libre es", "The disk with the most free space is") + " " +
+         despues;
 }
 
 std::string nota(const std::string& n) {
@@ -39,8 +39,7 @@ std::string nota(const std::string& n) {
   };
   for (const auto& p : PREFIJOS)
     if (n.starts_with(p.empieza))
-      return idioma::fill_placeholders(idioma::pick_language_text(p.es, p.en),
-                                       {{"x", n.substr(p.empieza.size())}});
+      return idioma::fill_placeholders(idioma::pick_language_text(p.es, p.en), {{"x", n.substr(p.empieza.size())}});
   // The stored count keeps its plural word; one reads in the singular.
   if (n.ends_with(" archivos")) {
     const std::string cuenta = n.substr(0, n.size() - 9);

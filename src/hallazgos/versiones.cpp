@@ -21,10 +21,10 @@ const RE2& quitar_fecha() {
   return re;
 }
 
-constexpr const char* EXT_MEDIOS[] = {"jpg", "jpeg", "png", "heic", "heif", "gif",  "webp", "bmp", "tif",
-                                      "tiff", "raw", "dng", "cr2",  "cr3",  "nef",  "arw",  "mp4", "mov",
-                                      "avi", "mkv", "m4v", "3gp",  "wmv",  "webm", "mts",  "m2ts", "mp3",
-                                      "m4a", "aac", "wav", "flac", "ogg",  "opus", "amr",  "wma"};
+constexpr const char* EXT_MEDIOS[] = {"jpg",  "jpeg", "png", "heic", "heif", "gif",  "webp", "bmp",  "tif",
+                                      "tiff", "raw",  "dng", "cr2",  "cr3",  "nef",  "arw",  "mp4",  "mov",
+                                      "avi",  "mkv",  "m4v", "3gp",  "wmv",  "webm", "mts",  "m2ts", "mp3",
+                                      "m4a",  "aac",  "wav", "flac", "ogg",  "opus", "amr",  "wma"};
 
 std::string_view nombre_de(std::string_view ruta) {
   const auto p = ruta.rfind('\\');
@@ -54,7 +54,8 @@ std::pair<int, unsigned> anio_mes(std::uint64_t unix) {
 }  // namespace
 
 bool media_file_name(std::string_view n) {
-  static const RE2 re("^(img|vid|ptt|aud|pxl|dsc|dcim|mvimg|screenshot|captura|signal|whatsapp|wa)[-_ ]|-wa\\d+|_wa\\d+");
+  static const RE2 re(
+      "^(img|vid|ptt|aud|pxl|dsc|dcim|mvimg|screenshot|captura|signal|whatsapp|wa)[-_ ]|-wa\\d+|_wa\\d+");
   return RE2::PartialMatch(re2::StringPiece(n.data(), n.size()), re);
 }
 
@@ -102,8 +103,8 @@ void dated_versions_step(const corrida::FindingsInput& e, Trabajo& t) {
     if (m.size() < 3) continue;
     t.conservadas.agregar(m[0].ruta_minusculas);
     t.conservadas.agregar(m[1].ruta_minusculas);
-    const std::string nota = "Hay " + std::to_string(m.size()) + " versiones de \"" + g.base +
-                             "\"; se conservan las 2 más nuevas";
+    const std::string nota =
+        "Hay " + std::to_string(m.size()) + " versiones de \"" + g.base + "\"; se conservan las 2 más nuevas";
     std::set<std::uint64_t> semanas;
     std::set<std::pair<int, unsigned>> meses;
     std::set<int> anios;

@@ -127,8 +127,7 @@ const TemplateSet& templates_of(std::string_view code, Lengua& l) {
 }
 
 // The first template in set order that matches the whole text.
-const TextTemplate* first_match(const TemplateSet& set, std::string_view text,
-                                std::vector<std::string>& groups) {
+const TextTemplate* first_match(const TemplateSet& set, std::string_view text, std::vector<std::string>& groups) {
   if (!set.matcher) return nullptr;
   std::vector<int> hits;
   RE2::Set::ErrorInfo info{};

@@ -60,9 +60,7 @@ std::uint8_t language_index() { return g_language.load(std::memory_order_relaxed
 
 std::string_view current_language_code() { return language_codes[language_index()]; }
 
-std::optional<std::string> translate_by_sentence(std::string_view text) {
-  return by_sentence(language_index(), text);
-}
+std::optional<std::string> translate_by_sentence(std::string_view text) { return by_sentence(language_index(), text); }
 
 std::string pick_language_text(std::string_view es, std::string_view en) {
   const std::uint8_t lang = language_index();

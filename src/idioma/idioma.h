@@ -19,8 +19,7 @@
 namespace idioma {
 
 // Indexed by the language index.
-inline constexpr std::array<std::string_view, 8> language_codes = {
-    "es", "en", "pt", "fr", "de", "it", "ja", "zh"};
+inline constexpr std::array<std::string_view, 8> language_codes = {"es", "en", "pt", "fr", "de", "it", "ja", "zh"};
 
 enum Indice : std::uint8_t { ES = 0, EN, PT, FR, DE, IT, JA, ZH };
 
@@ -45,8 +44,7 @@ using PlaceholderValues = std::vector<std::pair<std::string, std::string>>;
 // pick_language_text, then every "{name}" with a value replaced (in one pass:
 // a value is put in as it stands, never filled again). Names without a value
 // stay in braces.
-std::string fill_text_placeholders(std::string_view es, std::string_view en,
-                                   const PlaceholderValues& values);
+std::string fill_text_placeholders(std::string_view es, std::string_view en, const PlaceholderValues& values);
 // Fills the placeholders of an already chosen text, as above.
 std::string fill_placeholders(std::string_view text, const PlaceholderValues& values);
 

@@ -25,7 +25,8 @@ bool each_entry(std::string_view carpeta, const std::function<void(const std::st
   if (!h) return false;
   win::WIN32_FIND_DATAW e;
   while (h->FindNextFileW(e))
-    if (e.cFileName != "." && e.cFileName != "..") hacer(e.cFileName, e.dwFileAttributes & win::kFileAttributeDirectory);
+    if (e.cFileName != "." && e.cFileName != "..")
+      hacer(e.cFileName, e.dwFileAttributes & win::kFileAttributeDirectory);
   return true;
 }
 

@@ -35,7 +35,8 @@ std::string drive_of_folder(std::string_view carpeta, const std::vector<platafor
 void sort_games(std::vector<InstalledGame>& juegos) {
   std::vector<std::pair<std::string, std::size_t>> claves;
   claves.reserve(juegos.size());
-  for (std::size_t i = 0; i < juegos.size(); ++i) claves.emplace_back(plataforma::to_lower_unicode(juegos[i].nombre), i);
+  for (std::size_t i = 0; i < juegos.size(); ++i)
+    claves.emplace_back(plataforma::to_lower_unicode(juegos[i].nombre), i);
   std::stable_sort(claves.begin(), claves.end(), [&](const auto& a, const auto& b) {
     if (juegos[a.second].bytes != juegos[b.second].bytes) return juegos[a.second].bytes > juegos[b.second].bytes;
     return a.first < b.first;

@@ -17,11 +17,10 @@ InstalledGame make_game_entry(std::string tienda, std::string id_tienda, std::st
 
 nlohmann::ordered_json to_json(const InstalledGame& g) {
   using G = InstalledGame;
-  return plataforma::json_de_campos(g, "id", &G::id, "tienda", &G::tienda, "id_tienda", &G::id_tienda,
-                                    "nombre", &G::nombre, "bytes", &G::bytes, "tam_conocido", &G::tam_conocido,
-                                    "carpeta", &G::carpeta,
-                                    "disco", &G::disco, "ultimo_uso", &G::ultimo_uso, "actualizado", &G::actualizado,
-                                    "desinstalador", &G::desinstalador, "flatpak", &G::flatpak);
+  return plataforma::json_de_campos(g, "id", &G::id, "tienda", &G::tienda, "id_tienda", &G::id_tienda, "nombre",
+                                    &G::nombre, "bytes", &G::bytes, "tam_conocido", &G::tam_conocido, "carpeta",
+                                    &G::carpeta, "disco", &G::disco, "ultimo_uso", &G::ultimo_uso, "actualizado",
+                                    &G::actualizado, "desinstalador", &G::desinstalador, "flatpak", &G::flatpak);
 }
 
 }  // namespace juegos

@@ -9,14 +9,14 @@
 namespace juegos {
 
 struct InstalledGame {
-  std::string id;         // "<tienda>|<id_tienda>"
-  std::string tienda;     // steam, epic, gog
+  std::string id;      // "<tienda>|<id_tienda>"
+  std::string tienda;  // steam, epic, gog
   std::string id_tienda;
   std::string nombre;
   std::uint64_t bytes = 0;
   bool tam_conocido = false;
   std::optional<std::string> carpeta;
-  std::string disco;      // "D:" or empty
+  std::string disco;  // "D:" or empty
   std::optional<std::uint64_t> ultimo_uso, actualizado;
   bool desinstalador = false;
   bool flatpak = false;

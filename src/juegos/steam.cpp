@@ -40,7 +40,8 @@ std::vector<std::string> carpetas_steam() {
   std::vector<std::string> candidatas;
   if (auto v = valor_de(win::kHkeyCurrentUser, "Software\\Valve\\Steam", win::kKeyRead, "SteamPath"))
     candidatas.push_back(barras_invertidas(*v));
-  if (auto v = valor_de(win::kHkeyLocalMachine, "SOFTWARE\\Valve\\Steam", win::kKeyRead | win::kKeyWow6432key, "InstallPath"))
+  if (auto v = valor_de(win::kHkeyLocalMachine, "SOFTWARE\\Valve\\Steam", win::kKeyRead | win::kKeyWow6432key,
+                        "InstallPath"))
     candidatas.push_back(*v);
   for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles"})
     if (auto v = win::GetEnvironmentVariableW(variable)) candidatas.push_back(join(*v, "Steam"));
@@ -48,7 +49,8 @@ std::vector<std::string> carpetas_steam() {
   std::vector<std::string> r;
   std::set<std::string> aceptadas;
   for (auto& c : candidatas)
-    if (win::is_directory(join(c, "steamapps")) && aceptadas.insert(steam_folder_key(c)).second) r.push_back(std::move(c));
+    if (win::is_directory(join(c, "steamapps")) && aceptadas.insert(steam_folder_key(c)).second)
+      r.push_back(std::move(c));
   return r;
 }
 
@@ -88,7 +90,8 @@ struct Escaneo {
   std::set<std::string> bibliotecas, tomadas;
   std::vector<InstalledGame> juegos;
 
-  void manifiesto(const std::string& biblioteca, const std::string& ruta, const std::map<std::string, std::uint64_t>& partidas) {
+  void manifiesto(const std::string& biblioteca, const std::string& ruta,
+                  const std::map<std::string, std::uint64_t>& partidas) {
     auto v = leer_vdf(ruta);
     if (!v) return;
     const VdfValue* app = vdf_block(v->raiz(), "AppState");

@@ -13,7 +13,8 @@ namespace juegos {
 namespace {
 
 std::string no_reconocido() {
-  return idioma::pick_language_text("No se reconoce el juego. Actualiza la lista.", "The game isn't recognized. Refresh the list.");
+  return idioma::pick_language_text("No se reconoce el juego. Actualiza la lista.",
+                                    "The game isn't recognized. Refresh the list.");
 }
 
 std::string nombre_de_tienda(std::string_view t) {
@@ -60,7 +61,7 @@ std::optional<std::string> start_game_uninstaller(std::string_view ruta) {
 }
 
 std::variant<Resultado, std::string> abrir_tienda(bool solo_mirar, std::string_view tienda, std::string_view accion,
-                                                 std::string_view id) {
+                                                  std::string_view id) {
   if (accion != "ver" && accion != "desinstalar") return no_reconocido();
   const bool quitar = accion == "desinstalar";
   if (quitar && solo_mirar) return idioma::translate_builtin("Quorvane está en modo \"sólo mirar\".");

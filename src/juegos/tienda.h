@@ -18,7 +18,7 @@ struct Resultado {
 };
 // The result, or the message that refuses it (in the user's language).
 std::variant<Resultado, std::string> abrir_tienda(bool solo_mirar, std::string_view tienda, std::string_view accion,
-                                                 std::string_view id);
+                                                  std::string_view id);
 
 // ShellExecuteW "open", no parameters: the shell's instance code.
 std::intptr_t shell_open(std::string_view objetivo, const std::optional<std::string>& carpeta);

@@ -29,9 +29,15 @@ struct Campo {
 };
 
 constexpr Campo B(std::string_view k, bool Ajustes::*m) { return {k, Campo::booleano, m, nullptr, nullptr, nullptr}; }
-constexpr Campo T(std::string_view k, std::string Ajustes::*m) { return {k, Campo::texto, nullptr, m, nullptr, nullptr}; }
-constexpr Campo L(std::string_view k, std::vector<std::string> Ajustes::*m) { return {k, Campo::lista, nullptr, nullptr, m, nullptr}; }
-constexpr Campo N(std::string_view k, std::uint32_t Ajustes::*m) { return {k, Campo::numero, nullptr, nullptr, nullptr, m}; }
+constexpr Campo T(std::string_view k, std::string Ajustes::*m) {
+  return {k, Campo::texto, nullptr, m, nullptr, nullptr};
+}
+constexpr Campo L(std::string_view k, std::vector<std::string> Ajustes::*m) {
+  return {k, Campo::lista, nullptr, nullptr, m, nullptr};
+}
+constexpr Campo N(std::string_view k, std::uint32_t Ajustes::*m) {
+  return {k, Campo::numero, nullptr, nullptr, nullptr, m};
+}
 
 const std::array<Campo, 21> CAMPOS = {
     B("solo_mirar", &Ajustes::solo_mirar),
@@ -104,10 +110,14 @@ bool assign_field(Ajustes& a, const Campo& c, const json& v) {
 
 json field_value(const Ajustes& a, const Campo& c) {
   switch (c.tipo) {
-    case Campo::booleano: return a.*c.b;
-    case Campo::texto: return a.*c.t;
-    case Campo::lista: return a.*c.l;
-    case Campo::numero: return a.*c.n;
+    case Campo::booleano:
+      return a.*c.b;
+    case Campo::texto:
+      return a.*c.t;
+    case Campo::lista:
+      return a.*c.l;
+    case Campo::numero:
+      return a.*c.n;
   }
   return nullptr;
 }
@@ -288,7 +298,7 @@ win::CodigoError save_settings_file(std::string_view carpeta_datos, const Ajuste
 }
 
 win::CodigoError save_settings_under_policy(std::string_view carpeta_datos, const Ajustes& ajustes,
-                                       bool politica_activa) {
+                                            bool politica_activa) {
   if (!politica_activa) return save_settings_file(carpeta_datos, ajustes);
   Ajustes copia = ajustes;
   copia.solo_mirar = load_settings_file(carpeta_datos).solo_mirar;

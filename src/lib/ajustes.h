@@ -26,8 +26,8 @@ struct Ajustes {
   std::uint32_t aviso_libre_pct = 10;
   std::uint32_t aviso_crece_gb = 5;
   bool limpieza_auto = false;
-  std::vector<std::string> limpieza_auto_reglas{"temp_usuario", "informes_errores",
-                                                "descargas_incompletas", "volcados"};
+  std::vector<std::string> limpieza_auto_reglas{"temp_usuario", "informes_errores", "descargas_incompletas",
+                                                "volcados"};
   std::vector<std::string> seleccion;
   std::vector<std::string> excluidas;
   std::vector<std::string> apagados{"fotos_parecidas"};
@@ -89,7 +89,7 @@ win::CodigoError save_settings_file(std::string_view carpeta_datos, const Ajuste
 // For every writer while the policy may be on: when `politica_activa`, the
 // file keeps the look-only value it holds now instead of the record's.
 win::CodigoError save_settings_under_policy(std::string_view carpeta_datos, const Ajustes& ajustes,
-                                       bool politica_activa);
+                                            bool politica_activa);
 
 // The file's pretty form (two-space indent, no final line break).
 std::string format_settings_file(const Ajustes& ajustes);

@@ -30,8 +30,7 @@ std::optional<std::string> keep_aside(std::string_view ruta) {
   std::string base(ruta);
   if (base.size() >= 5 && base.compare(base.size() - 5, 5, ".json") == 0)
     base.resize(base.size() - 4);  // keeps the dot
-  else
-    base.push_back('.');
+  else base.push_back('.');
   base += "bak-" + std::to_string(unix_seconds_now());
   for (int n = 1; n <= 50; ++n) {
     std::string nombre = n == 1 ? base : base + "-" + std::to_string(n);

@@ -11,11 +11,10 @@ namespace {
 
 constexpr std::array<std::uint32_t, 8> IV = {b3::kIv[0], b3::kIv[1], b3::kIv[2], b3::kIv[3],
                                              b3::kIv[4], b3::kIv[5], b3::kIv[6], b3::kIv[7]};
-constexpr std::uint32_t CHUNK_START = b3::kChunkStart, CHUNK_END = b3::kChunkEnd,
-                        PARENT = b3::kParent, ROOT = b3::kRoot;
+constexpr std::uint32_t CHUNK_START = b3::kChunkStart, CHUNK_END = b3::kChunkEnd, PARENT = b3::kParent,
+                        ROOT = b3::kRoot;
 constexpr std::size_t CHUNK_LEN = b3::kChunkLen, BLOCK_LEN = b3::kBlockLen;
-constexpr std::array<std::uint8_t, 16> PERMUTACION = {2, 6, 3, 10, 7, 0, 4, 13,
-                                                      1, 11, 12, 5, 9, 14, 15, 8};
+constexpr std::array<std::uint8_t, 16> PERMUTACION = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
 // Whole chunks hashed in one batch at most.
 constexpr std::size_t kMaxLote = 256;
 
@@ -33,17 +32,29 @@ inline void g(std::uint32_t* s, int a, int b, int c, int d, std::uint32_t mx, st
 }
 
 // The full 16-word output of the compression function.
-std::array<std::uint32_t, 16> comprimir(const std::array<std::uint32_t, 8>& cv,
-                                        const std::uint8_t* bloque, std::uint64_t contador,
-                                        std::uint32_t tam_bloque, std::uint32_t flags) {
+std::array<std::uint32_t, 16> comprimir(const std::array<std::uint32_t, 8>& cv, const std::uint8_t* bloque,
+                                        std::uint64_t contador, std::uint32_t tam_bloque, std::uint32_t flags) {
   std::uint32_t m[16];
   for (int i = 0; i < 16; ++i) {
     m[i] = std::uint32_t(bloque[4 * i]) | std::uint32_t(bloque[4 * i + 1]) << 8 |
            std::uint32_t(bloque[4 * i + 2]) << 16 | std::uint32_t(bloque[4 * i + 3]) << 24;
   }
-  std::uint32_t s[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
-                         IV[0], IV[1], IV[2], IV[3], std::uint32_t(contador),
-                         std::uint32_t(contador >> 32), tam_bloque, flags};
+  std::uint32_t s[16] = {cv[0],
+                         cv[1],
+                         cv[2],
+                         cv[3],
+                         cv[4],
+                         cv[5],
+                         cv[6],
+                         cv[7],
+                         IV[0],
+                         IV[1],
+                         IV[2],
+                         IV[3],
+                         std::uint32_t(contador),
+                         std::uint32_t(contador >> 32),
+                         tam_bloque,
+                         flags};
   for (int ronda = 0; ronda < 7; ++ronda) {
     g(s, 0, 4, 8, 12, m[0], m[1]);
     g(s, 1, 5, 9, 13, m[2], m[3]);
@@ -100,8 +111,7 @@ void muchos_portable(const b3::Tarea& t, std::size_t n) {
     const std::uint8_t* in = t.entrada + i * t.paso;
     std::uint64_t contador = t.contador + (t.incrementar ? i : 0);
     for (std::size_t b = 0; b < t.bloques; ++b) {
-      std::uint32_t flags =
-          t.flags | (b == 0 ? t.inicio : 0) | (b + 1 == t.bloques ? t.fin : 0);
+      std::uint32_t flags = t.flags | (b == 0 ? t.inicio : 0) | (b + 1 == t.bloques ? t.fin : 0);
       cv = primeros8(comprimir(cv, in + b * BLOCK_LEN, contador, BLOCK_LEN, flags));
     }
     std::memcpy(t.salida + 32 * i, cv.data(), 32);
@@ -111,10 +121,14 @@ void muchos_portable(const b3::Tarea& t, std::size_t n) {
 bool cpu_tiene(Blake3Kernel k) {
 #if defined(__x86_64__) || defined(__i386__)
   switch (k) {
-    case Blake3Kernel::kPortable: return true;
-    case Blake3Kernel::kSse41: return __builtin_cpu_supports("sse4.1");
-    case Blake3Kernel::kAvx2: return __builtin_cpu_supports("avx2");
-    case Blake3Kernel::kAvx512: return __builtin_cpu_supports("avx512f");
+    case Blake3Kernel::kPortable:
+      return true;
+    case Blake3Kernel::kSse41:
+      return __builtin_cpu_supports("sse4.1");
+    case Blake3Kernel::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case Blake3Kernel::kAvx512:
+      return __builtin_cpu_supports("avx512f");
   }
   return false;
 #else
@@ -168,9 +182,7 @@ bool blake3_kernel_available(Blake3Kernel k) { return cpu_tiene(k); }
 
 Blake3::Blake3() : Blake3(blake3_best_kernel()) {}
 
-Blake3::Blake3(Blake3Kernel k) : nucleo_(cpu_tiene(k) ? k : blake3_best_kernel()) {
-  empezar_trozo(0);
-}
+Blake3::Blake3(Blake3Kernel k) : nucleo_(cpu_tiene(k) ? k : blake3_best_kernel()) { empezar_trozo(0); }
 
 void Blake3::empezar_trozo(std::uint64_t contador) {
   trozo_ = Trozo{};
@@ -191,8 +203,7 @@ void Blake3::apilar(const std::array<std::uint32_t, 8>& cv_nuevo, std::uint64_t 
 
 void Blake3::cerrar_trozo() {
   std::uint32_t flags = CHUNK_END | (trozo_.bloques_hechos == 0 ? CHUNK_START : 0);
-  auto cv = primeros8(comprimir(trozo_.cv, trozo_.bloque.data(), trozo_.contador,
-                                trozo_.bloque_tam, flags));
+  auto cv = primeros8(comprimir(trozo_.cv, trozo_.bloque.data(), trozo_.contador, trozo_.bloque_tam, flags));
   std::uint64_t total = trozo_.contador + 1;
   apilar(cv, total);
   empezar_trozo(total);
@@ -209,8 +220,7 @@ void Blake3::update(const void* datos, std::size_t tam) {
       alignas(64) std::uint8_t cvs[kMaxLote * 32];
       const std::uint64_t c0 = trozo_.contador;
       const std::size_t total = std::min<std::size_t>((tam - 1) / CHUNK_LEN, kMaxLote);
-      muchos(nucleo_, {p, CHUNK_LEN, CHUNK_LEN / BLOCK_LEN, c0, true, 0, CHUNK_START, CHUNK_END, cvs},
-             total);
+      muchos(nucleo_, {p, CHUNK_LEN, CHUNK_LEN / BLOCK_LEN, c0, true, 0, CHUNK_START, CHUNK_END, cvs}, total);
       for (std::size_t i = 0; i < total;) {
         const std::uint64_t c = c0 + i;
         std::size_t n = std::bit_floor(total - i);
@@ -225,8 +235,7 @@ void Blake3::update(const void* datos, std::size_t tam) {
     }
     if (trozo_.bloque_tam == BLOCK_LEN) {
       std::uint32_t flags = trozo_.bloques_hechos == 0 ? CHUNK_START : 0;
-      trozo_.cv = primeros8(
-          comprimir(trozo_.cv, trozo_.bloque.data(), trozo_.contador, BLOCK_LEN, flags));
+      trozo_.cv = primeros8(comprimir(trozo_.cv, trozo_.bloque.data(), trozo_.contador, BLOCK_LEN, flags));
       ++trozo_.bloques_hechos;
       trozo_.bloque.fill(0);
       trozo_.bloque_tam = 0;

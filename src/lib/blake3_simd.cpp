@@ -18,24 +18,24 @@ namespace lib::b3 {
 namespace {
 
 // One round's eight G calls, given the vector operations as macros.
-#define B3_G(a, b, c, d, x, y)          \
-  a = SUMA(SUMA(a, b), x);              \
-  d = ROT16(XOR(d, a));                 \
-  c = SUMA(c, d);                       \
-  b = ROT12(XOR(b, c));                 \
-  a = SUMA(SUMA(a, b), y);              \
-  d = ROT8(XOR(d, a));                  \
-  c = SUMA(c, d);                       \
+#define B3_G(a, b, c, d, x, y) \
+  a = SUMA(SUMA(a, b), x);     \
+  d = ROT16(XOR(d, a));        \
+  c = SUMA(c, d);              \
+  b = ROT12(XOR(b, c));        \
+  a = SUMA(SUMA(a, b), y);     \
+  d = ROT8(XOR(d, a));         \
+  c = SUMA(c, d);              \
   b = ROT7(XOR(b, c));
 
-#define B3_RONDA(v, m, r)                                                               \
-  B3_G(v[0], v[4], v[8], v[12], m[kHorario.s[r][0]], m[kHorario.s[r][1]]);              \
-  B3_G(v[1], v[5], v[9], v[13], m[kHorario.s[r][2]], m[kHorario.s[r][3]]);              \
-  B3_G(v[2], v[6], v[10], v[14], m[kHorario.s[r][4]], m[kHorario.s[r][5]]);             \
-  B3_G(v[3], v[7], v[11], v[15], m[kHorario.s[r][6]], m[kHorario.s[r][7]]);             \
-  B3_G(v[0], v[5], v[10], v[15], m[kHorario.s[r][8]], m[kHorario.s[r][9]]);             \
-  B3_G(v[1], v[6], v[11], v[12], m[kHorario.s[r][10]], m[kHorario.s[r][11]]);           \
-  B3_G(v[2], v[7], v[8], v[13], m[kHorario.s[r][12]], m[kHorario.s[r][13]]);            \
+#define B3_RONDA(v, m, r)                                                     \
+  B3_G(v[0], v[4], v[8], v[12], m[kHorario.s[r][0]], m[kHorario.s[r][1]]);    \
+  B3_G(v[1], v[5], v[9], v[13], m[kHorario.s[r][2]], m[kHorario.s[r][3]]);    \
+  B3_G(v[2], v[6], v[10], v[14], m[kHorario.s[r][4]], m[kHorario.s[r][5]]);   \
+  B3_G(v[3], v[7], v[11], v[15], m[kHorario.s[r][6]], m[kHorario.s[r][7]]);   \
+  B3_G(v[0], v[5], v[10], v[15], m[kHorario.s[r][8]], m[kHorario.s[r][9]]);   \
+  B3_G(v[1], v[6], v[11], v[12], m[kHorario.s[r][10]], m[kHorario.s[r][11]]); \
+  B3_G(v[2], v[7], v[8], v[13], m[kHorario.s[r][12]], m[kHorario.s[r][13]]);  \
   B3_G(v[3], v[4], v[9], v[14], m[kHorario.s[r][14]], m[kHorario.s[r][15]]);
 
 #define B3_SIETE_RONDAS(v, m) \
@@ -82,12 +82,8 @@ Q_SSE inline __m128i s_rot16(__m128i x) {
 Q_SSE inline __m128i s_rot8(__m128i x) {
   return _mm_shuffle_epi8(x, _mm_set_epi8(12, 15, 14, 13, 8, 11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1));
 }
-Q_SSE inline __m128i s_rot12(__m128i x) {
-  return _mm_or_si128(_mm_srli_epi32(x, 12), _mm_slli_epi32(x, 20));
-}
-Q_SSE inline __m128i s_rot7(__m128i x) {
-  return _mm_or_si128(_mm_srli_epi32(x, 7), _mm_slli_epi32(x, 25));
-}
+Q_SSE inline __m128i s_rot12(__m128i x) { return _mm_or_si128(_mm_srli_epi32(x, 12), _mm_slli_epi32(x, 20)); }
+Q_SSE inline __m128i s_rot7(__m128i x) { return _mm_or_si128(_mm_srli_epi32(x, 7), _mm_slli_epi32(x, 25)); }
 
 // Four rows of four words in, four columns out.
 Q_SSE inline void s_transponer4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
@@ -118,14 +114,25 @@ Q_SSE void muchos4_sse41(const Tarea& t) {
     __m128i m[16];
     for (int q = 0; q < 4; ++q) {
       for (int i = 0; i < 4; ++i)
-        m[4 * q + i] = _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(t.entrada + i * t.paso + b * kBlockLen + 16 * q));
+        m[4 * q + i] =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.entrada + i * t.paso + b * kBlockLen + 16 * q));
       s_transponer4(m[4 * q], m[4 * q + 1], m[4 * q + 2], m[4 * q + 3]);
     }
-    __m128i v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
-                     _mm_set1_epi32(int(kIv[0])), _mm_set1_epi32(int(kIv[1])),
-                     _mm_set1_epi32(int(kIv[2])), _mm_set1_epi32(int(kIv[3])),
-                     clo, chi, _mm_set1_epi32(int(kBlockLen)),
+    __m128i v[16] = {h[0],
+                     h[1],
+                     h[2],
+                     h[3],
+                     h[4],
+                     h[5],
+                     h[6],
+                     h[7],
+                     _mm_set1_epi32(int(kIv[0])),
+                     _mm_set1_epi32(int(kIv[1])),
+                     _mm_set1_epi32(int(kIv[2])),
+                     _mm_set1_epi32(int(kIv[3])),
+                     clo,
+                     chi,
+                     _mm_set1_epi32(int(kBlockLen)),
                      _mm_set1_epi32(int(flags_de(t, b)))};
     B3_SIETE_RONDAS(v, m)
     for (int k = 0; k < 8; ++k) h[k] = _mm_xor_si128(v[k], v[k + 8]);
@@ -148,21 +155,15 @@ namespace {
 #define Q_AVX2 __attribute__((target("avx2")))
 
 Q_AVX2 inline __m256i a_rot16(__m256i x) {
-  const __m256i k = _mm256_broadcastsi128_si256(
-      _mm_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2));
+  const __m256i k = _mm256_broadcastsi128_si256(_mm_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2));
   return _mm256_shuffle_epi8(x, k);
 }
 Q_AVX2 inline __m256i a_rot8(__m256i x) {
-  const __m256i k = _mm256_broadcastsi128_si256(
-      _mm_set_epi8(12, 15, 14, 13, 8, 11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1));
+  const __m256i k = _mm256_broadcastsi128_si256(_mm_set_epi8(12, 15, 14, 13, 8, 11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1));
   return _mm256_shuffle_epi8(x, k);
 }
-Q_AVX2 inline __m256i a_rot12(__m256i x) {
-  return _mm256_or_si256(_mm256_srli_epi32(x, 12), _mm256_slli_epi32(x, 20));
-}
-Q_AVX2 inline __m256i a_rot7(__m256i x) {
-  return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25));
-}
+Q_AVX2 inline __m256i a_rot12(__m256i x) { return _mm256_or_si256(_mm256_srli_epi32(x, 12), _mm256_slli_epi32(x, 20)); }
+Q_AVX2 inline __m256i a_rot7(__m256i x) { return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25)); }
 
 // Eight rows of eight words in r[0..7], eight columns out.
 Q_AVX2 inline void a_transponer8(__m256i (&r)[8]) {
@@ -204,15 +205,26 @@ Q_AVX2 void muchos8_avx2(const Tarea& t) {
     for (int mitad = 0; mitad < 2; ++mitad) {
       __m256i r[8];
       for (int i = 0; i < 8; ++i)
-        r[i] = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(t.entrada + i * t.paso + b * kBlockLen + 32 * mitad));
+        r[i] =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.entrada + i * t.paso + b * kBlockLen + 32 * mitad));
       a_transponer8(r);
       for (int i = 0; i < 8; ++i) m[8 * mitad + i] = r[i];
     }
-    __m256i v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
-                     _mm256_set1_epi32(int(kIv[0])), _mm256_set1_epi32(int(kIv[1])),
-                     _mm256_set1_epi32(int(kIv[2])), _mm256_set1_epi32(int(kIv[3])),
-                     clo, chi, _mm256_set1_epi32(int(kBlockLen)),
+    __m256i v[16] = {h[0],
+                     h[1],
+                     h[2],
+                     h[3],
+                     h[4],
+                     h[5],
+                     h[6],
+                     h[7],
+                     _mm256_set1_epi32(int(kIv[0])),
+                     _mm256_set1_epi32(int(kIv[1])),
+                     _mm256_set1_epi32(int(kIv[2])),
+                     _mm256_set1_epi32(int(kIv[3])),
+                     clo,
+                     chi,
+                     _mm256_set1_epi32(int(kBlockLen)),
                      _mm256_set1_epi32(int(flags_de(t, b)))};
     B3_SIETE_RONDAS(v, m)
     for (int k = 0; k < 8; ++k) h[k] = _mm256_xor_si256(v[k], v[k + 8]);
@@ -285,10 +297,21 @@ Q_AVX512 void muchos16_avx512(const Tarea& t) {
     __m512i m[16];
     for (int i = 0; i < 16; ++i) m[i] = _mm512_loadu_si512(t.entrada + i * t.paso + b * kBlockLen);
     z_transponer16(m);
-    __m512i v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
-                     _mm512_set1_epi32(int(kIv[0])), _mm512_set1_epi32(int(kIv[1])),
-                     _mm512_set1_epi32(int(kIv[2])), _mm512_set1_epi32(int(kIv[3])),
-                     clo, chi, _mm512_set1_epi32(int(kBlockLen)),
+    __m512i v[16] = {h[0],
+                     h[1],
+                     h[2],
+                     h[3],
+                     h[4],
+                     h[5],
+                     h[6],
+                     h[7],
+                     _mm512_set1_epi32(int(kIv[0])),
+                     _mm512_set1_epi32(int(kIv[1])),
+                     _mm512_set1_epi32(int(kIv[2])),
+                     _mm512_set1_epi32(int(kIv[3])),
+                     clo,
+                     chi,
+                     _mm512_set1_epi32(int(kBlockLen)),
                      _mm512_set1_epi32(int(flags_de(t, b)))};
     B3_SIETE_RONDAS(v, m)
     for (int k = 0; k < 8; ++k) h[k] = _mm512_xor_si512(v[k], v[k + 8]);

@@ -28,8 +28,7 @@ std::optional<std::string> store_package_identity() {
   return tienda;
 }
 
-std::optional<std::string> decide_portable_folder(std::optional<std::string_view> ejecutable,
-                                                  bool es_de_la_tienda) {
+std::optional<std::string> decide_portable_folder(std::optional<std::string_view> ejecutable, bool es_de_la_tienda) {
   if (es_de_la_tienda || !ejecutable || ejecutable->empty()) return std::nullopt;
   auto carpeta = parent_folder(*ejecutable);
   if (!carpeta) return std::nullopt;
@@ -44,8 +43,7 @@ std::optional<std::string> portable_data_folder() {
   std::lock_guard<std::mutex> g(mutex_decididos);
   if (!portable_decidido) {
     auto exe = win::executable_path();
-    portable = decide_portable_folder(exe ? std::optional<std::string_view>(*exe) : std::nullopt,
-                                      de_la_tienda);
+    portable = decide_portable_folder(exe ? std::optional<std::string_view>(*exe) : std::nullopt, de_la_tienda);
     portable_decidido = true;
   }
   return portable;

@@ -27,8 +27,7 @@ std::optional<std::string> portable_data_folder();
 // The decision itself, from the executable's path and the Store identity:
 // "Quorvane-datos" beside the executable when "quorvane-portable" lies there
 // (links followed; a folder of that name does not count).
-std::optional<std::string> decide_portable_folder(std::optional<std::string_view> ejecutable,
-                                                  bool es_de_la_tienda);
+std::optional<std::string> decide_portable_folder(std::optional<std::string_view> ejecutable, bool es_de_la_tienda);
 
 // The data folder in use, read at every call: portable folder, else
 // APPDATA\com.quorvane.app, else the temporary folder\quorvane.

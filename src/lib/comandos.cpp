@@ -34,8 +34,7 @@ constexpr std::array A_REGLAS_WEB{P("tipo", texto), P("contenido", texto), P("fi
 constexpr std::array A_QUE_ES{P("nombre", texto), O("ruta", texto)};
 constexpr std::array A_IGNORAR{P("ruta", texto), P("ignorar", booleano)};
 constexpr std::array A_SEMANAL{P("ruta", texto), P("activar", booleano)};
-constexpr std::array A_APLICAR{P("id", texto), P("rutas", textos), O("destino", texto),
-                               O("definitivo", booleano)};
+constexpr std::array A_APLICAR{P("id", texto), P("rutas", textos), O("destino", texto), O("definitivo", booleano)};
 constexpr std::array A_DESCARTAR{P("id", texto), P("rutas", textos), P("hasta", u64)};
 constexpr std::array A_ID_RUTAS{P("id", texto), P("rutas", textos)};
 constexpr std::array A_ID_U64{P("id", u64)};
@@ -48,8 +47,7 @@ constexpr std::array A_LETRA{P("letra", texto)};
 constexpr std::array A_ACTIVAR_OPC{O("activar", booleano)};
 constexpr std::array A_AVISOS{P("numero", u32), P("desde", i64)};
 constexpr std::array A_NUMEROS{P("numeros", lista_u32)};
-constexpr std::array A_BORRADO{P("numero", u32), P("modelo", texto), P("serie", texto),
-                               P("confirmacion", texto)};
+constexpr std::array A_BORRADO{P("numero", u32), P("modelo", texto), P("serie", texto), P("confirmacion", texto)};
 constexpr std::array A_SUPERFICIE{P("numero", u32), P("deNuevo", booleano)};
 constexpr std::array A_DISTRO{P("distro", texto)};
 constexpr std::array A_ID_TEXTO{P("id", texto)};
@@ -177,14 +175,22 @@ std::size_t indice(const Comando* c) { return static_cast<std::size_t>(c - TABLA
 
 std::string_view nombre_tipo(Tipo t) {
   switch (t) {
-    case texto: return "a string";
-    case textos: return "a sequence of strings";
-    case u32: return "u32";
-    case u64: return "u64";
-    case i64: return "i64";
-    case lista_u32: return "a sequence of u32";
-    case booleano: return "a boolean";
-    case objeto: return "a map";
+    case texto:
+      return "a string";
+    case textos:
+      return "a sequence of strings";
+    case u32:
+      return "u32";
+    case u64:
+      return "u64";
+    case i64:
+      return "i64";
+    case lista_u32:
+      return "a sequence of u32";
+    case booleano:
+      return "a boolean";
+    case objeto:
+      return "a map";
   }
   return "?";
 }
@@ -192,15 +198,23 @@ std::string_view nombre_tipo(Tipo t) {
 // How the JSON reader names what it found instead.
 std::string describir(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::string:
+      return "string " + v.dump();
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::array: return "a sequence";
-    case json::value_t::object: return "a map";
-    default: return "a value";
+    case json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case json::value_t::array:
+      return "a sequence";
+    case json::value_t::object:
+      return "a map";
+    default:
+      return "a value";
   }
 }
 
@@ -335,8 +349,7 @@ const Valor* Argumentos::buscar_valor(std::string_view clave) const {
 template <class T>
 const T& Argumentos::tomar(std::string_view clave) const {
   const Valor* v = buscar_valor(clave);
-  if (!v || !std::holds_alternative<T>(*v))
-    throw std::logic_error("argumento no leído: " + std::string(clave));
+  if (!v || !std::holds_alternative<T>(*v)) throw std::logic_error("argumento no leído: " + std::string(clave));
   return std::get<T>(*v);
 }
 
@@ -368,7 +381,8 @@ std::optional<std::uint32_t> Argumentos::u32_opcional(std::string_view k) const 
 
 namespace {
 ErrorArgumento error_argumento(const Comando& c, std::string_view clave, const std::string& razon) {
-  return ErrorArgumento{"invalid args `" + std::string(clave) + "` for command `" + std::string(c.nombre) + "`: " + razon};
+  return ErrorArgumento{"invalid args `" + std::string(clave) + "` for command `" + std::string(c.nombre) +
+                        "`: " + razon};
 }
 }  // namespace
 
@@ -381,8 +395,8 @@ std::variant<Argumentos, ErrorArgumento> leer_argumentos(const Comando& c, const
   if (c.parametros.empty()) return a;
   auto error = [&](std::string_view clave, const std::string& razon) { return error_argumento(c, clave, razon); };
   if (!objeto.is_object())
-    return error(c.parametros.front().clave, "command " + std::string(c.nombre) +
-                                                 " expects its arguments as a map, got " + describir(objeto));
+    return error(c.parametros.front().clave,
+                 "command " + std::string(c.nombre) + " expects its arguments as a map, got " + describir(objeto));
   for (const Parametro& p : c.parametros) {
     auto it = objeto.find(std::string(p.clave));
     if (it == objeto.end() || (p.opcional && it->is_null())) {
@@ -464,9 +478,7 @@ std::string Despachador::texto_no_disponible(std::string_view nombre) {
                                         {{"orden", std::string(nombre)}});
 }
 
-std::string texto_orden_desconocida(std::string_view nombre) {
-  return "command " + std::string(nombre) + " not found";
-}
+std::string texto_orden_desconocida(std::string_view nombre) { return "command " + std::string(nombre) + " not found"; }
 
 void Despachador::ejecutar(const Comando& c, const Cuerpo* cuerpo, Llamada& llamada) {
   auto leido = leer_argumentos(c, llamada.argumentos);

@@ -50,8 +50,8 @@ std::span<const Comando> tabla();
 const Comando* buscar(std::string_view nombre);
 
 // One read argument value.
-using Valor = std::variant<std::string, std::vector<std::string>, std::uint32_t, std::uint64_t,
-                           std::int64_t, std::vector<std::uint32_t>, bool, json>;
+using Valor = std::variant<std::string, std::vector<std::string>, std::uint32_t, std::uint64_t, std::int64_t,
+                           std::vector<std::uint32_t>, bool, json>;
 
 // The arguments of one call after type-checking, by key. Optional arguments
 // that were missing or null are absent.

@@ -17,7 +17,8 @@ bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::s
 // Both forms of the file; nothing when the text is neither.
 std::optional<PostponedMap> parse_postponed(std::string_view texto, std::string& motivo) {
   // A repeated key is allowed: the last one wins.
-  auto j = parse_json_strict(texto, [](std::size_t, std::string_view) { return false; }, &motivo);
+  auto j = parse_json_strict(
+      texto, [](std::size_t, std::string_view) { return false; }, &motivo);
   if (!j) return std::nullopt;
   PostponedMap r;
   if (j->is_object()) {
@@ -60,8 +61,7 @@ PostponedMap load_dismissed_suggestions(std::string_view ruta) {
   }
   if (auto nuevo = keep_aside(ruta))
     trace("descartes", std::string(ruta) + " no se pudo leer (" + motivo + "): se guardó aparte como " + *nuevo);
-  else
-    trace("descartes", std::string(ruta) + " no se pudo leer (" + motivo + ") ni apartar");
+  else trace("descartes", std::string(ruta) + " no se pudo leer (" + motivo + ") ni apartar");
   return {};
 }
 
@@ -84,7 +84,8 @@ std::string format_postponed_file(const PostponedMap& mapa) {
 
 unsigned write_postponed_file(std::string_view ruta, const PostponedMap& mapa) {
   auto e = write_data_file(ruta, format_postponed_file(mapa));
-  if (e != win::kErrorSuccess) trace("descartes", "no se pudo guardar " + std::string(ruta) + ": " + win::format_os_error(e));
+  if (e != win::kErrorSuccess)
+    trace("descartes", "no se pudo guardar " + std::string(ruta) + ": " + win::format_os_error(e));
   return e;
 }
 

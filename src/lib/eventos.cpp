@@ -32,16 +32,15 @@ bool emit_event(std::string_view nombre, const nlohmann::ordered_json& payload) 
 
 nlohmann::ordered_json to_json(const ActionProgress& a) {
   using A = ActionProgress;
-  return plataforma::json_de_campos(a, "hechos", &A::hechos, "total", &A::total, "bytes", &A::bytes,
-                                    "bytes_total", &A::bytes_total, "actual", &A::actual, "tipica", &A::tipica,
-                                    "disco", &A::disco);
+  return plataforma::json_de_campos(a, "hechos", &A::hechos, "total", &A::total, "bytes", &A::bytes, "bytes_total",
+                                    &A::bytes_total, "actual", &A::actual, "tipica", &A::tipica, "disco", &A::disco);
 }
 
 nlohmann::ordered_json to_json(const MoveDetail& d) {
   using M = MoveDetail;
   return plataforma::json_de_campos(d, "origen", &M::origen, "destino", &M::destino, "fase", &M::fase,
-                                    "bytes_retomados", &M::bytes_retomados,
-                                    "archivos_retomados", &M::archivos_retomados);
+                                    "bytes_retomados", &M::bytes_retomados, "archivos_retomados",
+                                    &M::archivos_retomados);
 }
 
 bool emit_action_progress(const ActionProgress& avance) { return emit_event(EVENTO_AVANCE_ACCION, to_json(avance)); }

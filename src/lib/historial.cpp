@@ -149,16 +149,42 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
  private:
   enum class Nivel : std::uint8_t { raiz, lista, accion, items, item, fallidos };
   enum : int {
-    C_ID, C_FECHA, C_TITULO, C_TIPO, C_ITEMS, C_BYTES, C_FALLIDOS, C_DESHECHA, C_SE_PUEDE, C_REGLA,
-    C_RUTA, C_DESTINO, C_CANONICA, C_REVISION, C_EN_CURSO, C_DESHACIENDO, C_PROCESO, C_PENDIENTE, C_DESCONOCIDO
+    C_ID,
+    C_FECHA,
+    C_TITULO,
+    C_TIPO,
+    C_ITEMS,
+    C_BYTES,
+    C_FALLIDOS,
+    C_DESHECHA,
+    C_SE_PUEDE,
+    C_REGLA,
+    C_RUTA,
+    C_DESTINO,
+    C_CANONICA,
+    C_REVISION,
+    C_EN_CURSO,
+    C_DESHACIENDO,
+    C_PROCESO,
+    C_PENDIENTE,
+    C_DESCONOCIDO
   };
 
   static int action_key(std::string_view k) {
-    static constexpr std::pair<std::string_view, int> claves[] = {
-        {"id", C_ID}, {"fecha", C_FECHA}, {"titulo", C_TITULO}, {"tipo", C_TIPO},
-        {"items", C_ITEMS}, {"bytes", C_BYTES}, {"fallidos", C_FALLIDOS}, {"deshecha", C_DESHECHA},
-        {"se_puede_deshacer", C_SE_PUEDE}, {"regla", C_REGLA}, {"revision", C_REVISION},
-        {"en_curso", C_EN_CURSO}, {"deshaciendo", C_DESHACIENDO}, {"proceso", C_PROCESO}};
+    static constexpr std::pair<std::string_view, int> claves[] = {{"id", C_ID},
+                                                                  {"fecha", C_FECHA},
+                                                                  {"titulo", C_TITULO},
+                                                                  {"tipo", C_TIPO},
+                                                                  {"items", C_ITEMS},
+                                                                  {"bytes", C_BYTES},
+                                                                  {"fallidos", C_FALLIDOS},
+                                                                  {"deshecha", C_DESHECHA},
+                                                                  {"se_puede_deshacer", C_SE_PUEDE},
+                                                                  {"regla", C_REGLA},
+                                                                  {"revision", C_REVISION},
+                                                                  {"en_curso", C_EN_CURSO},
+                                                                  {"deshaciendo", C_DESHACIENDO},
+                                                                  {"proceso", C_PROCESO}};
     for (const auto& [nombre, c] : claves)
       if (nombre == k) return c;
     return C_DESCONOCIDO;
@@ -213,13 +239,27 @@ void append_json_text(std::string& out, std::string_view s) {
     unsigned char c = *p;
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default: {
           static const char hex[] = "0123456789abcdef";
           char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
@@ -264,10 +304,18 @@ class Escritor {
     const std::string in(nivel * 2, ' '), in1((nivel + 1) * 2, ' '), in2((nivel + 2) * 2, ' '),
         in3((nivel + 3) * 2, ' ');
     out_ += "{\n";
-    key(in1, "id"); append_number(out_, a.id); out_ += ",\n";
-    key(in1, "fecha"); append_number(out_, a.fecha); out_ += ",\n";
-    key(in1, "titulo"); append_escaped(out_, a.titulo); out_ += ",\n";
-    key(in1, "tipo"); append_escaped(out_, a.tipo); out_ += ",\n";
+    key(in1, "id");
+    append_number(out_, a.id);
+    out_ += ",\n";
+    key(in1, "fecha");
+    append_number(out_, a.fecha);
+    out_ += ",\n";
+    key(in1, "titulo");
+    append_escaped(out_, a.titulo);
+    out_ += ",\n";
+    key(in1, "tipo");
+    append_escaped(out_, a.tipo);
+    out_ += ",\n";
     key(in1, "items");
     if (a.items.empty()) {
       out_ += "[]";
@@ -275,39 +323,84 @@ class Escritor {
       out_ += "[\n";
       for (std::size_t i = 0; i < a.items.size(); ++i) {
         const auto& it = a.items[i];
-        out_ += in2; out_ += "{\n";
-        key(in3, "ruta"); append_escaped(out_, it.ruta); out_ += ",\n";
-        key(in3, "bytes"); append_number(out_, it.bytes);
-        if (it.destino) { out_ += ",\n"; key(in3, "destino"); append_escaped(out_, *it.destino); }
-        if (it.canonica) { out_ += ",\n"; key(in3, "canonica"); append_escaped(out_, *it.canonica); }
-        if (it.pendiente) { out_ += ",\n"; key(in3, "pendiente"); out_ += "true"; }
-        out_ += "\n"; out_ += in2; out_ += i + 1 < a.items.size() ? "},\n" : "}\n";
+        out_ += in2;
+        out_ += "{\n";
+        key(in3, "ruta");
+        append_escaped(out_, it.ruta);
+        out_ += ",\n";
+        key(in3, "bytes");
+        append_number(out_, it.bytes);
+        if (it.destino) {
+          out_ += ",\n";
+          key(in3, "destino");
+          append_escaped(out_, *it.destino);
+        }
+        if (it.canonica) {
+          out_ += ",\n";
+          key(in3, "canonica");
+          append_escaped(out_, *it.canonica);
+        }
+        if (it.pendiente) {
+          out_ += ",\n";
+          key(in3, "pendiente");
+          out_ += "true";
+        }
+        out_ += "\n";
+        out_ += in2;
+        out_ += i + 1 < a.items.size() ? "},\n" : "}\n";
       }
-      out_ += in1; out_ += "]";
+      out_ += in1;
+      out_ += "]";
     }
     out_ += ",\n";
-    key(in1, "bytes"); append_number(out_, a.bytes); out_ += ",\n";
+    key(in1, "bytes");
+    append_number(out_, a.bytes);
+    out_ += ",\n";
     key(in1, "fallidos");
     if (a.fallidos.empty()) {
       out_ += "[]";
     } else {
       out_ += "[\n";
       for (std::size_t i = 0; i < a.fallidos.size(); ++i) {
-        out_ += in2; append_escaped(out_, a.fallidos[i]);
+        out_ += in2;
+        append_escaped(out_, a.fallidos[i]);
         out_ += i + 1 < a.fallidos.size() ? ",\n" : "\n";
       }
-      out_ += in1; out_ += "]";
+      out_ += in1;
+      out_ += "]";
     }
     out_ += ",\n";
-    key(in1, "deshecha"); out_ += a.deshecha ? "true" : "false"; out_ += ",\n";
-    key(in1, "se_puede_deshacer"); out_ += a.se_puede_deshacer ? "true" : "false"; out_ += ",\n";
-    key(in1, "regla"); append_escaped(out_, a.regla);
-    if (a.revision) { out_ += ",\n"; key(in1, "revision"); append_number(out_, a.revision); }
-    if (a.en_curso) { out_ += ",\n"; key(in1, "en_curso"); out_ += "true"; }
-    if (a.deshaciendo) { out_ += ",\n"; key(in1, "deshaciendo"); out_ += "true"; }
-    if (a.proceso) { out_ += ",\n"; key(in1, "proceso"); append_number(out_, a.proceso); }
+    key(in1, "deshecha");
+    out_ += a.deshecha ? "true" : "false";
+    out_ += ",\n";
+    key(in1, "se_puede_deshacer");
+    out_ += a.se_puede_deshacer ? "true" : "false";
+    out_ += ",\n";
+    key(in1, "regla");
+    append_escaped(out_, a.regla);
+    if (a.revision) {
+      out_ += ",\n";
+      key(in1, "revision");
+      append_number(out_, a.revision);
+    }
+    if (a.en_curso) {
+      out_ += ",\n";
+      key(in1, "en_curso");
+      out_ += "true";
+    }
+    if (a.deshaciendo) {
+      out_ += ",\n";
+      key(in1, "deshaciendo");
+      out_ += "true";
+    }
+    if (a.proceso) {
+      out_ += ",\n";
+      key(in1, "proceso");
+      append_number(out_, a.proceso);
+    }
     out_ += "\n";
-    out_ += in; out_ += "}";
+    out_ += in;
+    out_ += "}";
   }
 
  private:
@@ -333,8 +426,7 @@ std::size_t rough_size(const std::vector<Accion>& acciones) {
 
 void raise_atomic(std::atomic<std::uint64_t>& a, std::uint64_t minimo) {
   auto actual = a.load();
-  while (actual < minimo && !a.compare_exchange_weak(actual, minimo)) {
-  }
+  while (actual < minimo && !a.compare_exchange_weak(actual, minimo)) {}
 }
 
 bool is_missing(win::DWORD e) { return e == win::kErrorFileNotFound || e == win::kErrorPathNotFound; }
@@ -380,8 +472,8 @@ CargaHistorial load_action_history_ex(std::string_view ruta) {
     // only it holds must not be replaced, and the next update reads it again.
     carga.estado = LecturaHistorial::atascado;
     carga.error = bytes.error();
-    trace("historial", std::string(ruta) + " no se pudo leer (" + win::format_os_error(bytes.error()) +
-                           "): no se reemplaza");
+    trace("historial",
+          std::string(ruta) + " no se pudo leer (" + win::format_os_error(bytes.error()) + "): no se reemplaza");
     return carga;
   }
   // Damaged: its content must survive, so it goes aside and the journal
@@ -528,7 +620,8 @@ Fusion run_journal_update(std::string_view carpeta_datos, std::vector<Accion>& m
   if (cerrojo && carga.estado == LecturaHistorial::atascado) error = carga.error;
   if (cerrojo && carga.estado != LecturaHistorial::atascado) {
     error = save_action_history(ruta, f.lista);
-    if (error != win::kErrorSuccess) trace("historial", "no se pudo guardar " + ruta + ": " + win::format_os_error(error));
+    if (error != win::kErrorSuccess)
+      trace("historial", "no se pudo guardar " + ruta + ": " + win::format_os_error(error));
   }
   if (escrito) *escrito = error;
   memoria = std::move(f.lista);
@@ -593,7 +686,8 @@ bool append_to_action_history(std::string_view carpeta_datos, std::vector<Accion
     win::Sleep(std::chrono::seconds(1));
   }
   std::string que;
-  for (const auto& a : nuevas) que += (que.empty() ? "" : "; ") + a.titulo + " (" + std::to_string(a.items.size()) + ")";
+  for (const auto& a : nuevas)
+    que += (que.empty() ? "" : "; ") + a.titulo + " (" + std::to_string(a.items.size()) + ")";
   trace("historial", "no se pudo anotar en historial.json, lo movido sigue en la papelera: " + que);
   return false;
 }

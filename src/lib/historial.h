@@ -17,7 +17,6 @@
 
 namespace lib {
 
-
 inline constexpr std::string_view ARCHIVO_HISTORIAL = "historial.json";
 inline constexpr std::string_view CERROJO_HISTORIAL = "historial.lock";
 
@@ -54,16 +53,16 @@ inline bool is_unfinished(const Accion& a) { return a.en_curso || a.deshaciendo;
 
 // How a read of historial.json went.
 enum class LecturaHistorial {
-  leido,      // parsed (an empty array included)
-  ausente,    // no file: an empty journal
-  apartado,   // damaged: moved aside as historial.bak-<secs>
-  atascado,   // unreadable, or damaged and could not be moved aside: do not overwrite
+  leido,     // parsed (an empty array included)
+  ausente,   // no file: an empty journal
+  apartado,  // damaged: moved aside as historial.bak-<secs>
+  atascado,  // unreadable, or damaged and could not be moved aside: do not overwrite
 };
 
 struct CargaHistorial {
   std::vector<Accion> acciones;
   LecturaHistorial estado = LecturaHistorial::ausente;
-  std::string apartado_como;  // the new name when moved aside
+  std::string apartado_como;                    // the new name when moved aside
   win::CodigoError error = win::kErrorSuccess;  // why it was unreadable (atascado)
 };
 
@@ -74,8 +73,7 @@ CargaHistorial load_action_history_ex(std::string_view ruta);
 std::vector<Accion> load_action_history(std::string_view ruta);
 
 // Parses journal text (the reader's core, for tests and benchmarks).
-std::optional<std::vector<Accion>> parse_action_history(std::string_view texto,
-                                                        std::string* error = nullptr);
+std::optional<std::vector<Accion>> parse_action_history(std::string_view texto, std::string* error = nullptr);
 
 // Writes the list (pretty, two-space indent) through the atomic writer; on
 // any failure the old file stays and the code is answered.
@@ -89,9 +87,9 @@ std::uint64_t next_action_id(const std::vector<Accion>& acciones);
 // the in-memory list, `archivo` what the file held, `nueva` the new entry
 // (taken by value: the update hands them over instead of copying 50 MB).
 struct Fusion {
-  std::vector<Accion> lista;   // merged, sorted, ids unique
-  Accion guardada;             // the new entry as inserted
-  std::uint64_t maximo = 0;    // highest id after renumbering
+  std::vector<Accion> lista;  // merged, sorted, ids unique
+  Accion guardada;            // the new entry as inserted
+  std::uint64_t maximo = 0;   // highest id after renumbering
 };
 Fusion merge_action_journal(std::vector<Accion> memoria, std::vector<Accion> archivo, Accion nueva);
 // Without an entry of its own (`historial`): merge, sort and renumber only.
@@ -160,7 +158,6 @@ using CambioEntrada = std::function<bool(Accion&)>;
 Anotacion change_action_entry_in(std::string_view carpeta_datos, std::vector<Accion>& memoria,
                                  std::atomic<std::uint64_t>& siguiente, std::uint64_t id, std::uint64_t fecha,
                                  const CambioEntrada& cambio, const CambioHistorial& ademas = {});
-
 
 // A JSON string as the data files write it: only the quotation mark, the
 // backslash and control characters escaped; bytes that are not UTF-8 become

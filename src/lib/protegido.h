@@ -13,6 +13,7 @@ class Protegido {
    public:
     T& operator*() { return *valor_; }
     T* operator->() { return valor_; }
+
    private:
     friend class Protegido;
     Acceso(std::mutex& m, T& v) : cierre_(m), valor_(&v) {}

@@ -18,8 +18,7 @@ class TareaAparte {
     try {
       hilo_ = std::thread([this] { tarea_(); });
       empezada_ = true;
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
   }
   TareaAparte(const TareaAparte&) = delete;
   TareaAparte& operator=(const TareaAparte&) = delete;

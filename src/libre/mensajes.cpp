@@ -16,19 +16,28 @@ namespace {
 
 std::string gb_de(std::uint64_t bytes) { return std::to_string(bytes >> 30); }
 
-std::string titulo_atencion() { return idioma::pick_language_text("Un disco necesita atención", "A drive needs attention"); }
+std::string titulo_atencion() {
+  return idioma::pick_language_text("Un disco necesita atención", "A drive needs attention");
+}
 std::string titulo_espacio() {
   return idioma::pick_language_text("Un disco se está quedando sin espacio", "A drive is running out of space");
 }
-std::string titulo_crecimiento() { return idioma::pick_language_text("Una carpeta creció mucho", "A folder grew a lot"); }
+std::string titulo_crecimiento() {
+  return idioma::pick_language_text("Una carpeta creció mucho", "A folder grew a lot");
+}
 
 bool sale(AlertKind k, const alertas::AlertSettings& a) {
   switch (k) {
-    case AlertKind::salud: return a.avisar_salud;
-    case AlertKind::espacio: return a.avisar_espacio;
-    case AlertKind::calor: return a.avisar_calor;
-    case AlertKind::crecimiento: return a.avisar_crecimiento;
-    case AlertKind::limpieza: return false;
+    case AlertKind::salud:
+      return a.avisar_salud;
+    case AlertKind::espacio:
+      return a.avisar_espacio;
+    case AlertKind::calor:
+      return a.avisar_calor;
+    case AlertKind::crecimiento:
+      return a.avisar_crecimiento;
+    case AlertKind::limpieza:
+      return false;
   }
   return false;
 }
@@ -48,9 +57,9 @@ void check_low_space(RunMessages& m, const std::vector<plataforma::Disco>& disco
     // libre * 100 does not fit 64 bits above 184 PB free.
     const auto pct = static_cast<unsigned __int128>(d.libre) * 100 / d.total;
     if (pct >= aviso_libre_pct) continue;
-    m.add(AlertKind::espacio, idioma::fill_text_placeholders("{letra} tiene sólo {gb} GB libres.",
-                                                             "{letra} has only {gb} GB free.",
-                                                             {{"letra", d.letra}, {"gb", gb_de(d.libre)}}));
+    m.add(AlertKind::espacio,
+          idioma::fill_text_placeholders("{letra} tiene sólo {gb} GB libres.", "{letra} has only {gb} GB free.",
+                                         {{"letra", d.letra}, {"gb", gb_de(d.libre)}}));
   }
 }
 
@@ -110,10 +119,9 @@ void check_disks(RunMessages& m, const std::string& carpeta_datos, const PiezasD
 
 void add_cleanup_message(RunMessages& m, std::uint64_t liberados) {
   if (liberados == 0) return;
-  m.add(AlertKind::limpieza, idioma::fill_text_placeholders(
-                                 "Se mandaron {mb} MB a la papelera (limpieza automática).",
-                                 "{mb} MB were sent to the Recycle Bin (automatic cleanup).",
-                                 {{"mb", std::to_string(liberados >> 20)}}));
+  m.add(AlertKind::limpieza, idioma::fill_text_placeholders("Se mandaron {mb} MB a la papelera (limpieza automática).",
+                                                            "{mb} MB were sent to the Recycle Bin (automatic cleanup).",
+                                                            {{"mb", std::to_string(liberados >> 20)}}));
 }
 
 std::string alert_title(const std::vector<AlertKind>& tipos) {

@@ -27,7 +27,7 @@ struct RunMessage {
 // The messages in the order the checks added them, and the flags they set.
 struct RunMessages {
   std::vector<RunMessage> lista;
-  bool atencion = false;     // salud or calor
+  bool atencion = false;  // salud or calor
   bool espacio = false;
   bool crecimiento = false;
   void add(AlertKind tipo, std::string texto);

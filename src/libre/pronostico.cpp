@@ -16,8 +16,8 @@ constexpr std::uint64_t SEGUNDOS_DIA = 86'400;
 constexpr std::uint64_t VENTANA_PUNTOS = 15'552'000;  // 180 days
 constexpr std::uint64_t VENTANA_AJUSTE = 7'776'000;   // 90 days
 constexpr double PAR_MINIMO = 21'600.0;               // a pair closer than 6 h says nothing
-constexpr double SUBIDA_MINIMA = 10'737'418'240.0;     // 10 GiB
-constexpr double UMBRAL_MINIMO = 52'428'800.0;         // 50 MiB a day
+constexpr double SUBIDA_MINIMA = 10'737'418'240.0;    // 10 GiB
+constexpr double UMBRAL_MINIMO = 52'428'800.0;        // 50 MiB a day
 constexpr std::size_t USADOS = 250;
 
 struct Observacion {
@@ -118,7 +118,8 @@ std::vector<FillForecast> forecast_free_space(const std::vector<corrida::Muestra
   for (const auto& d : discos) {
     if (d.clase != "fijo" || d.total == 0) continue;
     std::vector<Observacion> obs;
-    if (auto it = por_letra.find(letter_key(d.letra)); it != por_letra.end()) obs = std::move(it->second), por_letra.erase(it);
+    if (auto it = por_letra.find(letter_key(d.letra)); it != por_letra.end())
+      obs = std::move(it->second), por_letra.erase(it);
     out.push_back(forecast_one(d, std::move(obs), ahora));
   }
   auto dias = [](const FillForecast& p) { return p.se_llena_en.value_or(std::numeric_limits<double>::max()); };
@@ -155,7 +156,7 @@ nlohmann::ordered_json forecast_json(const FillForecast& p) {
   o["desde"] = p.desde;
   o["por_dia"] = p.por_dia;
   o["se_llena_en"] = p.se_llena_en && std::isfinite(*p.se_llena_en) ? nlohmann::ordered_json(*p.se_llena_en)
-                                                                      : nlohmann::ordered_json(nullptr);
+                                                                    : nlohmann::ordered_json(nullptr);
   o["estado"] = p.estado;
   return o;
 }

@@ -116,8 +116,9 @@ bool kind_vaciar(Ejecucion& e) {
 
   if (unidades.empty()) {
     win::SHQUERYRBINFO info;
-    const std::uint64_t bytes =
-        win::SHQueryRecycleBinW("", info) == win::kSOk && info.i64Size > 0 ? static_cast<std::uint64_t>(info.i64Size) : 0;
+    const std::uint64_t bytes = win::SHQueryRecycleBinW("", info) == win::kSOk && info.i64Size > 0
+                                    ? static_cast<std::uint64_t>(info.i64Size)
+                                    : 0;
     if (bien(win::SHEmptyRecycleBinW("", kFlagsVaciar))) {
       vaciado(e, {etiqueta, bytes, std::nullopt, std::nullopt});
     } else {

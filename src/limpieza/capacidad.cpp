@@ -20,7 +20,8 @@ using Reloj = std::chrono::steady_clock;
 
 constexpr auto kVidaCapacidad = std::chrono::seconds(30);
 constexpr auto kVidaMontajes = std::chrono::seconds(5);
-constexpr std::string_view kClaveBitBucket = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\";
+constexpr std::string_view kClaveBitBucket =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\";
 
 Reloj::time_point ahora() { return costuras::capacity_now(); }
 
@@ -35,7 +36,6 @@ std::vector<EntradaCapacidad> capacidades;
 std::mutex montajes_m;
 std::vector<std::string> puntos;
 std::optional<Reloj::time_point> puntos_tomados;
-
 
 std::vector<std::string> leer_puntos() {
   std::vector<std::string> r;
@@ -118,7 +118,8 @@ RecycleBinInfo recycle_bin_capacity(std::string_view ruta) {
   {
     std::lock_guard l(capacidad_m);
     const auto t = ahora();
-    std::erase_if(capacidades, [&](const EntradaCapacidad& e) { return t >= e.tomada && t - e.tomada >= kVidaCapacidad; });
+    std::erase_if(capacidades,
+                  [&](const EntradaCapacidad& e) { return t >= e.tomada && t - e.tomada >= kVidaCapacidad; });
     for (const auto& e : capacidades)
       if (e.clave == clave) return e.info;
   }

@@ -56,19 +56,19 @@ struct Ejecucion {
 
 // The kinds. Each returns normally; a kind that returns `false` ended the run
 // early (no final report, `cancelado` false).
-bool kind_papelera(Ejecucion& e);                                             // papelera.cpp
-bool kind_archivar(Ejecucion& e);                                             // archivar.cpp
-bool kind_nube(Ejecucion& e);                                                 // archivos.cpp
-bool kind_vaciar(Ejecucion& e);                                               // archivos.cpp
-bool kind_mover(Ejecucion& e);                                                // archivos.cpp
-bool kind_comprimir(Ejecucion& e);                                            // archivos.cpp
-bool kind_sistema(Ejecucion& e);                                              // sistema.cpp
-bool kind_drivers(Ejecucion& e);                                              // sistema.cpp
-bool kind_instalador(Ejecucion& e);                                           // sistema.cpp
-bool kind_ollama(Ejecucion& e);                                               // externos.cpp
-bool kind_comando_linux(Ejecucion& e);                                        // externos.cpp
-bool kind_comando_contenedor(Ejecucion& e);                                   // externos.cpp
-bool kind_comprimir_video(Ejecucion& e);                                      // video.cpp
+bool kind_papelera(Ejecucion& e);            // papelera.cpp
+bool kind_archivar(Ejecucion& e);            // archivar.cpp
+bool kind_nube(Ejecucion& e);                // archivos.cpp
+bool kind_vaciar(Ejecucion& e);              // archivos.cpp
+bool kind_mover(Ejecucion& e);               // archivos.cpp
+bool kind_comprimir(Ejecucion& e);           // archivos.cpp
+bool kind_sistema(Ejecucion& e);             // sistema.cpp
+bool kind_drivers(Ejecucion& e);             // sistema.cpp
+bool kind_instalador(Ejecucion& e);          // sistema.cpp
+bool kind_ollama(Ejecucion& e);              // externos.cpp
+bool kind_comando_linux(Ejecucion& e);       // externos.cpp
+bool kind_comando_contenedor(Ejecucion& e);  // externos.cpp
+bool kind_comprimir_video(Ejecucion& e);     // video.cpp
 
 // `mover` and `archivar` without a destination: every chosen path fails, no
 // report, the stop flag unread.

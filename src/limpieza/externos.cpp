@@ -185,12 +185,13 @@ bool kind_comando_contenedor(Ejecucion& e) {
       return std::nullopt;
     }
     if (fila->con_confirmacion && !e.definitivo) {
-      razon = fila->argumentos[0] == "volume"
-                  ? idioma::translate_builtin("Para borrar volúmenes hay que marcar la casilla que confirma que "
-                                              "pueden tener datos. No se tocó nada.")
-                  : idioma::translate_builtin("Esta limpieza borra los contenedores detenidos con sus datos: hay "
-                                              "que marcar la casilla que confirma que pueden tener datos. No se "
-                                              "tocó nada.");
+      razon = fila->argumentos[0] == "volume" ? idioma::translate_builtin(
+                                                    "Para borrar volúmenes hay que marcar la casilla que confirma que "
+                                                    "pueden tener datos. No se tocó nada.")
+                                              : idioma::translate_builtin(
+                                                    "Esta limpieza borra los contenedores detenidos con sus datos: hay "
+                                                    "que marcar la casilla que confirma que pueden tener datos. No se "
+                                                    "tocó nada.");
       return std::nullopt;
     }
     const std::string motor = motor_de(fila->programa);

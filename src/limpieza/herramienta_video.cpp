@@ -212,7 +212,7 @@ Desempaque unpack(std::string& archivo, const std::optional<std::string>& carpet
     return d;
   }
   std::unique_ptr<zip_t, decltype(&zip_discard)> z(zip_open_from_source(fuente, ZIP_RDONLY | ZIP_CHECKCONS, &ze),
-                                                     zip_discard);
+                                                   zip_discard);
   if (!z) {
     d.error = zip_error_strerror(&ze);
     zip_source_free(fuente);
@@ -298,12 +298,10 @@ Desempaque unpack(std::string& archivo, const std::optional<std::string>& carpet
     unsigned char h[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&estado, h);
     auto digesto = hex(h, sizeof h);
-    auto previo = std::find_if(d.escritos.begin(), d.escritos.end(),
-                               [&](const auto& p) { return p.first == archivo_nombre; });
-    if (previo != d.escritos.end())
-      previo->second = digesto;
-    else
-      d.escritos.emplace_back(archivo_nombre, digesto);
+    auto previo =
+        std::find_if(d.escritos.begin(), d.escritos.end(), [&](const auto& p) { return p.first == archivo_nombre; });
+    if (previo != d.escritos.end()) previo->second = digesto;
+    else d.escritos.emplace_back(archivo_nombre, digesto);
   }
   return d;
 }
@@ -412,9 +410,10 @@ HerramientaVideo ensure_ffmpeg(std::string_view carpeta_datos, const ProgressSin
     if (t.cancelado) return falla(idioma::translate_builtin("Cancelado."));
     Transferencia lista{fuente, nullptr, texto, parar, {}};
     auto rl = get(fuente.sumas, lista);
-    if (!rl.error.empty() || !rl.pedido_ok) return falla(lista.cancelado ? idioma::translate_builtin("Cancelado.")
-                                                         : rl.error.empty() ? std::string("HTTP")
-                                                                            : rl.error);
+    if (!rl.error.empty() || !rl.pedido_ok)
+      return falla(lista.cancelado    ? idioma::translate_builtin("Cancelado.")
+                   : rl.error.empty() ? std::string("HTTP")
+                                      : rl.error);
     auto barra = fuente.nueva.find_last_of('/');
     auto nombre = barra == std::string::npos ? fuente.nueva : fuente.nueva.substr(barra + 1);
     auto digesto = digest_from_checksum_list(lista.cuerpo, nombre);

@@ -30,7 +30,7 @@ struct FuenteVideo {
   // The newest build is taken only when its digest is one of these: a
   // checksum list from the same server never vouches for code on its own.
   std::vector<std::string> digestos_conocidos;
-  std::string autoridad;        // CA file for TLS; empty: the system's
+  std::string autoridad;         // CA file for TLS; empty: the system's
   long segundos_sin_datos = 60;  // a stalled transfer ends after this
 };
 FuenteVideo default_video_source();

@@ -431,14 +431,10 @@ bool kind_papelera(Ejecucion& e) {
       ids.push_back(id);
     }
   }
-  if (e.definitivo)
-    borrar_para_siempre(e, aceptados, ids, rechazar.cuenta);
-  else if (vacias)
-    quitar_vacias(e, aceptados, ids, rechazar.cuenta);
-  else
-    mandar_a_la_papelera(e, aceptados, ids, rechazar.cuenta);
+  if (e.definitivo) borrar_para_siempre(e, aceptados, ids, rechazar.cuenta);
+  else if (vacias) quitar_vacias(e, aceptados, ids, rechazar.cuenta);
+  else mandar_a_la_papelera(e, aceptados, ids, rechazar.cuenta);
   return true;
 }
-
 
 }  // namespace limpieza

@@ -174,8 +174,9 @@ bool kind_instalador(Ejecucion& e) {
   const std::string cache = instalador::installer_cache_folder();
   const auto movidos = nombres.empty() ? std::vector<std::string>{} : robocopy_move_elevated(cache, carpeta, nombres);
   for (const auto* item : e.elegidos) {
-    auto m = std::find_if(movidos.begin(), movidos.end(),
-                          [&](const std::string& n) { return lib::ascii_equal_ignore_case(unir(cache, n), item->ruta); });
+    auto m = std::find_if(movidos.begin(), movidos.end(), [&](const std::string& n) {
+      return lib::ascii_equal_ignore_case(unir(cache, n), item->ruta);
+    });
     if (m != movidos.end()) {
       e.done({item->ruta, item->local, unir(carpeta, *m), std::nullopt});
     } else {

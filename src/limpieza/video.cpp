@@ -185,9 +185,8 @@ std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, con
   inicio.programa = std::string(ffmpeg);
   inicio.carpeta_abierta = &carpeta;
   const std::string entrada = en_carpeta(video.nombre());
-  inicio.argumentos = {"-hide_banner", "-nostats", "-loglevel", "error", "-y",   "-i",
-                       entrada,        "-map",     "0:v:0",     "-map",  "0:a?", "-map_metadata",
-                       "0",            "-c:v",     fila.nombre};
+  inicio.argumentos = {"-hide_banner", "-nostats", "-loglevel", "error",         "-y", "-i",   entrada,    "-map",
+                       "0:v:0",        "-map",     "0:a?",      "-map_metadata", "0",  "-c:v", fila.nombre};
   inicio.argumentos.insert(inicio.argumentos.end(), fila.calidad.begin(), fila.calidad.end());
   if (fila.etiqueta_hvc1) inicio.argumentos.insert(inicio.argumentos.end(), {"-tag:v", "hvc1"});
   inicio.argumentos.insert(inicio.argumentos.end(), {"-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart",
@@ -317,10 +316,8 @@ bool kind_comprimir_video(Ejecucion& e) {
     ContextoVideo contexto{&e.sink, e.total, &e.bytes, e.bytes_total, este, item};
     auto r = shrink_video(*e.destino, *alcanzado, *codificador, *duracion, e.parar, contexto);
     if (r.index() == 1) {
-      if (e.stopped())
-        e.fail(item->ruta);
-      else
-        e.fail(item->ruta, std::get<1>(r));
+      if (e.stopped()) e.fail(item->ruta);
+      else e.fail(item->ruta, std::get<1>(r));
       continue;
     }
     const std::string& nuevo = std::get<0>(r);

@@ -23,7 +23,6 @@ constexpr u64 kTotalVideos = 524'288'000;
 constexpr u64 kTotalVersiones = 52'428'800;
 constexpr double kPasoDuracion = 2.0;
 
-
 std::string extension_of(const std::string& minusculas) {
   const auto p = minusculas.rfind('.');
   return p == std::string::npos ? std::string() : minusculas.substr(p + 1);
@@ -120,8 +119,7 @@ void video_shrink_candidates(std::span<const escaneo::LargeFileEntry> lista, con
   }
 }
 
-std::vector<MediaVersionRecord> media_versions_pass(std::span<const escaneo::LargeFileEntry> lista,
-                                                    const Lectores& l) {
+std::vector<MediaVersionRecord> media_versions_pass(std::span<const escaneo::LargeFileEntry> lista, const Lectores& l) {
   std::vector<std::optional<MediaVersionRecord>> hechos(lista.size());
   escaneo::for_each_index(lista.size(), [&](std::size_t k) { hechos[k] = version_record(lista[k], l); });
   std::vector<MediaVersionRecord> r;
@@ -184,7 +182,8 @@ void media_versions_step(const corrida::FindingsInput& e, hallazgos::Trabajo& t,
   std::vector<std::string> guardadas;
   u64 total = 0;
   for (auto& g : grupos) {
-    std::stable_sort(g.begin(), g.end(), [](const auto* a, const auto* b) { return a->archivo.bytes > b->archivo.bytes; });
+    std::stable_sort(g.begin(), g.end(),
+                     [](const auto* a, const auto* b) { return a->archivo.bytes > b->archivo.bytes; });
     const auto& queda = g.front()->archivo;
     guardadas.push_back(queda.ruta);
     for (std::size_t k = 1; k < g.size(); ++k) {

@@ -12,9 +12,9 @@ namespace medios {
 namespace {
 
 constexpr std::array<std::string_view, 25> kRuido = {
-    "2160p", "1440p", "1080p", "720p", "480p",   "360p",  "4k",  "uhd",   "hd",    "fhd",  "copia",   "copy",
-    "x264",  "x265",  "h264",  "h265", "hevc",   "av1",   "web", "webrip", "bluray", "hdr", "final", "editado",
-    "comprimido"};
+    "2160p", "1440p",  "1080p",  "720p", "480p",  "360p",    "4k",        "uhd",  "hd",
+    "fhd",   "copia",  "copy",   "x264", "x265",  "h264",    "h265",      "hevc", "av1",
+    "web",   "webrip", "bluray", "hdr",  "final", "editado", "comprimido"};
 
 // The plain letter of U+00E0..U+00FC, or 0 for the ones that stay.
 char folded(UChar32 c) {

@@ -22,7 +22,6 @@ namespace {
 constexpr std::size_t CABECERA = 48;
 constexpr std::size_t BUFFER_ESCRITURA = 1'048'576;
 
-
 std::string en_diario(std::string_view base, char letter, const char* extension) {
   std::string r(base);
   while (r.size() > 3 && r.back() == '\\') r.pop_back();
@@ -68,8 +67,7 @@ std::vector<std::thread> g_guardados;  // pending_cache_saves
 std::string journal_marker_path(std::string_view base, char letter) { return en_diario(base, letter, ".completa"); }
 std::string journal_table_path(std::string_view base, char letter) { return en_diario(base, letter, ".bin"); }
 
-std::optional<SavedCopyState> load_journal_state(const std::optional<std::string>& base, bool completo,
-                                                 char letter) {
+std::optional<SavedCopyState> load_journal_state(const std::optional<std::string>& base, bool completo, char letter) {
   if (!base || completo) return std::nullopt;
   const std::uint64_t ahora = lib::unix_seconds_now();
   auto texto = win::read_file_bytes(journal_marker_path(*base, letter));
@@ -177,7 +175,7 @@ struct Decodificada {
 // but not decoded. With `tramos`, notes where the kept records lie while
 // each still re-encodes to its own bytes.
 std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiados* fuera, std::size_t holgura,
-                                             bool tramos) {
+                                              bool tramos) {
   if (b.size() < 80) return std::nullopt;
   const std::string_view cuerpo = b.substr(0, b.size() - 32);
   auto s = cabecera(b);
@@ -285,8 +283,7 @@ std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter)
 }
 
 std::optional<CopiaSinCambios> read_journal_table_without(std::string_view base, char letter,
-                                                         const std::vector<std::uint64_t>& changed,
-                                                         std::size_t room) {
+                                                          const std::vector<std::uint64_t>& changed, std::size_t room) {
   auto bytes = leer_entero(journal_table_path(base, letter));
   if (!bytes) return std::nullopt;
   const Cambiados fuera(changed);
@@ -306,11 +303,11 @@ std::optional<CopiaSinCambios> read_journal_table_without(std::string_view base,
 void start_cache_save(std::string path, std::shared_ptr<const VolumeTable> table, JournalState journal,
                       std::uint64_t read_time, std::shared_ptr<const KeptCopyBytes> kept) {
   std::lock_guard<std::mutex> l(g_guardados_mutex);
-  g_guardados.emplace_back([path = std::move(path), table = std::move(table), journal, read_time,
-                            kept = std::move(kept)]() mutable {
-    save_journal_table(path, *table, journal, read_time, kept.get());
-    kept.reset();  // the old copy's bytes go as soon as the new copy is written
-  });
+  g_guardados.emplace_back(
+      [path = std::move(path), table = std::move(table), journal, read_time, kept = std::move(kept)]() mutable {
+        save_journal_table(path, *table, journal, read_time, kept.get());
+        kept.reset();  // the old copy's bytes go as soon as the new copy is written
+      });
 }
 
 void wait_cache_savers() {

@@ -32,8 +32,7 @@ std::string journal_marker_path(std::string_view base, char letter);
 std::string journal_table_path(std::string_view base, char letter);
 
 // The saved position to catch up from, or nothing (the drive is read whole).
-std::optional<SavedCopyState> load_journal_state(const std::optional<std::string>& base, bool completo,
-                                                 char letter);
+std::optional<SavedCopyState> load_journal_state(const std::optional<std::string>& base, bool completo, char letter);
 // Writes the copy through a temporary sibling; a failure is only traced and
 // leaves an older copy as it was.
 // With `kept`, the table's first kept->records records are written from those
@@ -73,8 +72,7 @@ struct CopiaSinCambios {
   std::shared_ptr<const KeptCopyBytes> kept;  // null when the copy's bytes cannot be reused
 };
 std::optional<CopiaSinCambios> read_journal_table_without(std::string_view base, char letter,
-                                                         const std::vector<std::uint64_t>& changed,
-                                                         std::size_t room);
+                                                          const std::vector<std::uint64_t>& changed, std::size_t room);
 
 // Background copy saves: registered when started, joined before the next
 // table phase and at the end of the scheduled run.

@@ -51,8 +51,7 @@ bool check_record_fixup(std::uint8_t* r, std::size_t length) {
   return true;
 }
 
-void parse_file_record(RecordDecoder& d, std::uint64_t record_number, std::uint8_t* r,
-                       std::size_t length) {
+void parse_file_record(RecordDecoder& d, std::uint64_t record_number, std::uint8_t* r, std::size_t length) {
   if (!check_record_fixup(r, length)) return;
   PartialRecord& p = d.current;
   // Cleared field by field: the name list keeps its room from record to record.
@@ -156,8 +155,7 @@ void parse_file_record(RecordDecoder& d, std::uint64_t record_number, std::uint8
   }
 }
 
-void emit_record_entries(std::uint64_t record_number, PartialRecord& p,
-                         std::vector<VolumeTableRecord>& out) {
+void emit_record_entries(std::uint64_t record_number, PartialRecord& p, std::vector<VolumeTableRecord>& out) {
   std::uint64_t size = 0, allocated = 0;
   if (!p.directory) {
     size = p.has_data ? p.size : 0;

@@ -11,12 +11,10 @@ namespace {
 
 constexpr std::uint64_t MASCARA_48 = 0x0000FFFFFFFFFFFFull;
 
-TableReadError fallo_texto(const char* texto) {
-  return TableReadError::from_io({win::kErrorGenFailure, texto});
-}
+TableReadError fallo_texto(const char* texto) { return TableReadError::from_io({win::kErrorGenFailure, texto}); }
 
-std::string entrada_layout(std::uint32_t cuenta, std::uint32_t flags, std::uint32_t filtro,
-                           std::uint64_t desde, std::uint64_t hasta) {
+std::string entrada_layout(std::uint32_t cuenta, std::uint32_t flags, std::uint32_t filtro, std::uint64_t desde,
+                           std::uint64_t hasta) {
   std::string in;
   put_le(in, cuenta, 4);
   put_le(in, flags, 4);
@@ -29,8 +27,7 @@ std::string entrada_layout(std::uint32_t cuenta, std::uint32_t flags, std::uint3
 
 // Walks one answer: decodes and emits each file entry; returns the number
 // walked and the record number of the last one.
-std::pair<std::size_t, std::uint64_t> recorrer_respuesta(const std::uint8_t* b, std::size_t n,
-                                                         Registros& out) {
+std::pair<std::size_t, std::uint64_t> recorrer_respuesta(const std::uint8_t* b, std::size_t n, Registros& out) {
   std::uint32_t cuenta = n >= 4 ? le32(b) : 0;
   std::size_t pos = n >= 8 ? le32(b + 4) : 0;
   std::size_t hechas = 0;
@@ -58,9 +55,7 @@ std::string nombre_de_flujo(const std::uint8_t* p, std::size_t unidades) {
   return s;
 }
 
-bool igual_sin_caso(const std::string& a, const char* b) {
-  return lib::ascii_equal_ignore_case(a, b);
-}
+bool igual_sin_caso(const std::string& a, const char* b) { return lib::ascii_equal_ignore_case(a, b); }
 
 }  // namespace
 
@@ -75,8 +70,7 @@ Leido<std::unique_ptr<VolumeReader>> map_volume_to_physical_disk(win::Dispositiv
   std::uint32_t disco = le32(r + 8);
   std::uint64_t inicio = le64(r + 16), largo = le64(r + 24);
   auto h = win::Dispositivo::CreateFileW("\\\\.\\PhysicalDrive" + std::to_string(disco), win::kGenericRead,
-                                         win::kFileShareRead | win::kFileShareWrite,
-                                         win::kFileFlagNoBuffering);
+                                         win::kFileShareRead | win::kFileShareWrite, win::kFileFlagNoBuffering);
   if (!h) return TableReadError::from_io(io_error_from_code(h.error()));
   auto lector = std::make_unique<VolumeReader>(std::move(*h), inicio, largo);
   AlignedBuffer arranque(4096);
@@ -166,8 +160,8 @@ Leido<Registros> enumerate_file_layout(VolumeReader& volume, const std::atomic<b
     if (cancel.load()) return TableReadError::cancelled();
     std::string in = entrada_layout(0, primera ? LAYOUT_FLAGS_RESTART : LAYOUT_FLAGS_CONTINUE, 0, 0, 0);
     win::DWORD n = 0;
-    auto e = volume.handle->DeviceIoControl(win::kFsctlQueryFileLayout, in.data(), in.size(),
-                                            respuesta.data(), respuesta.size(), n);
+    auto e = volume.handle->DeviceIoControl(win::kFsctlQueryFileLayout, in.data(), in.size(), respuesta.data(),
+                                            respuesta.size(), n);
     if (e == win::kErrorHandleEof) break;
     if (e != win::kErrorSuccess) return TableReadError::from_io(io_error_from_code(e));
     std::size_t tam = std::min<std::size_t>(n, respuesta.size());
@@ -179,8 +173,7 @@ Leido<Registros> enumerate_file_layout(VolumeReader& volume, const std::atomic<b
   return out;
 }
 
-win::Resultado<std::size_t> query_changed_records(LayoutWork& work, std::uint64_t file_reference,
-                                                  Registros& out) {
+win::Resultado<std::size_t> query_changed_records(LayoutWork& work, std::uint64_t file_reference, Registros& out) {
   std::string in = entrada_layout(1, LAYOUT_FLAGS_RESTART, 2, file_reference, file_reference);
   win::DWORD n = 0;
   auto e = work.volume->DeviceIoControl(win::kFsctlQueryFileLayout, in.data(), in.size(), work.buffer.data(),

@@ -25,8 +25,7 @@ struct LayoutWork {
 };
 // Appends the entries of one file; the number of file entries in the answer
 // (0 when the file is gone), or the system error.
-win::Resultado<std::size_t> query_changed_records(LayoutWork& work, std::uint64_t file_reference,
-                                                  Registros& out);
+win::Resultado<std::size_t> query_changed_records(LayoutWork& work, std::uint64_t file_reference, Registros& out);
 
 void decode_layout_entry(const std::uint8_t* entry, std::size_t available, PartialRecord& p);
 

@@ -10,11 +10,16 @@ IoError io_error_from_code(win::DWORD code) { return {code, win::format_os_error
 
 std::string TableReadError::message() const {
   switch (kind) {
-    case Kind::NeedsAdmin: return "hace falta ejecutar como administrador para leer la MFT";
-    case Kind::NotNtfs: return "el volumen no es NTFS";
-    case Kind::Io: return "error de lectura: " + io.text;
-    case Kind::Format: return "MFT con formato inesperado: " + format;
-    case Kind::Cancelled: return "lectura cancelada";
+    case Kind::NeedsAdmin:
+      return "hace falta ejecutar como administrador para leer la MFT";
+    case Kind::NotNtfs:
+      return "el volumen no es NTFS";
+    case Kind::Io:
+      return "error de lectura: " + io.text;
+    case Kind::Format:
+      return "MFT con formato inesperado: " + format;
+    case Kind::Cancelled:
+      return "lectura cancelada";
   }
   return {};
 }
@@ -23,13 +28,13 @@ AlignedBuffer::AlignedBuffer(std::size_t n) : tam_(n) {
   std::size_t redondeado = (n + 4095) / 4096 * 4096;
   if (redondeado == 0) redondeado = 4096;
   // Aligned new rather than aligned_alloc: the Windows C++ runtime has no aligned_alloc.
-  datos_ = static_cast<std::uint8_t*>(::operator new(redondeado, std::align_val_t{4096}));
+  datos_ = static_cast<std::uint8_t*>(::operator new (redondeado, std::align_val_t{4096}));
   std::memset(datos_, 0, redondeado);
 }
 
 AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& o) noexcept {
   if (this != &o) {
-    if (datos_) ::operator delete(datos_, std::align_val_t{4096});
+    if (datos_) ::operator delete (datos_, std::align_val_t{4096});
     datos_ = o.datos_;
     tam_ = o.tam_;
     o.datos_ = nullptr;
@@ -38,21 +43,22 @@ AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& o) noexcept {
   return *this;
 }
 
-AlignedBuffer::~AlignedBuffer() { if (datos_) ::operator delete(datos_, std::align_val_t{4096}); }
+AlignedBuffer::~AlignedBuffer() {
+  if (datos_) ::operator delete (datos_, std::align_val_t{4096});
+}
 
 namespace {
 
 IoError fuera_de_rango(const char* texto) { return {win::kErrorInvalidParameter, texto}; }
 
 bool codigo_de_tope(win::DWORD c) {
-  return c == win::kErrorNotSupported || c == win::kErrorInvalidParameter ||
-         c == win::kErrorNoSystemResources || c == win::kErrorInvalidUserBuffer;
+  return c == win::kErrorNotSupported || c == win::kErrorInvalidParameter || c == win::kErrorNoSystemResources ||
+         c == win::kErrorInvalidUserBuffer;
 }
 
 }  // namespace
 
-std::optional<IoError> read_volume_at(VolumeReader& reader, std::uint64_t offset, void* destino,
-                                      std::size_t length) {
+std::optional<IoError> read_volume_at(VolumeReader& reader, std::uint64_t offset, void* destino, std::size_t length) {
   std::uint64_t fin = 0;
   if (__builtin_add_overflow(offset, std::uint64_t(length), &fin) || fin > reader.limit) {
     return fuera_de_rango("lectura fuera del volumen");
@@ -83,9 +89,8 @@ std::optional<IoError> read_volume_at(VolumeReader& reader, std::uint64_t offset
       if (auto e = posicionar(hecho)) return e;
       continue;
     }
-    return IoError{r.error(), win::format_os_error(r.error()) + " [posición " +
-                                  std::to_string(offset + hecho) + ", pedido " + std::to_string(pedido) +
-                                  " bytes, tope " + std::to_string(tope) + "]"};
+    return IoError{r.error(), win::format_os_error(r.error()) + " [posición " + std::to_string(offset + hecho) +
+                                  ", pedido " + std::to_string(pedido) + " bytes, tope " + std::to_string(tope) + "]"};
   }
   return std::nullopt;
 }
@@ -126,8 +131,8 @@ void PieceChannels::close_all() {
   cambio.notify_all();
 }
 
-void mft_worker_loop(const std::vector<ReadPiece>& pieces, const std::atomic<bool>& cancel,
-                     VolumeReader& reader, PieceChannels& c) {
+void mft_worker_loop(const std::vector<ReadPiece>& pieces, const std::atomic<bool>& cancel, VolumeReader& reader,
+                     PieceChannels& c) {
   auto cerrar = [&] {
     // Closing our ends: the pool takes no more buffers, and the caller sees
     // the filled queue closed once it has taken the message still in it.

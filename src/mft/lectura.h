@@ -44,7 +44,9 @@ struct TableReadError {
 template <class T>
 using Leido = std::variant<T, TableReadError>;
 template <class T>
-bool ok(const Leido<T>& r) { return r.index() == 0; }
+bool ok(const Leido<T>& r) {
+  return r.index() == 0;
+}
 
 struct VolumeReader {
   VolumeReader(std::unique_ptr<win::Dispositivo> h, std::uint64_t b, std::uint64_t l)
@@ -60,7 +62,10 @@ class AlignedBuffer {
  public:
   AlignedBuffer() = default;
   explicit AlignedBuffer(std::size_t n);
-  AlignedBuffer(AlignedBuffer&& o) noexcept : datos_(o.datos_), tam_(o.tam_) { o.datos_ = nullptr; o.tam_ = 0; }
+  AlignedBuffer(AlignedBuffer&& o) noexcept : datos_(o.datos_), tam_(o.tam_) {
+    o.datos_ = nullptr;
+    o.tam_ = 0;
+  }
   AlignedBuffer& operator=(AlignedBuffer&& o) noexcept;
   AlignedBuffer(const AlignedBuffer&) = delete;
   AlignedBuffer& operator=(const AlignedBuffer&) = delete;
@@ -77,11 +82,9 @@ class AlignedBuffer {
 inline constexpr std::size_t TRANSFER_CAP_START = 1ull << 30;
 
 // Exactly `length` bytes at reader position `offset` into a 4096-aligned destination.
-std::optional<IoError> read_volume_at(VolumeReader& reader, std::uint64_t offset, void* destino,
-                                      std::size_t length);
+std::optional<IoError> read_volume_at(VolumeReader& reader, std::uint64_t offset, void* destino, std::size_t length);
 // The same for any destination (an unaligned one goes through a bounce buffer).
-std::optional<IoError> read_volume_exact(VolumeReader& reader, std::uint64_t offset, void* destino,
-                                         std::size_t length);
+std::optional<IoError> read_volume_exact(VolumeReader& reader, std::uint64_t offset, void* destino, std::size_t length);
 
 struct ReadPiece {
   bool on_disk = true;
@@ -104,12 +107,12 @@ struct PieceChannels {
   std::optional<Filled> filled;
   bool filled_closed = false;
 
-  void give_back(AlignedBuffer b);            // caller: a used buffer back to the pool
-  std::optional<Filled> take_filled();        // caller: nullopt once closed and empty
-  void close_all();                           // either side
+  void give_back(AlignedBuffer b);      // caller: a used buffer back to the pool
+  std::optional<Filled> take_filled();  // caller: nullopt once closed and empty
+  void close_all();                     // either side
 };
 
-void mft_worker_loop(const std::vector<ReadPiece>& pieces, const std::atomic<bool>& cancel,
-                     VolumeReader& reader, PieceChannels& canales);
+void mft_worker_loop(const std::vector<ReadPiece>& pieces, const std::atomic<bool>& cancel, VolumeReader& reader,
+                     PieceChannels& canales);
 
 }  // namespace mft

@@ -18,14 +18,14 @@ inline constexpr std::size_t RECORD_FIXED_BYTES = 55;
 struct VolumeTableRecord {
   std::uint64_t record_number = 0;
   std::uint64_t parent_number = 0;
-  std::string name;               // UTF-8
-  std::uint64_t size = 0;         // unnamed data stream; 0 for a directory
-  std::uint64_t allocated = 0;    // that stream plus WofCompressedData; 0 for a directory
-  std::uint64_t modified = 0;     // Unix seconds
+  std::string name;             // UTF-8
+  std::uint64_t size = 0;       // unnamed data stream; 0 for a directory
+  std::uint64_t allocated = 0;  // that stream plus WofCompressedData; 0 for a directory
+  std::uint64_t modified = 0;   // Unix seconds
   std::uint64_t created = 0;
-  std::uint32_t attributes = 0;   // Windows bits; a directory always has 0x10 (packed with the flags)
+  std::uint32_t attributes = 0;  // Windows bits; a directory always has 0x10 (packed with the flags)
   bool directory = false;
-  bool extra_link = false;        // a further (parent, name) of the same file record
+  bool extra_link = false;  // a further (parent, name) of the same file record
   // A junction, symbolic link or mount point (reparse tag with the
   // name-surrogate bit). Flags bit 2: older readers ignore it.
   bool name_surrogate = false;

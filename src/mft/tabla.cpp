@@ -93,8 +93,7 @@ std::optional<IncrementalNote::Valor> IncrementalNote::get() {
   return valor;
 }
 
-std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<std::string>& base,
-                                                          char letter,
+std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<std::string>& base, char letter,
                                                           const std::optional<SavedCopyState>& saved,
                                                           HelperVolumeEntry entry, IncrementalNote* note) {
   const char l = lib::ascii_upper(letter);

@@ -61,10 +61,8 @@ struct IncrementalNote {
 };
 
 // Never fails: nothing means the drive has no table and is walked from disk.
-std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<std::string>& base,
-                                                          char letter,
+std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<std::string>& base, char letter,
                                                           const std::optional<SavedCopyState>& saved,
-                                                          HelperVolumeEntry entry,
-                                                          IncrementalNote* note);
+                                                          HelperVolumeEntry entry, IncrementalNote* note);
 
 }  // namespace mft

@@ -42,7 +42,8 @@ Leido<std::vector<ReadPiece>> plan_de_lectura(const MftLayout& m, std::uint64_t 
   for (const auto& run : m.runs) {
     if (faltan == 0) break;
     std::uint64_t bytes_run = 0;
-    if (__builtin_mul_overflow(run.length, m.cluster_size, &bytes_run)) return TableReadError::bad_format(TEXTO_DESBORDE);
+    if (__builtin_mul_overflow(run.length, m.cluster_size, &bytes_run))
+      return TableReadError::bad_format(TEXTO_DESBORDE);
     std::uint64_t inicio = 0;
     if (run.on_disk && __builtin_mul_overflow(std::uint64_t(run.first_cluster), m.cluster_size, &inicio)) {
       return TableReadError::bad_format(TEXTO_DESBORDE);
@@ -52,7 +53,8 @@ Leido<std::vector<ReadPiece>> plan_de_lectura(const MftLayout& m, std::uint64_t 
       std::uint64_t parte = std::min(tomado, faltan);
       std::uint64_t largo = (parte + m.cluster_size - 1) / m.cluster_size * m.cluster_size;
       std::uint64_t desde = 0;
-      if (run.on_disk && __builtin_add_overflow(inicio, lugar, &desde)) return TableReadError::bad_format(TEXTO_DESBORDE);
+      if (run.on_disk && __builtin_add_overflow(inicio, lugar, &desde))
+        return TableReadError::bad_format(TEXTO_DESBORDE);
       plan.push_back({run.on_disk, run.on_disk ? desde : 0, largo});
       lugar += tomado;
       faltan -= parte;
@@ -161,8 +163,7 @@ win::Resultado<std::string> file_system_name(char letter) {
   return win::volume_file_system_name(std::string(1, letter) + ":\\");
 }
 
-Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
-                          const ProgressCallback& progress) {
+Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel, const ProgressCallback& progress) {
   if (cancel.load()) return TableReadError::cancelled();
   auto ubicado = locate_mft(reader);
   if (!ok(ubicado)) return std::get<1>(std::move(ubicado));
@@ -254,8 +255,7 @@ Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
   return std::move(dec.output);
 }
 
-Leido<Registros> read_volume_table(char letter, const std::atomic<bool>& cancel,
-                                   const ProgressCallback& progress) {
+Leido<Registros> read_volume_table(char letter, const std::atomic<bool>& cancel, const ProgressCallback& progress) {
   const char l = lib::ascii_upper(letter);
   if (l < 'A' || l > 'Z') return TableReadError::bad_format("letra de unidad inválida: " + citar(letter));
   auto sistema = file_system_name(l);
@@ -264,8 +264,7 @@ Leido<Registros> read_volume_table(char letter, const std::atomic<bool>& cancel,
     return TableReadError::not_ntfs();
   }
   auto h = win::Dispositivo::CreateFileW(std::string("\\\\.\\") + l + ":", win::kGenericRead,
-                                         win::kFileShareRead | win::kFileShareWrite,
-                                         win::kFileFlagNoBuffering);
+                                         win::kFileShareRead | win::kFileShareWrite, win::kFileFlagNoBuffering);
   if (!h) {
     if (h.error() == win::kErrorAccessDenied) return TableReadError::needs_admin();
     return TableReadError::from_io(io_error_from_code(h.error()));

@@ -17,10 +17,8 @@ namespace mft {
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 using Registros = std::vector<VolumeTableRecord>;
 
-Leido<Registros> read_volume_table(char letter, const std::atomic<bool>& cancel,
-                                   const ProgressCallback& progress);
-Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
-                          const ProgressCallback& progress);
+Leido<Registros> read_volume_table(char letter, const std::atomic<bool>& cancel, const ProgressCallback& progress);
+Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel, const ProgressCallback& progress);
 // GetVolumeInformationW's file-system name of "X:\".
 win::Resultado<std::string> file_system_name(char letter);
 

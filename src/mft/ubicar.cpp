@@ -132,9 +132,8 @@ std::variant<std::vector<DataRun>, std::string> decode_data_runs(std::string_vie
   return runs;
 }
 
-Leido<std::string> read_volume_range(VolumeReader& reader, const std::vector<DataRun>& runs,
-                                     std::uint64_t cluster_size, std::uint64_t offset,
-                                     std::uint64_t count) {
+Leido<std::string> read_volume_range(VolumeReader& reader, const std::vector<DataRun>& runs, std::uint64_t cluster_size,
+                                     std::uint64_t offset, std::uint64_t count) {
   std::string out(count, '\0');
   AlignedBuffer cluster(cluster_size);
   std::uint64_t hecho = 0;
@@ -169,9 +168,8 @@ Leido<std::string> read_volume_range(VolumeReader& reader, const std::vector<Dat
   return out;
 }
 
-Leido<std::string> read_table_record(VolumeReader& reader, std::uint64_t cluster_size,
-                                     std::uint64_t record_size, const std::vector<DataRun>& runs,
-                                     std::uint64_t record_number) {
+Leido<std::string> read_table_record(VolumeReader& reader, std::uint64_t cluster_size, std::uint64_t record_size,
+                                     const std::vector<DataRun>& runs, std::uint64_t record_number) {
   std::uint64_t desde = 0;
   if (__builtin_mul_overflow(record_number, record_size, &desde)) return Error::bad_format(TEXTO_DESBORDE);
   auto r = read_volume_range(reader, runs, cluster_size, desde, record_size);
@@ -193,7 +191,8 @@ Leido<MftLayout> locate_mft(VolumeReader& reader) {
   MftLayout out;
   out.cluster_size = geo.cluster_size;
   out.record_size = geo.record_size;
-  std::uint64_t clusters_registro = std::max<std::uint64_t>(1, (geo.record_size + geo.cluster_size - 1) / geo.cluster_size);
+  std::uint64_t clusters_registro =
+      std::max<std::uint64_t>(1, (geo.record_size + geo.cluster_size - 1) / geo.cluster_size);
   std::vector<DataRun> provisional = {{true, std::int64_t(geo.mft_cluster), clusters_registro}};
   if (geo.mft_cluster > std::uint64_t(INT64_MAX)) return Error::bad_format(TEXTO_DESBORDE);
   auto r0 = read_table_record(reader, geo.cluster_size, geo.record_size, provisional, 0);

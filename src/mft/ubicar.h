@@ -36,12 +36,10 @@ Leido<Geometria> parse_boot_sector(const std::uint8_t* sector);
 std::variant<std::vector<DataRun>, std::string> decode_data_runs(std::string_view bytes);
 
 Leido<MftLayout> locate_mft(VolumeReader& reader);
-Leido<std::string> read_volume_range(VolumeReader& reader, const std::vector<DataRun>& runs,
-                                     std::uint64_t cluster_size, std::uint64_t offset,
-                                     std::uint64_t count);
-Leido<std::string> read_table_record(VolumeReader& reader, std::uint64_t cluster_size,
-                                     std::uint64_t record_size, const std::vector<DataRun>& runs,
-                                     std::uint64_t record_number);
+Leido<std::string> read_volume_range(VolumeReader& reader, const std::vector<DataRun>& runs, std::uint64_t cluster_size,
+                                     std::uint64_t offset, std::uint64_t count);
+Leido<std::string> read_table_record(VolumeReader& reader, std::uint64_t cluster_size, std::uint64_t record_size,
+                                     const std::vector<DataRun>& runs, std::uint64_t record_number);
 
 inline constexpr const char* TEXTO_DESBORDE = "desborde al calcular una posición";
 

@@ -86,7 +86,8 @@ void recorrer_modelo(const std::string& carpeta, int profundidad, Recorrido& r) 
     }
     r.bytes += d.nFileSize;
     r.reciente = std::max({r.reciente, segundos_unix(d.ftCreationTime), segundos_unix(d.ftLastWriteTime)});
-    if (profundidad <= 4 && d.nFileSize >= UMBRAL_MODELO) r.grandes.push_back({unir(carpeta, d.cFileName), d.nFileSize});
+    if (profundidad <= 4 && d.nFileSize >= UMBRAL_MODELO)
+      r.grandes.push_back({unir(carpeta, d.cFileName), d.nFileSize});
   }
 }
 
@@ -173,9 +174,12 @@ std::string app_por_palabras(std::string_view ruta) {
     std::string_view palabra, app;
   };
   static constexpr Palabra PALABRAS[] = {
-      {"comfyui", "ComfyUI"},          {"stable-diffusion", "Stable Diffusion"},
-      {"stable_diffusion", "Stable Diffusion"}, {"forge", "Stable Diffusion"},
-      {"invokeai", "InvokeAI"},        {"fooocus", "Fooocus"},
+      {"comfyui", "ComfyUI"},
+      {"stable-diffusion", "Stable Diffusion"},
+      {"stable_diffusion", "Stable Diffusion"},
+      {"forge", "Stable Diffusion"},
+      {"invokeai", "InvokeAI"},
+      {"fooocus", "Fooocus"},
   };
   for (const auto& p : PALABRAS)
     if (ruta.find(p.palabra) != std::string_view::npos) return std::string(p.app);
@@ -242,15 +246,15 @@ std::vector<std::string> hex_named_files(const std::vector<BigFile>& archivos) {
   std::vector<std::string> r;
   for (const auto& a : archivos) {
     const std::string n = plataforma::ascii_lower(nombre_final(a.path));
-    if (n.size() == 64 && std::all_of(n.begin(), n.end(), [](char c) {
-          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        }))
+    if (n.size() == 64 &&
+        std::all_of(n.begin(), n.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
       r.push_back(std::move(n));
   }
   return r;
 }
 
-std::optional<ModelEntry> walk_model_folder(const std::string& app, const std::string& model, const std::string& carpeta) {
+std::optional<ModelEntry> walk_model_folder(const std::string& app, const std::string& model,
+                                            const std::string& carpeta) {
   // The model pass is never cut short.
   Recorrido m;
   recorrer_modelo(carpeta, 0, m);
@@ -298,7 +302,8 @@ std::vector<ModelEntry> find_ai_models(const std::vector<escaneo::LargeFileEntry
   if (hogar) lm_studio(cola, *hogar);
   if (hogar) carpeta_de_modelos(cola, "Jan", unir(*hogar, "jan\\models"));
   // GPT4All keeps its models below its maker's folder.
-  if (auto local = usable_variable("LOCALAPPDATA")) carpeta_de_modelos(cola, "GPT4All", unir(*local, "nomic.ai\\GPT4All"));
+  if (auto local = usable_variable("LOCALAPPDATA"))
+    carpeta_de_modelos(cola, "GPT4All", unir(*local, "nomic.ai\\GPT4All"));
   std::vector<ModelEntry> r = cola.recorrer();
 
   std::vector<std::string> almacenes;
@@ -320,7 +325,8 @@ std::vector<ModelEntry> find_ai_models(const std::vector<escaneo::LargeFileEntry
 
   std::erase_if(r, [&](const ModelEntry& e) { return !path_within_roots(raices, e.path); });
   mark_same_models(r);
-  std::stable_sort(r.begin(), r.end(), [](const ModelEntry& a, const ModelEntry& b) { return a.freed_bytes > b.freed_bytes; });
+  std::stable_sort(r.begin(), r.end(),
+                   [](const ModelEntry& a, const ModelEntry& b) { return a.freed_bytes > b.freed_bytes; });
   return r;
 }
 
@@ -354,7 +360,8 @@ void ai_models_step(const corrida::FindingsInput& e, hallazgos::Trabajo& t) {
         "gigas. Si ya no usas alguno, sácalo: se vuelve a bajar cuando lo necesites. Los que dicen \"Igual a\" están "
         "bajados dos veces, en dos programas.",
         "revisar", "papelera");
-    t.hallazgos.push_back(hallazgos::make_finding("modelos_ia", textos, std::nullopt, std::nullopt, model_items(otros)));
+    t.hallazgos.push_back(
+        hallazgos::make_finding("modelos_ia", textos, std::nullopt, std::nullopt, model_items(otros)));
   }
   if (!ollama.empty()) {
     auto textos = hallazgos::make_finding_texts(

@@ -138,7 +138,8 @@ std::optional<std::string> undo_folder_move(std::string_view ruta_dada, std::str
         i = f + 1;
       }
     }
-    const auto aqui = read_text(join_relative(ruta, "desktop.ini")), alla = read_text(join_relative(destino, "desktop.ini"));
+    const auto aqui = read_text(join_relative(ruta, "desktop.ini")),
+               alla = read_text(join_relative(destino, "desktop.ini"));
     if (aqui && alla && *aqui == *alla && win::DeleteFileW(join_relative(destino, "desktop.ini")) == win::kErrorSuccess)
       quitado.desktop_ini = join_relative(ruta, "desktop.ini");
   }

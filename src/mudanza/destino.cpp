@@ -95,8 +95,8 @@ std::optional<std::string> check_move_destination(const plataforma::Disco& desti
   if (destino.clase != "fijo" && destino.clase != "extraible")
     return idioma::translate_builtin("Elige un disco de esta PC (no uno en la nube ni de red).");
   for (const auto& f : fuentes) {
-    const bool mismo = f.raiz.empty() ? plataforma::path_is_within(f.ruta, destino.raiz)
-                                      : path_key(f.raiz) == path_key(destino.raiz);
+    const bool mismo =
+        f.raiz.empty() ? plataforma::path_is_within(f.ruta, destino.raiz) : path_key(f.raiz) == path_key(destino.raiz);
     if (mismo)
       return idioma::fill_text_placeholders("{ruta} ya está en ese disco: elige otro.",
                                             "{ruta} is already on that drive: choose another one.", {{"ruta", f.ruta}});

@@ -14,9 +14,9 @@ namespace mudanza {
 
 // One folder to move, as the caller knows it.
 struct MoveSource {
-  std::string ruta;                     // canonical, without "\\?\"
-  std::string raiz;                     // its drive's root; empty when unknown
-  std::optional<std::uint32_t> disco;   // its physical disk; none when unknown
+  std::string ruta;                    // canonical, without "\\?\"
+  std::string raiz;                    // its drive's root; empty when unknown
+  std::optional<std::uint32_t> disco;  // its physical disk; none when unknown
 };
 
 // The disk with a partition whose letter is the path's first character

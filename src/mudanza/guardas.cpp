@@ -87,8 +87,8 @@ std::optional<std::vector<std::string>> strip_prefix_nocase(std::string_view rut
 std::vector<std::string> protected_user_folders() {
   std::vector<std::string> r;
   for (const auto& c : escaneo::user_shell_folders()) r.push_back(c.ruta);
-  for (const char* v : {"USERPROFILE", "HOME", "APPDATA", "LOCALAPPDATA", "OneDrive", "OneDriveConsumer",
-                        "OneDriveCommercial"})
+  for (const char* v :
+       {"USERPROFILE", "HOME", "APPDATA", "LOCALAPPDATA", "OneDrive", "OneDriveConsumer", "OneDriveCommercial"})
     if (auto valor = absolute_variable(v)) r.push_back(*valor);
   for (auto& e : r)
     if (auto c = win::final_path_name(e)) e = strip_verbatim_prefix(*c);
@@ -115,7 +115,8 @@ bool is_inside_archive_folder(std::string_view ruta) {
   return false;
 }
 
-std::optional<plataforma::Disco> find_drive_entry(std::string_view unidad, const std::vector<plataforma::Disco>& discos) {
+std::optional<plataforma::Disco> find_drive_entry(std::string_view unidad,
+                                                  const std::vector<plataforma::Disco>& discos) {
   const std::string clave = drive_key(unidad, true);
   if (clave.empty()) return std::nullopt;
   for (const auto& d : discos)

@@ -34,7 +34,8 @@ bool is_program_or_cloud_folder(std::string_view ruta);
 bool is_inside_archive_folder(std::string_view ruta);
 
 // "d", "D:", "D:\\" all name drive D; "" and ":" name none.
-std::optional<plataforma::Disco> find_drive_entry(std::string_view unidad, const std::vector<plataforma::Disco>& discos);
+std::optional<plataforma::Disco> find_drive_entry(std::string_view unidad,
+                                                  const std::vector<plataforma::Disco>& discos);
 
 // The first line of the marker in `destino` (a carriage return before its
 // line feed dropped), read up to kMarcadorMaximo; nothing when the marker is

@@ -291,8 +291,8 @@ bool holds_every_file_of(const TreeListing& destino, const TreeListing& origen) 
 std::uint32_t remove_file_after_error(std::string_view ruta, std::uint32_t) { return win::DeleteFileW(ruta); }
 
 std::uint32_t remove_emptied_folder(std::string_view carpeta) {
-  if (auto a = win::GetFileAttributesW(carpeta); a && (*a & win::kFileAttributeReadonly) &&
-                                                 !(*a & win::kFileAttributeReparsePoint))
+  if (auto a = win::GetFileAttributesW(carpeta);
+      a && (*a & win::kFileAttributeReadonly) && !(*a & win::kFileAttributeReparsePoint))
     win::SetFileAttributesW(carpeta, *a & ~win::kFileAttributeReadonly);
   win::Visto v;
   v.clase = win::Clase::carpeta;
@@ -356,7 +356,8 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
     auto hacia = win::open_folder_beneath(padre);
     win::CodigoError e = !item ? item.error() : !hacia ? hacia.error() : win::kErrorSuccess;
     if (!e) e = item->move_to(*hacia, limpia.substr(barra + 1));
-    if (e) return fill_braces("No se pudo mover: {}. Puede haber un archivo abierto adentro.", {win::format_os_error(e)});
+    if (e)
+      return fill_braces("No se pudo mover: {}. Puede haber un archivo abierto adentro.", {win::format_os_error(e)});
     run.report("", total, total, bytes_total, bytes_total);
     r.archivos = total;
     r.bytes = bytes_total;
@@ -528,7 +529,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
       if (std::none_of(sistemas.begin(), sistemas.end(),
                        [&](const win::CarpetaAbierta& c) { return c.identidad().volumen == volumen; })) {
         auto held = volumen == destino->identidad().volumen ? win::open_folder_beneath(p.destino)
-                                                           : win::open_folder_beneath(hacia->ruta());
+                                                            : win::open_folder_beneath(hacia->ruta());
         if (held) sistemas.push_back(std::move(*held));
         else ok = false;
       }

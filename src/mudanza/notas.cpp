@@ -25,8 +25,7 @@ void put_utf16(std::string& b, std::string_view t) {
 std::string with_os_text(win::CodigoError e) { return std::string(kNoSePudoCrearAcceso) + win::format_os_error(e); }
 
 bool is_local_folder_text(std::string_view t) {
-  return t.size() >= 3 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ':' &&
-         t[2] == '\\';
+  return t.size() >= 3 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ':' && t[2] == '\\';
 }
 
 std::string two_digits(int v) {
@@ -107,8 +106,8 @@ std::string note_drive_mark(std::string_view letra) {
   std::string r;
   for (unsigned char c : std::string(letra)) {
     // 127 to 159 as characters: DEL as a byte, U+0080-U+009F as C2 80-C2 9F.
-    const bool prohibido = c < 32 || c == 127 || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) !=
-                                                     std::string_view::npos;
+    const bool prohibido =
+        c < 32 || c == 127 || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
     r += prohibido ? '-' : static_cast<char>(c);
   }
   // C1 controls arrive as two bytes: C2 followed by 80..9F.

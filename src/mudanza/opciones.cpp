@@ -17,11 +17,25 @@ namespace {
 constexpr std::uint32_t kSustituto = 0x20000000;
 constexpr std::uint64_t kMinimo = 1048576;
 
-constexpr std::array<std::string_view, 19> kNuncaOfrecidas = {
-    "efi", "boot", "users", "windows", "recovery", "perflogs", "msocache", "config.msi", "lost+found",
-    "programdata", "windowsapps", "program files", "program files (x86)", "system volume information",
-    "quorvane - movido", "quorvane - archivo", "quorvane - mudanza", "quorvane - copia de seguridad",
-    "quorvane - instalador de windows"};
+constexpr std::array<std::string_view, 19> kNuncaOfrecidas = {"efi",
+                                                              "boot",
+                                                              "users",
+                                                              "windows",
+                                                              "recovery",
+                                                              "perflogs",
+                                                              "msocache",
+                                                              "config.msi",
+                                                              "lost+found",
+                                                              "programdata",
+                                                              "windowsapps",
+                                                              "program files",
+                                                              "program files (x86)",
+                                                              "system volume information",
+                                                              "quorvane - movido",
+                                                              "quorvane - archivo",
+                                                              "quorvane - mudanza",
+                                                              "quorvane - copia de seguridad",
+                                                              "quorvane - instalador de windows"};
 
 bool is_link(const win::WIN32_FIND_DATAW& d) {
   return (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & kSustituto);
@@ -55,7 +69,8 @@ FolderMeasure measure_folder_for_move(std::string_view ruta) {
     }
   }
   std::vector<FolderMeasure> partes(subcarpetas.size());
-  escaneo::for_each_index(subcarpetas.size(), [&](std::size_t k) { partes[k] = measure_folder_for_move(subcarpetas[k]); });
+  escaneo::for_each_index(subcarpetas.size(),
+                          [&](std::size_t k) { partes[k] = measure_folder_for_move(subcarpetas[k]); });
   for (const auto& p : partes) {
     m.bytes += p.bytes;
     m.archivos += p.archivos;
@@ -93,8 +108,13 @@ NewDiskMoveOptions new_disk_move_options(std::uint32_t numero, const std::vector
   escaneo::for_each_index(aqui.size(), [&](std::size_t k) {
     const auto& c = *aqui[k];
     const auto m = measure_folder_for_move(c.ruta);
-    usuario[k] = {c.ruta, idioma::pick_language_text(c.espanol, c.ingles), "usuario", m.bytes, m.archivos,
-                  m.en_la_nube, is_program_or_cloud_folder(c.ruta)};
+    usuario[k] = {c.ruta,
+                  idioma::pick_language_text(c.espanol, c.ingles),
+                  "usuario",
+                  m.bytes,
+                  m.archivos,
+                  m.en_la_nube,
+                  is_program_or_cloud_folder(c.ruta)};
   });
 
   // Every other top-level folder of the disk's drives that do not hold Windows.
@@ -105,13 +125,13 @@ NewDiskMoveOptions new_disk_move_options(std::uint32_t numero, const std::vector
     if (!h) continue;
     win::WIN32_FIND_DATAW d;
     while (h->FindNextFileW(d)) {
-      if (d.cFileName == "." || d.cFileName == ".." || is_link(d) || !(d.dwFileAttributes & win::kFileAttributeDirectory))
+      if (d.cFileName == "." || d.cFileName == ".." || is_link(d) ||
+          !(d.dwFileAttributes & win::kFileAttributeDirectory))
         continue;
       if (is_never_offered_name(d.cFileName)) continue;
       const std::string ruta = join_relative(u->raiz, d.cFileName);
-      const bool tiene_usuario = std::any_of(carpetas_usuario.begin(), carpetas_usuario.end(), [&](const auto& c) {
-        return plataforma::path_is_within(c.ruta, ruta);
-      });
+      const bool tiene_usuario = std::any_of(carpetas_usuario.begin(), carpetas_usuario.end(),
+                                             [&](const auto& c) { return plataforma::path_is_within(c.ruta, ruta); });
       if (tiene_usuario || plataforma::is_protected_system_path(ruta)) continue;
       otras.push_back(ruta);
     }
@@ -119,7 +139,12 @@ NewDiskMoveOptions new_disk_move_options(std::uint32_t numero, const std::vector
   std::vector<MovableFolder> medidas(otras.size());
   escaneo::for_each_index(otras.size(), [&](std::size_t k) {
     const auto m = measure_folder_for_move(otras[k]);
-    medidas[k] = {otras[k], last_component(otras[k]), "carpeta", m.bytes, m.archivos, m.en_la_nube,
+    medidas[k] = {otras[k],
+                  last_component(otras[k]),
+                  "carpeta",
+                  m.bytes,
+                  m.archivos,
+                  m.en_la_nube,
                   is_program_or_cloud_folder(otras[k])};
   });
   std::vector<MovableFolder> grandes;

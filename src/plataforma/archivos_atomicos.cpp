@@ -44,11 +44,10 @@ win::CodigoError write_file_atomically_with(std::string_view carpeta, std::strin
                                             win::Seguridad seguridad, std::string_view nombre_temporal,
                                             Vaciado vaciado) {
   const std::string destino = unir(carpeta, nombre);
-  const std::string temporal = !nombre_temporal.empty()
-                                   ? unir(carpeta, nombre_temporal)
-                                   : unir(carpeta, base_temporal(nombre)) + "." +
-                                         std::to_string(win::GetCurrentProcessId()) + "-" +
-                                         std::to_string(contador_temporales.fetch_add(1)) + ".tmp";
+  const std::string temporal = !nombre_temporal.empty() ? unir(carpeta, nombre_temporal)
+                                                        : unir(carpeta, base_temporal(nombre)) + "." +
+                                                              std::to_string(win::GetCurrentProcessId()) + "-" +
+                                                              std::to_string(contador_temporales.fetch_add(1)) + ".tmp";
   auto a = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways, seguridad);
   if (!a) return a.error();
   auto fallo = [&](win::CodigoError e) {

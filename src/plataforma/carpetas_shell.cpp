@@ -49,16 +49,18 @@ std::string expand_percent_variables(std::string_view t) {
 }
 
 std::vector<UserShellFolder> user_shell_folders() {
-  struct Fila { const char* valor; const char* es; const char* en; };
-  static constexpr Fila filas[] = {{"Desktop", "Escritorio", "Desktop"},
-                                   {"Personal", "Documentos", "Documents"},
-                                   {"My Pictures", "Imágenes", "Pictures"},
-                                   {"My Video", "Videos", "Videos"},
-                                   {"My Music", "Música", "Music"},
-                                   {"{374DE290-123F-4565-9164-39C4925E467B}", "Descargas", "Downloads"}};
-  auto clave = win::RegOpenKeyExW(win::kHkeyCurrentUser,
-                                  "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                                  win::kKeyRead);
+  struct Fila {
+    const char* valor;
+    const char* es;
+    const char* en;
+  };
+  static constexpr Fila filas[] = {
+      {"Desktop", "Escritorio", "Desktop"},    {"Personal", "Documentos", "Documents"},
+      {"My Pictures", "Imágenes", "Pictures"}, {"My Video", "Videos", "Videos"},
+      {"My Music", "Música", "Music"},         {"{374DE290-123F-4565-9164-39C4925E467B}", "Descargas", "Downloads"}};
+  auto clave =
+      win::RegOpenKeyExW(win::kHkeyCurrentUser,
+                         "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", win::kKeyRead);
   const std::string perfil = win::GetEnvironmentVariableW("USERPROFILE").value_or("");
   std::vector<UserShellFolder> r;
   for (const Fila& f : filas) {
@@ -66,9 +68,8 @@ std::vector<UserShellFolder> user_shell_folders() {
     if (clave) valor = read_registry_text(*clave, f.valor);
     std::string ruta = valor ? expand_percent_variables(*valor) : perfil + "\\" + f.en;
     if (!win::is_directory(ruta)) continue;
-    const bool repetida = std::any_of(r.begin(), r.end(), [&](const UserShellFolder& x) {
-      return ascii_equal_ignore_case(x.ruta, ruta);
-    });
+    const bool repetida = std::any_of(r.begin(), r.end(),
+                                      [&](const UserShellFolder& x) { return ascii_equal_ignore_case(x.ruta, ruta); });
     if (repetida) continue;
     r.push_back({f.valor, f.es, f.en, std::move(ruta)});
   }

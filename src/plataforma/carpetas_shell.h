@@ -14,7 +14,7 @@ struct UserShellFolder {
   std::string valor;    // registry value name
   std::string espanol;  // display names
   std::string ingles;
-  std::string ruta;     // as found, letter case as stored
+  std::string ruta;  // as found, letter case as stored
 };
 
 // Desktop, Documents, Pictures, Videos, Music and Downloads from "User Shell

@@ -16,10 +16,10 @@ struct Disco {
   std::string etiqueta;          // empty when it cannot be read
   std::string sistema_archivos;  // "NTFS", ...; empty when it cannot be read
   std::uint64_t total = 0;
-  std::uint64_t libre = 0;       // what the current user may use
+  std::uint64_t libre = 0;  // what the current user may use
   bool es_sistema = false;
-  std::string clase;             // "fijo", "extraible", "red", "nube"
-  std::string medio;             // "SSD", "HDD" or empty
+  std::string clase;  // "fijo", "extraible", "red", "nube"
+  std::string medio;  // "SSD", "HDD" or empty
   std::string salud;
   std::string modelo;
 };

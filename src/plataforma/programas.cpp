@@ -29,7 +29,6 @@ constexpr auto SONDEO_COMANDO = 30ms;
 // After the program ends, its output may still be held open by a child it left.
 constexpr auto GRACIA_SALIDA = 2s;
 
-
 win::Monotono::time_point plazo(std::uint64_t segundos) {
   // Beyond a few decades is no limit at all, and must not overflow.
   constexpr std::uint64_t TOPE = 1'000'000'000;
@@ -100,8 +99,9 @@ bool esperar_oculto(const std::string& programa, std::vector<std::string> argume
   inicio.entrada = inicio.salida = inicio.errores = win::Manejador::heredado;
   auto p = win::Proceso::CreateProcessW(inicio);
   if (!p) return false;
-  const win::DWORD ms = limite_segundos ? static_cast<win::DWORD>(std::min<std::uint64_t>(*limite_segundos * 1000, 0xFFFFFFFEu))
-                                        : win::kInfinite;
+  const win::DWORD ms = limite_segundos
+                            ? static_cast<win::DWORD>(std::min<std::uint64_t>(*limite_segundos * 1000, 0xFFFFFFFEu))
+                            : win::kInfinite;
   const win::DWORD w = p->WaitForSingleObject(ms);
   if (w != win::kWaitObject0) {
     p->TerminateProcess(1);
@@ -130,8 +130,8 @@ std::optional<std::string> run_powershell_script(std::string_view script, std::u
   completo += script;
   win::InicioProceso inicio;
   inicio.programa = system_tool_path("powershell.exe");
-  inicio.argumentos = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
-                       base64(utf16le_bytes(completo))};
+  inicio.argumentos = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+                       "Bypass",     "-EncodedCommand", base64(utf16le_bytes(completo))};
   auto p = win::Proceso::CreateProcessW(inicio);
   if (!p) return std::nullopt;
   const auto limite = plazo(limite_segundos);
@@ -184,8 +184,7 @@ std::optional<CommandOutput> run_command_in_folder_with_timeout(Comando comando,
   p->TerminateProcess(1);
   try {
     std::thread([q = std::move(*p)]() mutable { q.WaitForSingleObject(); }).detach();
-  } catch (const std::system_error&) {
-  }
+  } catch (const std::system_error&) {}
   return std::nullopt;
 }
 
@@ -197,7 +196,8 @@ bool run_hidden_and_wait_without_limit(std::string_view programa, const std::arr
   return esperar_oculto(system_tool_path(programa), {argumentos.begin(), argumentos.end()}, std::nullopt);
 }
 
-bool run_hidden_in_folder_and_wait_without_limit(std::string_view programa, const std::array<std::string, 4>& argumentos,
+bool run_hidden_in_folder_and_wait_without_limit(std::string_view programa,
+                                                 const std::array<std::string, 4>& argumentos,
                                                  const win::CarpetaAbierta& carpeta) {
   return esperar_oculto(system_tool_path(programa), {argumentos.begin(), argumentos.end()}, std::nullopt, &carpeta);
 }

@@ -69,7 +69,8 @@ bool run_hidden_and_wait(std::string_view programa, const std::array<std::string
 // The same without a limit, for a tool that works through a whole large file.
 bool run_hidden_and_wait_without_limit(std::string_view programa, const std::array<std::string, 4>& argumentos);
 // The same started in a held folder (names in `argumentos` relative to it).
-bool run_hidden_in_folder_and_wait_without_limit(std::string_view programa, const std::array<std::string, 4>& argumentos,
+bool run_hidden_in_folder_and_wait_without_limit(std::string_view programa,
+                                                 const std::array<std::string, 4>& argumentos,
                                                  const win::CarpetaAbierta& carpeta);
 
 // Starts the program (resolved with system_tool_path) elevated, hidden,

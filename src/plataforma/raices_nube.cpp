@@ -51,9 +51,8 @@ void por_subclave(const win::HKEY& clave, F&& f) {
 }
 
 void raices_del_gestor(std::vector<RaizNube>& r) {
-  auto gestor = win::RegOpenKeyExW(win::kHkeyLocalMachine,
-                                   "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager",
-                                   win::kKeyRead);
+  auto gestor = win::RegOpenKeyExW(
+      win::kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager", win::kKeyRead);
   if (!gestor) return;
   por_subclave(*gestor, [&](const std::string& sub) {
     auto raices = win::RegOpenKeyExW(*gestor, sub + "\\UserSyncRoots", win::kKeyRead);
@@ -126,7 +125,8 @@ void add_cloud_root(std::vector<RaizNube>& lista, std::string_view ruta, std::st
       r.a_demanda = r.a_demanda || a_demanda;
       return;
     }
-  lista.push_back({std::string(nombre), std::string(ruta), es_onedrive, todo_en_la_nube, a_demanda, std::move(prefijo)});
+  lista.push_back(
+      {std::string(nombre), std::string(ruta), es_onedrive, todo_en_la_nube, a_demanda, std::move(prefijo)});
 }
 
 void add_registered_cloud_roots(std::vector<RaizNube>& lista) {

@@ -10,7 +10,7 @@ namespace plataforma {
 
 struct RaizNube {
   std::string nombre;
-  std::string ruta;     // without trailing backslashes
+  std::string ruta;  // without trailing backslashes
   bool es_onedrive = false;
   bool todo_en_la_nube = false;  // a virtual cloud drive
   bool a_demanda = false;        // files may be online-only
@@ -19,8 +19,8 @@ struct RaizNube {
 
 // Appends a root unless its folder is missing; a repeated prefix only raises
 // a_demanda of the root already listed.
-void add_cloud_root(std::vector<RaizNube>& lista, std::string_view ruta, std::string_view nombre,
-                    bool es_onedrive, bool todo_en_la_nube, bool a_demanda);
+void add_cloud_root(std::vector<RaizNube>& lista, std::string_view ruta, std::string_view nombre, bool es_onedrive,
+                    bool todo_en_la_nube, bool a_demanda);
 
 // The registry store's roots (sync-root manager, then OneDrive accounts).
 void add_registered_cloud_roots(std::vector<RaizNube>& lista);

@@ -42,18 +42,20 @@ void cada_nombre(const win::HKEY& clave, Enumerar enumerar, const std::function<
 }  // namespace
 
 void each_subkey_name(const win::HKEY& clave, const std::function<void(const std::string&)>& hacer) {
-  cada_nombre(clave, [](const win::HKEY& k, win::DWORD i) { return win::RegEnumKeyExW(k, i); }, hacer);
+  cada_nombre(
+      clave, [](const win::HKEY& k, win::DWORD i) { return win::RegEnumKeyExW(k, i); }, hacer);
 }
 
 void each_value_name(const win::HKEY& clave, const std::function<void(const std::string&)>& hacer) {
-  cada_nombre(clave, [](const win::HKEY& k, win::DWORD i) { return win::RegEnumValueW(k, i); }, hacer);
+  cada_nombre(
+      clave, [](const win::HKEY& k, win::DWORD i) { return win::RegEnumValueW(k, i); }, hacer);
 }
 
 std::string decode_utf16_lossy(std::string_view bytes) {
   std::u16string u(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < u.size(); ++i)
-    u[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                 static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    u[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) | static_cast<unsigned char>(bytes[2 * i + 1])
+                                                                                << 8);
   return win::WideCharToMultiByte(u);
 }
 

@@ -103,10 +103,15 @@ bool protegida_en_unidad(std::string_view p) {
   for (std::string_view exenta : {"\\windows\\softwaredistribution\\download\\", "\\windows\\temp\\"})
     if (empieza(p, windows + std::string(exenta))) return false;
   const std::string unidad(p.substr(0, 2));
-  static constexpr std::string_view sistema[] = {
-      "\\windows",           "\\program files",             "\\program files (x86)",
-      "\\programdata\\microsoft\\windows", "\\$recycle.bin", "\\system volume information",
-      "\\recovery",          "\\boot",                      "\\efi"};
+  static constexpr std::string_view sistema[] = {"\\windows",
+                                                 "\\program files",
+                                                 "\\program files (x86)",
+                                                 "\\programdata\\microsoft\\windows",
+                                                 "\\$recycle.bin",
+                                                 "\\system volume information",
+                                                 "\\recovery",
+                                                 "\\boot",
+                                                 "\\efi"};
   for (std::string_view f : sistema)
     if (igual_o_dentro(p, unidad + std::string(f))) return true;
   for (std::string_view f : {"\\programdata", "\\programdata\\microsoft", "\\users"})
@@ -149,10 +154,8 @@ std::string normalize_slashes(std::string_view ruta) {
   std::string p(ruta.substr(a, b - a + 1));
   for (char& c : p)
     if (c == '/') c = '\\';
-  if (empieza(p, "\\\\?\\UNC\\"))
-    p = "\\\\" + p.substr(8);
-  else if (empieza(p, "\\\\?\\") || empieza(p, "\\\\.\\"))
-    p = p.substr(4);
+  if (empieza(p, "\\\\?\\UNC\\")) p = "\\\\" + p.substr(8);
+  else if (empieza(p, "\\\\?\\") || empieza(p, "\\\\.\\")) p = p.substr(4);
   if (p.find('~') != std::string::npos) {
     if (auto larga = win::final_path_name(p)) p = *larga;
   }

@@ -13,7 +13,8 @@ std::string to_lower_unicode(std::string_view texto) {
   bool ascii = true;
   for (const char c : texto) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return ascii_lower(texto);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
   u.toLower(icu::Locale::getRoot());
   std::string r;
   u.toUTF8String(r);

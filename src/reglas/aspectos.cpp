@@ -25,8 +25,7 @@ std::vector<Aspect> list_aspects(const Reglas& catalogo, const Traductor& idioma
     unsigned rango = group_order(a.grupo, idioma);
     con_rango.emplace_back(rango, std::move(a));
   }
-  std::stable_sort(con_rango.begin(), con_rango.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::stable_sort(con_rango.begin(), con_rango.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   lista.clear();
   for (auto& [rango, a] : con_rango) lista.push_back(std::move(a));
   return lista;
@@ -35,8 +34,8 @@ std::vector<Aspect> list_aspects(const Reglas& catalogo, const Traductor& idioma
 nlohmann::ordered_json aspects_to_json(const std::vector<Aspect>& lista) {
   auto salida = nlohmann::ordered_json::array();
   for (const auto& a : lista) {
-    salida.push_back({{"id", a.id}, {"titulo", a.titulo}, {"grupo", a.grupo}, {"riesgo", a.riesgo},
-                      {"explicacion", a.explicacion}});
+    salida.push_back(
+        {{"id", a.id}, {"titulo", a.titulo}, {"grupo", a.grupo}, {"riesgo", a.riesgo}, {"explicacion", a.explicacion}});
   }
   return salida;
 }

@@ -81,8 +81,8 @@ void a_minusculas(std::vector<std::string>& lista) {
 
 }  // namespace
 
-Reglas load_rules(const std::string& carpeta_datos, const std::vector<std::string>& ignorar,
-                  const Traductor& idioma, const WebPublicKey& clave) {
+Reglas load_rules(const std::string& carpeta_datos, const std::vector<std::string>& ignorar, const Traductor& idioma,
+                  const WebPublicKey& clave) {
   Reglas r = merge_web_rules(parse_built_in_rules(), carpeta_datos, clave);
   r.ignorar = ignorar;
   std::erase_if(r.archivos, [](const ReglaArchivo& a) { return !para_windows(a.so); });
@@ -132,8 +132,9 @@ FindingOptions build_finding_options(const std::set<std::string>& apagados) {
 }
 
 unsigned group_order(std::string_view grupo, const Traductor& idioma) {
-  static const char* const ORDEN[] = {"Programación", "IA", "Descargas y temporales", "Navegadores y aplicaciones",
-                                      "Archivos", "Power BI", "Nube", "Windows", ""};
+  static const char* const ORDEN[] = {
+      "Programación", "IA", "Descargas y temporales", "Navegadores y aplicaciones", "Archivos", "Power BI", "Nube",
+      "Windows",      ""};
   for (unsigned i = 0; i < std::size(ORDEN); ++i) {
     if (idioma.translate_builtin(ORDEN[i]) == grupo) return i;
   }
@@ -144,44 +145,56 @@ const std::vector<FindingKind>& finding_kind_catalogue() {
   static const std::vector<FindingKind> tabla = {
       {"videos_achicables", "Videos que se pueden achicar", "Archivos", "revisar",
        "Videos de 300 MB o más grabados con mucha más calidad de la que se ve: se recomprimen con la placa de "
-       "video y quedan mucho más chicos.", &FindingOptions::videos_achicables},
+       "video y quedan mucho más chicos.",
+       &FindingOptions::videos_achicables},
       {"carpetas_frias", "Carpetas que no abres hace más de 2 años", "Archivos", "revisar",
        "Carpetas de 1 GB o más sin ningún cambio hace más de 2 años, para archivarlas en otro disco con un "
-       "catálogo para buscar qué hay.", &FindingOptions::carpetas_frias},
-      {"sistema_linux", "Limpieza guiada de Linux (Snap, Flatpak, paquetes, registro, núcleos)", "Sistema",
-       "revisar",
+       "catálogo para buscar qué hay.",
+       &FindingOptions::carpetas_frias},
+      {"sistema_linux", "Limpieza guiada de Linux (Snap, Flatpak, paquetes, registro, núcleos)", "Sistema", "revisar",
        "Versiones viejas de Snap y Flatpak, paquetes descargados, registro del sistema y núcleos que ya no se "
-       "usan, con el comando de cada herramienta.", &FindingOptions::sistema_linux},
+       "usan, con el comando de cada herramienta.",
+       &FindingOptions::sistema_linux},
       {"contenedores", "Docker y Podman", "Programación", "revisar",
-       "Imágenes sin usar, contenedores parados, volúmenes huérfanos y caché de compilación.", &FindingOptions::contenedores},
+       "Imágenes sin usar, contenedores parados, volúmenes huérfanos y caché de compilación.",
+       &FindingOptions::contenedores},
       {"medios_repetidos", "Videos y música repetidos en otro formato", "Archivos", "revisar",
        "La misma canción en MP3 y en FLAC, el mismo video en 1080p y en 720p.", &FindingOptions::medios_repetidos},
       {"modelos_ia", "Modelos de IA guardados en la PC", "IA", "revisar",
        "Ollama, LM Studio, Hugging Face, GPT4All, ComfyUI: cada modelo pesa gigas y muchas veces está bajado "
-       "dos veces.", &FindingOptions::modelos_ia},
+       "dos veces.",
+       &FindingOptions::modelos_ia},
       {"drivers_viejos", "Versiones viejas de controladores", "Windows", "revisar",
-       "Paquetes de controladores (sobre todo de video) que ya fueron reemplazados por uno más nuevo.", &FindingOptions::drivers_viejos},
+       "Paquetes de controladores (sobre todo de video) que ya fueron reemplazados por uno más nuevo.",
+       &FindingOptions::drivers_viejos},
       {"restos_programas", "Restos de programas que ya no están", "Navegadores y aplicaciones", "revisar",
-       "Carpetas de AppData y ProgramData de programas desinstalados, sin uso hace más de 6 meses.", &FindingOptions::restos_programas},
+       "Carpetas de AppData y ProgramData de programas desinstalados, sin uso hace más de 6 meses.",
+       &FindingOptions::restos_programas},
       {"comprimir", "Comprimir en lugar de borrar", "Archivos", "seguro",
        "Archivos grandes y viejos que Windows puede comprimir sin perder nada.", &FindingOptions::comprimir},
       {"fotos_parecidas", "Fotos parecidas (ráfagas, capturas repetidas)", "Archivos", "revisar",
        "Compara las imágenes: tarda más, por eso viene apagado.", &FindingOptions::fotos_parecidas},
-      {"hibernacion", "Archivo de hibernación", "Windows", "revisar", "El archivo que guarda la memoria al hibernar.", &FindingOptions::hibernacion},
+      {"hibernacion", "Archivo de hibernación", "Windows", "revisar", "El archivo que guarda la memoria al hibernar.",
+       &FindingOptions::hibernacion},
       {"componentes", "Componentes viejos de Windows", "Windows", "seguro",
        "Versiones anteriores de partes de Windows que ya fueron reemplazadas.", &FindingOptions::componentes},
       {"restauracion", "Puntos de restauración y espacio reservado", "Windows", "revisar",
        "Lo que el disco usa pero no se puede leer: copias del sistema y reservas.", &FindingOptions::restauracion},
-      {"vacias", "Carpetas vacías", "Archivos", "revisar", "Carpetas sin nada adentro; no ocupan espacio pero desordenan.", &FindingOptions::vacias},
+      {"vacias", "Carpetas vacías", "Archivos", "revisar",
+       "Carpetas sin nada adentro; no ocupan espacio pero desordenan.", &FindingOptions::vacias},
       {"versiones", "Copias viejas con fecha en el nombre", "Archivos", "revisar",
-       "Archivos guardados varias veces con la fecha en el nombre; se conservan las 2 más nuevas.", &FindingOptions::versiones},
+       "Archivos guardados varias veces con la fecha en el nombre; se conservan las 2 más nuevas.",
+       &FindingOptions::versiones},
       {"repetidos", "Archivos repetidos", "Archivos", "revisar",
-       "Archivos de más de 20 MB con exactamente el mismo contenido, aunque tengan otro nombre.", &FindingOptions::repetidos},
+       "Archivos de más de 20 MB con exactamente el mismo contenido, aunque tengan otro nombre.",
+       &FindingOptions::repetidos},
       {"viejos_sistema", "Archivos grandes y viejos en el disco del sistema", "Archivos", "revisar",
        "Más de 500 MB y sin cambios hace más de un año, para moverlos a otro disco.", &FindingOptions::viejos_sistema},
       {"nube_libera", "Archivos en la nube que no tocas hace más de 6 meses", "Nube", "seguro",
-       "OneDrive, Dropbox, iCloud y otras nubes: pueden quedar sólo en la nube y dejar de ocupar este disco.", &FindingOptions::nube_libera},
-      {"papelera", "Papelera de reciclaje", "Windows", "revisar", "Lo que está en la papelera sigue ocupando espacio.", &FindingOptions::papelera},
+       "OneDrive, Dropbox, iCloud y otras nubes: pueden quedar sólo en la nube y dejar de ocupar este disco.",
+       &FindingOptions::nube_libera},
+      {"papelera", "Papelera de reciclaje", "Windows", "revisar", "Lo que está en la papelera sigue ocupando espacio.",
+       &FindingOptions::papelera},
   };
   return tabla;
 }

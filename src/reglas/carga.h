@@ -47,8 +47,8 @@ Reglas parse_built_in_rules();
 // The catalogue: built-in rules or the newer signed web rules of
 // `carpeta_datos` (signed with `clave`), only rules for Windows, texts in the language of `idioma`,
 // names lower-cased, `prefijo_solo_en` resolved and `ignorar` attached.
-Reglas load_rules(const std::string& carpeta_datos, const std::vector<std::string>& ignorar,
-                  const Traductor& idioma, const WebPublicKey& clave = kClaveWeb);
+Reglas load_rules(const std::string& carpeta_datos, const std::vector<std::string>& ignorar, const Traductor& idioma,
+                  const WebPublicKey& clave = kClaveWeb);
 
 // The same for this process: the data folder of `data_dir`, the ignored
 // folders of the settings file, the process language.

@@ -52,8 +52,7 @@ class Constructor : public nlohmann::json_sax<json> {
   bool end_object() override { return cerrar(); }
   bool start_array(std::size_t) override { return abrir(Valor::Tipo::lista); }
   bool end_array() override { return cerrar(); }
-  bool parse_error(std::size_t posicion, const std::string&,
-                   const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t posicion, const std::string&, const nlohmann::detail::exception& ex) override {
     error_ = ex.what();
     posicion_error_ = posicion;
     return false;
@@ -152,14 +151,22 @@ std::variant<Valor, ErrorJson> leer(std::string_view texto, std::size_t profundi
 
 const char* nombre_tipo(Valor::Tipo tipo) {
   switch (tipo) {
-    case Valor::Tipo::nulo: return "null";
-    case Valor::Tipo::booleano: return "booleano";
-    case Valor::Tipo::natural: return "número natural";
-    case Valor::Tipo::negativo: return "número negativo";
-    case Valor::Tipo::decimal: return "número con decimales";
-    case Valor::Tipo::texto: return "texto";
-    case Valor::Tipo::lista: return "lista";
-    case Valor::Tipo::objeto: return "objeto";
+    case Valor::Tipo::nulo:
+      return "null";
+    case Valor::Tipo::booleano:
+      return "booleano";
+    case Valor::Tipo::natural:
+      return "número natural";
+    case Valor::Tipo::negativo:
+      return "número negativo";
+    case Valor::Tipo::decimal:
+      return "número con decimales";
+    case Valor::Tipo::texto:
+      return "texto";
+    case Valor::Tipo::lista:
+      return "lista";
+    case Valor::Tipo::objeto:
+      return "objeto";
   }
   return "?";
 }

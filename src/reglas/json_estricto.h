@@ -21,10 +21,10 @@ struct Valor {
   enum class Tipo : std::uint8_t { nulo, booleano, natural, negativo, decimal, texto, lista, objeto };
   Tipo tipo = Tipo::nulo;
   bool booleano = false;
-  std::uint64_t natural = 0;  // only for Tipo::natural
-  std::string texto;          // Tipo::texto
-  std::vector<Valor> elementos;                          // Tipo::lista
-  std::vector<Miembro> miembros;                         // Tipo::objeto, repeats kept
+  std::uint64_t natural = 0;      // only for Tipo::natural
+  std::string texto;              // Tipo::texto
+  std::vector<Valor> elementos;   // Tipo::lista
+  std::vector<Miembro> miembros;  // Tipo::objeto, repeats kept
 };
 
 // One member of an object. A struct of its own, not std::pair, because a pair
@@ -36,7 +36,7 @@ struct Miembro {
 
 struct ErrorJson {
   std::string mensaje;
-  std::size_t linea = 0;    // 1-based; 0 when the fault is not about the syntax
+  std::size_t linea = 0;  // 1-based; 0 when the fault is not about the syntax
   std::size_t columna = 0;
 };
 
@@ -45,8 +45,7 @@ inline constexpr std::size_t PROFUNDIDAD_MAXIMA = 127;
 // Standard JSON; only space, tab, LF and CR around the value; a byte-order
 // mark is not white space; arrays and objects deeper than `profundidad_maxima`
 // are refused.
-std::variant<Valor, ErrorJson> leer(std::string_view texto,
-                                    std::size_t profundidad_maxima = PROFUNDIDAD_MAXIMA);
+std::variant<Valor, ErrorJson> leer(std::string_view texto, std::size_t profundidad_maxima = PROFUNDIDAD_MAXIMA);
 
 const char* nombre_tipo(Valor::Tipo tipo);
 

@@ -53,14 +53,13 @@ bool misma_opcion_minus(const std::optional<std::string>& a, const std::optional
 
 bool safe_checks(const ReglaCarpeta& w, const ReglaCarpeta& t, const std::vector<PrefijoSeguro>&) {
   return names_subset(w.nombres, t.nombres) && same_name_set(w.requiere_hermano, t.requiere_hermano) &&
-         same_name_set(w.requiere_dentro, t.requiere_dentro) && w.bytes_min >= t.bytes_min &&
-         w.dias_min >= t.dias_min;
+         same_name_set(w.requiere_dentro, t.requiere_dentro) && w.bytes_min >= t.bytes_min && w.dias_min >= t.dias_min;
 }
 
 bool safe_checks(const ReglaArchivo& w, const ReglaArchivo& t, const std::vector<PrefijoSeguro>&) {
   return w.so == t.so && names_subset(w.nombres, t.nombres) && names_subset(w.extensiones, t.extensiones) &&
-         misma_opcion_minus(w.carpeta_padre, t.carpeta_padre) && w.solo_en == t.solo_en &&
-         (!w.todas || t.todas) && w.dias_min >= t.dias_min && w.bytes_min >= t.bytes_min;
+         misma_opcion_minus(w.carpeta_padre, t.carpeta_padre) && w.solo_en == t.solo_en && (!w.todas || t.todas) &&
+         w.dias_min >= t.dias_min && w.bytes_min >= t.bytes_min;
 }
 
 bool safe_checks(const ReglaUbicacion& w, const ReglaUbicacion& t, const std::vector<PrefijoSeguro>& prefijos) {

@@ -17,8 +17,7 @@ constexpr std::size_t MAX_CACHES = 500;
 
 const char* const NO_EXISTE_ES = "Esa carpeta no existe.";
 const char* const NO_EXISTE_EN = "That folder doesn't exist.";
-const char* const NO_SEGURA_ES =
-    "Sólo se pueden limpiar solas las cachés que Quorvane ya conoce como \"sin riesgo\".";
+const char* const NO_SEGURA_ES = "Sólo se pueden limpiar solas las cachés que Quorvane ya conoce como \"sin riesgo\".";
 const char* const NO_SEGURA_EN = "Only caches Quorvane already knows as \"no risk\" can be cleaned automatically.";
 const char* const NO_ES_ARCHIVO_ES = "El archivo no es de reglas de Quorvane.";
 const char* const NO_ES_ARCHIVO_EN = "The file isn't a Quorvane rules file.";
@@ -94,9 +93,7 @@ comandos::Respuesta cambiar_lista(ContextoPropias& c, Campo campo, std::string_v
   return comandos::Respuesta::exito(own_rules_json(*a));
 }
 
-Reglas catalogo_de(ContextoPropias& c) {
-  return load_rules(c.carpeta_datos, c.ajustes.copy().ignorar, c.idioma);
-}
+Reglas catalogo_de(ContextoPropias& c) { return load_rules(c.carpeta_datos, c.ajustes.copy().ignorar, c.idioma); }
 
 }  // namespace
 
@@ -115,8 +112,7 @@ void ordenar_lista(std::vector<std::string>& lista) {
   std::vector<std::pair<std::string, std::string>> con_clave;
   con_clave.reserve(lista.size());
   for (auto& e : lista) con_clave.emplace_back(minusculas(e), std::move(e));
-  std::stable_sort(con_clave.begin(), con_clave.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::stable_sort(con_clave.begin(), con_clave.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   lista.clear();
   for (auto& [k, e] : con_clave) lista.push_back(std::move(e));
 }
@@ -172,10 +168,19 @@ std::optional<OwnRulesFile> read_own_rules_file(std::string_view texto) {
     L::objeto(raiz, "documento");
     L::Vistas vistas;
     for (const auto& [k, v] : raiz.miembros) {
-      if (k == "quorvane") { vistas.marcar(k, "documento"); f.quorvane = L::texto(v, k); }
-      else if (k == "version") { vistas.marcar(k, "documento"); f.version = version(v); }
-      else if (k == "ignorar") { vistas.marcar(k, "documento"); f.ignorar = L::textos(v, k); }
-      else if (k == "limpiar_semanal") { vistas.marcar(k, "documento"); f.limpiar_semanal = L::textos(v, k); }
+      if (k == "quorvane") {
+        vistas.marcar(k, "documento");
+        f.quorvane = L::texto(v, k);
+      } else if (k == "version") {
+        vistas.marcar(k, "documento");
+        f.version = version(v);
+      } else if (k == "ignorar") {
+        vistas.marcar(k, "documento");
+        f.ignorar = L::textos(v, k);
+      } else if (k == "limpiar_semanal") {
+        vistas.marcar(k, "documento");
+        f.limpiar_semanal = L::textos(v, k);
+      }
     }
     if (!vistas.vista("quorvane") || !vistas.vista("version")) return std::nullopt;
     return f;
@@ -241,7 +246,9 @@ comandos::Respuesta exportar_reglas_propias(ContextoPropias& c) {
 comandos::Respuesta importar_reglas_propias(ContextoPropias& c, std::string_view texto) {
   const auto caches = list_weekly_cleanable_caches(catalogo_de(c));
   auto a = c.ajustes.lock();
-  const auto rechazo = [&] { return comandos::Respuesta::fallo(c.idioma.pick_language_text(NO_ES_ARCHIVO_ES, NO_ES_ARCHIVO_EN)); };
+  const auto rechazo = [&] {
+    return comandos::Respuesta::fallo(c.idioma.pick_language_text(NO_ES_ARCHIVO_ES, NO_ES_ARCHIVO_EN));
+  };
   if (texto.size() > MAX_IMPORT_BYTES) return rechazo();
   while (empieza_con(texto, "\xEF\xBB\xBF")) texto.remove_prefix(3);
   auto archivo = read_own_rules_file(texto);

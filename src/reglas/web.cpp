@@ -15,9 +15,7 @@ bool sodio_listo() {
 
 }  // namespace
 
-std::string web_file_name(WebKind tipo) {
-  return tipo == WebKind::rules ? "reglas-web.json" : "carpetas-web.json";
-}
+std::string web_file_name(WebKind tipo) { return tipo == WebKind::rules ? "reglas-web.json" : "carpetas-web.json"; }
 
 bool verify_web_signature(std::string_view bytes, std::string_view firma, const WebPublicKey& clave) {
   if (!sodio_listo()) return false;

@@ -49,10 +49,8 @@ Listado listar(const std::string& carpeta) {
     const bool reparse = d.dwFileAttributes & win::kFileAttributeReparsePoint;
     if (reparse && (d.dwReserved0 & kNameSurrogate)) continue;
     auto ruta = carpeta + "\\" + d.cFileName;
-    if (d.dwFileAttributes & win::kFileAttributeDirectory)
-      l.carpetas.push_back(std::move(ruta));
-    else
-      medir_archivo(l, ruta, d);
+    if (d.dwFileAttributes & win::kFileAttributeDirectory) l.carpetas.push_back(std::move(ruta));
+    else medir_archivo(l, ruta, d);
   }
   return l;
 }
@@ -206,8 +204,12 @@ nlohmann::ordered_json clases_json(const TotalesClase& t) {
 nlohmann::ordered_json sub_json(const Subcarpeta& s) {
   auto hijos = nlohmann::ordered_json::array();
   for (const auto& h : s.hijos) hijos.push_back(sub_json(h));
-  return {{"nombre", s.nombre}, {"ruta", s.ruta},         {"bytes", s.bytes},
-          {"archivos", s.archivos}, {"clases", clases_json(s.clases)}, {"modificado", s.modificado},
+  return {{"nombre", s.nombre},
+          {"ruta", s.ruta},
+          {"bytes", s.bytes},
+          {"archivos", s.archivos},
+          {"clases", clases_json(s.clases)},
+          {"modificado", s.modificado},
           {"hijos", std::move(hijos)}};
 }
 
@@ -218,8 +220,12 @@ nlohmann::ordered_json to_json(const std::vector<CarpetaRespaldada>& carpetas) {
   for (const auto& c : carpetas) {
     auto sub = nlohmann::ordered_json::array();
     for (const auto& s : c.sub) sub.push_back(sub_json(s));
-    a.push_back({{"ruta", c.ruta}, {"existe", c.existe}, {"bytes", c.bytes}, {"archivos", c.archivos},
-                 {"clases", clases_json(c.clases)}, {"sub", std::move(sub)}});
+    a.push_back({{"ruta", c.ruta},
+                 {"existe", c.existe},
+                 {"bytes", c.bytes},
+                 {"archivos", c.archivos},
+                 {"clases", clases_json(c.clases)},
+                 {"sub", std::move(sub)}});
   }
   return a;
 }

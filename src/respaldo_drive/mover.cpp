@@ -149,8 +149,8 @@ FolderCheck is_movable_backed_up_folder(std::string_view ruta) {
       return {"", texto("Esa carpeta es del sistema o del usuario (Escritorio, Documentos, AppData…): no se mueve "
                         "entera. Elige una carpeta de adentro.")};
   }
-  for (auto n : std::array<std::string_view, 5>{"APPDATA", "LOCALAPPDATA", "OneDrive", "OneDriveConsumer",
-                                                "OneDriveCommercial"})
+  for (auto n :
+       std::array<std::string_view, 5>{"APPDATA", "LOCALAPPDATA", "OneDrive", "OneDriveConsumer", "OneDriveCommercial"})
     if (auto v = valid_variable(n); v && begins_below(f, lower(*v)))
       return {"", texto("Esa carpeta es de un programa (AppData) o de OneDrive: no se mueve desde aquí.")};
   return {limpia, ""};

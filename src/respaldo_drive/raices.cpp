@@ -18,11 +18,10 @@ namespace respaldo_drive {
 namespace {
 
 constexpr std::string_view BASE = "root_preference_sqlite.db";
-constexpr int FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-                      SQLITE_OPEN_EXRESCODE;
+constexpr int FLAGS =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
 static_assert(FLAGS == 0x02008046);
-constexpr const char* CONSULTA =
-    "select coalesce(nullif(last_seen_absolute_path, ''), root_path) from roots";
+constexpr const char* CONSULTA = "select coalesce(nullif(last_seen_absolute_path, ''), root_path) from roots";
 
 // One call at a time: the copies of concurrent calls never meet, and the
 // process-wide folder name stays ours from creation to removal.

@@ -111,12 +111,13 @@ std::optional<std::string> explain_file(std::string_view ruta, std::uint64_t byt
                "Design or drawing file (Photoshop, PaintTool SAI, Krita or Illustrator).");
   if (ext == "bak") {
     if (bytes >= UMBRAL_BAK_GRANDE)
-      return par("Copia de seguridad (.bak), por el tamaño probablemente de una base de datos de SQL Server. Si ya "
-                 "restauraste esa base o tienes otra copia, se puede mover o borrar; si es el único respaldo, mejor "
-                 "guardarla en otro disco.",
-                 "Backup file (.bak), judging by its size probably a SQL Server database. If you already restored "
-                 "that database or have another copy, it can be moved or deleted; if it's the only backup, better "
-                 "keep it on another disk.");
+      return par(
+          "Copia de seguridad (.bak), por el tamaño probablemente de una base de datos de SQL Server. Si ya "
+          "restauraste esa base o tienes otra copia, se puede mover o borrar; si es el único respaldo, mejor "
+          "guardarla en otro disco.",
+          "Backup file (.bak), judging by its size probably a SQL Server database. If you already restored "
+          "that database or have another copy, it can be moved or deleted; if it's the only backup, better "
+          "keep it on another disk.");
     return par("Copia de respaldo (.bak) que dejó algún programa al guardar.",
                "Backup copy (.bak) a program left when saving.");
   }
@@ -124,15 +125,17 @@ std::optional<std::string> explain_file(std::string_view ruta, std::uint64_t byt
   if (es(ext, "msi", "msix")) return de_programas ? std::nullopt : regla_instalador(nombre, instalados);
   if (ext == "dll") return parte_de_programa();
   if (es(ext, "iso", "img"))
-    return par("Imagen de disco: un DVD o USB \"virtual\", que suele usarse para instalar Windows u otros programas. "
-               "Si ya lo instalaste, no hace falta guardarla.",
-               "Disk image: a \"virtual\" DVD or USB, often used to install Windows or other programs. If you "
-               "already installed it, you don't need to keep it.");
+    return par(
+        "Imagen de disco: un DVD o USB \"virtual\", que suele usarse para instalar Windows u otros programas. "
+        "Si ya lo instalaste, no hace falta guardarla.",
+        "Disk image: a \"virtual\" DVD or USB, often used to install Windows or other programs. If you "
+        "already installed it, you don't need to keep it.");
   if (es(ext, "vhd", "vdi", "vhdx", "vmdk"))
-    return par("Disco virtual (Hyper-V, WSL, Docker o VirtualBox). Adentro hay un sistema entero: si lo usas, no lo "
-               "borres.",
-               "Virtual disk (Hyper-V, WSL, Docker or VirtualBox). There's an entire system inside: if you use it, "
-               "don't delete it.");
+    return par(
+        "Disco virtual (Hyper-V, WSL, Docker o VirtualBox). Adentro hay un sistema entero: si lo usas, no lo "
+        "borres.",
+        "Virtual disk (Hyper-V, WSL, Docker or VirtualBox). There's an entire system inside: if you use it, "
+        "don't delete it.");
   if (es(ext, "mp4", "mkv", "mov", "avi", "wmv", "webm")) {
     if (contiene("recording") || contiene("grabaci") || contiene("meeting") || contiene("reuni"))
       return par("Video de una grabación de reunión.", "Video of a meeting recording.");
@@ -142,35 +145,39 @@ std::optional<std::string> explain_file(std::string_view ruta, std::uint64_t byt
     return par("Archivo de datos de Outlook (.pst): contiene correos guardados. No lo borres sin tener una copia.",
                "Outlook data file (.pst): it holds saved emails. Don't delete it without a copy.");
   if (ext == "ost")
-    return par("Copia local de un buzón de Outlook (.ost). Si se borra, Outlook la vuelve a descargar del servidor, "
-               "pero tarda.",
-               "Local copy of an Outlook mailbox (.ost). If deleted, Outlook downloads it again from the server, but "
-               "it takes time.");
+    return par(
+        "Copia local de un buzón de Outlook (.ost). Si se borra, Outlook la vuelve a descargar del servidor, "
+        "pero tarda.",
+        "Local copy of an Outlook mailbox (.ost). If deleted, Outlook downloads it again from the server, but "
+        "it takes time.");
   if (es(ext, "mdf", "ldf", "ndf"))
-    return par("Archivo de una base de datos de SQL Server en uso. No lo muevas ni lo borres a mano: se administra "
-               "desde SQL Server.",
-               "File of a SQL Server database in use. Don't move or delete it by hand: manage it from SQL Server.");
+    return par(
+        "Archivo de una base de datos de SQL Server en uso. No lo muevas ni lo borres a mano: se administra "
+        "desde SQL Server.",
+        "File of a SQL Server database in use. Don't move or delete it by hand: manage it from SQL Server.");
   if (es(ext, "gdb", "fdb")) return par("Base de datos Firebird.", "Firebird database.");
   if (ext == "log")
     return par("Registro (log) que escribe un programa mientras funciona. Sólo sirve para investigar errores.",
                "Log a program writes while running. It's only useful to investigate errors.");
   if (ext == "sys") {
     if (nombre_bajo == "hiberfil.sys")
-      return par("Archivo de hibernación de Windows. No se borra a mano: se reduce o se apaga desactivando la "
-                 "hibernación.",
-                 "Windows hibernation file. Don't delete it by hand: shrink it or turn off hibernation.");
+      return par(
+          "Archivo de hibernación de Windows. No se borra a mano: se reduce o se apaga desactivando la "
+          "hibernación.",
+          "Windows hibernation file. Don't delete it by hand: shrink it or turn off hibernation.");
     if (nombre_bajo == "pagefile.sys" || nombre_bajo == "swapfile.sys")
       return par("Memoria virtual de Windows. No se borra a mano.", "Windows virtual memory. Don't delete it by hand.");
     return std::nullopt;
   }
   if (ext == "pbix") {
     if (bajo.find("\\tempsaves\\") != std::string::npos)
-      return par("Copia automática que guarda Power BI Desktop mientras trabajas, para recuperar el trabajo si se "
-                 "cierra mal. No es tu archivo: el original está donde lo guardaste. Si no tuviste ningún cierre "
-                 "inesperado, se puede borrar sin problema.",
-                 "Automatic copy Power BI Desktop saves while you work, to recover your work if it closes "
-                 "unexpectedly. It isn't your file: the original is where you saved it. If you had no unexpected "
-                 "shutdown, it can be deleted safely.");
+      return par(
+          "Copia automática que guarda Power BI Desktop mientras trabajas, para recuperar el trabajo si se "
+          "cierra mal. No es tu archivo: el original está donde lo guardaste. Si no tuviste ningún cierre "
+          "inesperado, se puede borrar sin problema.",
+          "Automatic copy Power BI Desktop saves while you work, to recover your work if it closes "
+          "unexpectedly. It isn't your file: the original is where you saved it. If you had no unexpected "
+          "shutdown, it can be deleted safely.");
     return par("Informe de Power BI (.pbix). Incluye el modelo, los gráficos y una copia de los datos importados.",
                "Power BI report (.pbix). It includes the model, the visuals and a copy of the imported data.");
   }

@@ -20,8 +20,8 @@ namespace restos {
 namespace {
 
 constexpr std::array<std::string_view, 19> NAME_STOP_WORDS = {
-    "tools",    "group",   "games",   "update",  "driver",    "studio",      "player",
-    "limited",  "edition", "version", "runtime", "windows",   "service",     "systems",
+    "tools",    "group",     "games",       "update",       "driver",         "studio",  "player",
+    "limited",  "edition",   "version",     "runtime",      "windows",        "service", "systems",
     "software", "microsoft", "corporation", "technologies", "redistributable"};
 
 bool letra_o_cifra(UChar32 c) {
@@ -132,7 +132,8 @@ std::string folder_name_from_value(std::string_view valor) {
   if (const auto coma = s.find(','); coma != std::string::npos) s.resize(coma);
   s = sin_barras_finales(std::move(s));
   auto corte = s.rfind('\\');
-  const std::string_view ultimo = corte == std::string::npos ? std::string_view(s) : std::string_view(s).substr(corte + 1);
+  const std::string_view ultimo =
+      corte == std::string::npos ? std::string_view(s) : std::string_view(s).substr(corte + 1);
   const auto punto = ultimo.rfind('.');
   if (punto != std::string_view::npos && punto > 0) {
     if (corte == std::string::npos) return {};

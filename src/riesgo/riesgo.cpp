@@ -22,11 +22,28 @@ constexpr std::uint64_t PISO_SUBCARPETA = 500 * MiB;
 constexpr std::uint64_t PISO_PERSONAL = 200 * MiB;
 constexpr std::uint64_t PISO_PRIMER_NIVEL = 1024 * MiB;
 
-constexpr std::array<std::string_view, 22> NUNCA{
-    "amd",        "efi",         "boot",        "steam",        "intel",         "nvidia",
-    "windows",    "drivers",     "recovery",    "msocache",     "perflogs",      "xboxgames",
-    "gog games",  "found.000",   "epic games",  "lost+found",   "windowsapps",   "programdata",
-    "steamlibrary", "program files", "program files (x86)", "system volume information"};
+constexpr std::array<std::string_view, 22> NUNCA{"amd",
+                                                 "efi",
+                                                 "boot",
+                                                 "steam",
+                                                 "intel",
+                                                 "nvidia",
+                                                 "windows",
+                                                 "drivers",
+                                                 "recovery",
+                                                 "msocache",
+                                                 "perflogs",
+                                                 "xboxgames",
+                                                 "gog games",
+                                                 "found.000",
+                                                 "epic games",
+                                                 "lost+found",
+                                                 "windowsapps",
+                                                 "programdata",
+                                                 "steamlibrary",
+                                                 "program files",
+                                                 "program files (x86)",
+                                                 "system volume information"};
 
 std::string_view sin_barras(std::string_view s) {
   while (!s.empty() && s.back() == '\\') s.remove_suffix(1);
@@ -36,8 +53,7 @@ std::string_view sin_barras(std::string_view s) {
 std::string clave(std::string_view ruta) { return plataforma::to_lower_unicode(sin_barras(ruta)); }
 
 bool excluida(const std::string& minusculas) {
-  if (minusculas.starts_with('$') || minusculas.starts_with('.') || minusculas.starts_with("quorvane - "))
-    return true;
+  if (minusculas.starts_with('$') || minusculas.starts_with('.') || minusculas.starts_with("quorvane - ")) return true;
   return std::find(NUNCA.begin(), NUNCA.end(), minusculas) != NUNCA.end();
 }
 
@@ -115,7 +131,8 @@ nlohmann::ordered_json build_risk_report(const std::vector<FolderTreeNode>& arbo
   for (std::size_t k = 0; k < validas.size(); ++k) {
     if (lib::ascii_equal_ignore_case(sin_barras(arbol[validas[k]].nombre), sistema)) continue;
     for (auto h : arbol[validas[k]].hijos)
-      if (hijo_valido(h) && arbol[h].tam >= PISO_PRIMER_NIVEL && !excluida(plataforma::to_lower_unicode(arbol[h].nombre)))
+      if (hijo_valido(h) && arbol[h].tam >= PISO_PRIMER_NIVEL &&
+          !excluida(plataforma::to_lower_unicode(arbol[h].nombre)))
         candidatos.push_back({h, validas[k]});
   }
 
@@ -182,11 +199,9 @@ nlohmann::ordered_json build_risk_report(const std::vector<FolderTreeNode>& arbo
           donde = corrida::node_path(arbol, otro);
           break;
         }
-    nlohmann::ordered_json fila = {{"ruta", ruta},         {"nombre", n.nombre},
-                                   {"raiz", corrida::node_path(arbol, c.raiz)},
-                                   {"bytes", n.tam},       {"local", n.local},
-                                   {"copia", copia},       {"donde", donde},
-                                   {"nuevo", n.reciente}};
+    nlohmann::ordered_json fila = {{"ruta", ruta},   {"nombre", n.nombre}, {"raiz", corrida::node_path(arbol, c.raiz)},
+                                   {"bytes", n.tam}, {"local", n.local},   {"copia", copia},
+                                   {"donde", donde}, {"nuevo", n.reciente}};
     filas.push_back({std::move(fila), n.local});
   }
   std::stable_sort(filas.begin(), filas.end(), [](const Fila& a, const Fila& b) { return a.local > b.local; });

@@ -18,9 +18,9 @@
 namespace riesgo {
 
 struct Exterior {
-  std::vector<std::string> personales;      // the user's shell folders
-  std::vector<std::string> google_drive;    // what Google Drive backs up
-  std::vector<escaneo::RaizNube> nubes;     // cloud sync roots
+  std::vector<std::string> personales;    // the user's shell folders
+  std::vector<std::string> google_drive;  // what Google Drive backs up
+  std::vector<escaneo::RaizNube> nubes;   // cloud sync roots
   std::string unidad_sistema = "C:";
 };
 

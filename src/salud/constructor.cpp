@@ -39,7 +39,8 @@ std::optional<std::int64_t> json_signed_field(const nlohmann::json& valor, std::
   const auto it = valor.find(clave);
   if (it == valor.end()) return std::nullopt;
   const auto& m = *it;
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min(), kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min(),
+                         kMax = std::numeric_limits<std::int64_t>::max();
   if (m.is_number_unsigned()) {
     const auto u = m.get<std::uint64_t>();
     return u > std::uint64_t(kMax) ? kMax : std::int64_t(u);

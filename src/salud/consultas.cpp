@@ -46,8 +46,8 @@ Consulta<std::string> query_storage_property(win::Dispositivo& h, std::uint32_t 
   put32(consulta, 0, propiedad);
   std::string respuesta(tam, '\0');
   win::DWORD devueltos = 0;
-  const win::CodigoError e =
-      h.DeviceIoControl(win::kIoctlStorageQueryProperty, consulta.data(), consulta.size(), respuesta.data(), tam, devueltos);
+  const win::CodigoError e = h.DeviceIoControl(win::kIoctlStorageQueryProperty, consulta.data(), consulta.size(),
+                                               respuesta.data(), tam, devueltos);
   if (e != win::kErrorSuccess) return codigo(e);
   respuesta.resize(std::min<std::size_t>(devueltos, tam));
   return respuesta;
@@ -114,10 +114,17 @@ std::optional<AtaIdentify> decode_ata_identify(std::string_view p) {
   }
   if (w77 != 0xFFFF) {
     switch ((w77 >> 1) & 7) {
-      case 3: a.sata_gbps = 6.0; break;
-      case 2: a.sata_gbps = 3.0; break;
-      case 1: a.sata_gbps = 1.5; break;
-      default: break;
+      case 3:
+        a.sata_gbps = 6.0;
+        break;
+      case 2:
+        a.sata_gbps = 3.0;
+        break;
+      case 1:
+        a.sata_gbps = 1.5;
+        break;
+      default:
+        break;
     }
   }
   if (w217 == 1) a.no_rota = true;
@@ -126,10 +133,9 @@ std::optional<AtaIdentify> decode_ata_identify(std::string_view p) {
 }
 
 std::string bus_type_name(std::uint32_t t) {
-  static constexpr const char* NOMBRES[] = {"",     "SCSI", "ATAPI",   "ATA",    "1394",          "SSA",
-                                            "Fibre Channel", "USB", "RAID", "iSCSI", "SAS", "SATA",
-                                            "SD",   "MMC",  "Virtual", "Virtual", "Spaces", "NVMe",
-                                            "SCM",  "UFS",  "NVMe-oF"};
+  static constexpr const char* NOMBRES[] = {"",        "SCSI",    "ATAPI",  "ATA",  "1394", "SSA", "Fibre Channel",
+                                            "USB",     "RAID",    "iSCSI",  "SAS",  "SATA", "SD",  "MMC",
+                                            "Virtual", "Virtual", "Spaces", "NVMe", "SCM",  "UFS", "NVMe-oF"};
   if (t >= std::size(NOMBRES)) return {};
   return NOMBRES[t];
 }
@@ -140,13 +146,15 @@ DiskNumberMap map_disk_numbers_to_devices() {
   if (win::CM_Get_Device_Interface_List_SizeW(largo, win::kGuidDevinterfaceDisk) != win::kCrSuccess || largo <= 1)
     return mapa;
   std::u16string lista(largo, u'\0');
-  if (win::CM_Get_Device_Interface_ListW(win::kGuidDevinterfaceDisk, lista.data(), largo) != win::kCrSuccess) return mapa;
+  if (win::CM_Get_Device_Interface_ListW(win::kGuidDevinterfaceDisk, lista.data(), largo) != win::kCrSuccess)
+    return mapa;
   std::size_t i = 0;
   while (i < lista.size() && lista[i] != u'\0') {
     const std::size_t fin = lista.find(u'\0', i);
     const std::u16string ruta = lista.substr(i, fin == std::u16string::npos ? std::u16string::npos : fin - i);
     i = fin == std::u16string::npos ? lista.size() : fin + 1;
-    auto h = win::Dispositivo::CreateFileW(win::WideCharToMultiByte(ruta), 0, win::kFileShareRead | win::kFileShareWrite, 0);
+    auto h =
+        win::Dispositivo::CreateFileW(win::WideCharToMultiByte(ruta), 0, win::kFileShareRead | win::kFileShareWrite, 0);
     if (!h) continue;
     unsigned char numero[12] = {};
     win::DWORD devueltos = 0;

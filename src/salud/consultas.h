@@ -61,8 +61,8 @@ std::string identify_text_field(std::string_view pagina, std::size_t inicio, std
 struct AtaIdentify {
   std::optional<double> sata_gbps_max;
   std::optional<double> sata_gbps;
-  bool no_rota = false;                // nominal rotation rate 1
-  std::optional<std::uint32_t> rpm;    // 1025..65534
+  bool no_rota = false;              // nominal rotation rate 1
+  std::optional<std::uint32_t> rpm;  // 1025..65534
 };
 // Nothing for a page under 512 bytes or of 512 zero bytes.
 std::optional<AtaIdentify> decode_ata_identify(std::string_view pagina);

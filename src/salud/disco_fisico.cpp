@@ -95,10 +95,14 @@ void bitlocker_de(const std::string& valor, DiskVolume& v) {
     const char* en;
   };
   static constexpr Fila FILAS[] = {
-      {"", "no aplica", "not applicable"},       {"1", "activado", "on"},
-      {"2", "desactivado", "off"},               {"3", "cifrando", "encrypting"},
-      {"4", "descifrando", "decrypting"},        {"5", "suspendido", "suspended"},
-      {"6", "activado y bloqueado", "on (locked)"}, {"8", "esperando activación", "waiting for activation"},
+      {"", "no aplica", "not applicable"},
+      {"1", "activado", "on"},
+      {"2", "desactivado", "off"},
+      {"3", "cifrando", "encrypting"},
+      {"4", "descifrando", "decrypting"},
+      {"5", "suspendido", "suspended"},
+      {"6", "activado y bloqueado", "on (locked)"},
+      {"8", "esperando activación", "waiting for activation"},
   };
   for (const auto& f : FILAS) {
     if (valor == f.valor) {
@@ -131,10 +135,10 @@ ojson real_opcional(const std::optional<double>& v) {
 
 ojson to_json(const DiskVolume& v) {
   using V = DiskVolume;
-  return plataforma::json_de_campos(v, "letra", &V::letra, "etiqueta", &V::etiqueta,
-                                    "sistema_archivos", &V::sistema_archivos, "tamano", &V::tamano, "libre", &V::libre,
-                                    "cluster", &V::cluster,
-                                    "bitlocker", &V::bitlocker, "bitlocker_en", &V::bitlocker_en, "salud", &V::salud);
+  return plataforma::json_de_campos(v, "letra", &V::letra, "etiqueta", &V::etiqueta, "sistema_archivos",
+                                    &V::sistema_archivos, "tamano", &V::tamano, "libre", &V::libre, "cluster",
+                                    &V::cluster, "bitlocker", &V::bitlocker, "bitlocker_en", &V::bitlocker_en, "salud",
+                                    &V::salud);
 }
 
 ojson to_json(const DiskPartition& p) {
@@ -314,12 +318,9 @@ TrimState parse_trim_state(std::string_view texto) {
     if (otro == std::string_view::npos) otro = linea.size();
     const std::string_view valor = plataforma::trim_unicode_space(linea.substr(igual + 1, otro - igual - 1));
     TrimState e;
-    if (!valor.empty() && valor[0] == '0')
-      e = TrimState::activado;
-    else if (!valor.empty() && valor[0] == '1')
-      e = TrimState::desactivado;
-    else
-      continue;
+    if (!valor.empty() && valor[0] == '0') e = TrimState::activado;
+    else if (!valor.empty() && valor[0] == '1') e = TrimState::desactivado;
+    else continue;
     const std::string arriba = ascii_upper(linea);
     if (arriba.starts_with("NTFS")) return e;
     if (arriba.starts_with("REFS")) continue;
@@ -369,7 +370,8 @@ std::optional<std::uint8_t> parse_pcie_generation(std::string_view texto) {
     std::size_t i = t.find(marca);
     if (i == std::string::npos) continue;
     i += marca.size();
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r' || t[i] == '\v' || t[i] == '\f'))
+    while (i < t.size() &&
+           (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r' || t[i] == '\v' || t[i] == '\f'))
       ++i;
     if (i < t.size() && t[i] >= '0' && t[i] <= '9') return std::uint8_t(t[i] - '0');
   }
@@ -383,11 +385,16 @@ std::uint64_t typical_sequential_speed(std::string_view bus_dado, std::string_vi
     const auto g = parse_pcie_generation(bus_dado);
     if (!g || *g == 0) return 3000;
     switch (*g) {
-      case 1: return 800;
-      case 2: return 1500;
-      case 3: return 3000;
-      case 4: return 7000;
-      default: return 12000;
+      case 1:
+        return 800;
+      case 2:
+        return 1500;
+      case 3:
+        return 3000;
+      case 4:
+        return 7000;
+      default:
+        return 12000;
     }
   }
   if (bus.find("usb") != std::string::npos) {
@@ -439,16 +446,16 @@ void describe_disk_verdict(PhysicalDisk& d) {
     std::size_t inicio = 0;
     for (;;) {
       const std::size_t coma = d.estado_operativo.find(',', inicio);
-      const std::string pieza = d.estado_operativo.substr(inicio, coma == std::string::npos ? std::string::npos : coma - inicio);
+      const std::string pieza =
+          d.estado_operativo.substr(inicio, coma == std::string::npos ? std::string::npos : coma - inicio);
       if (inicio > 0) d.estado_operativo_es += ", ";
       d.estado_operativo_es += operational_status_text(pieza);
       if (coma == std::string::npos) break;
       inicio = coma + 1;
     }
   }
-  const std::string bus_velocidad = d.pcie_generacion && ascii_lower(d.bus) == "nvme"
-                                        ? "NVMe Gen" + std::to_string(int(*d.pcie_generacion))
-                                        : d.bus;
+  const std::string bus_velocidad =
+      d.pcie_generacion && ascii_lower(d.bus) == "nvme" ? "NVMe Gen" + std::to_string(int(*d.pcie_generacion)) : d.bus;
   d.velocidad_tipica_mb_s = typical_sequential_speed(bus_velocidad, d.medio);
   const ClaseDisco clase = describe_disk_class(d.bus, d.medio, d.pcie_generacion);
   d.clase = clase.es;
@@ -457,8 +464,8 @@ void describe_disk_verdict(PhysicalDisk& d) {
   const std::string carriles = d.pcie_carriles ? " x" + std::to_string(int(*d.pcie_carriles)) : "";
   const std::string giro_es = d.rpm ? ", " + format_thousands(*d.rpm, true) + " RPM" : "";
   const std::string giro_en = d.rpm ? ", " + format_thousands(*d.rpm, false) + " RPM" : "";
-  d.nota = d.clase + carriles + " de " + format_size(d.tamano, true) + giro_es +
-           (d.es_sistema ? ". Tiene Windows." : ".");
+  d.nota =
+      d.clase + carriles + " de " + format_size(d.tamano, true) + giro_es + (d.es_sistema ? ". Tiene Windows." : ".");
   d.nota_en = d.clase_en + carriles + giro_en + ", " + format_size(d.tamano, false) +
               (d.es_sistema ? ". Windows is installed here." : ".");
 
@@ -479,12 +486,9 @@ void describe_disk_verdict(PhysicalDisk& d) {
     if (d.medio == "SSD") {
       const double tope = gs * 1000 / 10 * 0.9;
       std::uint64_t t = 0;
-      if (std::isnan(tope) || tope <= 0)
-        t = 0;
-      else if (tope >= 18446744073709551616.0)
-        t = std::numeric_limits<std::uint64_t>::max();
-      else
-        t = std::uint64_t(tope);
+      if (std::isnan(tope) || tope <= 0) t = 0;
+      else if (tope >= 18446744073709551616.0) t = std::numeric_limits<std::uint64_t>::max();
+      else t = std::uint64_t(tope);
       d.velocidad_tipica_mb_s = std::min(d.velocidad_tipica_mb_s, t);
     }
   }

@@ -46,95 +46,173 @@ struct Fila {
 using K = StorageEventKind;
 
 const Fila* fila_de(const std::string& n, std::uint32_t id) {
-  static const Fila sector{"grave", "Sector dañado", "Bad block",
-                           "El disco tiene una zona que no se pudo leer. Los archivos que estén ahí pueden estar dañados: copia lo importante.",
-                           "The drive has an area that could not be read. Files there may be damaged: back up important data.",
-                           K::bad_sector};
-  static const Fila tiempo{"atencion", "El disco no respondió a tiempo", "The drive timed out",
-                           "Un pedido al disco no se completó a tiempo. Si se repite, revisa cables, alimentación y firmware.",
-                           "A request to the drive did not complete in time. If it repeats, check cables, power and firmware.",
-                           K::controller};
-  static const Fila ctl_driver{"atencion", "Error del controlador", "Controller error",
-                               "El controlador detectó un error al hablar con el disco. Suele ser el cable, el puerto o el disco.",
-                               "The controller hit an error talking to the drive. Usually the cable, port or drive.",
-                               K::controller};
-  static const Fila ctl_disco{"atencion", "Error del controlador", "Controller error",
-                              "Windows detectó un error al comunicarse con el disco. Suele ser el cable, el puerto o el disco.",
-                              "Windows hit an error communicating with the drive. Usually the cable, port or drive.",
-                              K::controller};
-  static const Fila no_listo{"atencion", "El disco no estaba listo", "Drive not ready",
-                             "El disco no estaba listo para responder. Pasa con discos que se apagan para ahorrar energía o que fallan al despertar.",
-                             "The drive was not ready. Happens with drives that power down to save energy or fail to wake up.",
-                             K::controller};
-  static const Fila volcado{"info", "Volcado de memoria no disponible", "Crash dump unavailable",
-                            "Windows no pudo preparar el archivo de volcado de memoria para cuando hay un pantallazo azul. No afecta tus datos.",
-                            "Windows could not set up the crash dump file used after a blue screen. Your data is not affected.",
-                            K::other};
-  static const Fila escritura{"grave", "Se perdieron datos al escribir", "Delayed write failed",
-                              "Windows no pudo terminar de guardar datos en el disco. Algún archivo pudo quedar incompleto.",
-                              "Windows could not finish saving data. Some file may be incomplete.", K::file_system};
-  static const Fila paginacion{"atencion", "Error al leer o escribir", "Paging error",
-                               "Falló una lectura o escritura (por ejemplo del archivo de paginación). Si se repite, puede ser el cable o el disco.",
-                               "A read or write failed (for example of the page file). If it repeats, it may be the cable or the drive.",
-                               K::controller};
-  static const Fila prediccion{"grave", "El disco anticipa una falla", "Drive predicts failure",
+  static const Fila sector{
+      "grave",
+      "Sector dañado",
+      "Bad block",
+      "El disco tiene una zona que no se pudo leer. Los archivos que estén ahí pueden estar dañados: copia lo importante.",
+      "The drive has an area that could not be read. Files there may be damaged: back up important data.",
+      K::bad_sector};
+  static const Fila tiempo{
+      "atencion",
+      "El disco no respondió a tiempo",
+      "The drive timed out",
+      "Un pedido al disco no se completó a tiempo. Si se repite, revisa cables, alimentación y firmware.",
+      "A request to the drive did not complete in time. If it repeats, check cables, power and firmware.",
+      K::controller};
+  static const Fila ctl_driver{
+      "atencion",
+      "Error del controlador",
+      "Controller error",
+      "El controlador detectó un error al hablar con el disco. Suele ser el cable, el puerto o el disco.",
+      "The controller hit an error talking to the drive. Usually the cable, port or drive.",
+      K::controller};
+  static const Fila ctl_disco{
+      "atencion",
+      "Error del controlador",
+      "Controller error",
+      "Windows detectó un error al comunicarse con el disco. Suele ser el cable, el puerto o el disco.",
+      "Windows hit an error communicating with the drive. Usually the cable, port or drive.",
+      K::controller};
+  static const Fila no_listo{
+      "atencion",
+      "El disco no estaba listo",
+      "Drive not ready",
+      "El disco no estaba listo para responder. Pasa con discos que se apagan para ahorrar energía o que fallan al despertar.",
+      "The drive was not ready. Happens with drives that power down to save energy or fail to wake up.",
+      K::controller};
+  static const Fila volcado{
+      "info",
+      "Volcado de memoria no disponible",
+      "Crash dump unavailable",
+      "Windows no pudo preparar el archivo de volcado de memoria para cuando hay un pantallazo azul. No afecta tus datos.",
+      "Windows could not set up the crash dump file used after a blue screen. Your data is not affected.",
+      K::other};
+  static const Fila escritura{
+      "grave",
+      "Se perdieron datos al escribir",
+      "Delayed write failed",
+      "Windows no pudo terminar de guardar datos en el disco. Algún archivo pudo quedar incompleto.",
+      "Windows could not finish saving data. Some file may be incomplete.",
+      K::file_system};
+  static const Fila paginacion{
+      "atencion",
+      "Error al leer o escribir",
+      "Paging error",
+      "Falló una lectura o escritura (por ejemplo del archivo de paginación). Si se repite, puede ser el cable o el disco.",
+      "A read or write failed (for example of the page file). If it repeats, it may be the cable or the drive.",
+      K::controller};
+  static const Fila prediccion{"grave",
+                               "El disco anticipa una falla",
+                               "Drive predicts failure",
                                "El propio disco avisó a Windows que espera fallar pronto. Copia todo ya y reemplázalo.",
                                "The drive itself told Windows it expects to fail soon. Back up now and replace it.",
                                K::bad_sector};
-  static const Fila corrupto{"grave", "Sistema de archivos dañado", "File system corrupt",
-                             "Hay daño en la estructura de archivos de este volumen. Conviene revisarlo con chkdsk y tener una copia.",
-                             "The file system structure on this volume is damaged. Run chkdsk and keep a backup.",
-                             K::file_system};
-  static const Fila vaciado{"atencion", "No se pudieron guardar datos", "Failed to flush data",
-                            "No se pudo terminar de guardar datos, casi siempre porque se desconectó un disco (USB) sin expulsarlo.",
-                            "Data could not be flushed, almost always because a (USB) drive was unplugged without ejecting.",
-                            K::other};
-  static const Fila particiones{"atencion", "Tabla de particiones con problemas", "Partition table issue",
+  static const Fila corrupto{
+      "grave",
+      "Sistema de archivos dañado",
+      "File system corrupt",
+      "Hay daño en la estructura de archivos de este volumen. Conviene revisarlo con chkdsk y tener una copia.",
+      "The file system structure on this volume is damaged. Run chkdsk and keep a backup.",
+      K::file_system};
+  static const Fila vaciado{
+      "atencion",
+      "No se pudieron guardar datos",
+      "Failed to flush data",
+      "No se pudo terminar de guardar datos, casi siempre porque se desconectó un disco (USB) sin expulsarlo.",
+      "Data could not be flushed, almost always because a (USB) drive was unplugged without ejecting.",
+      K::other};
+  static const Fila particiones{"atencion",
+                                "Tabla de particiones con problemas",
+                                "Partition table issue",
                                 "Windows encontró algo raro en la tabla de particiones del disco.",
-                                "Windows found something odd in the drive's partition table.", K::other};
-  static const Fila revision{"atencion", "El volumen necesita revisión", "Volume needs a check",
+                                "Windows found something odd in the drive's partition table.",
+                                K::other};
+  static const Fila revision{"atencion",
+                             "El volumen necesita revisión",
+                             "Volume needs a check",
                              "Windows encontró problemas en el sistema de archivos y pide revisarlo (chkdsk).",
-                             "Windows found file-system problems and asks for a check (chkdsk).", K::file_system};
-  static const Fila reinicio{"atencion", "El disco dejó de responder", "The drive stopped responding",
-                             "El disco tardó demasiado en contestar y Windows tuvo que reiniciarlo. Uno suelto no es grave; muchos seguidos suelen indicar un problema de firmware, alimentación, conector o del propio disco.",
-                             "The drive took too long to answer and Windows had to reset it. One is not serious; many in a row usually point to firmware, power, the connector or the drive itself.",
-                             K::reset};
-  static const Fila transacciones{"atencion", "Error de transacciones del sistema de archivos",
-                                  "File system transaction error",
-                                  "El registro de transacciones del volumen tuvo un error. Suele resolverse con chkdsk.",
-                                  "The volume's transaction log hit an error. Usually fixed by chkdsk.", K::file_system};
-  static const Fila reintento{"atencion", "Se reintentó una lectura o escritura", "I/O operation retried",
-                              "Windows tuvo que repetir una operación con el disco. Algunas sueltas no son graves; muchas indican un disco o cable con problemas.",
-                              "Windows had to retry an operation. A few are harmless; many point to a failing drive or cable.",
-                              K::retry};
-  static const Fila hardware{"grave", "Falla de hardware del disco", "Hardware I/O failure",
+                             "Windows found file-system problems and asks for a check (chkdsk).",
+                             K::file_system};
+  static const Fila reinicio{
+      "atencion",
+      "El disco dejó de responder",
+      "The drive stopped responding",
+      "El disco tardó demasiado en contestar y Windows tuvo que reiniciarlo. Uno suelto no es grave; muchos seguidos suelen indicar un problema de firmware, alimentación, conector o del propio disco.",
+      "The drive took too long to answer and Windows had to reset it. One is not serious; many in a row usually point to firmware, power, the connector or the drive itself.",
+      K::reset};
+  static const Fila transacciones{
+      "atencion",
+      "Error de transacciones del sistema de archivos",
+      "File system transaction error",
+      "El registro de transacciones del volumen tuvo un error. Suele resolverse con chkdsk.",
+      "The volume's transaction log hit an error. Usually fixed by chkdsk.",
+      K::file_system};
+  static const Fila reintento{
+      "atencion",
+      "Se reintentó una lectura o escritura",
+      "I/O operation retried",
+      "Windows tuvo que repetir una operación con el disco. Algunas sueltas no son graves; muchas indican un disco o cable con problemas.",
+      "Windows had to retry an operation. A few are harmless; many point to a failing drive or cable.",
+      K::retry};
+  static const Fila hardware{"grave",
+                             "Falla de hardware del disco",
+                             "Hardware I/O failure",
                              "Una operación falló por un error de hardware del disco. Copia lo importante.",
-                             "An operation failed due to a drive hardware error. Back up important data.", K::bad_sector};
-  static const Fila quitado{"atencion", "El disco se desconectó de golpe", "Drive surprise-removed",
-                            "El disco desapareció sin aviso. Pasa al desenchufar un USB sin expulsarlo o si el cable o la alimentación fallan.",
-                            "The drive disappeared without warning. Happens when unplugging USB without ejecting, or with bad cables or power.",
-                            K::removal};
+                             "An operation failed due to a drive hardware error. Back up important data.",
+                             K::bad_sector};
+  static const Fila quitado{
+      "atencion",
+      "El disco se desconectó de golpe",
+      "Drive surprise-removed",
+      "El disco desapareció sin aviso. Pasa al desenchufar un USB sin expulsarlo o si el cable o la alimentación fallan.",
+      "The drive disappeared without warning. Happens when unplugging USB without ejecting, or with bad cables or power.",
+      K::removal};
 
   const bool disco = n == "disk", ntfs = n == "ntfs", driver = is_storage_driver(n);
   switch (id) {
-    case 7: return disco ? &sector : nullptr;
-    case 9: return driver ? &tiempo : nullptr;
-    case 11: return driver ? &ctl_driver : disco ? &ctl_disco : nullptr;
-    case 15: return disco ? &no_listo : nullptr;
-    case 45: case 46: case 49: case 161: case 162: return n == "volmgr" ? &volcado : nullptr;
-    case 50: return ntfs ? &escritura : nullptr;
-    case 51: return disco ? &paginacion : nullptr;
-    case 52: return disco ? &prediccion : nullptr;
-    case 55: return ntfs ? &corrupto : nullptr;
-    case 57: case 140: return ntfs ? &vaciado : nullptr;
-    case 58: case 59: return n == "partmgr" ? &particiones : nullptr;
-    case 98: return ntfs ? &revision : nullptr;
-    case 129: return driver ? &reinicio : nullptr;
-    case 137: return ntfs ? &transacciones : nullptr;
-    case 153: return disco ? &reintento : nullptr;
-    case 154: return disco ? &hardware : nullptr;
-    case 157: return disco ? &quitado : nullptr;
-    default: return nullptr;
+    case 7:
+      return disco ? &sector : nullptr;
+    case 9:
+      return driver ? &tiempo : nullptr;
+    case 11:
+      return driver ? &ctl_driver : disco ? &ctl_disco : nullptr;
+    case 15:
+      return disco ? &no_listo : nullptr;
+    case 45:
+    case 46:
+    case 49:
+    case 161:
+    case 162:
+      return n == "volmgr" ? &volcado : nullptr;
+    case 50:
+      return ntfs ? &escritura : nullptr;
+    case 51:
+      return disco ? &paginacion : nullptr;
+    case 52:
+      return disco ? &prediccion : nullptr;
+    case 55:
+      return ntfs ? &corrupto : nullptr;
+    case 57:
+    case 140:
+      return ntfs ? &vaciado : nullptr;
+    case 58:
+    case 59:
+      return n == "partmgr" ? &particiones : nullptr;
+    case 98:
+      return ntfs ? &revision : nullptr;
+    case 129:
+      return driver ? &reinicio : nullptr;
+    case 137:
+      return ntfs ? &transacciones : nullptr;
+    case 153:
+      return disco ? &reintento : nullptr;
+    case 154:
+      return disco ? &hardware : nullptr;
+    case 157:
+      return disco ? &quitado : nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -171,8 +249,7 @@ std::vector<std::string> property_texts(const nlohmann::json& c) {
   };
   if (it->is_array())
     for (const auto& v : *it) r.push_back(texto(v));
-  else
-    r.push_back(texto(*it));
+  else r.push_back(texto(*it));
   return r;
 }
 
@@ -251,10 +328,10 @@ std::int64_t event_time_seconds(std::string_view f) {
 nlohmann::ordered_json to_json(const StorageEvent& e) {
   using E = StorageEvent;
   return plataforma::json_de_campos(e, "fecha", &E::fecha, "segundos", &E::segundos, "origen", &E::origen, "id", &E::id,
-                                    "nivel", &E::nivel, "gravedad", &E::gravedad, "disco", &E::disco,
-                                    "dispositivo", &E::dispositivo, "titulo", &E::titulo, "titulo_en", &E::titulo_en,
-                                    "explicacion", &E::explicacion, "explicacion_en", &E::explicacion_en,
-                                    "mensaje_windows", &E::mensaje_windows);
+                                    "nivel", &E::nivel, "gravedad", &E::gravedad, "disco", &E::disco, "dispositivo",
+                                    &E::dispositivo, "titulo", &E::titulo, "titulo_en", &E::titulo_en, "explicacion",
+                                    &E::explicacion, "explicacion_en", &E::explicacion_en, "mensaje_windows",
+                                    &E::mensaje_windows);
 }
 
 std::string storage_events_script(std::uint64_t dias) {
@@ -340,9 +417,9 @@ std::vector<StorageEvent> parse_storage_events(std::string_view salida, const Ev
   };
   if (doc.is_array())
     for (const auto& c : doc) uno(c);
-  else if (!doc.is_null())
-    uno(doc);
-  std::stable_sort(r.begin(), r.end(), [](const StorageEvent& a, const StorageEvent& b) { return a.segundos > b.segundos; });
+  else if (!doc.is_null()) uno(doc);
+  std::stable_sort(r.begin(), r.end(),
+                   [](const StorageEvent& a, const StorageEvent& b) { return a.segundos > b.segundos; });
   return r;
 }
 
@@ -363,13 +440,26 @@ void apply_event_summary(HealthReport& r, const std::vector<StorageEvent>& event
   for (const auto& e : eventos) {
     if (!e.disco || *e.disco != r.numero) continue;
     switch (classify_storage_event(e.origen, e.id)) {
-      case K::reset: ++s.reinicios; break;
-      case K::retry: ++s.reintentos; break;
-      case K::bad_sector: ++s.sectores_danados; break;
-      case K::file_system: ++s.sistema_archivos; break;
-      case K::removal: ++s.desconexiones; break;
-      case K::controller: ++s.controlador; break;
-      case K::other: break;
+      case K::reset:
+        ++s.reinicios;
+        break;
+      case K::retry:
+        ++s.reintentos;
+        break;
+      case K::bad_sector:
+        ++s.sectores_danados;
+        break;
+      case K::file_system:
+        ++s.sistema_archivos;
+        break;
+      case K::removal:
+        ++s.desconexiones;
+        break;
+      case K::controller:
+        ++s.controlador;
+        break;
+      case K::other:
+        break;
     }
     if (!s.ultimo || e.fecha > *s.ultimo) s.ultimo = e.fecha;
   }

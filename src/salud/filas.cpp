@@ -95,7 +95,8 @@ std::vector<AttributeRow> smart_attribute_rows(std::string_view p, const std::st
       a.explicacion = "Dato propio del fabricante: sólo importa si el valor normalizado baja hasta el umbral.";
       a.explicacion_en = "Vendor-specific data: only matters if the normalized value drops to the threshold.";
     }
-    if (clase == AttributeClass::kLifePercent && !ssd) clase = id == 231 ? AttributeClass::kTemperature : AttributeClass::kOther;
+    if (clase == AttributeClass::kLifePercent && !ssd)
+      clase = id == 231 ? AttributeClass::kTemperature : AttributeClass::kOther;
     std::string estado = "ok";
     switch (clase) {
       case AttributeClass::kTemperature: {
@@ -105,7 +106,8 @@ std::vector<AttributeRow> smart_attribute_rows(std::string_view p, const std::st
         break;
       }
       case AttributeClass::kHours:
-        textos(a, envuelto("{} h", format_thousands(crudo32, true)), envuelto("{} h", format_thousands(crudo32, false)));
+        textos(a, envuelto("{} h", format_thousands(crudo32, true)),
+               envuelto("{} h", format_thousands(crudo32, false)));
         break;
       case AttributeClass::kLifePercent:
         textos(a, std::to_string(actual) + " % de vida restante", std::to_string(actual) + "% life left");
@@ -218,7 +220,8 @@ void apply_nvme_health_log(HealthReport& r, const NvmeHealthLog& l) {
        "ya pasó lo garantizado.",
        "How much of the rated life has been used. 100% does not mean it stops working, but it is past the rated "
        "endurance."},
-      {"Datos leídos", "Data read", "Todo lo que la PC leyó del disco en su vida.", "Everything the PC has read from the drive."},
+      {"Datos leídos", "Data read", "Todo lo que la PC leyó del disco en su vida.",
+       "Everything the PC has read from the drive."},
       {"Datos escritos", "Data written", "Todo lo que la PC escribió en el disco. Es lo que gasta un SSD.",
        "Everything the PC has written. This is what wears an SSD."},
       {"Pedidos de lectura", "Host read commands", "Cantidad de pedidos de lectura que recibió.",
@@ -227,8 +230,10 @@ void apply_nvme_health_log(HealthReport& r, const NvmeHealthLog& l) {
        "Number of write commands received."},
       {"Tiempo ocupado", "Controller busy time", "Minutos que el disco estuvo atendiendo pedidos.",
        "Minutes the controller spent busy with I/O."},
-      {"Ciclos de encendido", "Power cycles", "Cuántas veces se encendió el disco.", "How many times the drive was powered on."},
-      {"Horas encendido", "Power-on hours", "Cuántas horas estuvo encendido en toda su vida.", "Lifetime powered-on hours."},
+      {"Ciclos de encendido", "Power cycles", "Cuántas veces se encendió el disco.",
+       "How many times the drive was powered on."},
+      {"Horas encendido", "Power-on hours", "Cuántas horas estuvo encendido en toda su vida.",
+       "Lifetime powered-on hours."},
       {"Apagados inseguros", "Unsafe shutdowns",
        "Veces que se cortó la energía sin que Windows avisara al disco (corte de luz, apagado forzado, cuelgue).",
        "Times power was cut without warning (outage, forced power-off, hang)."},
@@ -308,8 +313,8 @@ void apply_nvme_health_log(HealthReport& r, const NvmeHealthLog& l) {
   AttributeRow f7 = nueva(7, l.unidades_escritas.saturado());
   textos(f7, format_size(escritos, true), format_size(escritos, false));
   filas.push_back(f7);
-  const Contador128* resto[] = {&l.lecturas, &l.escrituras, &l.tiempo_ocupado, &l.ciclos, &l.horas,
-                                &l.apagados_inseguros, &l.errores_medio, &l.entradas_errores};
+  const Contador128* resto[] = {&l.lecturas, &l.escrituras,         &l.tiempo_ocupado, &l.ciclos,
+                                &l.horas,    &l.apagados_inseguros, &l.errores_medio,  &l.entradas_errores};
   for (int i = 0; i < 8; ++i) {
     const int id = 8 + i;
     const std::uint64_t v = resto[i]->saturado();

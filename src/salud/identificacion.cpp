@@ -1,6 +1,5 @@
 #include "salud/identificacion.h"
 
-
 #include "plataforma/texto.h"
 #include "win/archivos.h"
 
@@ -31,8 +30,8 @@ std::optional<NvmeHealthLog> read_nvme_health_temperature(win::Dispositivo& h) {
 
 VolumeDiskInfo identify_volume_disk(std::string_view letra) {
   VolumeDiskInfo v;
-  auto abierto = win::Dispositivo::CreateFileW("\\\\.\\" + std::string(letra), 0,
-                                               win::kFileShareRead | win::kFileShareWrite, 0);
+  auto abierto =
+      win::Dispositivo::CreateFileW("\\\\.\\" + std::string(letra), 0, win::kFileShareRead | win::kFileShareWrite, 0);
   if (!abierto) return v;
   win::Dispositivo& h = **abierto;
   char numero[12] = {};
@@ -86,7 +85,8 @@ DiskLinkInfo probe_disk_link(std::uint32_t n) {
     if (!info.critical_temp_c) info.critical_temp_c = t->critica;
     info.current_temp_c = t->actual;
   }
-  if (info.nvme_health_log && info.nvme_health_log->compuesta_valida) info.current_temp_c = info.nvme_health_log->compuesta;
+  if (info.nvme_health_log && info.nvme_health_log->compuesta_valida)
+    info.current_temp_c = info.nvme_health_log->compuesta;
   if (info.medium == "SSD") {
     auto r = query_storage_property(h, kStorageDeviceTrimProperty, 12);
     if (const auto* b = std::get_if<std::string>(&r))

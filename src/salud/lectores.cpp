@@ -27,7 +27,8 @@ std::variant<std::string, win::DWORD> read_smart_page(win::Dispositivo& h, std::
   in[10] = 0xB0;
   std::string out(win::kSendCmdOutHeaderSize + win::kSmartPageSize, '\0');
   win::DWORD devueltos = 0;
-  const win::CodigoError e = h.DeviceIoControl(win::kSmartRcvDriveData, in.data(), in.size(), out.data(), out.size(), devueltos);
+  const win::CodigoError e =
+      h.DeviceIoControl(win::kSmartRcvDriveData, in.data(), in.size(), out.data(), out.size(), devueltos);
   if (e != win::kErrorSuccess) return win::DWORD(e);
   return out.substr(win::kSendCmdOutHeaderSize, win::kSmartPageSize);
 }

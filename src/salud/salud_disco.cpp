@@ -20,9 +20,9 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 constexpr std::uint64_t kDia = 86400;
-constexpr std::uint64_t kBaseMinima = 7 * kDia;     // 604,800 s
-constexpr std::uint64_t kBaseMaxima = 120 * kDia;   // 10,368,000 s
-constexpr double kRitmoMinimo = 1048576.0;          // 1 MiB a day
+constexpr std::uint64_t kBaseMinima = 7 * kDia;    // 604,800 s
+constexpr std::uint64_t kBaseMaxima = 120 * kDia;  // 10,368,000 s
+constexpr double kRitmoMinimo = 1048576.0;         // 1 MiB a day
 
 std::uint64_t to_u64_saturating(double x) {
   if (!(x > 0)) return 0;  // also NaN
@@ -50,10 +50,8 @@ ojson to_json(const DiskHealthResult& r) {
 
 void split_events(const std::vector<StorageEvent>& eventos, std::uint32_t numero, DiskHealthResult& r) {
   for (const auto& e : eventos) {
-    if (!e.disco)
-      r.sin_disco.push_back(e);
-    else if (*e.disco == numero)
-      r.errores.push_back(e);
+    if (!e.disco) r.sin_disco.push_back(e);
+    else if (*e.disco == numero) r.errores.push_back(e);
   }
 }
 
@@ -83,7 +81,7 @@ void apply_write_pace(HealthReport& r, const std::vector<FotoSalud>& fotos, std:
   if (anios > 50) return;
   const std::uint64_t resto = to_u64_saturating(anios * 365 * 86400);
   v.fecha_limite = resto > std::numeric_limits<std::uint64_t>::max() - ahora ? std::numeric_limits<std::uint64_t>::max()
-                                                                              : ahora + resto;
+                                                                             : ahora + resto;
 }
 
 std::variant<DiskHealthResult, std::string> disk_health(std::string_view carpeta_datos, std::uint32_t numero,
@@ -154,7 +152,8 @@ std::string health_report_text(const std::vector<PhysicalDisk>& discos, const Re
 void health_report_json(std::string_view ruta) {
   const auto completa = win::GetFullPathNameW(ruta);
   if (!completa) return;
-  const std::string texto = health_report_text(query_disk_inventory(), build_health_report, map_storage_events_to_disks);
+  const std::string texto =
+      health_report_text(query_disk_inventory(), build_health_report, map_storage_events_to_disks);
   // A file is replaced through a temporary beside it (a link at the path is
   // replaced, never followed); a device or a pipe is written into.
   plataforma::write_named_output(*completa, texto);

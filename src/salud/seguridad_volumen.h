@@ -11,7 +11,7 @@
 namespace salud {
 
 struct AntivirusProduct {
-  std::string n;       // display name, never empty
+  std::string n;        // display name, never empty
   std::uint64_t e = 0;  // 1 when the product is switched on
   bool operator==(const AntivirusProduct&) const = default;
 };

@@ -39,8 +39,7 @@ constexpr SmartAttributeInfo kTabla[] = {
     {8, C::kOther, "Rendimiento del posicionamiento", "Seek time performance",
      "Qué tan rápido mueve el cabezal. Si baja mucho, la mecánica puede estar gastada.",
      "How fast the heads move. A large drop can mean worn mechanics."},
-    {9, C::kHours, "Horas encendido", "Power-on hours",
-     "Cuántas horas estuvo encendido el disco en toda su vida.",
+    {9, C::kHours, "Horas encendido", "Power-on hours", "Cuántas horas estuvo encendido el disco en toda su vida.",
      "How many hours the drive has been powered on in its lifetime."},
     {10, C::kDamage, "Reintentos de arranque del motor", "Spin retry count",
      "Veces que el motor no arrancó a la primera. Debería ser cero; si sube, puede fallar la mecánica o la "
@@ -116,8 +115,7 @@ constexpr SmartAttributeInfo kTabla[] = {
     {193, C::kOther, "Ciclos de carga del cabezal", "Load/unload cycle count",
      "Veces que el cabezal se estacionó y volvió al plato. Es desgaste normal; los discos aguantan cientos de miles.",
      "Times the heads parked and returned to the platter. Normal wear; drives are rated for hundreds of thousands."},
-    {194, C::kTemperature, "Temperatura", "Temperature", "Temperatura actual del disco.",
-     "Current drive temperature."},
+    {194, C::kTemperature, "Temperatura", "Temperature", "Temperatura actual del disco.", "Current drive temperature."},
     {195, C::kOther, "Errores corregidos por hardware", "Hardware ECC recovered",
      "Errores de lectura que el propio disco corrigió al momento. El número crudo suele ser interno y no indica un "
      "problema.",
@@ -209,7 +207,7 @@ const SmartAttributeInfo* find_smart_attribute(std::uint8_t id) {
 std::uint64_t smart_total_unit(std::string_view modelo) {
   const std::string m = plataforma::ascii_upper(modelo);
   if (m.find("INTEL") != std::string::npos) return 33554432ull;
-  static constexpr const char* kMarcas[] = {"KINGSTON", "SANDISK", "ADATA",     "PNY",   "TEAM",  "PATRIOT",
+  static constexpr const char* kMarcas[] = {"KINGSTON", "SANDISK",   "ADATA", "PNY",           "TEAM",  "PATRIOT",
                                             "GOODRAM",  "TRANSCEND", "LEXAR", "SILICON POWER", "NETAC", "HIKVISION"};
   for (const char* marca : kMarcas)
     if (m.find(marca) != std::string::npos) return 1073741824ull;
@@ -248,10 +246,9 @@ std::optional<NvmeHealthLog> parse_nvme_health_log(std::string_view p) {
   l.reserva = std::uint8_t(p[3]);
   l.reserva_umbral = std::uint8_t(p[4]);
   l.usado = std::uint8_t(p[5]);
-  Contador128* contadores[] = {&l.unidades_leidas, &l.unidades_escritas, &l.lecturas,
-                               &l.escrituras,      &l.tiempo_ocupado,    &l.ciclos,
-                               &l.horas,           &l.apagados_inseguros, &l.errores_medio,
-                               &l.entradas_errores};
+  Contador128* contadores[] = {
+      &l.unidades_leidas, &l.unidades_escritas,  &l.lecturas,      &l.escrituras,      &l.tiempo_ocupado, &l.ciclos,
+      &l.horas,           &l.apagados_inseguros, &l.errores_medio, &l.entradas_errores};
   for (std::size_t i = 0; i < std::size(contadores); ++i) {
     contadores[i]->bajo = le(p, 32 + 16 * i, 8);
     contadores[i]->alto = le(p, 40 + 16 * i, 8);

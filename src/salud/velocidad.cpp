@@ -118,7 +118,8 @@ ResultadoFase fase_secuencial(win::ArchivoDirecto& f, std::uint64_t tam, unsigne
     if (i >= bloques) break;
     s.ov.Offset = i * kMiB;
     unsigned char* datos = buffer + (i % 8) * kMiB;
-    const win::CodigoError e = escribir ? f.WriteFile(datos, win::DWORD(kMiB), s.ov) : f.ReadFile(datos, win::DWORD(kMiB), s.ov);
+    const win::CodigoError e =
+        escribir ? f.WriteFile(datos, win::DWORD(kMiB), s.ov) : f.ReadFile(datos, win::DWORD(kMiB), s.ov);
     if (e != win::kErrorIoPending) return fallar(error_es(e));
     s.ocupada = true;
   }
@@ -214,8 +215,8 @@ std::uint32_t clamp_test_size(std::optional<std::uint32_t> mb) {
 }
 
 std::string_view progress_phase_key(int tipo) {
-  static constexpr std::string_view CLAVES[] = {"preparando",        "escritura_secuencial", "lectura_secuencial",
-                                                "lectura_aleatoria", "limpiando",            "listo"};
+  static constexpr std::string_view CLAVES[] = {
+      "preparando", "escritura_secuencial", "lectura_secuencial", "lectura_aleatoria", "limpiando", "listo"};
   return tipo >= 0 && tipo < 6 ? CLAVES[tipo] : std::string_view("listo");
 }
 
@@ -474,8 +475,8 @@ SpeedTestAnswer medir_velocidad(const std::string& letra_dada, std::optional<std
   auto lugar = prepare_test_folder(letra);
   if (auto* e = std::get_if<std::string>(&lugar)) return fallar(*e);
   TestLocation donde = std::get<TestLocation>(lugar);
-  auto abierto = win::ArchivoDirecto::CreateFileW(donde.archivo, kSpeedTestFileAccess, win::kCreateAlways,
-                                                  kSpeedTestFileFlags);
+  auto abierto =
+      win::ArchivoDirecto::CreateFileW(donde.archivo, kSpeedTestFileAccess, win::kCreateAlways, kSpeedTestFileFlags);
   if (!abierto) {
     if (donde.carpeta_creada) win::RemoveDirectoryW(donde.carpeta);
     // Refused on purpose where the writes would not reach the drive.

@@ -30,7 +30,8 @@ inline constexpr std::uint32_t kRandomReadLimit = 2'000'000;
 inline constexpr std::string_view kSpeedTestEvent = "avance-velocidad";
 inline constexpr std::string_view kSpeedTestFolderName = ".quorvane-prueba";
 inline constexpr win::DWORD kSpeedTestFileAccess = 0xC0010000;  // GENERIC_READ | GENERIC_WRITE | DELETE
-inline constexpr win::DWORD kSpeedTestFileFlags = 0xE4000002;   // write-through, overlapped, unbuffered, delete-on-close, hidden
+inline constexpr win::DWORD kSpeedTestFileFlags =
+    0xE4000002;  // write-through, overlapped, unbuffered, delete-on-close, hidden
 
 std::uint32_t clamp_test_size(std::optional<std::uint32_t> mb);
 

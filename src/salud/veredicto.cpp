@@ -83,9 +83,7 @@ std::optional<RemainingLife> vida(const HealthReport& r) {
   if (r.bytes_escritos && *r.bytes_escritos != 0) {
     const double t = (100.0 - u) * (double(*r.bytes_escritos) / 1e12) / u;
     v.tb_por_escribir = t;
-    auto tb = [&](bool es) {
-      return t < 10 ? format_decimal(t, 1, es) : cuenta(std::uint64_t(std::llround(t)), es);
-    };
+    auto tb = [&](bool es) { return t < 10 ? format_decimal(t, 1, es) : cuenta(std::uint64_t(std::llround(t)), es); };
     v.nota += llenar(" Se pueden escribir {}{} TB más.", {pre, tb(true)});
     v.nota_en += llenar(" It can take {}{} TB more of writes.", {pre_en, tb(false)});
   }
@@ -125,9 +123,10 @@ void health_verdict_texts(HealthReport& r) {
   }
   if (r.sectores_pendientes && *r.sectores_pendientes > 0) {
     const auto n = *r.sectores_pendientes;
-    j.motivo("atencion", deduce(std::min(2.0 * double(n) + 10, 50.0)),
-             llenar("Hay {} sectores que no se pueden leer y esperan reemplazo: copia lo importante.", {cuenta(n, true)}),
-             llenar("{} sectors cannot be read and await replacement: back up your data.", {cuenta(n, false)}));
+    j.motivo(
+        "atencion", deduce(std::min(2.0 * double(n) + 10, 50.0)),
+        llenar("Hay {} sectores que no se pueden leer y esperan reemplazo: copia lo importante.", {cuenta(n, true)}),
+        llenar("{} sectors cannot be read and await replacement: back up your data.", {cuenta(n, false)}));
   }
   if (r.sectores_incorregibles && *r.sectores_incorregibles > 0) {
     const auto n = *r.sectores_incorregibles;
@@ -146,11 +145,13 @@ void health_verdict_texts(HealthReport& r) {
     if (n <= 10) {
       const std::string es = n == 1 ? "Hubo 1 error de transmisión en toda su vida"
                                     : "Hubo unos pocos errores de transmisión en toda su vida";
-      const std::string en = n == 1 ? "1 transmission error in its lifetime" : "A few transmission errors in its lifetime";
+      const std::string en =
+          n == 1 ? "1 transmission error in its lifetime" : "A few transmission errors in its lifetime";
       j.motivo("info", 0, llenar("{}: es normal (por ejemplo al conectarlo o por un cable movido).", {es}),
                llenar("{}: this is normal (for example when plugging it in or a loose cable).", {en}));
     } else {
-      j.motivo("atencion", 0, llenar("Hubo {} errores de transmisión: revisa o cambia el cable SATA.", {cuenta(n, true)}),
+      j.motivo("atencion", 0,
+               llenar("Hubo {} errores de transmisión: revisa o cambia el cable SATA.", {cuenta(n, true)}),
                llenar("{} transmission errors: check or replace the SATA cable.", {cuenta(n, false)}));
     }
   }
@@ -165,7 +166,8 @@ void health_verdict_texts(HealthReport& r) {
     j.motivo("falla", 0,
              llenar("La reserva descargó al {} %, por debajo del mínimo ({} %).",
                     {plano(*r.reserva_pct), plano(*r.reserva_umbral_pct)}),
-             llenar("Spare dropped to {}%, below the {}% threshold.", {plano(*r.reserva_pct), plano(*r.reserva_umbral_pct)}));
+             llenar("Spare dropped to {}%, below the {}% threshold.",
+                    {plano(*r.reserva_pct), plano(*r.reserva_umbral_pct)}));
     j.tope = std::min(j.tope, 10.0);
   }
   for (const auto& a : r.atributos) {
@@ -217,15 +219,17 @@ void health_verdict_texts(HealthReport& r) {
       j.deducciones += 5;
     }
     if (g.reintentos > 0)
-      j.motivo("atencion", 0,
-               llenar("{} tuvo que repetir {} lecturas o escrituras en {} días.",
-                      {"Windows", cuenta(g.reintentos, true), dias}),
-               llenar("{} had to retry {} reads or writes in {} days.", {"Windows", cuenta(g.reintentos, false), dias}));
+      j.motivo(
+          "atencion", 0,
+          llenar("{} tuvo que repetir {} lecturas o escrituras en {} días.",
+                 {"Windows", cuenta(g.reintentos, true), dias}),
+          llenar("{} had to retry {} reads or writes in {} days.", {"Windows", cuenta(g.reintentos, false), dias}));
     if (g.sistema_archivos > 0)
-      j.motivo("atencion", 0,
-               llenar("Hay {} avisos de daño en el sistema de archivos: conviene revisarlo (chkdsk).",
-                      {cuenta(g.sistema_archivos, true)}),
-               llenar("{} file-system corruption warnings: run a check (chkdsk).", {cuenta(g.sistema_archivos, false)}));
+      j.motivo(
+          "atencion", 0,
+          llenar("Hay {} avisos de daño en el sistema de archivos: conviene revisarlo (chkdsk).",
+                 {cuenta(g.sistema_archivos, true)}),
+          llenar("{} file-system corruption warnings: run a check (chkdsk).", {cuenta(g.sistema_archivos, false)}));
   }
 
   const bool d = r.desgaste_pct || r.sectores_reasignados || r.sectores_pendientes || r.errores_medio ||
@@ -250,13 +254,14 @@ void health_verdict_texts(HealthReport& r) {
     r.estado = hay_atencion ? "atencion" : "desconocido";
   }
 
-  const auto rr = std::find_if(j.motivos.begin(), j.motivos.end(), [](const HealthReason& m) { return m.gravedad != "info"; });
+  const auto rr =
+      std::find_if(j.motivos.begin(), j.motivos.end(), [](const HealthReason& m) { return m.gravedad != "info"; });
   const HealthReason* R = rr != j.motivos.end() ? &*rr : nullptr;
   if (r.estado == "atencion") {
     if (R) {
       const bool copia = R->texto.find("copia") != std::string::npos;
       r.veredicto = llenar("Conviene vigilarlo: {}{}", {plataforma::lower_first_letter(R->texto),
-                                                         copia ? "" : " Ten una copia de seguridad al día."});
+                                                        copia ? "" : " Ten una copia de seguridad al día."});
       r.veredicto_en = llenar("Keep an eye on it: {}{}", {plataforma::lower_first_letter(R->texto_en),
                                                           copia ? "" : " Keep your backup up to date."});
     } else {

@@ -30,7 +30,6 @@ using ojson = nlohmann::ordered_json;
 
 std::string recortado(std::string_view s) { return std::string(plataforma::trim_unicode_space(s)); }
 
-
 std::string sin_prefijo_largo(std::string_view ruta) {
   while (ruta.starts_with("\\\\?\\")) ruta.remove_prefix(4);
   return std::string(ruta);
@@ -45,10 +44,9 @@ std::string comillas(std::string_view s) { return "'" + plataforma::quote_powers
 
 ojson to_json(const EraseCheck& c) {
   using E = EraseCheck;
-  return plataforma::json_de_campos(c, "numero", &E::numero, "modelo", &E::modelo, "serie", &E::serie,
-                                    "tamano", &E::tamano, "medio", &E::medio, "bus", &E::bus, "se_puede", &E::se_puede,
-                                    "motivo", &E::motivo,
-                                    "dispositivo", &E::dispositivo, "comandos", &E::comandos,
+  return plataforma::json_de_campos(c, "numero", &E::numero, "modelo", &E::modelo, "serie", &E::serie, "tamano",
+                                    &E::tamano, "medio", &E::medio, "bus", &E::bus, "se_puede", &E::se_puede, "motivo",
+                                    &E::motivo, "dispositivo", &E::dispositivo, "comandos", &E::comandos,
                                     "segundos_estimados", &E::segundos_estimados);
 }
 
@@ -58,13 +56,11 @@ std::string erase_reason_text(EraseReason r) {
       return idioma::pick_language_text("Este disco tiene el Windows que estás usando: Quorvane nunca lo borra.",
                                         "This drive has the Windows you're using: Quorvane never erases it.");
     case EraseReason::arranque:
-      return idioma::pick_language_text(
-          "Este disco tiene la partición con la que arranca la PC: Quorvane no lo borra.",
-          "This drive has the partition the PC boots from: Quorvane doesn't erase it.");
+      return idioma::pick_language_text("Este disco tiene la partición con la que arranca la PC: Quorvane no lo borra.",
+                                        "This drive has the partition the PC boots from: Quorvane doesn't erase it.");
     case EraseReason::paginacion:
-      return idioma::pick_language_text(
-          "Windows usa este disco para el archivo de paginación: Quorvane no lo borra.",
-          "Windows uses this drive for the page file: Quorvane doesn't erase it.");
+      return idioma::pick_language_text("Windows usa este disco para el archivo de paginación: Quorvane no lo borra.",
+                                        "Windows uses this drive for the page file: Quorvane doesn't erase it.");
     case EraseReason::carpeta_datos:
       return idioma::pick_language_text(
           "Este disco tiene la carpeta de datos de Quorvane o la carpeta temporal: Quorvane no lo borra.",
@@ -402,11 +398,10 @@ std::optional<DiskIdentity> query_disk_identity(std::uint32_t numero) {
 std::string erase_script(const EraseScriptValues& v) {
   const std::string n = std::to_string(v.numero);
   const std::string serie = comillas(v.serie), id = comillas(v.id_unico);
-  return win::guiones::rellenar(
-      win::guiones::kBorradoDeDisco,
-      {comillas(v.log), n, n, std::to_string(v.tamano), serie, serie, id, id, comillas(v.modelo),
-       comillas(kEraseRefusalMarker), comillas("select disk " + n), comillas("clean all"), comillas("exit"),
-       comillas(v.diskpart)});
+  return win::guiones::rellenar(win::guiones::kBorradoDeDisco,
+                                {comillas(v.log), n, n, std::to_string(v.tamano), serie, serie, id, id,
+                                 comillas(v.modelo), comillas(kEraseRefusalMarker), comillas("select disk " + n),
+                                 comillas("clean all"), comillas("exit"), comillas(v.diskpart)});
 }
 
 std::string encoded_command_arguments(std::string_view script) {
@@ -499,8 +494,9 @@ EraseAnswer run_secure_erase(const EraseRequest& pedido, const EraseContext& ctx
   const std::string log = ruta + "\\diskpart.log";
   const std::string diskpart = diskpart_path();
   if (has_control_character(diskpart) || has_control_character(log))
-    return rechazo(idioma::pick_language_text("La carpeta temporal tiene caracteres raros: no se puede seguir con seguridad.",
-                                              "The temporary folder has unusual characters: it isn't safe to continue."));
+    return rechazo(
+        idioma::pick_language_text("La carpeta temporal tiene caracteres raros: no se puede seguir con seguridad.",
+                                   "The temporary folder has unusual characters: it isn't safe to continue."));
   // The serial goes into the elevated script as stored, untrimmed.
   if (has_control_character(disco.serie))
     return rechazo(idioma::pick_language_text(
@@ -518,9 +514,11 @@ EraseAnswer run_secure_erase(const EraseRequest& pedido, const EraseContext& ctx
   v.diskpart = diskpart;
   const std::string script = erase_script(v);
   const auto inicio = win::monotono();
-  const bool bien = plataforma::run_elevated_with(powershell_path(), powershell_path(), encoded_command_arguments(script));
+  const bool bien =
+      plataforma::run_elevated_with(powershell_path(), powershell_path(), encoded_command_arguments(script));
   // 14. Whole seconds, truncated.
-  const auto segundos = std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(win::monotono() - inicio).count());
+  const auto segundos =
+      std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(win::monotono() - inicio).count());
 
   // 15, 16. The log, then the folder goes.
   std::string texto;
@@ -563,8 +561,9 @@ std::optional<std::string> erase_failure_text(std::string_view texto, bool hecho
   write_erase_trace("borrado: " + std::string(texto));
   auto l = last_telling_line(texto);
   if (!l)
-    return idioma::pick_language_text("No se borró: no se dio el permiso de administrador o Windows no dejó hacerlo.",
-                                      "It wasn't erased: administrator permission wasn't given or Windows didn't allow it.");
+    return idioma::pick_language_text(
+        "No se borró: no se dio el permiso de administrador o Windows no dejó hacerlo.",
+        "It wasn't erased: administrator permission wasn't given or Windows didn't allow it.");
   return idioma::fill_text_placeholders("No se terminó de borrar. Lo que dijo Windows: {0}",
                                         "The erase didn't finish. What Windows said: {0}", {{"0", *l}});
 }

@@ -32,12 +32,9 @@ std::optional<salud::PhysicalDisk> find_physical_disk(const SurfaceCommandInputs
   std::vector<salud::PhysicalDisk> lista;
   std::optional<std::vector<salud::PhysicalDisk>> copia;
   if (!fresco && in.cache) copia = in.cache->copy();
-  if (copia)
-    lista = std::move(*copia);
-  else if (in.inventario)
-    lista = in.inventario();
-  else
-    lista = salud::query_disk_inventory();
+  if (copia) lista = std::move(*copia);
+  else if (in.inventario) lista = in.inventario();
+  else lista = salud::query_disk_inventory();
   for (auto& d : lista) {
     if (d.numero != numero) continue;
     if (auto t = tamano_de_geometria(numero)) d.tamano = t;
@@ -79,10 +76,8 @@ SurfaceAnswer superficie_iniciar(const SurfaceCommandInputs& in, std::uint32_t n
 
   auto cargado = load_surface_state_checked(in.carpeta_datos, *disco);
   Prueba p;
-  if (cargado.prueba && cargado.prueba->terminada == 0 && !de_nuevo)
-    p = std::move(*cargado.prueba);
-  else
-    p = new_surface_record(*disco, cargado.prueba);
+  if (cargado.prueba && cargado.prueba->terminada == 0 && !de_nuevo) p = std::move(*cargado.prueba);
+  else p = new_surface_record(*disco, cargado.prueba);
   const std::uint64_t primero = p.siguiente;
 
   arranque.entregado = true;
@@ -90,10 +85,8 @@ SurfaceAnswer superficie_iniciar(const SurfaceCommandInputs& in, std::uint32_t n
   if (p.siguiente > primero || p.terminada != 0) (void)save_surface_state(in.carpeta_datos, p);
   auto vista = build_surface_view(p, false, 0, std::nullopt);
   latest_surface_view().set(vista);
-  if (in.emitir)
-    in.emitir(vista);
-  else
-    emit_surface_progress(vista);
+  if (in.emitir) in.emitir(vista);
+  else emit_surface_progress(vista);
   permiso.guardia->release();
   if (error) return {std::nullopt, *error};
   return {std::move(vista), {}};

@@ -17,8 +17,8 @@ struct SurfaceCommandInputs {
   std::string carpeta_datos;
   // The fresh inventory (query_disk_inventory unless a test says otherwise).
   std::function<std::vector<salud::PhysicalDisk>()> inventario;
-  salud::DiskInventoryCache* cache = nullptr;           // for the cached lookups
-  std::function<void(const SurfaceView&)> emitir;       // empty: avance-superficie
+  salud::DiskInventoryCache* cache = nullptr;      // for the cached lookups
+  std::function<void(const SurfaceView&)> emitir;  // empty: avance-superficie
 };
 
 // The disk with this number, its size taken from the drive's geometry when

@@ -32,7 +32,7 @@ std::string error_tuberia() {
 }
 std::string error_permiso() {
   return pick_language_text("No se dio el permiso de administrador: la prueba no empezó.",
-                                    "Administrator permission wasn't given: the test didn't start.");
+                            "Administrator permission wasn't given: the test didn't start.");
 }
 std::string error_otro_disco() {
   return pick_language_text(
@@ -41,12 +41,11 @@ std::string error_otro_disco() {
 }
 std::string error_abrir(const std::string& codigo) {
   return fill_text_placeholders("No se pudo abrir el disco para leerlo ({codigo}).",
-                                        "The drive couldn't be opened for reading ({codigo}).", {{"codigo", codigo}});
+                                "The drive couldn't be opened for reading ({codigo}).", {{"codigo", codigo}});
 }
 std::string error_corte() {
-  return pick_language_text(
-      "La lectura se cortó antes de terminar. Lo leído quedó guardado: puedes seguir desde ahí.",
-      "Reading stopped before the end. What was read is saved: you can continue from there.");
+  return pick_language_text("La lectura se cortó antes de terminar. Lo leído quedó guardado: puedes seguir desde ahí.",
+                            "Reading stopped before the end. What was read is saved: you can continue from there.");
 }
 
 void zona(std::uint64_t& cuenta, std::vector<Zona>& lista, std::uint64_t& fin, std::uint64_t o, std::uint64_t len,
@@ -63,7 +62,6 @@ void zona(std::uint64_t& cuenta, std::vector<Zona>& lista, std::uint64_t& fin, s
   ++cuenta;
   if (lista.size() < kMaxZones) lista.push_back({o, len, us / 1000});
 }
-
 
 // Error-frame text: hyphens, ASCII digits and letters, at most 40.
 std::string reducir(std::string_view carga) {
@@ -150,7 +148,8 @@ Fin FrameApplier::apply(const SurfaceFrame& f, Reloj::time_point ahora, std::str
       codigo = reducir(f.payload);
       return codigo == "otro" ? Fin::otro_disco : Fin::no_abre;
     }
-    default: return Fin::corte;
+    default:
+      return Fin::corte;
   }
 }
 
@@ -202,21 +201,21 @@ SurfaceView build_surface_view(const Prueba& p, bool en_curso, double mb_s, std:
   v.inicio = p.inicio;
   v.terminada = p.terminada;
   v.en_curso = en_curso;
-  v.estado = p.zonas_ilegibles > 0 ? "falla" : p.terminada != 0 ? (p.zonas_lentas > 0 ? "atencion" : "bien") : "incompleta";
+  v.estado = p.zonas_ilegibles > 0 ? "falla"
+             : p.terminada != 0    ? (p.zonas_lentas > 0 ? "atencion" : "bien")
+                                   : "incompleta";
   v.anterior = p.anterior;
   return v;
 }
 
 nlohmann::ordered_json to_json(const SurfaceView& v) {
   using S = SurfaceView;
-  return plataforma::json_de_campos(v, "numero", &S::numero, "modelo", &S::modelo, "serie", &S::serie,
-                                    "tamano", &S::tamano, "leidos", &S::leidos, "mapa", &S::mapa,
-                                    "velocidad", &S::velocidad, "mb_s", &S::mb_s, "falta", &S::falta,
-                                    "segundos", &S::segundos, "zonas_lentas", &S::zonas_lentas,
-                                    "zonas_ilegibles", &S::zonas_ilegibles, "sectores_lentos", &S::sectores_lentos,
-                                    "sectores_ilegibles", &S::sectores_ilegibles, "lentos", &S::lentos,
-                                    "ilegibles", &S::ilegibles, "inicio", &S::inicio, "terminada", &S::terminada,
-                                    "en_curso", &S::en_curso, "estado", &S::estado, "anterior", &S::anterior);
+  return plataforma::json_de_campos(
+      v, "numero", &S::numero, "modelo", &S::modelo, "serie", &S::serie, "tamano", &S::tamano, "leidos", &S::leidos,
+      "mapa", &S::mapa, "velocidad", &S::velocidad, "mb_s", &S::mb_s, "falta", &S::falta, "segundos", &S::segundos,
+      "zonas_lentas", &S::zonas_lentas, "zonas_ilegibles", &S::zonas_ilegibles, "sectores_lentos", &S::sectores_lentos,
+      "sectores_ilegibles", &S::sectores_ilegibles, "lentos", &S::lentos, "ilegibles", &S::ilegibles, "inicio",
+      &S::inicio, "terminada", &S::terminada, "en_curso", &S::en_curso, "estado", &S::estado, "anterior", &S::anterior);
 }
 
 std::string serialize_surface_view(const SurfaceView& v) { return to_json(v).dump(); }
@@ -252,17 +251,17 @@ std::optional<std::string> run_surface_test(const RunContext& ctx, std::uint64_t
       return error_tuberia();
     }
     tubo_st = std::make_shared<PipeReaderState>();
-    std::thread([fuente = tubo::pipe_source(std::move(*servidor)), st = tubo_st,
-                 e = std::move(emisor), &corriendo]() mutable {
+    std::thread([fuente = tubo::pipe_source(std::move(*servidor)), st = tubo_st, e = std::move(emisor),
+                 &corriendo]() mutable {
       read_surface_pipe(std::move(fuente), *st, std::move(e), corriendo);
     }).detach();
     const std::string argumentos = "--superficie " + texto_numero + " \"" + nombre + "\" " + std::to_string(primero) +
                                    " " + std::to_string(tamano);
     win::InicioProceso inicio;
     inicio.programa = plataforma::system_tool_path("powershell.exe");
-    inicio.argumentos = {"-NoProfile", "-NonInteractive", "-Command",
-                         plataforma::elevation_script(plataforma::quote_powershell_single(tubo::helper_executable_path()),
-                                                argumentos)};
+    inicio.argumentos = {
+        "-NoProfile", "-NonInteractive", "-Command",
+        plataforma::elevation_script(plataforma::quote_powershell_single(tubo::helper_executable_path()), argumentos)};
     inicio.salida = win::Manejador::nulo;
     inicio.flags = win::kCreateNoWindow;
     auto r = win::Proceso::CreateProcessW(inicio);
@@ -291,10 +290,8 @@ std::optional<std::string> run_surface_test(const RunContext& ctx, std::uint64_t
     tubo::unblock_helper_pipe(nombre);
   };
   auto emitir = [&](const SurfaceView& v) {
-    if (ctx.emitir)
-      ctx.emitir(v);
-    else
-      emit_surface_progress(v);
+    if (ctx.emitir) ctx.emitir(v);
+    else emit_surface_progress(v);
   };
 
   std::optional<std::string> resultado;
@@ -348,7 +345,8 @@ std::optional<std::string> run_surface_test(const RunContext& ctx, std::uint64_t
     }
   }
 
-  p.segundos = segundos0 + std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(win::monotono() - t0).count());
+  p.segundos =
+      segundos0 + std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(win::monotono() - t0).count());
   lib::trace("superficie", "fin: " + motivo + ", siguiente bloque " + std::to_string(p.siguiente));
   parar->store(true);
   if (tubo_st) {

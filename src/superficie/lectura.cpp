@@ -59,7 +59,6 @@ class SalidaTuberia : public FrameOutput {
 
 }  // namespace
 
-
 void surface_test(std::string_view numero, std::uint64_t primero, std::uint64_t tamano, const SurfaceFrameSink& sink) {
   if (numero.empty() || numero.size() > 4 ||
       !std::all_of(numero.begin(), numero.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -93,21 +93,19 @@ nlohmann::ordered_json to_json(const Zona& z) {
 
 nlohmann::ordered_json to_json(const Anterior& a) {
   using A = Anterior;
-  return plataforma::json_de_campos(a, "terminada", &A::terminada, "zonas_lentas", &A::zonas_lentas,
-                                    "zonas_ilegibles", &A::zonas_ilegibles);
+  return plataforma::json_de_campos(a, "terminada", &A::terminada, "zonas_lentas", &A::zonas_lentas, "zonas_ilegibles",
+                                    &A::zonas_ilegibles);
 }
 
 nlohmann::ordered_json to_json(const Prueba& p) {
   using P = Prueba;
-  return plataforma::json_de_campos(p, "version", &P::version, "numero", &P::numero, "modelo", &P::modelo,
-                                    "serie", &P::serie, "tamano", &P::tamano, "sector", &P::sector,
-                                    "bloque", &P::bloque, "siguiente", &P::siguiente,
-                                    "total_bloques", &P::total_bloques, "celdas", &P::celdas, "lentos", &P::lentos,
-                                    "ilegibles", &P::ilegibles, "zonas_lentas", &P::zonas_lentas,
-                                    "zonas_ilegibles", &P::zonas_ilegibles, "bytes_lentos", &P::bytes_lentos,
-                                    "bytes_ilegibles", &P::bytes_ilegibles, "fin_lento", &P::fin_lento,
-                                    "fin_ilegible", &P::fin_ilegible, "inicio", &P::inicio, "segundos", &P::segundos,
-                                    "terminada", &P::terminada, "anterior", &P::anterior);
+  return plataforma::json_de_campos(
+      p, "version", &P::version, "numero", &P::numero, "modelo", &P::modelo, "serie", &P::serie, "tamano", &P::tamano,
+      "sector", &P::sector, "bloque", &P::bloque, "siguiente", &P::siguiente, "total_bloques", &P::total_bloques,
+      "celdas", &P::celdas, "lentos", &P::lentos, "ilegibles", &P::ilegibles, "zonas_lentas", &P::zonas_lentas,
+      "zonas_ilegibles", &P::zonas_ilegibles, "bytes_lentos", &P::bytes_lentos, "bytes_ilegibles", &P::bytes_ilegibles,
+      "fin_lento", &P::fin_lento, "fin_ilegible", &P::fin_ilegible, "inicio", &P::inicio, "segundos", &P::segundos,
+      "terminada", &P::terminada, "anterior", &P::anterior);
 }
 
 std::string serialize_surface_state(const Prueba& p) { return to_json(p).dump(); }
@@ -149,7 +147,8 @@ std::optional<Prueba> parse_surface_state(std::string_view t) {
     p.terminada = u64(o, "terminada");
     if (const json* a = miembro(o, "anterior"); a && !a->is_null()) {
       const json& ao = objeto(*a);
-      p.anterior = Anterior{u64(ao, "terminada", true), u64(ao, "zonas_lentas", true), u64(ao, "zonas_ilegibles", true)};
+      p.anterior =
+          Anterior{u64(ao, "terminada", true), u64(ao, "zonas_lentas", true), u64(ao, "zonas_ilegibles", true)};
     }
     return p;
   } catch (const Inservible&) {
@@ -190,9 +189,8 @@ Carga load_surface_state_checked(std::string_view carpeta, const salud::Physical
   auto [como, p] = leer_archivo(surface_state_key(carpeta, d.serie, d.numero, d.tamano));
   if (!p) return {como, std::nullopt};
   const std::uint64_t total = block_count(d.tamano);
-  if (p->tamano != d.tamano || p->bloque != 4'194'304 || p->version != kStateVersion ||
-      p->serie != recortar(d.serie) || p->total_bloques != total ||
-      p->celdas.size() != std::min(total, kMaxCells) || p->siguiente > p->total_bloques)
+  if (p->tamano != d.tamano || p->bloque != 4'194'304 || p->version != kStateVersion || p->serie != recortar(d.serie) ||
+      p->total_bloques != total || p->celdas.size() != std::min(total, kMaxCells) || p->siguiente > p->total_bloques)
     return {Cargado::otro_disco, std::nullopt};
   return {Cargado::valido, std::move(p)};
 }
@@ -221,8 +219,7 @@ Prueba new_surface_record(const salud::PhysicalDisk& d, const std::optional<Prue
   if (cargado) {
     if (cargado->terminada != 0)
       p.anterior = Anterior{cargado->terminada, cargado->zonas_lentas, cargado->zonas_ilegibles};
-    else
-      p.anterior = cargado->anterior;
+    else p.anterior = cargado->anterior;
   }
   return p;
 }

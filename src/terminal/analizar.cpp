@@ -136,9 +136,9 @@ int cli_analyze(const std::vector<std::string>& a, const Entorno& e) {
       solo_sin_riesgo = true;
     } else if (a[i] == "--json") {
       if (i + 1 >= a.size() || es_opcion(a[i + 1])) {
-        error_message(e, idioma::pick_language_text(
-                             "falta el archivo después de --json (o \"-\" para la salida estándar).",
-                             "missing the file after --json (or \"-\" for standard output)."));
+        error_message(
+            e, idioma::pick_language_text("falta el archivo después de --json (o \"-\" para la salida estándar).",
+                                          "missing the file after --json (or \"-\" for standard output)."));
         return 2;
       }
       json = a[++i];
@@ -149,8 +149,9 @@ int cli_analyze(const std::vector<std::string>& a, const Entorno& e) {
     }
   }
   if (carpetas.empty()) {
-    error_message(e, idioma::pick_language_text("falta qué analizar: una carpeta o un disco. Mira \"quorvane ayuda\".",
-                                                "missing what to analyze: a folder or a drive. See \"quorvane help\"."));
+    error_message(e,
+                  idioma::pick_language_text("falta qué analizar: una carpeta o un disco. Mira \"quorvane ayuda\".",
+                                             "missing what to analyze: a folder or a drive. See \"quorvane help\"."));
     return 2;
   }
   std::vector<std::string> rutas;

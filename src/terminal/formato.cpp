@@ -13,8 +13,10 @@ bool uses_decimal_comma() {
     case idioma::PT:
     case idioma::FR:
     case idioma::DE:
-    case idioma::IT: return true;
-    default: return false;
+    case idioma::IT:
+      return true;
+    default:
+      return false;
   }
 }
 

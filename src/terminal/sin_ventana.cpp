@@ -34,9 +34,9 @@ win::CodigoError write_headless_output(const std::string& archivo, const nlohman
   win::CodigoError s = completa ? plataforma::write_named_output(*completa, json_text(documento)) : completa.error();
   if (s != win::kErrorSuccess) {
     std::fflush(stdout);
-    std::string linea = "quorvane: " +
-                        idioma::pick_language_text("no se pudo escribir la salida", "couldn't write the output") +
-                        ": " + win::format_os_error(s) + "\n";
+    std::string linea =
+        "quorvane: " + idioma::pick_language_text("no se pudo escribir la salida", "couldn't write the output") + ": " +
+        win::format_os_error(s) + "\n";
     std::fputs(linea.c_str(), stderr);
   }
   return s;
@@ -58,7 +58,9 @@ std::string two_decimals(double s) {
   return b;
 }
 
-std::string entre_comillas(std::string_view s) { return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string entre_comillas(std::string_view s) {
+  return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // The records as a debugger shows them: type name, then each field by name.
 std::string debug_form(const std::vector<escaneo::RaizNube>& nubes) {
@@ -74,9 +76,7 @@ std::string debug_form(const std::vector<escaneo::RaizNube>& nubes) {
   return r + "]";
 }
 
-double seconds_since(win::Monotono::time_point t) {
-  return std::chrono::duration<double>(win::monotono() - t).count();
-}
+double seconds_since(win::Monotono::time_point t) { return std::chrono::duration<double>(win::monotono() - t).count(); }
 
 nlohmann::json sorted(const nlohmann::ordered_json& o) {
   if (o.is_object()) {
@@ -90,12 +90,18 @@ nlohmann::json sorted(const nlohmann::ordered_json& o) {
     return r;
   }
   switch (o.type()) {
-    case nlohmann::json::value_t::string: return o.get<std::string>();
-    case nlohmann::json::value_t::boolean: return o.get<bool>();
-    case nlohmann::json::value_t::number_unsigned: return o.get<std::uint64_t>();
-    case nlohmann::json::value_t::number_integer: return o.get<std::int64_t>();
-    case nlohmann::json::value_t::number_float: return o.get<double>();
-    default: return nullptr;
+    case nlohmann::json::value_t::string:
+      return o.get<std::string>();
+    case nlohmann::json::value_t::boolean:
+      return o.get<bool>();
+    case nlohmann::json::value_t::number_unsigned:
+      return o.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_integer:
+      return o.get<std::int64_t>();
+    case nlohmann::json::value_t::number_float:
+      return o.get<double>();
+    default:
+      return nullptr;
   }
 }
 
@@ -137,8 +143,8 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
   trace_line(traza, "tabla " + two_decimals(seconds_since(inicio_tablas)) + "s (" +
                         std::to_string(pedido.tablas.size()) + " discos)");
 
-  auto progreso = escaneo::new_progress_record(raices.size(), reglas_recorrido.carpetas.size(),
-                                               reglas_recorrido.archivos.size());
+  auto progreso =
+      escaneo::new_progress_record(raices.size(), reglas_recorrido.carpetas.size(), reglas_recorrido.archivos.size());
   // Drives and cloud folders are the ones already found (and traced) above.
   corrida::RunOptions opciones;
   plug_findings_engine(opciones);

@@ -83,7 +83,6 @@ void prepare_console() {
   std::fputs("\n", stdout);
 }
 
-
 void escribir(std::FILE* f, std::string_view s) {
   if (!s.empty()) std::fwrite(s.data(), 1, s.size(), f);  // a failed write is ignored
 }
@@ -142,8 +141,8 @@ int disk_health(const std::vector<std::string>& a, const Entorno& e) {
   e.salud(ruta);
   auto doc = read_temp_json(ruta);
   if (!doc) {
-    error_message(e, idioma::pick_language_text("no se pudo leer la salud de los discos.",
-                                                "couldn't read the disks' health."));
+    error_message(
+        e, idioma::pick_language_text("no se pudo leer la salud de los discos.", "couldn't read the disks' health."));
     return 1;
   }
   int codigo = 0;
@@ -186,12 +185,10 @@ int disk_health(const std::vector<std::string>& a, const Entorno& e) {
       if (!veredicto.empty()) lineas += "  " + veredicto + "\n";
     }
   }
-  if (wants_json(a))
-    e.salida(json_text(*doc) + "\n");
+  if (wants_json(a)) e.salida(json_text(*doc) + "\n");
   else if (n_discos == 0)
     e.salida(idioma::pick_language_text("No se encontraron discos.", "No disks were found.") + "\n");
-  else
-    e.salida(lineas);
+  else e.salida(lineas);
   return codigo;
 }
 
@@ -205,9 +202,7 @@ void choose_language() {
   idioma::set_language(lib::load_settings_and_policy(lib::data_dir()).idioma);
 }
 
-void error_message(const Entorno& e, std::string_view texto) {
-  e.errores("quorvane: " + std::string(texto) + "\n");
-}
+void error_message(const Entorno& e, std::string_view texto) { e.errores("quorvane: " + std::string(texto) + "\n"); }
 
 int refuse_option(const Entorno& e, std::string_view opcion) {
   error_message(e, idioma::fill_text_placeholders("opción desconocida: {opcion}. Mira \"quorvane ayuda\".",

@@ -31,7 +31,6 @@ using plataforma::ascii_upper;
 bool es_letra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 std::string clave(char c) { return std::string(1, plataforma::ascii_lower(c)) + ":"; }
 
-
 std::optional<mft::SavedCopyState> estado_guardado(const std::optional<TableCopies>& c, char letra) {
   if (!c) return std::nullopt;
   return mft::load_journal_state(c->base, c->completo, letra);
@@ -46,7 +45,8 @@ void guardar(TableMap& mapa, char letra, std::shared_ptr<const mft::VolumeTable>
   if (t) mapa[clave(letra)] = std::move(t);
 }
 
-TableMap en_proceso(const std::vector<char>& letras, TableProgress* progreso, const std::optional<TableCopies>& copias) {
+TableMap en_proceso(const std::vector<char>& letras, TableProgress* progreso,
+                    const std::optional<TableCopies>& copias) {
   TableMap mapa;
   std::atomic<bool> parar{false};
   std::uint64_t base = 0;
@@ -55,17 +55,18 @@ TableMap en_proceso(const std::vector<char>& letras, TableProgress* progreso, co
     auto guardado = estado_guardado(copias, letra);
     std::optional<mft::JournalState> desde;
     if (guardado) desde = guardado->journal;
-    auto r = mft::read_volume_or_journal(letra, desde, parar, [&](bool journal, std::uint64_t hecho, std::uint64_t total) {
-      if (!journal && progreso) progreso->switch_phase_to_table();
-      if (!progreso) return;
-      progreso->set_counts(base + hecho, base + total);
-      if (progreso->cancel_requested()) parar.store(true);
-    });
+    auto r =
+        mft::read_volume_or_journal(letra, desde, parar, [&](bool journal, std::uint64_t hecho, std::uint64_t total) {
+          if (!journal && progreso) progreso->switch_phase_to_table();
+          if (!progreso) return;
+          progreso->set_counts(base + hecho, base + total);
+          if (progreso->cancel_requested()) parar.store(true);
+        });
     if (mft::ok(r)) {
-      guardar(mapa, letra,
-              mft::collect_volume_results(base_de(copias), letra, guardado,
-                                          mft::entry_from_read(std::get<0>(std::move(r))),
-                                          progreso ? progreso->incremental_note() : nullptr));
+      guardar(
+          mapa, letra,
+          mft::collect_volume_results(base_de(copias), letra, guardado, mft::entry_from_read(std::get<0>(std::move(r))),
+                                      progreso ? progreso->incremental_note() : nullptr));
     }
     if (progreso) base = progreso->phase_total();
   }
@@ -96,8 +97,9 @@ TableMap con_copia_elevada(const std::vector<char>& letras, TableProgress* progr
   const std::string argumentos = "--mft \"" + nombre + "\" " + helper_volume_arguments(letras, guardados);
   win::InicioProceso inicio;
   inicio.programa = ruta_powershell();
-  inicio.argumentos = {"-NoProfile", "-NonInteractive", "-Command",
-                       plataforma::elevation_script(plataforma::quote_powershell_single(helper_executable_path()), argumentos)};
+  inicio.argumentos = {
+      "-NoProfile", "-NonInteractive", "-Command",
+      plataforma::elevation_script(plataforma::quote_powershell_single(helper_executable_path()), argumentos)};
   inicio.salida = win::Manejador::nulo;
   inicio.flags = win::kCreateNoWindow;
   auto ps = win::Proceso::CreateProcessW(inicio);
@@ -198,7 +200,8 @@ std::string make_helper_pipe_name() {
 std::string helper_executable_path() {
   if (lib::store_package_identity()) {
     if (auto local = win::GetEnvironmentVariableW("LOCALAPPDATA")) {
-      std::string alias = lib::join_path(lib::join_path(lib::join_path(*local, "Microsoft"), "WindowsApps"), "quorvane.exe");
+      std::string alias =
+          lib::join_path(lib::join_path(lib::join_path(*local, "Microsoft"), "WindowsApps"), "quorvane.exe");
       if (win::path_exists(alias)) return alias;
     }
   }
@@ -211,7 +214,8 @@ std::string helper_executable_path() {
   return r;
 }
 
-std::string helper_volume_arguments(const std::vector<char>& letters, const std::map<char, mft::SavedCopyState>& saved) {
+std::string helper_volume_arguments(const std::vector<char>& letters,
+                                    const std::map<char, mft::SavedCopyState>& saved) {
   std::string out;
   auto hex = [](std::uint64_t v) {
     char b[17];

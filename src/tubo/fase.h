@@ -48,8 +48,7 @@ std::string make_helper_pipe_name();
 // The Store alias when packaged and present, else this executable.
 std::string helper_executable_path();
 // "C" or "C=serial.id.usn" per drive, in lower-case hexadecimal.
-std::string helper_volume_arguments(const std::vector<char>& letters,
-                                    const std::map<char, mft::SavedCopyState>& saved);
+std::string helper_volume_arguments(const std::vector<char>& letters, const std::map<char, mft::SavedCopyState>& saved);
 void unblock_helper_pipe(const std::string& name);
 
 // The analysis run's steps around the phase.

@@ -68,8 +68,8 @@ std::optional<VolumeArgument> parse_volume_argument(std::string_view a) {
   return v;
 }
 
-void stream_volumes(const std::vector<std::string>& volumenes, std::unique_ptr<Salida> salida,
-                    const VolumeReadFn& leer, std::size_t max_payload) {
+void stream_volumes(const std::vector<std::string>& volumenes, std::unique_ptr<Salida> salida, const VolumeReadFn& leer,
+                    std::size_t max_payload) {
   if (!salida) return;
   FrameWriter w(std::move(salida));
   for (const auto& arg : volumenes) {
@@ -78,10 +78,9 @@ void stream_volumes(const std::vector<std::string>& volumenes, std::unique_ptr<S
     if (!v) continue;
     ProgressSink sink(w, v->letter);
     sink.start();
-    auto r = leer(v->letter, v->saved, w.failed,
-                  [&](bool journal, std::uint64_t hecho, std::uint64_t total) {
-                    send_progress_frame(sink, journal, hecho, total);
-                  });
+    auto r = leer(v->letter, v->saved, w.failed, [&](bool journal, std::uint64_t hecho, std::uint64_t total) {
+      send_progress_frame(sink, journal, hecho, total);
+    });
     if (w.failed.load()) break;  // the analysis has gone away
     if (!mft::ok(r)) continue;
     auto& res = std::get<0>(r);
@@ -100,11 +99,12 @@ void stream_volumes(const std::vector<std::string>& volumenes, std::unique_ptr<S
     auto& c = std::get<mft::CatchUp>(res);
     const std::string carga = changed_payload(c.journal_changed, c.changed, c.records);
     if (carga.size() > max_payload) {
-      lib::trace("tubo", std::string("la unidad ") + v->letter + " no cabe en un marco (" + std::to_string(carga.size()) +
-                             " bytes); se deja fuera");
+      lib::trace("tubo", std::string("la unidad ") + v->letter + " no cabe en un marco (" +
+                             std::to_string(carga.size()) + " bytes); se deja fuera");
       continue;
     }
-    if (w.write_frame(KIND_CHANGED, v->letter, carga)) w.write_frame(KIND_JOURNAL, v->letter, journal_payload(c.journal));
+    if (w.write_frame(KIND_CHANGED, v->letter, carga))
+      w.write_frame(KIND_JOURNAL, v->letter, journal_payload(c.journal));
   }
 }
 

@@ -29,7 +29,7 @@ win::Resultado<std::unique_ptr<win::TuberiaCliente>> open_helper_pipe(std::strin
 std::optional<std::uint64_t> parse_hex_u64(std::string_view texto);
 
 struct VolumeArgument {
-  char letter = 0;                           // upper case
+  char letter = 0;  // upper case
   std::optional<mft::JournalState> saved;
 };
 // Nothing for an empty argument or one that does not start with a letter.
@@ -44,7 +44,7 @@ void run_table_reader_mode(const std::vector<std::string>& args);
 // pipe could not be opened and nothing is read). A volume whose table or
 // changes would not fit one frame (the reader's limit, which also keeps the
 // length inside its 32 bits) is left out with a trace; the next still goes.
-void stream_volumes(const std::vector<std::string>& volumes, std::unique_ptr<Salida> salida,
-                    const VolumeReadFn& leer, std::size_t max_payload = MAX_PAYLOAD);
+void stream_volumes(const std::vector<std::string>& volumes, std::unique_ptr<Salida> salida, const VolumeReadFn& leer,
+                    std::size_t max_payload = MAX_PAYLOAD);
 
 }  // namespace tubo

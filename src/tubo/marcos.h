@@ -53,8 +53,7 @@ struct FrameWriter {
   bool write_frame(std::uint8_t kind, char letter, std::string_view payload);
   // A kind-2 frame of `block_bytes` (records_block_size) bytes, encoded and
   // written a piece at a time so that the reader decodes while it arrives.
-  bool write_table_frame(char letter, const std::vector<mft::VolumeTableRecord>& records,
-                         std::uint64_t block_bytes);
+  bool write_table_frame(char letter, const std::vector<mft::VolumeTableRecord>& records, std::uint64_t block_bytes);
 };
 
 // send_progress_frame's context for one volume.

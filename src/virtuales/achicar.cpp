@@ -36,7 +36,6 @@ constexpr auto kPausaLector = 700ms;
 
 CompactionAnswer rechazo(std::string texto) { return {std::nullopt, std::move(texto)}; }
 
-
 // Docker Desktop's window or its backend, as tasklist's CSV writes image names.
 bool docker_abierto() {
   plataforma::Comando c;
@@ -212,12 +211,14 @@ CompactionAnswer compact_virtual_disk(const CompactionContext& ctx, std::string_
   const std::string log = carpeta_ruta + "\\diskpart.log";
   const std::string diskpart = plataforma::system_tool_path("diskpart.exe");
   if (!is_safe_vhdx_path(log + ".vhdx"))
-    return rechazo(idioma::pick_language_text("La carpeta temporal tiene caracteres raros: no se puede seguir con seguridad.",
-                                              "The temporary folder has unusual characters: it isn't safe to continue."));
+    return rechazo(
+        idioma::pick_language_text("La carpeta temporal tiene caracteres raros: no se puede seguir con seguridad.",
+                                   "The temporary folder has unusual characters: it isn't safe to continue."));
   // So does diskpart's own path: it goes on the same elevated line.
   if (!is_safe_vhdx_path(diskpart + ".vhdx"))
-    return rechazo(idioma::pick_language_text("La carpeta de Windows tiene caracteres raros: no se puede seguir con seguridad.",
-                                              "The Windows folder has unusual characters: it isn't safe to continue."));
+    return rechazo(
+        idioma::pick_language_text("La carpeta de Windows tiene caracteres raros: no se puede seguir con seguridad.",
+                                   "The Windows folder has unusual characters: it isn't safe to continue."));
 
   // 11-13. The elevated run, followed through its log.
   emitir(0, "permiso");

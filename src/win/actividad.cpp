@@ -90,7 +90,8 @@ std::optional<ProcesoLeido> leer_proceso(const std::string& base, std::uint32_t 
   bool hay_r = false, hay_w = false;
   for (std::size_t at = 0; at < io.size();) {
     const auto fin = io.find('\n', at);
-    const std::string_view linea = std::string_view(io).substr(at, fin == std::string::npos ? std::string::npos : fin - at);
+    const std::string_view linea =
+        std::string_view(io).substr(at, fin == std::string::npos ? std::string::npos : fin - at);
     if (linea.starts_with("read_bytes: ")) leidos = std::strtoull(linea.data() + 12, nullptr, 10), hay_r = true;
     else if (linea.starts_with("write_bytes: ")) escritos = std::strtoull(linea.data() + 13, nullptr, 10), hay_w = true;
     if (fin == std::string::npos) break;

@@ -89,11 +89,19 @@ Resultado<ArchivoDirecto> ArchivoDirecto::CreateFileW(std::string_view ruta, DWO
   const bool lee = acceso & kGenericRead, escribe = acceso & kGenericWrite;
   int modo = escribe ? (lee ? O_RDWR : O_WRONLY) : O_RDONLY;
   switch (disposicion) {
-    case kCreateNew: modo |= O_CREAT | O_EXCL; break;
-    case kCreateAlways: modo |= O_CREAT | O_TRUNC; break;
-    case kOpenExisting: break;
-    case kOpenAlways: modo |= O_CREAT; break;
-    default: return R::fallo(kErrorInvalidParameter);
+    case kCreateNew:
+      modo |= O_CREAT | O_EXCL;
+      break;
+    case kCreateAlways:
+      modo |= O_CREAT | O_TRUNC;
+      break;
+    case kOpenExisting:
+      break;
+    case kOpenAlways:
+      modo |= O_CREAT;
+      break;
+    default:
+      return R::fallo(kErrorInvalidParameter);
   }
   if ((modo & O_TRUNC) && !escribe) return R::fallo(kErrorInvalidParameter);
   if (DWORD f = interno::injected_failure(pruebas::Operacion::abrir)) return R::fallo(f);
@@ -265,7 +273,8 @@ CodigoError ArchivoDirecto::close() {
   CodigoError r = kErrorSuccess;
   if (borrar_al_cerrar_) {
     // Only the file this handle made goes: the name may have been replaced.
-    struct stat propio {}, nombre {};
+    struct stat propio {
+    }, nombre{};
     if (::fstat(fd_, &propio) == 0 && ::fstatat(carpeta_, nombre_.c_str(), &nombre, AT_SYMLINK_NOFOLLOW) == 0 &&
         propio.st_dev == nombre.st_dev && propio.st_ino == nombre.st_ino)
       ::unlinkat(carpeta_, nombre_.c_str(), 0);

@@ -127,7 +127,9 @@ Guardado leer_guardado(bool bits, Lista&& lista, Leer&& leer) {
 Guardado guardado_por_ruta(const std::string& host, bool bits, bool seguir = false) {
   return leer_guardado(
       bits,
-      [&](char* l, std::size_t t) { return seguir ? ::listxattr(host.c_str(), l, t) : ::llistxattr(host.c_str(), l, t); },
+      [&](char* l, std::size_t t) {
+        return seguir ? ::listxattr(host.c_str(), l, t) : ::llistxattr(host.c_str(), l, t);
+      },
       [&](const char* x, char* b, std::size_t t) {
         return seguir ? ::getxattr(host.c_str(), x, b, t) : ::lgetxattr(host.c_str(), x, b, t);
       });
@@ -251,10 +253,8 @@ InfoArchivo informacion(const struct statx& sx, Descripcion d, int dir, const ch
   // agrees with GetVolumeInformationW; a file on a mount below it gets its own.
   unsigned long dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   const Unidad* unidad = letra ? find_drive(letra) : nullptr;
-  if (unidad && unidad->serie && interno::drive_device(letra) == dev)
-    i.serie_volumen = *unidad->serie;
-  else
-    i.serie_volumen = plegar(dev);
+  if (unidad && unidad->serie && interno::drive_device(letra) == dev) i.serie_volumen = *unidad->serie;
+  else i.serie_volumen = plegar(dev);
   return i;
 }
 
@@ -441,7 +441,7 @@ CodigoError copiar_host(const std::string& desde, const std::string& hacia, bool
     return e == EEXIST ? kErrorFileExists : error_for_path(e, hacia);
   }
   CodigoError r = interno::copy_open_file(src, st, dst, seguimiento ? seguimiento->progreso : nullptr,
-                                         seguimiento ? seguimiento->cancelar : nullptr);
+                                          seguimiento ? seguimiento->cancelar : nullptr);
   ::close(src);
   if (::close(dst) != 0 && r == kErrorSuccess) r = error_from_errno(errno);
   if (r != kErrorSuccess) ::unlink(hacia.c_str());  // as CopyFile, no half copy stays
@@ -553,8 +553,8 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
       out.cFileName = nombre;
       if (e->d_type == DT_LNK) {
         out.dwReserved0 = link_tag_at(impl_->fd, nombre);
-        out.dwFileAttributes = kFileAttributeReparsePoint |
-                               (out.dwReserved0 == kIoReparseTagMountPoint ? kFileAttributeDirectory : 0);
+        out.dwFileAttributes =
+            kFileAttributeReparsePoint | (out.dwReserved0 == kIoReparseTagMountPoint ? kFileAttributeDirectory : 0);
       } else {
         out.dwFileAttributes = e->d_type == DT_REG ? kFileAttributeNormal : kFileAttributeDevice;
       }
@@ -568,11 +568,10 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
     }
     // A measure needs the times but not the stored bits; a measure of bytes
     // and a list of names neither.
-    const bool guardado = (impl_->datos == DatosListado::completos || impl_->datos == DatosListado::tamanos) &&
-                          !S_ISLNK(sx.stx_mode);
+    const bool guardado =
+        (impl_->datos == DatosListado::completos || impl_->datos == DatosListado::tamanos) && !S_ISLNK(sx.stx_mode);
     const bool bits = impl_->datos == DatosListado::completos;
-    Descripcion d =
-        describir_con(sx, guardado ? guardado_en(impl_->fd, nombre, impl_->host, bits) : Guardado{});
+    Descripcion d = describir_con(sx, guardado ? guardado_en(impl_->fd, nombre, impl_->host, bits) : Guardado{});
     si_es_union(d, sx, impl_->fd, nombre);  // a junction lists as a folder
     out = WIN32_FIND_DATAW{};
     out.cFileName = nombre;
@@ -655,8 +654,7 @@ CodigoError SetFileAttributesW(std::string_view ruta, DWORD atributos) {
   };
   auto poner_extra = [&]() -> CodigoError {
     if (extra == 0) {
-      if (::removexattr(u->host.c_str(), kXattr) == 0 || errno == ENODATA || errno == ENOTSUP)
-        return kErrorSuccess;
+      if (::removexattr(u->host.c_str(), kXattr) == 0 || errno == ENODATA || errno == ENOTSUP) return kErrorSuccess;
       return error_from_errno(errno);
     }
     std::string v = std::to_string(extra);
@@ -672,8 +670,11 @@ CodigoError SetFileAttributesW(std::string_view ruta, DWORD atributos) {
 // ---- open files ----
 
 Archivo::Archivo(Archivo&& o) noexcept
-    : fd_(o.fd_), ruta_host_(std::move(o.ruta_host_)), padre_fd_(o.padre_fd_),
-      nombre_en_padre_(std::move(o.nombre_en_padre_)), letra_(o.letra_) {
+    : fd_(o.fd_),
+      ruta_host_(std::move(o.ruta_host_)),
+      padre_fd_(o.padre_fd_),
+      nombre_en_padre_(std::move(o.nombre_en_padre_)),
+      letra_(o.letra_) {
   o.fd_ = -1;
   o.padre_fd_ = -1;
 }
@@ -692,8 +693,7 @@ Archivo& Archivo::operator=(Archivo&& o) noexcept {
 }
 Archivo::~Archivo() { close(); }
 
-Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion,
-                                         Seguridad seguridad) {
+Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, Seguridad seguridad) {
   return CreateFileW(ruta, acceso, disposicion, 0, seguridad);
 }
 
@@ -732,22 +732,31 @@ bool termina_en_exe(std::string_view ruta) {
 }  // namespace
 
 Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, DWORD banderas,
-                                         Seguridad seguridad) {
+                                        Seguridad seguridad) {
   auto u = ubicar(ruta);
   if (!u) return fallo<Archivo>(kErrorPathNotFound);
   bool lee = acceso & kGenericRead, escribe = acceso & kGenericWrite;
   int flags = O_CLOEXEC | (escribe ? (lee ? O_RDWR : O_WRONLY) : O_RDONLY);
   bool truncar = false;
   switch (disposicion) {
-    case kCreateNew: flags |= O_CREAT | O_EXCL; break;
-    case kCreateAlways: flags |= O_CREAT; truncar = true; break;
-    case kOpenExisting: break;
-    case kOpenAlways: flags |= O_CREAT; break;
+    case kCreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case kCreateAlways:
+      flags |= O_CREAT;
+      truncar = true;
+      break;
+    case kOpenExisting:
+      break;
+    case kOpenAlways:
+      flags |= O_CREAT;
+      break;
     case kTruncateExisting:
       if (!escribe) return fallo<Archivo>(kErrorInvalidParameter);
       truncar = true;
       break;
-    default: return fallo<Archivo>(kErrorInvalidParameter);
+    default:
+      return fallo<Archivo>(kErrorInvalidParameter);
   }
   if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
   if ((banderas & kFileFlagBackupSemantics) && disposicion == kOpenExisting) {
@@ -796,7 +805,8 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   // takes what is written at the reader's pace.
   if ((!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) || (S_ISFIFO(st.st_mode) && !lee)) {
     int actuales = ::fcntl(fd, F_GETFL);
-    if (actuales < 0 || ::fcntl(fd, F_SETFL, actuales & ~O_NONBLOCK) != 0) return fallo<Archivo>(error_from_errno(errno));
+    if (actuales < 0 || ::fcntl(fd, F_SETFL, actuales & ~O_NONBLOCK) != 0)
+      return fallo<Archivo>(error_from_errno(errno));
   }
   // Truncation waits for this check so a read-only file is never emptied.
   if (escribe && S_ISREG(st.st_mode) && es_solo_lectura(st.st_mode)) return fallo<Archivo>(kErrorAccessDenied);
@@ -1060,7 +1070,8 @@ CodigoError MoveFileExW(std::string_view desde, std::string_view hacia, DWORD fl
   if (::renameat2(AT_FDCWD, a->host.c_str(), AT_FDCWD, b->host.c_str(), reemplazar ? 0 : RENAME_NOREPLACE) != 0) {
     int e = errno;
     if (e == EXDEV && (flags & kMovefileCopyAllowed) && S_ISREG(st.st_mode)) {
-      if (CodigoError c = copiar_host(a->host, b->host, !reemplazar)) return c == kErrorFileExists ? kErrorAlreadyExists : c;
+      if (CodigoError c = copiar_host(a->host, b->host, !reemplazar))
+        return c == kErrorFileExists ? kErrorAlreadyExists : c;
       if (::unlink(a->host.c_str()) != 0) return error_from_errno(errno);
     } else {
       if (e == ENOENT) return kErrorPathNotFound;
@@ -1178,7 +1189,8 @@ Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta) {
   auto u = ubicar(ruta);
   if (!u) return fallo<EspacioDisco>(kErrorPathNotFound);
   if (auto e = interno::free_space_for_test(u->host)) return *e;
-  if (const Unidad* m = find_drive(u->letra); m && m->total && m->libre) return EspacioDisco{*m->libre, *m->total, *m->libre};
+  if (const Unidad* m = find_drive(u->letra); m && m->total && m->libre)
+    return EspacioDisco{*m->libre, *m->total, *m->libre};
   struct statvfs sv;
   if (::statvfs(u->host.c_str(), &sv) != 0) {
     int e = errno;

@@ -49,13 +49,13 @@ inline constexpr FileTime kFiletimeUnixEpoch = 116444736000000000ULL;
 // One entry of a folder listing (WIN32_FIND_DATAW). "." and ".." are never given.
 struct WIN32_FIND_DATAW {
   DWORD dwFileAttributes = 0;
-  FileTime ftCreationTime = 0;    // xattr user.quorvane.creado, else statx birth time, else change time
+  FileTime ftCreationTime = 0;  // xattr user.quorvane.creado, else statx birth time, else change time
   FileTime ftLastAccessTime = 0;
   FileTime ftLastWriteTime = 0;
-  std::uint64_t nFileSize = 0;    // 0 for folders
-  DWORD dwReserved0 = 0;          // reparse tag when FILE_ATTRIBUTE_REPARSE_POINT
-  std::string cFileName;          // UTF-8
-  std::uint64_t allocated = 0;    // bytes on disk (st_blocks * 512)
+  std::uint64_t nFileSize = 0;  // 0 for folders
+  DWORD dwReserved0 = 0;        // reparse tag when FILE_ATTRIBUTE_REPARSE_POINT
+  std::string cFileName;        // UTF-8
+  std::uint64_t allocated = 0;  // bytes on disk (st_blocks * 512)
 };
 
 // What a listing fills in each entry. `completos`: everything above, one
@@ -90,11 +90,9 @@ class FindHandle {
   Impl* impl_ = nullptr;
   DWORD error_ = kErrorSuccess;
 };
-Resultado<FindHandle> FindFirstFileExW(std::string_view windows_folder,
-                                       DatosListado datos = DatosListado::completos);
+Resultado<FindHandle> FindFirstFileExW(std::string_view windows_folder, DatosListado datos = DatosListado::completos);
 // Same listing from a host folder already mapped (the walk keeps both forms).
-Resultado<FindHandle> find_first_host(const std::string& host_folder,
-                                      DatosListado datos = DatosListado::completos);
+Resultado<FindHandle> find_first_host(const std::string& host_folder, DatosListado datos = DatosListado::completos);
 
 // File metadata (GetFileInformationByHandle / GetFileAttributesExW).
 struct InfoArchivo {
@@ -102,8 +100,8 @@ struct InfoArchivo {
   FileTime creado = 0, accedido = 0, escrito = 0;
   std::uint64_t tam = 0;
   std::uint64_t en_disco = 0;
-  std::uint64_t id_archivo = 0;    // inode
-  std::uint32_t serie_volumen = 0; // device number folded to 32 bits
+  std::uint64_t id_archivo = 0;     // inode
+  std::uint32_t serie_volumen = 0;  // device number folded to 32 bits
   std::uint32_t enlaces = 1;
   DWORD etiqueta_reparse = 0;
 };
@@ -156,17 +154,17 @@ class Archivo {
   ~Archivo();
 
   static Resultado<Archivo> CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion,
-                                       Seguridad seguridad = Seguridad::heredada);
+                                        Seguridad seguridad = Seguridad::heredada);
   // With open flags (kFileFlag*); a refused NO_RECALL open is ERROR_FILE_OFFLINE.
   static Resultado<Archivo> CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, DWORD banderas,
-                                       Seguridad seguridad = Seguridad::heredada);
+                                        Seguridad seguridad = Seguridad::heredada);
   // GetFileInformationByHandle: the identity and size of this open file.
   Resultado<InfoArchivo> GetFileInformationByHandle() const;
 
-  Resultado<std::size_t> ReadFile(void* datos, std::size_t tam);        // 0 at the end
+  Resultado<std::size_t> ReadFile(void* datos, std::size_t tam);  // 0 at the end
   Resultado<std::size_t> read_at(std::uint64_t desde, void* datos, std::size_t tam);
   Resultado<std::size_t> WriteFile(const void* datos, std::size_t tam);  // may be short
-  CodigoError write_all(std::string_view datos);  // loops; no progress is ERROR_WRITE_FAULT
+  CodigoError write_all(std::string_view datos);                         // loops; no progress is ERROR_WRITE_FAULT
   CodigoError FlushFileBuffers();
   // SetFileTime with only the last-write time (creation and access untouched);
   // 0 and all ones mean something else to Windows and are refused here.
@@ -246,8 +244,8 @@ CodigoError CreateSymbolicLinkW(std::string_view enlace, std::string_view destin
 // names as the file system spells them.
 Resultado<std::string> final_path_name(std::string_view ruta);
 
-bool path_exists(std::string_view ruta);  // follows links
-bool is_directory(std::string_view ruta); // follows links
+bool path_exists(std::string_view ruta);   // follows links
+bool is_directory(std::string_view ruta);  // follows links
 
 // Free and total bytes of the volume that holds the path (GetDiskFreeSpaceExW).
 struct EspacioDisco {

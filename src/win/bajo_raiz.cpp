@@ -124,9 +124,9 @@ Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crea
 }
 
 struct Partida {
-  std::string carpeta_unidad;      // host folder of the drive
-  std::string host;                // host path of the whole
-  std::vector<std::string> partes; // components below the drive's folder
+  std::string carpeta_unidad;       // host folder of the drive
+  std::string host;                 // host path of the whole
+  std::vector<std::string> partes;  // components below the drive's folder
 };
 
 // "\\?\C:\a\b" -> the drive's folder and [a, b] on the host.
@@ -284,7 +284,6 @@ int open_listing(int carpeta) { return ::openat(carpeta, ".", O_RDONLY | O_DIREC
 }  // namespace
 
 CodigoError CarpetaAbierta::flush() const { return sync_and_close(open_listing(fd_), false); }
-
 
 CodigoError CarpetaAbierta::flush_file_system() const {
   if (DWORD f = injected_failure(Operacion::vaciar)) return f;
@@ -488,8 +487,8 @@ CodigoError ItemAbierto::copy_to(const CarpetaAbierta& destino, std::string_view
   // many copies at once) mostly finds it written.
   if (r == kErrorSuccess) ::sync_file_range(dst, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (interno::reads_recorded() && r == kErrorSuccess)
-    interno::record_read(host_for_layer(), 0, static_cast<std::size_t>(st.st_size), static_cast<std::size_t>(st.st_size),
-                         inicio);
+    interno::record_read(host_for_layer(), 0, static_cast<std::size_t>(st.st_size),
+                         static_cast<std::size_t>(st.st_size), inicio);
   if (::close(dst) != 0 && r == kErrorSuccess) r = error_from_errno(errno);
   if (r != kErrorSuccess) ::unlinkat(destino.fd_, n.c_str(), 0);
   return r;
@@ -602,7 +601,8 @@ Resultado<ItemAbierto> open_item_beneath(std::string_view raiz, std::string_view
     if (!r) return fallo<ItemAbierto>(kErrorAccessDenied);
     std::string prefijo = *r;
     if (prefijo.empty() || prefijo.back() != '/') prefijo += '/';
-    if (!p->host.starts_with(prefijo) || p->host.size() == prefijo.size()) return fallo<ItemAbierto>(kErrorAccessDenied);
+    if (!p->host.starts_with(prefijo) || p->host.size() == prefijo.size())
+      return fallo<ItemAbierto>(kErrorAccessDenied);
   }
   auto unidad = abrir_unidad(p->carpeta_unidad);
   if (!unidad) return fallo<ItemAbierto>(unidad.error());

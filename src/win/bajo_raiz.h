@@ -83,8 +83,8 @@ class CarpetaAbierta {
     bool enlace = false;        // a link (also one to a folder): never entered
     bool solo_lectura = false;  // a file without its owner's write bit
     std::uint64_t tam = 0;
-    FileTime escrito = 0;       // last write
-    DWORD etiqueta = 0;         // a link's reparse tag (a junction's or a symbolic link's)
+    FileTime escrito = 0;  // last write
+    DWORD etiqueta = 0;    // a link's reparse tag (a junction's or a symbolic link's)
   };
   // Every entry but "." and "..", as the folder lists them now.
   Resultado<std::vector<Entrada>> list() const;

@@ -396,9 +396,9 @@ std::optional<std::uint32_t> numero_tras(std::string_view s) {
 
 std::uint32_t tipo_de_bus(std::string_view bus) {
   static constexpr std::pair<std::string_view, std::uint32_t> TABLA[] = {
-      {"SCSI", 1}, {"ATAPI", 2}, {"ATA", 3},   {"1394", 4},   {"SSA", 5},      {"Fibre Channel", 6}, {"USB", 7},
-      {"RAID", 8}, {"iSCSI", 9}, {"SAS", 10},  {"SATA", 11},  {"SD", 12},      {"MMC", 13},          {"Virtual", 14},
-      {"Spaces", 16}, {"NVMe", 17}, {"SCM", 18}, {"UFS", 19}, {"NVMe-oF", 20}};
+      {"SCSI", 1},    {"ATAPI", 2}, {"ATA", 3},  {"1394", 4},  {"SSA", 5},     {"Fibre Channel", 6}, {"USB", 7},
+      {"RAID", 8},    {"iSCSI", 9}, {"SAS", 10}, {"SATA", 11}, {"SD", 12},     {"MMC", 13},          {"Virtual", 14},
+      {"Spaces", 16}, {"NVMe", 17}, {"SCM", 18}, {"UFS", 19},  {"NVMe-oF", 20}};
   for (const auto& [n, v] : TABLA)
     if (interno::lower_ascii(n) == interno::lower_ascii(bus)) return v;
   return 0;
@@ -430,7 +430,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
   }
 
   CodigoError DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
-                         DWORD& devueltos) override {
+                              DWORD& devueltos) override {
     devueltos = 0;
     if (codigo == kIoctlStorageGetDeviceNumber) {
       if (auto f = error_de("numero")) return *f;
@@ -474,12 +474,14 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
       if (!r) return kErrorInvalidFunction;
       return copiar(*r, s, ts, devueltos, false);
     }
-    if (codigo != kIoctlStorageQueryProperty) return DispositivoEnvoltorio::DeviceIoControl(codigo, e, te, s, ts, devueltos);
+    if (codigo != kIoctlStorageQueryProperty)
+      return DispositivoEnvoltorio::DeviceIoControl(codigo, e, te, s, ts, devueltos);
     if (!e || te < 8) return kErrorInvalidParameter;
     const std::uint32_t id = le32(e, 0), tipo = le32(e, 4);
     if (tipo != 0) return kErrorInvalidParameter;
     switch (id) {
-      case 0: return descriptor(s, ts, devueltos);
+      case 0:
+        return descriptor(s, ts, devueltos);
       case 7:
       case 8: {
         if (auto f = error_de("propiedad-" + std::to_string(id))) return *f;
@@ -490,14 +492,16 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
         put(r, 9, 0, 3);
         return copiar(r, s, ts, devueltos, true);
       }
-      case 50: return protocolo(e, te, s, ts, devueltos);
+      case 50:
+        return protocolo(e, te, s, ts, devueltos);
       case 52: {
         if (auto f = error_de("temperatura")) return *f;
         auto p = pagina("temperatura");
         if (!p) return kErrorNotSupported;
         return copiar(*p, s, ts, devueltos, true);
       }
-      default: return kErrorNotSupported;
+      default:
+        return kErrorNotSupported;
     }
   }
 
@@ -636,7 +640,8 @@ std::unique_ptr<Dispositivo> physical_drive_device(std::unique_ptr<Dispositivo> 
 
 std::optional<std::uint32_t> physical_drive_number(std::string_view nombre) {
   constexpr std::string_view fisico = "\\\\.\\PhysicalDrive";
-  if (nombre.size() > fisico.size() && interno::lower_ascii(nombre.substr(0, fisico.size())) == interno::lower_ascii(fisico))
+  if (nombre.size() > fisico.size() &&
+      interno::lower_ascii(nombre.substr(0, fisico.size())) == interno::lower_ascii(fisico))
     return numero_tras(nombre.substr(fisico.size()));
   const std::string bajo = interno::lower_ascii(nombre);
   if (bajo.starts_with(PREFIJO_INTERFAZ) && bajo.ends_with(SUFIJO_INTERFAZ))
@@ -734,11 +739,20 @@ DWORD CM_Get_DevNode_PropertyW(DevInst nodo, const DevPropKey& clave, DWORD& tip
   if (!(clave.fmtid == kPciDevicePropertySet) || !d->pcie) return kCrNoSuchValue;
   std::optional<std::uint32_t> v;
   switch (clave.pid) {
-    case 9: v = d->pcie->actual; break;
-    case 10: v = d->pcie->ancho; break;
-    case 11: if (d->pcie->maximo) v = *d->pcie->maximo; break;
-    case 12: if (d->pcie->ancho_maximo) v = *d->pcie->ancho_maximo; break;
-    default: break;
+    case 9:
+      v = d->pcie->actual;
+      break;
+    case 10:
+      v = d->pcie->ancho;
+      break;
+    case 11:
+      if (d->pcie->maximo) v = *d->pcie->maximo;
+      break;
+    case 12:
+      if (d->pcie->ancho_maximo) v = *d->pcie->ancho_maximo;
+      break;
+    default:
+      break;
   }
   if (!v) return kCrNoSuchValue;
   std::string bytes;
@@ -753,7 +767,8 @@ std::optional<bool> drive_map_rotational(char letra) {
   const auto doc = json::parse(in, nullptr, false);
   if (!doc.is_object()) return std::nullopt;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (it.key().size() != 1 || interno::upper_ascii(it.key()[0]) != interno::upper_ascii(letra) || !it->is_object()) continue;
+    if (it.key().size() != 1 || interno::upper_ascii(it.key()[0]) != interno::upper_ascii(letra) || !it->is_object())
+      continue;
     const auto r = it->find("rotacional");
     if (r != it->end() && r->is_boolean()) return r->get<bool>();
     return std::nullopt;

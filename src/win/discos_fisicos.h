@@ -41,8 +41,8 @@
 namespace win {
 
 struct EnlacePcie {
-  std::uint8_t actual = 0;        // link speed code: 1 = 2.5 GT/s ... 4 = 16 GT/s
-  std::uint8_t ancho = 0;         // lanes, 0 unknown
+  std::uint8_t actual = 0;  // link speed code: 1 = 2.5 GT/s ... 4 = 16 GT/s
+  std::uint8_t ancho = 0;   // lanes, 0 unknown
   std::optional<std::uint8_t> maximo;
   std::optional<std::uint8_t> ancho_maximo;
 };
@@ -57,7 +57,7 @@ struct DiscoFisico {
   std::optional<std::string> medio;  // "SSD"/"HDD" when told; Windows says "Unspecified" otherwise
   bool rotacional = false;           // seek penalty
   std::optional<std::uint32_t> rpm;
-  bool descarte = false;             // TRIM
+  bool descarte = false;  // TRIM
   bool extraible = false;
   std::uint64_t tamano = 0;
   std::uint32_t sector_logico = 512;
@@ -143,10 +143,12 @@ inline constexpr DWORD kCrNoSuchValue = 0x25;
 inline constexpr DWORD kDevpropTypeUint32 = 0x07;
 inline constexpr DWORD kDevpropTypeString = 0x12;
 
-inline constexpr Guid kGuidDevinterfaceDisk{0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+inline constexpr Guid kGuidDevinterfaceDisk{
+    0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 inline constexpr DevPropKey kDevpkeyDeviceInstanceId{
     {0x78C34FC8, 0x104A, 0x4ACA, {0x9E, 0xA4, 0x52, 0x4D, 0x52, 0x99, 0x6E, 0x57}}, 256};
-inline constexpr Guid kPciDevicePropertySet{0x3AB22E31, 0x8264, 0x4B4E, {0x9A, 0xF5, 0xA8, 0xD2, 0xD8, 0xE3, 0x3E, 0x62}};
+inline constexpr Guid kPciDevicePropertySet{
+    0x3AB22E31, 0x8264, 0x4B4E, {0x9A, 0xF5, 0xA8, 0xD2, 0xD8, 0xE3, 0x3E, 0x62}};
 inline constexpr DevPropKey kDevpkeyPciDeviceCurrentLinkSpeed{kPciDevicePropertySet, 9};
 inline constexpr DevPropKey kDevpkeyPciDeviceCurrentLinkWidth{kPciDevicePropertySet, 10};
 inline constexpr DevPropKey kDevpkeyPciDeviceMaxLinkSpeed{kPciDevicePropertySet, 11};

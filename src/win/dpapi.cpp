@@ -103,8 +103,7 @@ const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const u
 
 }  // namespace
 
-Resultado<std::string> CryptProtectData(std::string_view datos, std::optional<std::string_view> entropia,
-                                        DWORD flags) {
+Resultado<std::string> CryptProtectData(std::string_view datos, std::optional<std::string_view> entropia, DWORD flags) {
   if ((flags & ~kCryptprotectUiForbidden) != 0) return Resultado<std::string>::fallo(kErrorInvalidParameter);
   Clave clave;
   if (const DWORD e = blob_key(clave, true); e != kErrorSuccess) return Resultado<std::string>::fallo(e);

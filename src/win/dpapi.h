@@ -20,9 +20,7 @@ namespace win {
 inline constexpr DWORD kCryptprotectUiForbidden = 0x1;
 
 // Any flag other than CRYPTPROTECT_UI_FORBIDDEN is ERROR_INVALID_PARAMETER.
-Resultado<std::string> CryptProtectData(std::string_view datos, std::optional<std::string_view> entropia,
-                                        DWORD flags);
-Resultado<std::string> CryptUnprotectData(std::string_view blob, std::optional<std::string_view> entropia,
-                                          DWORD flags);
+Resultado<std::string> CryptProtectData(std::string_view datos, std::optional<std::string_view> entropia, DWORD flags);
+Resultado<std::string> CryptUnprotectData(std::string_view blob, std::optional<std::string_view> entropia, DWORD flags);
 
 }  // namespace win

@@ -18,8 +18,8 @@
 namespace win {
 
 struct SystemPowerStatus {
-  std::uint8_t ACLineStatus = 0;  // 0 offline, 1 online, 255 unknown
-  std::uint8_t BatteryFlag = 0;   // 1 high, 2 low, 4 critical, 8 charging, 128 no battery, 255 unknown
+  std::uint8_t ACLineStatus = 0;        // 0 offline, 1 online, 255 unknown
+  std::uint8_t BatteryFlag = 0;         // 1 high, 2 low, 4 critical, 8 charging, 128 no battery, 255 unknown
   std::uint8_t BatteryLifePercent = 0;  // 255 unknown
   std::uint8_t SystemStatusFlag = 0;    // 1 battery saver on
   std::uint32_t BatteryLifeTime = 0xFFFFFFFF, BatteryFullLifeTime = 0xFFFFFFFF;

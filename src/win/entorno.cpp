@@ -146,8 +146,8 @@ std::optional<std::optional<std::string>> derivada(const std::string& n) {
 // Names whose host value, if any, is a host path to be shown in Windows form.
 bool es_de_ruta(const std::string& n) {
   return n == "USERPROFILE" || n == "APPDATA" || n == "LOCALAPPDATA" || n == "TEMP" || n == "TMP" ||
-         n == "SYSTEMROOT" || n == "WINDIR" || n == "PROGRAMDATA" || n == "ALLUSERSPROFILE" ||
-         n == "PROGRAMFILES" || n == "PROGRAMW6432" || n == "PROGRAMFILES(X86)" ||
+         n == "SYSTEMROOT" || n == "WINDIR" || n == "PROGRAMDATA" || n == "ALLUSERSPROFILE" || n == "PROGRAMFILES" ||
+         n == "PROGRAMW6432" || n == "PROGRAMFILES(X86)" ||
          // model stores
          n == "OLLAMA_MODELS" || n == "HF_HUB_CACHE" || n == "HF_HOME" || n == "XDG_CACHE_HOME";
 }
@@ -209,8 +209,7 @@ std::optional<std::string> GetEnvironmentVariableW(std::string_view name) {
 void SetEnvironmentVariableW(std::string_view name, std::optional<std::string_view> value) {
   if (name.empty()) return;
   std::lock_guard<std::mutex> g(cambios_mutex());
-  cambios()[interno::upper_ascii(name)] =
-      value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+  cambios()[interno::upper_ascii(name)] = value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
 }
 
 std::optional<std::string> SHGetKnownFolderPath(std::string_view id) {
@@ -220,9 +219,9 @@ std::optional<std::string> SHGetKnownFolderPath(std::string_view id) {
     const char* nombre;
   };
   static constexpr Xdg xdg[] = {
-      {"Desktop", "XDG_DESKTOP_DIR", "Desktop"},       {"Documents", "XDG_DOCUMENTS_DIR", "Documents"},
-      {"Downloads", "XDG_DOWNLOAD_DIR", "Downloads"},  {"Music", "XDG_MUSIC_DIR", "Music"},
-      {"Pictures", "XDG_PICTURES_DIR", "Pictures"},    {"Videos", "XDG_VIDEOS_DIR", "Videos"},
+      {"Desktop", "XDG_DESKTOP_DIR", "Desktop"},      {"Documents", "XDG_DOCUMENTS_DIR", "Documents"},
+      {"Downloads", "XDG_DOWNLOAD_DIR", "Downloads"}, {"Music", "XDG_MUSIC_DIR", "Music"},
+      {"Pictures", "XDG_PICTURES_DIR", "Pictures"},   {"Videos", "XDG_VIDEOS_DIR", "Videos"},
   };
   for (const auto& x : xdg) {
     if (x.id != id) continue;

@@ -107,7 +107,8 @@ inline constexpr std::string_view kBorradoDeDisco =
 // Gathers the storage data of every disk at once; printed as one compact
 // JSON object with the members fisicos, discos, particiones, volumenes,
 // bitlocker and trim.
-inline constexpr std::string_view kInventarioDiscos = R"PS($f=@(Get-PhysicalDisk);$d=@(Get-Disk);$p=@(Get-Partition);$v=@(Get-Volume)
+inline constexpr std::string_view kInventarioDiscos =
+    R"PS($f=@(Get-PhysicalDisk);$d=@(Get-Disk);$p=@(Get-Partition);$v=@(Get-Volume)
 function Letra($x){"$x".Trim([char]0).Trim()}
 $b=@{}
 try{$s=New-Object -ComObject Shell.Application}catch{$s=$null}

@@ -108,7 +108,8 @@ bool decodificar_png(const LectorMemoria& fuente, u64 limite, Salida* s, std::ve
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  for (png_uint_32 y = 0; y < alto; ++y) (*filas)[y] = s->imagen.pixeles.data() + static_cast<std::size_t>(y) * ancho * canales;
+  for (png_uint_32 y = 0; y < alto; ++y)
+    (*filas)[y] = s->imagen.pixeles.data() + static_cast<std::size_t>(y) * ancho * canales;
   png_read_image(png, filas->data());
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -271,7 +272,8 @@ bool decodificar_webp(const LectorMemoria& l, u64 limite, Salida& s) {
   const int paso = f.width * canales;
   u8* p = s.imagen.pixeles.data();
   const std::size_t n = s.imagen.pixeles.size();
-  return (f.has_alpha ? WebPDecodeRGBAInto(l.datos, l.tam, p, n, paso) : WebPDecodeRGBInto(l.datos, l.tam, p, n, paso)) != nullptr;
+  return (f.has_alpha ? WebPDecodeRGBAInto(l.datos, l.tam, p, n, paso)
+                      : WebPDecodeRGBInto(l.datos, l.tam, p, n, paso)) != nullptr;
 }
 
 // ---- BMP ----
@@ -319,7 +321,7 @@ bool decodificar_bmp(const LectorMemoria& l, u64 limite, Salida& s) {
     compresion = le32(d + 30);
     colores = le32(d + 46);
     if (compresion == 3 || compresion == 6) {  // BI_BITFIELDS, BI_ALPHABITFIELDS
-      const std::size_t mascaras = 14 + 40;  // inside a V2+ header, right after a V1 one
+      const std::size_t mascaras = 14 + 40;    // inside a V2+ header, right after a V1 one
       const int cuantas = (cabecera >= 56 || compresion == 6) ? 4 : 3;
       if (n < mascaras + 4 * cuantas) return false;
       for (int i = 0; i < cuantas; ++i) m[i] = le32(d + mascaras + 4 * i);
@@ -396,10 +398,17 @@ Resultado<Imagen> decode_picture(std::string_view datos, std::uint64_t limite) {
       hecho = decodificar_jpeg(l, limite, &s, &fila);
       break;
     }
-    case FormatoImagen::gif: hecho = decodificar_gif(l, limite, s); break;
-    case FormatoImagen::webp: hecho = decodificar_webp(l, limite, s); break;
-    case FormatoImagen::bmp: hecho = decodificar_bmp(l, limite, s); break;
-    case FormatoImagen::desconocido: break;
+    case FormatoImagen::gif:
+      hecho = decodificar_gif(l, limite, s);
+      break;
+    case FormatoImagen::webp:
+      hecho = decodificar_webp(l, limite, s);
+      break;
+    case FormatoImagen::bmp:
+      hecho = decodificar_bmp(l, limite, s);
+      break;
+    case FormatoImagen::desconocido:
+      break;
   }
   if (!hecho) return Resultado<Imagen>::fallo(s.error);
   return std::move(s.imagen);

@@ -178,7 +178,8 @@ std::uint16_t picture_orientation(std::string_view datos) {
         i += 8 + largo + (largo & 1);
       }
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -205,13 +206,32 @@ Imagen orient_grey(Imagen g, std::uint16_t o) {
     for (std::size_t x = 0; x < w2; ++x) {
       std::size_t sx = x, sy = y;
       switch (o) {
-        case 2: sx = W - 1 - x; break;
-        case 3: sx = W - 1 - x; sy = H - 1 - y; break;
-        case 4: sy = H - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = H - 1 - x; break;
-        case 7: sx = W - 1 - y; sy = H - 1 - x; break;
-        case 8: sx = W - 1 - y; sy = x; break;
+        case 2:
+          sx = W - 1 - x;
+          break;
+        case 3:
+          sx = W - 1 - x;
+          sy = H - 1 - y;
+          break;
+        case 4:
+          sy = H - 1 - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = H - 1 - x;
+          break;
+        case 7:
+          sx = W - 1 - y;
+          sy = H - 1 - x;
+          break;
+        case 8:
+          sx = W - 1 - y;
+          sy = x;
+          break;
       }
       r.pixeles[y * w2 + x] = g.pixeles[sy * W + sx];
     }
@@ -219,7 +239,6 @@ Imagen orient_grey(Imagen g, std::uint16_t o) {
 }
 
 }  // namespace win
-
 
 namespace win {
 
@@ -269,7 +288,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_dimensions(std::s
         i += 2 + largo;
       }
       return std::nullopt;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

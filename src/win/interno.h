@@ -41,8 +41,9 @@ void record_read(const std::string& host, std::uint64_t desde, std::size_t pedid
 
 // Contents, times, mode and stored attributes of the open `src` (stat `st`)
 // into the open `dst`, as CopyFileExW copies them; progress and cancel as there.
-DWORD copy_open_file(int src, const struct stat& st, int dst, const std::function<DWORD(std::uint64_t, std::uint64_t)>* progreso,
-                           const std::atomic<bool>* cancelar);
+DWORD copy_open_file(int src, const struct stat& st, int dst,
+                     const std::function<DWORD(std::uint64_t, std::uint64_t)>* progreso,
+                     const std::atomic<bool>* cancelar);
 
 // The folder that holds a host path ("/" for "/x").
 std::string parent_of(const std::string& host);

@@ -27,10 +27,10 @@ namespace {
 // Kernel file systems are no volumes; tmpfs and the like are (a RAM disk
 // mounted in a folder is a volume on Windows too).
 bool es_del_nucleo(const std::string& tipo) {
-  static const char* const nucleo[] = {"proc",     "sysfs",    "devtmpfs", "devpts",      "cgroup",   "cgroup2",
-                                       "securityfs", "debugfs", "tracefs", "pstore",      "bpf",      "mqueue",
-                                       "hugetlbfs", "configfs", "fusectl", "binfmt_misc", "nsfs",     "efivarfs",
-                                       "rpc_pipefs", "autofs"};
+  static const char* const nucleo[] = {"proc",        "sysfs",      "devtmpfs",  "devpts",     "cgroup",
+                                       "cgroup2",     "securityfs", "debugfs",   "tracefs",    "pstore",
+                                       "bpf",         "mqueue",     "hugetlbfs", "configfs",   "fusectl",
+                                       "binfmt_misc", "nsfs",       "efivarfs",  "rpc_pipefs", "autofs"};
   for (const char* n : nucleo)
     if (tipo == n) return true;
   return false;

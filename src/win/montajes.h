@@ -30,9 +30,9 @@ inline constexpr DWORD kDriveCdrom = 5;
 inline constexpr DWORD kDriveRamdisk = 6;
 
 struct VolumenEnCarpeta {
-  std::string nombre;  // "\\?\Volume{...}\"
-  std::string punto;   // Windows mount point with its trailing backslash
-  std::string carpeta; // host folder it is mounted on
+  std::string nombre;             // "\\?\Volume{...}\"
+  std::string punto;              // Windows mount point with its trailing backslash
+  std::string carpeta;            // host folder it is mounted on
   unsigned long dispositivo = 0;  // makedev
   std::string sistema;            // file system type as mountinfo names it
 };

@@ -68,7 +68,7 @@ class Fechas {
     if (m < 1 || m > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return 0;
     const std::int64_t clave = ((((static_cast<std::int64_t>(a) * 13 + m) * 32 + d) * 24 + h) * 60) + mi;
     if (clave != clave_) {
-      std::tm tm {};
+      std::tm tm{};
       tm.tm_year = a - 1900;
       tm.tm_mon = m - 1;
       tm.tm_mday = d;

@@ -20,10 +20,10 @@ inline constexpr HRESULT kSOk = 0;
 inline constexpr HRESULT kEInvalidArg = static_cast<HRESULT>(0x80070057u);
 
 struct EntradaPapelera {
-  std::string papelera;  // host folder of the trash holding it
-  std::string nombre;    // name below files/ and info/
-  std::string original;  // former path, Windows form ("" when no drive holds it)
-  char unidad = 0;       // upper-case letter of the former path, 0 when none
+  std::string papelera;     // host folder of the trash holding it
+  std::string nombre;       // name below files/ and info/
+  std::string original;     // former path, Windows form ("" when no drive holds it)
+  char unidad = 0;          // upper-case letter of the former path, 0 when none
   std::uint64_t bytes = 0;  // apparent size of files/<name>, as du -sb counts it
   std::int64_t fecha = 0;   // DeletionDate (local time) as Unix seconds, 0 when missing or bad
 };

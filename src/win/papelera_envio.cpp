@@ -108,7 +108,7 @@ std::string codificar(std::string_view ruta) {
 
 std::string fecha_local() {
   const std::time_t t = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   ::localtime_r(&t, &tm);
   char b[32];
   std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S", &tm);
@@ -253,8 +253,8 @@ DWORD vaciar(const std::vector<Listo>& listos, const Papeleras& papeleras) {
   };
   if (listos.size() < kPorArchivo) {
     for (const auto& l : listos)
-      if (DWORD c = uno(::openat(l.lugar->info_c.descriptor_for_layer(), l.info.c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC)))
+      if (DWORD c =
+              uno(::openat(l.lugar->info_c.descriptor_for_layer(), l.info.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)))
         return c;
     return kErrorSuccess;
   }

@@ -12,10 +12,17 @@ namespace {
 CodigoError set_nice(id_t quien, DWORD clase) {
   int nice = 0;
   switch (clase) {
-    case kNormalPriorityClass: nice = 0; break;
-    case kBelowNormalPriorityClass: nice = 10; break;
-    case kIdlePriorityClass: nice = 19; break;
-    default: return kErrorInvalidParameter;
+    case kNormalPriorityClass:
+      nice = 0;
+      break;
+    case kBelowNormalPriorityClass:
+      nice = 10;
+      break;
+    case kIdlePriorityClass:
+      nice = 19;
+      break;
+    default:
+      return kErrorInvalidParameter;
   }
   if (::setpriority(PRIO_PROCESS, quien, nice) != 0) return error_from_errno(errno);
   return kErrorSuccess;

@@ -91,18 +91,22 @@ std::vector<std::string> entorno_del_hijo(const InicioProceso& inicio, ino_t ino
 DWORD codigo_de_senal(int senal) {
   switch (senal) {
     case SIGSEGV:
-    case SIGBUS: return 0xC0000005;  // access violation
-    case SIGILL: return 0xC000001D;
-    case SIGFPE: return 0xC0000094;
-    case SIGABRT: return 3;          // abort()
-    case SIGINT: return 0xC000013A;  // Ctrl+C
-    default: return 1;
+    case SIGBUS:
+      return 0xC0000005;  // access violation
+    case SIGILL:
+      return 0xC000001D;
+    case SIGFPE:
+      return 0xC0000094;
+    case SIGABRT:
+      return 3;  // abort()
+    case SIGINT:
+      return 0xC000013A;  // Ctrl+C
+    default:
+      return 1;
   }
 }
 
-DWORD error_de_arranque(int e) {
-  return e == ENOEXEC ? kErrorBadExeFormat : error_from_errno(e);
-}
+DWORD error_de_arranque(int e) { return e == ENOEXEC ? kErrorBadExeFormat : error_from_errno(e); }
 
 }  // namespace
 
@@ -164,11 +168,9 @@ struct Proceso::Impl {
       try {
         std::thread([p] {
           int st;
-          while (::waitpid(p, &st, 0) < 0 && errno == EINTR) {
-          }
+          while (::waitpid(p, &st, 0) < 0 && errno == EINTR) {}
         }).detach();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
     cerrar(pidfd);
     cerrar(codigo_fd);
@@ -401,8 +403,7 @@ std::u16string MultiByteToWideChar(std::string_view utf8) {
   u_strFromUTF8WithSub(nullptr, 0, &largo, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
   std::u16string r(static_cast<std::size_t>(largo), u'\0');
   err = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(r.data(), largo, &largo, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
-                       &err);
+  u_strFromUTF8WithSub(r.data(), largo, &largo, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
   return U_FAILURE(err) ? std::u16string() : r;
 }
 
@@ -413,8 +414,7 @@ std::string WideCharToMultiByte(std::u16string_view utf16) {
   u_strToUTF8WithSub(nullptr, 0, &largo, utf16.data(), static_cast<int32_t>(utf16.size()), 0xFFFD, nullptr, &err);
   std::string r(static_cast<std::size_t>(largo), '\0');
   err = U_ZERO_ERROR;
-  u_strToUTF8WithSub(r.data(), largo, &largo, utf16.data(), static_cast<int32_t>(utf16.size()), 0xFFFD, nullptr,
-                     &err);
+  u_strToUTF8WithSub(r.data(), largo, &largo, utf16.data(), static_cast<int32_t>(utf16.size()), 0xFFFD, nullptr, &err);
   return U_FAILURE(err) ? std::string() : r;
 }
 

@@ -46,7 +46,7 @@ struct InicioProceso {
   Manejador errores = Manejador::nulo;
   // Added to (or replacing in) the environment the child inherits.
   std::vector<std::pair<std::string, std::string>> entorno;
-  std::optional<std::string> carpeta;   // working folder, Windows path
+  std::optional<std::string> carpeta;  // working folder, Windows path
   // The working folder held open (bajo_raiz.h), in place of `carpeta`: the
   // child starts in that very folder, whatever its path names by then (on
   // Windows the held handle keeps the path from changing).

@@ -18,11 +18,19 @@ namespace {
 
 DWORD desde_errno(int e) {
   switch (e) {
-    case ENOENT: case ESRCH: return kErrorInvalidParameter;
-    case EACCES: case EPERM: return kErrorAccessDenied;
-    case EMFILE: case ENFILE: return kErrorTooManyOpenFiles;
-    case ENOMEM: return kErrorNotEnoughMemory;
-    default: return kErrorGenFailure;
+    case ENOENT:
+    case ESRCH:
+      return kErrorInvalidParameter;
+    case EACCES:
+    case EPERM:
+      return kErrorAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    default:
+      return kErrorGenFailure;
   }
 }
 
@@ -99,7 +107,8 @@ CodigoError K32EnumProcesses(DWORD* ids, DWORD cb, DWORD* devueltos) {
 }
 
 Resultado<ManejadorProceso> OpenProcess(DWORD acceso, bool heredar, DWORD pid) {
-  if (pid == 0 || (acceso & ~kProcessQueryLimitedInformation)) return Resultado<ManejadorProceso>::fallo(kErrorInvalidParameter);
+  if (pid == 0 || (acceso & ~kProcessQueryLimitedInformation))
+    return Resultado<ManejadorProceso>::fallo(kErrorInvalidParameter);
   const std::string ruta = "/proc/" + std::to_string(pid);
   const int fd = ::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | (heredar ? 0 : O_CLOEXEC));
   if (fd < 0) return Resultado<ManejadorProceso>::fallo(desde_errno(errno));

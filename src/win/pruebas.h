@@ -15,9 +15,15 @@
 namespace win::pruebas {
 
 enum class Operacion {
-  abrir, escribir, vaciar, renombrar,
+  abrir,
+  escribir,
+  vaciar,
+  renombrar,
   // Safe moves and their undo: hard links, file copies, deletes, reads.
-  enlazar, copiar, borrar, leer,
+  enlazar,
+  copiar,
+  borrar,
+  leer,
 };
 
 // The n-th call from now of `op` fails with `codigo`; with y_siguientes, every

@@ -59,10 +59,18 @@ struct Corrupto : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-constexpr std::array<std::string_view, 12> NOMBRES_TIPO = {
-    "REG_NONE",      "REG_SZ",        "REG_EXPAND_SZ",     "REG_BINARY",
-    "REG_DWORD",     "REG_DWORD_BIG_ENDIAN", "REG_LINK",   "REG_MULTI_SZ",
-    "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR", "REG_RESOURCE_REQUIREMENTS_LIST", "REG_QWORD"};
+constexpr std::array<std::string_view, 12> NOMBRES_TIPO = {"REG_NONE",
+                                                           "REG_SZ",
+                                                           "REG_EXPAND_SZ",
+                                                           "REG_BINARY",
+                                                           "REG_DWORD",
+                                                           "REG_DWORD_BIG_ENDIAN",
+                                                           "REG_LINK",
+                                                           "REG_MULTI_SZ",
+                                                           "REG_RESOURCE_LIST",
+                                                           "REG_FULL_RESOURCE_DESCRIPTOR",
+                                                           "REG_RESOURCE_REQUIREMENTS_LIST",
+                                                           "REG_QWORD"};
 
 FileTime hora_actual() {
   const auto t = std::chrono::duration_cast<std::chrono::nanoseconds>(ahora().time_since_epoch()).count();
@@ -237,7 +245,8 @@ std::optional<json> natural(const ValorRegistro& v) {
 // ---- The file ----
 
 DWORD tipo_de(const json& t) {
-  if (t.is_number_unsigned() && t.get<std::uint64_t>() <= 0xFFFFFFFFULL) return static_cast<DWORD>(t.get<std::uint64_t>());
+  if (t.is_number_unsigned() && t.get<std::uint64_t>() <= 0xFFFFFFFFULL)
+    return static_cast<DWORD>(t.get<std::uint64_t>());
   if (t.is_string())
     for (std::size_t i = 0; i < NOMBRES_TIPO.size(); ++i)
       if (NOMBRES_TIPO[i] == t.get<std::string>()) return static_cast<DWORD>(i);
@@ -256,7 +265,8 @@ void leer_nodo(const json& j, Nodo& n) {
     } else if (k == "claves") {
       if (!v.is_object()) throw Corrupto("\"claves\" debe ser un objeto");
       for (const auto& [nombre, sub] : v.items()) {
-        if (nombre.empty() || nombre.find('\\') != std::string::npos) throw Corrupto("nombre de clave inválido: " + nombre);
+        if (nombre.empty() || nombre.find('\\') != std::string::npos)
+          throw Corrupto("nombre de clave inválido: " + nombre);
         if (hijo(n, nombre)) throw Corrupto("clave repetida: " + nombre);
         leer_nodo(sub, agregar_hijo(n, nombre));
       }
@@ -293,14 +303,10 @@ json escribir_nodo(const Nodo& n) {
     json& vs = j["valores"] = json::object();
     for (const auto& [nombre, v] : n.valores) {
       json& x = vs[nombre] = json::object();
-      if (v.tipo < NOMBRES_TIPO.size())
-        x["tipo"] = NOMBRES_TIPO[v.tipo];
-      else
-        x["tipo"] = v.tipo;
-      if (auto d = natural(v))
-        x["dato"] = *d;
-      else
-        x["hex"] = hexadecimal(v.datos);
+      if (v.tipo < NOMBRES_TIPO.size()) x["tipo"] = NOMBRES_TIPO[v.tipo];
+      else x["tipo"] = v.tipo;
+      if (auto d = natural(v)) x["dato"] = *d;
+      else x["hex"] = hexadecimal(v.datos);
     }
   }
   return j;
@@ -457,10 +463,8 @@ Resultado<std::shared_ptr<const Arbol>> arbol_actual() {
   const std::string ruta = registry_file();
   struct stat st {};
   Sello ahora;
-  if (::stat(ruta.c_str(), &st) == 0)
-    ahora = sello_de(st);
-  else if (errno != ENOENT)
-    return R::fallo(error_from_errno(errno));
+  if (::stat(ruta.c_str(), &st) == 0) ahora = sello_de(st);
+  else if (errno != ENOENT) return R::fallo(error_from_errno(errno));
   Cache& c = cache();
   {
     std::lock_guard<std::mutex> g(c.m);
@@ -677,10 +681,8 @@ CodigoError RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tip
     ValorRegistro v{tipo, std::string(datos)};
     n.escrito = hora_actual();
     auto it = buscar_nombre(n.valores, nombre);
-    if (it == n.valores.end())
-      n.valores.emplace_back(std::string(nombre), std::move(v));
-    else
-      it->second = std::move(v);
+    if (it == n.valores.end()) n.valores.emplace_back(std::string(nombre), std::move(v));
+    else it->second = std::move(v);
     return kErrorSuccess;
   });
 }
@@ -739,9 +741,7 @@ Resultado<std::string> RegEnumValueW(const HKEY& clave, DWORD indice) {
   });
 }
 
-std::string reg_sz_bytes(std::string_view texto) {
-  return utf16le(MultiByteToWideChar(texto)) + std::string(2, '\0');
-}
+std::string reg_sz_bytes(std::string_view texto) { return utf16le(MultiByteToWideChar(texto)) + std::string(2, '\0'); }
 
 std::string reg_multi_sz_bytes(const std::vector<std::string>& textos) {
   std::string r;
@@ -755,10 +755,8 @@ std::string reg_qword_bytes(std::uint64_t n) { return numero_le(n, 8); }
 std::string registry_file() {
   if (auto r = host_variable("QUORVANE_REGISTRO"); r && !r->empty()) return *r;
   std::string base;
-  if (auto x = host_variable("XDG_CONFIG_HOME"); x && !x->empty() && (*x)[0] == '/')
-    base = *x;
-  else
-    base = host_variable("HOME").value_or("") + "/.config";
+  if (auto x = host_variable("XDG_CONFIG_HOME"); x && !x->empty() && (*x)[0] == '/') base = *x;
+  else base = host_variable("HOME").value_or("") + "/.config";
   return base + "/quorvane-windows/registro.json";
 }
 

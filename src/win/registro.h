@@ -107,8 +107,7 @@ struct ValorRegistro {
 Resultado<HKEY> RegOpenKeyExW(const HKEY& padre, std::string_view subclave, DWORD acceso);
 // Opens, creating the missing keys on the way; `creada` says whether the last
 // one was new (REG_CREATED_NEW_KEY).
-Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DWORD acceso,
-                                bool* creada = nullptr);
+Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DWORD acceso, bool* creada = nullptr);
 // "" is the key's default value. Needs KEY_QUERY_VALUE.
 Resultado<ValorRegistro> RegQueryValueExW(const HKEY& clave, std::string_view nombre);
 // Any type with any bytes, as Windows takes them. Needs KEY_SET_VALUE.

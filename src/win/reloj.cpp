@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-
 namespace win {
 
 // ahora, monotono and Sleep: win/sin_pruebas.cpp, or win/pruebas.cpp in tests.

@@ -19,7 +19,9 @@ namespace {
 std::uint16_t u16(std::string_view b, std::size_t en) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[en]) | static_cast<unsigned char>(b[en + 1]) << 8);
 }
-std::uint32_t u32(std::string_view b, std::size_t en) { return u16(b, en) | static_cast<std::uint32_t>(u16(b, en + 2)) << 16; }
+std::uint32_t u32(std::string_view b, std::size_t en) {
+  return u16(b, en) | static_cast<std::uint32_t>(u16(b, en + 2)) << 16;
+}
 void put16(std::string& b, std::uint16_t v) {
   b += static_cast<char>(v & 0xFF);
   b += static_cast<char>(v >> 8);

@@ -71,8 +71,8 @@ std::optional<dev_t> numeros_de(const std::string& mm) {
 std::string sin_escapes(const std::string& s) {
   std::string r;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
-        s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' && s[i + 2] <= '7' &&
+        s[i + 3] >= '0' && s[i + 3] <= '7') {
       r.push_back(char((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
       i += 3;
     } else {
@@ -85,7 +85,7 @@ std::string sin_escapes(const std::string& s) {
 // The file behind a loop device: what LOOP_GET_STATUS64 says through `fd`,
 // else (a device this process cannot open) the file its sysfs path names now.
 std::optional<Archivo> detras_del_lazo(int fd, dev_t rdev, std::uint64_t* desplazamiento = nullptr) {
-  loop_info64 info {};
+  loop_info64 info{};
   if (fd >= 0 && ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
     if (desplazamiento) *desplazamiento = info.lo_offset;
     return Archivo{dev_t(info.lo_device), ino_t(info.lo_inode)};
@@ -254,8 +254,8 @@ HechosRespaldo backing_facts_of(int fd, std::uint32_t numero, const std::string&
         // Regular, as far as the sysfs path tells: a loop over a disk is not a test image.
         const std::string ruta = linea("/sys/dev/block/" + numeros(st.st_rdev) + "/loop/backing_file");
         struct stat sb {};
-        h.lazo_sobre_archivo = ::stat(ruta.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_dev == a->first &&
-                               sb.st_ino == a->second;
+        h.lazo_sobre_archivo =
+            ::stat(ruta.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_dev == a->first && sb.st_ino == a->second;
       }
     }
   }

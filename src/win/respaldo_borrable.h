@@ -16,14 +16,14 @@ namespace win {
 
 struct HechosRespaldo {
   bool existe = false;
-  bool enlace = false;             // the listed path is a symbolic link
+  bool enlace = false;  // the listed path is a symbolic link
   bool archivo_regular = false;
   bool dispositivo_de_bloque = false;
-  bool lazo = false;               // a loop device
-  bool lazo_sobre_archivo = false; // ... whose backing is a regular file
-  bool montado = false;            // it, a partition of it, or a loop over the same file is in use
-  bool con_titulares = false;      // /sys/block/*/holders names it or a partition of it
-  bool en_lista_explicita = false; // QUORVANE_DISCOS names it for this number
+  bool lazo = false;                // a loop device
+  bool lazo_sobre_archivo = false;  // ... whose backing is a regular file
+  bool montado = false;             // it, a partition of it, or a loop over the same file is in use
+  bool con_titulares = false;       // /sys/block/*/holders names it or a partition of it
+  bool en_lista_explicita = false;  // QUORVANE_DISCOS names it for this number
 };
 
 // The facts of disk `numero`'s backing on this machine.

@@ -17,10 +17,22 @@ class Resultado {
   bool ok() const { return valor_.has_value(); }
   explicit operator bool() const { return ok(); }
   DWORD error() const { return error_; }
-  T& operator*() { assert(ok()); return *valor_; }
-  const T& operator*() const { assert(ok()); return *valor_; }
-  T* operator->() { assert(ok()); return &*valor_; }
-  const T* operator->() const { assert(ok()); return &*valor_; }
+  T& operator*() {
+    assert(ok());
+    return *valor_;
+  }
+  const T& operator*() const {
+    assert(ok());
+    return *valor_;
+  }
+  T* operator->() {
+    assert(ok());
+    return &*valor_;
+  }
+  const T* operator->() const {
+    assert(ok());
+    return &*valor_;
+  }
   T valor_o(T otro) const { return ok() ? *valor_ : std::move(otro); }
 
  private:

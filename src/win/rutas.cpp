@@ -173,14 +173,15 @@ std::optional<std::string> windows_path(std::string_view host_path) {
   const Unidad* mejor = nullptr;
   for (const auto& u : drive_map()) {
     const std::string& f = u.carpeta;
-    bool contiene = f == "/" || limpio == f || (limpio.size() > f.size() && limpio.compare(0, f.size(), f) == 0 &&
-                                                limpio[f.size()] == '/');
+    bool contiene = f == "/" || limpio == f ||
+                    (limpio.size() > f.size() && limpio.compare(0, f.size(), f) == 0 && limpio[f.size()] == '/');
     if (!contiene) continue;
     if (!mejor || f.size() > mejor->carpeta.size() || (f.size() == mejor->carpeta.size() && mejor->subst && !u.subst))
       mejor = &u;
   }
   if (!mejor) return std::nullopt;
-  std::string resto = mejor->carpeta == "/" ? limpio.substr(1) : limpio.substr(std::min(limpio.size(), mejor->carpeta.size() + 1));
+  std::string resto =
+      mejor->carpeta == "/" ? limpio.substr(1) : limpio.substr(std::min(limpio.size(), mejor->carpeta.size() + 1));
   for (char& c : resto)
     if (c == '/') c = '\\';
   return std::string(1, mejor->letra) + ":\\" + resto;

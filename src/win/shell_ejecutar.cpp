@@ -135,7 +135,8 @@ bool esquema_registrado(const std::string& nombre) {
 
 std::intptr_t instancia_de(CodigoError e) {
   switch (e) {
-    case kErrorSuccess: return kShellInstanciaExito;
+    case kErrorSuccess:
+      return kShellInstanciaExito;
     case kErrorFileNotFound:
     case kErrorPathNotFound:
     case kErrorAccessDenied:

@@ -93,7 +93,8 @@ std::string udev(dev_t dev, const std::string& clave) {
 std::optional<TablaParticiones> desde_sysfs(const std::string& ruta_host) {
   struct stat st {};
   if (::stat(ruta_host.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
-  const std::string base = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+  const std::string base =
+      "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
   DIR* d = ::opendir(base.c_str());
   if (!d) return std::nullopt;
   TablaParticiones t;
@@ -110,10 +111,12 @@ std::optional<TablaParticiones> desde_sysfs(const std::string& ruta_host) {
     const std::string dev = leer_linea(carpeta + "/dev");
     const auto dos_puntos = dev.find(':');
     if (dos_puntos != std::string::npos) {
-      const dev_t hijo = makedev(std::strtoul(dev.c_str(), nullptr, 10), std::strtoul(dev.c_str() + dos_puntos + 1, nullptr, 10));
+      const dev_t hijo =
+          makedev(std::strtoul(dev.c_str(), nullptr, 10), std::strtoul(dev.c_str() + dos_puntos + 1, nullptr, 10));
       const std::string tipo_entrada = udev(hijo, "ID_PART_ENTRY_TYPE");
       if (t.estilo == "GPT" && !tipo_entrada.empty()) p.tipo_gpt = "{" + tipo_entrada + "}";
-      if (t.estilo == "MBR" && tipo_entrada.starts_with("0x")) p.tipo_mbr = std::uint8_t(std::strtoul(tipo_entrada.c_str(), nullptr, 16));
+      if (t.estilo == "MBR" && tipo_entrada.starts_with("0x"))
+        p.tipo_mbr = std::uint8_t(std::strtoul(tipo_entrada.c_str(), nullptr, 16));
       p.activa = udev(hijo, "ID_PART_ENTRY_FLAGS") == "0x80";
       p.logica = t.estilo == "MBR" && p.numero > 4;
     }

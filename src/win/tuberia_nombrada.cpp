@@ -119,8 +119,8 @@ struct TuberiaServidor::Impl {
 TuberiaServidor::~TuberiaServidor() = default;
 
 Resultado<std::unique_ptr<TuberiaServidor>> TuberiaServidor::CreateNamedPipeW(std::string_view nombre, DWORD abrir,
-                                                                              DWORD, DWORD instancias, DWORD,
-                                                                              DWORD, DWORD) {
+                                                                              DWORD, DWORD instancias, DWORD, DWORD,
+                                                                              DWORD) {
   using R = Resultado<std::unique_ptr<TuberiaServidor>>;
   if ((abrir & 0x3) != kPipeAccessInbound || instancias != 1) return R::fallo(kErrorInvalidParameter);
   auto ruta = ruta_de(nombre);
@@ -168,7 +168,8 @@ Resultado<std::size_t> TuberiaServidor::ReadFile(void* datos, std::size_t tam) {
     ssize_t n = ::recv(impl_->cliente, datos, tam, 0);
     if (n > 0) return std::size_t(n);
     if (n == 0) return Resultado<std::size_t>::fallo(kErrorBrokenPipe);
-    if (errno != EINTR) return Resultado<std::size_t>::fallo(errno == ECONNRESET ? kErrorBrokenPipe : error_from_errno(errno));
+    if (errno != EINTR)
+      return Resultado<std::size_t>::fallo(errno == ECONNRESET ? kErrorBrokenPipe : error_from_errno(errno));
   }
 }
 
@@ -191,7 +192,7 @@ TuberiaCliente::~TuberiaCliente() {
 }
 
 Resultado<std::unique_ptr<TuberiaCliente>> TuberiaCliente::CreateFileW(std::string_view nombre, DWORD acceso, DWORD,
-                                                                      DWORD) {
+                                                                       DWORD) {
   using R = Resultado<std::unique_ptr<TuberiaCliente>>;
   if (acceso != kGenericWrite) return R::fallo(kErrorAccessDenied);
   auto ruta = ruta_de(nombre);
@@ -209,7 +210,8 @@ Resultado<std::size_t> TuberiaCliente::WriteFile(const void* datos, std::size_t 
     ssize_t n = ::send(fd_, datos, tam, MSG_NOSIGNAL);
     if (n >= 0) return std::size_t(n);
     if (errno == EINTR) continue;
-    return Resultado<std::size_t>::fallo(errno == EPIPE || errno == ECONNRESET ? kErrorNoData : error_from_errno(errno));
+    return Resultado<std::size_t>::fallo(errno == EPIPE || errno == ECONNRESET ? kErrorNoData
+                                                                               : error_from_errno(errno));
   }
 }
 

@@ -35,9 +35,8 @@ class TuberiaServidor {
   // Inbound, byte mode, blocking, one instance. With
   // FILE_FLAG_FIRST_PIPE_INSTANCE a name held by a live server is
   // ERROR_ACCESS_DENIED; a socket left by a dead one is taken over.
-  static Resultado<std::unique_ptr<TuberiaServidor>> CreateNamedPipeW(std::string_view nombre, DWORD abrir,
-                                                                      DWORD modo, DWORD instancias,
-                                                                      DWORD salida, DWORD entrada,
+  static Resultado<std::unique_ptr<TuberiaServidor>> CreateNamedPipeW(std::string_view nombre, DWORD abrir, DWORD modo,
+                                                                      DWORD instancias, DWORD salida, DWORD entrada,
                                                                       DWORD espera);
   // Waits for a client. ERROR_PIPE_CONNECTED when one had connected before
   // the wait began (it is connected all the same).
@@ -63,8 +62,8 @@ class TuberiaCliente {
 
   // GENERIC_WRITE only (OPEN_EXISTING). ERROR_FILE_NOT_FOUND when no server
   // holds the name, ERROR_PIPE_BUSY when its instance is taken.
-  static Resultado<std::unique_ptr<TuberiaCliente>> CreateFileW(std::string_view nombre, DWORD acceso,
-                                                               DWORD compartir, DWORD flags);
+  static Resultado<std::unique_ptr<TuberiaCliente>> CreateFileW(std::string_view nombre, DWORD acceso, DWORD compartir,
+                                                                DWORD flags);
   // Writes what it can; the server's close is ERROR_NO_DATA.
   Resultado<std::size_t> WriteFile(const void* datos, std::size_t tam);
 

@@ -82,10 +82,10 @@ struct Mapa {
 };
 
 bool es_pseudo(const std::string& tipo) {
-  static const char* const pseudo[] = {"proc",   "sysfs",   "tmpfs",     "devtmpfs", "devpts",  "cgroup",
-                                       "cgroup2", "securityfs", "debugfs", "tracefs", "pstore",  "bpf",
-                                       "mqueue", "hugetlbfs", "configfs", "fusectl", "autofs",  "binfmt_misc",
-                                       "overlay", "squashfs", "nsfs",      "ramfs",    "efivarfs", "rpc_pipefs"};
+  static const char* const pseudo[] = {"proc",    "sysfs",      "tmpfs",    "devtmpfs", "devpts",   "cgroup",
+                                       "cgroup2", "securityfs", "debugfs",  "tracefs",  "pstore",   "bpf",
+                                       "mqueue",  "hugetlbfs",  "configfs", "fusectl",  "autofs",   "binfmt_misc",
+                                       "overlay", "squashfs",   "nsfs",     "ramfs",    "efivarfs", "rpc_pipefs"};
   for (const char* p : pseudo)
     if (tipo == p) return true;
   return false;
@@ -234,8 +234,7 @@ std::optional<std::vector<Unidad>> mapa_del_archivo(const std::string& archivo, 
     return std::nullopt;
   }
   std::vector<Unidad> r;
-  auto texto_de = [&](const json& o, const char* clave, std::optional<std::string>& destino,
-                      const std::string& donde) {
+  auto texto_de = [&](const json& o, const char* clave, std::optional<std::string>& destino, const std::string& donde) {
     if (!o.contains(clave)) return true;
     if (!o[clave].is_string()) {
       error = donde + "." + clave + " must be a text";
@@ -323,7 +322,8 @@ std::optional<std::vector<Unidad>> mapa_del_archivo(const std::string& archivo, 
         error = de + " must be an object with total and libre";
         return std::nullopt;
       }
-      if (!numero_de(e, "total", UINT64_MAX, total, de) || !numero_de(e, "libre", total, libre, de)) return std::nullopt;
+      if (!numero_de(e, "total", UINT64_MAX, total, de) || !numero_de(e, "libre", total, libre, de))
+        return std::nullopt;
       u.total = total;
       u.libre = libre;
     }

@@ -26,13 +26,13 @@ struct DiscoDeUnidad {
 };
 
 struct Unidad {
-  char letra = 'C';                      // upper case
-  std::string carpeta;                   // host folder, no trailing slash except "/"
-  std::optional<std::string> volumen;    // what direct volume reads open
-  std::optional<std::string> tipo;       // "fijo", "extraible", "red", "cdrom", "ram"
+  char letra = 'C';                    // upper case
+  std::string carpeta;                 // host folder, no trailing slash except "/"
+  std::optional<std::string> volumen;  // what direct volume reads open
+  std::optional<std::string> tipo;     // "fijo", "extraible", "red", "cdrom", "ram"
   std::optional<std::string> etiqueta;
   std::optional<std::uint32_t> serie;
-  std::optional<std::string> sistema;    // "NTFS", "ext4", ...
+  std::optional<std::string> sistema;  // "NTFS", "ext4", ...
   std::optional<DiscoDeUnidad> disco;
   bool subst = false;
   std::optional<std::uint64_t> total, libre;  // "espacio": GetDiskFreeSpaceExW's answer

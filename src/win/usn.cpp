@@ -110,7 +110,7 @@ Resultado<DiarioUsn> DiarioUsn::load(const std::string& ruta) {
 }
 
 CodigoError DiarioUsn::read(const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam_salida,
-                       DWORD& devueltos) const {
+                            DWORD& devueltos) const {
   devueltos = 0;
   if (!entrada || tam_entrada < kReadUsnJournalDataV0Bytes) return kErrorInvalidParameter;
   const char* in = static_cast<const char*>(entrada);

@@ -74,7 +74,7 @@ class DiarioUsn {
   // FSCTL_READ_USN_JOURNAL with a READ_USN_JOURNAL_DATA_V0 input: the next
   // USN, then every whole record from StartUsn on that fits.
   CodigoError read(const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam_salida,
-              DWORD& devueltos) const;
+                   DWORD& devueltos) const;
 
  private:
   UsnJournalData datos_;

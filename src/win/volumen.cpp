@@ -26,13 +26,11 @@ namespace {
 
 constexpr std::uint64_t SECTOR = 512;
 
-
 class DispositivoHost : public Dispositivo {
  public:
   // `sector`: the alignment unbuffered reads must keep; `descartar`: the
   // backing refused O_DIRECT, so each unbuffered read drops its pages after.
-  DispositivoHost(int fd, bool sin_buffer, const Unidad* unidad, std::uint64_t sector = SECTOR,
-                  bool descartar = false)
+  DispositivoHost(int fd, bool sin_buffer, const Unidad* unidad, std::uint64_t sector = SECTOR, bool descartar = false)
       : fd_(fd), sin_buffer_(sin_buffer), sector_(sector ? sector : SECTOR), descartar_(descartar) {
     if (unidad) unidad_ = *unidad;
   }
@@ -45,8 +43,7 @@ class DispositivoHost : public Dispositivo {
   }
 
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam) override {
-    if (sin_buffer_ && (posicion_ % sector_ || tam % sector_ ||
-                        reinterpret_cast<std::uintptr_t>(datos) % sector_)) {
+    if (sin_buffer_ && (posicion_ % sector_ || tam % sector_ || reinterpret_cast<std::uintptr_t>(datos) % sector_)) {
       return Resultado<std::size_t>::fallo(kErrorInvalidParameter);
     }
     if (descartar_) ::posix_fadvise(fd_, off_t(posicion_), off_t(tam), POSIX_FADV_DONTNEED);
@@ -62,7 +59,7 @@ class DispositivoHost : public Dispositivo {
   }
 
   CodigoError DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
-                         DWORD& devueltos) override {
+                              DWORD& devueltos) override {
     devueltos = 0;
     if (codigo == kFsctlQueryUsnJournal || codigo == kFsctlReadUsnJournal) {
       return diario(codigo, entrada, tam_entrada, salida, tam, devueltos);
@@ -81,8 +78,7 @@ class DispositivoHost : public Dispositivo {
     } else {
       largo = std::uint64_t(st.st_size);
     }
-    std::string r = encode_volume_disk_extents(
-        {{unidad_->disco->numero, unidad_->disco->desplazamiento, largo}});
+    std::string r = encode_volume_disk_extents({{unidad_->disco->numero, unidad_->disco->desplazamiento, largo}});
     if (tam < r.size()) return kErrorMoreData;
     std::memcpy(salida, r.data(), r.size());
     devueltos = DWORD(r.size());
@@ -101,7 +97,7 @@ class DispositivoHost : public Dispositivo {
   // else a file beside its image, loaded once per handle, as a batch read
   // sees one journal.
   CodigoError diario(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
-                DWORD& devueltos) {
+                     DWORD& devueltos) {
     if (!unidad_ || !unidad_->volumen) return kErrorInvalidFunction;
     if (!diario_) {
       if (auto img = ImagenNtfs::open(fd_)) {
@@ -116,13 +112,14 @@ class DispositivoHost : public Dispositivo {
       if (!d) return d.error();
       diario_ = std::move(*d);
     }
-    if (codigo == kFsctlQueryUsnJournal) return copiar(encode_usn_journal_data(diario_->data()), salida, tam, devueltos);
+    if (codigo == kFsctlQueryUsnJournal)
+      return copiar(encode_usn_journal_data(diario_->data()), salida, tam, devueltos);
     return diario_->read(entrada, tam_entrada, salida, tam, devueltos);
   }
 
   // What NTFS answers, read from the image itself at each call.
   CodigoError ntfs(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
-              DWORD& devueltos) {
+                   DWORD& devueltos) {
     if (!unidad_ || !unidad_->volumen) return kErrorInvalidFunction;
     auto img = ImagenNtfs::open(fd_);
     if (!img) return img.error();
@@ -247,9 +244,9 @@ std::optional<std::string> sistema_del_montaje(const std::string& carpeta) {
     while (in >> campo && campo != "-") {}
     std::string tipo;
     in >> tipo;
-    bool dentro = carpeta == punto || punto == "/" ||
-                  (carpeta.size() > punto.size() && carpeta.compare(0, punto.size(), punto) == 0 &&
-                   carpeta[punto.size()] == '/');
+    bool dentro =
+        carpeta == punto || punto == "/" ||
+        (carpeta.size() > punto.size() && carpeta.compare(0, punto.size(), punto) == 0 && carpeta[punto.size()] == '/');
     if (dentro && punto.size() >= mejor) {
       mejor = punto.size();
       mejor_tipo = tipo;
@@ -277,8 +274,8 @@ std::string encode_volume_disk_extents(const std::vector<DiskExtent>& extents) {
   return r;
 }
 
-Resultado<std::unique_ptr<Dispositivo>> Dispositivo::CreateFileW(std::string_view nombre, DWORD acceso,
-                                                                  DWORD, DWORD flags) {
+Resultado<std::unique_ptr<Dispositivo>> Dispositivo::CreateFileW(std::string_view nombre, DWORD acceso, DWORD,
+                                                                 DWORD flags) {
   auto r = abrir(nombre, acceso, flags);
   if (auto gancho = interno::device_hook()) return gancho(nombre, std::move(r));
   return r;
@@ -302,8 +299,8 @@ Resultado<std::size_t> DispositivoConFallos::ReadFile(void* datos, std::size_t t
   return r;
 }
 
-CodigoError DispositivoConFallos::DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s,
-                                             std::size_t ts, DWORD& devueltos) {
+CodigoError DispositivoConFallos::DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
+                                                  DWORD& devueltos) {
   ++ioctls_hechos;
   for (const auto& [c, respuesta] : ioctls) {
     if (c != codigo) continue;

@@ -47,15 +47,14 @@ class Dispositivo {
   virtual Resultado<std::size_t> ReadFile(void* datos, std::size_t tam) = 0;
   // The answer's length in `devueltos`; ERROR_MORE_DATA/ERROR_INSUFFICIENT_BUFFER
   // when `salida` is too small.
-  virtual CodigoError DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada,
-                                 void* salida, std::size_t tam_salida, DWORD& devueltos) = 0;
+  virtual CodigoError DeviceIoControl(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida,
+                                      std::size_t tam_salida, DWORD& devueltos) = 0;
 
   // CreateFileW on a device name; GENERIC_READ only on a volume, also
   // GENERIC_WRITE on a physical drive (for its queries); anything else is
   // ERROR_ACCESS_DENIED, these devices are never written. A host EACCES or
   // EPERM is ERROR_ACCESS_DENIED; an unknown device ERROR_FILE_NOT_FOUND.
-  static Resultado<std::unique_ptr<Dispositivo>> CreateFileW(std::string_view nombre,
-                                                             DWORD acceso, DWORD compartir,
+  static Resultado<std::unique_ptr<Dispositivo>> CreateFileW(std::string_view nombre, DWORD acceso, DWORD compartir,
                                                              DWORD flags);
 };
 
@@ -64,11 +63,9 @@ class DispositivoEnvoltorio : public Dispositivo {
  public:
   explicit DispositivoEnvoltorio(std::unique_ptr<Dispositivo> dentro) : dentro_(std::move(dentro)) {}
   CodigoError SetFilePointerEx(std::uint64_t desde) override { return dentro_->SetFilePointerEx(desde); }
-  Resultado<std::size_t> ReadFile(void* datos, std::size_t tam) override {
-    return dentro_->ReadFile(datos, tam);
-  }
+  Resultado<std::size_t> ReadFile(void* datos, std::size_t tam) override { return dentro_->ReadFile(datos, tam); }
   CodigoError DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
-                         DWORD& devueltos) override {
+                              DWORD& devueltos) override {
     return dentro_->DeviceIoControl(codigo, e, te, s, ts, devueltos);
   }
   Dispositivo& dentro() { return *dentro_; }
@@ -96,7 +93,7 @@ class DispositivoConFallos : public DispositivoEnvoltorio {
   std::size_t tope_transferencia = SIZE_MAX;  // larger ReadFile calls fail with codigo_tope
   DWORD codigo_tope = kErrorInvalidParameter;
   std::vector<FalloLectura> fallos;
-  std::vector<std::pair<DWORD, RespuestaIoctl>> ioctls;  // by control code
+  std::vector<std::pair<DWORD, RespuestaIoctl>> ioctls;                  // by control code
   std::function<void(std::uint64_t posicion, std::size_t tam)> al_leer;  // before each ReadFile
 
   std::vector<std::size_t> lecturas;  // sizes asked of ReadFile, in order
@@ -105,7 +102,7 @@ class DispositivoConFallos : public DispositivoEnvoltorio {
   CodigoError SetFilePointerEx(std::uint64_t desde) override;
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam) override;
   CodigoError DeviceIoControl(DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
-                         DWORD& devueltos) override;
+                              DWORD& devueltos) override;
 
  private:
   std::uint64_t posicion_ = 0;

@@ -48,7 +48,9 @@ bool aplicar_secuencia(std::uint8_t* r, std::size_t largo) {
   return true;
 }
 
-bool en_uso(const std::string& r) { return r.size() >= 48 && std::memcmp(r.data(), "FILE", 4) == 0 && (le(u8(r) + 22, 2) & 1); }
+bool en_uso(const std::string& r) {
+  return r.size() >= 48 && std::memcmp(r.data(), "FILE", 4) == 0 && (le(u8(r) + 22, 2) & 1);
+}
 // The base record reference in full: the $MFT's own extension records name
 // record 0, so only the sequence number tells them from base records.
 std::uint64_t base_de(const std::string& r) { return le(u8(r) + 32, 8); }
@@ -120,7 +122,7 @@ bool tramos_de(const Atributo& at, std::vector<ImagenNtfs::Tramo>& out) {
 // The stream of one type and name over every record of a file: the
 // resident value, or the runs of all its extents in VCN order.
 std::optional<ImagenNtfs::Flujo> flujo_de(const std::vector<Atributo>& ats, std::uint32_t tipo,
-                                           const std::u16string& nombre) {
+                                          const std::u16string& nombre) {
   std::vector<const Atributo*> partes;
   for (const auto& at : ats) {
     if (at.tipo == tipo && at.nombre() == nombre) partes.push_back(&at);
@@ -434,8 +436,9 @@ namespace {
 // Every record of the file at `numero`. ERROR_HANDLE_EOF when that record
 // holds no file (not in use, or an extension record); a record of the file
 // that cannot be read is that error.
-Resultado<RegistrosArchivo> registros_de(const ImagenNtfs& img, std::uint64_t numero,
-                                         const std::function<CodigoError(const ImagenNtfs::Flujo&, std::string&)>& leer) {
+Resultado<RegistrosArchivo> registros_de(
+    const ImagenNtfs& img, std::uint64_t numero,
+    const std::function<CodigoError(const ImagenNtfs::Flujo&, std::string&)>& leer) {
   using R = Resultado<RegistrosArchivo>;
   auto r = img.record(numero);
   if (!r) return R::fallo(r.error());
@@ -466,13 +469,15 @@ Resultado<RegistrosArchivo> registros_de(const ImagenNtfs& img, std::uint64_t nu
     std::size_t largo = le(v + p + 4, 2);
     if (largo < 26 || p + largo > lista->size()) break;
     std::uint64_t e = le(v + p + 16, 8) & MASCARA_48;
-    if (e != numero && std::find(extensiones.begin(), extensiones.end(), e) == extensiones.end()) extensiones.push_back(e);
+    if (e != numero && std::find(extensiones.begin(), extensiones.end(), e) == extensiones.end())
+      extensiones.push_back(e);
     p += largo;
   }
   for (std::uint64_t e : extensiones) {
     auto x = img.record(e);
     if (!x) return R::fallo(x.error() == kErrorHandleEof ? kErrorFileCorrupt : x.error());
-    if (!en_uso(*x) || base_de(*x) == 0 || (base_de(*x) & MASCARA_48) != numero) continue;  // a stale list entry names nothing of this file
+    if (!en_uso(*x) || base_de(*x) == 0 || (base_de(*x) & MASCARA_48) != numero)
+      continue;  // a stale list entry names nothing of this file
     out.registros.push_back(std::move(*x));
     for (const auto& at : atributos(out.registros.back(), false)) out.atributos.push_back(at);
   }
@@ -662,7 +667,7 @@ Resultado<UsnJournalData> ImagenNtfs::usn_journal() const {
 }
 
 CodigoError ImagenNtfs::read_usn_journal(const void* entrada, std::size_t tam_entrada, void* salida,
-                                    std::size_t tam_salida, DWORD& devueltos) const {
+                                         std::size_t tam_salida, DWORD& devueltos) const {
   devueltos = 0;
   if (!entrada || tam_entrada < kReadUsnJournalDataV0Bytes) return kErrorInvalidParameter;
   auto j = journal();

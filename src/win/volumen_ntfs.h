@@ -48,7 +48,7 @@ class ImagenNtfs {
   Resultado<UsnJournalData> usn_journal() const;
   // FSCTL_READ_USN_JOURNAL (READ_USN_JOURNAL_DATA_V0) from $J.
   CodigoError read_usn_journal(const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam_salida,
-                          DWORD& devueltos) const;
+                               DWORD& devueltos) const;
 
   struct Tramo {
     std::uint64_t vcn = 0, lcn = 0, largo = 0;

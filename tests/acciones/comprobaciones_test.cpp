@@ -40,18 +40,14 @@ TEST_F(Comprobaciones, FilesIdenticalTable) {
     bool esperado;
   };
   const Caso casos[] = {
-      {"vacio1", "vacio2", true},
-      {"grande", "igual", true},
-      {"grande", "grande", false},            // one path twice
-      {"grande", "enlace_duro", false},       // two names of one file
-      {"grande", "simbolico", false},         // a link to it
-      {"simbolico", "igual", true},           // links are followed to a plain file
-      {"grande", "ultimo_distinto", false},
-      {"grande", "corto", false},
-      {"carpeta", "carpeta2", false},
-      {"grande", "carpeta", false},
-      {"grande", "no_esta", false},
-      {"roto", "igual", false},
+      {"vacio1", "vacio2", true},           {"grande", "igual", true},
+      {"grande", "grande", false},       // one path twice
+      {"grande", "enlace_duro", false},  // two names of one file
+      {"grande", "simbolico", false},    // a link to it
+      {"simbolico", "igual", true},      // links are followed to a plain file
+      {"grande", "ultimo_distinto", false}, {"grande", "corto", false},
+      {"carpeta", "carpeta2", false},       {"grande", "carpeta", false},
+      {"grande", "no_esta", false},         {"roto", "igual", false},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(acciones::files_identical(u.w(c.a), u.w(c.b)), c.esperado) << c.a << " / " << c.b;

@@ -165,10 +165,13 @@ TEST_F(DosUnidades, ASourceThatCannotBeDeletedStaysAndTheCopyGoesAgain) {
 TEST_F(DosUnidades, ACancelledCopyLeavesTheSourceAndNothingAtTheTarget) {
   u.escribir("a.bin", datos_);
   std::atomic<bool> parar{false};
-  auto r = acciones::copy_file_safely(u.w("a.bin"), uw("b.bin"), [&](std::uint64_t, std::uint64_t) {
-    parar = true;
-    return win::kProgressContinue;
-  }, &parar);
+  auto r = acciones::copy_file_safely(
+      u.w("a.bin"), uw("b.bin"),
+      [&](std::uint64_t, std::uint64_t) {
+        parar = true;
+        return win::kProgressContinue;
+      },
+      &parar);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->codigo, win::kErrorRequestAborted);
   EXPECT_EQ(Host::read(u.h("a.bin")), datos_);
@@ -192,9 +195,9 @@ TEST_F(DosUnidades, BadPathsFailAndKeepTheFile) {
 // file is still exactly once in place, with nothing of ours at the target
 // but a temporary the failure itself kept from being deleted.
 TEST_F(DosUnidades, FaultSweepOverEveryLayerCall) {
-  const fs::Operacion ops[] = {fs::Operacion::abrir,  fs::Operacion::escribir, fs::Operacion::vaciar,
-                               fs::Operacion::renombrar, fs::Operacion::enlazar, fs::Operacion::copiar,
-                               fs::Operacion::borrar, fs::Operacion::leer};
+  const fs::Operacion ops[] = {fs::Operacion::abrir,     fs::Operacion::escribir, fs::Operacion::vaciar,
+                               fs::Operacion::renombrar, fs::Operacion::enlazar,  fs::Operacion::copiar,
+                               fs::Operacion::borrar,    fs::Operacion::leer};
   for (bool otra_unidad : {false, true}) {
     const std::string destino = otra_unidad ? uw("d\\b.bin") : u.w("d\\b.bin");
     const std::string destino_h = otra_unidad ? uh("d/b.bin") : u.h("d/b.bin");
@@ -210,8 +213,8 @@ TEST_F(DosUnidades, FaultSweepOverEveryLayerCall) {
       ASSERT_FALSE(acciones::copy_file_safely(u.w("a.bin"), destino));
       const auto total = fs::llamadas(op);
       for (std::uint64_t n = 1; n <= total + 1; ++n) {
-        SCOPED_TRACE(testing::Message() << "other drive " << otra_unidad << ", op " << static_cast<int>(op)
-                                        << ", call " << n);
+        SCOPED_TRACE(testing::Message() << "other drive " << otra_unidad << ", op " << static_cast<int>(op) << ", call "
+                                        << n);
         preparar();
         fs::limpiar_fallos();
         fs::fallar_en(op, n, win::kErrorDiskFull);

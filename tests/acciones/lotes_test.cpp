@@ -14,8 +14,8 @@ TEST(LotesPapelera, BatchSizesFollowTheNumberOfItems) {
     std::size_t n;
     std::size_t lotes, mayor;  // batches and the largest one, counted by hand
   };
-  for (const Caso& c : std::vector<Caso>{{1, 1, 1}, {10, 10, 1}, {24, 24, 1}, {25, 13, 2}, {100, 20, 5},
-                                          {5000, 79, 64}}) {
+  for (const Caso& c :
+       std::vector<Caso>{{1, 1, 1}, {10, 10, 1}, {24, 24, 1}, {25, 13, 2}, {100, 20, 5}, {5000, 79, 64}}) {
     SCOPED_TRACE(c.n);
     const auto l = acciones::make_recycle_batches(std::vector<std::uint64_t>(c.n, 1000));
     ASSERT_EQ(l.size(), c.lotes);
@@ -65,8 +65,8 @@ TEST(LotesPapelera, RoomIsCheckedGreedilyPerVolume) {
       {"f:\\", {std::numeric_limits<std::uint64_t>::max() - 1, std::numeric_limits<std::uint64_t>::max() - 3}},
   };
   const std::vector<acciones::ItemSala> items = {
-      {"D:\\a", 600 * MiB}, {"D:\\b", 500 * MiB}, {"D:\\c", 300 * MiB}, {"E:\\x", 900 * GiB},
-      {"\\\\nas\\r\\y", 900 * GiB}, {"Z:\\sin-volumen", 900 * GiB}, {"F:\\p", 6}, {"F:\\q", 2},
+      {"D:\\a", 600 * MiB},         {"D:\\b", 500 * MiB},           {"D:\\c", 300 * MiB}, {"E:\\x", 900 * GiB},
+      {"\\\\nas\\r\\y", 900 * GiB}, {"Z:\\sin-volumen", 900 * GiB}, {"F:\\p", 6},         {"F:\\q", 2},
   };
   std::map<std::string, int> lecturas;
   const auto r = acciones::check_recycle_bin_room(

@@ -113,7 +113,9 @@ TEST(AjustesAlertas, ChecksInTheirOrder) {
   const std::string usuario = "Faltan el usuario o la contraseña del correo.";
   const std::string para = "La dirección \"Para\" no es un correo válido.";
   const json tg = {{"telegram", true}, {"telegram_chat", "12345"}};
-  const json co = {{"correo", true}, {"smtp_servidor", "smtp.example.com"}, {"smtp_usuario", "ana"},
+  const json co = {{"correo", true},
+                   {"smtp_servidor", "smtp.example.com"},
+                   {"smtp_usuario", "ana"},
                    {"smtp_para", "ana@example.com"}};
   auto con = [](json base, json cambios) {
     base.update(cambios);
@@ -318,7 +320,9 @@ TEST(AjustesAlertas, OverlappingSavesAllSucceed) {
 TEST(Direccion, HostNamesGoThroughUts46) {
   EXPECT_EQ(host_name_to_ascii("bücher.example"), "xn--bcher-kva.example");
   EXPECT_EQ(host_name_to_ascii("SMTP.Example.COM"), "smtp.example.com");
-  for (const std::string& malo : {std::string("a_b.example"), std::string("a b"), std::string("a..b"), std::string("-a.example"), std::string("a/b"), std::string("a@b"), std::string(254, 'a')})
+  for (const std::string& malo :
+       {std::string("a_b.example"), std::string("a b"), std::string("a..b"), std::string("-a.example"),
+        std::string("a/b"), std::string("a@b"), std::string(254, 'a')})
     EXPECT_FALSE(host_name_to_ascii(malo)) << malo;
   EXPECT_EQ(parse_mail_address("ana@bücher.example")->completa(), "ana@xn--bcher-kva.example");
 }

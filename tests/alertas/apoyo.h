@@ -27,8 +27,8 @@ inline int ejecutar(const std::string& orden) { return std::system(orden.c_str()
 // True when the file's bytes are exactly Python's json.dumps of what it parses to.
 inline bool igual_a_python(const std::string& ruta_host, bool ordenado) {
   const std::string py = std::string("import json,sys\np=sys.argv[1]\nt=open(p,encoding='utf-8').read()\n") +
-                         "s=json.dumps(json.loads(t),indent=2,ensure_ascii=False" + (ordenado ? ",sort_keys=True" : "") +
-                         ")\nsys.exit(0 if s==t else 1)\n";
+                         "s=json.dumps(json.loads(t),indent=2,ensure_ascii=False" +
+                         (ordenado ? ",sort_keys=True" : "") + ")\nsys.exit(0 if s==t else 1)\n";
   return ejecutar("python3 -c \"" + py + "\" '" + ruta_host + "'") == 0;
 }
 

@@ -52,7 +52,8 @@ TEST(BuscarChat, PendingUpdatesGiveOneEntryPerChatNewestFirst) {
     {"update_id": 8, "message": "tampoco", "edited_message": {"chat": {"id": 333, "type": "private", "first_name": " ", "username": "bea_b"}}},
     {"update_id": 9, "message": {"chat": {"id": 444}}},
     {"update_id": 10, "message": {"chat": {"id": 555, "type": "private", "first_name": "Línea\nDos", "last_name": "\u0085Fin"}}},
-    {"update_id": 11, "message": {"chat": {"id": 666, "type": "supergroup", "title": ")" + repetido("ñ", 100) + R"("}}},
+    {"update_id": 11, "message": {"chat": {"id": 666, "type": "supergroup", "title": ")" +
+                              repetido("ñ", 100) + R"("}}},
     {"update_id": 12, "my_chat_member": {"chat": {"id": 888, "type": "supergroup", "title": "Súper"}},
                       "message": {"chat": {"id": 777, "type": "group", "title": "", "username": "grupo"}}},
     {"update_id": 13, "message": {"chat": {"id": 111, "type": "private", "first_name": "Ana", "last_name": "Nueva"}}},
@@ -88,7 +89,9 @@ TEST(BuscarChat, PendingUpdatesGiveOneEntryPerChatNewestFirst) {
   // A hundred updates from one chat: one entry, named from the newest.
   json cien = json::array();
   for (int i = 0; i < 100; ++i)
-    cien.push_back({{"update_id", i}, {"message", {{"chat", {{"id", 42}, {"type", "private"}, {"first_name", "n" + std::to_string(i)}}}}}});
+    cien.push_back(
+        {{"update_id", i},
+         {"message", {{"chat", {{"id", 42}, {"type", "private"}, {"first_name", "n" + std::to_string(i)}}}}}});
   bot.responder(200, ok_con(cien.dump()));
   EXPECT_EQ(chats_o_texto(find_telegram_chats(c.datos(), kToken, bot.punto)),
             R"([{"id":"42","nombre":"n99","tipo":"private"}])");
@@ -109,7 +112,8 @@ TEST(BuscarChat, TokenAndFailures) {
   // Blank with a token stored: the stored one.
   const std::string guardado = "987654321:ZYXWVUTSRQPONMLKJIHGFEDCBA";
   ASSERT_FALSE(protect_secret_dpapi(c.datos(), kSecretoToken, guardado));
-  EXPECT_EQ(chats_o_texto(find_telegram_chats(c.datos(), "", bot.punto)), R"([{"id":"5","nombre":"@yo","tipo":"private"}])");
+  EXPECT_EQ(chats_o_texto(find_telegram_chats(c.datos(), "", bot.punto)),
+            R"([{"id":"5","nombre":"@yo","tipo":"private"}])");
   ASSERT_EQ(bot.peticiones().size(), 1u);
   EXPECT_EQ(bot.peticiones()[0]["ruta"], "/bot" + guardado + "/getUpdates");
 
@@ -122,9 +126,11 @@ TEST(BuscarChat, TokenAndFailures) {
       {200, ok_con(R"({"message": {"chat": {"id": 5}}})"), kSinMensajes},
       {200, ok_con(R"([{"message": {"chat": {"id": 5.0}}}, {"message": {"chat": {"id": "5"}}}])"), kSinMensajes},
       {200, R"({"ok":true})", kSinMensajes},
-      {409, R"({"ok":false,"error_code":409,"description":"Conflict: can't use getUpdates method while webhook is active"})",
+      {409,
+       R"({"ok":false,"error_code":409,"description":"Conflict: can't use getUpdates method while webhook is active"})",
        "Ese bot ya lo usa otro programa (tiene un webhook): usa un bot nuevo para Quorvane."},
-      {401, R"({"ok":false,"error_code":401,"description":"Unauthorized"})", "Telegram no aceptó el token del bot: revísalo."},
+      {401, R"({"ok":false,"error_code":401,"description":"Unauthorized"})",
+       "Telegram no aceptó el token del bot: revísalo."},
   };
   for (const auto& k : casos) {
     bot.responder(k.estado, k.cuerpo);
@@ -143,7 +149,8 @@ TEST(PruebaDeAlertas, SavedChannelsOnlyAndTheRegisterUntouched) {
   prueba::Smtp smtp(ca, "starttls");
   prueba::CarpetaAlertas c;
   const Salidas salidas{bot.punto, ca.ca()};
-  EXPECT_EQ(std::get<std::string>(send_test_alert(c.datos(), salidas)), "Primero activa Telegram o el correo y guarda.");
+  EXPECT_EQ(std::get<std::string>(send_test_alert(c.datos(), salidas)),
+            "Primero activa Telegram o el correo y guarda.");
 
   // Only e-mail on, with a wrong password: one failed entry, the command itself answers.
   AlertSettings a;

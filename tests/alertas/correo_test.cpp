@@ -74,8 +74,10 @@ TEST(Correo, StartTlsSendsOneMessageThatPythonReads) {
   EXPECT_TRUE(r.ok) << r.error;
   comprobar(s, 2, "Quorvane: 警告", japones, "base64", "bea@xn--bcher-kva.example", "bea@xn--bcher-kva.example");
   // The Part's rule: more than a third of the bytes (rounded down) outside printable ASCII.
-  EXPECT_EQ(mail_transfer_encoding("ab\xC3\xB1"), "base64");                // 2 of 4 bytes > 4/3 = 1
-  EXPECT_EQ(mail_transfer_encoding("abc\xC3\xB1" "d"), "quoted-printable");  // 2 of 6 bytes, not > 2
+  EXPECT_EQ(mail_transfer_encoding("ab\xC3\xB1"), "base64");  // 2 of 4 bytes > 4/3 = 1
+  EXPECT_EQ(mail_transfer_encoding("abc\xC3\xB1"
+                                   "d"),
+            "quoted-printable");  // 2 of 6 bytes, not > 2
   EXPECT_EQ(mail_transfer_encoding("a\tb"), "quoted-printable");
 }
 

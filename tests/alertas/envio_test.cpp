@@ -56,8 +56,8 @@ TEST(Texto, AlertBodyAndTheTelegramLimit) {
   const Caso casos[] = {
       {std::string(4096, 'a'), std::string(4096, 'a')},
       {std::string(4097, 'a'), std::string(4095, 'a') + "…"},
-      {std::string(4094, 'a') + emoji, std::string(4094, 'a') + emoji},          // 4,096 units
-      {std::string(4094, 'a') + emoji + "b", std::string(4094, 'a') + "…"},     // the pair would straddle 4,095
+      {std::string(4094, 'a') + emoji, std::string(4094, 'a') + emoji},      // 4,096 units
+      {std::string(4094, 'a') + emoji + "b", std::string(4094, 'a') + "…"},  // the pair would straddle 4,095
       {std::string(4093, 'a') + emoji + "bc", std::string(4093, 'a') + emoji + "…"},
       {std::string(4096, 'a') + "é", std::string(4095, 'a') + "…"},
   };
@@ -65,19 +65,28 @@ TEST(Texto, AlertBodyAndTheTelegramLimit) {
     EXPECT_EQ(cut_for_telegram(k.texto), k.esperado) << k.texto.size();
     EXPECT_LE(utf16_units(cut_for_telegram(k.texto)), 4096u);
   }
-  EXPECT_EQ(clean_reply_text("a\x01\tb\xC2\x85" "c\x7F", 2), "ab");
+  EXPECT_EQ(clean_reply_text("a\x01\tb\xC2\x85"
+                             "c\x7F",
+                             2),
+            "ab");
   EXPECT_EQ(clean_reply_text("ñandú", 200), "ñandú");
 }
 
 TEST(Token, Shape) {
   const std::pair<std::string, bool> casos[] = {
-      {"12:" + std::string(30, 'a'), false},       {"123:" + std::string(20, 'a'), true},
-      {"123:" + std::string(80, 'a'), true},       {"123:" + std::string(81, 'a'), false},
-      {"123:" + std::string(19, 'a'), false},      {std::string(15, '1') + ":" + std::string(20, '_'), true},
+      {"12:" + std::string(30, 'a'), false},
+      {"123:" + std::string(20, 'a'), true},
+      {"123:" + std::string(80, 'a'), true},
+      {"123:" + std::string(81, 'a'), false},
+      {"123:" + std::string(19, 'a'), false},
+      {std::string(15, '1') + ":" + std::string(20, '_'), true},
       {std::string(16, '1') + ":" + std::string(20, 'a'), false},
-      {" 123:" + std::string(20, 'a'), false},     {"123:" + std::string(20, 'a') + " ", false},
-      {"123" + std::string(20, 'a'), false},       {"123:" + std::string(19, 'a') + ":", false},
-      {"123:" + std::string(19, 'a') + "ñ", false}, {"١٢٣:" + std::string(20, 'a'), false},
+      {" 123:" + std::string(20, 'a'), false},
+      {"123:" + std::string(20, 'a') + " ", false},
+      {"123" + std::string(20, 'a'), false},
+      {"123:" + std::string(19, 'a') + ":", false},
+      {"123:" + std::string(19, 'a') + "ñ", false},
+      {"١٢٣:" + std::string(20, 'a'), false},
   };
   for (const auto& [t, ok] : casos) EXPECT_EQ(looks_like_bot_token(t), ok) << t;
 }
@@ -215,9 +224,8 @@ TEST(Telegram, SendMessageBodyAndASilentServer) {
   EXPECT_EQ(p[0]["metodo"], "POST");
   const std::string cuerpo = p[0]["cuerpo"];
   bot.poner("cuerpo.json", cuerpo);
-  EXPECT_EQ(prueba::ejecutar("jq -e '.chat_id|type==\"string\"' '" + (bot.dir / "cuerpo.json").string() +
-                             "' >/dev/null"),
-            0);
+  EXPECT_EQ(
+      prueba::ejecutar("jq -e '.chat_id|type==\"string\"' '" + (bot.dir / "cuerpo.json").string() + "' >/dev/null"), 0);
   const auto j = json::parse(cuerpo);
   EXPECT_EQ(j["chat_id"], "-100123");
   EXPECT_EQ(j["disable_web_page_preview"], true);
@@ -235,7 +243,8 @@ TEST(Telegram, SendMessageBodyAndASilentServer) {
   EXPECT_TRUE(r[0].ok);
   EXPECT_EQ(r[1].error, "Falta la contraseña del correo.");
   const std::string hoy = today_text();
-  EXPECT_EQ(load_sent_alert_log(c.datos()), (SentAlertLog{{alert_fingerprint("uno"), hoy}, {alert_fingerprint("dos"), hoy}}));
+  EXPECT_EQ(load_sent_alert_log(c.datos()),
+            (SentAlertLog{{alert_fingerprint("uno"), hoy}, {alert_fingerprint("dos"), hoy}}));
   EXPECT_EQ(json::parse(bot.peticiones().back()["cuerpo"].get<std::string>())["text"],
             "Quorvane: Título\n\n\u2022 uno\n\u2022 dos");
   // The same messages again today: nothing goes out.

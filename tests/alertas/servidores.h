@@ -57,8 +57,8 @@ struct Servidor {
     char plantilla[] = "/tmp/quorvane-alertas-srv-XXXXXX";
     dir = ::mkdtemp(plantilla);
     preparar();
-    ejecutar("cd '" + dir.string() + "' && (/usr/bin/python3 '" + QUORVANE_SOURCE_DIR + "/tests/alertas/" + guion + "' " +
-             argumentos + " '" + dir.string() + "' </dev/null >/dev/null 2>salida & echo $! > pid)");
+    ejecutar("cd '" + dir.string() + "' && (/usr/bin/python3 '" + QUORVANE_SOURCE_DIR + "/tests/alertas/" + guion +
+             "' " + argumentos + " '" + dir.string() + "' </dev/null >/dev/null 2>salida & echo $! > pid)");
     std::ifstream(dir / "pid") >> pid;
     for (int i = 0; i < 400 && !fs::exists(dir / "listo"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -47,8 +47,11 @@ struct AccionesVentana : prueba::Mundo {
                                  {"D", {{"carpeta", d.string()}, {"tipo", "fijo"}}}}
                                    .dump();
     const std::string home = (raiz / "home").string();
-    entorno = {{"QUORVANE_UNIDADES", unidades.string()}, {"HOME", home},
-               {"XDG_DATA_HOME", home + "/.local/share"}, {"SystemDrive", "S:"}, {"LANGUAGE", "es"},
+    entorno = {{"QUORVANE_UNIDADES", unidades.string()},
+               {"HOME", home},
+               {"XDG_DATA_HOME", home + "/.local/share"},
+               {"SystemDrive", "S:"},
+               {"LANGUAGE", "es"},
                {"QUORVANE_LOCALE", "es-AR"}};
   }
 
@@ -76,8 +79,8 @@ TEST_F(AccionesVentana, LinkedDuplicatesShareOneFileUntilUndone) {
   // Two copies of the same 21 MiB, over the smallest size compared.
   const fs::path uno = d / "copias" / "uno.bin", otro = d / "copias" / "otro.bin";
   fs::create_directories(uno.parent_path());
-  ASSERT_EQ(del_sistema("head -c 22020096 /dev/urandom > " + citado(uno) + " && cp " + citado(uno) + " " + citado(otro)),
-            "");
+  ASSERT_EQ(
+      del_sistema("head -c 22020096 /dev/urandom > " + citado(uno) + " && cp " + citado(uno) + " " + citado(otro)), "");
 
   Ventana v(entorno);
   ASSERT_FALSE(v.token.empty());

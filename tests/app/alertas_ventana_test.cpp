@@ -22,8 +22,10 @@ struct AlertasVentana : prueba::Mundo {
     fs::create_directories(raiz / "home/.local/share");
     const fs::path unidades = raiz / "unidades.json";
     std::ofstream(unidades) << J{{"C", {{"carpeta", "/"}}}}.dump();
-    entorno = {{"QUORVANE_UNIDADES", unidades.string()}, {"HOME", (raiz / "home").string()},
-               {"XDG_DATA_HOME", (raiz / "home/.local/share").string()}, {"LANGUAGE", "es"},
+    entorno = {{"QUORVANE_UNIDADES", unidades.string()},
+               {"HOME", (raiz / "home").string()},
+               {"XDG_DATA_HOME", (raiz / "home/.local/share").string()},
+               {"LANGUAGE", "es"},
                {"QUORVANE_LOCALE", "es-AR"}};
   }
   // The files under the test's world (data folder, HOME, the DPAPI key's
@@ -33,8 +35,12 @@ struct AlertasVentana : prueba::Mundo {
   }
 };
 
-const J kConfig = {{"telegram", true},        {"telegram_chat", "-1001234567890"}, {"correo", true},
-                   {"smtp_servidor", "smtp.example.com"}, {"smtp_puerto", 587},   {"smtp_usuario", "ana@example.com"},
+const J kConfig = {{"telegram", true},
+                   {"telegram_chat", "-1001234567890"},
+                   {"correo", true},
+                   {"smtp_servidor", "smtp.example.com"},
+                   {"smtp_puerto", 587},
+                   {"smtp_usuario", "ana@example.com"},
                    {"smtp_para", "bea@example.com"}};
 
 }  // namespace
@@ -51,7 +57,8 @@ TEST_F(AlertasVentana, SavedSecretsComeBackMaskedAndAreNowhereInTheClear) {
     EXPECT_EQ(J::parse(cuerpo)["hay_token"], false);
     EXPECT_EQ(J::parse(cuerpo)["guardado"], "");
 
-    std::tie(estado, cuerpo) = v.orden("alertas_guardar", {{"config", kConfig}, {"token", " " + token + " "}, {"clave", clave}});
+    std::tie(estado, cuerpo) =
+        v.orden("alertas_guardar", {{"config", kConfig}, {"token", " " + token + " "}, {"clave", clave}});
     ASSERT_EQ(estado, 200) << cuerpo;
     respuestas.push_back(cuerpo);
     const auto guardada = J::parse(cuerpo);
@@ -93,7 +100,10 @@ TEST_F(AlertasVentana, SavedSecretsComeBackMaskedAndAreNowhereInTheClear) {
 TEST_F(AlertasVentana, FindTheChatSaveItAndProveItWithATestAlert) {
   prueba::Autoridad ca;
   prueba::Bot bot(ca);
-  std::ofstream(raiz / "salidas.json") << J{{"bot", bot.base()}, {"autoridad", ca.ca()}, {"autoridad_correo", ca.ca()}}.dump();
+  std::ofstream(raiz / "salidas.json") << J{
+      {"bot", bot.base()},
+      {"autoridad", ca.ca()},
+      {"autoridad_correo", ca.ca()}}.dump();
   entorno.emplace_back("QUORVANE_PRUEBA_SALIDAS_ALERTAS", (raiz / "salidas.json").string());
   const std::string token = "4242424242:OtroTokenDelBotDePrueba_98765";
   std::vector<std::string> respuestas;
@@ -105,14 +115,16 @@ TEST_F(AlertasVentana, FindTheChatSaveItAndProveItWithATestAlert) {
       {"update_id": 2, "message": {"chat": {"id": -100987, "type": "group", "title": "Casa"}}}]})");
   auto [estado, cuerpo] = v.orden("alertas_buscar_chat", {{"token", token}});
   ASSERT_EQ(estado, 200) << cuerpo;
-  EXPECT_EQ(cuerpo, R"([{"id":"-100987","nombre":"Casa","tipo":"group"},{"id":"5550001","nombre":"Ana","tipo":"private"}])");
+  EXPECT_EQ(cuerpo,
+            R"([{"id":"-100987","nombre":"Casa","tipo":"group"},{"id":"5550001","nombre":"Ana","tipo":"private"}])");
   std::tie(estado, cuerpo) = v.orden("alertas_buscar_chat", {{"token", 5}});
   EXPECT_EQ(estado, 422) << cuerpo;
   std::tie(estado, cuerpo) = v.orden("alertas_buscar_chat", {{"token", nullptr}});
   EXPECT_EQ(estado, 422);
   EXPECT_EQ(cuerpo, "Falta el token del bot de Telegram.");
 
-  std::tie(estado, cuerpo) = v.orden("alertas_guardar", {{"config", {{"telegram", true}, {"telegram_chat", "5550001"}}}, {"token", token}});
+  std::tie(estado, cuerpo) =
+      v.orden("alertas_guardar", {{"config", {{"telegram", true}, {"telegram_chat", "5550001"}}}, {"token", token}});
   ASSERT_EQ(estado, 200) << cuerpo;
   respuestas.push_back(cuerpo);
   bot.responder(200, R"({"ok":true,"result":{"message_id":1}})");
@@ -125,7 +137,8 @@ TEST_F(AlertasVentana, FindTheChatSaveItAndProveItWithATestAlert) {
   EXPECT_EQ(p[1]["ruta"], "/bot" + token + "/sendMessage");
   const auto enviado = J::parse(p[1]["cuerpo"].get<std::string>());
   EXPECT_EQ(enviado["chat_id"], "5550001");
-  EXPECT_EQ(enviado["text"], "Quorvane: Prueba de alertas\n\n\u2022 Si te llegó esto, las alertas de Quorvane funcionan.");
+  EXPECT_EQ(enviado["text"],
+            "Quorvane: Prueba de alertas\n\n\u2022 Si te llegó esto, las alertas de Quorvane funcionan.");
   EXPECT_FALSE(fs::exists(datos_host() / "alertas-enviadas.json"));
 
   std::tie(estado, cuerpo) = v.orden("alertas_leer", J::object());
@@ -135,7 +148,8 @@ TEST_F(AlertasVentana, FindTheChatSaveItAndProveItWithATestAlert) {
   EXPECT_EQ(con("OtroTokenDelBotDePrueba"), "");
 
   // "Quitar": Telegram off and an empty token.
-  std::tie(estado, cuerpo) = v.orden("alertas_guardar", {{"config", {{"telegram", false}, {"telegram_chat", "5550001"}}}, {"token", ""}});
+  std::tie(estado, cuerpo) =
+      v.orden("alertas_guardar", {{"config", {{"telegram", false}, {"telegram_chat", "5550001"}}}, {"token", ""}});
   ASSERT_EQ(estado, 200) << cuerpo;
   EXPECT_EQ(J::parse(cuerpo)["hay_token"], false);
   std::tie(estado, cuerpo) = v.orden("alertas_probar", J::object());

@@ -36,15 +36,31 @@ struct AplicacionesVentana : prueba::Mundo {
     const fs::path unidades = raiz / "unidades.json";
     std::ofstream(unidades) << J{{"C", {{"carpeta", "/"}}}, {"T", {{"carpeta", t.string()}, {"tipo", "fijo"}}}}.dump();
     const std::string home = (raiz / "home").string();
-    entorno = {{"QUORVANE_UNIDADES", unidades.string()}, {"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"},
-               {"QUORVANE_SYSTEMROOT", windows.string()}, {"QUORVANE_SHELL_LOG", (raiz / "shell.log").string()},
-               {"QUORVANE_PROGRAMDATA", (raiz / "programdata").string()}, {"LANGUAGE", "es"}, {"QUORVANE_LOCALE", "es-AR"}};
-    J msi = {{"valores", {{"DisplayName", rz("Visor")}, {"Publisher", rz("Fabrikam")}, {"DisplayVersion", rz("2.1")},
-                          {"EstimatedSize", {{"tipo", "REG_DWORD"}, {"dato", 2048}}}, {"InstallDate", rz("2024-01-31")},
-                          {"UninstallString", rz("MsiExec.exe /I{ab12cd34-0000-4bcd-8ef0-123456789abc}")}}}};
+    entorno = {{"QUORVANE_UNIDADES", unidades.string()},
+               {"HOME", home},
+               {"XDG_DATA_HOME", home + "/.local/share"},
+               {"QUORVANE_SYSTEMROOT", windows.string()},
+               {"QUORVANE_SHELL_LOG", (raiz / "shell.log").string()},
+               {"QUORVANE_PROGRAMDATA", (raiz / "programdata").string()},
+               {"LANGUAGE", "es"},
+               {"QUORVANE_LOCALE", "es-AR"}};
+    J msi = {{"valores",
+              {{"DisplayName", rz("Visor")},
+               {"Publisher", rz("Fabrikam")},
+               {"DisplayVersion", rz("2.1")},
+               {"EstimatedSize", {{"tipo", "REG_DWORD"}, {"dato", 2048}}},
+               {"InstallDate", rz("2024-01-31")},
+               {"UninstallString", rz("MsiExec.exe /I{ab12cd34-0000-4bcd-8ef0-123456789abc}")}}}};
     J sin = {{"valores", {{"DisplayName", rz("Roto")}, {"UninstallString", rz("App\\quitar.exe")}}}};
-    J hklm = {{"claves", {{"SOFTWARE", {{"claves", {{"Microsoft", {{"claves", {{"Windows", {{"claves", {{"CurrentVersion",
-             {{"claves", {{"Uninstall", {{"claves", {{"Msi", msi}, {"Roto", sin}}}}}}}}}}}}}}}}}}}}}}}};
+    J hklm = {{"claves",
+               {{"SOFTWARE",
+                 {{"claves",
+                   {{"Microsoft",
+                     {{"claves",
+                       {{"Windows",
+                         {{"claves",
+                           {{"CurrentVersion",
+                             {{"claves", {{"Uninstall", {{"claves", {{"Msi", msi}, {"Roto", sin}}}}}}}}}}}}}}}}}}}}}}}};
     std::ofstream(raiz / "registro.json") << J{{"HKEY_LOCAL_MACHINE", hklm}}.dump();
   }
   std::vector<J> shell() {
@@ -61,11 +77,29 @@ TEST_F(AplicacionesVentana, ListsAndStartsTheOfficialUninstaller) {
   const auto [estado, cuerpo] = v.orden("aplicaciones", J::object());
   ASSERT_EQ(estado, 200) << cuerpo;
   const J esperado = J::array({
-      {{"id", "hklm64|Msi"}, {"nombre", "Visor"}, {"editor", "Fabrikam"}, {"version", "2.1"}, {"bytes", 2097152},
-       {"tam_conocido", true}, {"instalada", 1706702400}, {"ultimo_uso", nullptr}, {"corre_solo", false},
-       {"carpeta", nullptr}, {"de_tienda", false}, {"se_puede_desinstalar", true}},
-      {{"id", "hklm64|Roto"}, {"nombre", "Roto"}, {"editor", ""}, {"version", ""}, {"bytes", 0}, {"tam_conocido", false},
-       {"instalada", nullptr}, {"ultimo_uso", nullptr}, {"corre_solo", false}, {"carpeta", nullptr}, {"de_tienda", false},
+      {{"id", "hklm64|Msi"},
+       {"nombre", "Visor"},
+       {"editor", "Fabrikam"},
+       {"version", "2.1"},
+       {"bytes", 2097152},
+       {"tam_conocido", true},
+       {"instalada", 1706702400},
+       {"ultimo_uso", nullptr},
+       {"corre_solo", false},
+       {"carpeta", nullptr},
+       {"de_tienda", false},
+       {"se_puede_desinstalar", true}},
+      {{"id", "hklm64|Roto"},
+       {"nombre", "Roto"},
+       {"editor", ""},
+       {"version", ""},
+       {"bytes", 0},
+       {"tam_conocido", false},
+       {"instalada", nullptr},
+       {"ultimo_uso", nullptr},
+       {"corre_solo", false},
+       {"carpeta", nullptr},
+       {"de_tienda", false},
        {"se_puede_desinstalar", true}},
   });
   EXPECT_EQ(J::parse(cuerpo), esperado);
@@ -76,7 +110,8 @@ TEST_F(AplicacionesVentana, ListsAndStartsTheOfficialUninstaller) {
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0]["linea"], sistema + "\\msiexec.exe /X{AB12CD34-0000-4BCD-8EF0-123456789ABC}");
   EXPECT_EQ(l[0]["carpeta"], sistema);
-  EXPECT_EQ(v.orden("desinstalar", {{"id", "tienda|Contoso.App_1.0_x64__abc"}}), (std::pair<int, std::string>{200, "null"}));
+  EXPECT_EQ(v.orden("desinstalar", {{"id", "tienda|Contoso.App_1.0_x64__abc"}}),
+            (std::pair<int, std::string>{200, "null"}));
   EXPECT_EQ(v.orden("desinstalar", {{"id", "hklm64|Roto"}}),
             (std::pair<int, std::string>{422, "El desinstalador no tiene una ruta completa."}));
   l = shell();

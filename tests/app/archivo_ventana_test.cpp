@@ -28,15 +28,18 @@ struct ArchivoVentana : prueba::Mundo {
     if (::mkdtemp(plantilla.data()) == nullptr) GTEST_SKIP() << "no second file system to write on";
     g = plantilla;
     const fs::path unidades = raiz / "unidades.json";
-    std::ofstream(unidades) << nlohmann::json{{"C", {{"carpeta", "/"}}},
-                                              {"F", {{"carpeta", f.string()}, {"tipo", "fijo"}}},
-                                              {"G", {{"carpeta", g.string()}, {"tipo", "extraible"},
-                                                     {"etiqueta", "Copias"}}}}
-                                   .dump();
+    std::ofstream(unidades) << nlohmann::json{
+        {"C", {{"carpeta", "/"}}},
+        {"F", {{"carpeta", f.string()}, {"tipo", "fijo"}}},
+        {"G",
+         {{"carpeta", g.string()},
+          {"tipo", "extraible"},
+          {"etiqueta", "Copias"}}}}.dump();
     entorno = {{"QUORVANE_UNIDADES", unidades.string()},
                {"HOME", (raiz / "home").string()},
                {"XDG_DATA_HOME", (raiz / "home/.local/share").string()},
-               {"LANGUAGE", "es"}, {"QUORVANE_LOCALE", "es-AR"}};
+               {"LANGUAGE", "es"},
+               {"QUORVANE_LOCALE", "es-AR"}};
   }
   void TearDown() override {
     if (!g.empty()) fs::remove_all(g);
@@ -55,7 +58,8 @@ TEST_F(ArchivoVentana, AColdFolderIsArchivedWithAJunctionAndBothRecords) {
                         (f / "viejo").string() + "' -type f -exec setfattr -n user.quorvane.creado -v " +
                         "$(date -d '3 years ago' +%s) {} +"),
             "");
-  const std::string antes = del_sistema("cd '" + (f / "viejo").string() + "' && find . -type f -exec b3sum {} + | sort");
+  const std::string antes =
+      del_sistema("cd '" + (f / "viejo").string() + "' && find . -type f -exec b3sum {} + | sort");
 
   Ventana v(entorno);
   ASSERT_FALSE(v.token.empty());
@@ -66,13 +70,13 @@ TEST_F(ArchivoVentana, AColdFolderIsArchivedWithAJunctionAndBothRecords) {
   ASSERT_EQ(frias["items"][0]["ruta"], "F:\\viejo");
 
   // The same drive is refused before anything moves.
-  auto [e0, mismo] = v.orden("aplicar", {{"id", frias["id"]}, {"rutas", {"F:\\viejo"}}, {"destino", "F:"},
-                                         {"definitivo", true}});
+  auto [e0, mismo] =
+      v.orden("aplicar", {{"id", frias["id"]}, {"rutas", {"F:\\viejo"}}, {"destino", "F:"}, {"definitivo", true}});
   EXPECT_EQ(e0, 422);
   EXPECT_EQ(mismo, "F:\\viejo ya está en ese disco: elige otro.");
 
-  auto [e1, cuerpo] = v.orden("aplicar", {{"id", frias["id"]}, {"rutas", {"F:\\viejo"}}, {"destino", "G:"},
-                                          {"definitivo", true}});
+  auto [e1, cuerpo] =
+      v.orden("aplicar", {{"id", frias["id"]}, {"rutas", {"F:\\viejo"}}, {"destino", "G:"}, {"definitivo", true}});
   ASSERT_EQ(e1, 200) << cuerpo;
   const auto r = nlohmann::json::parse(cuerpo)["resultado"];
   EXPECT_EQ(r["hechos"], 1) << cuerpo;

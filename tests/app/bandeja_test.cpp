@@ -215,7 +215,8 @@ TEST(BandejaDelPrograma, LasLineasVienenDeLaListaDeDiscos) {
     }
     ASSERT_GT(total, 0u);
     EXPECT_EQ((*menu)[2].id, "disco0");
-    EXPECT_EQ((*menu)[2].texto, "C: " + std::to_string(libre >> 30) + " GB libres de " + std::to_string(total >> 30) + " GB");
+    EXPECT_EQ((*menu)[2].texto,
+              "C: " + std::to_string(libre >> 30) + " GB libres de " + std::to_string(total >> 30) + " GB");
     esc.apply_tray_setting(false);
     esc.esperar_hilos();
   }

@@ -39,7 +39,8 @@ TEST_F(CarpetasPunto, CadaCarpetaConPuntoDeUnaReglaSeOfrece) {
   };
   // Changed and created 30 days ago: folder rules want two weeks untouched.
   const auto hace = std::chrono::system_clock::now() - std::chrono::hours(24 * 30);
-  const std::string creado = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(hace.time_since_epoch()).count());
+  const std::string creado =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(hace.time_since_epoch()).count());
   auto viejo = [&](const fs::path& p, std::uintmax_t tam) {
     fs::create_directories(p.parent_path());
     std::ofstream(p).close();
@@ -58,8 +59,9 @@ TEST_F(CarpetasPunto, CadaCarpetaConPuntoDeUnaReglaSeOfrece) {
   std::ofstream(unidades) << nlohmann::json{{"C", {{"carpeta", "/"}}},
                                             {"F", {{"carpeta", f.string()}, {"etiqueta", "Prueba"}, {"tipo", "fijo"}}}}
                                  .dump();
-  prueba::CopiaDelPrograma terminal({"analizar", "F:\\", "--json", "-"},
-                                    {{"QUORVANE_UNIDADES", unidades.string()}, {"QUORVANE_LOCALE", "es-AR"}, {"LANGUAGE", "es"}});
+  prueba::CopiaDelPrograma terminal(
+      {"analizar", "F:\\", "--json", "-"},
+      {{"QUORVANE_UNIDADES", unidades.string()}, {"QUORVANE_LOCALE", "es-AR"}, {"LANGUAGE", "es"}});
   const std::string salida = terminal.todo();
   ASSERT_EQ(terminal.fin(), 0) << terminal.errores();
   std::map<std::string, std::vector<std::string>> visto;

@@ -24,7 +24,8 @@ class CopiaDelPrograma {
   CopiaDelPrograma(const std::vector<std::string>& argumentos, const Entorno& entorno = {},
                    const std::string& programa = "quorvane") {
     win::InicioProceso i;
-    i.programa = *win::windows_path(programa.starts_with('/') ? programa : std::string(QUORVANE_BIN_DIR) + "/" + programa);
+    i.programa =
+        *win::windows_path(programa.starts_with('/') ? programa : std::string(QUORVANE_BIN_DIR) + "/" + programa);
     i.argumentos = argumentos;
     i.errores = win::Manejador::tuberia;
     i.entorno = entorno;

@@ -69,7 +69,8 @@ struct EdadesVentana : prueba::Mundo {
                {"OneDrive", "D:\\OneDrive"},
                {"LANGUAGE", "es"},
                {"QUORVANE_LOCALE", "es-AR"}};
-    ahora = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ahora =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   }
 
   // Written and created `dias` days ago.
@@ -84,8 +85,7 @@ struct EdadesVentana : prueba::Mundo {
   void archivo(const fs::path& p, std::uint64_t tam, int dias) const {
     fs::create_directories(p.parent_path());
     ASSERT_EQ(del_sistema("fallocate -l " + std::to_string(tam) + " " + citado(p)), "");
-    ASSERT_EQ(del_sistema("printf %s " + citado(p.filename()) + " | dd of=" + citado(p) +
-                          " conv=notrunc status=none"),
+    ASSERT_EQ(del_sistema("printf %s " + citado(p.filename()) + " | dd of=" + citado(p) + " conv=notrunc status=none"),
               "");
     envejecer(p, dias);
   }

@@ -26,8 +26,9 @@ TEST(EnlacesDeLaApp, PantallaNombrada) {
 }
 
 TEST(EnlacesDeLaApp, CarpetaPedida) {
-  const std::pair<const char*, const char*> casos[] = {
-      {"D:", "D:\\"}, {" \"D:\" ", "D:\\"}, {"D:\\", "D:\\"}, {"C:\\Users\\ana", "C:\\Users\\ana"}, {"\"\"", ""}, {"  ", ""}};
+  const std::pair<const char*, const char*> casos[] = {{"D:", "D:\\"},   {" \"D:\" ", "D:\\"},
+                                                       {"D:\\", "D:\\"}, {"C:\\Users\\ana", "C:\\Users\\ana"},
+                                                       {"\"\"", ""},     {"  ", ""}};
   for (const auto& [a, e] : casos) EXPECT_EQ(normalize_requested_folder(a), e) << a;
 
   struct Caso {

@@ -78,27 +78,38 @@ struct Evolucion : prueba::Mundo {
     };
     for (const auto& [id, dias, cancelado] : {Analisis{3, 0, true}, Analisis{2, 2, false}, Analisis{1, 30, false}}) {
       const std::uint64_t t = t0 - ultima - 12 * HORA - dias * DIA;
-      analisis.push_back({{"id", id}, {"fecha", t}, {"segundos", 12.5},
-                          {"raices", json::array({{{"ruta", "F:\\"}, {"bytes", 40 * GIB}, {"archivos", 5000}}})},
-                          {"excluidas", 0}, {"archivos", 5000}, {"bytes", 40 * GIB}, {"carpetas", 300}, {"errores", 0},
-                          {"cancelado", cancelado}, {"seguro", GIB}, {"revisar", GIB}, {"categorias", json::array()},
-                          {"discos", json::array({{{"letra", "F:"}, {"etiqueta", "Prueba"}, {"total", total},
-                                                   {"libre", libre_hace(t0 - t)}}})}});
+      analisis.push_back(
+          {{"id", id},
+           {"fecha", t},
+           {"segundos", 12.5},
+           {"raices", json::array({{{"ruta", "F:\\"}, {"bytes", 40 * GIB}, {"archivos", 5000}}})},
+           {"excluidas", 0},
+           {"archivos", 5000},
+           {"bytes", 40 * GIB},
+           {"carpetas", 300},
+           {"errores", 0},
+           {"cancelado", cancelado},
+           {"seguro", GIB},
+           {"revisar", GIB},
+           {"categorias", json::array()},
+           {"discos",
+            json::array(
+                {{{"letra", "F:"}, {"etiqueta", "Prueba"}, {"total", total}, {"libre", libre_hace(t0 - t)}}})}});
       escritos.emplace_back(t, libre_hace(t0 - t));
     }
     escribir(datos_host() / "analisis.json", analisis.dump(1));
-    escribir(datos_host() / "fotos/1.json",
-             json::array({{{"ruta", "F:\\"}, {"bytes", 30 * GIB}}, {{"ruta", "F:\\Juegos"}, {"bytes", 10 * GIB}},
-                          {{"ruta", "F:\\Viejo"}, {"bytes", 300 * MIB}}, {{"ruta", "F:\\Chico"}, {"bytes", 5 * MIB}}})
-                 .dump());
-    escribir(datos_host() / "fotos/2.json",
-             json::array({{{"ruta", "F:\\"}, {"bytes", 40 * GIB}}, {{"ruta", "F:\\juegos"}, {"bytes", 12 * GIB}},
-                          {{"ruta", "F:\\Nueva"}, {"bytes", 300 * MIB}}, {{"ruta", "F:\\Chico"}, {"bytes", 25 * MIB}}})
-                 .dump());
+    escribir(datos_host() / "fotos/1.json", json::array({{{"ruta", "F:\\"}, {"bytes", 30 * GIB}},
+                                                         {{"ruta", "F:\\Juegos"}, {"bytes", 10 * GIB}},
+                                                         {{"ruta", "F:\\Viejo"}, {"bytes", 300 * MIB}},
+                                                         {{"ruta", "F:\\Chico"}, {"bytes", 5 * MIB}}})
+                                                .dump());
+    escribir(datos_host() / "fotos/2.json", json::array({{{"ruta", "F:\\"}, {"bytes", 40 * GIB}},
+                                                         {{"ruta", "F:\\juegos"}, {"bytes", 12 * GIB}},
+                                                         {{"ruta", "F:\\Nueva"}, {"bytes", 300 * MIB}},
+                                                         {{"ruta", "F:\\Chico"}, {"bytes", 25 * MIB}}})
+                                                .dump());
   }
-  std::size_t muestras_guardadas() const {
-    return json::parse(leer(datos_host() / "libre.json")).size();
-  }
+  std::size_t muestras_guardadas() const { return json::parse(leer(datos_host() / "libre.json")).size(); }
 };
 
 // What the slope script makes of F:'s points in the last 90 days.
@@ -107,7 +118,8 @@ double pendiente_del_guion(const json& puntos, std::uint64_t ahora, const fs::pa
   for (const auto& p : puntos)
     if (ahora - p[0].get<std::uint64_t>() <= 90 * DIA) t.push_back(p[0]), y.push_back(p[1]);
   std::ofstream(archivo) << json::array({{{"t", t}, {"libre", y}}}).dump();
-  const auto s = externo::salida_si_sale_bien("/usr/bin/python3 " + ORACULOS + "oraculo_pendiente.py " + archivo.string());
+  const auto s =
+      externo::salida_si_sale_bien("/usr/bin/python3 " + ORACULOS + "oraculo_pendiente.py " + archivo.string());
   EXPECT_TRUE(s) << "python3-scipy";
   return s ? std::stod(*s) : 0;
 }

@@ -37,16 +37,16 @@ struct VentanaYTerminal : prueba::Mundo {
                                                              {"Docs/informe_2024-03-10.docx", MAR_10}};
     for (const auto& [nombre, cuando] : fechados) {
       escribir(fijo / nombre, mb2);
-      fs::last_write_time(fijo / nombre, fs::file_time_type::clock::from_sys(
-                                             std::chrono::sys_seconds(std::chrono::seconds(cuando))));
+      fs::last_write_time(fijo / nombre,
+                          fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(cuando))));
     }
     escribir(fijo / "dumps/app.dmp", mb2);
     escribir(fijo / "chico.txt", "hola\n");
     fs::create_directories(fijo / "Proyectos/viejo/vacia");
     const fs::path unidades = raiz / "unidades.json";
     std::ofstream(unidades) << nlohmann::json{{"C", {{"carpeta", "/"}}},
-                                              {"F", {{"carpeta", fijo.string()}, {"etiqueta", "Prueba"},
-                                                     {"tipo", "fijo"}}}}
+                                              {"F",
+                                               {{"carpeta", fijo.string()}, {"etiqueta", "Prueba"}, {"tipo", "fijo"}}}}
                                    .dump();
     entorno = {{"QUORVANE_UNIDADES", unidades.string()}, {"QUORVANE_LOCALE", "es-AR"}, {"LANGUAGE", "es"}};
   }
@@ -99,8 +99,8 @@ TEST_F(VentanaYTerminal, ListanLosMismosHallazgos) {
   } unir{lector};
   for (int i = 0; i < 6000 && !conectado; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(conectado) << "no event stream";
-  auto r = c.Post("/ipc/analizar", con_token,
-                  R"({"raices": ["F:\\"], "excluidas": [], "apagados": []})", "application/json");
+  auto r = c.Post("/ipc/analizar", con_token, R"({"raices": ["F:\\"], "excluidas": [], "apagados": []})",
+                  "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
   lector.join();
@@ -148,7 +148,7 @@ TEST_F(VentanaYTerminal, ListanLosMismosHallazgos) {
     visto[h.at("regla")] = rutas;
   }
   EXPECT_EQ(visto, (std::map<std::string, V>{{"versiones", {"F:\\Docs\\informe_2024-01-10.docx"}},
-                                            {"volcados", {"F:\\dumps\\app.dmp"}},
-                                            {"vacias", {"F:\\Proyectos\\viejo\\vacia"}}}))
+                                             {"volcados", {"F:\\dumps\\app.dmp"}},
+                                             {"vacias", {"F:\\Proyectos\\viejo\\vacia"}}}))
       << hallazgos.dump(1);
 }

@@ -30,8 +30,12 @@ struct JuegosVentana : prueba::Mundo {
     const J fixture = prueba::armar_juegos(t.string(), d.string(), e.string(), (raiz / "fixture").string());
     ASSERT_TRUE(fixture.is_object());
     const std::string home = (raiz / "home").string();
-    entorno = {{"QUORVANE_UNIDADES", unidades.string()}, {"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"},
-               {"QUORVANE_SHELL_LOG", (raiz / "shell.log").string()}, {"LANGUAGE", "es"}, {"QUORVANE_LOCALE", "es-AR"}};
+    entorno = {{"QUORVANE_UNIDADES", unidades.string()},
+               {"HOME", home},
+               {"XDG_DATA_HOME", home + "/.local/share"},
+               {"QUORVANE_SHELL_LOG", (raiz / "shell.log").string()},
+               {"LANGUAGE", "es"},
+               {"QUORVANE_LOCALE", "es-AR"}};
     for (const auto& [k, v] : fixture.items()) entorno.emplace_back(k, v.get<std::string>());
   }
   std::vector<J> shell() {
@@ -50,10 +54,12 @@ TEST_F(JuegosVentana, ListsTheGamesAndHandsThemToTheirStores) {
   EXPECT_EQ(J::parse(cuerpo), prueba::juegos_esperados());
 
   using R = std::pair<int, std::string>;
-  EXPECT_EQ(v.orden("abrir_tienda", {{"tienda", "steam"}, {"accion", "ver"}, {"id", " 0730 "}}), (R{200, "\"tienda\""}));
+  EXPECT_EQ(v.orden("abrir_tienda", {{"tienda", "steam"}, {"accion", "ver"}, {"id", " 0730 "}}),
+            (R{200, "\"tienda\""}));
   EXPECT_EQ(v.orden("abrir_tienda", {{"tienda", "gog"}, {"accion", "desinstalar"}, {"id", "1207658924"}}),
             (R{200, "\"desinstalador\""}));
-  EXPECT_EQ(v.orden("abrir_tienda", {{"tienda", "gog"}, {"accion", "desinstalar"}, {"id", "1207658926"}}), (R{200, "\"tienda\""}));
+  EXPECT_EQ(v.orden("abrir_tienda", {{"tienda", "gog"}, {"accion", "desinstalar"}, {"id", "1207658926"}}),
+            (R{200, "\"tienda\""}));
   EXPECT_EQ(v.orden("abrir_tienda", {{"tienda", "epic"}, {"accion", "ver"}, {"id", ""}}),
             (R{422, "No se pudo abrir Epic Games: puede que no esté instalada en este equipo."}));
   EXPECT_EQ(v.orden("abrir_tienda", {{"tienda", "steam"}, {"accion", "ver"}}).first, 422);  // no id: the command layer

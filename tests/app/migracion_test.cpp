@@ -20,7 +20,8 @@ struct Migracion : prueba::Mundo {
   fs::path anterior() const { return raiz / "appdata" / "com.vantrel.app"; }
   void SetUp() override {
     prueba::Mundo::SetUp();
-    for (const char* c : {"Software\\Classes\\Directory\\shell\\Vantrel\\command", "Software\\Classes\\Drive\\shell\\Vantrel"})
+    for (const char* c :
+         {"Software\\Classes\\Directory\\shell\\Vantrel\\command", "Software\\Classes\\Drive\\shell\\Vantrel"})
       ASSERT_TRUE(win::RegCreateKeyExW(win::kHkeyCurrentUser, c, win::kKeyAllAccess));
     respuestas({{{"herramienta", "schtasks.exe"}, {"contiene", {"/Create"}}, {"codigo", 0}}});
   }

@@ -34,8 +34,10 @@ struct MudanzaVentana : prueba::Mundo {
                                  {"D", {{"carpeta", d.string()}, {"tipo", "fijo"}}},
                                  {"E", {{"carpeta", e.string()}, {"tipo", "fijo"}, {"etiqueta", "Nuevo"}}}}
                                    .dump();
-    entorno = {{"QUORVANE_UNIDADES", unidades.string()}, {"HOME", (raiz / "home").string()},
-               {"XDG_DATA_HOME", (raiz / "home/.local/share").string()}, {"LANGUAGE", "es"},
+    entorno = {{"QUORVANE_UNIDADES", unidades.string()},
+               {"HOME", (raiz / "home").string()},
+               {"XDG_DATA_HOME", (raiz / "home/.local/share").string()},
+               {"LANGUAGE", "es"},
                {"QUORVANE_LOCALE", "es-AR"}};
   }
   void TearDown() override {
@@ -45,9 +47,11 @@ struct MudanzaVentana : prueba::Mundo {
 };
 
 TEST_F(MudanzaVentana, OptionsThenTheMoveWithItsEventsThenItsUndo) {
-  ASSERT_EQ(del_sistema("cd '" + d.string() + "' && mkdir -p Fotos/2019 Juegos && head -c 3000000 /dev/urandom > "
+  ASSERT_EQ(del_sistema("cd '" + d.string() +
+                        "' && mkdir -p Fotos/2019 Juegos && head -c 3000000 /dev/urandom > "
                         "Fotos/2019/a.jpg && head -c 20000000 /dev/urandom > Juegos/j.bin && for i in $(seq 1 40); do "
-                        "echo $i > Fotos/f$i.txt; done && cp -a . '" + (raiz / "antes").string() + "'"),
+                        "echo $i > Fotos/f$i.txt; done && cp -a . '" +
+                        (raiz / "antes").string() + "'"),
             "");
   Ventana v(entorno);
   ASSERT_FALSE(v.token.empty());
@@ -77,8 +81,8 @@ TEST_F(MudanzaVentana, OptionsThenTheMoveWithItsEventsThenItsUndo) {
         return ultimo_borrando && n == "avance-accion" && p["hechos"] == p["total"];
       },
       [&] {
-        auto [ep, c] = v.orden("mudanza_pasar", {{"carpetas", {"D:\\Fotos", "D:\\Juegos"}}, {"destino", "E:"},
-                                                 {"modo", "mover"}});
+        auto [ep, c] =
+            v.orden("mudanza_pasar", {{"carpetas", {"D:\\Fotos", "D:\\Juegos"}}, {"destino", "E:"}, {"modo", "mover"}});
         ASSERT_EQ(ep, 200) << c;
         cuerpo = c;
       });
@@ -111,7 +115,8 @@ TEST_F(MudanzaVentana, OptionsThenTheMoveWithItsEventsThenItsUndo) {
   // At most one report per 150 ms of the run, besides the closing ones.
   EXPECT_LE(avances, static_cast<std::size_t>(ms / 150) + cierres + 1) << avances << " in " << ms << " ms";
   EXPECT_GE(cierres, 1u);
-  EXPECT_EQ(del_sistema("readlink '" + (d / "Juegos").string() + "'"), (e / "Quorvane - mudanza" / "D - Juegos").string() + "/");
+  EXPECT_EQ(del_sistema("readlink '" + (d / "Juegos").string() + "'"),
+            (e / "Quorvane - mudanza" / "D - Juegos").string() + "/");
   EXPECT_EQ(del_sistema("diff -r '" + (raiz / "antes" / "Fotos").string() + "' '" +
                         (e / "Quorvane - mudanza" / "D - Fotos").string() + "' && echo igual"),
             "igual");

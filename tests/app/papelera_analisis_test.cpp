@@ -51,10 +51,12 @@ TEST_F(PapeleraAnalisis, NothingInTheBinIsOfferedAndItsCardCountsWhatDuCounts) {
   std::ofstream(unidades) << nlohmann::json{{"C", {{"carpeta", "/"}}},
                                             {"F", {{"carpeta", f.string()}, {"etiqueta", "Prueba"}, {"tipo", "fijo"}}}}
                                  .dump();
-  const prueba::CopiaDelPrograma::Entorno entorno = {
-      {"QUORVANE_UNIDADES", unidades.string()}, {"QUORVANE_LOCALE", "es-AR"}, {"LANGUAGE", "es"},
-      {"HOME", casa.string()}, {"XDG_DATA_HOME", (casa / ".local/share").string()},
-      {"XDG_CONFIG_HOME", (casa / ".config").string()}};
+  const prueba::CopiaDelPrograma::Entorno entorno = {{"QUORVANE_UNIDADES", unidades.string()},
+                                                     {"QUORVANE_LOCALE", "es-AR"},
+                                                     {"LANGUAGE", "es"},
+                                                     {"HOME", casa.string()},
+                                                     {"XDG_DATA_HOME", (casa / ".local/share").string()},
+                                                     {"XDG_CONFIG_HOME", (casa / ".config").string()}};
   prueba::CopiaDelPrograma terminal({"analizar", "F:\\", "--json", "-"}, entorno);
   const std::string salida = terminal.todo();
   ASSERT_EQ(terminal.fin(), 0) << terminal.errores();

@@ -51,8 +51,11 @@ struct PapeleraVentana : prueba::Mundo {
                                               {"H", {{"carpeta", (raiz / "h").string()}, {"tipo", "fijo"}}}}
                                    .dump();
     const std::string home = (raiz / "home").string(), datos = (raiz / "home/.local/share").string();
-    entorno = {{"QUORVANE_UNIDADES", unidades.string()}, {"HOME", home}, {"XDG_DATA_HOME", datos},
-               {"LANGUAGE", "es"}, {"QUORVANE_LOCALE", "es-AR"}};
+    entorno = {{"QUORVANE_UNIDADES", unidades.string()},
+               {"HOME", home},
+               {"XDG_DATA_HOME", datos},
+               {"LANGUAGE", "es"},
+               {"QUORVANE_LOCALE", "es-AR"}};
     env_trash = "env HOME='" + home + "' XDG_DATA_HOME='" + datos + "' ";
   }
   void TearDown() override {
@@ -84,11 +87,17 @@ TEST_F(PapeleraVentana, DeshacerBringsBackWhatTheBinHoldsOnBothDrives) {
   for (const auto& [host, ruta] : archivos) ASSERT_NE(listado.find(host.string()), std::string::npos) << listado;
 
   // The entry the send made, as the history file keeps it.
-  escribir(datos_host() / "historial.json",
-           nlohmann::json::array({{{"id", 1}, {"fecha", antes}, {"titulo", "Desde Explorar"}, {"tipo", "papelera"},
-                                   {"items", items}, {"bytes", 27}, {"fallidos", nlohmann::json::array()},
-                                   {"deshecha", false}, {"se_puede_deshacer", true}, {"regla", "explorar"}}})
-               .dump());
+  escribir(datos_host() / "historial.json", nlohmann::json::array({{{"id", 1},
+                                                                    {"fecha", antes},
+                                                                    {"titulo", "Desde Explorar"},
+                                                                    {"tipo", "papelera"},
+                                                                    {"items", items},
+                                                                    {"bytes", 27},
+                                                                    {"fallidos", nlohmann::json::array()},
+                                                                    {"deshecha", false},
+                                                                    {"se_puede_deshacer", true},
+                                                                    {"regla", "explorar"}}})
+                                                .dump());
   Ventana v(entorno);
   ASSERT_FALSE(v.token.empty());
 
@@ -135,12 +144,19 @@ TEST_F(PapeleraVentana, AnUnfinishedEntryIsSettledWhenTheProgramStarts) {
     ASSERT_EQ(del_sistema(env_trash + "trash-put '" + (f / "plan" / n).string() + "'"), "") << n;
   // The killed run's process is gone: a child that has ended.
   const std::string muerto = del_sistema("sh -c 'echo $$'");
-  escribir(datos_host() / "historial.json",
-           nlohmann::json::array({{{"id", 1}, {"fecha", antes}, {"titulo", "Archivos grandes"}, {"tipo", "papelera"},
-                                   {"items", items}, {"bytes", 36}, {"fallidos", nlohmann::json::array()},
-                                   {"deshecha", false}, {"se_puede_deshacer", true}, {"regla", "grandes"},
-                                   {"en_curso", true}, {"proceso", std::stoul(muerto)}}})
-               .dump());
+  escribir(datos_host() / "historial.json", nlohmann::json::array({{{"id", 1},
+                                                                    {"fecha", antes},
+                                                                    {"titulo", "Archivos grandes"},
+                                                                    {"tipo", "papelera"},
+                                                                    {"items", items},
+                                                                    {"bytes", 36},
+                                                                    {"fallidos", nlohmann::json::array()},
+                                                                    {"deshecha", false},
+                                                                    {"se_puede_deshacer", true},
+                                                                    {"regla", "grandes"},
+                                                                    {"en_curso", true},
+                                                                    {"proceso", std::stoul(muerto)}}})
+                                                .dump());
   Ventana v(entorno);
   ASSERT_FALSE(v.token.empty());
   auto [estado, cuerpo] = v.orden("historial", nlohmann::json::object());
@@ -184,9 +200,10 @@ TEST_F(PapeleraVentana, AplicarSendsAFindingToTheBinAndDeshacerBringsItBack) {
   int estado = 0;
   std::string cuerpo;
   const auto avances = v.eventos_durante(
-      "avance-accion", [](const nlohmann::json& a) { return a["hechos"] == a["total"]; }, [&] {
-        std::tie(estado, cuerpo) = v.orden(
-            "aplicar", {{"id", volcados["id"]}, {"rutas", {"f:\\DUMPS\\app.dmp", "G:\\dumps\\otra app.dmp"}}});
+      "avance-accion", [](const nlohmann::json& a) { return a["hechos"] == a["total"]; },
+      [&] {
+        std::tie(estado, cuerpo) =
+            v.orden("aplicar", {{"id", volcados["id"]}, {"rutas", {"f:\\DUMPS\\app.dmp", "G:\\dumps\\otra app.dmp"}}});
       });
   ASSERT_EQ(estado, 200) << cuerpo;
   const auto r = nlohmann::json::parse(cuerpo);
@@ -221,8 +238,8 @@ TEST_F(PapeleraVentana, AFolderSwappedForALinkAfterTheAnalysisRedirectsNothing) 
     const char* nombre;
     fs::path raiz_host;  // the analysed root
     std::string raiz;
-    fs::path cambiado;   // the folder swapped for a link
-    fs::path fuera;      // where the link leads
+    fs::path cambiado;  // the folder swapped for a link
+    fs::path fuera;     // where the link leads
     bool definitivo;
   };
   const Caso casos[] = {
@@ -288,7 +305,8 @@ TEST_F(PapeleraVentana, EmptyFoldersAndMovesFollowNoFolderSwappedAfterTheAnalysi
   };
   constexpr std::uintmax_t k600 = 600ull * 1'048'576;
   const auto hace = std::chrono::system_clock::now() - std::chrono::hours(24 * 730);
-  const std::string creado = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(hace.time_since_epoch()).count());
+  const std::string creado =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(hace.time_since_epoch()).count());
   // viejo\<item> and a file beside it, under `base`; the file to move is
   // sparse (its size is what counts), starts with `marca`, and was made and
   // last changed two years ago.
@@ -340,9 +358,9 @@ TEST_F(PapeleraVentana, EmptyFoldersAndMovesFollowNoFolderSwappedAfterTheAnalysi
     EXPECT_EQ(del_sistema("b3sum '" + testigo.string() + "'"), huella);
     std::error_code ec;
     EXPECT_TRUE(vacias ? fs::is_directory(canario) : fs::file_size(canario, ec) == k600) << canario;
-    const fs::path real = (c.raiz_cambiada ? fs::path(c.raiz_host.string() + ".real") / "viejo"
-                                           : fs::path(cambiado.string() + ".real")) /
-                          canario.filename();
+    const fs::path real =
+        (c.raiz_cambiada ? fs::path(c.raiz_host.string() + ".real") / "viejo" : fs::path(cambiado.string() + ".real")) /
+        canario.filename();
     EXPECT_TRUE(fs::exists(real));
     EXPECT_EQ(del_sistema("find '" + (raiz / "h").string() + "' -mindepth 1 | wc -l"), "0");
   }
@@ -355,12 +373,14 @@ TEST_F(PapeleraVentana, EmptyFoldersAndMovesFollowNoFolderSwappedAfterTheAnalysi
   fs::create_directory_symlink(f / "fuera_m3", raiz / "h" / "Quorvane - movido desde F");
   const auto h = Ventana::finding(v.analizar({"F:\\m3"}), "viejos_sistema");
   ASSERT_TRUE(h.is_object());
-  auto [estado, cuerpo] = v.orden("aplicar", {{"id", h["id"]}, {"rutas", {"F:\\m3\\viejo\\grande.bin"}}, {"destino", "H:"}});
+  auto [estado, cuerpo] =
+      v.orden("aplicar", {{"id", h["id"]}, {"rutas", {"F:\\m3\\viejo\\grande.bin"}}, {"destino", "H:"}});
   if (estado == 200) {
     EXPECT_EQ(nlohmann::json::parse(cuerpo)["resultado"]["hechos"], 0) << cuerpo;
   }
   EXPECT_EQ(fs::file_size(grande), k600);
-  EXPECT_EQ(del_sistema("find '" + (f / "fuera_m3").string() + "' -mindepth 1"), (f / "fuera_m3" / "canario.txt").string());
+  EXPECT_EQ(del_sistema("find '" + (f / "fuera_m3").string() + "' -mindepth 1"),
+            (f / "fuera_m3" / "canario.txt").string());
   EXPECT_EQ(del_sistema("b3sum '" + (f / "fuera_m3" / "canario.txt").string() + "'"), huella);
 
   // Without the planted link the same move is made.
@@ -467,7 +487,9 @@ TEST_F(PapeleraVentana, HardLinkedNamesAreNotOfferedAndTheFreedBytesAreDus) {
 // keeps them apart), and one whose first letter is the Kelvin sign (NTFS
 // keeps that apart from "k") are refused whole; the canaries stay as b3sum saw them.
 TEST_F(PapeleraVentana, ExplorarSendsNothingThatLeadsOutsideTheAnalysis) {
-  const std::string kelvin = "\xE2\x84\xAA" "raiz";
+  const std::string kelvin =
+      "\xE2\x84\xAA"
+      "raiz";
   escribir(g / "raiz" / "propio.txt", "propio");
   escribir(g / "kraiz" / "otro.txt", "otro");
   const fs::path canarios[] = {g / "fuera" / "canario.txt", g / "RAIZ" / "canario.txt", g / kelvin / "canario.txt"};
@@ -556,8 +578,7 @@ TEST_F(PapeleraVentana, FoldersSentFromExplorarWithTrailingSeparatorsComeBack) {
   Ventana v(entorno);
   ASSERT_FALSE(v.token.empty());
   v.analizar({"G:\\"});
-  auto [estado, cuerpo] =
-      v.orden("papelera_desde_explorar", {{"rutas", {"G:\\proyectos\\py\\", "G:\\otra\\\\sub//"}}});
+  auto [estado, cuerpo] = v.orden("papelera_desde_explorar", {{"rutas", {"G:\\proyectos\\py\\", "G:\\otra\\\\sub//"}}});
   ASSERT_EQ(estado, 200) << cuerpo;
   const auto r = nlohmann::json::parse(cuerpo);
   ASSERT_EQ(r["hechos"], 2) << cuerpo;

@@ -77,7 +77,9 @@ TEST_F(Procesos, CadaFilaDeLaTablaEligeSuModo) {
       {{"--superficie", "1", "tubo", "0"}, "ventana", -1},
       {{"--mft", "tubo", "C"}, "mft", 0},  // the reader ends with 0 even when the pipe cannot be opened
       {{"--superficie", "1", "tubo", "x", "100"}, "superficie", 0},  // a bad number ends at once
-      {{"--superficie", "1", "tubo", "0", "100"}, "superficie", 0},  // a name outside the helper pattern: no pipe, exit 0
+      {{"--superficie", "1", "tubo", "0", "100"},
+       "superficie",
+       0},  // a name outside the helper pattern: no pipe, exit 0
       {{"--probar-aviso", "de", "mas"}, "probar-aviso", 0},
       {{"--segundo-plano"}, "segundo-plano", 0},  // nothing chosen: it ends after start-up
       {{"--salud", salida}, "salud", 0},
@@ -97,7 +99,8 @@ TEST_F(Procesos, CadaFilaDeLaTablaEligeSuModo) {
       codigo = q.fin();
       EXPECT_EQ(codigo, c.codigo) << nombre << "\n" << q.errores();
     }
-    EXPECT_NE(q.errores().find(std::string("modo: ") + c.modo + "\n"), std::string::npos) << nombre << "\n" << q.errores();
+    EXPECT_NE(q.errores().find(std::string("modo: ") + c.modo + "\n"), std::string::npos) << nombre << "\n"
+                                                                                          << q.errores();
   }
   // The notification test registered the identity of this copy.
   EXPECT_EQ(registro()["Software\\Classes\\AppUserModelId\\com.quorvane.app|DisplayName"], "Quorvane");
@@ -130,7 +133,8 @@ TEST_F(Procesos, UnaSegundaCopiaEntregaSusArgumentosALaPrimera) {
   for (const V& args : {V{"--analizar", "D:"}, V{"quorvane://abrir/DISCOS/"}}) {
     Copia segunda(args);
     EXPECT_EQ(segunda.fin(), 0);
-    EXPECT_NE(segunda.errores().find("instancia: entregado a la copia abierta"), std::string::npos) << segunda.errores();
+    EXPECT_NE(segunda.errores().find("instancia: entregado a la copia abierta"), std::string::npos)
+        << segunda.errores();
   }
   lector.join();
   EXPECT_NE(recibido.find("event: analizar-carpeta\ndata: \"D:\\\\\"\n\n"), std::string::npos) << recibido;
@@ -172,10 +176,12 @@ TEST_F(Procesos, UnaVentanaPorCarpetaDeDatos) {
   // the open window.
   fs::create_directories(raiz / "otro-temp");
   {
-    Copia segunda({}, {{"TMPDIR", (raiz / "otro-temp").string()}, {"TEMP", win_de(raiz / "otro-temp")},
+    Copia segunda({}, {{"TMPDIR", (raiz / "otro-temp").string()},
+                       {"TEMP", win_de(raiz / "otro-temp")},
                        {"XDG_RUNTIME_DIR", (raiz / "otro-temp").string()}});
     EXPECT_EQ(segunda.fin(), 0);
-    EXPECT_NE(segunda.errores().find("instancia: entregado a la copia abierta"), std::string::npos) << segunda.errores();
+    EXPECT_NE(segunda.errores().find("instancia: entregado a la copia abierta"), std::string::npos)
+        << segunda.errores();
   }
 
   // A window that does not answer: the launch says so and opens nothing.
@@ -191,7 +197,8 @@ TEST_F(Procesos, UnaVentanaPorCarpetaDeDatos) {
   {
     Copia segunda({"quorvane://abrir/discos"});
     EXPECT_EQ(segunda.fin(), 0);
-    EXPECT_NE(segunda.errores().find("instancia: entregado a la copia abierta"), std::string::npos) << segunda.errores();
+    EXPECT_NE(segunda.errores().find("instancia: entregado a la copia abierta"), std::string::npos)
+        << segunda.errores();
   }
   EXPECT_EQ(cerrar_igual(d), 200);
   EXPECT_EQ(primera.fin(), 0);

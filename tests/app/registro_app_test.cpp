@@ -122,7 +122,8 @@ TEST_F(Identidad, ClicDerechoAltaIdiomaYBaja) {
 
 TEST_F(Identidad, ClicDerechoEnLaTiendaYConUnaClaveDenegada) {
   idioma::set_language("en");
-  EXPECT_EQ(write_context_menu(true, EXE, true), "The Microsoft Store version can't add itself to the right-click menu.");
+  EXPECT_EQ(write_context_menu(true, EXE, true),
+            "The Microsoft Store version can't add itself to the right-click menu.");
   EXPECT_EQ(write_context_menu(false, EXE, true), std::nullopt);
   EXPECT_TRUE(registro().empty());
 
@@ -138,7 +139,8 @@ TEST_F(Identidad, ClicDerechoEnLaTiendaYConUnaClaveDenegada) {
 }
 
 TEST_F(Identidad, AncladaEnLaBarra) {
-  const fs::path barra = raiz / "appdata" / "Microsoft" / "Internet Explorer" / "Quick Launch" / "User Pinned" / "TaskBar";
+  const fs::path barra =
+      raiz / "appdata" / "Microsoft" / "Internet Explorer" / "Quick Launch" / "User Pinned" / "TaskBar";
   EXPECT_FALSE(anclada_en_barra());  // no pin folder
   escribir(barra / "Mi programa.lnk", "");
   EXPECT_FALSE(anclada_en_barra());

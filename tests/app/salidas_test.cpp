@@ -60,9 +60,21 @@ TEST_F(Salidas, DevicesPipesSocketsAndLinksAtTheNamedOutput) {
     const char* clave;  // a member of the document it writes
   };
   const Salida salidas[] = {
-      {"--salud", [](const std::string& p) { return V{"--salud", p}; }, "fisicos"},
-      {"analizar --json", [&](const std::string& p) { return V{"analizar", carpeta, "--json", p}; }, "rutas"},
-      {"--prueba", [&](const std::string& p) { return V{"--prueba", p, carpeta}; }, "resumen"},
+      {"--salud",
+       [](const std::string& p) {
+         return V{"--salud", p};
+       },
+       "fisicos"},
+      {"analizar --json",
+       [&](const std::string& p) {
+         return V{"analizar", carpeta, "--json", p};
+       },
+       "rutas"},
+      {"--prueba",
+       [&](const std::string& p) {
+         return V{"--prueba", p, carpeta};
+       },
+       "resumen"},
   };
   enum class Tipo { fifo, dispositivo, socket, enlace };
   int n = 0;
@@ -113,13 +125,19 @@ TEST_F(Salidas, DevicesPipesSocketsAndLinksAtTheNamedOutput) {
       EXPECT_EQ(q.fin(), 0) << caso << "\n" << q.errores();
       if (lector.joinable()) lector.join();
       if (escucha >= 0) ::close(escucha);
-      struct stat st{};
+      struct stat st {};
       ASSERT_EQ(::lstat(ruta.c_str(), &st), 0) << caso;
       std::string documento = recibido;
       switch (t) {
-        case Tipo::fifo: EXPECT_TRUE(S_ISFIFO(st.st_mode)) << caso; break;
-        case Tipo::dispositivo: EXPECT_TRUE(S_ISCHR(st.st_mode)) << caso; break;
-        case Tipo::socket: EXPECT_TRUE(S_ISSOCK(st.st_mode)) << caso; break;
+        case Tipo::fifo:
+          EXPECT_TRUE(S_ISFIFO(st.st_mode)) << caso;
+          break;
+        case Tipo::dispositivo:
+          EXPECT_TRUE(S_ISCHR(st.st_mode)) << caso;
+          break;
+        case Tipo::socket:
+          EXPECT_TRUE(S_ISSOCK(st.st_mode)) << caso;
+          break;
         case Tipo::enlace:
           // Replaced, never followed: the link's target keeps what it had.
           EXPECT_TRUE(S_ISREG(st.st_mode)) << caso;

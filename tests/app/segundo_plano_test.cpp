@@ -41,15 +41,21 @@ struct SegundoPlano : prueba::Mundo {
     fs::create_directories(f);
     fs::create_directories(raiz / "home");
     const fs::path unidades = raiz / "unidades.json";
-    std::ofstream(unidades) << json{{"C", {{"carpeta", "/"}}}, {"F", {{"carpeta", f.string()}, {"tipo", "fijo"}}}}.dump();
+    std::ofstream(unidades)
+        << json{{"C", {{"carpeta", "/"}}}, {"F", {{"carpeta", f.string()}, {"tipo", "fijo"}}}}.dump();
     home = (raiz / "home").string();
     const std::string datos = home + "/.local/share";
     // The secrets are protected under the run's HOME, so the test stores them under it too.
     poner("HOME", home);
     poner("XDG_DATA_HOME", datos);
-    entorno = {{"QUORVANE_UNIDADES", unidades.string()}, {"HOME", home}, {"XDG_DATA_HOME", datos},
-               {"LANGUAGE", "es"}, {"QUORVANE_LOCALE", "es-AR"}, {"QUORVANE_TRAZA", "1"},
-               {"DBUS_SESSION_BUS_ADDRESS", ""}, {"QUORVANE_PROGRAMDATA", (raiz / "programdata").string()}};
+    entorno = {{"QUORVANE_UNIDADES", unidades.string()},
+               {"HOME", home},
+               {"XDG_DATA_HOME", datos},
+               {"LANGUAGE", "es"},
+               {"QUORVANE_LOCALE", "es-AR"},
+               {"QUORVANE_TRAZA", "1"},
+               {"DBUS_SESSION_BUS_ADDRESS", ""},
+               {"QUORVANE_PROGRAMDATA", (raiz / "programdata").string()}};
     fs::create_directories(raiz / "programdata" / "Quorvane");
     env_trash = "env HOME='" + home + "' XDG_DATA_HOME='" + datos + "' ";
     fs::create_directories(datos_host());
@@ -63,7 +69,8 @@ struct SegundoPlano : prueba::Mundo {
     std::vector<std::string> args{"--segundo-plano"};
     std::string programa = "quorvane-prueba-alertas";
     if (dias) {
-      args = {"-f", "+" + std::to_string(dias) + "d", std::string(QUORVANE_BIN_DIR) + "/" + programa, "--segundo-plano"};
+      args = {"-f", "+" + std::to_string(dias) + "d", std::string(QUORVANE_BIN_DIR) + "/" + programa,
+              "--segundo-plano"};
       programa = "/usr/bin/faketime";
       e.emplace_back("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:verify_asan_link_order=0");
       e.emplace_back("FAKETIME_DONT_FAKE_MONOTONIC", "1");
@@ -99,16 +106,21 @@ TEST_F(SegundoPlano, TheWholeRunCleansRecordsAlertsOnceAndTheWindowSeesIt) {
   const std::string carpeta = datos();
   ASSERT_FALSE(alertas::protect_secret_dpapi(carpeta, alertas::kSecretoToken, "123456789:ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
   ASSERT_FALSE(alertas::protect_secret_dpapi(carpeta, alertas::kSecretoClave, "clave ñ"));
-  escribir(datos_host() / "alertas.json",
-           json{{"telegram", true}, {"telegram_chat", "-100123"}, {"correo", true}, {"smtp_servidor", "127.0.0.1"},
-                {"smtp_puerto", smtp.puerto}, {"smtp_usuario", "ana"}, {"smtp_para", "bea@example.com"}}
-               .dump());
-  const prueba::CopiaDelPrograma::Entorno salidas{{"QUORVANE_PRUEBA_BOT", "https://127.0.0.1:" + std::to_string(bot.puerto)},
-                                                  {"QUORVANE_PRUEBA_CA", ca.ca()}};
+  escribir(datos_host() / "alertas.json", json{{"telegram", true},
+                                               {"telegram_chat", "-100123"},
+                                               {"correo", true},
+                                               {"smtp_servidor", "127.0.0.1"},
+                                               {"smtp_puerto", smtp.puerto},
+                                               {"smtp_usuario", "ana"},
+                                               {"smtp_para", "bea@example.com"}}
+                                              .dump());
+  const prueba::CopiaDelPrograma::Entorno salidas{
+      {"QUORVANE_PRUEBA_BOT", "https://127.0.0.1:" + std::to_string(bot.puerto)}, {"QUORVANE_PRUEBA_CA", ca.ca()}};
   auto peticiones = [&] {
     std::vector<std::string> r;
     std::istringstream s(bot.archivo("peticiones"));
-    for (std::string l; std::getline(s, l);) r.push_back(json::parse(json::parse(l)["cuerpo"].get<std::string>())["text"]);
+    for (std::string l; std::getline(s, l);)
+      r.push_back(json::parse(json::parse(l)["cuerpo"].get<std::string>())["text"]);
     return r;
   };
   auto correos = [&] {
@@ -197,7 +209,8 @@ TEST_F(SegundoPlano, NothingChosenTouchesOnlyStartUpAndLookOnlyCleansNothing) {
   ajustes({{"idioma", "es"}, {"seleccion", json::array()}, {"limpieza_auto", true}});
   escribir(datos_host() / "historial.json", "[]");
   auto manifiesto = [&] {
-    return del_sistema("cd '" + datos_host().string() + "' && find . -type f ! -name '*.lock' -print0 | sort -z | xargs -0 sha256sum");
+    return del_sistema("cd '" + datos_host().string() +
+                       "' && find . -type f ! -name '*.lock' -print0 | sort -z | xargs -0 sha256sum");
   };
   auto [c0, e0] = correr();  // start-up's own files settle once
   const std::string antes = manifiesto();
@@ -208,7 +221,10 @@ TEST_F(SegundoPlano, NothingChosenTouchesOnlyStartUpAndLookOnlyCleansNothing) {
   EXPECT_TRUE(fs::exists(f / "dumps" / "app.dmp"));
 
   // Look-only by policy: the analysis and the notification, no cleanup.
-  ajustes({{"idioma", "es"}, {"seleccion", {"F:\\"}}, {"limpieza_auto", true}, {"limpiar_semanal", {"F:\\dumps"}},
+  ajustes({{"idioma", "es"},
+           {"seleccion", {"F:\\"}},
+           {"limpieza_auto", true},
+           {"limpiar_semanal", {"F:\\dumps"}},
            {"aviso_libre_pct", 101}});
   escribir(raiz / "programdata" / "Quorvane" / "politica.json", R"({"solo_mirar": true})");
   const std::string historial = leer(datos_host() / "historial.json");
@@ -223,7 +239,10 @@ TEST_F(SegundoPlano, NothingChosenTouchesOnlyStartUpAndLookOnlyCleansNothing) {
 
 TEST_F(SegundoPlano, TheWeeklyCleanupEmptiesADueCacheOnceAndStampsIt) {
   escribir(f / "dumps" / "app.dmp", std::string(2 * 1'048'576, 'x'));
-  ajustes({{"idioma", "es"}, {"seleccion", {"f:\\"}}, {"limpieza_auto", false}, {"limpiar_semanal", {" f:\\DUMPS\\ ", "F:\\vacia"}}});
+  ajustes({{"idioma", "es"},
+           {"seleccion", {"f:\\"}},
+           {"limpieza_auto", false},
+           {"limpiar_semanal", {" f:\\DUMPS\\ ", "F:\\vacia"}}});
   escribir(datos_host() / "limpieza-semanal.json", "1.5");  // damaged: every cache is due
   const auto antes = static_cast<std::uint64_t>(std::time(nullptr));
   auto [codigo, errores] = correr();
@@ -279,7 +298,8 @@ TEST_F(SegundoPlano, NoRootLeftAndAHungAnalysisStillEndWithTheNotification) {
   ajustes({{"idioma", "es"}, {"seleccion", {"F:\\"}}, {"aviso_libre_pct", 101}});
   p.vigia = std::chrono::milliseconds(200);
   p.corrida.places_walk = [](escaneo::ProgressRecord& progreso) {
-    while (!progreso.cancelled() && !progreso.places_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!progreso.cancelled() && !progreso.places_stop.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::vector<corrida::PlaceRuleResult>{};
   };
   app::FakeShell shell;

@@ -45,8 +45,11 @@ TEST_F(Tarea, BajaSiempreBienYRechazoConElTextoDeLaHerramienta) {
   EXPECT_EQ(llamadas(), (std::vector<V>{{"/Delete", "/TN", "Quorvane - análisis programado", "/F"},
                                         {"/Delete", "/TN", "Quorvane - análisis programado", "/F"}}));
 
-  respuestas({{{"herramienta", "schtasks.exe"}, {"contiene", {"/Create"}}, {"codigo", 1},
-               {"salida", "no es esto"}, {"errores", "  ERROR: acceso denegado.\r\n"}}});
+  respuestas({{{"herramienta", "schtasks.exe"},
+               {"contiene", {"/Create"}},
+               {"codigo", 1},
+               {"salida", "no es esto"},
+               {"errores", "  ERROR: acceso denegado.\r\n"}}});
   EXPECT_EQ(set_scheduled_task(ajustes("diario")), "ERROR: acceso denegado.");
   EXPECT_TRUE(temporal_vacio());
 }
@@ -62,7 +65,9 @@ TEST_F(Tarea, UnaHerramientaColgadaSeCortaEnSuLimite) {
 // Without a recorded answer the stand-in keeps the task as the Task Scheduler
 // would: switching the scheduled analysis on and off leaves it there and gone.
 TEST_F(Tarea, SinRespuestasGrabadasLaTareaQuedaRegistradaYSeQuita) {
-  auto consulta = [] { return run_tool_capturing_errors("schtasks.exe", {"/Query", "/TN", std::string(NOMBRE_TAREA)}, 60); };
+  auto consulta = [] {
+    return run_tool_capturing_errors("schtasks.exe", {"/Query", "/TN", std::string(NOMBRE_TAREA)}, 60);
+  };
   ASSERT_EQ(set_scheduled_task(ajustes("diario", "21:15")), std::nullopt);
   EXPECT_EQ(consulta().codigo, 0u);
   const std::string xml = [&] {

@@ -132,11 +132,14 @@ class Ventana {
   }
   // The findings of an analysis of `raices`, as its "terminado" event gives them.
   nlohmann::json analizar(const std::vector<std::string>& raices) {
-    const auto terminado = eventos_durante("terminado", [](const nlohmann::json&) { return true; }, [&] {
-      const auto [estado, cuerpo] = orden(
-          "analizar", {{"raices", raices}, {"excluidas", nlohmann::json::array()}, {"apagados", nlohmann::json::array()}});
-      EXPECT_EQ(estado, 200) << cuerpo;
-    });
+    const auto terminado = eventos_durante(
+        "terminado", [](const nlohmann::json&) { return true; },
+        [&] {
+          const auto [estado, cuerpo] = orden(
+              "analizar",
+              {{"raices", raices}, {"excluidas", nlohmann::json::array()}, {"apagados", nlohmann::json::array()}});
+          EXPECT_EQ(estado, 200) << cuerpo;
+        });
     return terminado.empty() ? nlohmann::json::array() : terminado[0]["hallazgos"];
   }
   // The finding of rule `regla` among `hallazgos`, or null.

@@ -26,7 +26,8 @@ using prueba::del_sistema;
 // folder of the build, a DLL beside them and a program that stays behind.
 const std::string kArchivo = R"PY(
 import os, sys, zipfile
-envoltorio = open(")PY" + prueba::envoltorio_ffmpeg_ruta() + R"PY(", "rb").read()
+envoltorio = open(")PY" + prueba::envoltorio_ffmpeg_ruta() +
+                             R"PY(", "rb").read()
 with zipfile.ZipFile(os.path.join(sys.argv[1], "ffmpeg.zip"), "w", zipfile.ZIP_DEFLATED) as z:
     for n in ("ffmpeg.exe", "ffprobe.exe"):
         z.writestr("ffmpeg-9.1/bin/" + n, envoltorio)
@@ -69,20 +70,23 @@ struct VideoVentana : prueba::Mundo {
     const fs::path unidades = raiz / "unidades.json";
     std::ofstream(unidades) << J{{"C", {{"carpeta", "/"}}}, {"F", {{"carpeta", f.string()}, {"tipo", "fijo"}}}}.dump();
     const std::string home = (raiz / "home").string(), datos = (raiz / "home/.local/share").string();
-    entorno = {{"QUORVANE_UNIDADES", unidades.string()}, {"HOME", home}, {"XDG_DATA_HOME", datos},
-               {"LANGUAGE", "es"}, {"QUORVANE_LOCALE", "es-AR"}};
+    entorno = {{"QUORVANE_UNIDADES", unidades.string()},
+               {"HOME", home},
+               {"XDG_DATA_HOME", datos},
+               {"LANGUAGE", "es"},
+               {"QUORVANE_LOCALE", "es-AR"}};
     env_trash = "env HOME='" + home + "' XDG_DATA_HOME='" + datos + "' ";
   }
 };
 
 TEST_F(VideoVentana, FirstShrinkFetchesTheToolAndDeshacerBringsTheOriginalBack) {
   prueba::ServidorTls srv(kArchivo.c_str());
-  std::ofstream(raiz / "fuente.json") << J{{"fijada", srv.base + "ffmpeg.zip"},
-                                           {"digesto_fijado", del_sistema("sha256sum '" + srv.www("ffmpeg.zip") + "'").substr(0, 64)},
-                                           {"sumas", srv.base + "sumas.sha256"},
-                                           {"nueva", srv.base + "nueva.zip"},
-                                           {"autoridad", srv.ca}}
-                                             .dump();
+  std::ofstream(raiz / "fuente.json") << J{
+      {"fijada", srv.base + "ffmpeg.zip"},
+      {"digesto_fijado", del_sistema("sha256sum '" + srv.www("ffmpeg.zip") + "'").substr(0, 64)},
+      {"sumas", srv.base + "sumas.sha256"},
+      {"nueva", srv.base + "nueva.zip"},
+      {"autoridad", srv.ca}}.dump();
   entorno.emplace_back("QUORVANE_PRUEBA_FUENTE_VIDEO", (raiz / "fuente.json").string());
 
   const fs::path original = f / "videos" / "viaje.mp4";
@@ -106,7 +110,8 @@ TEST_F(VideoVentana, FirstShrinkFetchesTheToolAndDeshacerBringsTheOriginalBack) 
   int estado = 0;
   std::string cuerpo;
   const auto avances = v.eventos_durante(
-      "avance-accion", [](const J& a) { return a["total"] == 1 && a["hechos"] == 1; }, [&] {
+      "avance-accion", [](const J& a) { return a["total"] == 1 && a["hechos"] == 1; },
+      [&] {
         std::tie(estado, cuerpo) = v.orden("aplicar", {{"id", videos["id"]}, {"rutas", {"F:\\videos\\viaje.mp4"}}});
       });
   ASSERT_EQ(estado, 200) << cuerpo;
@@ -145,8 +150,8 @@ TEST_F(VideoVentana, FirstShrinkFetchesTheToolAndDeshacerBringsTheOriginalBack) 
   const fs::path nuevo = f / "videos" / "viaje (Quorvane).mp4";
   ASSERT_GT(host_size(nuevo), 0u);
   EXPECT_LT(host_size(nuevo), 5'000'000u);
-  const double segundos = std::stod(
-      del_sistema("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + nuevo.string() + "'"));
+  const double segundos =
+      std::stod(del_sistema("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + nuevo.string() + "'"));
   EXPECT_NEAR(segundos, 3.0, 0.5);
   EXPECT_FALSE(fs::exists(original));
   EXPECT_NE(del_sistema(env_trash + "trash-list").find(original.string()), std::string::npos);

@@ -51,7 +51,8 @@ struct Servidor : ::testing::Test {
   httplib::Headers con_token() const { return {{"X-Quorvane-Token", shell->token()}}; }
   // The status of one request on a raw connection, read within ten seconds:
   // an event stream opened by mistake fails the test instead of holding it.
-  std::string estado(const std::string& linea, const std::string& cabeceras = "", const std::string& cuerpo = "") const {
+  std::string estado(const std::string& linea, const std::string& cabeceras = "",
+                     const std::string& cuerpo = "") const {
     externo::Crudo k(shell->puerto());
     if (!k.enviar(linea + " HTTP/1.1\r\n" + externo::cabecera_host(shell->puerto()) + cabeceras +
                   "Content-Length: " + std::to_string(cuerpo.size()) + "\r\nConnection: close\r\n\r\n" + cuerpo))
@@ -186,8 +187,16 @@ TEST_F(Servidor, UnEventoEmitidoLlegaPorElFlujo) {
 TEST_F(Servidor, DiezMilLlamadasAlAzarSeRespondenTodas) {
   std::mt19937 azar(12345);
   const auto tabla = comandos::tabla();
-  const std::vector<nlohmann::json> valores = {nullptr, true, -1, 1.5, 4294967296u, "x", nlohmann::json::array({1, "a"}),
-                                               nlohmann::json::object(), 7, nlohmann::json::array({"C:\\"})};
+  const std::vector<nlohmann::json> valores = {nullptr,
+                                               true,
+                                               -1,
+                                               1.5,
+                                               4294967296u,
+                                               "x",
+                                               nlohmann::json::array({1, "a"}),
+                                               nlohmann::json::object(),
+                                               7,
+                                               nlohmann::json::array({"C:\\"})};
   std::atomic<int> respondidas{0};
   auto ronda = [&](unsigned semilla, int n) {
     std::mt19937 r(semilla);
@@ -205,8 +214,7 @@ TEST_F(Servidor, DiezMilLlamadasAlAzarSeRespondenTodas) {
         if (r() % 3 == 0) args[k] = valores[r() % valores.size()];
       std::string cuerpo = r() % 50 == 0 ? "{no es json" : args.dump();
       auto res = c.Post(("/ipc/" + nombre).c_str(), con_token(), cuerpo, "application/json");
-      if (res && (res->status == 200 || res->status == 400 || res->status == 404 || res->status == 422))
-        ++respondidas;
+      if (res && (res->status == 200 || res->status == 400 || res->status == 404 || res->status == 422)) ++respondidas;
     }
   };
   std::vector<std::thread> hilos;
@@ -217,8 +225,8 @@ TEST_F(Servidor, DiezMilLlamadasAlAzarSeRespondenTodas) {
 
 namespace {
 
-using externo::Crudo;
 using externo::cabecera_host;
+using externo::Crudo;
 
 }  // namespace
 
@@ -261,16 +269,22 @@ TEST_F(Servidor, ElTokenYElHostSeMiranAntesDeLeerElCuerpo) {
   // 60 MB announced and never sent: the answer comes from the headers alone.
   const Caso casos[] = {
       {"POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "403"},
-      {"POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + "X-Quorvane-Token: malo\r\nTransfer-Encoding: chunked\r\n\r\n", "403"},
-      {"POST /ipc/obtener_ajustes HTTP/1.1\r\nHost: malo.example\r\n" + token + "Content-Length: 60000000\r\n\r\n", "403"},
+      {"POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) +
+           "X-Quorvane-Token: malo\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "403"},
+      {"POST /ipc/obtener_ajustes HTTP/1.1\r\nHost: malo.example\r\n" + token + "Content-Length: 60000000\r\n\r\n",
+       "403"},
       {"POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Length: 60000000\r\n\r\n", "413"},
       {"POST /ipc/hijos HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Length: 5000\r\n\r\n", "413"},
-      {"POST /ipc/hijos HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n", "415"},
+      {"POST /ipc/hijos HTTP/1.1\r\n" + cabecera_host(p) + token +
+           "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n",
+       "415"},
       {"POST /sesion HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "403"},
       // Methods the shell does not serve, whatever they announce.
       {"PUT /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + token + "Content-Length: 60000000\r\n\r\n", "405"},
       {"PRI /x HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "405"},
-      {"DELETE /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + token + "Transfer-Encoding: chunked\r\n\r\n", "405"},
+      {"DELETE /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + token + "Transfer-Encoding: chunked\r\n\r\n",
+       "405"},
       {"OPTIONS / HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "405"},
       {"POST /otra HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "404"},
   };
@@ -282,7 +296,8 @@ TEST_F(Servidor, ElTokenYElHostSeMiranAntesDeLeerElCuerpo) {
   }
   // A chunked body larger than the command's arguments can need is cut off.
   Crudo k(p);
-  ASSERT_TRUE(k.enviar("POST /ipc/hijos HTTP/1.1\r\n" + cabecera_host(p) + token + "Transfer-Encoding: chunked\r\n\r\n"));
+  ASSERT_TRUE(
+      k.enviar("POST /ipc/hijos HTTP/1.1\r\n" + cabecera_host(p) + token + "Transfer-Encoding: chunked\r\n\r\n"));
   std::string trozo(4000, ' ');
   const std::string marco = "fa0\r\n" + trozo + "\r\n";
   for (int i = 0; i < 4; ++i) k.enviar(marco);
@@ -294,8 +309,8 @@ TEST_F(Servidor, ElTokenYElHostSeMiranAntesDeLeerElCuerpo) {
   for (int i = 0; i < 5; ++i) {
     Crudo t(p);
     const std::string cuerpo(2'000'000, 'x');
-    ASSERT_TRUE(t.enviar("POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) +
-                         "Content-Length: 2000000\r\n\r\n"));
+    ASSERT_TRUE(
+        t.enviar("POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 2000000\r\n\r\n"));
     std::thread envio([&] { t.enviar(cuerpo); });
     const std::string x = t.recibir(std::chrono::seconds(3));
     win::shutdown(t.s, win::kSdBoth);
@@ -332,8 +347,8 @@ TEST_F(Servidor, LaInterfazSaleComoEstaGuardadaYLasRespuestasSinComprimir) {
     const char* acepta;
     const char* codificacion;
   };
-  for (const Caso& k : {Caso{"gzip, deflate, br", "br"}, Caso{"br;q=1.0", "br"}, Caso{"gzip", ""},
-                        Caso{"br;q=0", ""}, Caso{"", ""}}) {
+  for (const Caso& k :
+       {Caso{"gzip, deflate, br", "br"}, Caso{"br;q=1.0", "br"}, Caso{"gzip", ""}, Caso{"br;q=0", ""}, Caso{"", ""}}) {
     auto r = c.Get("/assets/app.js", {{"Accept-Encoding", k.acepta}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
@@ -393,7 +408,8 @@ TEST_F(Servidor, ClientesLentosYFlujosNoDejanSinRespuesta) {
   for (int i = 0; i < 5; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     auto r = c.Post("/ipc/obtener_ajustes", {{"X-Quorvane-Token", s.token()}}, "{}", "application/json");
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_TRUE(r) << "call " << i;
     EXPECT_EQ(r->status, 200);
     EXPECT_LT(ms, 1000) << "call " << i;

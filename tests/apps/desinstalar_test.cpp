@@ -31,7 +31,8 @@ TEST(ParseUninstallCommand, SplitsProgramAndArguments) {
       {"%QUORVANE_NADA%\\App\\x.exe", P("%QUORVANE_NADA%\\App\\x.exe", "")},
       {"%%QUORVANE_PF%\\Mi App\\unins000.exe", P("%" + app, "")},  // a "%" opening nothing resumes right after it
       {"MsiExec.exe /I{ab12cd34-0000-4bcd-8ef0-123456789abc}", M("{AB12CD34-0000-4BCD-8EF0-123456789ABC}")},
-      {"C:\\Windows\\msiexec /qn /x {AB12CD34-0000-4BCD-8EF0-123456789ABC}", M("{AB12CD34-0000-4BCD-8EF0-123456789ABC}")},
+      {"C:\\Windows\\msiexec /qn /x {AB12CD34-0000-4BCD-8EF0-123456789ABC}",
+       M("{AB12CD34-0000-4BCD-8EF0-123456789ABC}")},
       {"msiexec /i C:\\pkg\\app.msi", std::nullopt},
       {"msiexec /x {AB12CD34-0000-4BCD-8EF0-123456789ABG}", std::nullopt},
       {"msiexec /x {AB12CD34-0000-4BCD-8EF0-12345678-ABC}", std::nullopt},
@@ -70,7 +71,9 @@ TEST(Desinstalar, StartsOnlyWhatTheChecksAllow) {
   json hklm = prueba::bajo(kRaiz, {{"claves", claves}});
   hklm["claves"]["SOFTWARE"]["claves"]["WOW6432Node"] =
       prueba::bajo("Microsoft\\Windows\\CurrentVersion\\Uninstall", {{"claves", k32}});
-  m.registro({{"HKEY_LOCAL_MACHINE", hklm}, {"HKEY_CURRENT_USER", prueba::bajo(kRaiz, {{"claves", {{"Yo", entrada({{"UninstallString", rz(editor)}})}}}})}});
+  m.registro(
+      {{"HKEY_LOCAL_MACHINE", hklm},
+       {"HKEY_CURRENT_USER", prueba::bajo(kRaiz, {{"claves", {{"Yo", entrada({{"UninstallString", rz(editor)}})}}}})}});
 
   const std::string no_reconoce = "No se reconoce la aplicación.";
   const std::string win = m.t.w("windows");
@@ -93,17 +96,24 @@ TEST(Desinstalar, StartsOnlyWhatTheChecksAllow) {
       {"hklm64|NoRemove1", "Windows marca esta aplicación como imposible de desinstalar.", "", ""},
       {"hklm64|NoRemoveTexto", std::nullopt, editor + " /S", m.t.w("Apps\\Editor")},
       {"hklm64|SinDesinstalador", "La aplicación no tiene desinstalador.", "", ""},
-      {"hklm64|Blanco", "No se entiende cómo desinstalar esta aplicación. Prueba desde la configuración de Windows.", "", ""},
-      {"hklm64|Paquete", "No se entiende cómo desinstalar esta aplicación. Prueba desde la configuración de Windows.", "", ""},
+      {"hklm64|Blanco", "No se entiende cómo desinstalar esta aplicación. Prueba desde la configuración de Windows.",
+       "", ""},
+      {"hklm64|Paquete", "No se entiende cómo desinstalar esta aplicación. Prueba desde la configuración de Windows.",
+       "", ""},
       {"hklm64|Relativo", "El desinstalador no tiene una ruta completa.", "", ""},
       {"hklm64|SinSeparador", "El desinstalador no tiene una ruta completa.", "", ""},
-      {"hklm64|Borrado", "El desinstalador ya no está en el disco: la aplicación pudo haberse borrado a mano. Prueba desde la configuración de Windows.", "", ""},
-      {"hklm64|Carpeta", "El desinstalador ya no está en el disco: la aplicación pudo haberse borrado a mano. Prueba desde la configuración de Windows.", "", ""},
+      {"hklm64|Borrado",
+       "El desinstalador ya no está en el disco: la aplicación pudo haberse borrado a mano. Prueba desde la configuración de Windows.",
+       "", ""},
+      {"hklm64|Carpeta",
+       "El desinstalador ya no está en el disco: la aplicación pudo haberse borrado a mano. Prueba desde la configuración de Windows.",
+       "", ""},
       {"hklm64|Suelto", std::nullopt, win + "\\quitar.exe /x", win},
       {"hklm64|Falta", "No se encontró el desinstalador \"nohay\".", "", ""},
       {"hklm64|Rundll", std::nullopt, win + "\\System32\\rundll32.exe a.dll,B", win + "\\System32"},
       {"hklm64|Dos|Barras", std::nullopt, editor, m.t.w("Apps\\Editor")},
-      {"hklm32|Msi", std::nullopt, win + "\\System32\\msiexec.exe /X{AB12CD34-0000-4BCD-8EF0-123456789ABC}", win + "\\System32"},
+      {"hklm32|Msi", std::nullopt, win + "\\System32\\msiexec.exe /X{AB12CD34-0000-4BCD-8EF0-123456789ABC}",
+       win + "\\System32"},
       {"hkcu|Yo", std::nullopt, editor, m.t.w("Apps\\Editor")},
   };
   for (const auto& c : casos) {
@@ -126,8 +136,10 @@ TEST(Desinstalar, StartsOnlyWhatTheChecksAllow) {
   EXPECT_EQ(apps::desinstalar(false, "hkcu|Yo"),
             "Windows no dio permiso para abrir el desinstalador (puede que se haya cancelado el aviso de permisos).");
   win::SetEnvironmentVariableW("QUORVANE_CONSENTIMIENTO", std::nullopt);
-  EXPECT_EQ(apps::open_uninstaller("sinregistrar:x", "", std::nullopt), "No se pudo abrir el desinstalador (código 31).");
-  EXPECT_EQ(apps::open_uninstaller(m.t.w("Apps\\Ya No\\x.exe"), "", std::nullopt), "No se encontró el desinstalador en el disco.");
+  EXPECT_EQ(apps::open_uninstaller("sinregistrar:x", "", std::nullopt),
+            "No se pudo abrir el desinstalador (código 31).");
+  EXPECT_EQ(apps::open_uninstaller(m.t.w("Apps\\Ya No\\x.exe"), "", std::nullopt),
+            "No se encontró el desinstalador en el disco.");
   idioma::set_language("en");
   EXPECT_EQ(apps::desinstalar(false, "x"), "The app isn't recognized.");
   EXPECT_EQ(apps::desinstalar(true, "x"), "Quorvane is in \"Look only\" mode.");

@@ -46,10 +46,12 @@ TEST(Aplicaciones, ListsTheFixtureAsWrittenByHand) {
   ASSERT_EQ(suma_find(t.h("Users/Ana/AppData/Local/Programs/Chat")), 320u);
 
   const auto r = apps::aplicaciones();
-  EXPECT_EQ(json::parse(r.dump()), prueba::aplicaciones_esperadas(prueba::nacimiento(t.h("Store/Contoso.Arts")))) << r.dump(1);
+  EXPECT_EQ(json::parse(r.dump()), prueba::aplicaciones_esperadas(prueba::nacimiento(t.h("Store/Contoso.Arts"))))
+      << r.dump(1);
   t.escribir("lista.json", r.dump());
-  EXPECT_EQ(salida("jq -c 'map(keys_unsorted)|unique' '" + t.h("lista.json") + "'"),
-            R"([["id","nombre","editor","version","bytes","tam_conocido","instalada","ultimo_uso","corre_solo","carpeta","de_tienda","se_puede_desinstalar"]])");
+  EXPECT_EQ(
+      salida("jq -c 'map(keys_unsorted)|unique' '" + t.h("lista.json") + "'"),
+      R"([["id","nombre","editor","version","bytes","tam_conocido","instalada","ultimo_uso","corre_solo","carpeta","de_tienda","se_puede_desinstalar"]])");
 }
 
 // A Store listing that never ends is cut at 60 s, and one that floods its
@@ -58,9 +60,13 @@ TEST(Aplicaciones, ListsTheFixtureAsWrittenByHand) {
 TEST(Aplicaciones, AHungOrFloodingStoreListingGivesNoStoreRecords) {
   const std::string paquete = R"({"Name":"A","PackageFullName":"A_1"})";
   const json reglas[] = {
-      {{"herramienta", "powershell.exe"}, {"contiene", {"Get-AppxPackage"}}, {"salida", paquete}, {"espera_ms", 120000}},
+      {{"herramienta", "powershell.exe"},
+       {"contiene", {"Get-AppxPackage"}},
+       {"salida", paquete},
+       {"espera_ms", 120000}},
       // One valid package, 20 MB long: only the cap refuses it.
-      {{"herramienta", "powershell.exe"}, {"contiene", {"Get-AppxPackage"}},
+      {{"herramienta", "powershell.exe"},
+       {"contiene", {"Get-AppxPackage"}},
        {"salida", R"({"Name":"A","PackageFullName":"A_1","Relleno":")" + std::string(20'000'000, 'x') + "\"}"}},
   };
   for (const auto& regla : reglas) {
@@ -127,7 +133,7 @@ class RelojPorTurnos {
 TEST(TamanosDeCarpetas, EightWorkersStopAtFourAndEightSecondsAndAtTheDeadline) {
   struct Caso {
     std::size_t trabajos;
-    std::int64_t empieza_ms;  // the clock when the workers start, 0 = the pass's start
+    std::int64_t empieza_ms;                       // the clock when the workers start, 0 = the pass's start
     std::map<std::int64_t, std::size_t> empiezan;  // first listing (ms) -> how many jobs
     std::map<std::int64_t, std::size_t> terminan;  // end of the last listing (ms) -> how many
     std::size_t medidos;
@@ -206,7 +212,7 @@ TEST(TamanosDeCarpetas, WalksStopAtTheirDeadlines) {
     win::create_directory_all(t.w(r));
     trabajos.push_back({t.w("J" + std::to_string(i)), i, true});
   }
-  std::int64_t ms = 0;  // one worker: only this thread reads and moves it
+  std::int64_t ms = 0;                                        // one worker: only this thread reads and moves it
   std::map<std::string, std::vector<std::int64_t>> listados;  // job -> seconds of its listings
   const auto base = std::chrono::steady_clock::now();
   win::set_monotonic_clock_for_test([&] { return base + std::chrono::milliseconds(ms); });
@@ -231,13 +237,21 @@ TEST(TamanosDeCarpetas, WalksStopAtTheirDeadlines) {
   EXPECT_EQ(listados["J5"], (L{13, 14, 15}));  // taken at 13 s: stops at 15 s, not 17 s
   EXPECT_EQ(listados["J6"], (L{16}));          // after the pass: a quick walk of 0.3 s
   EXPECT_EQ(listados["J10"], (L{20}));
-  EXPECT_EQ(listados.count("J11"), 0u);        // past 15 s + 5 s no walk starts
+  EXPECT_EQ(listados.count("J11"), 0u);              // past 15 s + 5 s no walk starts
   std::map<std::uint64_t, std::pair<bool, bool>> r;  // index -> (measured, complete)
   for (const auto& x : pass.results) r[x.app_index] = {x.measured, x.walk.complete};
   using P = std::pair<bool, bool>;
-  EXPECT_EQ(r, (std::map<std::uint64_t, P>{{0, {true, true}}, {1, {true, true}}, {2, {true, true}}, {3, {true, true}},
-                                           {4, {true, true}}, {5, {true, false}}, {6, {false, false}}, {7, {false, false}},
-                                           {8, {false, false}}, {9, {false, false}}, {10, {false, false}}}));
+  EXPECT_EQ(r, (std::map<std::uint64_t, P>{{0, {true, true}},
+                                           {1, {true, true}},
+                                           {2, {true, true}},
+                                           {3, {true, true}},
+                                           {4, {true, true}},
+                                           {5, {true, false}},
+                                           {6, {false, false}},
+                                           {7, {false, false}},
+                                           {8, {false, false}},
+                                           {9, {false, false}},
+                                           {10, {false, false}}}));
 
   // Without the fake clock the walk equals find's sum and ignores links.
   win::create_directory_all(t.w("M\\s"));

@@ -18,12 +18,11 @@ constexpr std::int64_t k31Enero2024 = 1706702400;  // date -u -d '2024-01-31 12:
 
 TEST(FechaDeInstalacion, ReadsTheFormsOfTheRegistry) {
   const std::pair<const char*, std::optional<std::int64_t>> casos[] = {
-      {"20240131", k31Enero2024}, {"2024-01-31", k31Enero2024}, {"2024/1/31", k31Enero2024},
-      {"01/31/2024", k31Enero2024}, {"31/01/2024", k31Enero2024},
-      {"05/06/2024", 1714996800},  // month first: 6 May
+      {"20240131", k31Enero2024},   {"2024-01-31", k31Enero2024}, {"2024/1/31", k31Enero2024},
+      {"01/31/2024", k31Enero2024}, {"31/01/2024", k31Enero2024}, {"05/06/2024", 1714996800},  // month first: 6 May
       {"20241331", std::nullopt},  // month 13: no other reading is tried
-      {"19791231", std::nullopt},  {"2024-01", std::nullopt}, {"2024-02-30", std::nullopt},
-      {"2100-02-29", std::nullopt}, {"2000-02-29", 951825600}, {"99999999999/1/2024", std::nullopt},
+      {"19791231", std::nullopt},   {"2024-01", std::nullopt},    {"2024-02-30", std::nullopt},
+      {"2100-02-29", std::nullopt}, {"2000-02-29", 951825600},    {"99999999999/1/2024", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& [t, esperado] : casos) EXPECT_EQ(apps::parse_install_date(t), esperado) << t;
@@ -31,8 +30,13 @@ TEST(FechaDeInstalacion, ReadsTheFormsOfTheRegistry) {
 
 TEST(TamanoEstimado, TextIsAnUnsignedDecimalOnly) {
   const std::pair<const char*, std::optional<std::uint64_t>> casos[] = {
-      {"1234", 1234}, {"+1234", 1234}, {"12 MB", std::nullopt}, {"-5", std::nullopt}, {"+", std::nullopt},
-      {"18446744073709551615", 18446744073709551615ULL}, {"18446744073709551616", std::nullopt}};
+      {"1234", 1234},
+      {"+1234", 1234},
+      {"12 MB", std::nullopt},
+      {"-5", std::nullopt},
+      {"+", std::nullopt},
+      {"18446744073709551615", 18446744073709551615ULL},
+      {"18446744073709551616", std::nullopt}};
   for (const auto& [t, esperado] : casos) EXPECT_EQ(apps::parse_unsigned_decimal(t), esperado) << t;
 }
 
@@ -42,7 +46,8 @@ TEST(Icono, NamesTheProgramWithoutItsIndex) {
       {"C:\\Apps\\Tool\\tool.exe,-101", "C:\\Apps\\Tool\\tool.exe"},
       {"\"C:\\Apps\\Tool\\tool.exe\",0", "C:\\Apps\\Tool\\tool.exe"},
       {"  C:\\Apps\\Tool\\TOOL.EXE  ", "C:\\Apps\\Tool\\TOOL.EXE"},
-      {"C:\\Apps\\Tool\\tool.ico", std::nullopt}, {"tool.exe", std::nullopt},
+      {"C:\\Apps\\Tool\\tool.ico", std::nullopt},
+      {"tool.exe", std::nullopt},
       {"C:\\Apps\\a,b.exe", "C:\\Apps\\a,b.exe"},  // the text after the comma is no index
   };
   for (const auto& [t, esperado] : casos) EXPECT_EQ(apps::icon_program(t), esperado) << t;
@@ -59,8 +64,11 @@ TEST(TextoDelRegistro, DecodesEveryTypeAsThePartSays) {
       {{win::kRegSz, u16(std::u16string_view(u"App\0\0", 5))}, "App"},
       {{win::kRegExpandSz, u16(u"%ProgramFiles%\\X\0")}, "%ProgramFiles%\\X"},
       {{win::kRegMultiSz, u16(std::u16string_view(u"a\0b\0\0", 5))}, "a\nb"},
-      {{win::kRegSz, u16(u"App") + "x"}, "App"},                      // odd last byte ignored
-      {{win::kRegSz, u16(u"A\xD800" u"B")}, "A\xEF\xBF\xBD" "B"},     // lone surrogate
+      {{win::kRegSz, u16(u"App") + "x"}, "App"},  // odd last byte ignored
+      {{win::kRegSz, u16(u"A\xD800"
+                         u"B")},
+       "A\xEF\xBF\xBD"
+       "B"},  // lone surrogate
       {{win::kRegSz, u16(u"sin NUL")}, "sin NUL"},
       {{win::kRegBinary, u16(u"App\0")}, std::nullopt},
       {{win::kRegDword, "\x01\0\0\0"}, std::nullopt},
@@ -80,18 +88,29 @@ TEST(RutasDeProgramas, GenericFoldersAndInstallerNames) {
   win::SetEnvironmentVariableW("USERPROFILE", "C:\\Users\\Usuario");
   win::SetEnvironmentVariableW("LOCALAPPDATA", "C:\\Users\\Usuario\\AppData\\Local");
   const std::pair<const char*, bool> carpetas[] = {
-      {"C:\\", true}, {"D:", true}, {"D:\\Games", false}, {"C:\\Program Files\\", true}, {"c:\\PROGRAM FILES", true},
-      {"C:\\Program Files\\Vendor\\App", false}, {"C:\\Program Files\\WindowsApps\\Some.Package_1.0.0.0_x64__abc", true},
-      {"C:\\Windows", true}, {"c:\\windows\\", true}, {"C:\\Windows\\System32\\Tool", true}, {"C:\\WindowsTools", false},
-      {"C:\\Users", true}, {"C:\\Users\\Usuario", true}, {"C:\\Users\\Usuario\\Apps\\Tool", false},
-      {"C:\\Users\\Usuario\\AppData\\Local\\Programs", true}, {"C:\\Users\\Usuario\\AppData\\Local\\Programs\\X", false},
+      {"C:\\", true},
+      {"D:", true},
+      {"D:\\Games", false},
+      {"C:\\Program Files\\", true},
+      {"c:\\PROGRAM FILES", true},
+      {"C:\\Program Files\\Vendor\\App", false},
+      {"C:\\Program Files\\WindowsApps\\Some.Package_1.0.0.0_x64__abc", true},
+      {"C:\\Windows", true},
+      {"c:\\windows\\", true},
+      {"C:\\Windows\\System32\\Tool", true},
+      {"C:\\WindowsTools", false},
+      {"C:\\Users", true},
+      {"C:\\Users\\Usuario", true},
+      {"C:\\Users\\Usuario\\Apps\\Tool", false},
+      {"C:\\Users\\Usuario\\AppData\\Local\\Programs", true},
+      {"C:\\Users\\Usuario\\AppData\\Local\\Programs\\X", false},
       {"C:/Program Files", false},
   };
   for (const auto& [c, esperado] : carpetas) EXPECT_EQ(apps::is_generic_app_folder(c), esperado) << c;
   const std::pair<const char*, bool> nombres[] = {
-      {"unins000.exe", true}, {"uninstall.exe", true}, {"Setup.exe", true}, {"setup64.exe", true}, {"Update.exe", true},
-      {"update2.exe", false}, {"app-setup.exe", false}, {"install.exe", false}, {"uninst.exe", true}, {"setup", true},
-      {"unin.exe", false}, {"setu", false}};
+      {"unins000.exe", true}, {"uninstall.exe", true}, {"Setup.exe", true},      {"setup64.exe", true},
+      {"Update.exe", true},   {"update2.exe", false},  {"app-setup.exe", false}, {"install.exe", false},
+      {"uninst.exe", true},   {"setup", true},         {"unin.exe", false},      {"setu", false}};
   for (const auto& [n, esperado] : nombres) EXPECT_EQ(apps::is_installer_program_name(n), esperado) << n;
 }
 
@@ -115,7 +134,8 @@ TEST(Servicios, CutsTheExecutableOutOfImagePath) {
       {"   ", std::nullopt},
   };
   for (const auto& [t, esperado] : casos) EXPECT_EQ(apps::service_executable(t), esperado) << t;
-  const std::vector<std::string> lista = {"c:\\program files\\vendor\\agent\\agent.exe", "c:\\program files\\app2\\a.exe"};
+  const std::vector<std::string> lista = {"c:\\program files\\vendor\\agent\\agent.exe",
+                                          "c:\\program files\\app2\\a.exe"};
   EXPECT_TRUE(apps::service_runs_from_folder(lista, "C:\\PROGRAM FILES\\Vendor\\"));
   EXPECT_FALSE(apps::service_runs_from_folder(lista, "C:\\Program Files\\App"));
   EXPECT_FALSE(apps::service_runs_from_folder(lista, "C:\\Program Files\\Vendor\\Agent\\agent.exe"));
@@ -132,27 +152,32 @@ TEST(UltimoUso, ClassifiesEverySighting) {
   const char* nombres[] = {
       "{7C5A40EF-A0FB-4BFC-874A-C0F2E0B9FA8E}\\App\\app.exe",
       "{7c5a40ef-a0fb-4bfc-874a-c0f2e0b9fa8e}\\App\\b.exe",
-      "{00000000-0000-0000-0000-000000000000}\\x.exe",   // not in the table
-      "{7C5A40EF-A0FB-4BFC-874A-C0F2E0B9FA8}\\x.exe",     // 37 characters
-      "{62AB5D82-FDC1-4DC3-A9DD-070D1D495D97}\\x.exe",    // ProgramData not set
+      "{00000000-0000-0000-0000-000000000000}\\x.exe",  // not in the table
+      "{7C5A40EF-A0FB-4BFC-874A-C0F2E0B9FA8}\\x.exe",   // 37 characters
+      "{62AB5D82-FDC1-4DC3-A9DD-070D1D495D97}\\x.exe",  // ProgramData not set
       "C:\\Users\\Usuario\\Desktop\\Editor.lnk",
       "{9E3995AB-1F9C-4F13-B827-48B24B6C7174}\\TaskBar\\Firefox.lnk",
       "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App",
       "C:\\Program Files\\WindowsApps\\Microsoft.WindowsTerminal_1.19.10573.0_x64__8wekyb3d8bbwe\\WindowsTerminal.exe",
-      "notepad.exe", "my.tool.exe", ".exe", "  ",
+      "notepad.exe",
+      "my.tool.exe",
+      ".exe",
+      "  ",
   };
   for (const char* n : nombres) apps::add_sighting(u, n, 100);
   apps::add_sighting(u, "CODE.EXE", 1'700'000'000);
   apps::add_sighting(u, "code.exe", 1'600'000'000);
   using A = apps::Avistamientos;
-  EXPECT_EQ(u.by_path, (A{{"c:\\program files (x86)\\app\\app.exe", 100}, {"c:\\program files (x86)\\app\\b.exe", 100}}));
+  EXPECT_EQ(u.by_path,
+            (A{{"c:\\program files (x86)\\app\\app.exe", 100}, {"c:\\program files (x86)\\app\\b.exe", 100}}));
   EXPECT_EQ(u.by_shortcut, (A{{"editor", 100}, {"firefox", 100}}));
   EXPECT_EQ(u.by_package, (A{{"microsoft.windowscalculator_8wekyb3d8bbwe!app", 100},
                              {"microsoft.windowsterminal_8wekyb3d8bbwe!windowsterminal.exe", 100}}));
-  EXPECT_EQ(u.by_program_name, (std::map<std::string, std::int64_t>{{"CODE.EXE", 1'700'000'000}, {"NOTEPAD.EXE", 100}, {"TOOL.EXE", 100}}));
+  EXPECT_EQ(u.by_program_name, (std::map<std::string, std::int64_t>{
+                                   {"CODE.EXE", 1'700'000'000}, {"NOTEPAD.EXE", 100}, {"TOOL.EXE", 100}}));
 
   std::string dato(68, '\0');
-  EXPECT_EQ(apps::userassist_time(dato), std::nullopt);            // zero time
+  EXPECT_EQ(apps::userassist_time(dato), std::nullopt);  // zero time
   EXPECT_EQ(apps::userassist_time(dato.substr(0, 67)), std::nullopt);
   const std::uint64_t ft = 133444736000000000ULL;  // 2023-11-14 22:13:20 UTC
   for (int i = 0; i < 8; ++i) dato[60 + i] = static_cast<char>((ft >> (8 * i)) & 0xFF);
@@ -175,9 +200,10 @@ TEST(UltimoUso, ReadsTheLaunchListAndPrefetchNames) {
   for (char c : std::string("C:\\x.exe|2024-05-01 10:11:12\n")) utf16 += {c, '\0'};
   utf16 += 'x';  // odd last byte
   EXPECT_EQ(apps::parse_launch_list(utf16), (apps::Avistamientos{{"C:\\x.exe", 1714558272}}));
-  const std::pair<const char*, std::optional<std::string>> pf[] = {
-      {"NOTEPAD.EXE-D8414F97.pf", "NOTEPAD.EXE"}, {"a-b.exe-1234.PF", "A-B.EXE"}, {"README.TXT", std::nullopt},
-      {"NOTEPAD.pf", std::nullopt}};
+  const std::pair<const char*, std::optional<std::string>> pf[] = {{"NOTEPAD.EXE-D8414F97.pf", "NOTEPAD.EXE"},
+                                                                   {"a-b.exe-1234.PF", "A-B.EXE"},
+                                                                   {"README.TXT", std::nullopt},
+                                                                   {"NOTEPAD.pf", std::nullopt}};
   for (const auto& [n, esperado] : pf) EXPECT_EQ(apps::prefetch_program_name(n), esperado) << n;
 }
 
@@ -189,7 +215,8 @@ TEST(UltimoUso, LookupsMatchShortcutsFoldersAndFamilies) {
   const apps::Avistamientos atajos = {{"7-zip", 10}, {"firefox", 20}, {"ab", 30}, {"firefox", 5}};
   const std::pair<const char*, std::optional<std::int64_t>> casos[] = {
       {"7-Zip 23.01 (x64)", 10}, {"Firefox (x64 en-US)", 20}, {"Firefox Developer Edition", std::nullopt},
-      {" FIREFOX ", 20}, {"Firefox - Nightly", 20}, {"ab", std::nullopt}, {"7-zipper", std::nullopt}};
+      {" FIREFOX ", 20},         {"Firefox - Nightly", 20},   {"ab", std::nullopt},
+      {"7-zipper", std::nullopt}};
   for (const auto& [n, esperado] : casos) EXPECT_EQ(apps::latest_use_by_shortcut_name(atajos, n), esperado) << n;
   const apps::Avistamientos rutas = {{"c:\\program files\\app\\bin\\app.exe", 10},
                                      {"c:\\program files\\app2\\app.exe", 50},
@@ -230,7 +257,8 @@ TEST(Tienda, NamesFromManifestResourcesAndIdentity) {
   EXPECT_EQ(apps::publisher_from_identity("CN=Contoso Ltd, O=Contoso Ltd, C=US"), "Contoso Ltd");
   EXPECT_EQ(apps::publisher_from_identity("\"\"Fabrikam\""), "Fabrikam");
   EXPECT_EQ(apps::publisher_from_identity(" \"Fabrikam\""), "\"Fabrikam");  // a blank before the quote keeps it
-  EXPECT_EQ(apps::manifest_element_text("<DisplayName> Arts &amp; Crafts </DisplayName>", "DisplayName"), "Arts & Crafts");
+  EXPECT_EQ(apps::manifest_element_text("<DisplayName> Arts &amp; Crafts </DisplayName>", "DisplayName"),
+            "Arts & Crafts");
   EXPECT_EQ(apps::manifest_element_text("<DisplayName>&amp;quot; &lt;</DisplayName>", "DisplayName"), "&quot; &lt;");
   EXPECT_EQ(apps::manifest_element_text("<DisplayName x=\"1\">A</DisplayName>", "DisplayName"), std::nullopt);
   EXPECT_EQ(apps::manifest_element_text("<DisplayName> </DisplayName>", "DisplayName"), std::nullopt);
@@ -242,10 +270,13 @@ TEST(Tienda, NamesFromManifestResourcesAndIdentity) {
       "@{Contoso.App_1?ms-resource://Contoso.App/Strings/Title}": "Título",
       "@{Contoso.App_1?ms-resource://Other/Strings/Title}": "Ajeno"})");
   win::SetEnvironmentVariableW("QUORVANE_CADENAS_INDIRECTAS", t.h("cadenas.json"));
-  const std::pair<const char*, std::optional<std::string>> casos[] = {
-      {"Plain", "Plain"}, {"ms-resource:AppName", "Fotos"}, {"ms-resource:Otra", "Segunda"},
-      {"ms-resource:/Strings/Title", "Título"}, {"ms-resource://Other/Strings/Title", "Ajeno"},
-      {"ms-resource:Falta", std::nullopt}, {"ms-resource:/AppName/x", std::nullopt}};
+  const std::pair<const char*, std::optional<std::string>> casos[] = {{"Plain", "Plain"},
+                                                                      {"ms-resource:AppName", "Fotos"},
+                                                                      {"ms-resource:Otra", "Segunda"},
+                                                                      {"ms-resource:/Strings/Title", "Título"},
+                                                                      {"ms-resource://Other/Strings/Title", "Ajeno"},
+                                                                      {"ms-resource:Falta", std::nullopt},
+                                                                      {"ms-resource:/AppName/x", std::nullopt}};
   for (const auto& [x, esperado] : casos)
     EXPECT_EQ(apps::resolve_indirect_string("Contoso.App", "Contoso.App_1", x), esperado) << x;
   win::SetEnvironmentVariableW("QUORVANE_CADENAS_INDIRECTAS", std::nullopt);

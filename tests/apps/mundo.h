@@ -48,9 +48,7 @@ class MundoApps {
     t.escribir("respuestas.json", "[]");
   }
   // A runnable program at `resto` (host path below the drive).
-  void programa(const std::string& resto) {
-    enlazar(std::string(QUORVANE_BIN_DIR) + "/quorvane-herramienta", resto);
-  }
+  void programa(const std::string& resto) { enlazar(std::string(QUORVANE_BIN_DIR) + "/quorvane-herramienta", resto); }
   void enlazar(const std::string& destino, const std::string& resto) {
     const std::string h = t.h(resto);
     std::string carpeta = resto.substr(0, resto.rfind('/'));

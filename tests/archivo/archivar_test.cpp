@@ -73,8 +73,8 @@ class Archivar : public ::testing::Test {
     shell("rm -rf " + q(u.h("Users/Usuario")) + "/* " + q(uh("Quorvane - Archivo")) + " " + q(u.h("datos")) +
           "/* && cp -a " + q(u.h("antes")) + " " + q(u.h("Users/Usuario/Fotos viejas")));
   }
-  std::variant<archivo::Archivado, std::string> archive(const std::string& origen, const std::string& destino = "U:",
-                                                        bool acceso = false) {
+  std::variant<archivo::Archivado, std::string> archive(const std::string& origen,
+                                                        const std::string& destino = "U:", bool acceso = false) {
     std::atomic<bool> parar{false};
     return archivo::archive_folder(origen, destino, acceso, u.w("datos"), parar, {});
   }
@@ -120,10 +120,12 @@ TEST_F(Archivar, LandsBelowTheArchiveFolderWithANoteAndBothRecords) {
   EXPECT_EQ(id.substr(0, id.find('-')), shell("printf %x $(jq .[0].fecha " + q(indice) + ")"));
   EXPECT_EQ(shell("echo " + q(id) + " | grep -cE '^[0-9a-f]+-[0-9a-f]{8}$'"), "1\n");
   // The names are the files below it.
-  auto nombres = archivo::unpack_archive_names(jq(".[0].nombres", indice).substr(0, jq(".[0].nombres", indice).size() - 1));
+  auto nombres =
+      archivo::unpack_archive_names(jq(".[0].nombres", indice).substr(0, jq(".[0].nombres", indice).size() - 1));
   std::string listados;
   for (const auto& n : nombres) listados += n + "\n";
-  EXPECT_EQ(listados, shell("cd " + q(u.h("antes")) + " && find . -type f -printf '%P\\n' | tr / '\\\\' | LC_ALL=C sort"));
+  EXPECT_EQ(listados,
+            shell("cd " + q(u.h("antes")) + " && find . -type f -printf '%P\\n' | tr / '\\\\' | LC_ALL=C sort"));
   EXPECT_EQ(shell("stat -c %a " + q(indice)), "600\n");
 }
 
@@ -169,16 +171,15 @@ TEST_F(Archivar, NamesTakenPartialCopiesAndRepeats) {
   std::ofstream(u.h("datos/archivo.json")) << "[]";
   ASSERT_TRUE(std::holds_alternative<archivo::Archivado>(archive(fotos())));
   const std::string primera = jq(".[0].id", u.h("datos/archivo.json"));
-  ASSERT_FALSE(archivo::write_archive_record(
-      "U:\\Quorvane - Archivo\\catalogo.json",
-      {[] {
-         archivo::Archivada a;
-         a.id = "de-otro";
-         a.destino = "U:\\Quorvane - Archivo\\C\\otro";
-         return a;
-       }(),
-       archivo::read_archive_index(u.w("datos"))[0]},
-      false));
+  ASSERT_FALSE(archivo::write_archive_record("U:\\Quorvane - Archivo\\catalogo.json",
+                                             {[] {
+                                                archivo::Archivada a;
+                                                a.id = "de-otro";
+                                                a.destino = "U:\\Quorvane - Archivo\\C\\otro";
+                                                return a;
+                                              }(),
+                                              archivo::read_archive_index(u.w("datos"))[0]},
+                                             false));
   shell("rm -rf " + q(archivada_h()) + " " + q(u.h("Users/Usuario")) + "/*; cp -a " + q(u.h("antes")) + " " +
         q(u.h("Users/Usuario/Fotos viejas")));
   ASSERT_TRUE(std::holds_alternative<archivo::Archivado>(archive(fotos())));
@@ -240,9 +241,10 @@ TEST_F(Archivar, NamesStopAtTwoHundredThousand) {
   const std::string base = otra_ + "/muchos";
   for (const char* n : {"200000", "200001"}) {
     SCOPED_TRACE(n);
-    shell("rm -rf " + q(base) + " && mkdir -p " + q(base + "/a") + " " + q(base + "/b") +
-          " && python3 -c \"import os,sys; n=int(sys.argv[2]); [open(os.path.join(sys.argv[1], 'ab'[i%2], str(i)), 'w').close() for i in range(n)]\" " +
-          q(base) + " " + n);
+    shell(
+        "rm -rf " + q(base) + " && mkdir -p " + q(base + "/a") + " " + q(base + "/b") +
+        " && python3 -c \"import os,sys; n=int(sys.argv[2]); [open(os.path.join(sys.argv[1], 'ab'[i%2], str(i)), 'w').close() for i in range(n)]\" " +
+        q(base) + " " + n);
     const auto r = archivo::archive_names("U:\\muchos");
     EXPECT_EQ(r.archivos, std::stoull(n));
     EXPECT_EQ(r.lista.size(), 200000u);

@@ -84,7 +84,8 @@ class Devolver : public ::testing::Test {
   std::string manifest() const {
     std::string m;
     for (const auto& raiz : {u.h(), otra_})
-      m += shell("cd " + q(raiz) + " && find . -printf '%y %p %l\\n' | sort && find . -type f -print0 | sort -z | "
+      m += shell("cd " + q(raiz) +
+                 " && find . -printf '%y %p %l\\n' | sort && find . -type f -print0 | sort -z | "
                  "xargs -0 -r sha256sum");
     return m;
   }
@@ -133,8 +134,8 @@ TEST_F(Devolver, AJunctionIntoTheArchiveIsReplacedAlsoAfterALetterChange) {
   ASSERT_EQ(shell("readlink " + q(fotos_h())), archivada_h() + "/\n");
   // The archive drive comes back as V:, the recorded U:\ place is gone.
   const std::string mapa = u.h("mapa.json");
-  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << u.h() << "\"}, \"V\": {\"carpeta\": \""
-                      << otra_ << "\"}}";
+  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << u.h()
+                      << "\"}, \"V\": {\"carpeta\": \"" << otra_ << "\"}}";
   win::SetEnvironmentVariableW("QUORVANE_UNIDADES", mapa);
   win::reload_drive_map();
   EXPECT_EQ(restore(fotos(), archivada()), std::nullopt);
@@ -149,8 +150,8 @@ TEST_F(Devolver, AJunctionIntoTheArchiveIsReplacedAlsoAfterALetterChange) {
 TEST_F(Devolver, ALetterChangeFindsTheArchiveAndTheNoteNamingTheOldPlace) {
   archive();
   const std::string mapa = u.h("mapa.json");
-  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << u.h() << "\"}, \"V\": {\"carpeta\": \""
-                      << otra_ << "\"}}";
+  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << u.h()
+                      << "\"}, \"V\": {\"carpeta\": \"" << otra_ << "\"}}";
   win::SetEnvironmentVariableW("QUORVANE_UNIDADES", mapa);
   win::reload_drive_map();
   EXPECT_EQ(restore(fotos(), archivada()), std::nullopt);
@@ -233,7 +234,9 @@ TEST_F(Devolver, AnEmptyFolderIsFilledAndAHalfDoneCopyResumed) {
   const auto r = restore(fotos(), archivada());
   fs::limpiar_fallos();
   ASSERT_TRUE(r);
-  EXPECT_TRUE(r->ends_with(" archivos no se pudieron devolver: lo archivado sigue entero en el otro disco. Vuelve a intentar.")) << *r;
+  EXPECT_TRUE(
+      r->ends_with(" archivos no se pudieron devolver: lo archivado sigue entero en el otro disco. Vuelve a intentar."))
+      << *r;
   EXPECT_FALSE(r->starts_with("0 ")) << *r;
   EXPECT_TRUE(same_as_before(archivada_h()));
   EXPECT_TRUE(exists(fotos_h() + "/Quorvane - copia a medias.txt"));
@@ -273,7 +276,8 @@ void expect_nothing_lost(const Devolver& t, const std::string& antes, const std:
 
 TEST_F(Devolver, EveryCallFailedOrKilledLosesNothingAndTheNextTryFinishes) {
   // Four files on three levels keep the sweep within its time.
-  shell("cd " + q(u.h("antes")) + " && find . -type f ! -name f0.bin ! -name 'f3 ñ.txt' ! -name f8.bin ! -name f15.bin -delete");
+  shell("cd " + q(u.h("antes")) +
+        " && find . -type f ! -name f0.bin ! -name 'f3 ñ.txt' ! -name f8.bin ! -name f15.bin -delete");
   ASSERT_EQ(shell("find " + q(u.h("antes")) + " -type f | wc -l"), "4\n");
   // A run stopped after the engine finished leaves the record (the files
   // are all back); any other is finished by the next try.

@@ -135,8 +135,7 @@ archivo::Archivada record(std::string id, std::string origen, std::string destin
 
 class Ubicar : public ::testing::Test {
  protected:
-  Ubicar()
-      : u('T', extra()) {
+  Ubicar() : u('T', extra()) {
     win::set_free_space_for_test([](const std::string&) {
       win::EspacioDisco e;
       e.total = e.libre_para_usuario = e.libre = 1ULL << 40;
@@ -240,10 +239,10 @@ TEST(Buscar, WordsSplitAtUnicodeWhiteSpaceAndLowerCased) {
   EXPECT_EQ(archivo::search_words("   a  "), V{});
   EXPECT_EQ(archivo::search_words(" \t\xE3\x80\x80 "), V{});  // ideographic space
   EXPECT_EQ(archivo::search_words("a b"), (V{"a", "b"}));
-  EXPECT_EQ(archivo::search_words("\xC3\xB1"), V{});  // one character of two bytes
+  EXPECT_EQ(archivo::search_words("\xC3\xB1"), V{});                              // one character of two bytes
   EXPECT_EQ(archivo::search_words("PLAYA\xC2\xA0Ñandú"), (V{"playa", "ñandú"}));  // no-break space
   EXPECT_EQ(archivo::search_words("Ё\xE2\x80\x83x"), (V{"ё", "x"}));              // em space
-  EXPECT_EQ(archivo::search_words("e\xCC\x81"), V{"e\xCC\x81"});  // a combining mark is a character
+  EXPECT_EQ(archivo::search_words("e\xCC\x81"), V{"e\xCC\x81"});                  // a combining mark is a character
   const std::string grande(256 * 1024, 'A');
   EXPECT_EQ(archivo::search_words(grande), V{std::string(256 * 1024, 'a')});
 }
@@ -301,8 +300,9 @@ for texto in sys.argv[2:]:
     print("--")
 )PY";
   std::ofstream(dir + "/o.py") << py;
-  const std::string textos[] = {"playa", "PLAYA jpg", "jpg playa", "canción 1", "cancion", "p", "  p  ",
-                                "ñandú", "NANDU", "résumé", "users fotos", "d: sin", "sin carpeta", "viaje 7 jpg", "casa/plaza"};
+  const std::string textos[] = {"playa",       "PLAYA jpg", "jpg playa",   "canción 1",   "cancion",
+                                "p",           "  p  ",     "ñandú",       "NANDU",       "résumé",
+                                "users fotos", "d: sin",    "sin carpeta", "viaje 7 jpg", "casa/plaza"};
   std::string argumentos;
   for (const auto& t : textos) argumentos += " " + q(t);
   const std::string oraculo = shell("python3 " + q(dir + "/o.py") + " " + q(dir + "/indice.json") + argumentos);

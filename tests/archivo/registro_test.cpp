@@ -39,9 +39,10 @@ Archivada sample(std::string id, std::string destino) {
 // What Python writes for the same records (read back from our own file by
 // json.load, so the reader of Python checks our escapes too).
 std::string python_dumps(const std::string& archivo_host) {
-  return shell("python3 -c \"import json,sys; r=json.load(open(sys.argv[1],encoding='utf-8')); "
-               "sys.stdout.buffer.write(json.dumps(r,separators=(',',':'),ensure_ascii=False).encode())\" " +
-               q(archivo_host));
+  return shell(
+      "python3 -c \"import json,sys; r=json.load(open(sys.argv[1],encoding='utf-8')); "
+      "sys.stdout.buffer.write(json.dumps(r,separators=(',',':'),ensure_ascii=False).encode())\" " +
+      q(archivo_host));
 }
 
 class Registro : public ::testing::Test {
@@ -193,8 +194,8 @@ TEST_F(Registro, TheCatalogueKeepsOthersAndFollowsTheDrive) {
   EXPECT_EQ(shell("cat " + q(u.h("Quorvane - Archivo")) + "/catalogo.bak-*"), "no es json");
   EXPECT_EQ(archivo::read_archive_records(u.w("Quorvane - Archivo\\catalogo.json")).size(), 1u);
   // An archive folder that is a link counts as none.
-  shell("rm -rf " + q(u.h("Quorvane - Archivo")) + " && mkdir " + q(u.h("otro")) + " && ln -s " + q(u.h("otro")) +
-        " " + q(u.h("Quorvane - Archivo")));
+  shell("rm -rf " + q(u.h("Quorvane - Archivo")) + " && mkdir " + q(u.h("otro")) + " && ln -s " + q(u.h("otro")) + " " +
+        q(u.h("Quorvane - Archivo")));
   EXPECT_FALSE(archivo::write_archive_catalog(u.w(), {nueva}));
   EXPECT_EQ(shell("ls -A " + q(u.h("otro"))), "");
 }

@@ -25,7 +25,8 @@ TEST(LectorCarpetas, TablaDeDocumentos) {
     bool aceptado;
   };
   std::string muchas;
-  for (int i = 0; i < 20001; ++i) muchas += (i ? ",[\"n" : "[\"n") + std::to_string(i) + "\",null,null,\"q\",null,\"no\",\"e\"]";
+  for (int i = 0; i < 20001; ++i)
+    muchas += (i ? ",[\"n" : "[\"n") + std::to_string(i) + "\",null,null,\"q\",null,\"no\",\"e\"]";
   const std::string veinte_mil = muchas.substr(0, muchas.rfind(",["));
   const Caso casos[] = {
       {"mínimo", doc(ENTRADA), true},
@@ -37,9 +38,14 @@ TEST(LectorCarpetas, TablaDeDocumentos) {
       {"version \"1\"", R"({"version": "1", "carpetas": []})", false},
       {"version 1e2", R"({"version": 1e2, "carpetas": []})", false},
       {"clave repetida en el documento", R"({"carpetas": [], "carpetas": []})", false},
-      {"clave repetida en una entrada", doc(R"({"nombre": "x", "nombre": "y", "que_es": "Q", "se_puede_borrar": "si", "explicacion": "E"})"), false},
-      {"claves ajenas de toda forma", doc(R"({"nombre": "x", "z": {"a": [[{}]]}, "que_es": "Q", "se_puede_borrar": "si", "explicacion": "E"})", R"(, "otra": [1, 2.5, null])"), true},
-      {"padre nulo", doc(R"({"nombre": "x", "padre": null, "que_es": "Q", "se_puede_borrar": "si", "explicacion": "E"})"), true},
+      {"clave repetida en una entrada",
+       doc(R"({"nombre": "x", "nombre": "y", "que_es": "Q", "se_puede_borrar": "si", "explicacion": "E"})"), false},
+      {"claves ajenas de toda forma",
+       doc(R"({"nombre": "x", "z": {"a": [[{}]]}, "que_es": "Q", "se_puede_borrar": "si", "explicacion": "E"})",
+           R"(, "otra": [1, 2.5, null])"),
+       true},
+      {"padre nulo",
+       doc(R"({"nombre": "x", "padre": null, "que_es": "Q", "se_puede_borrar": "si", "explicacion": "E"})"), true},
       {"falta explicacion", doc(R"({"nombre": "x", "que_es": "Q", "se_puede_borrar": "si"})"), false},
       {"que_es número", doc(R"({"nombre": "x", "que_es": 1, "se_puede_borrar": "si", "explicacion": "E"})"), false},
       {"forma de lista del documento", R"([3, [["x", null, null, "Q", null, "si", "E"]]])", true},
@@ -85,7 +91,12 @@ TEST(CarpetasIntegradas, Cuentas) {
   EXPECT_EQ(lin, 28);
   EXPECT_EQ(todos, 91);
   EXPECT_EQ(padre, 22);
-  const Carpeta local{"Local", "windows", "AppData", "Datos de programas en este equipo", "Program data on this PC", "no",
+  const Carpeta local{"Local",
+                      "windows",
+                      "AppData",
+                      "Datos de programas en este equipo",
+                      "Program data on this PC",
+                      "no",
                       "Ajustes, cachés y algunos programas instalados. Borra sólo lo que Quorvane ofrece como caché.",
                       "Settings, caches and some installed programs. Delete only what Quorvane offers as a cache."};
   EXPECT_NE(std::find(b.carpetas.begin(), b.carpetas.end(), local), b.carpetas.end());
@@ -152,7 +163,9 @@ TEST(CargaCarpetas, ArchivoFirmado) {
   prueba::CarpetaTemporal datos;
   EXPECT_EQ(carpetas_conocidas::load_known_folders(datos.ruta()).size(), 182u);
   prueba::ClaveDePrueba k;
-  k.guardar_par(datos, reglas::WebKind::known_folders, R"({"version": 2, "carpetas": [{"nombre": "Otra", "que_es": "Q", "se_puede_borrar": "no", "explicacion": "E"}]})");
+  k.guardar_par(
+      datos, reglas::WebKind::known_folders,
+      R"({"version": 2, "carpetas": [{"nombre": "Otra", "que_es": "Q", "se_puede_borrar": "no", "explicacion": "E"}]})");
   const auto r = carpetas_conocidas::load_known_folders(datos.ruta(), k.publica());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(carpetas_conocidas::find_known_folder(r, "temp", std::nullopt), nullptr);

@@ -17,8 +17,10 @@ namespace {
 
 using carpetas_conocidas::instalar_reglas_web;
 
-const std::string REGLAS_V2 = R"({"version": 2, "carpetas": [], "archivos": [], "ubicaciones": [{"id": "temp_usuario", "titulo": "Nueva", "explicacion": "E", "riesgo": "revisar", "accion": "papelera", "rutas": ["%TEMP%"], "modo": "contenido"}]})";
-const std::string CARPETAS_V2 = R"({"version": 2, "carpetas": [{"nombre": "Otra", "que_es": "Q", "se_puede_borrar": "no", "explicacion": "E"}]})";
+const std::string REGLAS_V2 =
+    R"({"version": 2, "carpetas": [], "archivos": [], "ubicaciones": [{"id": "temp_usuario", "titulo": "Nueva", "explicacion": "E", "riesgo": "revisar", "accion": "papelera", "rutas": ["%TEMP%"], "modo": "contenido"}]})";
+const std::string CARPETAS_V2 =
+    R"({"version": 2, "carpetas": [{"nombre": "Otra", "que_es": "Q", "se_puede_borrar": "no", "explicacion": "E"}]})";
 
 std::vector<std::string> nombres_en(const std::string& carpeta) {
   std::vector<std::string> r;
@@ -55,12 +57,14 @@ TEST_F(Instalar, OrdenDeLasRespuestas) {
       {"análisis en curso gana a todo", "otro", grande, "x", 1, "ocupado"},
       {"tipo con mayúscula", "Reglas", REGLAS_V2, f, 0, "error:tipo desconocido"},
       {"documento de 4.000.001 bytes", "reglas", grande, f, 0, "error:demasiado grande"},
-      {"firma de 201 bytes por blancos", "reglas", REGLAS_V2, f + std::string(201 - f.size(), ' '), 0, "error:demasiado grande"},
+      {"firma de 201 bytes por blancos", "reglas", REGLAS_V2, f + std::string(201 - f.size(), ' '), 0,
+       "error:demasiado grande"},
       {"documento de 4.000.000 bytes pasa el tamaño", "reglas", justo, f, 0, "error:firma inválida"},
       {"firma de otro documento", "reglas", REGLAS_V2 + " ", f, 0, "error:firma inválida"},
       {"no es UTF-8", "reglas", "{\"a\": \"\xC3\"}", k.firmar("{\"a\": \"\xC3\"}"), 0, "error:no es texto"},
       {"error de sintaxis", "reglas", "{", k.firmar("{"), 0, "igual"},
-      {"misma versión que la integrada", "reglas", R"({"version": 1, "carpetas": [], "archivos": [], "ubicaciones": []})",
+      {"misma versión que la integrada", "reglas",
+       R"({"version": 1, "carpetas": [], "archivos": [], "ubicaciones": []})",
        k.firmar(R"({"version": 1, "carpetas": [], "archivos": [], "ubicaciones": []})"), 0, "igual"},
       {"carpetas que no se leen", "carpetas", "[]", k.firmar("[]"), 0, "igual"},
   };

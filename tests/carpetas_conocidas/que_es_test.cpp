@@ -27,22 +27,26 @@ TEST(QueEsCarpeta, Tabla) {
   const ordered_json N = nullptr;
   const Caso casos[] = {
       {"Local", "C:\\Users\\u\\AppData\\Local", true, "Datos de programas en este equipo", "no", false, N, N, N, N},
-      {"Local", "C:\\Users\\u\\AppData\\Local\\\\\\", true, "Datos de programas en este equipo", "no", false, N, N, N, N},
+      {"Local", "C:\\Users\\u\\AppData\\Local\\\\\\", true, "Datos de programas en este equipo", "no", false, N, N, N,
+       N},
       {"Local", "D:\\Datos\\Local", false, "", "", false, N, N, N, N},
       {"Local", std::nullopt, false, "", "", false, N, N, N, N},
       {"Logs", "C:\\Windows\\Logs", true, "Registros de Windows", "con_cuidado", false, N, N, N, N},
       {"LOGS", "C:\\Juego\\LOGS", true, "Registros de un programa", "con_cuidado", false, N, N, N, N},
       {"logs", std::nullopt, true, "Registros de un programa", "con_cuidado", false, N, N, N, N},
       {".cache", "C:\\Users\\u\\.cache", false, "", "", false, N, N, N, N},
-      {"huggingface", "C:\\Users\\u\\.cache\\huggingface", true, "Modelos de Hugging Face", "con_cuidado", false, N, N, N, N},
+      {"huggingface", "C:\\Users\\u\\.cache\\huggingface", true, "Modelos de Hugging Face", "con_cuidado", false, N, N,
+       N, N},
       {"huggingface", "C:\\Users\\u\\huggingface", false, "", "", false, N, N, N, N},
       {".gradle", "C:\\p\\.gradle", true, "Caché de Gradle", "con_cuidado", false, N, N, N, N},
-      {"node_modules", "C:\\p\\node_modules", true, "Dependencias de proyectos web (node_modules)", "si", true, N, N, N, N},
+      {"node_modules", "C:\\p\\node_modules", true, "Dependencias de proyectos web (node_modules)", "si", true, N, N, N,
+       N},
       {"bin", "C:\\p\\bin", true, "Compilaciones de proyectos .NET (bin y obj)", "si", true, N, N, N, N},
       {"venv", "C:\\p\\venv", true, "Entornos virtuales de Python", "con_cuidado", true, N, N, N, N},
       {"cfg", "C:\\Users\\u\\AppData\\Local\\Programs\\Tool\\cfg", false, "", "", false, "Tool",
        "C:\\Users\\u\\AppData\\Local\\Programs\\Tool", "Programs", "Programas instalados sólo para tu usuario"},
-      {"Tool", "C:\\Program Files\\Tool", false, "", "", false, "Tool", "C:\\Program Files\\Tool", "Program Files", "Programas instalados"},
+      {"Tool", "C:\\Program Files\\Tool", false, "", "", false, "Tool", "C:\\Program Files\\Tool", "Program Files",
+       "Programas instalados"},
       {"x", "C:\\Program Files\\Tool\\AppData\\Local\\Sub\\x", false, "", "", false, "Sub",
        "C:\\Program Files\\Tool\\AppData\\Local\\Sub", "Local", "Datos de programas en este equipo"},
       {"x", "C:\\Users\\u\\AppData\\Local\\A\\AppData\\Local\\B\\x", false, "", "", false, "B",
@@ -67,8 +71,8 @@ TEST(QueEsCarpeta, Tabla) {
   const auto r = carpetas_conocidas::que_es_carpeta(c, "Temp", std::nullopt);
   std::vector<std::string> claves;
   for (const auto& [k, v] : r.items()) claves.push_back(k);
-  EXPECT_EQ(claves, (std::vector<std::string>{"conocida", "que_es", "se_puede_borrar", "explicacion", "de_regla", "duenio",
-                                              "duenio_ruta", "pariente", "pariente_que_es"}));
+  EXPECT_EQ(claves, (std::vector<std::string>{"conocida", "que_es", "se_puede_borrar", "explicacion", "de_regla",
+                                              "duenio", "duenio_ruta", "pariente", "pariente_que_es"}));
 }
 
 TEST(QueEsCarpeta, EnIngles) {
@@ -77,7 +81,8 @@ TEST(QueEsCarpeta, EnIngles) {
   c.idioma.translate = [](const std::string& es, const std::optional<std::string>& en) { return en.value_or(es); };
   EXPECT_EQ(carpetas_conocidas::que_es_carpeta(c, "temp", std::nullopt)["que_es"], "Temporary files");
   // From a rule, the texts come already translated by the rule loading.
-  EXPECT_EQ(carpetas_conocidas::que_es_carpeta(c, "NODE_MODULES", std::nullopt)["que_es"], "Web project dependencies (node_modules)");
+  EXPECT_EQ(carpetas_conocidas::que_es_carpeta(c, "NODE_MODULES", std::nullopt)["que_es"],
+            "Web project dependencies (node_modules)");
 }
 
 // The user's own folders are known by their path, whatever their name; a

@@ -72,8 +72,8 @@ class ConUnidad : public ::testing::Test {
   }
 
   // Roots are whole paths ("T:\\fotos"); each gets its tree node with these sizes.
-  void hold(const std::vector<std::string>& raices, std::vector<corrida::Hallazgo> hallazgos,
-            std::uint64_t tam = 0, std::uint64_t local = 0) {
+  void hold(const std::vector<std::string>& raices, std::vector<corrida::Hallazgo> hallazgos, std::uint64_t tam = 0,
+            std::uint64_t local = 0) {
     corrida::HeldAnalysis h;
     for (const auto& r : raices) {
       escaneo::FolderTreeNode n;
@@ -93,8 +93,8 @@ class ConUnidad : public ::testing::Test {
   // id set to the id it was handed).
   comandos::Ejecutor fake(limpieza::ActionOutcome respuesta = {}) {
     return [this, respuesta](const corrida::Hallazgo& h, const std::vector<std::uint64_t>& elegidos, std::uint64_t id,
-                             const std::optional<std::string>& destino, bool definitivo,
-                             const std::atomic<bool>& parar, const limpieza::ProgressSink&) {
+                             const std::optional<std::string>& destino, bool definitivo, const std::atomic<bool>& parar,
+                             const limpieza::ProgressSink&) {
       ++llamada.veces;
       llamada.hallazgo = h;
       llamada.elegidos = elegidos;

@@ -245,7 +245,13 @@ TEST_F(Guardar, UnaEscrituraFallidaDevuelveElEscritorioAlRegistroRetenido) {
       {"tarea", [](Ajustes& a) { a.programado = "diario"; }, V{"tarea:diario@13:00", "tarea:nunca@13:00"}},
       {"bandeja", [](Ajustes& a) { a.bandeja = true; }, V{"bandeja:on", "bandeja:off"}},
       {"entrada", [](Ajustes& a) { a.clic_derecho = true; }, V{"entrada:agregar", "entrada:quitar"}},
-      {"todo", [](Ajustes& a) { a.programado = "semanal"; a.hora = "08:15"; a.bandeja = true; a.clic_derecho = true; },
+      {"todo",
+       [](Ajustes& a) {
+         a.programado = "semanal";
+         a.hora = "08:15";
+         a.bandeja = true;
+         a.clic_derecho = true;
+       },
        V{"bandeja:on", "tarea:semanal@08:15", "entrada:agregar", "bandeja:off", "tarea:nunca@13:00", "entrada:quitar"}},
   };
   for (const auto& c : casos) {

@@ -32,9 +32,10 @@ TEST_F(Alertas, ReadSaveAndNoSecretOutsideItsFile) {
 
   const std::string token = "4242424242:QuorvaneTokenDePruebaXYZ_-0123";
   const std::string clave = "ContraseñaDePrueba°C";
-  const json config = {{"telegram", true}, {"telegram_chat", "@mi_canal"}, {"correo", true},
-                       {"smtp_servidor", "smtp.example.com"}, {"smtp_usuario", "ana"},
-                       {"smtp_para", "ana@example.com"}, {"desconocida", 1}};
+  const json config = {{"telegram", true},      {"telegram_chat", "@mi_canal"},
+                       {"correo", true},        {"smtp_servidor", "smtp.example.com"},
+                       {"smtp_usuario", "ana"}, {"smtp_para", "ana@example.com"},
+                       {"desconocida", 1}};
   r = comandos::alertas_guardar(*estado, config, token, clave);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(r.valor["hay_token"].get<bool>() && r.valor["hay_clave"].get<bool>());

@@ -43,14 +43,15 @@ class Analizar : public prueba::Mundo {
     if (fin) *fin = p->get_future();
     auto s = seams;
     s.al_terminar = [p] { p->set_value(); };
-    return analizar(*estado, raices, {}, {"fotos_parecidas"}, false,
-                    [this](const std::vector<std::string>& apagados, std::uint32_t mb) {
-                      ++cargas;
-                      EXPECT_EQ(apagados, std::vector<std::string>{"fotos_parecidas"});
-                      mb_visto = mb;
-                      return CatalogoAnalisis{};
-                    },
-                    s);
+    return analizar(
+        *estado, raices, {}, {"fotos_parecidas"}, false,
+        [this](const std::vector<std::string>& apagados, std::uint32_t mb) {
+          ++cargas;
+          EXPECT_EQ(apagados, std::vector<std::string>{"fotos_parecidas"});
+          mb_visto = mb;
+          return CatalogoAnalisis{};
+        },
+        s);
   }
   std::string q(const std::string& resto) { return ventana(raiz / resto); }
 
@@ -66,7 +67,8 @@ TEST_F(Analizar, SeleccionVaciaSinEfectos) {
   for (const auto& [lengua, texto] : std::vector<std::pair<std::string, std::string>>{
            {"es", "Elige al menos un disco o carpeta."}, {"en", "Choose at least one drive or folder."}}) {
     idioma::set_language(lengua);
-    for (const auto& raices : std::vector<std::vector<std::string>>{{}, {q("suelto.txt")}, {q("no-existe"), q("suelto.txt")}}) {
+    for (const auto& raices :
+         std::vector<std::vector<std::string>>{{}, {q("suelto.txt")}, {q("no-existe"), q("suelto.txt")}}) {
       auto r = start(raices);
       EXPECT_FALSE(r.ok);
       EXPECT_EQ(r.error, texto);
@@ -120,7 +122,6 @@ TEST_F(Analizar, MuchosALaVezDejanElRegistroVigente) {
   }
 }
 
-
 TEST(Estimaciones, Tabla) {
   const std::vector<plataforma::Disco> discos{{"C:", "C:\\", "", "", 100, 30, false, "fijo", "", "", ""},
                                               {"D:", "D:\\", "", "", 10, 50, false, "fijo", "", "", ""}};
@@ -133,12 +134,14 @@ TEST(Estimaciones, Tabla) {
   };
   // Newest first: a cancelled one and one with exclusions are passed over;
   // the newest usable one lacks D:\Fotos, an older one has it.
-  const std::vector<corrida::Registro> historia{registro(true, 0, {{"T:\\Obra", 1, 0}}), registro(false, 2, {{"T:\\Obra", 2, 0}}),
-                                            registro(false, 0, {{"T:\\Obra\\", 3, 0}, {"E:\\", 9, 0}}),
-                                            registro(false, 0, {{"t:\\fotos", 4, 0}, {"T:\\Obra", 5, 0}})};
+  const std::vector<corrida::Registro> historia{registro(true, 0, {{"T:\\Obra", 1, 0}}),
+                                                registro(false, 2, {{"T:\\Obra", 2, 0}}),
+                                                registro(false, 0, {{"T:\\Obra\\", 3, 0}, {"E:\\", 9, 0}}),
+                                                registro(false, 0, {{"t:\\fotos", 4, 0}, {"T:\\Obra", 5, 0}})};
   using E = std::vector<std::optional<std::uint64_t>>;
-  EXPECT_EQ(root_estimates({"c:\\", "D:", "T:\\obra", "T:\\Fotos\\", "E:\\", "T:\\Otra"}, false, discos, historia),
-            (E{70, 0, 3, 4, std::nullopt, std::nullopt}));  // more free than total saturates at 0; E: is not a listed drive
+  EXPECT_EQ(
+      root_estimates({"c:\\", "D:", "T:\\obra", "T:\\Fotos\\", "E:\\", "T:\\Otra"}, false, discos, historia),
+      (E{70, 0, 3, 4, std::nullopt, std::nullopt}));  // more free than total saturates at 0; E: is not a listed drive
   EXPECT_EQ(root_estimates({"C:\\", "T:\\Obra"}, true, discos, historia), (E{std::nullopt, std::nullopt}));
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 template <class T>
 void le(std::string& s, T v) {
-  for (std::size_t i = 0; i < sizeof(T); ++i) s.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    s.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
 }
 
 std::string registro(std::uint32_t padre, std::uint64_t tam, const std::string& nombre) {
@@ -59,8 +60,9 @@ TEST(LeerArbol, CasosDeBordes) {
   };
   for (const auto& c : casos) EXPECT_EQ(comandos::read_tree_file(c.bytes).has_value(), c.lee) << c.nombre;
 
-  const auto a = comandos::read_tree_file(arbol(5, {registro(RAIZ, 9, "C:\\"), registro(0, 5, "b"), registro(1, 2, "n\xFF\xC3(x\xE2\x82"),
-                                               registro(0, 4, "a"), registro(RAIZ, 1, "D:\\")}));
+  const auto a = comandos::read_tree_file(
+      arbol(5, {registro(RAIZ, 9, "C:\\"), registro(0, 5, "b"), registro(1, 2, "n\xFF\xC3(x\xE2\x82"),
+                registro(0, 4, "a"), registro(RAIZ, 1, "D:\\")}));
   ASSERT_TRUE(a);
   EXPECT_EQ(a->raices, (std::vector<std::uint32_t>{0, 4}));
   EXPECT_EQ(a->nodos[0].hijos, (std::vector<std::uint32_t>{1, 3}));  // file order
@@ -74,7 +76,8 @@ TEST(LeerArbol, CasosDeBordes) {
 }
 
 TEST(LeerArbol, MutacionesNuncaRompen) {
-  const std::string base = arbol(4, {registro(RAIZ, 9, "C:\\"), registro(0, 5, "b\xC3\xA9"), registro(1, 2, "n"), registro(0, 4, "a")});
+  const std::string base =
+      arbol(4, {registro(RAIZ, 9, "C:\\"), registro(0, 5, "b\xC3\xA9"), registro(1, 2, "n"), registro(0, 4, "a")});
   std::mt19937 azar(7);
   for (int vuelta = 0; vuelta < 20000; ++vuelta) {
     std::string t = base;
@@ -89,7 +92,12 @@ TEST(LeerArbol, MutacionesNuncaRompen) {
         for (auto h : a->nodos[i].hijos) ASSERT_GT(h, i);
     }
   }
-  EXPECT_EQ(comandos::utf8_replacing("\xED\xA0\x80" "a\xF4\x90\x80\x80" "b\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(comandos::utf8_replacing("\xED\xA0\x80"
+                                     "a\xF4\x90\x80\x80"
+                                     "b\xC0\xAF"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+            "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 namespace {
@@ -113,21 +121,35 @@ struct Ultimo {
     nlohmann::json r = {
         {"fecha", fecha},
         {"registro_id", fecha},
-        {"raices", {{{"id", 7}, {"nombre", t.w("a")}, {"ruta", t.w("a")}}, {{"id", 1}, {"nombre", "X:\\"}, {"ruta", "X:\\"}},
-                    {{"id", 2}, {"nombre", "D:\\"}, {"ruta", "D:\\"}}}},
+        {"raices",
+         {{{"id", 7}, {"nombre", t.w("a")}, {"ruta", t.w("a")}},
+          {{"id", 1}, {"nombre", "X:\\"}, {"ruta", "X:\\"}},
+          {{"id", 2}, {"nombre", "D:\\"}, {"ruta", "D:\\"}}}},
         {"discos", {{{"letra", "T:"}, {"total", 1}, {"libre", 1}}, {{"letra", "Z:"}, {"total", 50}, {"libre", 20}}}},
         {"grandes", {{{"ruta", t.w("a\\vivo\\f.bin")}, {"bytes", 1}}, {{"ruta", t.w("a\\ido.bin")}, {"bytes", 2}}}},
         {"hallazgos",
          {{{"id", "mover-todo-ido"}, {"accion", "mover"}, {"items", {{{"ruta", t.w("a\\ido")}, {"bytes", 5}}}}},
-          {{"id", "mover-pospuesto"}, {"accion", "mover"}, {"bytes", 9},
-           {"items", {{{"ruta", t.w("a\\ido")}, {"bytes", 9}}}}, {"pospuestos", {{{"ruta", t.w("a\\ido2")}}}}},
-          {{"id", "abrir-ido"}, {"accion", "abrir"}, {"bytes", 3}, {"items", {{{"ruta", t.w("a\\ido")}, {"bytes", 3}}}}},
+          {{"id", "mover-pospuesto"},
+           {"accion", "mover"},
+           {"bytes", 9},
+           {"items", {{{"ruta", t.w("a\\ido")}, {"bytes", 9}}}},
+           {"pospuestos", {{{"ruta", t.w("a\\ido2")}}}}},
+          {{"id", "abrir-ido"},
+           {"accion", "abrir"},
+           {"bytes", 3},
+           {"items", {{{"ruta", t.w("a\\ido")}, {"bytes", 3}}}}},
           // A container item is a label, never a path on disk.
-          {{"id", "docker"}, {"accion", "comando_contenedor"}, {"bytes", 7},
+          {{"id", "docker"},
+           {"accion", "comando_contenedor"},
+           {"bytes", 7},
            {"items", {{{"ruta", "Imágenes sin usar"}, {"bytes", 7}, {"que_es", "docker image prune -a -f"}}}}},
-          {{"id", "papelera"}, {"accion", "papelera"}, {"bytes", 99},
-           {"items", {{{"ruta", t.w("a\\vivo")}, {"bytes", 4}, {"local", 1}}, {{"ruta", t.w("a\\ido")}, {"bytes", 95}}}}}}}};
-    escribir(r.dump(), arbol(4, {registro(RAIZ, 9, "D:\\"), registro(RAIZ, 9, t.w("a")), registro(1, 4, "vivo"), registro(0, 1, "x")}));
+          {{"id", "papelera"},
+           {"accion", "papelera"},
+           {"bytes", 99},
+           {"items",
+            {{{"ruta", t.w("a\\vivo")}, {"bytes", 4}, {"local", 1}}, {{"ruta", t.w("a\\ido")}, {"bytes", 95}}}}}}}};
+    escribir(r.dump(), arbol(4, {registro(RAIZ, 9, "D:\\"), registro(RAIZ, 9, t.w("a")), registro(1, 4, "vivo"),
+                                 registro(0, 1, "x")}));
   }
   std::optional<corrida::Resumen> cargar(bool mas_nuevo) {
     return comandos::ultimo_analisis(e, mas_nuevo, [this] { return hoy; });
@@ -290,8 +312,11 @@ TEST(AnalisisAnterior, ElParSostenidoSiempreEsDelMismoAnalisis) {
   auto resumen = u.e.resumen_actual.copy();
   ASSERT_TRUE(resumen);
   const std::string raiz = u.raiz_sostenida();
-  if (resumen->guardado) { EXPECT_EQ(u.e.resultado.lock()->value().arbol.size(), 4u); }
-  else { EXPECT_EQ(raiz, resumen->raices.at(0).nombre); }
+  if (resumen->guardado) {
+    EXPECT_EQ(u.e.resultado.lock()->value().arbol.size(), 4u);
+  } else {
+    EXPECT_EQ(raiz, resumen->raices.at(0).nombre);
+  }
   if (auto previo = u.e.analisis_anterior.copy(); previo && !previo->second.guardado) {
     EXPECT_EQ(previo->first.arbol.at(0).nombre, previo->second.raices.at(0).nombre);
   }
@@ -315,6 +340,7 @@ TEST(AnalisisAnteriores, ListaEnteraEnSuOrden) {
   const auto a = comandos::analisis_anteriores(u.e);
   ASSERT_EQ(a.size(), 500u);
   EXPECT_EQ(a[0]["id"], 3);
-  EXPECT_EQ(a[1].dump(),
-            R"({"id":2,"fecha":10,"segundos":1.5,"raices":[{"ruta":"C:\\","bytes":5,"archivos":6}],"excluidas":1,"archivos":0,"bytes":0,"carpetas":0,"errores":0,"cancelado":true,"seguro":0,"revisar":0,"categorias":[{"regla":"temp","titulo":"Temporales","riesgo":"seguro","local":7,"cantidad":8}],"discos":[{"letra":"C:","etiqueta":"Sistema","total":100,"libre":40}]})");
+  EXPECT_EQ(
+      a[1].dump(),
+      R"({"id":2,"fecha":10,"segundos":1.5,"raices":[{"ruta":"C:\\","bytes":5,"archivos":6}],"excluidas":1,"archivos":0,"bytes":0,"carpetas":0,"errores":0,"cancelado":true,"seguro":0,"revisar":0,"categorias":[{"regla":"temp","titulo":"Temporales","riesgo":"seguro","local":7,"cantidad":8}],"discos":[{"letra":"C:","etiqueta":"Sistema","total":100,"libre":40}]})");
 }

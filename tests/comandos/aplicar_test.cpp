@@ -68,8 +68,10 @@ class Aplicar : public prueba::ConUnidad {
 
 TEST_F(Aplicar, DestinationNamesAFixedOrRemovableDrive) {
   const std::pair<std::string, std::optional<std::string>> casos[] = {
-      {"D:", "D:"}, {"D:\\", "D:"}, {"d", "D:"}, {"D", "D:"}, {"c:\\\\", "C:"}, {"D:\\carpeta", std::nullopt},
-      {"N:", std::nullopt}, {"G:\\", std::nullopt}, {"", std::nullopt}, {"\\", std::nullopt}, {":", std::nullopt},
+      {"D:", "D:"},         {"D:\\", "D:"},         {"d", "D:"},
+      {"D", "D:"},          {"c:\\\\", "C:"},       {"D:\\carpeta", std::nullopt},
+      {"N:", std::nullopt}, {"G:\\", std::nullopt}, {"", std::nullopt},
+      {"\\", std::nullopt}, {":", std::nullopt},
   };
   for (const auto& [destino, letra] : casos) {
     auto d = comandos::destination_drive(destino, unidades());
@@ -91,14 +93,26 @@ TEST_F(Aplicar, RefusalsInOrderEachLeavingTheGuardFree) {
   };
   const Caso casos[] = {
       {"another operation", [] {}, "papelera", std::nullopt, "otra"},
-      {"look only beats no analysis", [this] { e.ajustes.lock()->solo_mirar = true; e.resumen_actual.set(std::nullopt); }, "papelera", "N:", solo_mirar},
-      {"no analysis beats a bad destination", [this] { e.resumen_actual.set(std::nullopt); }, "papelera", "N:", sin_analisis},
-      {"no such finding", [this] { (*e.resumen_actual.lock())->hallazgos[0].id = "otro"; }, "papelera", "N:", no_existe},
+      {"look only beats no analysis",
+       [this] {
+         e.ajustes.lock()->solo_mirar = true;
+         e.resumen_actual.set(std::nullopt);
+       },
+       "papelera", "N:", solo_mirar},
+      {"no analysis beats a bad destination", [this] { e.resumen_actual.set(std::nullopt); }, "papelera",
+       "N:", sin_analisis},
+      {"no such finding", [this] { (*e.resumen_actual.lock())->hallazgos[0].id = "otro"; }, "papelera",
+       "N:", no_existe},
       {"a network drive, even for papelera", [] {}, "papelera", "N:", destino_malo},
       {"a folder below a root", [] {}, "mover", "D:\\carpeta", destino_malo},
       {"archivar without destination", [] {}, "archivar", std::nullopt, destino_malo},
-      {"archivar refused by the move check", [this] { archivo_rechazo = "T:\\b ya está en ese disco: elige otro."; }, "archivar", "D:", "T:\\b ya está en ese disco: elige otro."},
-      {"the video tool cannot be had", [this] { video = {std::nullopt, "sin ffmpeg"}; }, "comprimir_video", std::nullopt, "sin ffmpeg"},
+      {"archivar refused by the move check", [this] { archivo_rechazo = "T:\\b ya está en ese disco: elige otro."; },
+       "archivar", "D:", "T:\\b ya está en ese disco: elige otro."},
+      {"the video tool cannot be had",
+       [this] {
+         video = {std::nullopt, "sin ffmpeg"};
+       },
+       "comprimir_video", std::nullopt, "sin ffmpeg"},
   };
   for (const auto& c : casos) {
     hold({"T:\\"}, {cinco(c.accion)});

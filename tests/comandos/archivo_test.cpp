@@ -119,8 +119,8 @@ TEST_F(ArchivoComandos, ListSearchAwayAndPutBackShrinkingTheEntry) {
   const J& fila = lista.valor["carpetas"][0];
   std::vector<std::string> claves;
   for (auto it = fila.begin(); it != fila.end(); ++it) claves.push_back(it.key());
-  EXPECT_EQ(claves, (std::vector<std::string>{"id", "origen", "destino", "disco", "fecha", "bytes", "archivos", "dejado",
-                                              "truncado", "conectado", "ruta_actual"}));
+  EXPECT_EQ(claves, (std::vector<std::string>{"id", "origen", "destino", "disco", "fecha", "bytes", "archivos",
+                                              "dejado", "truncado", "conectado", "ruta_actual"}));
   EXPECT_EQ(fila["disco"], "Copias (U:)");
   EXPECT_TRUE(fila["conectado"].get<bool>());
 
@@ -143,8 +143,8 @@ TEST_F(ArchivoComandos, ListSearchAwayAndPutBackShrinkingTheEntry) {
   EXPECT_EQ(lejos.error, "Ese disco no está conectado.");
 
   // Back again under another letter: Fotos is put back.
-  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << u.h() << "\"}, \"V\": {\"carpeta\": \""
-                      << otra_ << "\"}}";
+  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << u.h()
+                      << "\"}, \"V\": {\"carpeta\": \"" << otra_ << "\"}}";
   win::reload_drive_map();
   auto r = comandos::archivo_devolver(e, id_fotos);
   ASSERT_TRUE(r.ok) << r.error;
@@ -157,8 +157,10 @@ TEST_F(ArchivoComandos, ListSearchAwayAndPutBackShrinkingTheEntry) {
   EXPECT_EQ(avances.back()["hechos"], avances.back()["total"]);
   // The entry keeps Cartas with its bytes; the file says so too.
   const std::uint64_t bytes_cartas = entrada.items[1].bytes;
-  EXPECT_EQ(historial("[.[] | select(.tipo == \"archivar\") | {b: .bytes, d: .deshecha, n: (.items | length), r: .items[0].ruta}]"),
-            "[{\"b\":" + std::to_string(bytes_cartas) + ",\"d\":false,\"n\":1,\"r\":" + J(u.w("Cartas")).dump() + "}]\n");
+  EXPECT_EQ(
+      historial(
+          "[.[] | select(.tipo == \"archivar\") | {b: .bytes, d: .deshecha, n: (.items | length), r: .items[0].ruta}]"),
+      "[{\"b\":" + std::to_string(bytes_cartas) + ",\"d\":false,\"n\":1,\"r\":" + J(u.w("Cartas")).dump() + "}]\n");
 
   // Undo of the entry takes the same road for the other folder.
   auto d = comandos::deshacer(e, e.acciones.copy()[0].id);
@@ -175,11 +177,13 @@ TEST_F(ArchivoComandos, ListSearchAwayAndPutBackShrinkingTheEntry) {
 TEST_F(ArchivoComandos, PuttingBothBackMarksTheEntryUndoneAndRefusalsComeFirst) {
   archive_both();
   // Unknown ids and numbers are not in the index.
-  for (const char* id : {"no-existe", "1", ""}) EXPECT_EQ(comandos::archivo_devolver(e, id).error, "Esa carpeta ya no está en el archivo.");
+  for (const char* id : {"no-existe", "1", ""})
+    EXPECT_EQ(comandos::archivo_devolver(e, id).error, "Esa carpeta ya no está en el archivo.");
   // Look-only refuses before the guard and changes nothing.
   e.ajustes.lock()->solo_mirar = true;
   const auto ids = comandos::archivo_lista(e).valor["carpetas"];
-  EXPECT_EQ(comandos::archivo_devolver(e, ids[0]["id"]).error, "Estás en modo \"sólo mirar\": Quorvane no hace cambios.");
+  EXPECT_EQ(comandos::archivo_devolver(e, ids[0]["id"]).error,
+            "Estás en modo \"sólo mirar\": Quorvane no hace cambios.");
   EXPECT_FALSE(exists(u.h("Fotos/léeme.txt")));
   e.ajustes.lock()->solo_mirar = false;
   // Another operation running: the guard's refusal.

@@ -77,10 +77,8 @@ TEST(AbrirArchivo, SoloTiposInofensivosYRutasDeUnidad) {
     auto r = comandos::abrir_archivo(c.ruta);
     EXPECT_EQ(r.ok ? "" : r.error, c.error) << c.ruta;
     const auto lineas = s.lineas();
-    if (c.error.empty())
-      EXPECT_EQ(lineas, std::vector<std::string>{s.explorer() + " " + c.argumento}) << c.ruta;
-    else
-      EXPECT_TRUE(lineas.empty()) << c.ruta;
+    if (c.error.empty()) EXPECT_EQ(lineas, std::vector<std::string>{s.explorer() + " " + c.argumento}) << c.ruta;
+    else EXPECT_TRUE(lineas.empty()) << c.ruta;
   }
   idioma::set_language("en");
   EXPECT_EQ(comandos::abrir_archivo("x\\y.txt").error, "That path can't be opened.");
@@ -272,15 +270,24 @@ TEST_F(VistaPreviaTest, LoQueNoSeResuelveDentroNoSeMuestra) {
   s.t.escribir("out\\side/secreto.txt", "secreto");
   ::symlink("../out\\side/secreto.txt", s.t.h("Fotos/l.txt").c_str());
   ::symlink("/etc/hostname", s.t.h("Fotos/h.txt").c_str());
-  for (const char* d : {"kfotos", "\xE2\x84\xAA" "fotos", "inside", "INSIDE"}) ::mkdir(s.t.h(d).c_str(), 0755);
-  s.t.escribir("\xE2\x84\xAA" "fotos/secreto.txt", "secreto");
+  for (const char* d : {"kfotos",
+                        "\xE2\x84\xAA"
+                        "fotos",
+                        "inside", "INSIDE"})
+    ::mkdir(s.t.h(d).c_str(), 0755);
+  s.t.escribir(
+      "\xE2\x84\xAA"
+      "fotos/secreto.txt",
+      "secreto");
   s.t.escribir("INSIDE/secreto.txt", "secreto");
   s.t.escribir("inside/propio.txt", "propio");
   const std::vector<std::string> raices{s.t.w("Fotos\\"), s.t.w("kfotos"), s.t.w("inside")};
   const std::pair<std::string, std::string> casos[] = {
       {s.t.w("Fotos\\l.txt"), "ninguna"},
       {s.t.w("Fotos\\h.txt"), "ninguna"},
-      {s.t.w("\xE2\x84\xAA" "fotos\\secreto.txt"), "ninguna"},
+      {s.t.w("\xE2\x84\xAA"
+             "fotos\\secreto.txt"),
+       "ninguna"},
       {s.t.w("INSIDE\\secreto.txt"), "ninguna"},
       {s.t.w("inside\\propio.txt"), "texto"},
   };

@@ -21,8 +21,8 @@ namespace {
 
 using nlohmann::json;
 
-using prueba::SinEscritorio;
 using prueba::llamar;
+using prueba::SinEscritorio;
 
 TEST(OrdenesDeBorrado, ComprobarYBorrarPorElDespachador) {
   idioma::set_language("es");
@@ -35,8 +35,12 @@ TEST(OrdenesDeBorrado, ComprobarYBorrarPorElDespachador) {
   const std::string img = t.h("a.img");
   ASSERT_EQ(externo::codigo("head -c 33554432 /dev/zero | tr '\\0' '\\377' > '" + img + "'"), 0);
   ASSERT_EQ(externo::codigo("printf 'label: gpt\\n,8MiB,L\\n,,L\\n' | sfdisk -q '" + img + "'"), 0);
-  t.discos(json::array({{{"numero", 3}, {"respaldo", img}, {"modelo", "Disco Prueba"}, {"serie", "P1"},
-                         {"medio", "SSD"}, {"bus", "SATA"}}}));
+  t.discos(json::array({{{"numero", 3},
+                         {"respaldo", img},
+                         {"modelo", "Disco Prueba"},
+                         {"serie", "P1"},
+                         {"medio", "SSD"},
+                         {"bus", "SATA"}}}));
 
   comandos::Estado e(*win::windows_path(t.h("datos")));
   SinEscritorio esc;

@@ -47,16 +47,11 @@ TEST_F(Corredor, ConfirmedFlagIsNarrowedByKindRiskAndRule) {
     std::optional<bool> pedido;
     bool esperado;
   } casos[] = {
-      {"papelera", "seguro", "temp_usuario", true, true},
-      {"papelera", "seguro", "node_modules", true, false},
-      {"papelera", "seguro", "temp_usuario", false, false},
-      {"papelera", "seguro", "temp_usuario", std::nullopt, false},
-      {"papelera", "revisar", "temp_usuario", true, false},
-      {"archivar", "revisar", "r", true, true},
-      {"archivar", "revisar", "r", std::nullopt, false},
-      {"comando_contenedor", "seguro", "r", true, true},
-      {"comando_contenedor", "seguro", "r", false, false},
-      {"mover", "seguro", "temp_usuario", true, false},
+      {"papelera", "seguro", "temp_usuario", true, true},   {"papelera", "seguro", "node_modules", true, false},
+      {"papelera", "seguro", "temp_usuario", false, false}, {"papelera", "seguro", "temp_usuario", std::nullopt, false},
+      {"papelera", "revisar", "temp_usuario", true, false}, {"archivar", "revisar", "r", true, true},
+      {"archivar", "revisar", "r", std::nullopt, false},    {"comando_contenedor", "seguro", "r", true, true},
+      {"comando_contenedor", "seguro", "r", false, false},  {"mover", "seguro", "temp_usuario", true, false},
   };
   for (const auto& c : casos) {
     comandos::PiezasCorredor p;
@@ -118,7 +113,8 @@ TEST_F(Corredor, EventsAtMostEvery150MsPlusTheClosingOneWithTheDiskFacts) {
   }
   EXPECT_EQ(hechos, (std::vector<std::uint64_t>{0, 2, 4, 5}));
   const auto primero = grabados->avances().front();
-  EXPECT_EQ(primero.dump(), R"({"hechos":0,"total":5,"bytes":0,"bytes_total":50,"actual":"T:\\x0","tipica":3500,"disco":"SSD NVMe"})");
+  EXPECT_EQ(primero.dump(),
+            R"({"hechos":0,"total":5,"bytes":0,"bytes_total":50,"actual":"T:\\x0","tipica":3500,"disco":"SSD NVMe"})");
 
   // English, and no disk once the first item's drive is not in the cache.
   idioma::set_language("en");
@@ -127,7 +123,8 @@ TEST_F(Corredor, EventsAtMostEvery150MsPlusTheClosingOneWithTheDiskFacts) {
   auto en_d = hallazgo("papelera");
   en_d.items[0].ruta = "D:\\a";
   EXPECT_EQ(comandos::event_disk_facts(en_d, std::vector{d}), (std::pair<std::uint64_t, std::string>{0, ""}));
-  EXPECT_EQ(comandos::event_disk_facts(hallazgo("papelera"), std::nullopt), (std::pair<std::uint64_t, std::string>{0, ""}));
+  EXPECT_EQ(comandos::event_disk_facts(hallazgo("papelera"), std::nullopt),
+            (std::pair<std::uint64_t, std::string>{0, ""}));
 }
 
 TEST_F(Corredor, EntryRecordedWithANewIdWhenItsOwnIsTaken) {

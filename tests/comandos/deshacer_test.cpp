@@ -186,19 +186,20 @@ TEST_F(Deshacer, AMoveUndoneLeavesNoEmptyFoldersOfItsOwn) {
   u.escribir(movido + "/ana/Videos/w.mkv", "otro");
   u.escribir(movido + "/ana/Fotos/f.jpg", "foto");
   u.escribir(movido + "/ana/Fotos/puesto por el usuario.txt", "suyo");
-  const auto item = [&](const std::string& resto) {
-    return ItemAccion{u.w(resto), 4, u.w(movido + "\\" + resto), {}};
-  };
+  const auto item = [&](const std::string& resto) { return ItemAccion{u.w(resto), 4, u.w(movido + "\\" + resto), {}}; };
   const auto queda = [&] { return shell("cd '" + u.h("") + "' && find '" + movido + "' | sort"); };
 
-  auto o = comandos::undo_action(entry("mover", {item("ana\\Videos\\viaje\\v.mkv"), item("ana\\Fotos\\f.jpg")}), reales);
+  auto o =
+      comandos::undo_action(entry("mover", {item("ana\\Videos\\viaje\\v.mkv"), item("ana\\Fotos\\f.jpg")}), reales);
   EXPECT_EQ(o.devueltos.size(), 2u);
-  EXPECT_EQ(queda(), movido + "\n" + movido + "/ana\n" + movido + "/ana/Fotos\n" + movido + "/ana/Fotos/puesto por el usuario.txt\n" +
-                         movido + "/ana/Videos\n" + movido + "/ana/Videos/w.mkv");
+  EXPECT_EQ(queda(), movido + "\n" + movido + "/ana\n" + movido + "/ana/Fotos\n" + movido +
+                         "/ana/Fotos/puesto por el usuario.txt\n" + movido + "/ana/Videos\n" + movido +
+                         "/ana/Videos/w.mkv");
 
   o = comandos::undo_action(entry("mover", {item("ana\\Videos\\w.mkv")}), reales);
   EXPECT_EQ(o.devueltos.size(), 1u);
-  EXPECT_EQ(queda(), movido + "\n" + movido + "/ana\n" + movido + "/ana/Fotos\n" + movido + "/ana/Fotos/puesto por el usuario.txt");
+  EXPECT_EQ(queda(), movido + "\n" + movido + "/ana\n" + movido + "/ana/Fotos\n" + movido +
+                         "/ana/Fotos/puesto por el usuario.txt");
   ASSERT_EQ(std::remove(u.h(movido + "/ana/Fotos/puesto por el usuario.txt").c_str()), 0);
   mkdirs(movido + "/ana/Fotos/x");
   mkdirs("ana/Fotos/x");
@@ -244,9 +245,8 @@ TEST_F(Deshacer, PinEmptyFoldersAndLinksComeBack) {
   // file holding the name fails and stays.
   mkdirs("ya");
   u.escribir("archivo", "de usuario");
-  o = comandos::undo_action(entry("vacias", {{u.w("v\\w\\x"), 0, {}, {}}, {u.w("ya"), 0, {}, {}},
-                                             {u.w("archivo"), 0, {}, {}}}),
-                            reales);
+  o = comandos::undo_action(
+      entry("vacias", {{u.w("v\\w\\x"), 0, {}, {}}, {u.w("ya"), 0, {}, {}}, {u.w("archivo"), 0, {}, {}}}), reales);
   EXPECT_EQ(o.devueltos, (std::vector<std::string>{u.w("v\\w\\x"), u.w("ya")}));
   EXPECT_EQ(o.fallidos, std::vector<std::string>{u.w("archivo")});
   EXPECT_EQ(shell("stat -c %F '" + u.h("v/w/x") + "'"), "directory");
@@ -258,7 +258,8 @@ TEST_F(Deshacer, PinEmptyFoldersAndLinksComeBack) {
   u.escribir("copia.quorvane-parte", "resto");
   const std::string antes = links_inode(u.h("conservada"));
   ASSERT_EQ(antes.substr(0, 2), "2 ");
-  o = comandos::undo_action(entry("enlace", {{u.w("copia"), 15, u.w("conservada"), {}}, {u.w("ya"), 0, {}, {}}}), reales);
+  o = comandos::undo_action(entry("enlace", {{u.w("copia"), 15, u.w("conservada"), {}}, {u.w("ya"), 0, {}, {}}}),
+                            reales);
   EXPECT_EQ(o.devueltos, std::vector<std::string>{u.w("copia")});
   EXPECT_EQ(o.fallidos, std::vector<std::string>{u.w("ya")});  // a folder
   EXPECT_EQ(links_inode(u.h("conservada")).substr(0, 2), "1 ");
@@ -312,15 +313,15 @@ TEST_F(Deshacer, HibernationAndDecompressionGoThroughTheirTools) {
   // file that is gone is not handed to it.
   u.escribir("grande.log", "datos");
   u.escribir("falla.log", "datos");
-  o = comandos::undo_action(entry("comprimir", {{u.w("grande.log"), 5, {}, {}}, {u.w("falla.log"), 5, {}, {}},
+  o = comandos::undo_action(entry("comprimir", {{u.w("grande.log"), 5, {}, {}},
+                                                {u.w("falla.log"), 5, {}, {}},
                                                 {u.w("ida.log"), 5, {}, {}},
                                                 {"C:\\Windows\\System32\\x.dll", 5, {}, {}}}),
                             reales);
   EXPECT_EQ(o.devueltos, std::vector<std::string>{u.w("grande.log")});
-  EXPECT_EQ(o.fallidos,
-            (std::vector<std::string>{u.w("falla.log"), u.w("ida.log"), "C:\\Windows\\System32\\x.dll"}));
-  EXPECT_EQ(calls("compact.exe"),
-            (std::vector<std::vector<std::string>>{{"/u", "/exe", "/q", "grande.log"}, {"/u", "/exe", "/q", "falla.log"}}));
+  EXPECT_EQ(o.fallidos, (std::vector<std::string>{u.w("falla.log"), u.w("ida.log"), "C:\\Windows\\System32\\x.dll"}));
+  EXPECT_EQ(calls("compact.exe"), (std::vector<std::vector<std::string>>{{"/u", "/exe", "/q", "grande.log"},
+                                                                         {"/u", "/exe", "/q", "falla.log"}}));
 }
 
 // The folder of a compressed file swapped for a link to another folder whose

@@ -45,10 +45,9 @@ TEST(TablaDeOrdenes, NombresUnicosYLasOnceQueCorrenAlMomento) {
       EXPECT_TRUE(c.parametros.empty()) << c.nombre;
     }
   }
-  std::set<std::string_view> esperados{"operacion_en_curso", "cancelar_accion", "cerrar_igual", "pantalla_pedida",
-                                       "de_la_tienda",       "cancelar",        "ver_resultados_ya",
-                                       "aspectos",           "cancelar_velocidad", "superficie_pausar",
-                                       "pausar_mover"};
+  std::set<std::string_view> esperados{
+      "operacion_en_curso", "cancelar_accion", "cerrar_igual",       "pantalla_pedida",   "de_la_tienda", "cancelar",
+      "ver_resultados_ya",  "aspectos",        "cancelar_velocidad", "superficie_pausar", "pausar_mover"};
   EXPECT_EQ(al_momento, esperados);
 }
 
@@ -230,8 +229,9 @@ TEST(Despacho, LasOrdenesAlMomentoSeRespondenConElPoolOcupado) {
   for (int i = 0; i < 5; ++i) {
     auto p = std::make_shared<std::promise<Respuesta>>();
     pendientes.push_back(p->get_future());
-    Llamada ll{"aplicar", {{"id", "x"}, {"rutas", json::array()}},
-               Respondedor([p](Respuesta r) { p->set_value(std::move(r)); })};
+    Llamada ll{"aplicar", {{"id", "x"}, {"rutas", json::array()}}, Respondedor([p](Respuesta r) {
+                 p->set_value(std::move(r));
+               })};
     ASSERT_TRUE(d.dispatch_command(ll));
   }
   while (esperando.load() < 2) std::this_thread::yield();
@@ -263,6 +263,8 @@ TEST(Despacho, CadaLlamadaSeRespondeUnaSolaVez) {
     r.responder(Respuesta::exito());
     r.responder(Respuesta::exito());
   }
-  { Respondedor sin_usar([&](Respuesta x) { veces += x.ok ? 10 : 100; }); }
+  {
+    Respondedor sin_usar([&](Respuesta x) { veces += x.ok ? 10 : 100; });
+  }
   EXPECT_EQ(veces, 101);
 }

@@ -88,7 +88,9 @@ TEST(CorridaDiagnostico, PartesAusentesYSusResumenes) {
 
   // Every gatherer throws: nothing is there, the report is still made.
   DiagnosisGatherers rotos;
-  rotos.volume_security = [](const std::string&) -> std::optional<salud::VolumeSecurity> { throw std::runtime_error("x"); };
+  rotos.volume_security = [](const std::string&) -> std::optional<salud::VolumeSecurity> {
+    throw std::runtime_error("x");
+  };
   rotos.storage_events = []() -> std::optional<std::vector<salud::StorageEvent>> { throw std::bad_alloc(); };
   rotos.health_report = [](std::uint32_t) -> std::optional<salud::HealthReport> { throw 7; };
   rotos.probe_link = [](std::uint32_t) -> salud::DiskLinkInfo { throw std::runtime_error("y"); };

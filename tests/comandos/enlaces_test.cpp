@@ -73,8 +73,8 @@ TEST_F(Enlazar, LinksOnOneDriveRefusesTheRestAndUndoSeparatesThem) {
         copia(u.w("editada.bin"), u.w("k.bin"), 4096), copia("U:\\lejos.bin", u.w("k.bin"), 4096),
         copia(u.w("no-elegida.bin"), u.w("k.bin"), 10), sin_original});
 
-  auto r = comandos::enlazar_repetidos(e, "rep", {u.w("c1.bin"), u.w("c2.bin"), u.w("c1.bin"), u.w("editada.bin"),
-                                                 "U:\\lejos.bin", u.w("suelta.bin")});
+  auto r = comandos::enlazar_repetidos(
+      e, "rep", {u.w("c1.bin"), u.w("c2.bin"), u.w("c1.bin"), u.w("editada.bin"), "U:\\lejos.bin", u.w("suelta.bin")});
   ASSERT_TRUE(r.ok) << r.error;
   const auto& res = r.valor["resultado"];
   EXPECT_EQ(res["hechos"], 2);
@@ -163,9 +163,9 @@ TEST_F(Enlazar, ACopyWithAnotherNameIsNotLinked) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.valor["resultado"]["hechos"], 0);
     EXPECT_EQ(r.valor["resultado"]["fallidos"],
-              nlohmann::json::array({u.w("p") + (std::string(lengua) == "es"
-                                                      ? ": tiene otros enlaces: enlazarlo no libera espacio"
-                                                      : ": it has other hard links: linking it frees no space")}));
+              nlohmann::json::array(
+                  {u.w("p") + (std::string(lengua) == "es" ? ": tiene otros enlaces: enlazarlo no libera espacio"
+                                                           : ": it has other hard links: linking it frees no space")}));
   }
   EXPECT_EQ(links_inode(u.h("p")), par);
   EXPECT_EQ(links_inode(u.h("p2")), par);
@@ -193,7 +193,8 @@ TEST_F(Enlazar, ACopyChangedWhileLinkingIsKept) {
   u.escribir("k", "igual");
   u.escribir("c", "igual");
   win::pruebas::limpiar_fallos();
-  win::pruebas::antes_de(win::pruebas::Operacion::enlazar, [&] { std::ofstream(u.h("c"), std::ios::app) << " y nuevo"; });
+  win::pruebas::antes_de(win::pruebas::Operacion::enlazar,
+                         [&] { std::ofstream(u.h("c"), std::ios::app) << " y nuevo"; });
   auto razon = comandos::link_duplicate(u.w("c"), u.w("k"));
   win::pruebas::limpiar_fallos();
   ASSERT_TRUE(razon);

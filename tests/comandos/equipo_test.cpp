@@ -45,14 +45,16 @@ TEST(InstaladoParaTodos, PrefijoDeCadaVariable) {
     win::SetEnvironmentVariableW("ProgramFiles", c.pf);
     win::SetEnvironmentVariableW("ProgramW6432", c.pf64 ? c.pf64 : std::optional<std::string>("C:\\x"));
     win::SetEnvironmentVariableW("ProgramFiles(x86)", c.pf86 ? c.pf86 : std::optional<std::string>("C:\\y"));
-    EXPECT_EQ(comandos::installed_for_all_users(c.exe), c.esperado) << c.exe.value_or("-") << " / " << c.pf.value_or("-");
+    EXPECT_EQ(comandos::installed_for_all_users(c.exe), c.esperado)
+        << c.exe.value_or("-") << " / " << c.pf.value_or("-");
   }
 }
 
 TEST(NumeroDeCompilacion, DecimalSinSignoConMasOpcional) {
   const std::pair<std::string, std::optional<std::uint32_t>> casos[] = {
-      {"22000", 22000}, {"+22000", 22000}, {"22000a", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
-      {"-1", std::nullopt}, {"4294967295", 4294967295u}, {"4294967296", std::nullopt}, {" 22000", std::nullopt},
+      {"22000", 22000},         {"+22000", 22000},    {"22000a", std::nullopt},    {"", std::nullopt},
+      {"+", std::nullopt},      {"-1", std::nullopt}, {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
+      {" 22000", std::nullopt},
   };
   for (const auto& [texto, n] : casos) EXPECT_EQ(comandos::parse_build_number(texto), n) << texto;
 }
@@ -68,8 +70,8 @@ TEST(EquipoInfo, SistemaDesdeElRegistro) {
   };
   auto escribir = [&](const std::string& valores) {
     std::ofstream(nuevo()) << R"({"HKEY_LOCAL_MACHINE": {"claves": {"SOFTWARE": {"claves": {"Microsoft": {"claves": )"
-                               R"({"Windows NT": {"claves": {"CurrentVersion": {"valores": {)"
-                            << valores << "}}}}}}}}}}}";
+                              R"({"Windows NT": {"claves": {"CurrentVersion": {"valores": {)"
+                           << valores << "}}}}}}}}}}}";
   };
   const auto sz = [](const std::string& n, const std::string& v) {
     return "\"" + n + "\": {\"tipo\": \"REG_SZ\", \"dato\": \"" + v + "\"}";

@@ -65,7 +65,8 @@ TEST_F(Explorar, RefusedWholeBeforeAnythingIsSent) {
   EXPECT_EQ(enviar({"X:\\otra"}).error, "\"X:\\otra\" no se puede tocar desde Quorvane.");
   // Dot parts would name a place outside the analysed root.
   hold({"T:\\Fotos"}, {});
-  for (const std::string r : {"T:\\Fotos\\..\\a.txt", "T:\\Fotos\\ .. \\a.txt", "T:\\Fotos\\...\\a.txt", "T:\\Fotos\\.\\x"})
+  for (const std::string r :
+       {"T:\\Fotos\\..\\a.txt", "T:\\Fotos\\ .. \\a.txt", "T:\\Fotos\\...\\a.txt", "T:\\Fotos\\.\\x"})
     EXPECT_EQ(enviar({r}).error, "\"" + r + "\" no se puede tocar desde Quorvane.");
   idioma::set_language("en");
   EXPECT_EQ(enviar({"X:\\otra"}).error, "\"X:\\otra\" can't be touched from Quorvane.");
@@ -78,7 +79,9 @@ TEST_F(Explorar, RefusedWholeBeforeAnythingIsSent) {
 // inside the root (to a folder outside or inside it), are refused whole; what
 // is sent carries the kind it was found as.
 TEST_F(Explorar, OnlyWhatLiesBeneathARootWithoutLinksIsSent) {
-  const std::string kelvin = "\xE2\x84\xAA" "raiz";
+  const std::string kelvin =
+      "\xE2\x84\xAA"
+      "raiz";
   for (const std::string& f : V{"raiz/sub/x.txt", "RAIZ/c.txt", "fuera/c.txt", kelvin + "/c.txt", "kraiz/k.txt"}) {
     fs::create_directories(fs::path(t.h(f)).parent_path());
     t.escribir(f, "de " + f);
@@ -152,7 +155,9 @@ TEST_F(Explorar, RecordHandedToTheRunner) {
   EXPECT_FALSE(llamada.destino);
   EXPECT_FALSE(llamada.definitivo);
   // Everything refused: the refusal comes back and no entry is made.
-  EXPECT_EQ(r.valor.dump(), R"({"hechos":0,"bytes":0,"fallidos":["La papelera de T: está desactivada."],"accion":null,"cancelado":false})");
+  EXPECT_EQ(
+      r.valor.dump(),
+      R"({"hechos":0,"bytes":0,"fallidos":["La papelera de T: está desactivada."],"accion":null,"cancelado":false})");
   EXPECT_TRUE(e.acciones.lock()->empty());
 
   idioma::set_language("en");

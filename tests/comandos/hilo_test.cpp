@@ -119,7 +119,8 @@ TEST_F(Hilo, AFailedSaveIsTheRunsError) {
   EXPECT_TRUE(grabadora->de("terminado").empty());
   auto errores = grabadora->de("error-analisis");
   ASSERT_EQ(errores.size(), 1u);
-  EXPECT_TRUE(errores[0].get<std::string>().starts_with("El análisis terminó, pero no se pudo guardar: ")) << errores[0];
+  EXPECT_TRUE(errores[0].get<std::string>().starts_with("El análisis terminó, pero no se pudo guardar: "))
+      << errores[0];
 }
 
 TEST_F(Hilo, WholeDriveRootsAndEmptyRoots) {
@@ -202,9 +203,10 @@ TEST(RootEstimates, DrivesAndHistory) {
     return r;
   };
   const std::vector<corrida::Registro> h{registro(5, false, 0, 11), registro(9, true, 0, 22), registro(8, false, 1, 33),
-                                     registro(7, false, 0, 44)};
+                                         registro(7, false, 0, 44)};
   using E = std::vector<std::optional<std::uint64_t>>;
-  EXPECT_EQ(root_estimates({"C:\\", "D:\\Fotos", "E:", "D:\\Otra"}, false, d, h), (E{70, 11, std::nullopt, std::nullopt}));
+  EXPECT_EQ(root_estimates({"C:\\", "D:\\Fotos", "E:", "D:\\Otra"}, false, d, h),
+            (E{70, 11, std::nullopt, std::nullopt}));
   EXPECT_EQ(root_estimates({"C:\\", "D:\\Fotos"}, true, d, h), (E{std::nullopt, std::nullopt}));
 }
 

@@ -29,7 +29,8 @@ TEST_F(HistorialArchivo, UpdateSavesMergesAndRaisesTheCounter) {
   EXPECT_EQ(estado.take_action_id(), 1u);
   auto guardada = comandos::update_action_journal(estado, entrada(1, 100));
   EXPECT_EQ(guardada.id, 1u);
-  EXPECT_EQ(lib::load_action_history(lib::join_path(estado.carpeta_datos, "historial.json")), std::vector<Accion>{guardada});
+  EXPECT_EQ(lib::load_action_history(lib::join_path(estado.carpeta_datos, "historial.json")),
+            std::vector<Accion>{guardada});
 
   // Another process added an entry with the id this one is about to use.
   auto ruta = lib::join_path(estado.carpeta_datos, "historial.json");
@@ -38,7 +39,8 @@ TEST_F(HistorialArchivo, UpdateSavesMergesAndRaisesTheCounter) {
   EXPECT_EQ(guardada.id, 3u);
   EXPECT_EQ(estado.siguiente_accion.load(), 4u);
   auto en_archivo = lib::load_action_history(ruta);
-  EXPECT_EQ(ids_y_fechas(en_archivo), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{3, 200}, {2, 150}, {1, 100}}));
+  EXPECT_EQ(ids_y_fechas(en_archivo),
+            (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{3, 200}, {2, 150}, {1, 100}}));
   EXPECT_EQ(*estado.acciones.lock(), en_archivo);
   EXPECT_EQ(carpeta.nombres().size(), 1u);
 }

@@ -14,15 +14,15 @@
 
 TEST(Subcarpetas, SoloCarpetasRealesOrdenadas) {
   prueba::UnidadDePrueba t;
-  for (const char* c : {"System Volume Information", "$RECYCLE.BIN", "b", "A", "c", "grande", "oculta", "chica/hija",
-                        "destino"})
+  for (const char* c :
+       {"System Volume Information", "$RECYCLE.BIN", "b", "A", "c", "grande", "oculta", "chica/hija", "destino"})
     win::create_directory_all(t.w(c));
   t.escribir("archivo.txt", "x");
   ::symlink(t.h("destino").c_str(), t.h("enlace").c_str());
   win::SetFileAttributesW(t.w("oculta"), win::kFileAttributeHidden);
   const bool con_atributos = win::GetFileAttributesW(t.w("oculta")).valor_o(0) & win::kFileAttributeHidden;
-  const std::map<std::string, std::uint64_t> tamanos = {
-      {"grande", 500}, {"oculta", 900}, {"chica", 10}, {"b", 10}, {"a", 10}, {"destino", 0}};
+  const std::map<std::string, std::uint64_t> tamanos = {{"grande", 500}, {"oculta", 900}, {"chica", 10},
+                                                        {"b", 10},       {"a", 10},       {"destino", 0}};
   auto lista = comandos::list_subfolders(t.raiz(), [&](std::string_view r) {
     EXPECT_EQ(r, t.raiz());
     return std::optional(tamanos);
@@ -49,7 +49,8 @@ TEST(Subcarpetas, SinResultadoTamanoNulo) {
   comandos::Estado e(t.w("datos"));
   auto r = comandos::subcarpetas(e, t.raiz());
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.valor.dump(), R"([{"nombre":"x","ruta":")" + std::string("T:\\\\x") + R"(","tam":null,"oculta":false,"tiene_hijas":false}])");
+  EXPECT_EQ(r.valor.dump(), R"([{"nombre":"x","ruta":")" + std::string("T:\\\\x") +
+                                R"(","tam":null,"oculta":false,"tiene_hijas":false}])");
 }
 
 TEST(Inicio, DiscosConMuestraYNubes) {
@@ -62,9 +63,10 @@ TEST(Inicio, DiscosConMuestraYNubes) {
   win::SetEnvironmentVariableW("OneDrive", t.w("OneDrive"));
   for (const char* v : {"OneDriveConsumer", "OneDriveCommercial", "APPDATA", "LOCALAPPDATA"})
     win::SetEnvironmentVariableW(v, std::nullopt);
-  auto k = win::RegCreateKeyExW(win::kHkeyLocalMachine,
-                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager\\Box!S-1\\UserSyncRoots",
-                                win::kKeyAllAccess);
+  auto k = win::RegCreateKeyExW(
+      win::kHkeyLocalMachine,
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager\\Box!S-1\\UserSyncRoots",
+      win::kKeyAllAccess);
   ASSERT_TRUE(k.ok());
   ASSERT_EQ(win::RegSetValueExW(*k, "a", win::kRegSz, win::reg_sz_bytes(t.w("Box"))), win::kErrorSuccess);
   const std::string datos = t.w("datos");
@@ -85,7 +87,8 @@ TEST(Inicio, DiscosConMuestraYNubes) {
   const auto muestras = corrida::read_free_space_history(datos);
   ASSERT_EQ(muestras.size(), 1u);
   bool con_t = false;
-  for (const auto& [letra, total, libre] : muestras[0].discos) con_t = con_t || (letra == "T:" && total == espacio.capacity);
+  for (const auto& [letra, total, libre] : muestras[0].discos)
+    con_t = con_t || (letra == "T:" && total == espacio.capacity);
   EXPECT_TRUE(con_t);
   EXPECT_EQ(muestras[0].discos.size(), r.valor["discos"].size());
   EXPECT_EQ(r.valor["nubes"].dump(), R"([{"ruta":"T:\\Box","nombre":"Box","tipo":"otra"},)"

@@ -358,8 +358,8 @@ TEST_F(Intencion, ThePlannedEntryOrItsCompletionCannotBeWritten) {
     const auto& res = r.valor["resultado"];
     EXPECT_EQ(res["hechos"], kItems);
     ASSERT_TRUE(res.contains("aviso")) << res.dump();
-    EXPECT_TRUE(res["aviso"].get<std::string>().starts_with(
-        "El cambio se hizo, pero no se pudo anotar en el historial: "))
+    EXPECT_TRUE(
+        res["aviso"].get<std::string>().starts_with("El cambio se hizo, pero no se pudo anotar en el historial: "))
         << res["aviso"];
     id = res["accion"]["id"];
     for (const auto& [n, donde] : places()) EXPECT_TRUE(!donde.first && donde.second) << n;
@@ -372,7 +372,8 @@ TEST_F(Intencion, ThePlannedEntryOrItsCompletionCannotBeWritten) {
   } traducciones[] = {
       {"fr", "La modification a été faite, mais elle n'a pas pu être notée dans l'historique : ",
        "Rien n'a été modifié : impossible de le noter dans l'historique : "},
-      {"ja", "変更は行われましたが、履歴に記録できませんでした：", "何も変更していません：履歴に記録できませんでした："},
+      {"ja", "変更は行われましたが、履歴に記録できませんでした：",
+       "何も変更していません：履歴に記録できませんでした："},
   };
   for (const auto& t : traducciones) {
     idioma::set_language(t.idioma);

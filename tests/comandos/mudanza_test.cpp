@@ -105,15 +105,19 @@ TEST_F(Mudanza, RefusalsComeInTheirOrderAndChangeNothing) {
   };
   const Caso casos[] = {
       {{}, "mover", "E:", "Elige al menos una carpeta."},
-      {{d.w("no")}, "mover", "Q:", "Ese disco no está conectado."},          // the drive before any folder
+      {{d.w("no")}, "mover", "Q:", "Ese disco no está conectado."},  // the drive before any folder
       {{d.w("no")}, "mover", "E:", d.w("no") + " ya no existe."},
       {{d.w("suelto.txt")}, "mover", "E:", d.w("suelto.txt") + " no es una carpeta."},
       {{casa}, "mover", "E:", "La carpeta personal entera no se pasa: elige las carpetas de adentro."},
       {{d.w("x\\Quorvane - MUDANZA\\y")}, "mover", "E:", "Esa carpeta ya es de Quorvane."},
       {{d.w("Quorvane - movido desde C\\z")}, "mover", "E:", "Esa carpeta ya es de Quorvane."},
-      {{d.w("Fotos"), d.w("Fotos\\2019")}, "mover", "E:",
+      {{d.w("Fotos"), d.w("Fotos\\2019")},
+       "mover",
+       "E:",
        d.w("Fotos\\2019") + " está elegida dos veces (o dentro de otra carpeta elegida): elige sólo una."},
-      {{d.w("Fotos"), d.w("fotos")}, "mover", "E:",
+      {{d.w("Fotos"), d.w("fotos")},
+       "mover",
+       "E:",
        d.w("Fotos") + " está elegida dos veces (o dentro de otra carpeta elegida): elige sólo una."},
       {{d.w("Fotos")}, "mover", "d:\\", d.w("Fotos") + " ya está en ese disco: elige otro."},
   };
@@ -215,9 +219,10 @@ TEST_F(Mudanza, AUserFolderKeepsItsPlaceWithJunctionsAndANote) {
       shell("find " + q(eh("Quorvane - mudanza/Documents")) +
             " -maxdepth 1 -type f ! -name desktop.ini ! -name 'Quorvane - copia a medias.txt' | wc -l");
   EXPECT_EQ(sueltos, "3\n");
-  EXPECT_EQ(nota, "Quorvane pasó lo que había en esta carpeta a otro disco:\r\nE:\\Quorvane - mudanza\\Documents\r\n\r\n"
-                  "Cada subcarpeta tiene aquí un acceso que la abre. Los archivos sueltos (3) están en esa carpeta.\r\n"
-                  "Para traer todo de vuelta: Quorvane > Historial > \"Deshacer\".\r\n");
+  EXPECT_EQ(nota,
+            "Quorvane pasó lo que había en esta carpeta a otro disco:\r\nE:\\Quorvane - mudanza\\Documents\r\n\r\n"
+            "Cada subcarpeta tiene aquí un acceso que la abre. Los archivos sueltos (3) están en esa carpeta.\r\n"
+            "Para traer todo de vuelta: Quorvane > Historial > \"Deshacer\".\r\n");
   // The note step a second time changes nothing.
   const std::string antes = shell("ls -la --time-style=+%s " + q(docs) + " | sed 1d");
   EXPECT_EQ(mudanza::write_moved_folder_note(d.w("home\\Documents"), "E:\\Quorvane - mudanza\\Documents"), "listo");
@@ -260,7 +265,8 @@ TEST_F(Mudanza, TheEntryOrItsCompletionCannotBeWritten) {
   const std::string antes = sums();
   // A file where the data folder should be: no journal can be written there.
   shell("rmdir " + q(d.h("datos")) + " && touch " + q(d.h("datos")));
-  EXPECT_TRUE(refused({d.w("a"), d.w("b")}).starts_with("No se hizo ningún cambio: no se pudo anotar en el historial: "));
+  EXPECT_TRUE(
+      refused({d.w("a"), d.w("b")}).starts_with("No se hizo ningún cambio: no se pudo anotar en el historial: "));
   EXPECT_EQ(sums(), antes);
   EXPECT_FALSE(exists(eh("Quorvane - mudanza")));
   EXPECT_TRUE(e.acciones.copy().empty());

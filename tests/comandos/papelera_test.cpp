@@ -65,7 +65,8 @@ class TamPapelera : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream{p};
     fs::resize_file(p, bytes);
-    const std::string env = "HOME='" + (raiz / "home").string() + "' XDG_DATA_HOME='" + (raiz / "home/.local/share").string() + "'";
+    const std::string env =
+        "HOME='" + (raiz / "home").string() + "' XDG_DATA_HOME='" + (raiz / "home/.local/share").string() + "'";
     ASSERT_EQ(std::system(("env " + env + " gio trash '" + p.string() + "'").c_str()), 0) << p;
   }
   fs::path raiz;

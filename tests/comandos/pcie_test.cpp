@@ -80,8 +80,9 @@ TEST(AhorroPcie, ChangesBothIndexesAndReadsThemBack) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.valor, false);
   ASSERT_EQ(p.llamadas.size(), 4u);
-  EXPECT_EQ(p.llamadas[0], (std::vector<std::string>{"/setacvalueindex", "SCHEME_CURRENT", "501a4d13-42af-4429-9fd1-a8218c268e20",
-                                                     "ee12f906-d277-404b-b6da-e5fa1a576df5", "0"}));
+  EXPECT_EQ(p.llamadas[0],
+            (std::vector<std::string>{"/setacvalueindex", "SCHEME_CURRENT", "501a4d13-42af-4429-9fd1-a8218c268e20",
+                                      "ee12f906-d277-404b-b6da-e5fa1a576df5", "0"}));
   EXPECT_EQ(p.llamadas[1][0], "/setdcvalueindex");
   EXPECT_EQ(p.llamadas[2], (std::vector<std::string>{"/setactive", "SCHEME_CURRENT"}));
   EXPECT_EQ(p.llamadas[3][0], "/q");
@@ -141,7 +142,8 @@ TEST(AhorroPcie, DrivesTheStandInPowercfg) {
   const std::string ajuste = std::string(win::kPowerSchemesKey) +
                              "\\381b4222-f694-41f0-9685-ff5bb260df2e\\501a4d13-42af-4429-9fd1-a8218c268e20\\"
                              "ee12f906-d277-404b-b6da-e5fa1a576df5";
-  const auto poner = [](const std::string& clave, const std::string& nombre, win::DWORD tipo, const std::string& datos) {
+  const auto poner = [](const std::string& clave, const std::string& nombre, win::DWORD tipo,
+                        const std::string& datos) {
     auto k = win::RegCreateKeyExW(win::kHkeyLocalMachine, clave, win::kKeySetValue);
     ASSERT_TRUE(k.ok());
     ASSERT_EQ(win::RegSetValueExW(*k, nombre, tipo, datos), win::kErrorSuccess);

@@ -30,7 +30,9 @@ const std::string NINGUNA =
     "grande y viejo. Mira su tamaño en Explorar.";
 std::string aparece(const std::string& t) { return "Sí aparece, en \"" + t + "\"."; }
 std::string siempre(const std::string& t) { return "Lo marcaste \"No me interesa\" para siempre, en \"" + t + "\"."; }
-std::string un_tiempo(const std::string& t) { return "Lo marcaste \"No me interesa\" por un tiempo, en \"" + t + "\"."; }
+std::string un_tiempo(const std::string& t) {
+  return "Lo marcaste \"No me interesa\" por un tiempo, en \"" + t + "\".";
+}
 const std::string ENTERA = "Quorvane nunca sugiere borrar esta carpeta entera, sólo lo que tiene dentro.";
 std::string dentro(const std::string& t, int n) {
   return "Sí aparece lo que tiene dentro, en \"" + t + "\": " + std::to_string(n) + " de sus elementos.";
@@ -60,7 +62,8 @@ class PorQue : public ::testing::Test {
     for (const char* c : {"Windows\\System32", "Backup\\Program Files (x86)", "Excluida\\dentro", "Datos",
                           "Users\\ana\\AppData\\Local\\Excluida", "Otra"})
       win::create_directory_all(t.w(std::string(c)));
-    for (const char* f : {"Datos/a.txt", "Datos/ñ.txt", "Datos/oculto.bin", "Datos/b.txt", "Datos/c.txt", "Datos/d.txt"})
+    for (const char* f :
+         {"Datos/a.txt", "Datos/ñ.txt", "Datos/oculto.bin", "Datos/b.txt", "Datos/c.txt", "Datos/d.txt"})
       t.escribir(f, "x");
     ASSERT_EQ(win::SetFileAttributesW(t.w("Datos\\oculto.bin"), win::kFileAttributeHidden), win::kErrorSuccess);
     e.ajustes.con([&](lib::Ajustes& a) {
@@ -94,7 +97,7 @@ TEST_F(PorQue, RazonesEnOrden) {
       {"T:\\excluida\\dentro", {EXCLUIDA}},
       {"T:\\Users\\ana\\AppData\\Local\\Excluida", {EXCLUIDA, APPDATA}},
       {"T:\\datos\\a.txt", {aparece("Archivos viejos")}},  // ASCII letters fold
-      {"T:\\Datos\\ñ.txt", {chico(20)}},                     // other letters do not
+      {"T:\\Datos\\ñ.txt", {chico(20)}},                   // other letters do not
       {"T:\\Datos\\oculto.bin", {OCULTO}},
       {"T:\\Datos\\b.txt", {aparece("Archivos viejos"), siempre("Copias repetidas")}},
       {"T:\\Datos\\c.txt", {un_tiempo("Copias repetidas")}},
@@ -167,8 +170,9 @@ TEST_F(PorQue, RespuestaEnIngles) {
   idioma::set_language("en");
   const auto r = comandos::por_que(e, "T:\\Datos\\b.txt");
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.valor.dump(),
-            R"(["It does appear, in \"Archivos viejos\".","You marked it \"Not interested\" forever, in \"Copias repetidas\"."])");
+  EXPECT_EQ(
+      r.valor.dump(),
+      R"(["It does appear, in \"Archivos viejos\".","You marked it \"Not interested\" forever, in \"Copias repetidas\"."])");
   idioma::set_language("es");
 }
 

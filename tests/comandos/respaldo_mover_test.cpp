@@ -52,8 +52,9 @@ class MoverRespaldo : public ::testing::Test {
  protected:
   MoverRespaldo()
       : otra_(ayuda::other_file_system_folder()),
-        d('D', ", \"E\": {\"carpeta\": \"" + otra_ + "\", \"tipo\": \"fijo\"}, \"G\": {\"carpeta\": \"/tmp\", "
-               "\"etiqueta\": \"Google Drive\"}, \"N\": {\"carpeta\": \"/tmp\", \"tipo\": \"red\"}"),
+        d('D', ", \"E\": {\"carpeta\": \"" + otra_ +
+                   "\", \"tipo\": \"fijo\"}, \"G\": {\"carpeta\": \"/tmp\", "
+                   "\"etiqueta\": \"Google Drive\"}, \"N\": {\"carpeta\": \"/tmp\", \"tipo\": \"red\"}"),
         e(d.w("datos")) {}
   void SetUp() override {
     d.hogar_privado();
@@ -76,12 +77,13 @@ class MoverRespaldo : public ::testing::Test {
     shell("rm -rf " + q(otra_));
   }
   void roots(const std::vector<std::string>& lista) {
-    std::string sql = "drop table if exists roots; create table roots (id integer primary key, root_path, "
-                      "last_seen_absolute_path);";
+    std::string sql =
+        "drop table if exists roots; create table roots (id integer primary key, root_path, "
+        "last_seen_absolute_path);";
     for (const auto& r : lista) sql += "insert into roots (root_path) values ('" + r + "');";
     d.escribir("guion.sql", sql);
-    ASSERT_EQ(0, ::system(("sqlite3 " + q(d.h("home/.local/share/Google/DriveFS/root_preference_sqlite.db")) +
-                           " < " + q(d.h("guion.sql")))
+    ASSERT_EQ(0, ::system(("sqlite3 " + q(d.h("home/.local/share/Google/DriveFS/root_preference_sqlite.db")) + " < " +
+                           q(d.h("guion.sql")))
                               .c_str()));
   }
   // A tree of `n` files over three levels, kept whole in "antes".
@@ -89,7 +91,8 @@ class MoverRespaldo : public ::testing::Test {
     shell("mkdir -p " + q(d.h(rel + "/a/b")) + " " + q(d.h(rel + "/c")));
     for (int i = 0; i < n; ++i) {
       const std::string sub = i % 3 == 0 ? "" : i % 3 == 1 ? "a/" : "a/b/";
-      shell("head -c " + std::to_string(tam + i) + " /dev/urandom > " + q(d.h(rel + "/" + sub + "f" + std::to_string(i))));
+      shell("head -c " + std::to_string(tam + i) + " /dev/urandom > " +
+            q(d.h(rel + "/" + sub + "f" + std::to_string(i))));
     }
     shell("rm -rf " + q(d.h("antes")) + " && mkdir -p " + q(d.h("antes")) + " && cp -a " + q(d.h(rel)) + " " +
           q(d.h("antes/")));
@@ -136,12 +139,15 @@ TEST_F(MoverRespaldo, RefusalsInTheirOrderChangeNothing) {
   for (const char* mal : {"", "DD", "1", "D:\\x"})
     EXPECT_EQ(refused(comandos::mover_carpeta_respaldo(e, f, mal)), "Elige un disco de destino.") << mal;
   EXPECT_EQ(refused(comandos::mover_carpeta_respaldo(e, f, "q:")), "Ese disco no está conectado.");
-  EXPECT_EQ(refused(comandos::mover_carpeta_respaldo(e, f, "G")), "Elige un disco de esta PC (no uno en la nube ni de red).");
-  EXPECT_EQ(refused(comandos::mover_carpeta_respaldo(e, f, "N")), "Elige un disco de esta PC (no uno en la nube ni de red).");
+  EXPECT_EQ(refused(comandos::mover_carpeta_respaldo(e, f, "G")),
+            "Elige un disco de esta PC (no uno en la nube ni de red).");
+  EXPECT_EQ(refused(comandos::mover_carpeta_respaldo(e, f, "N")),
+            "Elige un disco de esta PC (no uno en la nube ni de red).");
   // The plan does not look at the drive list.
   auto p = comandos::plan_mover(f, "q");
   ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.valor.dump(), R"({"destino":"Q:\\Quorvane - movido\\Fotos","a_medias":false,"bytes_copiados":0,"archivos_copiados":0})");
+  EXPECT_EQ(p.valor.dump(),
+            R"({"destino":"Q:\\Quorvane - movido\\Fotos","a_medias":false,"bytes_copiados":0,"archivos_copiados":0})");
   // A destination drive the backup covers, in Spanish whatever the language.
   roots({"D:\\Respaldo", "E:\\"});
   idioma::set_language("en");
@@ -251,8 +257,9 @@ TEST_F(MoverRespaldo, PausedFromAnotherThreadThenResumed) {
   EXPECT_EQ(sums(copia), sums(d.h("antes/Fotos")));
   EXPECT_FALSE(exists(copia + "/" + kMarcador));
   EXPECT_FALSE(exists(d.h("Respaldo/Fotos")));
-  EXPECT_EQ(e.ultimo_movimiento.copy(), std::make_optional(std::make_pair(std::string("D:\\Respaldo\\Fotos"),
-                                                                           std::string("E:\\Quorvane - movido\\Fotos"))));
+  EXPECT_EQ(e.ultimo_movimiento.copy(),
+            std::make_optional(
+                std::make_pair(std::string("D:\\Respaldo\\Fotos"), std::string("E:\\Quorvane - movido\\Fotos"))));
 }
 
 TEST_F(MoverRespaldo, ACancelRemovesWhatItMade) {
@@ -375,7 +382,8 @@ class Barrido : public MoverRespaldo {
     const std::string fuente = d.h("Respaldo/Fotos") + "/", base = eh("Quorvane - movido") + "/";
     std::istringstream lineas(shell("for c in " + q(fuente) + " " + q(base) +
                                     "; do [ -d \"$c\" ] && find \"$c\" -type f -print0; done | xargs -0 -r sha256sum; "
-                                    "[ -d " + q(base) + " ] && find " + q(base) +
+                                    "[ -d " +
+                                    q(base) + " ] && find " + q(base) +
                                     " -mindepth 1 -maxdepth 1 -printf 'carpeta %f\\n'; true"));
     Vista v;
     std::string l;
@@ -497,8 +505,7 @@ class Barrido : public MoverRespaldo {
   Sumas antes_;
 };
 
-class BarridoFallando : public Barrido,
-                        public ::testing::WithParamInterface<std::pair<fp::Operacion, const char*>> {};
+class BarridoFallando : public Barrido, public ::testing::WithParamInterface<std::pair<fp::Operacion, const char*>> {};
 
 TEST_P(BarridoFallando, EachCallFailedInTurnThenRunAgain) {
   const auto [op, nombre] = GetParam();
@@ -537,8 +544,8 @@ TEST_P(BarridoMatando, KilledAtEachCallThenRunAgain) {
   ASSERT_GT(borrado, borrando);
   for (std::uint64_t n = 1; n <= total + 1; ++n) {
     if (n % 8 != static_cast<std::uint64_t>(GetParam())) continue;
-    SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total << ", deleting from "
-                                    << borrando + 1 << " to " << borrado);
+    SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total << ", deleting from " << borrando + 1
+                                    << " to " << borrado);
     fresh();
     comandos::Estado propio(d.w("datos"));
     EXPECT_EQ(prueba::killed_at(n, [&] { comandos::mover_carpeta_respaldo(propio, "D:\\Respaldo\\Fotos", "E"); }),

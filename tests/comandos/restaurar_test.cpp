@@ -50,7 +50,8 @@ struct PapeleraFalsa {
               for (const auto& e : l)
                 if (win::path_exists(e.original)) return win::kErrorAlreadyExists;
               for (const auto& e : l) {
-                auto it = std::find_if(dentro.begin(), dentro.end(), [&](const auto& x) { return x.nombre == e.nombre; });
+                auto it =
+                    std::find_if(dentro.begin(), dentro.end(), [&](const auto& x) { return x.nombre == e.nombre; });
                 if (it == dentro.end()) return win::kErrorFileNotFound;
                 win::write_file_bytes(e.original, it->nombre);
                 dentro.erase(it);
@@ -74,12 +75,12 @@ using Restaurar = prueba::ConUnidad;
 
 TEST_F(Restaurar, EachItemPairedWithTheDeletionOfItsAction) {
   PapeleraFalsa p;
-  p.poner(t.w("dos"), F + 3600);   // the user deleted it again an hour later
-  p.poner(t.w("dos"), F + 1);      // this action's
+  p.poner(t.w("dos"), F + 3600);  // the user deleted it again an hour later
+  p.poner(t.w("dos"), F + 1);     // this action's
   p.poner(t.w("viejo"), F - 100);
-  p.poner(t.w("viejo"), F - 50);   // only older ones: the latest
+  p.poner(t.w("viejo"), F - 50);  // only older ones: the latest
   p.poner(t.w("borde"), F - 3);
-  p.poner(t.w("borde"), F - 2);    // at the threshold
+  p.poner(t.w("borde"), F - 2);  // at the threshold
   p.poner(t.w("borde"), F + 10);
   p.poner("t:\\fotos\\a.jpg", F);  // keys ignore case
   p.poner(t.w("destino\\x"), F);   // found under `canonica`
@@ -106,9 +107,8 @@ TEST_F(Restaurar, NothingPutBackOverATakenOrProtectedPlace) {
   p.poner("C:\\Windows\\System32\\x.dll", F);
   p.poner(t.w("libre"), F);
   t.escribir("ocupado", "nuevo");
-  auto d = comandos::undo_recycled_items(entrada({t.w("ocupado"), "C:\\Windows\\System32\\x.dll", t.w("nada"),
-                                                  t.w("libre")}),
-                                         p.piezas());
+  auto d = comandos::undo_recycled_items(
+      entrada({t.w("ocupado"), "C:\\Windows\\System32\\x.dll", t.w("nada"), t.w("libre")}), p.piezas());
   EXPECT_EQ(d.devueltos, V{t.w("libre")});
   EXPECT_EQ(d.fallidos, (V{t.w("ocupado"), "C:\\Windows\\System32\\x.dll", t.w("nada")}));
   EXPECT_EQ(t.leer("ocupado"), "nuevo");
@@ -225,8 +225,7 @@ TEST_F(Restaurar, DeshacerShrinksTheEntryByWhatCameBack) {
   EXPECT_EQ(comandos::deshacer(e, 99, bin).error, "No se encontró esa acción.");
   EXPECT_EQ(comandos::deshacer(e, 5, bin).error, "Esa acción no se puede deshacer.");
   e.ajustes.lock()->solo_mirar = true;
-  EXPECT_EQ(comandos::deshacer(e, 4, bin).error,
-            "Quorvane está en modo \"sólo mirar\": no hace cambios en el disco.");
+  EXPECT_EQ(comandos::deshacer(e, 4, bin).error, "Quorvane está en modo \"sólo mirar\": no hace cambios en el disco.");
   e.ajustes.lock()->solo_mirar = false;
 
   auto r = comandos::deshacer(e, 4, bin);
@@ -260,7 +259,6 @@ TEST_F(Restaurar, DeshacerShrinksTheEntryByWhatCameBack) {
   EXPECT_TRUE(e.acciones.lock()->at(1).deshecha);
   EXPECT_EQ(comandos::deshacer(e, 4, bin).error, "Esa acción no se puede deshacer.");
 }
-
 
 // Each hooked layer call of a restore failed in turn: every item is either
 // back with its content and named returned, or still in the bin's files/
@@ -315,7 +313,6 @@ TEST_F(Restaurar, FaultSweepNamesExactlyWhatCameBack) {
   }
   EXPECT_GT(barridos, 0);
 }
-
 
 // An item recorded through a symlinked folder: the bin knows it by its real
 // folder, so it is found under `canonica` and comes back there.

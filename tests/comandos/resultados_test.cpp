@@ -81,7 +81,8 @@ TEST(Hijos, LosDoscientosMayoresEmpatesEnOrdenDelArbol) {
   EXPECT_EQ(hijos[0].ruta, "D:\\c49");
   EXPECT_TRUE(comandos::held_children(e, static_cast<std::uint32_t>(a.h.arbol.size())).empty());
   const auto j = comandos::hijos(e, raiz).valor;
-  EXPECT_EQ(j[0].dump(), R"({"id":50,"nombre":"c49","ruta":"D:\\c49","tam":490,"local":245,"archivos":0,"carpetas":0})");
+  EXPECT_EQ(j[0].dump(),
+            R"({"id":50,"nombre":"c49","ruta":"D:\\c49","tam":490,"local":245,"archivos":0,"carpetas":0})");
 }
 
 TEST(BuscarEnArbol, Tabla) {
@@ -101,7 +102,8 @@ TEST(BuscarEnArbol, Tabla) {
   const std::vector<Caso> casos = {
       {" a ", {}},
       {"a", {}},
-      {"  \xE3\x80\x80 fo \t", {"D:\\Fotos\\Viaje Fotos", "D:\\Fotos\\Viaje Fotos\\fotos chicas"}},  // ideographic space trimmed
+      {"  \xE3\x80\x80 fo \t",
+       {"D:\\Fotos\\Viaje Fotos", "D:\\Fotos\\Viaje Fotos\\fotos chicas"}},           // ideographic space trimmed
       {"FOTOS", {"D:\\Fotos\\Viaje Fotos", "D:\\Fotos\\Viaje Fotos\\fotos chicas"}},  // root never, accents not folded
       {"fótos", {"D:\\Fotos\\FÓTOS"}},
       {"ÓT", {"D:\\Fotos\\FÓTOS"}},  // two characters, not two bytes
@@ -109,7 +111,8 @@ TEST(BuscarEnArbol, Tabla) {
       {"zz", {}},
   };
   for (const auto& c : casos) EXPECT_EQ(nombres(comandos::search_tree(e, c.consulta), "ruta"), c.rutas) << c.consulta;
-  EXPECT_EQ(comandos::search_tree(e, "otra").dump(), R"([{"id":4,"nombre":"otra","ruta":"D:\\Fotos\\otra","tam":50,"archivos":1}])");
+  EXPECT_EQ(comandos::search_tree(e, "otra").dump(),
+            R"([{"id":4,"nombre":"otra","ruta":"D:\\Fotos\\otra","tam":50,"archivos":1}])");
 }
 
 TEST(BuscarEnArbol, TopeDeDoscientosPorTamano) {
@@ -192,11 +195,17 @@ TEST(ConsultaDeArchivos, Tabla) {
       {">0,0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
-       {}, {}, 0},
+       {},
+       {},
+       0},
       {"*.ISO factura", {"factura"}, {"iso"}, 0},
       {"*.iso, *.img", {}, {"iso", "img"}, 0},
       {"*. x", {"x"}, {""}, 0},
-      {"* Informe\xC2\xA0" "Anual", {"*", "informe", "anual"}, {}, 0},  // no-break space splits
+      {"* Informe\xC2\xA0"
+       "Anual",
+       {"*", "informe", "anual"},
+       {},
+       0},  // no-break space splits
   };
   for (const auto& c : casos) {
     const auto q = comandos::parse_file_query(c.texto);
@@ -237,11 +246,13 @@ TEST(BuscarArchivos, FiltraOrdenaYCorta) {
       {"   ", {}},
   };
   for (const auto& c : casos) EXPECT_EQ(nombres(comandos::search_files(e, c.texto)), c.nombres) << c.texto;
-  EXPECT_EQ(comandos::search_files(e, "ubuntu").dump(), R"([{"ruta":"D:\\iso\\Ubuntu.ISO","nombre":"Ubuntu.ISO","tam":3145728,"modificado":11}])");
+  EXPECT_EQ(comandos::search_files(e, "ubuntu").dump(),
+            R"([{"ruta":"D:\\iso\\Ubuntu.ISO","nombre":"Ubuntu.ISO","tam":3145728,"modificado":11}])");
 
   prueba::ArbolDePrueba muchos;
   muchos.raiz("D:\\", 0);
-  for (int i = 0; i < 450; ++i) muchos.archivo("D:\\v" + std::to_string(i) + ".mkv", 1048576ULL + static_cast<std::uint64_t>(i % 3));
+  for (int i = 0; i < 450; ++i)
+    muchos.archivo("D:\\v" + std::to_string(i) + ".mkv", 1048576ULL + static_cast<std::uint64_t>(i % 3));
   muchos.sostener(e);
   const auto r = comandos::search_files(e, "*.mkv");
   ASSERT_EQ(r.size(), 200u);
@@ -263,7 +274,8 @@ TEST(ArchivosCarpeta, MilDeMilQuinientosSinEnlacesYNubeSinLocal) {
   t.escribir("carpeta/nube.bin", std::string(4000, 'n'));
   suma += 9000;
   ::symlink(t.h("carpeta/grande.bin").c_str(), t.h("carpeta/enlace").c_str());
-  const bool con_atributos = win::SetFileAttributesW(t.w("carpeta\\nube.bin"), win::kFileAttributeOffline) == win::kErrorSuccess;
+  const bool con_atributos =
+      win::SetFileAttributesW(t.w("carpeta\\nube.bin"), win::kFileAttributeOffline) == win::kErrorSuccess;
 
   comandos::Estado e(t.w("datos"));
   EXPECT_EQ(comandos::loose_files(e, t.w("carpeta"))["total"], 0);  // nothing analysed yet

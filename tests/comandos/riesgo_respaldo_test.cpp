@@ -43,7 +43,8 @@ TEST(RiesgoPerdida, GoogleDriveBackupCountsAsACloudCopy) {
   const auto drive = t.h("home/.local/share/Google/DriveFS");
   ASSERT_EQ(0, ::system(("mkdir -p '" + drive + "' && sqlite3 '" + drive +
                          "/root_preference_sqlite.db' \"create table roots (root_path, last_seen_absolute_path);"
-                         "insert into roots values ('d:\\trabajo', NULL);\"").c_str()));
+                         "insert into roots values ('d:\\trabajo', NULL);\"")
+                            .c_str()));
   comandos::Estado e{"C:\\datos"};
   e.resultado.set(arbol_de_d());
   const auto r = comandos::riesgo_perdida(e);

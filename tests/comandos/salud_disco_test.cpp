@@ -21,8 +21,8 @@ TEST(SaludDiscoCuerpos, NoDiskFailsWithTheBuildersTextAndWarningsNeverFail) {
   EXPECT_EQ(r.error, std::get<std::string>(esperado));
   EXPECT_FALSE(std::filesystem::exists(u.h("datos")));
 
-  for (std::int64_t desde : {std::numeric_limits<std::int64_t>::min(), std::int64_t(0),
-                             std::numeric_limits<std::int64_t>::max()}) {
+  for (std::int64_t desde :
+       {std::numeric_limits<std::int64_t>::min(), std::int64_t(0), std::numeric_limits<std::int64_t>::max()}) {
     const auto a = comandos::avisos_desde(4000000000u, desde);
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.valor, 0) << desde;

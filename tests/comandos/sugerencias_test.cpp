@@ -22,7 +22,8 @@ using comandos::Hallazgo;
 using comandos::Item;
 using comandos::Resumen;
 
-Item item(std::string ruta, std::uint64_t bytes, std::uint64_t local, std::optional<std::string> original = std::nullopt) {
+Item item(std::string ruta, std::uint64_t bytes, std::uint64_t local,
+          std::optional<std::string> original = std::nullopt) {
   Item i;
   i.ruta = std::move(ruta);
   i.bytes = bytes;
@@ -48,7 +49,9 @@ class Sugerencias : public ::testing::Test {
     e.resumen_actual.set(std::move(r));
   }
   Hallazgo held(std::size_t i) { return (*e.resumen_actual.lock())->hallazgos.at(i); }
-  std::string archivo() { return win::read_file_bytes(lib::join_path(e.carpeta_datos, "descartados.json")).valor_o("<ninguno>"); }
+  std::string archivo() {
+    return win::read_file_bytes(lib::join_path(e.carpeta_datos, "descartados.json")).valor_o("<ninguno>");
+  }
 
   prueba::CarpetaTemporal d;
   comandos::Estado e;

@@ -63,7 +63,8 @@ class SuperficiePorElDespachador : public ::testing::Test {
   std::pair<comandos::Respuesta, bool> llamar(const std::string& nombre, json args) {
     auto p = std::make_shared<std::promise<comandos::Respuesta>>();
     auto f = p->get_future();
-    comandos::Llamada ll{nombre, std::move(args), comandos::Respondedor([p](comandos::Respuesta r) { p->set_value(std::move(r)); })};
+    comandos::Llamada ll{nombre, std::move(args),
+                         comandos::Respondedor([p](comandos::Respuesta r) { p->set_value(std::move(r)); })};
     EXPECT_TRUE(desp.dispatch_command(ll));
     const bool ya = f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     return {f.get(), ya};

@@ -39,7 +39,7 @@ class Tecnico : public ::testing::Test {
 
 TEST(Logo, MedidasSinAgrandar) {
   const std::pair<Medidas, Medidas> casos[] = {
-      {{480, 160}, {480, 160}}, {{960, 160}, {480, 80}},  {{481, 100}, {480, 100}}, {{10000, 10}, {480, 1}},
+      {{480, 160}, {480, 160}}, {{960, 160}, {480, 80}}, {{481, 100}, {480, 100}}, {{10000, 10}, {480, 1}},
       {{100, 1000}, {16, 160}}, {{10, 10000}, {1, 160}}, {{20, 20}, {20, 20}},
   };
   for (const auto& [de, a] : casos) {
@@ -58,8 +58,8 @@ TEST(Logo, PromedioDeArea) {
 
 TEST(Logo, Base64Estricto) {
   const std::pair<std::string, std::optional<std::string>> casos[] = {
-      {"QUJD", "ABC"}, {"QUI=", "AB"}, {"QQ==", "A"}, {"", ""},
-      {"QUI", std::nullopt}, {"QQ", std::nullopt}, {"QR==", std::nullopt}, {"QU I=", std::nullopt},
+      {"QUJD", "ABC"},          {"QUI=", "AB"},         {"QQ==", "A"},          {"", ""},
+      {"QUI", std::nullopt},    {"QQ", std::nullopt},   {"QR==", std::nullopt}, {"QU I=", std::nullopt},
       {"QUJD\n", std::nullopt}, {"QU-_", std::nullopt}, {"Q===", std::nullopt}, {"QQ==QQ==", std::nullopt},
   };
   for (const auto& [texto, bytes] : casos) EXPECT_EQ(tecnico::decode_base64_strict(texto), bytes) << texto;
@@ -212,6 +212,7 @@ TEST(ResumenCliente, ElResumenRetenidoGanaAlArchivo) {
   estado.resumen_actual.set(r);
   auto v = comandos::tecnico_resumen(estado);
   ASSERT_TRUE(v.ok);
-  EXPECT_EQ(v.valor.dump(), R"({"discos":[],"fecha":1700000000,"hallazgos":[)"
-                            R"({"accion":"papelera","cantidad":3,"explicacion":"","local":42,"riesgo":"seguro","titulo":"Caché"}]})");
+  EXPECT_EQ(v.valor.dump(),
+            R"({"discos":[],"fecha":1700000000,"hallazgos":[)"
+            R"({"accion":"papelera","cantidad":3,"explicacion":"","local":42,"riesgo":"seguro","titulo":"Caché"}]})");
 }

@@ -24,10 +24,17 @@ class Temperaturas : public ::testing::Test {
     d_.escribir("p4/nvme-identify.bin", prueba::nvme_identify("S4", "NVMe Cuatro", "1"));
     d_.escribir("p4/nvme-log02.bin", prueba::nvme_log(sin));
     d_.unidades({{"C", {{"carpeta", "/"}}}});
-    d_.discos(nlohmann::json::array(
-        {{{"numero", 4}, {"respaldo", d_.imagen("a.img", 1 << 20)}, {"bus", "NVMe"}, {"medio", "SSD"}, {"paginas", d_.h("p4")}},
-         {{"numero", 5}, {"respaldo", d_.imagen("b.img", 1 << 20)}, {"bus", "NVMe"}, {"medio", "SSD"}, {"paginas", d_.h("p5")}},
-         {{"numero", 6}, {"respaldo", d_.imagen("c.img", 1 << 20)}, {"bus", "SATA"}}}));
+    d_.discos(nlohmann::json::array({{{"numero", 4},
+                                      {"respaldo", d_.imagen("a.img", 1 << 20)},
+                                      {"bus", "NVMe"},
+                                      {"medio", "SSD"},
+                                      {"paginas", d_.h("p4")}},
+                                     {{"numero", 5},
+                                      {"respaldo", d_.imagen("b.img", 1 << 20)},
+                                      {"bus", "NVMe"},
+                                      {"medio", "SSD"},
+                                      {"paginas", d_.h("p5")}},
+                                     {{"numero", 6}, {"respaldo", d_.imagen("c.img", 1 << 20)}, {"bus", "SATA"}}}));
   }
   prueba::Discos d_;
 };
@@ -55,17 +62,16 @@ TEST_F(Temperaturas, OneReadingPerRequestedNumberInOrder) {
 TEST(TemperaturasLector, OpensEachRequestedDiskOnceAndReadsOnlyOpenedOnes) {
   std::vector<std::uint32_t> abiertos;
   int lecturas = 0;
-  comandos::LectorTemperaturas l{
-      [&](std::uint32_t n) {
-        abiertos.push_back(n);
-        salud::DriveProbe p;
-        p.opened = n != 9;
-        return p;
-      },
-      [&](salud::DriveProbe&) {
-        ++lecturas;
-        return std::optional<std::int32_t>(30);
-      }};
+  comandos::LectorTemperaturas l{[&](std::uint32_t n) {
+                                   abiertos.push_back(n);
+                                   salud::DriveProbe p;
+                                   p.opened = n != 9;
+                                   return p;
+                                 },
+                                 [&](salud::DriveProbe&) {
+                                   ++lecturas;
+                                   return std::optional<std::int32_t>(30);
+                                 }};
   EXPECT_EQ(comandos::temperaturas_ahora({}, l).valor, ordered_json::array());
   EXPECT_TRUE(abiertos.empty());
   EXPECT_EQ(comandos::temperaturas_ahora({1, 9, 1}, l).valor, ordered_json::parse("[[1,30],[9,null],[1,30]]"));

@@ -80,8 +80,7 @@ class VelocidadEnImagen : public ::testing::Test {
     try {
       const double x = std::stod(v, &fin);
       if (v.compare(fin, 5, " MB/s") == 0) m.otros = x;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return m;
   }
 
@@ -103,8 +102,11 @@ TEST_F(VelocidadEnImagen, QuietDriveHasNoOtherActivityAndAParallelFioIsSeenAsPid
   const std::string pid_fio = u_.h("fio.pid");
   ASSERT_EQ(std::system(("fio --name=otro --thread --filename='" + punto_ +
                          "/fio.dat' --size=200M --rw=write --bs=1M --direct=1 --ioengine=psync --rate=80m "
-                         "--time_based --runtime=120 --output='" + u_.h("fio.txt") + "' </dev/null >/dev/null 2>&1 & "
-                         "echo $! > '" + pid_fio + "'")
+                         "--time_based --runtime=120 --output='" +
+                         u_.h("fio.txt") +
+                         "' </dev/null >/dev/null 2>&1 & "
+                         "echo $! > '" +
+                         pid_fio + "'")
                             .c_str()),
             0);
   pid_t hijo = 0;
@@ -118,8 +120,8 @@ TEST_F(VelocidadEnImagen, QuietDriveHasNoOtherActivityAndAParallelFioIsSeenAsPid
   const pid_t observador = ::fork();
   ASSERT_GE(observador, 0);
   if (observador == 0) {
-    const std::string o = "exec env LC_ALL=C S_TIME_FORMAT=ISO pidstat -d -H -h -p " + std::to_string(hijo) +
-                          " 1 > '" + registro + "'";
+    const std::string o =
+        "exec env LC_ALL=C S_TIME_FORMAT=ISO pidstat -d -H -h -p " + std::to_string(hijo) + " 1 > '" + registro + "'";
     ::execl("/bin/sh", "sh", "-c", o.c_str(), nullptr);
     ::_exit(127);
   }

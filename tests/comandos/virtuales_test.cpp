@@ -28,8 +28,8 @@ namespace {
 
 using nlohmann::json;
 
-using prueba::SinEscritorio;
 using prueba::llamar;
+using prueba::SinEscritorio;
 
 // Another process adds entries to historial.json, each under historial.lock
 // (a POSIX lock, which OFD locks exclude), until told to stop.

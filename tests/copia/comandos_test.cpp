@@ -83,14 +83,20 @@ TEST_F(CopiaComando, UserFoldersAreMeasuredInShellOrderWithCloudBytesApart) {
   folder("home/Documents/sub", 3, 100);
   folder("home/Pictures", 2, 1000);
   t.escribir("home/Pictures/nube.jpg", std::string(5000, 'n'));
-  ASSERT_EQ(salida("setfattr -n user.quorvane.atributos -v 4096 " + q(t.h("home/Pictures/nube.jpg")) + " && echo ok"), "ok");
+  ASSERT_EQ(salida("setfattr -n user.quorvane.atributos -v 4096 " + q(t.h("home/Pictures/nube.jpg")) + " && echo ok"),
+            "ok");
   plataforma::reset_user_folder_list_for_test();
   auto r = comandos::carpetas_usuario();
   ASSERT_TRUE(r.ok) << r.error;
   const J v = r.valor;
   ASSERT_EQ(v.size(), 2u) << v.dump();
-  EXPECT_EQ(v[0].dump(), J({{"clave", "Personal"}, {"nombre", "Documentos"}, {"ruta", t.w("home\\Documents")},
-                            {"bytes", 300}, {"archivos", 3}, {"en_la_nube", 0}}).dump());
+  EXPECT_EQ(v[0].dump(), J({{"clave", "Personal"},
+                            {"nombre", "Documentos"},
+                            {"ruta", t.w("home\\Documents")},
+                            {"bytes", 300},
+                            {"archivos", 3},
+                            {"en_la_nube", 0}})
+                             .dump());
   EXPECT_EQ(v[1]["clave"], "My Pictures");
   EXPECT_EQ(v[1]["bytes"], externo::bytes_de_find(t.h("home/Pictures")) - 5000);
   EXPECT_EQ(v[1]["en_la_nube"], 5000);
@@ -129,7 +135,9 @@ TEST_F(CopiaComando, TakesTheGuardAndRunsInLookOnlyMode) {
 TEST_F(CopiaComando, EventsArePacedAndTheLastOneClosesTheJob) {
   salida("mkdir -p " + q(t.h("A")));
   // Made in-process: ten thousand outside calls would take minutes here.
-  for (int i = 0; i < 2000; ++i) std::ofstream(t.h("A/f" + std::to_string(i)), std::ios::binary) << std::string(1024, static_cast<char>('a' + i % 26));
+  for (int i = 0; i < 2000; ++i)
+    std::ofstream(t.h("A/f" + std::to_string(i)), std::ios::binary)
+        << std::string(1024, static_cast<char>('a' + i % 26));
   ASSERT_EQ(salida("find " + q(t.h("A")) + " -type f -size 1024c | wc -l"), "2000");
   auto r = comandos::copia_seguridad(e, {t.w("A")}, "E");
   ASSERT_TRUE(r.ok) << r.error;
@@ -158,7 +166,9 @@ TEST_F(CopiaComando, CancelMidRunAnswersCancelledWithWholeFiles) {
   EXPECT_TRUE(v["cancelado"].get<bool>());
   EXPECT_EQ(v["copiados"], 1);
   const std::string h = host(v["carpeta"]);
-  EXPECT_EQ(salida("cd " + q(h + "/A") + " && for f in *; do cmp \"$f\" " + q(t.h("A")) + "/\"$f\" || echo distinto; done; ls | wc -l"), "1");
+  EXPECT_EQ(salida("cd " + q(h + "/A") + " && for f in *; do cmp \"$f\" " + q(t.h("A")) +
+                   "/\"$f\" || echo distinto; done; ls | wc -l"),
+            "1");
   EXPECT_EQ(salida("find " + q(otra_) + " -name '*.quorvane-parte' | wc -l"), "0");
 }
 

@@ -55,7 +55,9 @@ class Copia : public ::testing::Test {
     for (int i = 0; i < archivos; ++i) t.escribir(rel + "/f" + std::to_string(i), std::string(tam + i, 'a' + i % 26));
   }
   // Every file's BLAKE3 beneath a host folder, by path.
-  std::string b3(const std::string& h) { return salida("cd " + q(h) + " && find . -type f -print0 | sort -z | xargs -0r b3sum"); }
+  std::string b3(const std::string& h) {
+    return salida("cd " + q(h) + " && find . -type f -print0 | sort -z | xargs -0r b3sum");
+  }
 
   struct Corrida {
     std::optional<copia::ResultadoCopia> r;
@@ -91,12 +93,15 @@ TEST_F(Copia, WalkListsSizesSkipsLinksBackupsCloudAndRootSystemNames) {
   folder("raiz/datos/$x", 1, 7);
   folder("raiz/datos/hondo/QUORVANE - Copia de Seguridad", 1, 5);
   folder("raiz/Quorvane - copia de seguridad", 1, 5);
-  for (const char* n : {"pagefile.sys", "hiberfil.sys", "swapfile.sys", "DumpStack.log.tmp", "$MFT"}) t.escribir(std::string("raiz/") + n, "x");
+  for (const char* n : {"pagefile.sys", "hiberfil.sys", "swapfile.sys", "DumpStack.log.tmp", "$MFT"})
+    t.escribir(std::string("raiz/") + n, "x");
   t.escribir("raiz/datos/pagefile.sys", "12345");  // only the root's is the system's
   t.escribir("raiz/datos/nube.docx", std::string(1000, 'n'));
-  ASSERT_EQ(salida("setfattr -n user.quorvane.atributos -v 4096 " + q(t.h("raiz/datos/nube.docx")) + " && echo ok"), "ok");
+  ASSERT_EQ(salida("setfattr -n user.quorvane.atributos -v 4096 " + q(t.h("raiz/datos/nube.docx")) + " && echo ok"),
+            "ok");
   t.escribir("raiz/datos/pedir.docx", std::string(30, 'r'));
-  ASSERT_EQ(salida("setfattr -n user.quorvane.atributos -v 4194304 " + q(t.h("raiz/datos/pedir.docx")) + " && echo ok"), "ok");
+  ASSERT_EQ(salida("setfattr -n user.quorvane.atributos -v 4194304 " + q(t.h("raiz/datos/pedir.docx")) + " && echo ok"),
+            "ok");
   salida("ln -s /etc " + q(t.h("raiz/datos/enlace")) + " && ln -s nada " + q(t.h("raiz/datos/roto")));
 
   // The mapped drive root itself is a drive root: give the tree its own drive.
@@ -133,7 +138,9 @@ TEST_F(Copia, CopyMatchesSourceAndLeavesSourceUntouched) {
   ::chmod(t.h("Docs/ro.txt").c_str(), 0444);
   folder("Fotos", 4, 200000);
   salida("ln -s ../Fotos " + q(t.h("Docs/atajo")));
-  ASSERT_EQ(salida("cd " + q(t.h("Docs")) + " && find . -type f -print0 | xargs -0 sha256sum > " + q(t.h("docs.sha256")) + " && echo ok"), "ok");
+  ASSERT_EQ(salida("cd " + q(t.h("Docs")) + " && find . -type f -print0 | xargs -0 sha256sum > " +
+                   q(t.h("docs.sha256")) + " && echo ok"),
+            "ok");
   const std::string antes = b3(t.h("Docs")) + b3(t.h("Fotos"));
   const std::string stat_antes = salida("cd " + q(t.h()) + " && find Docs Fotos -printf '%p %s %m %T@\\n' | sort");
 
@@ -148,7 +155,8 @@ TEST_F(Copia, CopyMatchesSourceAndLeavesSourceUntouched) {
   const std::string copia = eh(kFechada);
   EXPECT_EQ(salida("diff -r -x atajo -x vacia " + q(t.h("Docs")) + " " + q(copia + "/Docs") + " 2>&1"), "");
   EXPECT_EQ(salida("diff -r " + q(t.h("Fotos")) + " " + q(copia + "/Fotos") + " 2>&1"), "");
-  EXPECT_EQ(salida("cd " + q(copia + "/Docs") + " && sha256sum --quiet -c " + q(t.h("docs.sha256")) + " && echo ok"), "ok");
+  EXPECT_EQ(salida("cd " + q(copia + "/Docs") + " && sha256sum --quiet -c " + q(t.h("docs.sha256")) + " && echo ok"),
+            "ok");
   EXPECT_EQ(salida("cd " + q(t.h("Docs")) + " && sha256sum --quiet -c " + q(t.h("docs.sha256")) + " && echo ok"), "ok");
   EXPECT_EQ(leftovers(), 0u);
   EXPECT_FALSE(exists(copia + "/Docs/vacia"));  // empty folders are not made
@@ -257,7 +265,8 @@ TEST_F(Copia, SameNamesGetNumberedFoldersAndRootsGetTheDriveName) {
   auto a = ok({t.w("A\\Fotos"), t.w("B\\fotos"), "R:\\"});
   EXPECT_EQ(a.copiados, 5u);
   EXPECT_TRUE(a.fallidos.empty());
-  EXPECT_EQ(salida("cmp " + q(t.h("B/fotos/f1")) + " " + q(eh(kFechada + "/fotos (2)/f1")) + " && echo igual"), "igual");
+  EXPECT_EQ(salida("cmp " + q(t.h("B/fotos/f1")) + " " + q(eh(kFechada + "/fotos (2)/f1")) + " && echo igual"),
+            "igual");
   EXPECT_EQ(salida("cmp " + q(t.h("A/Fotos/f1")) + " " + q(eh(kFechada + "/Fotos/f1")) + " && echo igual"), "igual");
   EXPECT_EQ(salida("cat " + q(eh(kFechada + "/Disco R/en-la-raiz.txt"))), "raiz");
   // The same minute again: a folder of its own, nothing failed.
@@ -281,8 +290,8 @@ TEST_F(Copia, PlantedLinksOnTheDestinationAreNeverFollowed) {
   EXPECT_EQ(a.fallidos.size(), 3u);
   EXPECT_EQ(salida("find " + q(t.h("fuera")) + " -mindepth 1 | wc -l"), "0");
 
-  salida("rm " + q(eh("Quorvane - copia de seguridad")) + " && mkdir " + q(eh("Quorvane - copia de seguridad")) + " && ln -s " +
-         q(t.h("fuera")) + " " + q(eh(kFechada)));
+  salida("rm " + q(eh("Quorvane - copia de seguridad")) + " && mkdir " + q(eh("Quorvane - copia de seguridad")) +
+         " && ln -s " + q(t.h("fuera")) + " " + q(eh(kFechada)));
   auto b = ok({t.w("A")});
   EXPECT_EQ(b.copiados, 3u);
   EXPECT_EQ(b.carpeta, "E:\\Quorvane - copia de seguridad\\2026-11-27 13-10 (2)");
@@ -367,7 +376,9 @@ TEST_F(Copia, AFullDestinationFailsTheRestAndKeepsWhatWasCopied) {
   EXPECT_EQ(r.fallidos.size(), 3u);
   EXPECT_EQ(leftovers(), 0u);
   EXPECT_EQ(salida("find " + q(eh(kFechada)) + " -type f | wc -l"), "2");
-  EXPECT_EQ(salida("cd " + q(eh(kFechada + "/A")) + " && for f in *; do cmp \"$f\" " + q(t.h("A")) + "/\"$f\" || echo distinto; done"), "");
+  EXPECT_EQ(salida("cd " + q(eh(kFechada + "/A")) + " && for f in *; do cmp \"$f\" " + q(t.h("A")) +
+                   "/\"$f\" || echo distinto; done"),
+            "");
 }
 
 // A cancel is read before each file; the files so far are whole and counted.
@@ -380,7 +391,9 @@ TEST_F(Copia, CancelStopsBeforeTheNextFileAndKeepsTheCopiedOnesWhole) {
   EXPECT_TRUE(c.r->cancelado);
   EXPECT_EQ(c.r->copiados, 9u);  // the ninth was offered, then copied whole
   EXPECT_EQ(salida("find " + q(eh(kFechada)) + " -type f | wc -l"), "9");
-  EXPECT_EQ(salida("cd " + q(eh(kFechada + "/A")) + " && for f in *; do cmp \"$f\" " + q(t.h("A")) + "/\"$f\" || echo distinto; done"), "");
+  EXPECT_EQ(salida("cd " + q(eh(kFechada + "/A")) + " && for f in *; do cmp \"$f\" " + q(t.h("A")) +
+                   "/\"$f\" || echo distinto; done"),
+            "");
   EXPECT_EQ(leftovers(), 0u);
   EXPECT_EQ(c.avances.back(), (lib::ActionProgress{20, 20, c.r->bytes, c.avances.back().bytes_total, "", 0, ""}));
 }

@@ -114,7 +114,8 @@ TEST_F(Corrida, GraceForThePlacesWalk) {
   reglas.ubicaciones.resize(3);
   for (int caso = 0; caso < 2; ++caso) {
     auto reloj = std::make_shared<std::atomic<std::int64_t>>(0);
-    win::set_monotonic_clock_for_test([reloj] { return win::Monotono::time_point(std::chrono::milliseconds(reloj->load())); });
+    win::set_monotonic_clock_for_test(
+        [reloj] { return win::Monotono::time_point(std::chrono::milliseconds(reloj->load())); });
     int pausas = 0;
     auto p = escaneo::new_progress_record(1, 0, 0);
     opciones.sleep = [&](std::chrono::milliseconds ms) {

@@ -66,8 +66,7 @@ TEST_F(ShellAsediado, HugeBodiesOfMethodsItDoesNotServeAreRefusedUnread) {
       if (!k.enviar(pri(p))) return;
       // The body goes on being sent while the answer is read.
       std::thread cuerpo([&] {
-        for (int mb = 0; mb < 60 && k.enviar(trozo); ++mb) {
-        }
+        for (int mb = 0; mb < 60 && k.enviar(trozo); ++mb) {}
       });
       if (k.recibir(std::chrono::seconds(3)).starts_with("HTTP/1.1 405")) ++refusals;
       win::shutdown(k.s, win::kSdBoth);
@@ -109,7 +108,8 @@ TEST_F(ShellAsediado, ClientsThatNeverReadOrDribbleBodiesLeaveCommandsAnswered) 
   for (int i = 0; i < 5; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     const std::string r = llamar_crudo("obtener_ajustes", "{}", std::chrono::seconds(10));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_TRUE(r.starts_with("HTTP/1.1 200")) << "call " << i << ": " << r.substr(0, 200);
     EXPECT_LT(ms, 1000) << "call " << i;
   }
@@ -134,7 +134,8 @@ TEST_F(ShellAsediado, BodiesHeldBackByCallersWithTheTokenLeaveCommandsAnswered) 
   for (int i = 0; i < 3; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     const std::string r = llamar_crudo("obtener_ajustes", "{}", std::chrono::seconds(10));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_TRUE(r.starts_with("HTTP/1.1 200")) << "call " << i << ": " << r.substr(0, 200);
     EXPECT_LT(ms, 1000) << "call " << i;
   }
@@ -158,14 +159,14 @@ TEST_F(ShellAsediado, ArgumentsNestedPastTheLimitAreRefusedAndTheProgramGoesOn) 
   for (const auto& c : casos) {
     const std::string r = llamar_crudo(c.orden, c.cuerpo, std::chrono::seconds(10));
     EXPECT_TRUE(r.starts_with("HTTP/1.1 422")) << c.orden << ": " << r.substr(0, 300);
-    EXPECT_TRUE(r.ends_with("invalid args `" + c.clave + "` for command `" + c.orden +
-                            "`: nested deeper than 64 levels<fin>"))
+    EXPECT_TRUE(
+        r.ends_with("invalid args `" + c.clave + "` for command `" + c.orden + "`: nested deeper than 64 levels<fin>"))
         << r.substr(0, 300);
     EXPECT_NE(call("obtener_ajustes", "{}").find("solo_mirar"), std::string::npos) << c.orden;
   }
   // 64 levels counting the argument object: the command's own answer.
-  const std::string al_limite = llamar_crudo("guardar_ajustes", R"({"nuevos":{"x":)" + anidado(62) + "}}",
-                                             std::chrono::seconds(10));
+  const std::string al_limite =
+      llamar_crudo("guardar_ajustes", R"({"nuevos":{"x":)" + anidado(62) + "}}", std::chrono::seconds(10));
   EXPECT_EQ(al_limite.find("nested deeper"), std::string::npos) << al_limite.substr(0, 300);
   EXPECT_NE(call("obtener_ajustes", "{}").find("solo_mirar"), std::string::npos);
 }

@@ -38,16 +38,25 @@ TEST(SnapshotFolders, ThresholdDepthAndOrder) {
   const std::vector<std::pair<std::string, std::uint64_t>> esperado{
       {"Q:\\", 200 * MIB}, {"Q:\\B", 70 * MIB}, {"Q:\\A", 60 * MIB}};
   EXPECT_EQ(pick_snapshot_folders(t, {0}), esperado);
-  EXPECT_EQ(snapshot_text(esperado), "[{\"ruta\":\"Q:\\\\\",\"bytes\":209715200},{\"ruta\":\"Q:\\\\B\",\"bytes\":73400320},"
-                                     "{\"ruta\":\"Q:\\\\A\",\"bytes\":62914560}]");
+  EXPECT_EQ(snapshot_text(esperado),
+            "[{\"ruta\":\"Q:\\\\\",\"bytes\":209715200},{\"ruta\":\"Q:\\\\B\",\"bytes\":73400320},"
+            "{\"ruta\":\"Q:\\\\A\",\"bytes\":62914560}]");
   EXPECT_EQ(snapshot_text({}), "[]");
 }
 
 TEST(SnapshotFolders, NumbersOfNames) {
   const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> casos{
-      {"12.json", 12},  {"12", 12},          {"+7.json", 7},   {"3.json.json", 3}, {"x.json", std::nullopt},
-      {".json", std::nullopt}, {"1.5.json", std::nullopt}, {"18446744073709551615.json", UINT64_MAX},
-      {"18446744073709551616.json", std::nullopt}, {"-1.json", std::nullopt}, {"12.json.tmp", std::nullopt}};
+      {"12.json", 12},
+      {"12", 12},
+      {"+7.json", 7},
+      {"3.json.json", 3},
+      {"x.json", std::nullopt},
+      {".json", std::nullopt},
+      {"1.5.json", std::nullopt},
+      {"18446744073709551615.json", UINT64_MAX},
+      {"18446744073709551616.json", std::nullopt},
+      {"-1.json", std::nullopt},
+      {"12.json.tmp", std::nullopt}};
   for (const auto& [nombre, valor] : casos) EXPECT_EQ(snapshot_number(nombre), valor) << nombre;
 }
 
@@ -69,9 +78,13 @@ TEST_F(Fotos, WritesThroughATemporaryFileAndPrunes) {
 
 TEST(FileNotes, FirstHundredWithTheExplainersNote) {
   std::vector<escaneo::LargeFileEntry> g(300);
-  for (std::size_t i = 0; i < g.size(); ++i) g[i] = {"Q:\\f" + std::to_string(i) + (i % 2 ? ".iso" : ".bin"), "vieja", i, i, 0};
+  for (std::size_t i = 0; i < g.size(); ++i)
+    g[i] = {"Q:\\f" + std::to_string(i) + (i % 2 ? ".iso" : ".bin"), "vieja", i, i, 0};
   int lecturas = 0;
-  const Explicador e{[&] { ++lecturas; return std::vector<std::string>{"programa"}; },
+  const Explicador e{[&] {
+                       ++lecturas;
+                       return std::vector<std::string>{"programa"};
+                     },
                      [](const std::string& ruta, std::uint64_t, const std::vector<std::string>& instalados) {
                        return ruta.ends_with(".iso") ? std::optional<std::string>(instalados[0]) : std::nullopt;
                      }};

@@ -27,19 +27,25 @@ class GoogleDriveReal : public ShellDelPrograma {
     fs::create_directories(raiz / "d");
     fs::create_directories(raiz / "g");
     const std::uint64_t gib = 1ULL << 30;
-    nlohmann::json mapa = {
-        {"C", {{"carpeta", "/"}}},
-        {"D", {{"carpeta", (raiz / "d").string()}, {"etiqueta", "Datos"}, {"tipo", "fijo"}}},
-        {"E", {{"carpeta", otra.string()}, {"etiqueta", "Copias"}, {"tipo", "fijo"},
-               {"espacio", {{"total", 64 * gib}, {"libre", 32 * gib}}}}},
-        {"G", {{"carpeta", (raiz / "g").string()}, {"etiqueta", "Google Drive"}, {"tipo", "fijo"},
-               {"espacio", {{"total", 16 * gib}, {"libre", gib}}}}}};
+    nlohmann::json mapa = {{"C", {{"carpeta", "/"}}},
+                           {"D", {{"carpeta", (raiz / "d").string()}, {"etiqueta", "Datos"}, {"tipo", "fijo"}}},
+                           {"E",
+                            {{"carpeta", otra.string()},
+                             {"etiqueta", "Copias"},
+                             {"tipo", "fijo"},
+                             {"espacio", {{"total", 64 * gib}, {"libre", 32 * gib}}}}},
+                           {"G",
+                            {{"carpeta", (raiz / "g").string()},
+                             {"etiqueta", "Google Drive"},
+                             {"tipo", "fijo"},
+                             {"espacio", {{"total", 16 * gib}, {"libre", gib}}}}}};
     std::ofstream(raiz / "unidades.json") << mapa.dump();
     // D:\Respaldo\Proyecto: 30 files over three folders and an empty one.
     const fs::path p = raiz / "d/Respaldo/Proyecto";
     fs::create_directories(p / "datos/viejos");
     fs::create_directories(p / "vacía");
-    prueba::salida("cd " + q(p.string()) + " && for i in $(seq 0 29); do case $((i % 3)) in 0) c=.;; 1) c=datos;; "
+    prueba::salida("cd " + q(p.string()) +
+                   " && for i in $(seq 0 29); do case $((i % 3)) in 0) c=.;; 1) c=datos;; "
                    "*) c=datos/viejos;; esac; head -c $((5000 + i * 7919)) /dev/urandom > $c/f$i.bin; done");
     prueba::salida("cp -a " + q(p.string()) + " " + q((raiz / "antes").string()));
     const fs::path drivefs = raiz / "home/.local/share/Google/DriveFS";
@@ -73,10 +79,12 @@ TEST_F(GoogleDriveReal, PlannedMovedAndLinkedOnDisk) {
   const fs::path movida = otra / "Quorvane - movido/Proyecto";
 
   // The plan changes nothing, and does not look at the drive list.
-  EXPECT_EQ(call("plan_mover", "{" + origen + R"(, "destino": "e:\\"})"),
-            R"({"destino":"E:\\Quorvane - movido\\Proyecto","a_medias":false,"bytes_copiados":0,"archivos_copiados":0})");
-  EXPECT_EQ(call("plan_mover", "{" + origen + R"(, "destino": "G"})"),
-            R"({"destino":"G:\\Quorvane - movido\\Proyecto","a_medias":false,"bytes_copiados":0,"archivos_copiados":0})");
+  EXPECT_EQ(
+      call("plan_mover", "{" + origen + R"(, "destino": "e:\\"})"),
+      R"({"destino":"E:\\Quorvane - movido\\Proyecto","a_medias":false,"bytes_copiados":0,"archivos_copiados":0})");
+  EXPECT_EQ(
+      call("plan_mover", "{" + origen + R"(, "destino": "G"})"),
+      R"({"destino":"G:\\Quorvane - movido\\Proyecto","a_medias":false,"bytes_copiados":0,"archivos_copiados":0})");
   EXPECT_FALSE(fs::exists(otra / "Quorvane - movido"));
   // The account's drive is no place to move to.
   EXPECT_EQ(call("mover_carpeta_respaldo", "{" + origen + R"(, "destino": "G"})"),

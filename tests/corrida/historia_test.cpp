@@ -12,7 +12,8 @@
 namespace corrida {
 namespace {
 
-const std::string UNO = R"({"id": 3, "fecha": 100, "segundos": 1.5, "raices": [{"ruta": "Q:\\", "bytes": 9, "archivos": 2}],
+const std::string UNO =
+    R"({"id": 3, "fecha": 100, "segundos": 1.5, "raices": [{"ruta": "Q:\\", "bytes": 9, "archivos": 2}],
  "excluidas": 0, "archivos": 2, "bytes": 9, "carpetas": 1, "errores": 0, "cancelado": false, "seguro": 0, "revisar": 0,
  "categorias": [{"regla": "r", "titulo": "T", "riesgo": "seguro", "local": 4, "cantidad": 1}],
  "discos": [{"letra": "Q:", "etiqueta": "Datos", "total": 10, "libre": 5}]})";
@@ -32,7 +33,8 @@ TEST(HistoryReader, AcceptsTheForms) {
       {"integer seconds", "[" + replace(UNO, "1.5", "12") + "]"},
       {"records as arrays",
        R"([[3, 100, 1.5, [["Q:\\", 9, 2]], 0, 2, 9, 1, 0, false, 0, 0, [["r", "T", "seguro", 4, 1]], [["Q:", "Datos", 10, 5]]]])"},
-      {"largest u64", "[" + replace(UNO, "\"bytes\": 9, \"carpetas\"", "\"bytes\": 18446744073709551615, \"carpetas\"") + "]"},
+      {"largest u64",
+       "[" + replace(UNO, "\"bytes\": 9, \"carpetas\"", "\"bytes\": 18446744073709551615, \"carpetas\"") + "]"},
   };
   for (const auto& [caso, texto] : buenos) {
     std::string motivo;
@@ -86,7 +88,8 @@ class Historia : public prueba::Mundo {
       if (e.path().filename().string().starts_with("analisis.bak-")) r.push_back(e.path().filename().string());
     return r;
   }
-  corrida::Registro save(lib::Protegido<std::vector<corrida::Registro>>& lista, std::vector<corrida::Hallazgo> hallazgos = {}) {
+  corrida::Registro save(lib::Protegido<std::vector<corrida::Registro>>& lista,
+                         std::vector<corrida::Hallazgo> hallazgos = {}) {
     auto p = escaneo::new_progress_record(1, 0, 0);
     p->archivos = 7;
     std::vector<escaneo::FolderTreeNode> arbol(1);
@@ -181,7 +184,8 @@ TEST_F(Historia, MergeNumberingOrderAndLimit) {
     return r;
   };
   std::ofstream(archivo()) << format_analysis_history({registro(7, 50, 1), registro(2, 300, 1)});
-  lib::Protegido<std::vector<corrida::Registro>> lista(std::vector<corrida::Registro>{registro(7, 50, 99), registro(2, 301, 5)});
+  lib::Protegido<std::vector<corrida::Registro>> lista(
+      std::vector<corrida::Registro>{registro(7, 50, 99), registro(2, 301, 5)});
   auto nuevo = save(lista);
   EXPECT_EQ(nuevo.id, 8u);
   auto l = lista.copy();
@@ -218,7 +222,8 @@ TEST_F(Historia, FileIsWhatPythonWritesOfIt) {
   save(lista);
   const auto texto = prueba::leer(archivo());
   EXPECT_EQ(texto, prueba::salida("python3 -c \"import json,sys;sys.stdout.write(json.dumps(json.load(open(sys.argv[1],"
-                                  "encoding='utf-8')),indent=2,ensure_ascii=False))\" " + archivo()));
+                                  "encoding='utf-8')),indent=2,ensure_ascii=False))\" " +
+                                  archivo()));
   EXPECT_EQ(texto, prueba::leer(QUORVANE_SOURCE_DIR "/tests/corrida/datos/analisis.json"));
 }
 
@@ -228,8 +233,8 @@ TEST_F(Historia, TwoProcessesSavingConcurrentlyLoseNothing) {
     GTEST_SKIP() << hijo;
   }
   const auto yo = fs::read_symlink("/proc/self/exe").string();
-  const std::string orden = "QV_CORRIDA_GUARDAR='" + datos + "' " + yo +
-                            " --gtest_filter=HistoriaHijo.Guarda50 >/dev/null 2>&1";
+  const std::string orden =
+      "QV_CORRIDA_GUARDAR='" + datos + "' " + yo + " --gtest_filter=HistoriaHijo.Guarda50 >/dev/null 2>&1";
   const auto salida = prueba::salida("(" + orden + " & " + orden + " & wait) ; echo fin");
   EXPECT_NE(salida.find("fin"), std::string::npos);
   auto l = read_analysis_history(ventana_archivo());
@@ -247,7 +252,8 @@ TEST(HistoriaHijo, Guarda50) {
   auto p = escaneo::new_progress_record(0, 0, 0);
   std::vector<escaneo::FolderTreeNode> arbol;
   for (int i = 0; i < 50; ++i)
-    save_analysis_history(carpeta, lista, HistoryInputs{static_cast<std::uint64_t>(i), win::monotono(), arbol, {}, 0, *p, 0, {}, {}});
+    save_analysis_history(carpeta, lista,
+                          HistoryInputs{static_cast<std::uint64_t>(i), win::monotono(), arbol, {}, 0, *p, 0, {}, {}});
 }
 
 }  // namespace

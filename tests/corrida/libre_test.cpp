@@ -31,9 +31,10 @@ class Libre : public prueba::Mundo {
 
 TEST_F(Libre, SixHoursApart) {
   record_free_space_history(datos, discos());
-  EXPECT_EQ(prueba::leer(archivo()),
-            "[\n  {\n    \"fecha\": 1700000000,\n    \"discos\": [\n      [\n        \"Q:\",\n        100,\n        40\n"
-            "      ]\n    ]\n  }\n]");
+  EXPECT_EQ(
+      prueba::leer(archivo()),
+      "[\n  {\n    \"fecha\": 1700000000,\n    \"discos\": [\n      [\n        \"Q:\",\n        100,\n        40\n"
+      "      ]\n    ]\n  }\n]");
   reloj.t = T0 + SEIS_HORAS - 60;
   record_free_space_history(datos, discos());
   EXPECT_EQ(fechas(), (std::vector<std::uint64_t>{T0}));
@@ -46,13 +47,15 @@ TEST_F(Libre, SixHoursApart) {
   reloj.t = T0 + 3 * SEIS_HORAS - 1;
   record_free_space_history(datos, discos());
   EXPECT_EQ(fechas(), (std::vector<std::uint64_t>{T0, T0 + SEIS_HORAS, T0 + 3 * SEIS_HORAS - 1}));
-  EXPECT_EQ(prueba::salida("python3 -c \"import json,sys;sys.stdout.write(json.dumps(json.load(open(sys.argv[1])),indent=2))\" " +
-                           archivo()),
+  EXPECT_EQ(prueba::salida(
+                "python3 -c \"import json,sys;sys.stdout.write(json.dumps(json.load(open(sys.argv[1])),indent=2))\" " +
+                archivo()),
             prueba::leer(archivo()));
 }
 
 TEST_F(Libre, OnlyFixedDrivesWithASize) {
-  for (auto [clase, total] : {std::pair<std::string, std::uint64_t>{"extraible", 100}, {"red", 100}, {"nube", 100}, {"fijo", 0}}) {
+  for (auto [clase, total] :
+       {std::pair<std::string, std::uint64_t>{"extraible", 100}, {"red", 100}, {"nube", 100}, {"fijo", 0}}) {
     record_free_space_history(datos, discos(clase, total));
     EXPECT_FALSE(fs::exists(archivo())) << clase << total;
   }
@@ -78,11 +81,13 @@ TEST_F(Libre, TwoYearWindowAndCap) {
 
 TEST_F(Libre, DamagedFileIsKeptAsideWithItsSamples) {
   // One sample damaged among good ones: the file goes aside, the good samples stay.
-  std::ofstream(archivo()) << "[{\"fecha\": " << T0 - 100000 << ", \"discos\": [[\"Q:\", 5, 1]]}, {\"fecha\": -1, \"discos\": []}]";
+  std::ofstream(archivo()) << "[{\"fecha\": " << T0 - 100000
+                           << ", \"discos\": [[\"Q:\", 5, 1]]}, {\"fecha\": -1, \"discos\": []}]";
   record_free_space_history(datos, discos());
   EXPECT_EQ(fechas(), (std::vector<std::uint64_t>{T0 - 100000, T0}));
   int apartados = 0;
-  for (const auto& e : fs::directory_iterator(raiz / "datos")) apartados += e.path().filename().string().starts_with("libre.bak-");
+  for (const auto& e : fs::directory_iterator(raiz / "datos"))
+    apartados += e.path().filename().string().starts_with("libre.bak-");
   EXPECT_EQ(apartados, 1);
   // Not JSON at all: kept aside, a new history starts.
   std::ofstream(archivo()) << "[{\"fecha\": 1,";
@@ -99,7 +104,8 @@ TEST_F(Libre, UnreadableFileIsLeftAlone) {
   fs::remove(raiz / "datos/libre.json");
   std::ofstream(archivo()) << "[{";
   std::ofstream(raiz / ("datos/libre.bak-" + std::to_string(T0))) << "x";
-  for (int n = 2; n <= 50; ++n) std::ofstream(raiz / ("datos/libre.bak-" + std::to_string(T0) + "-" + std::to_string(n))) << "x";
+  for (int n = 2; n <= 50; ++n)
+    std::ofstream(raiz / ("datos/libre.bak-" + std::to_string(T0) + "-" + std::to_string(n))) << "x";
   record_free_space_history(datos, discos());
   EXPECT_EQ(prueba::leer(archivo()), "[{");
 }

@@ -30,9 +30,8 @@ class Lugares : public prueba::Mundo {
     return walk_folder_findings(e, r);
   }
   static std::uint64_t lib_ahora() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   }
   std::vector<escaneo::ReglaUbicacion> reglas_vacias;
   std::shared_ptr<escaneo::ProgressRecord> progreso;
@@ -46,7 +45,8 @@ TEST_F(Lugares, WildcardFindsEachProfilesCache) {
   archivo(ud / "Profile 1/Cache/b", 4 * MIB);
   archivo(ud / "Sin cache/otra/c", 5 * MIB);
   auto r = walk(rule("chrome", {"%PERFIL_PRUEBA%\\.local\\share\\Google\\Chrome\\User Data\\*\\Cache"}));
-  std::vector<std::string> esperado{folder_key(ventana(ud / "Default/Cache")), folder_key(ventana(ud / "Profile 1/Cache"))};
+  std::vector<std::string> esperado{folder_key(ventana(ud / "Default/Cache")),
+                                    folder_key(ventana(ud / "Profile 1/Cache"))};
   std::sort(r.places.begin(), r.places.end());
   EXPECT_EQ(r.places, esperado);
   ASSERT_EQ(r.items.size(), 2u);
@@ -60,7 +60,7 @@ TEST_F(Lugares, TemporaryFolderHoldingUserFoldersOrADriveRootIsRefused) {
   archivo(raiz / "tmp/y", 20 * MIB);
   const std::vector<std::pair<std::string, bool>> casos{
       {ventana(raiz / "home"), false},  // holds the Desktop and the profile
-      {"Q:\\", false},                    // a drive root
+      {"Q:\\", false},                  // a drive root
       {ventana(raiz / "tmp"), true}};
   for (const auto& [temp, medido] : casos) {
     win::SetEnvironmentVariableW("TEMP", temp);
@@ -192,7 +192,8 @@ TEST_F(Lugares, ContentModeFromTheTableSkipsLinksAsOnDisk) {
               {42, "suelto.log", MIB, 0x20, 0, 0, false, false, false},
               {43, "enlace", 0, 0x410, 0, 0, true, false, true},
               {44, "atajo.log", 0, 0x420, 0, 0, false, false, true}};
-  t->h[41] = {{45, "a", 2 * MIB, 0x20, 0, 0, false, false, false}, {46, "b", 0, 0x10, 0, 0, true, false, false},
+  t->h[41] = {{45, "a", 2 * MIB, 0x20, 0, 0, false, false, false},
+              {46, "b", 0, 0x10, 0, 0, true, false, false},
               {47, "otro", 0, 0x420, 0, 0, false, false, true}};
   t->h[46] = {{48, "c", MIB, 0x20, 0, 0, false, false, false}};
   t->h[43] = t->h[41];  // what the junction would lead to, were it followed

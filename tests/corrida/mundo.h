@@ -27,7 +27,6 @@ namespace corrida::prueba {
 // What a shell command prints, whole.
 inline std::string salida(const std::string& orden) { return ::externo::salida_entera(orden); }
 
-
 inline std::string leer(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});

@@ -38,10 +38,11 @@ TEST(ProgressPayload, BeforeTheFirstPhase) {
   const auto inicio = reloj.t;
   reloj.t += 1500ms;
   auto j = progress_payload(*p, {"Q:\\"}, {std::nullopt}, catalogue(), inicio);
-  EXPECT_EQ(j.dump(),
-            "{\"archivos\":0,\"bytes\":0,\"carpetas\":0,\"actual\":\"\",\"segundos\":1.5,\"raices\":[{\"ruta\":\"Q:\\\\\","
-            "\"bytes\":0,\"archivos\":0,\"estimado\":null,\"terminada\":false}],\"encontrado\":[],\"fase\":\"\","
-            "\"fase_hechos\":0,\"fase_total\":0,\"fase_detalle\":\"\",\"fases\":[],\"cambios_desde\":0}");
+  EXPECT_EQ(
+      j.dump(),
+      "{\"archivos\":0,\"bytes\":0,\"carpetas\":0,\"actual\":\"\",\"segundos\":1.5,\"raices\":[{\"ruta\":\"Q:\\\\\","
+      "\"bytes\":0,\"archivos\":0,\"estimado\":null,\"terminada\":false}],\"encontrado\":[],\"fase\":\"\","
+      "\"fase_hechos\":0,\"fase_total\":0,\"fase_detalle\":\"\",\"fases\":[],\"cambios_desde\":0}");
 }
 
 TEST(ProgressPayload, FoundListPhasesAndPlaces) {
@@ -49,10 +50,10 @@ TEST(ProgressPayload, FoundListPhasesAndPlaces) {
   RelojMonotono reloj;
   const auto reglas = catalogue();
   auto p = escaneo::new_progress_record(2, 2, 1);
-  p->add_rule_match(0, 500, 0);   // no count: not listed
-  p->add_rule_match(1, 0, 2);     // a count without bytes: listed
+  p->add_rule_match(0, 500, 0);  // no count: not listed
+  p->add_rule_match(1, 0, 2);    // a count without bytes: listed
   p->add_rule_match(2, 70, 1);
-  p->add_rule_match(3, 70, 3);    // versiones, same bytes as the file rule: after it
+  p->add_rule_match(3, 70, 3);  // versiones, same bytes as the file rule: after it
   p->place_findings.con([](auto& v) {
     v.push_back({"nadie", 900, 1});
     v.push_back({"u1", 80, 2});
@@ -96,8 +97,17 @@ TEST(ProgressReporter, EndsOnFinishOrNewerGeneration) {
     auto terminado = std::make_shared<std::atomic<bool>>(false);
     const auto g = analysis_generation().load();
     int eventos = 0, pausas = 0;
-    ReporterStart s{p, {}, {}, reglas, win::monotono(), terminado, g,
-                    [&](const nlohmann::ordered_json&) { ++eventos; return true; },
+    ReporterStart s{p,
+                    {},
+                    {},
+                    reglas,
+                    win::monotono(),
+                    terminado,
+                    g,
+                    [&](const nlohmann::ordered_json&) {
+                      ++eventos;
+                      return true;
+                    },
                     [&](std::chrono::milliseconds ms) {
                       EXPECT_EQ(ms, 250ms);
                       if (++pausas == 3) {

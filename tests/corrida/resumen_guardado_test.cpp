@@ -166,9 +166,14 @@ TEST(LeerResumen, MutacionesNuncaRompen) {
     for (int k = 0; k < cambios; ++k) {
       const auto pos = azar() % (t.size() + 1);
       switch (azar() % 3) {
-        case 0: if (pos < t.size()) t[pos] = alfabeto[azar() % (sizeof(alfabeto) - 1)]; break;
-        case 1: if (pos < t.size()) t.erase(pos, 1 + azar() % 8); break;
-        default: t.insert(pos, 1, alfabeto[azar() % (sizeof(alfabeto) - 1)]);
+        case 0:
+          if (pos < t.size()) t[pos] = alfabeto[azar() % (sizeof(alfabeto) - 1)];
+          break;
+        case 1:
+          if (pos < t.size()) t.erase(pos, 1 + azar() % 8);
+          break;
+        default:
+          t.insert(pos, 1, alfabeto[azar() % (sizeof(alfabeto) - 1)]);
       }
     }
     if (leer(t)) ++leidos;
@@ -201,7 +206,8 @@ TEST(ResumenComoValor, OrdenDeClavesYOmisiones) {
   EXPECT_EQ(v["fecha"], 99);
   EXPECT_EQ(v["registro_id"], 3);
   const auto& items = v["hallazgos"][0]["items"];
-  EXPECT_EQ(items[0].dump(), R"({"bytes":0,"hasta":null,"local":0,"modificado":0,"nota":null,"que_es":null,"ruta":""})");
+  EXPECT_EQ(items[0].dump(),
+            R"({"bytes":0,"hasta":null,"local":0,"modificado":0,"nota":null,"que_es":null,"ruta":""})");
   EXPECT_EQ(items[1]["ultima_de"], 3);
   EXPECT_EQ(items[1]["original"], "C:\\o");
   EXPECT_EQ(items[1]["clase"], 1);
@@ -215,8 +221,10 @@ TEST(ResumenComoValor, OrdenDeClavesYOmisiones) {
   auto leido = leer(COMPLETO);
   ASSERT_TRUE(leido);
   const auto valor = valor_de(*leido);
-  EXPECT_EQ(valor["discos"][0].dump(),
-            R"({"clase":"fijo","es_sistema":true,"etiqueta":"Sistema","letra":"C:","libre":4,"medio":"SSD","modelo":"M","raiz":"C:\\","salud":"","sistema_archivos":"NTFS","total":10})");
+  EXPECT_EQ(
+      valor["discos"][0].dump(),
+      R"({"clase":"fijo","es_sistema":true,"etiqueta":"Sistema","letra":"C:","libre":4,"medio":"SSD","modelo":"M","raiz":"C:\\","salud":"","sistema_archivos":"NTFS","total":10})");
   EXPECT_EQ(valor["incremental"].dump(), R"({"cambios":4,"desde":3})");
-  EXPECT_EQ(valor["raices"][0].dump(), R"({"archivos":2,"carpetas":3,"id":4294967295,"local":1,"nombre":"C:\\","ruta":"C:\\","tam":1})");
+  EXPECT_EQ(valor["raices"][0].dump(),
+            R"({"archivos":2,"carpetas":3,"id":4294967295,"local":1,"nombre":"C:\\","ruta":"C:\\","tam":1})");
 }

@@ -44,8 +44,8 @@ class ShellDelPrograma : public prueba::Mundo {
     url = url.substr(0, url.find('\n'));
     base = url.substr(0, url.find("/?t="));
     const auto codigo = url.substr(url.find("?t=") + 3);
-    token = nlohmann::json::parse(prueba::salida("curl -s --max-time 60 -X POST -H 'X-Quorvane-Codigo: " + codigo + "' '" + base +
-                                                 "/sesion'"))
+    token = nlohmann::json::parse(prueba::salida("curl -s --max-time 60 -X POST -H 'X-Quorvane-Codigo: " + codigo +
+                                                 "' '" + base + "/sesion'"))
                 .value("token", "");
     background("curl -sN '" + base + "/eventos?t=" + token + "' > " + (raiz / "eventos.txt").string());
     ASSERT_TRUE(wait_for(raiz / "eventos.txt", ": conectado"));
@@ -53,8 +53,8 @@ class ShellDelPrograma : public prueba::Mundo {
   // The curl command that makes one call; its output is the answer's body.
   std::string call_command(const std::string& orden, const std::string& cuerpo, const std::string& nombre) {
     std::ofstream(raiz / nombre) << cuerpo;
-    return "curl -s --max-time 300 -X POST -H 'X-Quorvane-Token: " + token + "' --data-binary @" + (raiz / nombre).string() + " '" +
-           base + "/ipc/" + orden + "'";
+    return "curl -s --max-time 300 -X POST -H 'X-Quorvane-Token: " + token + "' --data-binary @" +
+           (raiz / nombre).string() + " '" + base + "/ipc/" + orden + "'";
   }
   std::string call(const std::string& orden, const std::string& cuerpo) {
     return prueba::salida(call_command(orden, cuerpo, "args.json"));

@@ -18,10 +18,14 @@ class SuperficieReal : public ShellDelPrograma {
     // 12 blocks and a 100-byte tail (no whole sector): 13 cells, the last never read.
     archivo(raiz / "discos/hdd.img", 12 * B + 100);
     archivo(raiz / "discos/ssd.img", 1 << 20);
-    nlohmann::json lista = nlohmann::json::array(
-        {{{"numero", 0}, {"respaldo", (raiz / "discos/ssd.img").string()}, {"medio", "SSD"}},
-         {{"numero", 1}, {"respaldo", (raiz / "discos/hdd.img").string()}, {"modelo", "Disco web"},
-          {"serie", " WEB-1 "}, {"bus", "SATA"}, {"medio", "HDD"}}});
+    nlohmann::json lista =
+        nlohmann::json::array({{{"numero", 0}, {"respaldo", (raiz / "discos/ssd.img").string()}, {"medio", "SSD"}},
+                               {{"numero", 1},
+                                {"respaldo", (raiz / "discos/hdd.img").string()},
+                                {"modelo", "Disco web"},
+                                {"serie", " WEB-1 "},
+                                {"bus", "SATA"},
+                                {"medio", "HDD"}}});
     std::ofstream(raiz / "discos.json") << lista.dump();
     ::setenv("QUORVANE_DISCOS", (raiz / "discos.json").c_str(), 1);
     ::unsetenv("QUORVANE_ELEVADO");
@@ -37,17 +41,24 @@ TEST_F(SuperficieReal, AWholeTestThroughTheElevatedCopyAnswersAndSendsItsViews) 
   ASSERT_TRUE(fs::exists(QUORVANE_BIN_DIR "/quorvane")) << "the program is built with its tests";
   start_program();
   EXPECT_EQ(call("superficie_estado", R"({"numero": 1})"), "null");  // nothing saved yet
-  EXPECT_EQ(call("superficie_pausar", "{}"), "null");               // no test: nothing happens
+  EXPECT_EQ(call("superficie_pausar", "{}"), "null");                // no test: nothing happens
 
   const auto texto = call("superficie_iniciar", R"({"numero": 1, "deNuevo": false})");
   const auto v = nlohmann::ordered_json::parse(texto, nullptr, false);
   ASSERT_TRUE(v.is_object()) << texto;
   std::vector<std::string> claves;
   for (const auto& [k, x] : v.items()) claves.push_back(k);
-  EXPECT_EQ(claves, (std::vector<std::string>{"numero", "modelo", "serie", "tamano", "leidos", "mapa", "velocidad",
-                                              "mb_s", "falta", "segundos", "zonas_lentas", "zonas_ilegibles",
-                                              "sectores_lentos", "sectores_ilegibles", "lentos", "ilegibles",
-                                              "inicio", "terminada", "en_curso", "estado", "anterior"}));
+  EXPECT_EQ(claves, (std::vector<std::string>{"numero",          "modelo",
+                                              "serie",           "tamano",
+                                              "leidos",          "mapa",
+                                              "velocidad",       "mb_s",
+                                              "falta",           "segundos",
+                                              "zonas_lentas",    "zonas_ilegibles",
+                                              "sectores_lentos", "sectores_ilegibles",
+                                              "lentos",          "ilegibles",
+                                              "inicio",          "terminada",
+                                              "en_curso",        "estado",
+                                              "anterior"}));
   EXPECT_EQ(v["numero"], 1);
   EXPECT_EQ(v["serie"], "WEB-1");
   EXPECT_EQ(v["tamano"], 12 * B + 100);
@@ -81,8 +92,8 @@ TEST_F(SuperficieReal, RefusalsAndArgumentsAsTheInterfaceSendsThem) {
   } casos[] = {
       {R"({"numero": 0, "deNuevo": false})", "La prueba de superficie es sólo para discos mecánicos (HDD)."},
       {R"({"numero": 7, "deNuevo": true})", "Ese disco ya no está."},
-      {R"({"numero": 1})", "deNuevo"},                      // the key is required
-      {R"({"numero": 1, "denuevo": false})", "deNuevo"},    // and spelled exactly so
+      {R"({"numero": 1})", "deNuevo"},                    // the key is required
+      {R"({"numero": 1, "denuevo": false})", "deNuevo"},  // and spelled exactly so
       {R"({"numero": 1, "deNuevo": "no"})", "deNuevo"},
       {R"({"numero": -1, "deNuevo": false})", "numero"},
   };

@@ -49,8 +49,12 @@ class Ultimo : public prueba::Mundo {
 
 TEST_F(Ultimo, TreeFileOrderAndThresholdThroughIndependentReader) {
   // A(10 MiB){a1 2 MiB, a2 0.5 MiB{deep 5 MiB}}, B(3 MiB){b1 1 MiB}
-  auto t = tree({{"Q:\\A\\", SIN_PADRE, 10 * MIB}, {"a1", 0, 2 * MIB}, {"a2", 0, MIB / 2}, {"deep", 2, 5 * MIB},
-                 {"Q:\\B", SIN_PADRE, 3 * MIB}, {"b1", 4, MIB}});
+  auto t = tree({{"Q:\\A\\", SIN_PADRE, 10 * MIB},
+                 {"a1", 0, 2 * MIB},
+                 {"a2", 0, MIB / 2},
+                 {"deep", 2, 5 * MIB},
+                 {"Q:\\B", SIN_PADRE, 3 * MIB},
+                 {"b1", 4, MIB}});
   EXPECT_EQ(read_back(tree_file_bytes(t, {0, 4})),
             "-1\t3145728\t1572864\t3\t1700000004\tQ:\\B\n"
             "0\t1048576\t524288\t1\t1700000005\tb1\n"
@@ -73,17 +77,29 @@ TEST_F(Ultimo, TreeFileEdgeCases) {
 }
 
 TEST(NodePath, Table) {
-  auto t = tree({{"C:\\", SIN_PADRE, 0}, {"Users", 0, 0}, {"ana", 1, 0}, {"D:\\Fotos\\", SIN_PADRE, 0}, {"2024", 3, 0},
-                 {"C:", SIN_PADRE, 0}, {"\\\\servidor\\compartido\\", SIN_PADRE, 0}, {"", SIN_PADRE, 0}});
-  const std::vector<std::pair<std::uint32_t, std::string>> casos{
-      {0, "C:\\"}, {1, "C:\\Users"}, {2, "C:\\Users\\ana"}, {3, "D:\\Fotos"}, {4, "D:\\Fotos\\2024"},
-      {5, "C:\\"}, {6, "\\\\servidor\\compartido"}, {7, "\\"}};
+  auto t = tree({{"C:\\", SIN_PADRE, 0},
+                 {"Users", 0, 0},
+                 {"ana", 1, 0},
+                 {"D:\\Fotos\\", SIN_PADRE, 0},
+                 {"2024", 3, 0},
+                 {"C:", SIN_PADRE, 0},
+                 {"\\\\servidor\\compartido\\", SIN_PADRE, 0},
+                 {"", SIN_PADRE, 0}});
+  const std::vector<std::pair<std::uint32_t, std::string>> casos{{0, "C:\\"},
+                                                                 {1, "C:\\Users"},
+                                                                 {2, "C:\\Users\\ana"},
+                                                                 {3, "D:\\Fotos"},
+                                                                 {4, "D:\\Fotos\\2024"},
+                                                                 {5, "C:\\"},
+                                                                 {6, "\\\\servidor\\compartido"},
+                                                                 {7, "\\"}};
   for (const auto& [id, ruta] : casos) EXPECT_EQ(node_path(t, id), ruta) << id;
 }
 
 TEST_F(Ultimo, SaveWritesBothFilesAndKeepsOldOnesWhenTreeFails) {
   // The summary carries the tree's BLAKE3 (b3sum of "ARBOL") as its last member.
-  const std::string marcado = "{\"a\":1,\"arbol_blake3\":\"3e0013fc7bf9ea7bbfccb441cb2b3704b7f0ea38f543ac3d0634e96460950e29\"}";
+  const std::string marcado =
+      "{\"a\":1,\"arbol_blake3\":\"3e0013fc7bf9ea7bbfccb441cb2b3704b7f0ea38f543ac3d0634e96460950e29\"}";
   EXPECT_EQ(save_last_analysis(datos, "ARBOL", "{\"a\":1}"), win::kErrorSuccess);
   EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/arbol.bin"), "ARBOL");
   EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), marcado);
@@ -206,7 +222,8 @@ TEST(ResultJson, SummaryIsByteExactAgainstGolden) {
   fs::path f = fs::temp_directory_path() / ("qv-resumen-" + std::to_string(::getpid()) + ".json");
   std::ofstream(f, std::ios::binary) << texto;
   EXPECT_EQ(prueba::salida("python3 -c \"import json,sys;sys.stdout.write(json.dumps(json.load(open(sys.argv[1])),"
-                           "separators=(',',':'),ensure_ascii=False))\" " + f.string()),
+                           "separators=(',',':'),ensure_ascii=False))\" " +
+                           f.string()),
             texto);
   fs::remove(f);
 }

@@ -30,10 +30,10 @@ TEST_F(VelocidadReal, ATestAnswersItsResultAfterItsPhasesAndLeavesNothing) {
   const auto& v = r["velocidad"];
   std::vector<std::string> claves;
   for (const auto& [k, x] : v.items()) claves.push_back(k);
-  EXPECT_EQ(claves, (std::vector<std::string>{"letra", "disco", "clase", "clase_en", "mb_prueba", "escritura_secuencial",
-                                              "lectura_secuencial", "lectura_aleatoria_4k", "iops_4k",
-                                              "tipica_secuencial", "tipica_4k", "pct_secuencial", "pct_4k", "segundos",
-                                              "archivo_temporal", "nota", "nota_en"}));
+  EXPECT_EQ(claves, (std::vector<std::string>{"letra", "disco", "clase", "clase_en", "mb_prueba",
+                                              "escritura_secuencial", "lectura_secuencial", "lectura_aleatoria_4k",
+                                              "iops_4k", "tipica_secuencial", "tipica_4k", "pct_secuencial", "pct_4k",
+                                              "segundos", "archivo_temporal", "nota", "nota_en"}));
   EXPECT_EQ(v["letra"], "Q:");
   EXPECT_EQ(v["mb_prueba"], 64);  // 10 is held to the least size
   for (const char* k : {"escritura_secuencial", "lectura_secuencial", "lectura_aleatoria_4k", "iops_4k", "segundos"})

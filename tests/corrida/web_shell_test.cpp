@@ -42,9 +42,10 @@ class ShellReal : public prueba::Mundo {
     url = url.substr(0, url.find('\n'));
     const auto base = url.substr(0, url.find("/?t="));
     const auto codigo = url.substr(url.find("?t=") + 3);
-    const auto token = nlohmann::json::parse(prueba::salida("curl -s --max-time 60 -X POST -H 'X-Quorvane-Codigo: " + codigo +
-                                                            "' '" + base + "/sesion'"))
-                           .value("token", "");
+    const auto token =
+        nlohmann::json::parse(prueba::salida("curl -s --max-time 60 -X POST -H 'X-Quorvane-Codigo: " + codigo + "' '" +
+                                             base + "/sesion'"))
+            .value("token", "");
     return {base, token};
   }
   std::string call(const std::string& base, const std::string& token, const std::string& orden,
@@ -67,7 +68,8 @@ TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
   background("curl -sN '" + base + "/eventos?t=" + token + "' > " + eventos.string());
   // The shell greets a subscriber once it is registered: then the call may go.
   ASSERT_TRUE(wait_for(eventos, ": conectado"));
-  nlohmann::json args = {{"raices", {ventana(raiz / "arbol")}}, {"excluidas", nlohmann::json::array()},
+  nlohmann::json args = {{"raices", {ventana(raiz / "arbol")}},
+                         {"excluidas", nlohmann::json::array()},
                          {"apagados", nlohmann::json::array()}};
   const auto r = call(base, token, "analizar", args.dump());
   EXPECT_EQ(r, "null");
@@ -75,10 +77,12 @@ TEST_F(ShellReal, AnalizarSendsProgressAndTheSummary) {
   // The summary is saved before the event goes out: it is there at once.
   const auto carpeta_ultimo = raiz / "home/.config/com.quorvane.app/ultimo";
   const auto guardado = prueba::leer(carpeta_ultimo / "resumen.json");
-  const auto arbol_b3 = prueba::salida("b3sum --no-names '" + (carpeta_ultimo / "arbol.bin").string() + "' | tr -d '\\n'");
+  const auto arbol_b3 =
+      prueba::salida("b3sum --no-names '" + (carpeta_ultimo / "arbol.bin").string() + "' | tr -d '\\n'");
 
-  const std::vector<std::string> claves{"archivos", "bytes", "carpetas", "actual", "segundos", "raices", "encontrado",
-                                        "fase", "fase_hechos", "fase_total", "fase_detalle", "fases", "cambios_desde"};
+  const std::vector<std::string> claves{"archivos",     "bytes",      "carpetas",     "actual",      "segundos",
+                                        "raices",       "encontrado", "fase",         "fase_hechos", "fase_total",
+                                        "fase_detalle", "fases",      "cambios_desde"};
   std::istringstream lineas(prueba::leer(eventos));
   std::string linea, evento, terminado;
   int progresos = 0;

@@ -16,9 +16,14 @@ TEST(Textos, MbPorSegundo) {
     double v;
     const char* es;
     const char* en;
-  } casos[] = {{0.049, "0 MB/s", "0 MB/s"},     {0.05, "0,1 MB/s", "0.1 MB/s"},   {3.44, "3,4 MB/s", "3.4 MB/s"},
-               {9.96, "10,0 MB/s", "10.0 MB/s"}, {10, "10 MB/s", "10 MB/s"},      {1234.5, "1.235 MB/s", "1,235 MB/s"},
-               {-3, "0 MB/s", "0 MB/s"},         {std::nan(""), "0 MB/s", "0 MB/s"},
+  } casos[] = {{0.049, "0 MB/s", "0 MB/s"},
+               {0.05, "0,1 MB/s", "0.1 MB/s"},
+               {3.44, "3,4 MB/s", "3.4 MB/s"},
+               {9.96, "10,0 MB/s", "10.0 MB/s"},
+               {10, "10 MB/s", "10 MB/s"},
+               {1234.5, "1.235 MB/s", "1,235 MB/s"},
+               {-3, "0 MB/s", "0 MB/s"},
+               {std::nan(""), "0 MB/s", "0 MB/s"},
                {1e30, "18.446.744.073.709.551.615 MB/s", "18,446,744,073,709,551,615 MB/s"}};
   for (const auto& c : casos) {
     EXPECT_EQ(format_mb_per_s(c.v, true), c.es) << c.v;
@@ -62,10 +67,14 @@ TEST(Textos, PrimeraLetraConMapeoUnicodeCompleto) {
     const char* texto;
     const char* mayuscula;
     const char* minuscula;
-  } casos[] = {{"ßeta", "SSeta", "ßeta"},          {"está funcionando", "Está funcionando", "está funcionando"},
-               {"Éxito", "Éxito", "éxito"},          {"3 discos", "3 discos", "3 discos"},
-               {" espacio", " espacio", " espacio"}, {"", "", ""},
-               {"Navegador", "Navegador", "navegador"}, {"ǆungla", "Ǆungla", "ǆungla"}};
+  } casos[] = {{"ßeta", "SSeta", "ßeta"},
+               {"está funcionando", "Está funcionando", "está funcionando"},
+               {"Éxito", "Éxito", "éxito"},
+               {"3 discos", "3 discos", "3 discos"},
+               {" espacio", " espacio", " espacio"},
+               {"", "", ""},
+               {"Navegador", "Navegador", "navegador"},
+               {"ǆungla", "Ǆungla", "ǆungla"}};
   for (const auto& c : casos) {
     EXPECT_EQ(capitalize_first(c.texto), c.mayuscula) << c.texto;
     EXPECT_EQ(lowercase_first(c.texto), c.minuscula) << c.texto;
@@ -134,9 +143,9 @@ TEST(Actividad, ComparacionDeMuestras) {
   ASSERT_TRUE(d.disk_counters);
   EXPECT_DOUBLE_EQ(d.read_mb_s, 10.0);
   EXPECT_DOUBLE_EQ(d.write_mb_s, 0.0);
-  EXPECT_DOUBLE_EQ(d.active_pct, 75.0);         // 5e6 idle of a 2e7 window
-  EXPECT_DOUBLE_EQ(d.average_queue, 0.2);       // 4e6 busy / 2e7
-  ASSERT_TRUE(d.latency_ms);                    // 32 reads across the wrap + 10 writes
+  EXPECT_DOUBLE_EQ(d.active_pct, 75.0);    // 5e6 idle of a 2e7 window
+  EXPECT_DOUBLE_EQ(d.average_queue, 0.2);  // 4e6 busy / 2e7
+  ASSERT_TRUE(d.latency_ms);               // 32 reads across the wrap + 10 writes
   EXPECT_DOUBLE_EQ(*d.latency_ms, 4e6 / 42 / 1e4);
   ASSERT_TRUE(d.cpu_busy_pct);
   EXPECT_DOUBLE_EQ(*d.cpu_busy_pct, 75.0);
@@ -185,8 +194,8 @@ TEST(Actividad, ProcesosPropios) {
   con_proceso(a, 100, "quorvane.exe", 0, 0, 0, 4);
   con_proceso(a, 200, "hijo.exe", 0, 0, 0, 100);
   con_proceso(a, 300, "nieto.exe", 0, 0, 0, 200);
-  con_proceso(a, 3, "raro.exe", 0, 0, 0, 100);    // pid below 5: never own
-  con_proceso(a, 400, "yo.exe", 0, 0, 0, 400);    // its own parent
+  con_proceso(a, 3, "raro.exe", 0, 0, 0, 100);  // pid below 5: never own
+  con_proceso(a, 400, "yo.exe", 0, 0, 0, 400);  // its own parent
   auto b = snap(1, 0);
   con_proceso(b, 100, "quorvane.exe", 0, 0, 0, 4);
   con_proceso(b, 300, "nieto.exe", 0, 0, 0, 200);  // the child is gone now
@@ -231,13 +240,20 @@ TEST(Programas, NombresVisibles) {
     const char* imagen;
     const char* visible;
     const char* tipo;
-  } casos[] = {{"CHROME.EXE", "Chrome", "navegador"},      {"Chrome", "Chrome", "navegador"},
-               {"notepad.EXE", "notepad", "otro"},          {"Tool.Exe", "Tool.Exe", "otro"},
-               {"a.exe", "a", "otro"},                      {"steamwebhelper.exe", "Steam", "juegos"},
-               {"MsMpEng.exe", "Microsoft Defender", "antivirus"}, {"utorrent.exe", "µTorrent", "torrent"},
-               {".exe", "", "otro"},                        {"svchost.exe", "svchost", "sistema"},
-               {"Memory Compression", "Memory Compression", "sistema"}, {"", "", "otro"},
-               {"TiWorker.exe", "Windows Update", "actualizacion"}, {"explorer.exe", "explorer", "explorador"}};
+  } casos[] = {{"CHROME.EXE", "Chrome", "navegador"},
+               {"Chrome", "Chrome", "navegador"},
+               {"notepad.EXE", "notepad", "otro"},
+               {"Tool.Exe", "Tool.Exe", "otro"},
+               {"a.exe", "a", "otro"},
+               {"steamwebhelper.exe", "Steam", "juegos"},
+               {"MsMpEng.exe", "Microsoft Defender", "antivirus"},
+               {"utorrent.exe", "µTorrent", "torrent"},
+               {".exe", "", "otro"},
+               {"svchost.exe", "svchost", "sistema"},
+               {"Memory Compression", "Memory Compression", "sistema"},
+               {"", "", "otro"},
+               {"TiWorker.exe", "Windows Update", "actualizacion"},
+               {"explorer.exe", "explorer", "explorador"}};
   for (const auto& c : casos) {
     EXPECT_EQ(classify_process_name(c.imagen), c.visible) << c.imagen;
     EXPECT_EQ(process_kind_of(c.imagen).tipo, c.tipo) << c.imagen;
@@ -284,8 +300,8 @@ TEST(Programas, PuntajeYLosCincoPrimeros) {
   d = {tasa("redondeo.exe", 3, 0.094)};
   EXPECT_EQ(rank_processes(group_programs(nullptr, &d)).size(), 0u);
 
-  d = {tasa("g.exe", 1, 1), tasa("b.exe", 2, 3), tasa("f.exe", 3, 1), tasa("a.exe", 4, 3), tasa("e.exe", 5, 0.5),
-       tasa("c.exe", 6, 2), tasa("d.exe", 7, 0, 0, 40)};
+  d = {tasa("g.exe", 1, 1),   tasa("b.exe", 2, 3), tasa("f.exe", 3, 1),       tasa("a.exe", 4, 3),
+       tasa("e.exe", 5, 0.5), tasa("c.exe", 6, 2), tasa("d.exe", 7, 0, 0, 40)};
   f = rank_processes(group_programs(nullptr, &d));
   std::vector<std::string> nombres;
   for (const auto& p : f) nombres.push_back(p.nombre);
@@ -294,7 +310,8 @@ TEST(Programas, PuntajeYLosCincoPrimeros) {
 
 TEST(Programas, TrescientosProcesosConNombresQueChocan) {
   std::vector<ProcessRate> d;
-  for (std::uint32_t i = 0; i < 300; ++i) d.push_back(tasa(i % 2 ? "HERRAMIENTA.exe" : "herramienta.EXE", 100 + i, 0.01));
+  for (std::uint32_t i = 0; i < 300; ++i)
+    d.push_back(tasa(i % 2 ? "HERRAMIENTA.exe" : "herramienta.EXE", 100 + i, 0.01));
   const auto f = rank_processes(group_programs(&d, &d));
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].procesos, 300u);
@@ -314,15 +331,16 @@ TEST(Json, DieciseisClavesNulosYRedondeo) {
   const auto j = write_diagnosis_json(d);
   std::vector<std::string> claves;
   for (const auto& [k, v] : j.items()) claves.push_back(k);
-  EXPECT_EQ(claves, (std::vector<std::string>{"letra", "disco", "modelo", "con_prueba", "causa", "veredicto",
-                                               "veredicto_en", "causa_probable", "causa_probable_en", "condiciones_ok",
-                                               "condiciones", "procesos", "nota_procesos", "nota_procesos_en",
-                                               "recomendaciones", "muestras"}));
+  EXPECT_EQ(claves,
+            (std::vector<std::string>{"letra", "disco", "modelo", "con_prueba", "causa", "veredicto", "veredicto_en",
+                                      "causa_probable", "causa_probable_en", "condiciones_ok", "condiciones",
+                                      "procesos", "nota_procesos", "nota_procesos_en", "recomendaciones", "muestras"}));
   EXPECT_TRUE(j["disco"].is_null());
   EXPECT_EQ(j["condiciones"].dump(), "[]");
   const auto& m = j["muestras"][0];
-  EXPECT_EQ(m.dump(), "{\"t\":0.13,\"fase\":\"antes\",\"disco_lectura_mb_s\":null,\"disco_escritura_mb_s\":-0.13,"
-                      "\"activo_pct\":1e+300,\"cola\":3,\"otros_mb_s\":null,\"cpu_pct\":99.99,\"temperatura\":null}");
+  EXPECT_EQ(m.dump(),
+            "{\"t\":0.13,\"fase\":\"antes\",\"disco_lectura_mb_s\":null,\"disco_escritura_mb_s\":-0.13,"
+            "\"activo_pct\":1e+300,\"cola\":3,\"otros_mb_s\":null,\"cpu_pct\":99.99,\"temperatura\":null}");
   EXPECT_EQ(j["procesos"][0].size(), 17u);
 }
 

@@ -15,9 +15,9 @@ TEST(Temperatura, LimitesPorMedioYAviso) {
     std::int32_t pico;
     const char* estado;
   } casos[] = {
-      {"SSD", 70, 65, "atencion"}, {"SSD", 70, 64, "ok"},         {"SSD", 70, 70, "falla"},
-      {"HDD", {}, 60, "falla"},    {"HDD", {}, 50, "atencion"},   {"HDD", {}, 49, "ok"},
-      {"SSD", {}, 85, "falla"},    {"SSD", {}, 70, "atencion"},   {"", {}, 69, "ok"},
+      {"SSD", 70, 65, "atencion"}, {"SSD", 70, 64, "ok"},       {"SSD", 70, 70, "falla"},
+      {"HDD", {}, 60, "falla"},    {"HDD", {}, 50, "atencion"}, {"HDD", {}, 49, "ok"},
+      {"SSD", {}, 85, "falla"},    {"SSD", {}, 70, "atencion"}, {"", {}, 69, "ok"},
   };
   for (const auto& c : casos) {
     auto in = base();
@@ -228,8 +228,8 @@ TEST(Enlace, PcieSataYUsb) {
   } casos[] = {
       {"4.0 x2 de x4", salud::PcieLink{4, 2, 4, 4}, std::nullopt, "NVMe", "atencion", "PCIe 4.0 x2 (admite 4.0 x4)",
        "unos 3.544 MB/s", "about 3,544 MB/s", "ranura"},
-      {"3.0 x2 de 4.0 x4", salud::PcieLink{3, 2, 4, 4}, std::nullopt, "NVMe", "atencion",
-       "PCIe 3.0 x2 (admite 4.0 x4)", "unos 1.773 MB/s", "about 1,773 MB/s", "ranura"},
+      {"3.0 x2 de 4.0 x4", salud::PcieLink{3, 2, 4, 4}, std::nullopt, "NVMe", "atencion", "PCIe 3.0 x2 (admite 4.0 x4)",
+       "unos 1.773 MB/s", "about 1,773 MB/s", "ranura"},
       {"ancho 0", salud::PcieLink{4, 0, 4, 0}, std::nullopt, "NVMe", "ok", "PCIe 4.0 (admite 4.0)", "unos 7.088 MB/s",
        "about 7,088 MB/s", nullptr},
       {"generacion 6", salud::PcieLink{6, 4, 6, 4}, std::nullopt, "NVMe", "ok", "PCIe 6.0 x4 (admite 6.0 x4)",
@@ -273,25 +273,69 @@ TEST(Energia, PlanesModosYBateria) {
     const char* valor_en;
     bool enchufar, plan_energia;
   } casos[] = {
-      {"escritorio equilibrado", PowerScheme{"381b4222-f694-41f0-9685-ff5bb260df2e", "Balanced"},
-       "ded574b5-45a0-4f42-8737-46345c09c238", {true, 1, 128, 255, 0}, "ok",
-       "Plan Equilibrado · modo Máximo rendimiento", "Balanced plan · Best performance mode", false, false},
-      {"notebook con batería", PowerScheme{"a1841308-3541-4fab-bc81-f71556f20b4a", ""}, std::nullopt,
-       {true, 0, 0, 80, 1}, "atencion", "Plan Economizador · con batería (80 %)",
-       "Power saver plan · on battery (80%)", true, true},
-      {"alto rendimiento ignora el modo", PowerScheme{"8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C", ""},
-       "961cc777-2547-4f9d-8174-7d86181b8a7a", {false, 0, 0, 0, 0}, "ok", "Plan Alto rendimiento",
-       "High performance plan", false, false},
-      {"equilibrado con eficiencia", PowerScheme{"381b4222-f694-41f0-9685-ff5bb260df2e", ""},
-       "961cc777-2547-4f9d-8174-7d86181b8a7a", {false, 0, 0, 0, 0}, "atencion",
-       "Plan Equilibrado · modo Mejor eficiencia energética", "Balanced plan · Best power efficiency mode", false,
+      {"escritorio equilibrado",
+       PowerScheme{"381b4222-f694-41f0-9685-ff5bb260df2e", "Balanced"},
+       "ded574b5-45a0-4f42-8737-46345c09c238",
+       {true, 1, 128, 255, 0},
+       "ok",
+       "Plan Equilibrado · modo Máximo rendimiento",
+       "Balanced plan · Best performance mode",
+       false,
+       false},
+      {"notebook con batería",
+       PowerScheme{"a1841308-3541-4fab-bc81-f71556f20b4a", ""},
+       std::nullopt,
+       {true, 0, 0, 80, 1},
+       "atencion",
+       "Plan Economizador · con batería (80 %)",
+       "Power saver plan · on battery (80%)",
+       true,
        true},
-      {"personalizado", PowerScheme{"12345678-1234-1234-1234-123456789abc", ""}, std::nullopt, {false, 0, 0, 0, 0},
-       "ok", "Plan Personalizado", "Custom plan", false, false},
-      {"guid corto", PowerScheme{"381b4222", "Mío"}, std::nullopt, {false, 0, 0, 0, 0}, "ok", "Plan Mío", "Mío plan",
-       false, false},
-      {"porcentaje desconocido", std::nullopt, std::nullopt, {true, 1, 8, 255, 0}, "ok", "enchufada", "plugged in",
-       false, false},
+      {"alto rendimiento ignora el modo",
+       PowerScheme{"8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C", ""},
+       "961cc777-2547-4f9d-8174-7d86181b8a7a",
+       {false, 0, 0, 0, 0},
+       "ok",
+       "Plan Alto rendimiento",
+       "High performance plan",
+       false,
+       false},
+      {"equilibrado con eficiencia",
+       PowerScheme{"381b4222-f694-41f0-9685-ff5bb260df2e", ""},
+       "961cc777-2547-4f9d-8174-7d86181b8a7a",
+       {false, 0, 0, 0, 0},
+       "atencion",
+       "Plan Equilibrado · modo Mejor eficiencia energética",
+       "Balanced plan · Best power efficiency mode",
+       false,
+       true},
+      {"personalizado",
+       PowerScheme{"12345678-1234-1234-1234-123456789abc", ""},
+       std::nullopt,
+       {false, 0, 0, 0, 0},
+       "ok",
+       "Plan Personalizado",
+       "Custom plan",
+       false,
+       false},
+      {"guid corto",
+       PowerScheme{"381b4222", "Mío"},
+       std::nullopt,
+       {false, 0, 0, 0, 0},
+       "ok",
+       "Plan Mío",
+       "Mío plan",
+       false,
+       false},
+      {"porcentaje desconocido",
+       std::nullopt,
+       std::nullopt,
+       {true, 1, 8, 255, 0},
+       "ok",
+       "enchufada",
+       "plugged in",
+       false,
+       false},
       {"estado desconocido", std::nullopt, std::nullopt, {true, 255, 255, 255, 0}, "ok", "", "", false, false},
   };
   for (const auto& c : casos) {
@@ -356,11 +400,16 @@ TEST(BitLocker, TextosDeProteccion) {
     const char* estado;
     const char* valor;
     bool perturba;
-  } casos[] = {{" 3 ", "atencion", "Cifrando", true}, {"4", "atencion", "Descifrando", true},
-               {"7", "info", "Desconocido", false}, {"", "ok", "No", false},
-               {"2", "ok", "No", false},            {"1", "info", "Activado", false},
-               {"6", "info", "Activado", false},    {"5", "info", "Suspendido", false},
-               {"13", "info", "Desconocido", false}, {std::nullopt, "(ninguna)", "", false}};
+  } casos[] = {{" 3 ", "atencion", "Cifrando", true},
+               {"4", "atencion", "Descifrando", true},
+               {"7", "info", "Desconocido", false},
+               {"", "ok", "No", false},
+               {"2", "ok", "No", false},
+               {"1", "info", "Activado", false},
+               {"6", "info", "Activado", false},
+               {"5", "info", "Suspendido", false},
+               {"13", "info", "Desconocido", false},
+               {std::nullopt, "(ninguna)", "", false}};
   for (const auto& c : casos) {
     auto in = base();
     in.volume_security.bl = c.texto;
@@ -390,8 +439,9 @@ TEST(Antivirus, OcupadoPorDiscoOProcesador) {
   in.volume_security.av = {{"Windows Defender", 1}, {"Avast Antivirus", 1}, {"Viejo AV", 0}};
   const auto x = condicion(diagnose_speed_test(in), "antivirus");
   EXPECT_EQ(x->valor, "Microsoft Defender en tiempo real · Avast Antivirus");
-  EXPECT_TRUE(x->explicacion.ends_with(" Esta vez Microsoft Defender movió 4,9 MB/s y usó 30 % del procesador, así que "
-                                       "pudo restarle algo."));
+  EXPECT_TRUE(
+      x->explicacion.ends_with(" Esta vez Microsoft Defender movió 4,9 MB/s y usó 30 % del procesador, así que "
+                               "pudo restarle algo."));
   auto nada = base();
   EXPECT_EQ(estado(diagnose_speed_test(nada), "antivirus"), "(ninguna)");
   nada.volume_security.av = {{"Microsoft Defender Antivirus", 1}};
@@ -410,9 +460,12 @@ TEST(Trim, Matriz) {
     T soporte;
     const char* estado;
   } casos[] = {
-      {"SSD", true, T::desconocido, "ok"},       {"SSD", true, T::desactivado, "atencion"},
-      {"SSD", std::nullopt, T::desactivado, "atencion"}, {"SSD", std::nullopt, T::activado, "(ninguna)"},
-      {"SSD", false, T::activado, "atencion"},   {"SSD", true, T::activado, "ok"},
+      {"SSD", true, T::desconocido, "ok"},
+      {"SSD", true, T::desactivado, "atencion"},
+      {"SSD", std::nullopt, T::desactivado, "atencion"},
+      {"SSD", std::nullopt, T::activado, "(ninguna)"},
+      {"SSD", false, T::activado, "atencion"},
+      {"SSD", true, T::activado, "ok"},
       {"HDD", false, T::desactivado, "(ninguna)"},
   };
   for (const auto& c : casos) {

@@ -14,8 +14,8 @@ TEST(Resultado, LimitesDeSecuencialY4K) {
   struct Caso {
     std::uint32_t s, k;
     const char* estado;
-  } casos[] = {{70, 50, "ok"}, {69, 80, "atencion"}, {34, 80, "falla"}, {35, 24, "falla"}, {35, 25, "atencion"},
-               {100, 49, "atencion"}};
+  } casos[] = {{70, 50, "ok"},    {69, 80, "atencion"}, {34, 80, "falla"},
+               {35, 24, "falla"}, {35, 25, "atencion"}, {100, 49, "atencion"}};
   for (const auto& c : casos) {
     auto in = base();
     in.speed_test = prueba(c.s, c.k);
@@ -119,8 +119,8 @@ TEST(ErroresRecientes, UmbralesDe24HorasY30Dias) {
   } casos[] = {
       {"dos hoy", 2, 0, K::other, 0, "atencion"},       {"tres hoy", 3, 0, K::other, 0, "falla"},
       {"19 en el mes", 0, 19, K::other, 0, "atencion"}, {"20 en el mes", 0, 20, K::other, 0, "falla"},
-      {"un reintento", 0, 0, K::retry, 1, "ok"},         {"sistema de archivos", 0, 0, K::file_system, 1, "ok"},
-      {"un sector", 0, 0, K::bad_sector, 1, "falla"},    {"una desconexion", 0, 0, K::removal, 1, "atencion"},
+      {"un reintento", 0, 0, K::retry, 1, "ok"},        {"sistema de archivos", 0, 0, K::file_system, 1, "ok"},
+      {"un sector", 0, 0, K::bad_sector, 1, "falla"},   {"una desconexion", 0, 0, K::removal, 1, "atencion"},
   };
   for (const auto& c : casos) {
     auto in = base();
@@ -143,8 +143,9 @@ TEST(ErroresRecientes, TextosYRegistroIlegible) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->valor, "Últimas 24 h: ninguno · 30 días: 5 avisos (2 reinicios)");
   EXPECT_EQ(c->valor_en, "Last 24 h: none · 30 days: 5 warnings (2 resets)");
-  EXPECT_TRUE(c->explicacion.starts_with("Windows tuvo que reiniciar este disco 2 veces en 30 días porque dejó de "
-                                         "responder (stornvme 129)."));
+  EXPECT_TRUE(
+      c->explicacion.starts_with("Windows tuvo que reiniciar este disco 2 veces en 30 días porque dejó de "
+                                 "responder (stornvme 129)."));
 
   auto sin_disco = in;
   sin_disco.disk_number.reset();
@@ -184,7 +185,10 @@ TEST(Trabas, RachasYTotales) {
   } casos[] = {
       {"2,9 s", {0, 2.9}, {true, false}, "atencion", "2,9 s sin mover datos (la más larga: 2,9 s)"},
       {"3,0 s", {0, 3.0}, {true, false}, "falla", "3,0 s sin mover datos (la más larga: 3,0 s)"},
-      {"dos de 2,5", {0, 2.5, 3.0, 5.5}, {true, false, true, false}, "falla",
+      {"dos de 2,5",
+       {0, 2.5, 3.0, 5.5},
+       {true, false, true, false},
+       "falla",
        "5,0 s sin mover datos (la más larga: 2,5 s)"},
       {"sin pausas", {0, 0.5, 1.0}, {true, true, true}, "ok", "Ninguna"},
       {"0,04 s", {0, 0.04, 0.5}, {true, false, true}, "ok", "Ninguna"},
@@ -253,16 +257,17 @@ TEST(DiscoOcupado, Limites) {
   const auto d = diagnose_speed_test(ocupado_antes(35, 5, 0.48, 12));
   EXPECT_EQ(condicion(d, "disco_ocupado")->valor, "Activo 35 %, 5,0 MB/s, cola 0,5, 12,0 ms por pedido");
   EXPECT_EQ(condicion(d, "disco_ocupado")->valor_en, "Active 35%, 5.0 MB/s, queue 0.5, 12.0 ms per request");
-  EXPECT_EQ(d.causa_probable, "Aun sin medir hay señales de problemas en el disco: responde lento aun casi sin carga "
-                              "(12,0 ms por pedido).");
+  EXPECT_EQ(d.causa_probable,
+            "Aun sin medir hay señales de problemas en el disco: responde lento aun casi sin carga "
+            "(12,0 ms por pedido).");
 }
 
 TEST(OtrosEnDisco, ElPisoDe0Coma1ParaLaPruebaQuietaYLosLimites) {
   struct Caso {
     double otros, propio;
     const char* estado;
-  } casos[] = {{20, 0, "falla"}, {20, 80, "falla"}, {20, 81, "atencion"}, {5, 100, "atencion"},
-               {4.9, 0, "ok"},   {5, 101, "ok"}};
+  } casos[] = {{20, 0, "falla"},     {20, 80, "falla"}, {20, 81, "atencion"},
+               {5, 100, "atencion"}, {4.9, 0, "ok"},    {5, 101, "ok"}};
   for (const auto& c : casos) {
     auto in = base();
     auto s0 = snap(0, 0);
@@ -289,7 +294,8 @@ TEST(Programas, PesadosYSuma) {
       {"navegador con procesador", {{"firefox.exe", 0.1, 10}}, "info"},
       {"nada pesado", {{"herramienta.exe", 2, 0}}, "ok"},
   };
-  for (const auto& c : casos) EXPECT_EQ(estado(diagnose_speed_test(con_programas(c.p)), "programas"), c.estado) << c.nombre;
+  for (const auto& c : casos)
+    EXPECT_EQ(estado(diagnose_speed_test(con_programas(c.p)), "programas"), c.estado) << c.nombre;
 
   const auto d = diagnose_speed_test(con_programas({{"chrome.exe", 4.9, 0}, {"steam.exe", 2, 0}}));
   const auto x = condicion(d, "programas");
@@ -303,12 +309,9 @@ TEST(Procesador, AntesYDurante) {
     std::optional<double> antes, durante;
     const char* estado;
     const char* valor;
-  } casos[] = {{85, std::nullopt, "atencion", "antes 85 %"},
-               {84, std::nullopt, "ok", "antes 84 %"},
-               {std::nullopt, 89.9, "ok", "durante 90 %"},
-               {std::nullopt, 90, "atencion", "durante 90 %"},
-               {40, std::nullopt, "ok", "antes 40 %"},
-               {12, 95, "atencion", "antes 12 %, durante 95 %"}};
+  } casos[] = {{85, std::nullopt, "atencion", "antes 85 %"}, {84, std::nullopt, "ok", "antes 84 %"},
+               {std::nullopt, 89.9, "ok", "durante 90 %"},   {std::nullopt, 90, "atencion", "durante 90 %"},
+               {40, std::nullopt, "ok", "antes 40 %"},       {12, 95, "atencion", "antes 12 %, durante 95 %"}};
   for (const auto& c : casos) {
     auto in = base();
     auto s0 = snap(0, 0);
@@ -322,8 +325,8 @@ TEST(Procesador, AntesYDurante) {
     if (c.durante) {
       const auto& u = in.samples.back();
       auto s = snap(t += 1, 2);
-      in.samples.push_back(con_cpu(s, u.cpu_ocioso + std::uint64_t((100 - *c.durante) * 1e5 + 0.5),
-                                   u.cpu_nucleo + 10'000'000, 0));
+      in.samples.push_back(
+          con_cpu(s, u.cpu_ocioso + std::uint64_t((100 - *c.durante) * 1e5 + 0.5), u.cpu_nucleo + 10'000'000, 0));
     }
     const auto x = condicion(diagnose_speed_test(in), "cpu");
     ASSERT_TRUE(x);

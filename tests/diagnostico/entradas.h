@@ -19,8 +19,8 @@ inline RawActivitySample snap(double t, std::uint8_t fase) {
 
 // Cumulative disk counters at this sample.
 inline RawActivitySample& con_disco(RawActivitySample& s, std::uint64_t leidos, std::uint64_t escritos,
-                                    std::uint64_t ocioso = 0, std::uint64_t t_lectura = 0,
-                                    std::uint32_t lecturas = 0, std::uint32_t cola = 0) {
+                                    std::uint64_t ocioso = 0, std::uint64_t t_lectura = 0, std::uint32_t lecturas = 0,
+                                    std::uint32_t cola = 0) {
   s.disco = true;
   s.bytes_leidos = leidos;
   s.bytes_escritos = escritos;
@@ -40,9 +40,8 @@ inline RawActivitySample& con_cpu(RawActivitySample& s, std::uint64_t ocioso, st
   return s;
 }
 
-inline RawActivitySample& con_proceso(RawActivitySample& s, std::uint32_t pid, std::string nombre,
-                                      std::uint64_t leidos, std::uint64_t escritos = 0, std::uint64_t cpu = 0,
-                                      std::uint32_t padre = 1) {
+inline RawActivitySample& con_proceso(RawActivitySample& s, std::uint32_t pid, std::string nombre, std::uint64_t leidos,
+                                      std::uint64_t escritos = 0, std::uint64_t cpu = 0, std::uint32_t padre = 1) {
   s.procesos[pid] = salud::ProcessCounters{pid, std::move(nombre), padre, leidos, escritos, cpu};
   return s;
 }

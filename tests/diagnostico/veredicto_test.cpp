@@ -106,12 +106,15 @@ TEST(Veredicto, TextosExactos) {
   auto h = base();
   h.speed_test = prueba(20, 60);
   d = diagnose_speed_test(h);
-  EXPECT_EQ(d.veredicto, "Nada de lo que se ve alrededor del disco explica que rinda apenas el 20 % de lo normal: el "
-                         "problema es el propio disco.");
-  EXPECT_EQ(d.causa_probable, "El disco mismo. Nada de lo que se midió alrededor (otros programas, procesador, "
-                              "temperatura, energía, conexión) explica una caída así.");
-  EXPECT_EQ(d.causa_probable_en, "The drive itself. Nothing measured around it (other programs, CPU, temperature, "
-                                 "power, link) explains a drop like this.");
+  EXPECT_EQ(d.veredicto,
+            "Nada de lo que se ve alrededor del disco explica que rinda apenas el 20 % de lo normal: el "
+            "problema es el propio disco.");
+  EXPECT_EQ(d.causa_probable,
+            "El disco mismo. Nada de lo que se midió alrededor (otros programas, procesador, "
+            "temperatura, energía, conexión) explica una caída así.");
+  EXPECT_EQ(d.causa_probable_en,
+            "The drive itself. Nothing measured around it (other programs, CPU, temperature, "
+            "power, link) explains a drop like this.");
 
   auto c = base();
   c.speed_test = prueba(80, 60);
@@ -119,15 +122,17 @@ TEST(Veredicto, TextosExactos) {
   c.is_system_drive = true;
   d = diagnose_speed_test(c);
   EXPECT_EQ(d.veredicto, "Tu disco rinde bien: lee al 80 % de lo típico para su clase, y eso que había otra carga.");
-  EXPECT_EQ(d.veredicto_en, "Your drive performs well: it reads at 80% of typical for its class, even with other load.");
+  EXPECT_EQ(d.veredicto_en,
+            "Your drive performs well: it reads at 80% of typical for its class, even with other load.");
 
   auto i = base();
   i.speed_test = prueba(60, 60);
   i.memory = MemoryStatus{95, 8'000'000'000, 400'000'000};
   i.volume_free_bytes = 150'000'000'000;
   d = diagnose_speed_test(i);
-  EXPECT_EQ(d.veredicto, "Rinde menos de lo típico (60 %) y hay cosas que pueden estar sumando: Espacio libre y "
-                         "Memoria RAM.");
+  EXPECT_EQ(d.veredicto,
+            "Rinde menos de lo típico (60 %) y hay cosas que pueden estar sumando: Espacio libre y "
+            "Memoria RAM.");
   EXPECT_EQ(d.causa_probable_en, "Several things at once: Free space and RAM.");
 
   auto e = base();
@@ -150,16 +155,18 @@ TEST(Consejos, DiscoFallaAgregaCopiaYConector) {
   in.volume_security.bl = "3";
   const auto d = diagnose_speed_test(in);
   ASSERT_EQ(d.causa, "disco_falla");
-  EXPECT_EQ(d.veredicto, "El disco se trabó durante la prueba y Windows tuvo que reiniciarlo: la lentitud es del disco, "
-                         "no de la PC.");
+  EXPECT_EQ(d.veredicto,
+            "El disco se trabó durante la prueba y Windows tuvo que reiniciarlo: la lentitud es del disco, "
+            "no de la PC.");
   std::vector<std::pair<std::string, int>> r;
   for (const auto& x : d.recomendaciones) r.emplace_back(x.codigo, x.prioridad);
   const std::vector<std::pair<std::string, int>> esperado = {
       {"copia", 1}, {"bitlocker", 2}, {"repetir", 2}, {"firmware", 2}, {"conector", 2}};
   EXPECT_EQ(r, esperado);
-  EXPECT_EQ(d.recomendaciones[0].texto,
-            "Haz una copia de seguridad de lo importante ya: Windows reinició este disco 1 veces en 30 días. Un disco que "
-            "se traba así puede dejar de responder del todo.");
+  EXPECT_EQ(
+      d.recomendaciones[0].texto,
+      "Haz una copia de seguridad de lo importante ya: Windows reinició este disco 1 veces en 30 días. Un disco que "
+      "se traba así puede dejar de responder del todo.");
 }
 
 TEST(Consejos, DoceReiniciosEnUnNvme) {
@@ -174,9 +181,10 @@ TEST(Consejos, DoceReiniciosEnUnNvme) {
   const std::vector<std::pair<std::string, int>> esperado = {
       {"copia", 1}, {"firmware", 1}, {"espacio", 2}, {"energia_pcie", 2}, {"conector", 2}};
   EXPECT_EQ(r, esperado);
-  EXPECT_EQ(d.recomendaciones[1].texto,
-            "Actualiza el firmware del disco (ahora tiene 2B2QEXM7) con Samsung Magician. Muchos reinicios y bajones de "
-            "velocidad de los SSD se corrigen con una versión nueva.");
+  EXPECT_EQ(
+      d.recomendaciones[1].texto,
+      "Actualiza el firmware del disco (ahora tiene 2B2QEXM7) con Samsung Magician. Muchos reinicios y bajones de "
+      "velocidad de los SSD se corrigen con una versión nueva.");
   EXPECT_EQ(d.recomendaciones[4].texto.substr(0, 33), "Apaga la PC, desenchufala, saca e");
 }
 

@@ -35,7 +35,8 @@ TEST(Inf, SectionsValuesAndTokens) {
       {"utf-8 con marca", "\xEF\xBB\xBF" + base, "Acme Inc.", "Display", "03/04/2021,1.2.3"},
       {"utf-16 con marca", utf16le(base), "Acme Inc.", "Display", "03/04/2021,1.2.3"},
       {"utf-16 de largo impar", utf16le(base) + "x", "Acme Inc.", "Display", "03/04/2021,1.2.3"},
-      {"token sólo en una sección localizada", "[version]\nprovider=%Mfg%\n[Strings.0409]\nMfg=Acme\n", "%Mfg%", "", ""},
+      {"token sólo en una sección localizada", "[version]\nprovider=%Mfg%\n[Strings.0409]\nMfg=Acme\n", "%Mfg%", "",
+       ""},
       {"punto y coma entre comillas", "[Version]\nProvider=\"Acme; Ltd\"\n", "Acme", "", ""},
       {"comillas sin cerrar", "[Version]\nProvider=\"Acme Ltd\nClass=\"\"\n", "Acme Ltd", "", ""},
       {"token que se nombra a sí mismo", "[Version]\nProvider=%Mfg%\n[Strings]\nMfg=\"%Mfg%\"\n", "%Mfg%", "", ""},
@@ -61,7 +62,7 @@ TEST(Inf, SectionsValuesAndTokens) {
 TEST(Inf, StringValues) {
   const drivers::MapaInf s = {{"mfg", "Acme"}, {"x", ""}};
   const std::pair<const char*, const char*> casos[] = {
-      {"%MFG%", "Acme"}, {"  %mfg%  ", "Acme"}, {"%x%", ""}, {"%otro%", "%otro%"}, {"%%", "%%"},
+      {"%MFG%", "Acme"}, {"  %mfg%  ", "Acme"},        {"%x%", ""}, {"%otro%", "%otro%"}, {"%%", "%%"},
       {"%", "%"},        {"Acme %mfg%", "Acme %mfg%"}, {"", ""}};
   for (const auto& [valor, r] : casos) EXPECT_EQ(drivers::inf_string_value(s, valor), r) << valor;
 }
@@ -91,18 +92,28 @@ std::vector<std::string> carpetas(std::vector<drivers::DriverPackage> v) {
 
 TEST(Drivers, WhichPackagesMayGo) {
   const std::vector<drivers::DriverPackage> lista = {
-      paquete("gpu.inf", "Acme", 2024, 3, 14), paquete("gpu.inf", "ACME", 2023, 1, 10),  // one group
-      paquete("gpu.inf", "Otro", 2020, 1, 1),                                           // alone in its group
-      paquete("ver.inf", "A", 2024, 1, 1, {31, 0, 15, 5176}), paquete("ver.inf", "A", 2024, 1, 1, {31, 0, 15, 5186}),
-      paquete("pre.inf", "A", 2024, 1, 1, {1, 2, 0}), paquete("pre.inf", "A", 2024, 1, 1, {1, 2}),
-      paquete("uso.inf", "A", 2024, 1, 1), paquete("uso.inf", "A", 2023, 1, 1, {}, true),
-      paquete("sinfecha.inf", "A", 2024, 1, 1), paquete("sinfecha.inf", "A", 0, 0, 0),
-      paquete("imp.inf", "A", 2024, 1, 1, {}, false, "PRINTER"), paquete("imp.inf", "A", 2023, 1, 1, {}, false, "Printer"),
-      paquete("cola.inf", "A", 2024, 1, 1, {}, false, "printqueue"), paquete("cola.inf", "A", 2023, 1, 1, {}, false, "PrintQueue"),
-      paquete("ntprint.inf", "A", 2024, 1, 1), paquete("ntprint.inf", "A", 2023, 1, 1),
-      paquete("prnhp.inf", "A", 2024, 1, 1), paquete("prnhp.inf", "A", 2023, 1, 1),
+      paquete("gpu.inf", "Acme", 2024, 3, 14),
+      paquete("gpu.inf", "ACME", 2023, 1, 10),  // one group
+      paquete("gpu.inf", "Otro", 2020, 1, 1),   // alone in its group
+      paquete("ver.inf", "A", 2024, 1, 1, {31, 0, 15, 5176}),
+      paquete("ver.inf", "A", 2024, 1, 1, {31, 0, 15, 5186}),
+      paquete("pre.inf", "A", 2024, 1, 1, {1, 2, 0}),
+      paquete("pre.inf", "A", 2024, 1, 1, {1, 2}),
+      paquete("uso.inf", "A", 2024, 1, 1),
+      paquete("uso.inf", "A", 2023, 1, 1, {}, true),
+      paquete("sinfecha.inf", "A", 2024, 1, 1),
+      paquete("sinfecha.inf", "A", 0, 0, 0),
+      paquete("imp.inf", "A", 2024, 1, 1, {}, false, "PRINTER"),
+      paquete("imp.inf", "A", 2023, 1, 1, {}, false, "Printer"),
+      paquete("cola.inf", "A", 2024, 1, 1, {}, false, "printqueue"),
+      paquete("cola.inf", "A", 2023, 1, 1, {}, false, "PrintQueue"),
+      paquete("ntprint.inf", "A", 2024, 1, 1),
+      paquete("ntprint.inf", "A", 2023, 1, 1),
+      paquete("prnhp.inf", "A", 2024, 1, 1),
+      paquete("prnhp.inf", "A", 2023, 1, 1),
       // Equal date and version: the one listed first counts as newer.
-      paquete("igual.inf", "A", 2022, 2, 2, {1}), paquete("igual.inf", "A", 2022, 2, 2, {1}),
+      paquete("igual.inf", "A", 2022, 2, 2, {1}),
+      paquete("igual.inf", "A", 2022, 2, 2, {1}),
   };
   auto l = lista;
   l.back().carpeta = "igual-segunda";
@@ -127,9 +138,11 @@ class Almacen : public ::testing::Test {
     win::SetEnvironmentVariableW("QUORVANE_REGISTRO", t.h("registro.json"));
     fs::create_directories(t.h("Windows/INF"));
     fs::create_directories(t.h("Windows/System32/DriverStore/FileRepository"));
-    clases = {{"{4d36e968}", {{"claves", {{"0000", {{"valores", {{"InfPath", {{"tipo", "REG_SZ"}, {"dato", "OEM11.inf"}}}}}}},
-                                          {"0001", json::object()},
-                                          {"Properties", {{"denegado", true}}}}}}}};
+    clases = {{"{4d36e968}",
+               {{"claves",
+                 {{"0000", {{"valores", {{"InfPath", {{"tipo", "REG_SZ"}, {"dato", "OEM11.inf"}}}}}}},
+                  {"0001", json::object()},
+                  {"Properties", {{"denegado", true}}}}}}}};
     guardar();
   }
   void guardar() {
@@ -159,9 +172,9 @@ class Almacen : public ::testing::Test {
 TEST_F(Almacen, ScanReadsPublishedPackages) {
   paquete("gpu.inf_amd64_nuevo", "gpu.inf", "03/14/2024,31.0.15.5186", "oem10.inf", 700'000'000);
   paquete("GPU.inf_amd64_viejo", "gpu.inf", "01/10/2023,31.0.15.5176", "oem11.INF", 650'000'000);
-  paquete("red.inf_amd64_x", "red.inf", " 1/2 ", "oem7.inf", 1000);      // a date of two numbers
+  paquete("red.inf_amd64_x", "red.inf", " 1/2 ", "oem7.inf", 1000);          // a date of two numbers
   paquete("otro.inf_amd64_x", "otro.inf", "1/2/3", "oem1234567.inf", 1000);  // not an oem name of 1 to 6 digits
-  paquete("sin.inf_amd64_x", "sin.inf", "", "", 1000);                   // never published
+  paquete("sin.inf_amd64_x", "sin.inf", "", "", 1000);                       // never published
   auto l = drivers::scan_driver_store();
   std::sort(l.begin(), l.end(), [](const auto& a, const auto& b) { return a.carpeta < b.carpeta; });
   ASSERT_EQ(l.size(), 3u);
@@ -195,7 +208,7 @@ TEST_F(Almacen, FindingBoundaries) {
   paquete("b.inf_2", "b.inf", "01/01/2023", "oem4.inf", 5'242'880);
   paquete("c.inf_1", "c.inf", "01/01/2024", "oem5.inf", 1000);
   paquete("c.inf_2", "c.inf", "01/01/2023", "oem6.inf", 5'242'879);  // under 5 MiB: left out
-  EXPECT_TRUE(correr().empty());  // 104,857,599 bytes
+  EXPECT_TRUE(correr().empty());                                     // 104,857,599 bytes
   fs::resize_file(t.h("Windows/System32/DriverStore/FileRepository/a.inf_2/datos.bin"),
                   fs::file_size(t.h("Windows/System32/DriverStore/FileRepository/a.inf_2/datos.bin")) + 1);
   const auto h = correr();
@@ -219,7 +232,9 @@ TEST_F(Almacen, UnreadableDeviceKeysGiveNoPackages) {
       {"clase denegada", [](json& c) { c["{4d36e968}"]["denegado"] = true; }},
       {"dispositivo denegado", [](json& c) { c["{4d36e968}"]["claves"]["0001"]["denegado"] = true; }},
       {"InfPath de otro tipo",
-       [](json& c) { c["{4d36e968}"]["claves"]["0001"]["valores"]["InfPath"] = {{"tipo", "REG_DWORD"}, {"dato", 1}}; }},
+       [](json& c) {
+         c["{4d36e968}"]["claves"]["0001"]["valores"]["InfPath"] = {{"tipo", "REG_DWORD"}, {"dato", 1}};
+       }},
   };
   for (const auto& [que, cambio] : casos) {
     clases = base;
@@ -228,8 +243,8 @@ TEST_F(Almacen, UnreadableDeviceKeysGiveNoPackages) {
     EXPECT_TRUE(drivers::scan_driver_store().empty()) << que;
   }
   json r;
-  r["HKEY_LOCAL_MACHINE"]["claves"]["SYSTEM"]["claves"]["CurrentControlSet"]["claves"]["Control"]["claves"]["Class"] =
-      {{"denegado", true}};
+  r["HKEY_LOCAL_MACHINE"]["claves"]["SYSTEM"]["claves"]["CurrentControlSet"]["claves"]["Control"]["claves"]["Class"] = {
+      {"denegado", true}};
   std::ofstream(t.h("registro.json")) << r.dump();
   EXPECT_TRUE(drivers::scan_driver_store().empty()) << "Class denegada";
 }

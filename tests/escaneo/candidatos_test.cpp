@@ -28,8 +28,8 @@ class Candidatos : public ::testing::Test {
   }
   void TearDown() override { win::set_wall_clock_for_test({}); }
 
-  RootWalkResult caminar(std::vector<std::string> raices, const Reglas& reglas = {},
-                         std::vector<RaizNube> nubes = {}, FindingOptions o = {}) {
+  RootWalkResult caminar(std::vector<std::string> raices, const Reglas& reglas = {}, std::vector<RaizNube> nubes = {},
+                         FindingOptions o = {}) {
     entradas.opciones = o;
     progreso = new_progress_record(raices.size(), reglas.carpetas.size(), reglas.archivos.size());
     WalkOptions w;
@@ -111,21 +111,21 @@ TEST_F(Candidatos, ThresholdsOneByteAndOneSecondEitherSide) {
 
   EXPECT_EQ(rutas(r.files_over_1mib).count("C:\\Datos\\menos.bin"), 0u);
   EXPECT_EQ(rutas(r.files_over_1mib).count("C:\\Datos\\justo.bin"), 1u);
-  EXPECT_EQ(rutas(r.duplicate_candidates),
-            (std::set<std::string>{"C:\\Datos\\dup.bin", "C:\\Logs\\a.log", "C:\\Logs\\b.log", "C:\\Logs\\c.log",
-                                   "C:\\Logs\\d.jpg", "C:\\Videos\\viejo.mp4", "C:\\Videos\\casi.mp4",
-                                   "C:\\Videos\\chico.mp4", "C:\\Videos\\copiado.mp4",
-                                   "C:\\Users\\Ana\\OneDrive\\viejo.mkv", "C:\\Users\\Ana\\OneDrive\\casi.mkv",
-                                   "C:\\Users\\Ana\\OneDrive\\fijado.mkv",
-                                   "C:\\Users\\Ana\\OneDrive\\grande-viejo.iso", "D:\\viejo.mp4"}));
+  EXPECT_EQ(
+      rutas(r.duplicate_candidates),
+      (std::set<std::string>{"C:\\Datos\\dup.bin", "C:\\Logs\\a.log", "C:\\Logs\\b.log", "C:\\Logs\\c.log",
+                             "C:\\Logs\\d.jpg", "C:\\Videos\\viejo.mp4", "C:\\Videos\\casi.mp4",
+                             "C:\\Videos\\chico.mp4", "C:\\Videos\\copiado.mp4", "C:\\Users\\Ana\\OneDrive\\viejo.mkv",
+                             "C:\\Users\\Ana\\OneDrive\\casi.mkv", "C:\\Users\\Ana\\OneDrive\\fijado.mkv",
+                             "C:\\Users\\Ana\\OneDrive\\grande-viejo.iso", "D:\\viejo.mp4"}));
   EXPECT_EQ(rutas(r.picture_files), (std::set<std::string>{"C:\\Datos\\foto.jpg", "C:\\Logs\\d.jpg"}));
   EXPECT_EQ(rutas(r.media_files),
-            (std::set<std::string>{"C:\\Datos\\tema.mp3", "C:\\Videos\\viejo.mp4",
-                                   "C:\\Videos\\casi.mp4", "C:\\Videos\\chico.mp4", "C:\\Videos\\copiado.mp4",
+            (std::set<std::string>{"C:\\Datos\\tema.mp3", "C:\\Videos\\viejo.mp4", "C:\\Videos\\casi.mp4",
+                                   "C:\\Videos\\chico.mp4", "C:\\Videos\\copiado.mp4",
                                    "C:\\Users\\Ana\\OneDrive\\viejo.mkv", "C:\\Users\\Ana\\OneDrive\\casi.mkv",
                                    "C:\\Users\\Ana\\OneDrive\\fijado.mkv", "D:\\viejo.mp4"}));
   EXPECT_EQ(rutas(r.dated_name_files), (std::set<std::string>{"C:\\Datos\\informe-2023-01-15.pdf",
-                                                               "C:\\Datos\\acta_20\u0662\u0663-01-1\u0665.txt"}));
+                                                              "C:\\Datos\\acta_20\u0662\u0663-01-1\u0665.txt"}));
   EXPECT_EQ(rutas(r.old_system_files), (std::set<std::string>{"C:\\Videos\\viejo.mp4", "C:\\Datos\\apagado.mp4"}));
   EXPECT_EQ(rutas(r.compressible_files), (std::set<std::string>{"C:\\Logs\\a.log"}));
   std::set<std::string> nube_libre;
@@ -195,7 +195,8 @@ TEST_F(Candidatos, FolderAndFileRules) {
 
   Reglas reglas;
   reglas.carpetas.push_back({"bin", {"bin"}, {"*.csproj"}, {}, 0, 0, ::prueba::textos_regla("Compilados", "revisar")});
-  reglas.carpetas.push_back({"venv", {"venv"}, {}, {"pyvenv.cfg"}, 0, 0, ::prueba::textos_regla("Entornos", "revisar")});
+  reglas.carpetas.push_back(
+      {"venv", {"venv"}, {}, {"pyvenv.cfg"}, 0, 0, ::prueba::textos_regla("Entornos", "revisar")});
   ReglaArchivo tmps;
   tmps.id = "tmp";
   tmps.extensiones = {"tmp"};
@@ -222,9 +223,9 @@ TEST_F(Candidatos, FolderAndFileRules) {
 
   std::multiset<std::pair<std::string, std::size_t>> archivos;
   for (const auto& m : r.file_rule_matches) archivos.insert({m.file.ruta, m.rule});
-  EXPECT_EQ(archivos, (std::multiset<std::pair<std::string, std::size_t>>{
-                          {"C:\\Tmp\\a.tmp", 0}, {"C:\\Tmp\\thumbs.db", 0}, {"C:\\cache\\d.dat", 1},
-                          {"C:\\cache\\e.tmp", 0}}));
+  EXPECT_EQ(archivos,
+            (std::multiset<std::pair<std::string, std::size_t>>{
+                {"C:\\Tmp\\a.tmp", 0}, {"C:\\Tmp\\thumbs.db", 0}, {"C:\\cache\\d.dat", 1}, {"C:\\cache\\e.tmp", 0}}));
   EXPECT_EQ(progreso->rule_counters[2].cantidad.load(), 3u);
   EXPECT_EQ(progreso->rule_counters[2].bytes.load(), 70u);
 }

@@ -31,23 +31,23 @@ HechosUnidad hechos(unsigned tipo, std::uint64_t total, std::string etiqueta = "
 
 TEST(ListaDiscos, WhichLettersAreListedAndTheirClass) {
   std::map<char, HechosUnidad> m;
-  m['A'] = hechos(3, GiB);                        // below 2 GiB
-  m['B'] = hechos(2, 2 * GiB);                    // exactly 2 GiB, removable
+  m['A'] = hechos(3, GiB);      // below 2 GiB
+  m['B'] = hechos(2, 2 * GiB);  // exactly 2 GiB, removable
   m['C'] = hechos(3, 100 * GiB, "Sistema", 7);
   m['E'] = hechos(3, 100 * GiB, "", 0, "\\??\\C:\\carpeta");  // SUBST
-  m['F'] = hechos(5, 100 * GiB);                  // CD
-  m['G'] = hechos(6, 100 * GiB);                  // RAM disk
+  m['F'] = hechos(5, 100 * GiB);                              // CD
+  m['G'] = hechos(6, 100 * GiB);                              // RAM disk
   m['H'] = hechos(0, 100 * GiB);
   m['I'] = hechos(4, 50 * GiB, "Mi GOOGLE Drive");
   m['K'] = hechos(4, 50 * GiB, "Compartida");
   m['L'] = hechos(3, 10 * GiB, "", 99);
-  m['M'] = hechos(3, 10 * GiB, "", 99);           // same volume again, but a device: kept
+  m['M'] = hechos(3, 10 * GiB, "", 99);                // same volume again, but a device: kept
   m['N'] = hechos(3, 10 * GiB, "", 99, std::nullopt);  // no device target: dropped
   m['O'] = hechos(3, 10 * GiB, "", 0, std::nullopt);   // serial 0: kept
   m['P'] = hechos(3, 20 * GiB);
-  m['P'].con_volumen = false;                          // label unreadable: still listed
+  m['P'].con_volumen = false;  // label unreadable: still listed
   m['Q'] = hechos(3, 20 * GiB);
-  m['Q'].espacio.reset();                              // sizes unreadable: dropped
+  m['Q'].espacio.reset();  // sizes unreadable: dropped
   std::uint32_t letras = 0;
   for (auto& [l, h] : m) letras |= 1u << (l - 'A');
   letras |= 1u << ('Z' - 'A');  // answers nothing
@@ -55,9 +55,14 @@ TEST(ListaDiscos, WhichLettersAreListedAndTheirClass) {
 
   std::map<std::string, std::string> clases;
   for (const Disco& d : discos) clases[d.letra] = d.clase;
-  EXPECT_EQ(clases, (std::map<std::string, std::string>{{"B:", "extraible"}, {"C:", "fijo"}, {"I:", "nube"},
-                                                        {"K:", "red"}, {"L:", "fijo"}, {"M:", "fijo"},
-                                                        {"O:", "fijo"}, {"P:", "fijo"}}));
+  EXPECT_EQ(clases, (std::map<std::string, std::string>{{"B:", "extraible"},
+                                                        {"C:", "fijo"},
+                                                        {"I:", "nube"},
+                                                        {"K:", "red"},
+                                                        {"L:", "fijo"},
+                                                        {"M:", "fijo"},
+                                                        {"O:", "fijo"},
+                                                        {"P:", "fijo"}}));
   const Disco& c = discos[1];
   EXPECT_EQ(c.raiz, "C:\\");
   EXPECT_TRUE(c.es_sistema);
@@ -93,7 +98,6 @@ TEST(ListaDiscos, PathsEqualByComponents) {
 TEST(SeekPenalty, NotALetterHasNoAnswer) {
   for (const char* t : {"", "1:", "\\\\srv", "é"}) EXPECT_EQ(drive_seek_penalty(t), 2) << t;
 }
-
 
 class DiscosDelHost : public prueba::Mundo {};
 

@@ -22,7 +22,6 @@ using ::externo::salida;
 
 namespace fs = std::filesystem;
 
-
 class Mundo : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +44,8 @@ class Mundo : public ::testing::Test {
   }
 
   // Maps a letter to a folder under the test's folder (created) and reloads.
-  fs::path unidad(const std::string& letra, const std::string& carpeta, nlohmann::json extra = nlohmann::json::object()) {
+  fs::path unidad(const std::string& letra, const std::string& carpeta,
+                  nlohmann::json extra = nlohmann::json::object()) {
     const fs::path p = raiz / carpeta;
     fs::create_directories(p);
     extra["carpeta"] = p.string();
@@ -56,8 +56,8 @@ class Mundo : public ::testing::Test {
     return p;
   }
 
-  static void valor(const win::HKEY& base, const std::string& clave, const std::string& nombre, const std::string& texto,
-                    win::DWORD tipo = win::kRegSz) {
+  static void valor(const win::HKEY& base, const std::string& clave, const std::string& nombre,
+                    const std::string& texto, win::DWORD tipo = win::kRegSz) {
     auto k = win::RegCreateKeyExW(base, clave, win::kKeyAllAccess);
     ASSERT_TRUE(k.ok()) << clave;
     ASSERT_EQ(win::RegSetValueExW(*k, nombre, tipo, win::reg_sz_bytes(texto)), win::kErrorSuccess);

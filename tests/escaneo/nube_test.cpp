@@ -21,7 +21,8 @@ class Nube : public prueba::Mundo {
     reloj = win::Monotono::time_point{} + std::chrono::hours(1);
     win::set_monotonic_clock_for_test([this] { return reloj; });
     forget_cloud_roots();
-    for (const char* v : {"OneDrive", "OneDriveConsumer", "OneDriveCommercial"}) win::SetEnvironmentVariableW(v, std::nullopt);
+    for (const char* v : {"OneDrive", "OneDriveConsumer", "OneDriveCommercial"})
+      win::SetEnvironmentVariableW(v, std::nullopt);
   }
   void TearDown() override {
     win::set_monotonic_clock_for_test({});
@@ -38,13 +39,16 @@ TEST_F(Nube, SourcesNamesAndDuplicates) {
     std::filesystem::create_directories(c / d);
   valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\OneDrive!S-1-5!Personal\\UserSyncRoots", "S-1-5",
         "\"C:\\Users\\ana\\OneDrive\\\"");
-  valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\GoogleDrive!S-1-5!x\\UserSyncRoots", "a", "C:\\Users\\ana\\Google");
+  valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\GoogleDrive!S-1-5!x\\UserSyncRoots", "a",
+        "C:\\Users\\ana\\Google");
   valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\SyncThingy!S-1\\UserSyncRoots", "a", "C:\\Users\\ana\\Sync\\");
-  valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\iCloudDrive!S-1\\UserSyncRoots", "a", "C:\\Users\\ana\\iCloudDrive");
+  valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\iCloudDrive!S-1\\UserSyncRoots", "a",
+        "C:\\Users\\ana\\iCloudDrive");
   valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\Box!S-1\\UserSyncRoots", "a", "C:\\Users\\ana\\NoExiste");
   valor(win::kHkeyLocalMachine, std::string(GESTOR) + "\\SinRaices!S-1", "x", "y");
   // The same OneDrive folder again from the accounts, in other letter case.
-  valor(win::kHkeyCurrentUser, "Software\\Microsoft\\OneDrive\\Accounts\\Personal", "UserFolder", "C:\\USERS\\ana\\OneDrive");
+  valor(win::kHkeyCurrentUser, "Software\\Microsoft\\OneDrive\\Accounts\\Personal", "UserFolder",
+        "C:\\USERS\\ana\\OneDrive");
   valor(win::kHkeyCurrentUser, "Software\\Microsoft\\OneDrive\\Accounts\\Business1", "UserFolder",
         "C:\\Users\\ana\\OneDrive - Empresa");
   valor(win::kHkeyCurrentUser, "Software\\Microsoft\\OneDrive\\Accounts\\Business1", "DisplayName", "  Empresa SA ");
@@ -63,20 +67,22 @@ TEST_F(Nube, SourcesNamesAndDuplicates) {
 
   const auto r = find_cloud_roots();
   std::vector<std::tuple<std::string, std::string, std::string, bool, bool, bool>> v;
-  for (const RaizNube& n : r) v.emplace_back(n.nombre, n.ruta, n.prefijo, n.es_onedrive, n.todo_en_la_nube, n.a_demanda);
+  for (const RaizNube& n : r)
+    v.emplace_back(n.nombre, n.ruta, n.prefijo, n.es_onedrive, n.todo_en_la_nube, n.a_demanda);
   using T = decltype(v)::value_type;
-  EXPECT_EQ(v, (std::vector<T>{
-                   T{"Google Drive", "C:\\Users\\ana\\Google", "c:\\users\\ana\\google\\", false, false, true},
-                   T{"iCloud Drive", "C:\\Users\\ana\\iCloudDrive", "c:\\users\\ana\\iclouddrive\\", false, false, true},
-                   T{"OneDrive", "C:\\Users\\ana\\OneDrive", "c:\\users\\ana\\onedrive\\", true, false, true},
-                   T{"SyncThingy", "C:\\Users\\ana\\Sync", "c:\\users\\ana\\sync\\", false, false, true},
-                   T{"OneDrive - Empresa SA", "C:\\Users\\ana\\OneDrive - Empresa",
-                     "c:\\users\\ana\\onedrive - empresa\\", true, false, true},
-                   T{"Google Drive (G:)", "G:", "g:\\", false, true, false},
-                   T{"Dropbox", "C:\\Users\\ana\\Dropbox", "c:\\users\\ana\\dropbox\\", false, false, false},
-                   T{"Dropbox", "C:\\Users\\ana\\Dropbox (Empresa)", "c:\\users\\ana\\dropbox (empresa)\\", false,
-                     false, false},
-               }));
+  EXPECT_EQ(
+      v,
+      (std::vector<T>{
+          T{"Google Drive", "C:\\Users\\ana\\Google", "c:\\users\\ana\\google\\", false, false, true},
+          T{"iCloud Drive", "C:\\Users\\ana\\iCloudDrive", "c:\\users\\ana\\iclouddrive\\", false, false, true},
+          T{"OneDrive", "C:\\Users\\ana\\OneDrive", "c:\\users\\ana\\onedrive\\", true, false, true},
+          T{"SyncThingy", "C:\\Users\\ana\\Sync", "c:\\users\\ana\\sync\\", false, false, true},
+          T{"OneDrive - Empresa SA", "C:\\Users\\ana\\OneDrive - Empresa", "c:\\users\\ana\\onedrive - empresa\\", true,
+            false, true},
+          T{"Google Drive (G:)", "G:", "g:\\", false, true, false},
+          T{"Dropbox", "C:\\Users\\ana\\Dropbox", "c:\\users\\ana\\dropbox\\", false, false, false},
+          T{"Dropbox", "C:\\Users\\ana\\Dropbox (Empresa)", "c:\\users\\ana\\dropbox (empresa)\\", false, false, false},
+      }));
 }
 
 TEST_F(Nube, CachedForThirtySecondsOnTheMonotonicClock) {
@@ -106,8 +112,8 @@ class Personales : public prueba::Mundo {};
 
 TEST_F(Personales, RegistryValuesDefaultsAndDuplicates) {
   const auto c = raiz / "c";
-  for (const char* d : {"Users/ana/Desktop", "Users/ana/Music", "Users/ana/Downloads", "Users/ana/Videos",
-                        "Users/ana/Raro%X%"})
+  for (const char* d :
+       {"Users/ana/Desktop", "Users/ana/Music", "Users/ana/Downloads", "Users/ana/Videos", "Users/ana/Raro%X%"})
     std::filesystem::create_directories(c / d);
   const auto d = unidad("D", "d");
   std::filesystem::create_directories(d / "Documentos");
@@ -117,7 +123,7 @@ TEST_F(Personales, RegistryValuesDefaultsAndDuplicates) {
   const std::string k = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
   valor(win::kHkeyCurrentUser, k, "Desktop", "%USERPROFILE%\\Desktop", win::kRegExpandSz);
   valor(win::kHkeyCurrentUser, k, "Personal", "D:\\Documentos");
-  valor(win::kHkeyCurrentUser, k, "My Pictures", "d:\\documentos");  // same folder as Documents
+  valor(win::kHkeyCurrentUser, k, "My Pictures", "d:\\documentos");        // same folder as Documents
   valor(win::kHkeyCurrentUser, k, "My Video", "C:\\Users\\ana\\Raro%X%");  // unset: placeholder stays
   valor(win::kHkeyCurrentUser, k, "{374DE290-123F-4565-9164-39C4925E467B}", "C:\\Users\\ana\\Enlace");
   // "My Music" missing: the default under the profile.

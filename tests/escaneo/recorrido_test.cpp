@@ -31,7 +31,6 @@ std::string ruta_de(const std::vector<FolderTreeNode>& arbol, std::uint32_t id) 
   return r;
 }
 
-
 class Recorrido : public prueba::Mundo {
  protected:
   RootWalkResult caminar(const std::vector<std::string>& raices, const Reglas& reglas = {},
@@ -50,7 +49,9 @@ TEST_F(Recorrido, EveryFolderEqualsAnIndependentMeasure) {
   unidad("D", "d");
   const std::string script = std::string(QUORVANE_SOURCE_DIR) + "/tests/escaneo/arbol_referencia.py";
   const auto ref_json = raiz / "referencia.json";
-  ASSERT_EQ(std::system(("python3 '" + script + "' '" + raiz.string() + "' '" + ref_json.string() + "' 20000 200000").c_str()), 0);
+  ASSERT_EQ(std::system(
+                ("python3 '" + script + "' '" + raiz.string() + "' '" + ref_json.string() + "' 20000 200000").c_str()),
+            0);
   std::ifstream in(ref_json);
   const auto ref = nlohmann::json::parse(in);
 
@@ -194,8 +195,8 @@ TEST_F(Recorrido, UnreadableAndMissingFoldersAreCountedAndKept) {
   ASSERT_EQ(r.raices.size(), 4u);
   std::map<std::string, std::uint64_t> por_raiz;
   for (auto id : r.raices) por_raiz[r.arbol[id].nombre] = r.arbol[id].archivos;
-  EXPECT_EQ(por_raiz, (std::map<std::string, std::uint64_t>{
-                          {"C:\\", 4}, {"C:\\no-existe", 0}, {"Q:\\", 0}, {"C:\\archivo", 0}}));
+  EXPECT_EQ(por_raiz,
+            (std::map<std::string, std::uint64_t>{{"C:\\", 4}, {"C:\\no-existe", 0}, {"Q:\\", 0}, {"C:\\archivo", 0}}));
   // The unreadable folder stays in the tree, empty.
   bool n1 = false;
   for (const auto& n : r.arbol)
@@ -246,7 +247,7 @@ TEST_F(Recorrido, TableRoadTreeAndDistributions) {
   t->archivo(a, "foto.png", 100, 1690000000, 1600000000);
   t->archivo(a, "tema.mp3", 100, 1800000000);  // in the future: age 0, newest time
   auto& extra = t->archivo(a, "otro-nombre.png", 100, 1000);
-  extra.enlace_extra = true;                    // counts in buckets with 0 bytes, not in archivos
+  extra.enlace_extra = true;  // counts in buckets with 0 bytes, not in archivos
   const auto b = t->carpeta(a, "b");
   t->archivo(b, "vacio.txt", 0, 1200000000);
   t->carpeta(5, "$Recycle.Bin");

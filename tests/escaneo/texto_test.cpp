@@ -9,11 +9,20 @@ namespace escaneo {
 namespace {
 
 TEST(Texto, FileExtension) {
-  struct Caso { const char* ruta; std::optional<std::string> ext; };
+  struct Caso {
+    const char* ruta;
+    std::optional<std::string> ext;
+  };
   const Caso casos[] = {
-      {"Foto.JPEG", "jpeg"},           {"archivo.tar.gz", "gz"},     {"README", std::nullopt},
-      {".gitignore", std::nullopt},    {"nota.", ""},                {"C:\\a.b\\informe.final.PDF", "pdf"},
-      {"C:\\dir\\", std::nullopt},     {"C:\\x\\..", std::nullopt},  {"C:\\x\\Ñandú.ÉXT", "Éxt"},
+      {"Foto.JPEG", "jpeg"},
+      {"archivo.tar.gz", "gz"},
+      {"README", std::nullopt},
+      {".gitignore", std::nullopt},
+      {"nota.", ""},
+      {"C:\\a.b\\informe.final.PDF", "pdf"},
+      {"C:\\dir\\", std::nullopt},
+      {"C:\\x\\..", std::nullopt},
+      {"C:\\x\\Ñandú.ÉXT", "Éxt"},
   };
   for (const auto& c : casos) EXPECT_EQ(file_extension(c.ruta), c.ext) << c.ruta;
 }
@@ -22,10 +31,13 @@ TEST(Texto, PictureNamesAndProgramPaths) {
   EXPECT_TRUE(is_picture_name("IMG_0001.JFIF"));
   EXPECT_FALSE(is_picture_name("foto.heic"));
   EXPECT_FALSE(is_picture_name(".png"));
-  struct Caso { const char* ruta; bool si; };
+  struct Caso {
+    const char* ruta;
+    bool si;
+  };
   const Caso casos[] = {{"d:\\program files\\app\\", true}, {"c:\\windowsapps\\x\\", true},
-                        {"c:\\windows.old\\", false},        {"\\\\server\\windows\\", false},
-                        {"c:\\programdata\\", true},         {"c:", false}};
+                        {"c:\\windows.old\\", false},       {"\\\\server\\windows\\", false},
+                        {"c:\\programdata\\", true},        {"c:", false}};
   for (const auto& c : casos) EXPECT_EQ(is_windows_or_program_path(c.ruta), c.si) << c.ruta;
 }
 
@@ -38,7 +50,10 @@ TEST(Texto, KeysAndLowerCase) {
   EXPECT_EQ(drive_key("C"), "");
   EXPECT_EQ(drive_key("a\xC3\xA1x"), "");  // the third byte continues a character
   EXPECT_EQ(drive_key("\xC3\xA1\xC3\xA9"), "\xC3\xA1");
-  EXPECT_EQ(utf8_reparado("a\xFE" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_reparado("a\xFE"
+                          "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(utf8_reparado("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
   EXPECT_EQ(utf8_reparado("ñ\xF0\x9F\x98\x80"), "ñ\xF0\x9F\x98\x80");
   EXPECT_EQ(unix_desde_filetime(116444736000000000ULL + 10000000ULL), 1u);
@@ -46,10 +61,13 @@ TEST(Texto, KeysAndLowerCase) {
 }
 
 TEST(Buckets, TypeAgeSize) {
-  struct Caso { const char* nombre; std::size_t cubo; };
-  const Caso casos[] = {{"foto.jpeg", 1},  {"archivo.tar.gz", 5}, {"readme", 11},   {"nota.", 11},
+  struct Caso {
+    const char* nombre;
+    std::size_t cubo;
+  };
+  const Caso casos[] = {{"foto.jpeg", 1},   {"archivo.tar.gz", 5}, {"readme", 11},        {"nota.", 11},
                         {".gitignore", 11}, {"a.crdownload", 10},  {"a.abcdefghijk", 11}, {"x.c", 7},
-                        {"v.mp4", 0},        {"d.vhdx", 9},          {"b.old", 8},     {"h.parquet", 4}};
+                        {"v.mp4", 0},       {"d.vhdx", 9},         {"b.old", 8},          {"h.parquet", 4}};
   for (const auto& c : casos) EXPECT_EQ(type_bucket(c.nombre), c.cubo) << c.nombre;
   EXPECT_EQ(age_bucket(0), 0u);
   EXPECT_EQ(age_bucket(2678399), 0u);
@@ -67,7 +85,10 @@ TEST(Hilos, CountsByProcessorsAndMedium) {
   const std::pair<unsigned, unsigned> tabla[] = {{0, 8}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {13, 13}, {24, 24}, {32, 24}};
   for (auto [n, h] : tabla) EXPECT_EQ(walk_thread_count(n), h) << n;
   int preguntas = 0;
-  auto penal = [&](std::string_view k) { ++preguntas; return k == "d:" ? 1 : (k == "e:" ? 2 : 0); };
+  auto penal = [&](std::string_view k) {
+    ++preguntas;
+    return k == "d:" ? 1 : (k == "e:" ? 2 : 0);
+  };
   // With a list of rotating drives, only its keys get 3 and nobody is asked.
   EXPECT_EQ(group_thread_count("d:", {"d:"}, 16, penal), 3u);
   EXPECT_EQ(group_thread_count("c:", {"d:"}, 16, penal), 16u);
@@ -85,7 +106,10 @@ TEST(Hilos, TypeTotalsKeepOrderAndLength) {
 }
 
 TEST(ClavesProtegidas, NormalizeSlashes) {
-  struct Caso { const char* entrada; const char* clave; };
+  struct Caso {
+    const char* entrada;
+    const char* clave;
+  };
   const Caso casos[] = {
       {"  C:/Users/Ana/Documents/ ", "c:\\users\\ana\\documents\\"},
       {"\\\\?\\C:\\Windows", "c:\\windows"},

@@ -34,7 +34,8 @@ bool hay_programa(const char* nombre) {
 // "/usr/bin/pv" as the drive map with C: = "/" writes it.
 std::string en_windows(const std::string& host) {
   std::string w = "C:" + host;
-  for (auto& c : w) if (c == '/') c = '\\';
+  for (auto& c : w)
+    if (c == '/') c = '\\';
   return w;
 }
 

@@ -15,7 +15,8 @@ ProcessIoSample p(std::string ruta, std::uint64_t escrito, std::uint64_t leido, 
   return {process_name(ruta, pid), ruta, escrito, leido};
 }
 
-plataforma::Disco unidad(std::string letra, std::uint64_t libre, std::string clase = "fijo", std::uint64_t total = 1ull << 40) {
+plataforma::Disco unidad(std::string letra, std::uint64_t libre, std::string clase = "fijo",
+                         std::uint64_t total = 1ull << 40) {
   plataforma::Disco d;
   d.letra = std::move(letra);
   d.libre = libre;
@@ -27,7 +28,9 @@ plataforma::Disco unidad(std::string letra, std::uint64_t libre, std::string cla
 // A test clock moved by hand.
 struct Reloj {
   win::Monotono::time_point t{std::chrono::seconds(1000)};
-  Reloj() { win::set_monotonic_clock_for_test([this] { return t; }); }
+  Reloj() {
+    win::set_monotonic_clock_for_test([this] { return t; });
+  }
   ~Reloj() { win::set_monotonic_clock_for_test({}); }
   void avanzar(std::chrono::nanoseconds d) { t += d; }
 };
@@ -65,7 +68,7 @@ TEST(Escritores, ProcessRatesSkipWhatIsNotAWriterOfBothSamples) {
   const MuestraProcesos antes{
       {10, p("C:\\a\\escribe.exe", 1000, 0)},
       {11, p("C:\\a\\lector.exe", 0, 0)},
-      {12, p("C:\\a\\viejo.exe", 0, 0)},            // id reused below
+      {12, p("C:\\a\\viejo.exe", 0, 0)},                     // id reused below
       {13, p("C:\\a\\reinicio.exe", 9'000'000, 9'000'000)},  // new instance, smaller counters
       {14, p("C:\\a\\gota.exe", 0, 0)},
       {15, p("C:\\a\\solo_lee_sube.exe", 0, 5'000'000)},
@@ -76,9 +79,9 @@ TEST(Escritores, ProcessRatesSkipWhatIsNotAWriterOfBothSamples) {
       {11, p("C:\\a\\lector.exe", 0, 10'000'000)},  // read only
       {12, p("C:\\b\\otro.exe", 50'000'000, 0)},
       {13, p("C:\\a\\reinicio.exe", 100, 200)},
-      {14, p("C:\\a\\gota.exe", 1, 0)},            // 0.5 B/s truncates to 0
+      {14, p("C:\\a\\gota.exe", 1, 0)},                   // 0.5 B/s truncates to 0
       {15, p("C:\\a\\solo_lee_sube.exe", 2, 1'000'000)},  // read counter went down
-      {17, p("C:\\a\\nuevo.exe", 80'000'000, 0)},  // not in the previous sample
+      {17, p("C:\\a\\nuevo.exe", 80'000'000, 0)},         // not in the previous sample
   };
   const auto filas = collect_process_rates(antes, ahora, 2.0);
   ASSERT_EQ(filas.size(), 2u);
@@ -131,8 +134,8 @@ TEST(Escritores, DriveLettersSortByBytes) {
 }
 
 TEST(Escritores, OnlyFixedDrivesWithASizeAreSampled) {
-  const auto m = sample_fixed_drive_space(
-      {unidad("C:", 5), unidad("D:", 6, "extraible"), unidad("E:", 7, "red"), unidad("F:", 8, "fijo", 0), unidad("G:", 9, "nube")});
+  const auto m = sample_fixed_drive_space({unidad("C:", 5), unidad("D:", 6, "extraible"), unidad("E:", 7, "red"),
+                                           unidad("F:", 8, "fijo", 0), unidad("G:", 9, "nube")});
   EXPECT_EQ(m, (MuestraUnidades{{"C:", 5}}));
 }
 
@@ -180,9 +183,8 @@ TEST(Escritores, FirstCallThenRatesAgainstTheKeptSample) {
   EXPECT_EQ(r.discos[0].cambio, 1'000'000);
 
   const auto j = to_json(r);
-  EXPECT_EQ(j.dump(),
-            R"({"escritores":[{"pid":40,"nombre":"w.exe","ruta":"C:\\x\\w.exe","escribe":5000000,"lee":0}],)"
-            R"("discos":[{"letra":"C:","libre":50200000,"cambio":1000000}],"segundos":0.2})");
+  EXPECT_EQ(j.dump(), R"({"escritores":[{"pid":40,"nombre":"w.exe","ruta":"C:\\x\\w.exe","escribe":5000000,"lee":0}],)"
+                      R"("discos":[{"letra":"C:","libre":50200000,"cambio":1000000}],"segundos":0.2})");
 }
 
 TEST(Escritores, AFailedSampleKeepsTheBaseline) {

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
     }
   }
 #else
-  constexpr std::int64_t kDesde = 315532800;   // 1980-01-01
+  constexpr std::int64_t kDesde = 315532800;           // 1980-01-01
   constexpr std::int64_t kHasta = 4133980800 + 86400;  // 2101-01-01, a leap second's room
   for (const auto& [ruta, cuando] : apps::parse_launch_list(b)) {
     if (cuando < kDesde || cuando >= kHasta) roto("hora fuera de 1980 a 2100");

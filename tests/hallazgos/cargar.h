@@ -31,7 +31,8 @@ inline void sin_repetidas(const reglas::json::Valor& v, const std::string& donde
     if (!vistas.insert(m.first).second) throw Error(donde + ": clave repetida \"" + m.first + "\"");
     sin_repetidas(m.second, donde + "." + m.first);
   }
-  for (std::size_t i = 0; i < v.elementos.size(); ++i) sin_repetidas(v.elementos[i], donde + "[" + std::to_string(i) + "]");
+  for (std::size_t i = 0; i < v.elementos.size(); ++i)
+    sin_repetidas(v.elementos[i], donde + "[" + std::to_string(i) + "]");
 }
 
 inline void comprobar_claves(const J& j, const std::string& donde, std::initializer_list<const char*> claves) {

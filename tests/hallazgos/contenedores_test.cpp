@@ -18,12 +18,28 @@ namespace fs = std::filesystem;
 
 TEST(Contenedores, SizeTexts) {
   const std::pair<std::string, std::optional<std::uint64_t>> casos[] = {
-      {"2G", 2'147'483'648},      {"1.2GiB", 1'288'490'189}, {"300kB", 300'000},   {"12", 12},
-      {"0B", 0},                  {"1.2GB (45%)", 1'200'000'000}, {" 1,5 GB ", 1'500'000'000},
-      {"1.5K", 1536},             {".5M", 524'288},          {"3.MB", 3'000'000},  {"2TiB", 2'199'023'255'552},
-      {"1KB", 1000},              {"7\u00A0MB", 7'000'000},  {"99999999999999999999TB", 18'446'744'073'709'551'615u},
-      {"1.2 gb", std::nullopt},   {"", std::nullopt},        {"1.2.3GB", std::nullopt}, {"1kb", std::nullopt},
-      {"5Gb", std::nullopt},      {"5bytes", std::nullopt},  {"GB", std::nullopt},  {"-1GB", std::nullopt},
+      {"2G", 2'147'483'648},
+      {"1.2GiB", 1'288'490'189},
+      {"300kB", 300'000},
+      {"12", 12},
+      {"0B", 0},
+      {"1.2GB (45%)", 1'200'000'000},
+      {" 1,5 GB ", 1'500'000'000},
+      {"1.5K", 1536},
+      {".5M", 524'288},
+      {"3.MB", 3'000'000},
+      {"2TiB", 2'199'023'255'552},
+      {"1KB", 1000},
+      {"7\u00A0MB", 7'000'000},
+      {"99999999999999999999TB", 18'446'744'073'709'551'615u},
+      {"1.2 gb", std::nullopt},
+      {"", std::nullopt},
+      {"1.2.3GB", std::nullopt},
+      {"1kb", std::nullopt},
+      {"5Gb", std::nullopt},
+      {"5bytes", std::nullopt},
+      {"GB", std::nullopt},
+      {"-1GB", std::nullopt},
       {"(1GB)", std::nullopt},
   };
   for (const auto& [texto, bytes] : casos) EXPECT_EQ(hallazgos::parse_size_text(texto), bytes) << texto;
@@ -83,8 +99,9 @@ class Motores : public ::testing::Test {
     ASSERT_NE(::mkdtemp(plantilla), nullptr);
     raiz = plantilla;
     for (const char* c : {"c", "t"}) fs::create_directories(raiz / c);
-    std::ofstream(raiz / "unidades.json") << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << (raiz / "t").string()
-                                          << "\"}, \"X\": {\"carpeta\": \"" << (raiz / "c").string() << "\"}}";
+    std::ofstream(raiz / "unidades.json")
+        << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << (raiz / "t").string()
+        << "\"}, \"X\": {\"carpeta\": \"" << (raiz / "c").string() << "\"}}";
     win::SetEnvironmentVariableW("QUORVANE_UNIDADES", (raiz / "unidades.json").string());
     win::reload_drive_map();
     win::SetEnvironmentVariableW("ProgramFiles", "T:\\PF");
@@ -127,7 +144,8 @@ TEST_F(Motores, BothEnginesDockerFirst) {
   instalar("Docker/Docker/resources/bin/docker.exe");
   instalar("RedHat/Podman/podman.exe");
   respuestas({{{"herramienta", "docker.exe"}, {"contiene", {"system df --format {{json .}}"}}, {"salida", DOCKER_DF}},
-              {{"herramienta", "podman.exe"}, {"contiene", {"system df --format json"}},
+              {{"herramienta", "podman.exe"},
+               {"contiene", {"system df --format json"}},
                {"salida", "[{\"Type\":\"Volumes\",\"RawReclaimable\":1048576}]"}}});
   const auto h = correr();
   ASSERT_EQ(h.size(), 2u);
@@ -138,8 +156,8 @@ TEST_F(Motores, BothEnginesDockerFirst) {
   EXPECT_EQ(h[0].boton, "Ejecutar el comando");
   std::vector<std::string> lineas;
   for (const auto& i : h[0].items) lineas.push_back(*i.que_es);
-  EXPECT_EQ(lineas, (std::vector<std::string>{"docker system prune -f", "docker image prune -a -f",
-                                              "docker volume prune -f"}));
+  EXPECT_EQ(lineas,
+            (std::vector<std::string>{"docker system prune -f", "docker image prune -a -f", "docker volume prune -f"}));
   EXPECT_EQ(h[0].items[0].bytes, 1'000'000u + 48'576u);  // containers and build cache together
   EXPECT_EQ(h[0].items[0].nota, std::nullopt);
   EXPECT_EQ(h[0].items[2].ruta, "Docker: volúmenes que ningún contenedor usa");
@@ -169,9 +187,13 @@ TEST_F(Motores, FailingEnginesGiveNothing) {
 TEST_F(Motores, NotOfferedUnlessLocalAppDataWasAnalysed) {
   instalar("Docker/Docker/resources/bin/docker.exe");
   respuestas({{{"herramienta", "docker.exe"}, {"salida", DOCKER_DF}}});
-  const std::pair<const char*, bool> casos[] = {
-      {"T:\\", true}, {"t:\\", true}, {"T:\\\\", true}, {"T:\\Users\\ANA\\AppData\\Local", true},
-      {"T:\\Users\\ana\\AppData\\Local\\Docker", false}, {"X:\\", false}, {"T:\\Users\\an", false}};
+  const std::pair<const char*, bool> casos[] = {{"T:\\", true},
+                                                {"t:\\", true},
+                                                {"T:\\\\", true},
+                                                {"T:\\Users\\ANA\\AppData\\Local", true},
+                                                {"T:\\Users\\ana\\AppData\\Local\\Docker", false},
+                                                {"X:\\", false},
+                                                {"T:\\Users\\an", false}};
   for (const auto& [nombre, hay] : casos) {
     raiz_analizada(nombre);
     EXPECT_EQ(correr().size(), hay ? 1u : 0u) << nombre;

@@ -71,9 +71,9 @@ TEST(Ensamble, KeptCopiesAndRepeatedPaths) {
   Ensamble e;
   e.conservadas.agregar("c:\\a\\b.txt");
   e.conservadas.agregar("c:\\keep\\sub\\f.doc");
-  e.lista.push_back(finding("primero", {item("C:\\a\\b", 2 * MIB),            // only a name prefix: stays
-                                        item("C:\\A\\B.TXT", 2 * MIB),        // the kept copy itself
-                                        item("C:\\Keep\\", 2 * MIB),          // holds a kept copy
+  e.lista.push_back(finding("primero", {item("C:\\a\\b", 2 * MIB),      // only a name prefix: stays
+                                        item("C:\\A\\B.TXT", 2 * MIB),  // the kept copy itself
+                                        item("C:\\Keep\\", 2 * MIB),    // holds a kept copy
                                         item("C:\\Otro\\x.bin", 2 * MIB)}));
   e.lista.push_back(finding("segundo", {item("c:\\otro\\X.BIN", 2 * MIB), item("C:\\solo.bin", 2 * MIB)}));
   e.run();
@@ -89,12 +89,18 @@ TEST(Ensamble, IgnoredFolderNarrowAndWideModes) {
     bool queda;
   };
   const Caso casos[] = {
-      {"D:\\Fotos\\viaje\\a.jpg", "abrir", false}, {"d:\\FOTOS\\b.jpg", "abrir", false},
-      {"D:\\Fotos", "abrir", false},               {"D:\\Fotos\\", "abrir", false},
-      {"D:\\", "abrir", true},                     {"D:\\", "papelera", false},
-      {"D:\\", "nube", false},                     {"D:\\", "mover", false},
-      {"D:\\", "comprimir", true},                 {"D:\\Fotos2", "papelera", true},
-      {"D:\\Fotos2\\c.jpg", "mover", true},        {"D:\\Archivo", "archivar", true},
+      {"D:\\Fotos\\viaje\\a.jpg", "abrir", false},
+      {"d:\\FOTOS\\b.jpg", "abrir", false},
+      {"D:\\Fotos", "abrir", false},
+      {"D:\\Fotos\\", "abrir", false},
+      {"D:\\", "abrir", true},
+      {"D:\\", "papelera", false},
+      {"D:\\", "nube", false},
+      {"D:\\", "mover", false},
+      {"D:\\", "comprimir", true},
+      {"D:\\Fotos2", "papelera", true},
+      {"D:\\Fotos2\\c.jpg", "mover", true},
+      {"D:\\Archivo", "archivar", true},
       // archiving a cold folder that holds the ignored one would move it away
       {"D:\\", "archivar", false},
   };
@@ -128,8 +134,9 @@ TEST(Ensamble, DropRule) {
     bool queda;
   };
   const Caso casos[] = {
-      {"r", MIB - 1, false, false}, {"r", MIB, false, true},          {"componentes", 0, false, true},
-      {"vacias", 0, false, true},   {"versiones", MIB - 1, false, false}, {"r", MIB - 1, true, true},
+      {"r", MIB - 1, false, false},         {"r", MIB, false, true},
+      {"componentes", 0, false, true},      {"vacias", 0, false, true},
+      {"versiones", MIB - 1, false, false}, {"r", MIB - 1, true, true},
   };
   for (const auto& c : casos) {
     Ensamble e;
@@ -158,8 +165,8 @@ TEST(Ensamble, StableOrderByRiskThenLocalAndIds) {
   e.run();
   std::vector<std::string> orden, ids;
   for (const auto& h : e.lista) orden.push_back(h.regla), ids.push_back(h.id);
-  EXPECT_EQ(orden, (std::vector<std::string>{"seguro_a", "seguro_b", "revisar_grande", "revisar_chico", "cuidado1",
-                                             "otro"}));
+  EXPECT_EQ(orden,
+            (std::vector<std::string>{"seguro_a", "seguro_b", "revisar_grande", "revisar_chico", "cuidado1", "otro"}));
   EXPECT_EQ(ids, (std::vector<std::string>{"h0", "h1", "h2", "h3", "h4", "h5"}));
 }
 
@@ -183,8 +190,8 @@ TEST(Ensamble, SortedKeptCopiesAgreeWithNaiveScan) {
   copias.ordenar();
   for (int i = 0; i < 3000; ++i) {
     const std::string consulta = ruta() + (azar() % 2 ? "\\" : "");
-    const bool prefijo = std::any_of(ingenua.begin(), ingenua.end(),
-                                     [&](const std::string& c) { return c.rfind(consulta, 0) == 0; });
+    const bool prefijo =
+        std::any_of(ingenua.begin(), ingenua.end(), [&](const std::string& c) { return c.rfind(consulta, 0) == 0; });
     const bool igual = std::find(ingenua.begin(), ingenua.end(), consulta) != ingenua.end();
     ASSERT_EQ(copias.alguna_empieza_con(consulta), prefijo) << consulta;
     ASSERT_EQ(copias.contiene(consulta), igual) << consulta;
@@ -193,13 +200,22 @@ TEST(Ensamble, SortedKeptCopiesAgreeWithNaiveScan) {
 
 TEST(MakeFinding, ButtonsSumsAndStableOrder) {
   const std::pair<const char*, const char*> botones[] = {
-      {"papelera", "Mandar a la papelera"}, {"nube", "Dejar sólo en la nube"}, {"vaciar", "Vaciar la papelera"},
-      {"mover", "Mover a otro disco"},     {"instalador", "Mover a otro disco"},
-      {"config", "Abrir la limpieza de Windows"}, {"archivar", "Archivar en otro disco"},
-      {"ollama", "Borrar con Ollama"},     {"drivers", "Borrar los controladores viejos"},
-      {"comando_contenedor", "Ejecutar el comando"}, {"comando_linux", "Ejecutar el comando"},
-      {"copiar_comando", "Copiar el comando"}, {"comprimir_video", "Achicar los videos"},
-      {"comprimir", "Abrir la carpeta"},   {"sistema", "Abrir la carpeta"}, {"Papelera", "Abrir la carpeta"},
+      {"papelera", "Mandar a la papelera"},
+      {"nube", "Dejar sólo en la nube"},
+      {"vaciar", "Vaciar la papelera"},
+      {"mover", "Mover a otro disco"},
+      {"instalador", "Mover a otro disco"},
+      {"config", "Abrir la limpieza de Windows"},
+      {"archivar", "Archivar en otro disco"},
+      {"ollama", "Borrar con Ollama"},
+      {"drivers", "Borrar los controladores viejos"},
+      {"comando_contenedor", "Ejecutar el comando"},
+      {"comando_linux", "Ejecutar el comando"},
+      {"copiar_comando", "Copiar el comando"},
+      {"comprimir_video", "Achicar los videos"},
+      {"comprimir", "Abrir la carpeta"},
+      {"sistema", "Abrir la carpeta"},
+      {"Papelera", "Abrir la carpeta"},
   };
   for (const auto& [accion, boton] : botones) EXPECT_EQ(hallazgos::button_label(accion), boton) << accion;
 
@@ -217,7 +233,6 @@ TEST(MakeFinding, ButtonsSumsAndStableOrder) {
   EXPECT_EQ(vacio.bytes, 0u);
   EXPECT_EQ(vacio.explicacion, "E");
 }
-
 
 // Many items of few sizes: the order is the standard library's stable sort,
 // and every field travels with its item.
@@ -256,12 +271,11 @@ TEST(Minusculas, LowerPathIntoReusesItsBuffer) {
   }
 }
 
-
 // Odd paths pass through every stage without a crash and keep their bytes.
 TEST(Ensamble, OddPathsSurvive) {
   const std::string largo = "C:\\" + std::string(32'764, 'a');
-  const std::vector<std::string> raras = {std::string("C:\\mal\xff\xfe.bin"), largo,
-                                          "C:\\\u200f\u202eevil.txt", "Papelera de reciclaje", "", "\\\\"};
+  const std::vector<std::string> raras = {
+      std::string("C:\\mal\xff\xfe.bin"), largo, "C:\\\u200f\u202eevil.txt", "Papelera de reciclaje", "", "\\\\"};
   Ensamble e;
   std::vector<Item> items;
   for (const auto& r : raras) items.push_back(item(r, 2 * MIB));

@@ -31,7 +31,9 @@ win::Imagen gris(std::uint32_t w, std::uint32_t h, auto valor) {
 }
 
 // Columns 0 to 8 black, 9 to 17 white.
-win::Imagen mitades() { return gris(18, 16, [](auto x, auto) { return x < 9 ? 0 : 255; }); }
+win::Imagen mitades() {
+  return gris(18, 16, [](auto x, auto) { return x < 9 ? 0 : 255; });
+}
 
 std::string jpeg_gris(const win::Imagen& i) {
   jpeg_compress_struct c;
@@ -154,9 +156,10 @@ TEST_F(Fotos, JpegGrandeSeDecodificaAUnOctavo) {
   EXPECT_EQ(r->componentes, 1);
   EXPECT_EQ(r->precision, 8);
   // Scales at the Part's thresholds of the larger side.
-  const std::pair<std::uint32_t, std::uint32_t> escalas[] = {{505, 64}, {504, 126}, {253, 64}, {252, 126}, {127, 64},
-                                                             {126, 126}};
-  for (auto [lado, esperado] : escalas) EXPECT_EQ(win::decode_jpeg_reduced(jpeg_gris(formas(lado, 20)), 64, 1 << 28)->ancho, esperado) << lado;
+  const std::pair<std::uint32_t, std::uint32_t> escalas[] = {{505, 64},  {504, 126}, {253, 64},
+                                                             {252, 126}, {127, 64},  {126, 126}};
+  for (auto [lado, esperado] : escalas)
+    EXPECT_EQ(win::decode_jpeg_reduced(jpeg_gris(formas(lado, 20)), 64, 1 << 28)->ancho, esperado) << lado;
   const auto h = hash("grande.jpg", j);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->pixels, 12'000'000u);
@@ -245,7 +248,7 @@ TEST(AgruparFotos, DistanciasCadenasYOrden) {
             (V{{3, 4, 5}}));
   // Groups: reclaimable bytes descending, then the kept picture's index.
   const auto g = hallazgos::group_pictures({reg(0, a, 100, 10), reg(1, ~a, 100, 10), reg(2, a, 90, 10),
-                                           reg(3, ~a, 90, 30), reg(4, 0x5555, 100, 5), reg(5, 0x5555, 1, 10)});
+                                            reg(3, ~a, 90, 30), reg(4, 0x5555, 100, 5), reg(5, 0x5555, 1, 10)});
   EXPECT_EQ(miembros(g), (V{{1, 3}, {0, 2}, {4, 5}}));
   EXPECT_EQ(g[0].reclaimable, 30u);
   EXPECT_EQ(g[1].reclaimable, 10u);

@@ -56,8 +56,7 @@ TEST(Huellas, LinesOfEveryShape) {
 }
 
 TEST(Huellas, FieldsAreReadAsWrittenAndTheLaterLineWins) {
-  const std::string texto = linea("C:\\Mayus", "1\t2\t" + kA + "\t\t\t") +
-                            linea("c:\\x", "1\t2\t" + kA + "\t\t\t") +
+  const std::string texto = linea("C:\\Mayus", "1\t2\t" + kA + "\t\t\t") + linea("c:\\x", "1\t2\t" + kA + "\t\t\t") +
                             linea("c:\\x", "18446744073709551615\t1700000000\t" + kB + "\t" + kA + "\t4294967295\t12");
   const auto r = parse_hash_cache(texto);
   ASSERT_TRUE(r);
@@ -76,7 +75,7 @@ TEST(Huellas, FieldsAreReadAsWrittenAndTheLaterLineWins) {
 
 TEST(Huellas, TextThatIsNotUtf8GivesNothing) {
   for (const std::string& malo : {std::string("c:\\\xff\t1\t2\t") + kA + "\t\t\t\n", std::string("\xc0\xaf"),
-                                 std::string("\xed\xa0\x80"), std::string("ok\xe2\x82")}) {
+                                  std::string("\xed\xa0\x80"), std::string("ok\xe2\x82")}) {
     EXPECT_FALSE(parse_hash_cache(malo)) << malo;
   }
   EXPECT_TRUE(parse_hash_cache("c:\\caf\xc3\xa9\t1\t2\t" + kA + "\t\t\t\n"));
@@ -115,8 +114,8 @@ TEST(Huellas, TheFileKeptAsTextWritesBackWhatTheRecordsWould) {
                             linea("c:\\medio", "5\t6\t" + kA + "\t" + kB + "\t7\t") +
                             linea("c:\\roto", "5\t6\t" + kA.substr(1) + "\t\t\t") +
                             linea("c:\\doble", "1\t1\t" + kA + "\t\t\t") + "c:\\crlf\t1\t2\t" + kB + "\t\t\t\r\n" +
-                            linea("c:\\doble", "2\t2\t" + kB + "\t\t\t") + linea("c:\\nuevo", "1\t1\t" + kA + "\t\t\t") +
-                            "c:\\sin fin\t3\t4\t" + kA + "\t\t\t";
+                            linea("c:\\doble", "2\t2\t" + kB + "\t\t\t") +
+                            linea("c:\\nuevo", "1\t1\t" + kA + "\t\t\t") + "c:\\sin fin\t3\t4\t" + kA + "\t\t\t";
   const auto archivo = hallazgos::HashCacheFile::read(texto);
   const auto registros = parse_hash_cache(texto);
   ASSERT_TRUE(archivo && registros);

@@ -33,16 +33,16 @@ TEST_F(Motor, EmptyAnalysisTracesEveryStepAndSetsOnlyArmando) {
   EXPECT_TRUE(lista.empty());
   const std::string s = "\\d+\\.\\d\\ds\n";
   const RE2 esperado("\\[quorvane\\] armar: carpetas " + s + "\\[quorvane\\] armar: restos " + s +
-                            "\\[quorvane\\] armar: modelos de IA " + s +
-                            "\\[quorvane\\] armar: sistema y contenedores " + s +
-                            "\\[quorvane\\] armar: archivos y versiones " + s +
-                            "\\[quorvane\\] repetidos\\.\\.\\. \\(0 candidatos\\)\n"
-                            "\\[quorvane\\] armar: repetidos comparados \\(0 MB leídos\\) " + s +
-                            "\\[quorvane\\] armar: repetidos y fotos " + s +
-                            "\\[quorvane\\] armar: nube, viejos, vacías y comprimir " + s +
-                            "\\[quorvane\\] papelera\\.\\.\\.\n\\[quorvane\\] papelera lista\n"
-                            "\\[quorvane\\] armar: carpetas frías " + s + "\\[quorvane\\] armar: papelera " + s +
-                            "\\[quorvane\\] armar: qué es cada archivo " + s + "\\[quorvane\\] armar: listo " + s);
+                     "\\[quorvane\\] armar: modelos de IA " + s + "\\[quorvane\\] armar: sistema y contenedores " + s +
+                     "\\[quorvane\\] armar: archivos y versiones " + s +
+                     "\\[quorvane\\] repetidos\\.\\.\\. \\(0 candidatos\\)\n"
+                     "\\[quorvane\\] armar: repetidos comparados \\(0 MB leídos\\) " +
+                     s + "\\[quorvane\\] armar: repetidos y fotos " + s +
+                     "\\[quorvane\\] armar: nube, viejos, vacías y comprimir " + s +
+                     "\\[quorvane\\] papelera\\.\\.\\.\n\\[quorvane\\] papelera lista\n"
+                     "\\[quorvane\\] armar: carpetas frías " +
+                     s + "\\[quorvane\\] armar: papelera " + s + "\\[quorvane\\] armar: qué es cada archivo " + s +
+                     "\\[quorvane\\] armar: listo " + s);
   EXPECT_TRUE(RE2::FullMatch(salida, esperado)) << salida;
   std::vector<std::string> fases;
   for (const auto& f : e.progreso->phase_starts.copy()) fases.push_back(f.codigo);
@@ -84,9 +84,17 @@ TEST_F(Motor, TranslationInEnglishAndPortuguese) {
     h.boton = "Borrar carpetas vacías";
     h.grupo = "Archivos";
     h.contexto = "En OneDrive";
-    const char* notas[] = {"vacía", "Mismo contenido que C:\\a", "Mismo nombre y tamaño que C:\\b", "Parecida a C:\\c",
-                           "Igual a llama3", "1234 archivos", "7 elementos", "1 archivos", "1 elementos",
-                           "Hay 3 versiones de \"informe.docx\"; se conservan las 2 más nuevas", "Nota sin par"};
+    const char* notas[] = {"vacía",
+                           "Mismo contenido que C:\\a",
+                           "Mismo nombre y tamaño que C:\\b",
+                           "Parecida a C:\\c",
+                           "Igual a llama3",
+                           "1234 archivos",
+                           "7 elementos",
+                           "1 archivos",
+                           "1 elementos",
+                           "Hay 3 versiones de \"informe.docx\"; se conservan las 2 más nuevas",
+                           "Nota sin par"};
     for (const char* n : notas) {
       auto i = item("C:\\x", 1);
       i.nota = n;
@@ -106,14 +114,17 @@ TEST_F(Motor, TranslationInEnglishAndPortuguese) {
   const Caso casos[] = {
       {"en",
        {"empty", "Same content as C:\\a", "Same name and size as C:\\b", "Similar to C:\\c", "Same as llama3",
-        "1234 files", "7 items", "1 file", "1 item", "3 versions of \"informe.docx\"; the 2 newest are kept", "Nota sin par"},
-       "Empty folders The disk with the most free space is D: (Datos), with 50 GB free.", "In OneDrive",
+        "1234 files", "7 items", "1 file", "1 item", "3 versions of \"informe.docx\"; the 2 newest are kept",
+        "Nota sin par"},
+       "Empty folders The disk with the most free space is D: (Datos), with 50 GB free.",
+       "In OneDrive",
        "Delete empty folders"},
       {"pt",
        {"vazia", "Mesmo conteúdo que C:\\a", "Mesmo nome e tamanho que C:\\b", "Parecida com C:\\c", "Igual a llama3",
-        "1234 arquivos", "7 itens", "1 arquivo", "1 item", "Há 3 versões de \"informe.docx\"; as 2 mais novas são mantidas",
-        "Nota sin par"},
-       "Pastas vazias O disco com mais espaço livre é D: (Datos), com 50 GB livres.", "Em OneDrive",
+        "1234 arquivos", "7 itens", "1 arquivo", "1 item",
+        "Há 3 versões de \"informe.docx\"; as 2 mais novas são mantidas", "Nota sin par"},
+       "Pastas vazias O disco com mais espaço livre é D: (Datos), com 50 GB livres.",
+       "Em OneDrive",
        "Apagar pastas vazias"},
   };
   for (const auto& c : casos) {

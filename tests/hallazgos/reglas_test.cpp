@@ -26,8 +26,10 @@ TEST(ReglasUbicacion, ThresholdIsTenMebibytesOrBytesMin) {
     std::uint64_t bytes_min, suma;
     bool hallazgo;
   };
-  const Caso casos[] = {{0, 10'485'759, false},       {0, 10'485'760, true},
-                        {1'048'576, 10'485'759, false}, {1'073'741'824, 1'073'741'823, false},
+  const Caso casos[] = {{0, 10'485'759, false},
+                        {0, 10'485'760, true},
+                        {1'048'576, 10'485'759, false},
+                        {1'073'741'824, 1'073'741'823, false},
                         {1'073'741'824, 1'073'741'824, true}};
   for (const auto& c : casos) {
     prueba::Entrada e;
@@ -68,20 +70,20 @@ struct Carpetas : ::testing::Test {
 TEST_F(Carpetas, CoveredFoldersSizeAndAge) {
   e.reglas.carpetas[0].dias_min = 30;
   const std::uint64_t viejo = ahora - 30 * 86'400;
-  candidato("C:\\Users\\U\\Temp", nodo(5, viejo));               // the covered folder itself: stays
+  candidato("C:\\Users\\U\\Temp", nodo(5, viejo));                   // the covered folder itself: stays
   candidato("C:\\Users\\U\\Temp\\p\\node_modules", nodo(5, viejo));  // inside it: dropped
-  candidato("C:\\Users\\U\\Temp2\\node_modules", nodo(5, viejo));   // sibling sharing the name's start: stays
-  candidato("C:\\p\\vacio", nodo(0, viejo));                      // 0 bytes: never
-  candidato("C:\\p\\uno", nodo(1, viejo, 1234));                  // 1 byte, exactly 30 days: stays
-  candidato("C:\\p\\reciente", nodo(9, viejo + 1));               // 30 days minus 1 s: dropped
-  candidato("C:\\p\\sin_fecha", nodo(7, 0));                      // no time: passes any age
+  candidato("C:\\Users\\U\\Temp2\\node_modules", nodo(5, viejo));    // sibling sharing the name's start: stays
+  candidato("C:\\p\\vacio", nodo(0, viejo));                         // 0 bytes: never
+  candidato("C:\\p\\uno", nodo(1, viejo, 1234));                     // 1 byte, exactly 30 days: stays
+  candidato("C:\\p\\reciente", nodo(9, viejo + 1));                  // 30 days minus 1 s: dropped
+  candidato("C:\\p\\sin_fecha", nodo(7, 0));                         // no time: passes any age
   hallazgos::rule_folder_step(e.input(), t);
   ASSERT_EQ(t.hallazgos.size(), 1u);
   const auto& h = t.hallazgos[0];
   std::vector<std::string> rutas;
   for (const auto& i : h.items) rutas.push_back(i.ruta);
-  EXPECT_EQ(rutas, (std::vector<std::string>{"C:\\p\\sin_fecha", "C:\\Users\\U\\Temp", "C:\\Users\\U\\Temp2\\node_modules",
-                                             "C:\\p\\uno"}));
+  EXPECT_EQ(rutas, (std::vector<std::string>{"C:\\p\\sin_fecha", "C:\\Users\\U\\Temp",
+                                             "C:\\Users\\U\\Temp2\\node_modules", "C:\\p\\uno"}));
   EXPECT_EQ(h.items[3].nota, "1234 archivos");
   EXPECT_EQ(h.items[3].modificado, viejo);
   EXPECT_EQ(h.items[3].local, 0u);

@@ -172,9 +172,9 @@ TEST_F(Repetidos, CandidatesThatChangedOrCannotBeReadDropOut) {
   EXPECT_EQ(progreso.leidos.load(), 0u);
 
   // The layer itself refuses to open a cloud file for such a search.
-  EXPECT_EQ(win::Archivo::CreateFileW(nube.ruta, win::kGenericRead, win::kOpenExisting, win::kFileFlagOpenNoRecall)
-                .error(),
-            win::kErrorFileOffline);
+  EXPECT_EQ(
+      win::Archivo::CreateFileW(nube.ruta, win::kGenericRead, win::kOpenExisting, win::kFileFlagOpenNoRecall).error(),
+      win::kErrorFileOffline);
   EXPECT_TRUE(win::Archivo::CreateFileW(nube.ruta, win::kGenericRead, win::kOpenExisting));
 }
 
@@ -312,7 +312,7 @@ TEST_F(Repetidos, TheCacheSavesFullReadsOfUnchangedFilesOnly) {
   std::string cambiado = x;
   cambiado[10] ^= 1;
   escribir(t.h("b"), cambiado);  // same size and time in the walk's record
-  escribir(t.h("c.nuevo"), x);  // another file (inode) with the same everything
+  escribir(t.h("c.nuevo"), x);   // another file (inode) with the same everything
   fs::rename(t.h("c.nuevo"), t.h("c"));
   win::pruebas::registrar_lecturas(true);
   correr();

@@ -100,8 +100,8 @@ TEST_F(Sistema, DriveTextsOfTheAnalysedRoots) {
 TEST_F(Sistema, HibernationFileAtOneGibibyte) {
   e.opciones.carpetas_frias = false;
   nodo(escaneo::SIN_PADRE, "C:\\Users", 0);
-  for (const auto& [nombre, bytes, hay] : {std::tuple{"hiberfil.sys", GIB - 1, false},
-                                           std::tuple{"HiberFil.SYS", GIB, true}}) {
+  for (const auto& [nombre, bytes, hay] :
+       {std::tuple{"hiberfil.sys", GIB - 1, false}, std::tuple{"HiberFil.SYS", GIB, true}}) {
     fs::remove(raiz / "c/hiberfil.sys");
     fs::remove(raiz / "c/HiberFil.SYS");
     hiberfil(nombre, bytes);
@@ -157,7 +157,8 @@ TEST_F(Sistema, RecycleBinFilledByGioTrash) {
   e.opciones.carpetas_frias = false;
   nodo(escaneo::SIN_PADRE, "D:\\Fotos", 0);
   nodo(escaneo::SIN_PADRE, "D:\\Música", 0);
-  const std::string env = "HOME=" + (raiz / "home").string() + " XDG_DATA_HOME=" + (raiz / "home/.local/share").string();
+  const std::string env =
+      "HOME=" + (raiz / "home").string() + " XDG_DATA_HOME=" + (raiz / "home/.local/share").string();
   fs::create_directories(raiz / "d/Fotos");
   for (const auto& [n, bytes] : {std::pair{"a.jpg", 60'000'000}, std::pair{"b.jpg", 44'857'599}}) {
     const auto p = raiz / "d/Fotos" / n;
@@ -190,8 +191,8 @@ TEST_F(Sistema, ColdFolders) {
   e.opciones.papelera = false;
   const auto d = nodo(escaneo::SIN_PADRE, "D:\\", 100 * GIB);
   const std::uint64_t viejo = AHORA - hallazgos::EDAD_FRIA;
-  nodo(d, "Justo", 5 * GIB, viejo);            // exactly 731 days: not yet
-  nodo(d, "Pasado", 5 * GIB, viejo - 1);       // one second more
+  nodo(d, "Justo", 5 * GIB, viejo);       // exactly 731 days: not yet
+  nodo(d, "Pasado", 5 * GIB, viejo - 1);  // one second more
   nodo(d, "Chica", GIB - 1, viejo - 1);
   nodo(d, "SinFecha", 5 * GIB, 0);
   nodo(d, "steam", 5 * GIB, viejo - 1);
@@ -200,7 +201,7 @@ TEST_F(Sistema, ColdFolders) {
   nodo(nube, "Bajada", 2 * GIB, viejo - 1);
   const auto mios = nodo(d, "Mios", 5 * GIB, viejo - 1);
   const auto docs = nodo(mios, "Documentos", 3 * GIB, viejo - 1);
-  nodo(docs, "Tesis", 2 * GIB, viejo - 1);      // below a personal folder: eligible
+  nodo(docs, "Tesis", 2 * GIB, viejo - 1);  // below a personal folder: eligible
   nodo(mios, "Viajes", 2 * GIB, viejo - 1);
   const auto conocida = nodo(d, "Conocida", 5 * GIB, AHORA);
   nodo(conocida, "Sub", 2 * GIB, viejo - 1);

@@ -78,11 +78,11 @@ TEST_F(Versiones, GroupsThatYieldNothing) {
 }
 
 TEST_F(Versiones, SixtyPercentBoundary) {
-  e.walk.dated_name_files = {archivo("C:\\D\\x_20240105.txt", 1'000'000, 5),  // newest
-                             archivo("C:\\D\\x_20240104.txt", 600'000, 4),    // exactly 60 %: stays
-                             archivo("C:\\D\\x_20240103.txt", 599'999, 3),    // below: out
-                             archivo("C:\\D\\x_20240102.txt", 1'666'666, 2),  // newest is 60.00002 % of it
-                             archivo("C:\\D\\x_20240101.txt", 1'666'667, 1)}; // newest is 59.99999 % of it
+  e.walk.dated_name_files = {archivo("C:\\D\\x_20240105.txt", 1'000'000, 5),   // newest
+                             archivo("C:\\D\\x_20240104.txt", 600'000, 4),     // exactly 60 %: stays
+                             archivo("C:\\D\\x_20240103.txt", 599'999, 3),     // below: out
+                             archivo("C:\\D\\x_20240102.txt", 1'666'666, 2),   // newest is 60.00002 % of it
+                             archivo("C:\\D\\x_20240101.txt", 1'666'667, 1)};  // newest is 59.99999 % of it
   run();
   ASSERT_EQ(t.hallazgos.size(), 1u);
   ASSERT_EQ(t.hallazgos[0].items.size(), 1u);
@@ -101,14 +101,16 @@ TEST_F(Versiones, WeeksBeginOnThursday) {
   std::vector<std::pair<std::string, int>> visto;
   for (const auto& i : t.hallazgos[0].items) visto.push_back({i.ruta, i.ultima_de});
   // r 20240110b.log and r 20240110.log have different base names ("r b.log" and "r.log"): two groups.
-  EXPECT_EQ(visto, (std::vector<std::pair<std::string, int>>{{"C:\\D\\r 20240104.log", 0},
-                                                             {"C:\\D\\r 20240103.log", 1}}));
+  EXPECT_EQ(visto,
+            (std::vector<std::pair<std::string, int>>{{"C:\\D\\r 20240104.log", 0}, {"C:\\D\\r 20240103.log", 1}}));
 }
 
 TEST(NombreFechado, BaseNames) {
   const std::pair<const char*, const char*> casos[] = {
-      {"informe 2024-03-15.docx", "informe.docx"}, {"2024-04-15_informe.docx", "informe.docx"},
-      {"2024-01-01.pdf", "pdf"},                   {"copia.20231231.bak", "copia.bak"},
+      {"informe 2024-03-15.docx", "informe.docx"},
+      {"2024-04-15_informe.docx", "informe.docx"},
+      {"2024-01-01.pdf", "pdf"},
+      {"copia.20231231.bak", "copia.bak"},
       {"a_2024-01-01_2024-02-02.csv", "a.csv"},
   };
   for (const auto& [nombre, base] : casos) EXPECT_EQ(hallazgos::dated_base_name(nombre), base) << nombre;

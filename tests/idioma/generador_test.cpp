@@ -8,7 +8,8 @@
 
 namespace {
 
-const std::string kHola = R"("Hola": {"en": "Hi", "pt": "Oi", "fr": "Salut", "de": "Hallo", "it": "Ciao", "ja": "やあ", "zh": "你好"})";
+const std::string kHola =
+    R"("Hola": {"en": "Hi", "pt": "Oi", "fr": "Salut", "de": "Hallo", "it": "Ciao", "ja": "やあ", "zh": "你好"})";
 
 int run_generator(const std::vector<std::string>& areas) {
   namespace fs = std::filesystem;
@@ -30,11 +31,14 @@ TEST(Generador, RefusesWhatWouldCorruptTheDocuments) {
   const std::pair<std::vector<std::string>, bool> cases[] = {
       {{"{" + kHola + "}"}, true},
       {{"{" + kHola + "}", "{" + kHola + "}"}, true},  // the same entry twice agrees
-      {{"{" + kHola + "}", R"({"Hola": {"en": "Hello", "pt": "Oi", "fr": "Salut", "de": "Hallo", "it": "Ciao", "ja": "やあ", "zh": "你好"}})"}, false},
-      {{"{" + kHola + ", " + kHola + "}"}, false},  // repeated in one file
+      {{"{" + kHola + "}",
+        R"({"Hola": {"en": "Hello", "pt": "Oi", "fr": "Salut", "de": "Hallo", "it": "Ciao", "ja": "やあ", "zh": "你好"}})"},
+       false},
+      {{"{" + kHola + ", " + kHola + "}"}, false},         // repeated in one file
       {{R"({"Hola": {"en": "Hi", "pt": "Oi"}})"}, false},  // languages missing
       {{R"({"{a}{b} x": {"en": "{a}{b} x", "solo_en": true}})"}, true},
-      {{R"({"Hola": {"en": "Hi", "pt": "Oi", "fr": "Salut", "de": "Hallo", "it": "Ciao", "ja": "やあ", "zh": "你好", "ru": "x"}})"}, false},
+      {{R"({"Hola": {"en": "Hi", "pt": "Oi", "fr": "Salut", "de": "Hallo", "it": "Ciao", "ja": "やあ", "zh": "你好", "ru": "x"}})"},
+       false},
       {{"{" + kHola}, false},
   };
   for (const auto& [areas, ok] : cases) EXPECT_EQ(run_generator(areas) == 0, ok) << areas.back();

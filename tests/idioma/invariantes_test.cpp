@@ -68,7 +68,8 @@ TEST(Diccionarios, DocumentLayout) {
       line.pop_back();
       if (line == "{" || line == "}") continue;
       ASSERT_TRUE(line.starts_with(" \"")) << line;
-      const nlohmann::json entry = nlohmann::json::parse("{" + (line.ends_with(',') ? line.substr(0, line.size() - 1) : line) + "}");
+      const nlohmann::json entry =
+          nlohmann::json::parse("{" + (line.ends_with(',') ? line.substr(0, line.size() - 1) : line) + "}");
       const std::string key = entry.begin().key();
       EXPECT_LT(previous_key, key) << "order";
       previous_key = key;
@@ -136,10 +137,13 @@ TEST(Diccionarios, AreaFilesAgreeOnEveryKey) {
 // The built-in English rows are keys of the six dictionaries, except seven
 // that fall back to the row's English.
 TEST(Diccionarios, BuiltInRowsAreKeys) {
-  constexpr std::string_view kOutside[] = {
-      "Comprimir", "Limpiar componentes", "Fotos parecidas", "Carpetas de configuración y datos",
-      "Carpetas que no tienen nada adentro", "Windows guarda versiones anteriores",
-      "Es lo que el disco del sistema tiene ocupado"};
+  constexpr std::string_view kOutside[] = {"Comprimir",
+                                           "Limpiar componentes",
+                                           "Fotos parecidas",
+                                           "Carpetas de configuración y datos",
+                                           "Carpetas que no tienen nada adentro",
+                                           "Windows guarda versiones anteriores",
+                                           "Es lo que el disco del sistema tiene ocupado"};
   ASSERT_EQ(builtin_english_pairs().size(), 75u);
   for (std::string_view code : kSix) {
     const Diccionario* d = language_dictionary(code);

@@ -48,9 +48,9 @@ class Traduccion : public ::testing::Test {
 };
 
 TEST_F(Traduccion, OnlyExactLowerCaseCodesSelectALanguage) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"en", "en"}, {"zh", "zh"}, {"pt", "pt"}, {"EN", "es"},
-      {"es-ES", "es"}, {"", "es"}, {"en ", "es"}, {"pt-BR", "es"}};
+  const std::pair<std::string_view, std::string_view> cases[] = {{"en", "en"},  {"zh", "zh"},    {"pt", "pt"},
+                                                                 {"EN", "es"},  {"es-ES", "es"}, {"", "es"},
+                                                                 {"en ", "es"}, {"pt-BR", "es"}};
   for (auto [code, expected] : cases) {
     set_language("ja");
     set_language(code);
@@ -155,7 +155,7 @@ TEST_F(Traduccion, ShortSizeText) {
       {1610612736, "ja", "1.5 GB"},
       {1610612736, "de", "1,5 GB"},
       {1099511627776, "fr", "1024,0 GB"},  // no thousands separator
-      {1127428915, "it", "1,0 GB"},  // just under 1.05
+      {1127428915, "it", "1,0 GB"},        // just under 1.05
       {1127428916, "it", "1,1 GB"},
   };
   for (const auto& c : cases) {

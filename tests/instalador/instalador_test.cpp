@@ -22,10 +22,18 @@ constexpr std::uint64_t DIA = 86'400;
 
 TEST(Instalador, CacheFileNames) {
   const std::pair<const char*, bool> casos[] = {
-      {"1A2B3C.MSI", true}, {"abcdefghij123456.msi", true}, {"abcdefghij1234567.msi", false},
-      {"a_b.msi", false},   {"a-b.msp", false},             {".msi", false},
-      {"x.msix", false},    {"x.msp", true},                {"x.msi.bak", false},
-      {"x.tmp.msi", false}, {"ñ.msi", false},               {"msi", false},
+      {"1A2B3C.MSI", true},
+      {"abcdefghij123456.msi", true},
+      {"abcdefghij1234567.msi", false},
+      {"a_b.msi", false},
+      {"a-b.msp", false},
+      {".msi", false},
+      {"x.msix", false},
+      {"x.msp", true},
+      {"x.msi.bak", false},
+      {"x.tmp.msi", false},
+      {"ñ.msi", false},
+      {"msi", false},
   };
   for (const auto& [n, si] : casos) EXPECT_EQ(instalador::is_installer_cache_file_name(n), si) << n;
 }
@@ -76,8 +84,7 @@ class Cache : public ::testing::Test {
   }
   std::vector<std::string> nombres() {
     std::vector<std::string> r;
-    for (const auto& o : instalador::find_installer_orphans(AHORA))
-      r.push_back(o.path.substr(o.path.rfind('\\') + 1));
+    for (const auto& o : instalador::find_installer_orphans(AHORA)) r.push_back(o.path.substr(o.path.rfind('\\') + 1));
     std::sort(r.begin(), r.end());
     return r;
   }
@@ -86,7 +93,8 @@ class Cache : public ::testing::Test {
 };
 
 TEST_F(Cache, OrphansAreUnreferencedOldTopLevelPackages) {
-  guardar({{"claves", {{"S-1-5-18", usuario}, {"S-1-5-21-1", {{"claves", {{"Products", {{"claves", json::object()}}}}}}}}}});
+  guardar({{"claves",
+            {{"S-1-5-18", usuario}, {"S-1-5-21-1", {{"claves", {{"Products", {{"claves", json::object()}}}}}}}}}});
   archivo("1A2B3C.MSI", 10, 400 * DIA);  // referenced, any letter case
   archivo("ref2.msi", 10, 400 * DIA);    // the same name in another folder protects it
   archivo("gone.msi", 10, 400 * DIA);
@@ -112,15 +120,27 @@ TEST_F(Cache, UnreadableRegistryGivesNoOrphans) {
     std::function<void(json&)> cambio;
   };
   const Caso casos[] = {
-      {"sin LocalPackage", [](json& u) { u = {{"claves", {{"Products", {{"claves", {{"P", json::object()}}}}}}}}; }},
-      {"producto denegado", [](json& u) { u["claves"]["Products"]["claves"]["P9"] = {{"denegado", true}}; }},
+      {"sin LocalPackage",
+       [](json& u) {
+         u = {{"claves", {{"Products", {{"claves", {{"P", json::object()}}}}}}}};
+       }},
+      {"producto denegado",
+       [](json& u) {
+         u["claves"]["Products"]["claves"]["P9"] = {{"denegado", true}};
+       }},
       {"propiedades denegadas",
        [](json& u) { u["claves"]["Products"]["claves"]["P1"]["claves"]["InstallProperties"]["denegado"] = true; }},
       {"parches denegados", [](json& u) { u["claves"]["Patches"]["denegado"] = true; }},
       {"usuario denegado", [](json& u) { u["denegado"] = true; }},
-      {"valor de otro tipo", [](json& u) {
-         u = {{"claves", {{"Products", {{"claves", {{"P", {{"claves", {{"InstallProperties",
-               {{"valores", {{"LocalPackage", {{"tipo", "REG_DWORD"}, {"dato", 7}}}}}}}}}}}}}}}}}};
+      {"valor de otro tipo",
+       [](json& u) {
+         u = {{"claves",
+               {{"Products",
+                 {{"claves",
+                   {{"P",
+                     {{"claves",
+                       {{"InstallProperties",
+                         {{"valores", {{"LocalPackage", {{"tipo", "REG_DWORD"}, {"dato", 7}}}}}}}}}}}}}}}}}};
        }},
   };
   for (const auto& c : casos) {

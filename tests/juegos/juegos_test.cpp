@@ -74,8 +74,9 @@ TEST(Juegos, ListsTheFixtureAsWrittenByHand) {
   const auto r = juegos::juegos();
   EXPECT_EQ(json::parse(r.dump()), prueba::juegos_esperados()) << r.dump(1);
   m.t.escribir("lista.json", r.dump());
-  EXPECT_EQ(salida("jq -c 'map(keys_unsorted)|unique' '" + m.t.h("lista.json") + "'"),
-            R"([["id","tienda","id_tienda","nombre","bytes","tam_conocido","carpeta","disco","ultimo_uso","actualizado","desinstalador","flatpak"]])");
+  EXPECT_EQ(
+      salida("jq -c 'map(keys_unsorted)|unique' '" + m.t.h("lista.json") + "'"),
+      R"([["id","tienda","id_tienda","nombre","bytes","tam_conocido","carpeta","disco","ultimo_uso","actualizado","desinstalador","flatpak"]])");
 }
 
 TEST(Juegos, NoStoreGivesAnEmptyList) {
@@ -96,10 +97,16 @@ TEST(Juegos, DriveOfAFolderAndTheOrder) {
   };
   const std::vector<plataforma::Disco> discos = {disco("C:", "C:\\"), disco("D:", "D:\\"), disco("M:", "D:\\Montado\\"),
                                                  disco("N:", "d:\\montado")};
-  const std::pair<const char*, const char*> casos[] = {
-      {"D:\\Games\\X", "D:"}, {"d:\\games\\x", "D:"}, {"D:", "D:"}, {"D:\\Montado\\Juego", "M:"},
-      {"D:\\Montadox", "D:"}, {"e:\\juegos", "E:"}, {"\\\\servidor\\juegos", ""}, {"\\\\?\\D:\\x", ""},
-      {"juegos", ""}, {"1:\\x", ""}};
+  const std::pair<const char*, const char*> casos[] = {{"D:\\Games\\X", "D:"},
+                                                       {"d:\\games\\x", "D:"},
+                                                       {"D:", "D:"},
+                                                       {"D:\\Montado\\Juego", "M:"},
+                                                       {"D:\\Montadox", "D:"},
+                                                       {"e:\\juegos", "E:"},
+                                                       {"\\\\servidor\\juegos", ""},
+                                                       {"\\\\?\\D:\\x", ""},
+                                                       {"juegos", ""},
+                                                       {"1:\\x", ""}};
   for (const auto& [c, esperado] : casos) EXPECT_EQ(juegos::drive_of_folder(c, discos), esperado) << c;
 
   auto juego = [](const char* tienda, const char* nombre, std::uint64_t bytes) {
@@ -107,16 +114,19 @@ TEST(Juegos, DriveOfAFolderAndTheOrder) {
     g.bytes = bytes;
     return g;
   };
-  std::vector<juegos::InstalledGame> l = {juego("steam", "b", 0), juego("steam", "Zeta", 5), juego("epic", "zeta", 5),
-                                          juego("gog", "ZETA pro", 5), juego("steam", "Árbol", 5), juego("gog", "a", 9)};
+  std::vector<juegos::InstalledGame> l = {juego("steam", "b", 0),     juego("steam", "Zeta", 5),
+                                          juego("epic", "zeta", 5),   juego("gog", "ZETA pro", 5),
+                                          juego("steam", "Árbol", 5), juego("gog", "a", 9)};
   juegos::sort_games(l);
   std::vector<std::string> orden;
   for (const auto& g : l) orden.push_back(g.id);
-  EXPECT_EQ(orden, (std::vector<std::string>{"gog|a", "steam|Zeta", "epic|zeta", "gog|ZETA pro", "steam|Árbol", "steam|b"}));
+  EXPECT_EQ(orden,
+            (std::vector<std::string>{"gog|a", "steam|Zeta", "epic|zeta", "gog|ZETA pro", "steam|Árbol", "steam|b"}));
 
   const auto g = juegos::make_game_entry("steam", "123", "X", "D:\\Games\\X");
-  EXPECT_EQ(juegos::to_json(g).dump(),
-            R"({"id":"steam|123","tienda":"steam","id_tienda":"123","nombre":"X","bytes":0,"tam_conocido":false,"carpeta":"D:\\Games\\X","disco":"","ultimo_uso":null,"actualizado":null,"desinstalador":false,"flatpak":false})");
+  EXPECT_EQ(
+      juegos::to_json(g).dump(),
+      R"({"id":"steam|123","tienda":"steam","id_tienda":"123","nombre":"X","bytes":0,"tam_conocido":false,"carpeta":"D:\\Games\\X","disco":"","ultimo_uso":null,"actualizado":null,"desinstalador":false,"flatpak":false})");
   EXPECT_EQ(juegos::make_game_entry("epic", "", "Y", "D:\\y").id, "epic|");
   auto sin = g;
   sin.carpeta.reset();
@@ -137,8 +147,8 @@ TEST(Juegos, MeasuringSkipsKnownSizesAndKeepsUnlistableFoldersUnknown) {
     g.bytes = conocido ? 5 : 0;
     return g;
   };
-  std::vector<juegos::InstalledGame> l = {j("conocido", t.w("A"), true), j("a", t.w("A"), false), j("vacia", t.w("Vacia"), false),
-                                          j("falta", t.w("Falta"), false)};
+  std::vector<juegos::InstalledGame> l = {j("conocido", t.w("A"), true), j("a", t.w("A"), false),
+                                          j("vacia", t.w("Vacia"), false), j("falta", t.w("Falta"), false)};
   l.push_back(juegos::make_game_entry("gog", "sin", "sin", "X:\\y"));
   l.back().carpeta.reset();
   juegos::measure_game_folders(l);
@@ -170,7 +180,9 @@ TEST(AbrirTienda, HandsTheGameToItsStoreOrStartsTheGogUninstaller) {
   MundoJuegos m;
   ASSERT_TRUE(m.entorno.is_object());
   using R = std::variant<juegos::Resultado, std::string>;
-  auto ok = [](const R& r) { return std::holds_alternative<juegos::Resultado>(r) ? std::get<0>(r).valor : "error: " + std::get<1>(r); };
+  auto ok = [](const R& r) {
+    return std::holds_alternative<juegos::Resultado>(r) ? std::get<0>(r).valor : "error: " + std::get<1>(r);
+  };
   const std::string no_reconocido = "error: No se reconoce el juego. Actualiza la lista.";
   struct Caso {
     bool solo_mirar;
@@ -192,14 +204,16 @@ TEST(AbrirTienda, HandsTheGameToItsStoreOrStartsTheGogUninstaller) {
        "com.epicgames.launcher://store/library"},
       {false, "gog", "ver", "1207658924", "tienda", "goggalaxy://openGameView/1207658924"},
       {false, "gog", "desinstalar", "1207658924", "desinstalador", "D:\\GOG\\Witcher\\unins000.exe"},
-      {false, "gog", "desinstalar", "1207658926", "tienda", "goggalaxy://openGameView/1207658926"},  // a folder named unins000.exe
+      {false, "gog", "desinstalar", "1207658926", "tienda",
+       "goggalaxy://openGameView/1207658926"},  // a folder named unins000.exe
       {false, "gog", "desinstalar", "1207658928", "tienda", "goggalaxy://openGameView/1207658928"},  // a network path
       {false, "gog", "desinstalar", "1207658927", "tienda", "goggalaxy://openGameView/1207658927"},  // a relative path
       {false, "gog", "desinstalar", "999", "tienda", "goggalaxy://openGameView/999"},                // no key
   };
   for (const auto& c : casos) {
     const auto antes = m.shell().size();
-    EXPECT_EQ(ok(juegos::abrir_tienda(c.solo_mirar, c.tienda, c.accion, c.id)), c.respuesta) << c.tienda << " " << c.accion << " " << c.id;
+    EXPECT_EQ(ok(juegos::abrir_tienda(c.solo_mirar, c.tienda, c.accion, c.id)), c.respuesta)
+        << c.tienda << " " << c.accion << " " << c.id;
     const auto l = m.shell();
     if (c.linea.empty()) {
       EXPECT_EQ(l.size(), antes) << c.id;
@@ -213,8 +227,9 @@ TEST(AbrirTienda, HandsTheGameToItsStoreOrStartsTheGogUninstaller) {
   EXPECT_EQ(m.shell().back()["carpeta"], "D:\\GOG\\Witcher");
   // A refused elevation prompt: the code-5 text, not the generic one.
   win::SetEnvironmentVariableW("QUORVANE_CONSENTIMIENTO", "rechazar");
-  EXPECT_EQ(ok(juegos::abrir_tienda(false, "gog", "desinstalar", "1207658924")),
-            "error: Windows no dio permiso para abrir el desinstalador (puede que se haya cancelado el aviso de permisos).");
+  EXPECT_EQ(
+      ok(juegos::abrir_tienda(false, "gog", "desinstalar", "1207658924")),
+      "error: Windows no dio permiso para abrir el desinstalador (puede que se haya cancelado el aviso de permisos).");
   win::SetEnvironmentVariableW("QUORVANE_CONSENTIMIENTO", std::nullopt);
 }
 

@@ -34,8 +34,7 @@ TEST(Vdf, ReadsTheFormAsItIsWrittenAndDropsWhatItCannotRecognise) {
   }
   // Levels 0..64 are kept; n64's block is the first one read deeper than 64.
   json esperado_hondo = json::array();
-  for (int i = 64; i >= 0; --i)
-    esperado_hondo = json::array({{"n" + std::to_string(i), esperado_hondo}});
+  for (int i = 64; i >= 0; --i) esperado_hondo = json::array({{"n" + std::to_string(i), esperado_hondo}});
   esperado_hondo.push_back({"despues", "1"});
   const std::pair<std::string, json> casos[] = {
       {"\xEF\xBB\xBF\xEF\xBB\xBF\"a\" \"b\"", json::array({{"a", "b"}})},
@@ -46,7 +45,8 @@ TEST(Vdf, ReadsTheFormAsItIsWrittenAndDropsWhatItCannotRecognise) {
       {"\"a\" \"b\" // nota\nbare//no \"v\"", json::array({{"a", "b"}, {"bare//no", "v"}})},
       {"\"a\" \"1\" } \"b\" \"2\"", json::array({{"a", "1"}, {"b", "2"}})},
       {hondo + "\"fondo\" \"1\"" + cierres + "\"despues\" \"1\"", esperado_hondo},
-      {"\"x\" { \"a\" \"1\" \"y\" { \"b\" \"2\"", json::array({{"x", json::array({{"a", "1"}, {"y", json::array({{"b", "2"}})}})}})},
+      {"\"x\" { \"a\" \"1\" \"y\" { \"b\" \"2\"",
+       json::array({{"x", json::array({{"a", "1"}, {"y", json::array({{"b", "2"}})}})}})},
       {"{ \"a\" \"1\" } \"b\" \"2\"", json::array({{"b", "2"}})},
       {"\"a\" \"sin cierre", json::array({{"a", "sin cierre"}})},
       {"\"solo\"", json::array()},
@@ -62,17 +62,29 @@ TEST(Vdf, LookupsTakeTheFirstMatchIgnoringAsciiCase) {
   const auto& v = d.raiz();
   ASSERT_NE(juegos::vdf_block(v, "k"), nullptr);
   EXPECT_EQ(juegos::vdf_text(v, "k"), std::nullopt);  // the first "k" is a block
-  const std::pair<const char*, std::optional<std::uint64_t>> numeros[] = {
-      {"N", 42}, {"cero", std::nullopt}, {"mas", 7}, {"menos", std::nullopt}, {"letra", std::nullopt},
-      {"vacio", std::nullopt}, {"grande", std::nullopt}, {"max", 18446744073709551615ULL}, {"falta", std::nullopt}};
+  const std::pair<const char*, std::optional<std::uint64_t>> numeros[] = {{"N", 42},
+                                                                          {"cero", std::nullopt},
+                                                                          {"mas", 7},
+                                                                          {"menos", std::nullopt},
+                                                                          {"letra", std::nullopt},
+                                                                          {"vacio", std::nullopt},
+                                                                          {"grande", std::nullopt},
+                                                                          {"max", 18446744073709551615ULL},
+                                                                          {"falta", std::nullopt}};
   for (const auto& [k, n] : numeros) EXPECT_EQ(juegos::vdf_number(v, k), n) << k;
-  const auto b = juegos::parse_vdf(R"("libraryfolders" { "0" { "path" " C:\\Steam " } "1" "D:\\Juegos" "2" { "label" "x" }
+  const auto b =
+      juegos::parse_vdf(R"("libraryfolders" { "0" { "path" " C:\\Steam " } "1" "D:\\Juegos" "2" { "label" "x" }
       "x" { "path" "E:\\No" } "3" { "path" { } } "4" " " "5" { "PATH" "F:\\Sí" } })");
   EXPECT_EQ(juegos::vdf_library_paths(*juegos::vdf_block(b.raiz(), "libraryfolders")),
             (std::vector<std::string>{"C:\\Steam", "D:\\Juegos", "F:\\Sí"}));
-  const std::pair<const char*, std::optional<std::uint64_t>> ids[] = {
-      {" 0730 ", 730}, {"0", 0}, {"123456789012", 123456789012ULL}, {"1234567890123", std::nullopt},
-      {"+1", std::nullopt}, {"12a", std::nullopt}, {"", std::nullopt}, {" ", std::nullopt}};
+  const std::pair<const char*, std::optional<std::uint64_t>> ids[] = {{" 0730 ", 730},
+                                                                      {"0", 0},
+                                                                      {"123456789012", 123456789012ULL},
+                                                                      {"1234567890123", std::nullopt},
+                                                                      {"+1", std::nullopt},
+                                                                      {"12a", std::nullopt},
+                                                                      {"", std::nullopt},
+                                                                      {" ", std::nullopt}};
   for (const auto& [t, n] : ids) EXPECT_EQ(juegos::parse_store_id(t), n) << t;
 }
 
@@ -85,8 +97,7 @@ TEST(Vdf, TheTreeStaysWholeWhenItsDocumentMoves) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(juegos::vdf_text(docs[i].raiz(), "k"), std::to_string(i)) << i;
   auto d = juegos::parse_vdf(R"("a\"b" "c\\d\"" "e" { "f" "\"" } "g" "h")");
   const auto movido = std::move(d);
-  EXPECT_EQ(arbol(movido.raiz()),
-            json::array({{"a\"b", "c\\d\""}, {"e", json::array({{"f", "\""}})}, {"g", "h"}}));
+  EXPECT_EQ(arbol(movido.raiz()), json::array({{"a\"b", "c\\d\""}, {"e", json::array({{"f", "\""}})}, {"g", "h"}}));
 }
 
 // 2,000 documents of the three shapes written by python3-vdf's dump and
@@ -95,7 +106,8 @@ TEST(Vdf, TheTreeStaysWholeWhenItsDocumentMoves) {
 TEST(Vdf, AgreesWithPythonVdfOnTwoThousandMutatedDocuments) {
   prueba::UnidadDePrueba t;
   const std::string carpeta = t.h();
-  const std::string orden = "/usr/bin/python3 '" QUORVANE_SOURCE_DIR "/tests/juegos/oraculo_vdf.py' '" + carpeta + "' 2000";
+  const std::string orden =
+      "/usr/bin/python3 '" QUORVANE_SOURCE_DIR "/tests/juegos/oraculo_vdf.py' '" + carpeta + "' 2000";
   ASSERT_EQ(::system(orden.c_str()), 0);
   std::map<std::string, int> cuenta, distintas;
   for (int n = 0; n < 2000; ++n) {

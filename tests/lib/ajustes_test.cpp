@@ -37,7 +37,7 @@ Ajustes defaults_es() {
 
 struct CasoArchivo {
   const char* nombre;
-  std::optional<std::string> contenido;  // nothing: no file
+  std::optional<std::string> contenido;    // nothing: no file
   std::function<void(Ajustes&)> esperado;  // applied to the defaults
 };
 
@@ -105,8 +105,11 @@ TEST_F(AjustesTest, FileContentsGiveTheRecordOrTheDefaults) {
     c.esperado(esperado);
     EXPECT_EQ(lib::load_settings_file(dentro.ruta()), esperado);
     // Loading never writes: a broken file stays exactly as it was.
-    if (c.contenido) { EXPECT_EQ(dentro.leer("ajustes.json"), *c.contenido); }
-    else { EXPECT_TRUE(dentro.nombres().empty()); }
+    if (c.contenido) {
+      EXPECT_EQ(dentro.leer("ajustes.json"), *c.contenido);
+    } else {
+      EXPECT_TRUE(dentro.nombres().empty());
+    }
   }
 }
 
@@ -114,7 +117,8 @@ TEST_F(AjustesTest, LanguageComesFromTheLocale) {
   const std::vector<std::pair<std::optional<std::string_view>, std::string>> casos = {
       {"es-AR", "es"}, {"pt-BR", "pt"}, {"de-CH", "de"}, {"zh-Hant-TW", "zh"}, {"JA-jp", "ja"},
       {"ca-ES", "en"}, {"e", "en"},     {"", "en"},      {std::nullopt, "en"}};
-  for (const auto& [locale, idioma] : casos) EXPECT_EQ(lib::language_from_locale(locale), idioma) << locale.value_or("-");
+  for (const auto& [locale, idioma] : casos)
+    EXPECT_EQ(lib::language_from_locale(locale), idioma) << locale.value_or("-");
   win::SetEnvironmentVariableW("QUORVANE_LOCALE", "fr_FR.UTF-8");
   EXPECT_EQ(lib::default_settings().idioma, "fr");
 }
@@ -165,7 +169,8 @@ TEST_F(AjustesTest, SaveWritesTheExactLayoutAndReadsBack) {
   EXPECT_EQ(lib::load_settings_file(carpeta.ruta()), a);
   EXPECT_EQ(carpeta.nombres(), std::vector<std::string>{"ajustes.json"});  // no temporary left
   // The page's form: same keys and order, no whitespace outside the texts.
-  const std::string inicio = "{\"solo_mirar\":false,\"programado\":\"nunca\",\"hora\":\"13:00\",\"aviso_libre_pct\":10,";
+  const std::string inicio =
+      "{\"solo_mirar\":false,\"programado\":\"nunca\",\"hora\":\"13:00\",\"aviso_libre_pct\":10,";
   EXPECT_EQ(lib::serialize_settings(defaults_es()).substr(0, inicio.size()), inicio);
 }
 

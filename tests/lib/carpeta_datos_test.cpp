@@ -17,8 +17,10 @@ TEST(CarpetaDatos, TheMarkerBesideTheExecutableDecidesPortableMode) {
   const std::vector<Caso> casos = {
       {"marker file", [](auto& c) { c.escribir("quorvane-portable", "x"); }, false, true},
       {"empty marker", [](auto& c) { c.escribir("quorvane-portable", ""); }, false, true},
-      {"no marker", [](auto& c) { ASSERT_EQ(win::CreateDirectoryW(c.en("Quorvane-datos")), win::kErrorSuccess); }, false, false},
-      {"marker is a folder", [](auto& c) { ASSERT_EQ(win::CreateDirectoryW(c.en("quorvane-portable")), win::kErrorSuccess); }, false, false},
+      {"no marker", [](auto& c) { ASSERT_EQ(win::CreateDirectoryW(c.en("Quorvane-datos")), win::kErrorSuccess); },
+       false, false},
+      {"marker is a folder",
+       [](auto& c) { ASSERT_EQ(win::CreateDirectoryW(c.en("quorvane-portable")), win::kErrorSuccess); }, false, false},
       {"link to a file",
        [](auto& c) {
          c.escribir("otro", "");
@@ -26,7 +28,9 @@ TEST(CarpetaDatos, TheMarkerBesideTheExecutableDecidesPortableMode) {
        },
        false, true},
       {"dangling link",
-       [](auto& c) { ASSERT_EQ(win::CreateSymbolicLinkW(c.en("quorvane-portable"), c.en("no-existe")), win::kErrorSuccess); },
+       [](auto& c) {
+         ASSERT_EQ(win::CreateSymbolicLinkW(c.en("quorvane-portable"), c.en("no-existe")), win::kErrorSuccess);
+       },
        false, false},
       {"store copy with marker", [](auto& c) { c.escribir("quorvane-portable", ""); }, true, false},
   };
@@ -36,8 +40,11 @@ TEST(CarpetaDatos, TheMarkerBesideTheExecutableDecidesPortableMode) {
     c.preparar(junto);
     auto exe = junto.en("quorvane.exe");
     auto r = lib::decide_portable_folder(exe, c.tienda);
-    if (c.portable) { EXPECT_EQ(r, junto.en("Quorvane-datos")); }
-    else { EXPECT_EQ(r, std::nullopt); }
+    if (c.portable) {
+      EXPECT_EQ(r, junto.en("Quorvane-datos"));
+    } else {
+      EXPECT_EQ(r, std::nullopt);
+    }
   }
   EXPECT_EQ(lib::decide_portable_folder(std::nullopt, false), std::nullopt);
   EXPECT_EQ(lib::decide_portable_folder("quorvane.exe", false), std::nullopt);

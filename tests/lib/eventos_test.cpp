@@ -27,11 +27,13 @@ TEST(Eventos, PayloadsKeepTheirKeyOrderAndFailuresReachTheCaller) {
   EXPECT_TRUE(lib::emit_move_detail({"C:\\Juegos", "D:\\Juegos", "copiando", 12, 1}));
   ASSERT_EQ(emisor->enviados.size(), 2u);
   EXPECT_EQ(emisor->enviados[0].first, "avance-accion");
-  EXPECT_EQ(emisor->enviados[0].second,
-            R"({"hechos":3,"total":10,"bytes":4096,"bytes_total":1048576,"actual":"C:\\a\\b.txt","tipica":550,"disco":"SSD"})");
+  EXPECT_EQ(
+      emisor->enviados[0].second,
+      R"({"hechos":3,"total":10,"bytes":4096,"bytes_total":1048576,"actual":"C:\\a\\b.txt","tipica":550,"disco":"SSD"})");
   EXPECT_EQ(emisor->enviados[1].first, "detalle-mover");
-  EXPECT_EQ(emisor->enviados[1].second,
-            R"({"origen":"C:\\Juegos","destino":"D:\\Juegos","fase":"copiando","bytes_retomados":12,"archivos_retomados":1})");
+  EXPECT_EQ(
+      emisor->enviados[1].second,
+      R"({"origen":"C:\\Juegos","destino":"D:\\Juegos","fase":"copiando","bytes_retomados":12,"archivos_retomados":1})");
 
   emisor->responder = false;
   EXPECT_FALSE(lib::emit_move_detail({}));

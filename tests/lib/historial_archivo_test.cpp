@@ -37,7 +37,8 @@ class HistorialFuera : public ::testing::Test {
 TEST_F(HistorialFuera, OutsideReadersSeeTheValuesWritten) {
   if (run("command -v jq >/dev/null && command -v python3 >/dev/null") != 0) GTEST_SKIP() << "needs jq and python3";
   Accion a = entrada(18446744073709551615ull, 1700000000, "Fotos \"viejas\" — año 日本\t\\");
-  a.items = {{"C:\\Usuarios\\ana\\a.txt", 3, std::nullopt, "C:\\USUARIOS\\ANA\\A.TXT"}, {"C:\\b", 0, "D:\\b", std::nullopt}};
+  a.items = {{"C:\\Usuarios\\ana\\a.txt", 3, std::nullopt, "C:\\USUARIOS\\ANA\\A.TXT"},
+             {"C:\\b", 0, "D:\\b", std::nullopt}};
   a.fallidos = {"no se pudo\n"};
   ASSERT_EQ(lib::save_action_history(carpeta.en("historial.json"), {a, entrada(1, 5)}), win::kErrorSuccess);
   const std::string f = host("historial.json");
@@ -57,7 +58,8 @@ assert d[1]["items"] == [] and d[1]["se_puede_deshacer"] is True
 )PY";
   EXPECT_EQ(run("python3 '" + host("leer.py") + "' '" + f + "'"), 0);
   EXPECT_EQ(run("jq -e '.[1].id == 1 and .[1].items == [] and .[0].items[0].bytes == 3 and "
-                "(.[0].items[1] | has(\"canonica\") | not) and .[0].regla == \"\"' '" + f + "' >/dev/null"),
+                "(.[0].items[1] | has(\"canonica\") | not) and .[0].regla == \"\"' '" +
+                f + "' >/dev/null"),
             0);
 }
 
@@ -155,8 +157,9 @@ TEST_F(HistorialFuera, RefreshJoinsTheFileAndWritesEveryTime) {
   Accion propia = entrada(3, 30);
   propia.deshecha = true;
   memoria = {propia};
-  ASSERT_EQ(lib::save_action_history(lib::join_path(datos, "historial.json"), {entrada(7, 40, "programado"), entrada(3, 30)}),
-            win::kErrorSuccess);
+  ASSERT_EQ(
+      lib::save_action_history(lib::join_path(datos, "historial.json"), {entrada(7, 40, "programado"), entrada(3, 30)}),
+      win::kErrorSuccess);
   lib::refresh_action_journal_in(datos, memoria, siguiente);
   EXPECT_EQ(ids_y_fechas(memoria), (Pares{{7, 40}, {3, 30}}));
   EXPECT_TRUE(memoria[1].deshecha);
@@ -170,8 +173,8 @@ TEST_F(HistorialFuera, RefreshJoinsTheFileAndWritesEveryTime) {
 // Each layer call of an update fails in turn: the file holds the old list or
 // the whole new one, and memory holds the new entry either way.
 TEST_F(HistorialFuera, FaultSweepOverAnUpdate) {
-  const fp::Operacion ops[] = {fp::Operacion::abrir, fp::Operacion::escribir, fp::Operacion::vaciar,
-                               fp::Operacion::renombrar, fp::Operacion::borrar, fp::Operacion::leer};
+  const fp::Operacion ops[] = {fp::Operacion::abrir,     fp::Operacion::escribir, fp::Operacion::vaciar,
+                               fp::Operacion::renombrar, fp::Operacion::borrar,   fp::Operacion::leer};
   const std::vector<Accion> viejo = {entrada(2, 20), entrada(1, 10)};
   const Pares nuevo = {{3, 30}, {2, 20}, {1, 10}};
   for (auto op : ops) {

@@ -25,14 +25,16 @@ TEST(HistorialLectura, WellFormedFilesAndTheirOptionalKeys) {
                {"ruta": "C:\\b", "destino": "D:\\b", "canonica": "C:\\B"}],
      "bytes": 18446744073709551615, "fallidos": ["uno"], "deshecha": true, "se_puede_deshacer": false, "regla": "r"},
     {}
-  ] )" "\n");
+  ] )"
+                                     "\n");
   ASSERT_TRUE(l);
   ASSERT_EQ(l->size(), 2u);
   const Accion& a = (*l)[0];
   EXPECT_EQ(a.id, 7u);
   EXPECT_EQ(a.fecha, 1700000000u);
   EXPECT_EQ(a.bytes, 18446744073709551615ull);
-  EXPECT_EQ(a.items, (std::vector<ItemAccion>{{"C:\\a", 5, std::nullopt, std::nullopt}, {"C:\\b", 0, "D:\\b", "C:\\B"}}));
+  EXPECT_EQ(a.items,
+            (std::vector<ItemAccion>{{"C:\\a", 5, std::nullopt, std::nullopt}, {"C:\\b", 0, "D:\\b", "C:\\B"}}));
   EXPECT_EQ(a.fallidos, std::vector<std::string>{"uno"});
   EXPECT_TRUE(a.deshecha);
   EXPECT_FALSE(a.se_puede_deshacer);
@@ -134,14 +136,30 @@ TEST(HistorialFusion, MergeAndRenumberTable) {
   };
   const std::vector<Caso> casos = {
       {"both empty", {}, {}, entrada(1, 100), {{1, 100}}, 1},
-      {"file-only entry takes its place by date", {entrada(1, 10)}, {entrada(2, 50), entrada(1, 10)}, entrada(3, 100),
-       {{3, 100}, {2, 50}, {1, 10}}, 3},
-      {"new id clashes: one above the highest", {entrada(4, 10)}, {entrada(9, 20)}, entrada(4, 100),
-       {{10, 100}, {9, 20}, {4, 10}}, 10},
-      {"same id, two dates: the older keeps it", {entrada(3, 10)}, {entrada(3, 20)}, entrada(5, 100),
-       {{5, 100}, {6, 20}, {3, 10}}, 5},
-      {"same date ordered by id, higher first", {entrada(1, 10), entrada(3, 10)}, {entrada(2, 10)}, entrada(4, 5),
-       {{3, 10}, {2, 10}, {1, 10}, {4, 5}}, 4},
+      {"file-only entry takes its place by date",
+       {entrada(1, 10)},
+       {entrada(2, 50), entrada(1, 10)},
+       entrada(3, 100),
+       {{3, 100}, {2, 50}, {1, 10}},
+       3},
+      {"new id clashes: one above the highest",
+       {entrada(4, 10)},
+       {entrada(9, 20)},
+       entrada(4, 100),
+       {{10, 100}, {9, 20}, {4, 10}},
+       10},
+      {"same id, two dates: the older keeps it",
+       {entrada(3, 10)},
+       {entrada(3, 20)},
+       entrada(5, 100),
+       {{5, 100}, {6, 20}, {3, 10}},
+       5},
+      {"same date ordered by id, higher first",
+       {entrada(1, 10), entrada(3, 10)},
+       {entrada(2, 10)},
+       entrada(4, 5),
+       {{3, 10}, {2, 10}, {1, 10}, {4, 5}},
+       4},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -173,7 +191,8 @@ TEST(HistorialFusion, TheLaterRevisionIsKeptWhole) {
   hecho.revision = 1;
   hecho.items = {{"C:\\a", 1, std::nullopt, "C:\\A"}};
   for (bool plan_en_memoria : {true, false}) {
-    auto f = lib::merge_action_journal({plan_en_memoria ? plan : hecho}, {plan_en_memoria ? hecho : plan}, std::nullopt);
+    auto f =
+        lib::merge_action_journal({plan_en_memoria ? plan : hecho}, {plan_en_memoria ? hecho : plan}, std::nullopt);
     ASSERT_EQ(f.lista.size(), 1u);
     EXPECT_EQ(f.lista[0], hecho) << plan_en_memoria;
   }
@@ -188,10 +207,12 @@ class HistorialArchivo : public ::testing::Test {
 TEST_F(HistorialArchivo, AFailedWriteKeepsTheOldFileAndNoTemporary) {
   ASSERT_EQ(lib::save_action_history(carpeta.en("historial.json"), {entrada(1, 1)}), win::kErrorSuccess);
   const auto antes = carpeta.leer("historial.json");
-  for (auto op : {win::pruebas::Operacion::escribir, win::pruebas::Operacion::vaciar, win::pruebas::Operacion::renombrar}) {
+  for (auto op :
+       {win::pruebas::Operacion::escribir, win::pruebas::Operacion::vaciar, win::pruebas::Operacion::renombrar}) {
     win::pruebas::limpiar_fallos();
     win::pruebas::fallar_en(op, 1, win::kErrorDiskFull, true);
-    EXPECT_NE(lib::save_action_history(carpeta.en("historial.json"), {entrada(2, 2), entrada(1, 1)}), win::kErrorSuccess);
+    EXPECT_NE(lib::save_action_history(carpeta.en("historial.json"), {entrada(2, 2), entrada(1, 1)}),
+              win::kErrorSuccess);
     win::pruebas::limpiar_fallos();
     EXPECT_EQ(carpeta.leer("historial.json"), antes);
     EXPECT_EQ(carpeta.nombres(), std::vector<std::string>{"historial.json"});
@@ -252,8 +273,7 @@ void write_entries(const std::string& carpeta, const std::string& quien) {
     // The scheduled run appends from outside any window, two at a time.
     if (quien == "programado" && i % 2 == 1)
       lib::append_to_action_history(carpeta, {entrada(0, a.fecha, quien + "-" + std::to_string(i - 1)), a});
-    else if (quien != "programado")
-      lib::update_action_journal_in(carpeta, memoria, siguiente, a);
+    else if (quien != "programado") lib::update_action_journal_in(carpeta, memoria, siguiente, a);
   }
 }
 

@@ -18,7 +18,9 @@ struct Fotos {
   prueba::UnidadDePrueba t;
   std::string datos = t.w("datos");
   Fotos() { std::filesystem::create_directories(t.h("datos/fotos")); }
-  void poner(std::uint64_t id, const std::string& texto) const { t.escribir("datos/fotos/" + std::to_string(id) + ".json", texto); }
+  void poner(std::uint64_t id, const std::string& texto) const {
+    t.escribir("datos/fotos/" + std::to_string(id) + ".json", texto);
+  }
   void poner(std::uint64_t id, const std::vector<std::pair<std::string, std::uint64_t>>& carpetas) const {
     nlohmann::json a = nlohmann::json::array();
     for (const auto& [r, b] : carpetas) a.push_back({{"ruta", r}, {"bytes", b}});
@@ -65,46 +67,63 @@ TEST_P(Filas_, EntreDosFotos) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, Filas_,
-    ::testing::Values(
-        CasoFilas{"crece 20 MiB si y 20 MiB menos 1 no",
-                  {{"C:\\", 5'000'000'000}, {"C:\\a", 1'000'000'000}, {"C:\\b", 1'000'000'000}, {"C:\\c", 1'020'971'520}, {"C:\\d", 1'020'971'519}},
-                  {{"C:\\", 5'000'000'000}, {"C:\\a", 1'020'971'520}, {"C:\\b", 1'020'971'519}, {"C:\\c", 1'000'000'000}, {"C:\\d", 1'000'000'000}},
-                  {{"C:\\a", 1'000'000'000, 1'020'971'520, 20'971'520}, {"C:\\c", 1'020'971'520, 1'000'000'000, -20'971'520}}},
-        // A new folder right below the drive root: its parent key "c:" meets "C:\".
-        CasoFilas{"nueva de 200 MiB bajo la raiz y bajo una carpeta",
-                  {{"C:\\", 5'000'000'000}, {"C:\\Users", 1'000'000'000}},
-                  {{"C:\\", 5'000'000'000}, {"C:\\Users", 1'000'000'000}, {"C:\\Nueva", 200 * MIB},
-                   {"C:\\Users\\Juegos", 200 * MIB - 1}, {"C:\\Otra\\Dentro", 300 * MIB}},
-                  {{"C:\\Nueva", 0, 200 * MIB, 200 * MIB}}},
-        CasoFilas{"desaparecida de 300 MiB con su padre presente",
-                  {{"C:\\", 5'000'000'000}, {"C:\\Users", 1'000'000'000}, {"C:\\Users\\Viejo", 300 * MIB},
-                   {"C:\\Ida", 300 * MIB}, {"C:\\Ida\\Hija", 250 * MIB}, {"C:\\Users\\Chico", 200 * MIB - 1}},
-                  {{"C:\\", 5'000'000'000}, {"C:\\Users", 1'000'000'000}},
-                  {{"C:\\Users\\Viejo", 300 * MIB, 0, -300 * static_cast<std::int64_t>(MIB)},
-                   {"C:\\Ida", 300 * MIB, 0, -300 * static_cast<std::int64_t>(MIB)}}},
-        CasoFilas{"mayusculas distintas y la ruta de la foto nueva",
-                  {{"C:\\", 5'000'000'000}, {"C:\\Users\\Ana\\Videos", 1'000'000'000}},
-                  {{"C:\\", 5'000'000'000}, {"c:\\users\\ana\\videos", 2'000'000'000}},
-                  {{"c:\\users\\ana\\videos", 1'000'000'000, 2'000'000'000, 1'000'000'000}}},
-        // The later of two entries of one path counts (100 MiB grew to 400 MiB, not 50 MiB).
-        CasoFilas{"ruta repetida: gana la ultima",
-                  {{"C:\\", 5'000'000'000}, {"C:\\x", 100 * MIB}},
-                  {{"C:\\", 5'000'000'000}, {"C:\\x", 50 * MIB}, {"C:\\X", 400 * MIB}},
-                  {{"C:\\X", 100 * MIB, 400 * MIB, 300 * static_cast<std::int64_t>(MIB)}}},
-        CasoFilas{"orden por tamano del cambio, empates en orden de hallazgo",
-                  {{"C:\\", 5'000'000'000}, {"C:\\a", 100 * MIB}, {"C:\\b", 500 * MIB}, {"C:\\c", 300 * MIB}},
-                  {{"C:\\", 5'000'000'000}, {"C:\\a", 130 * MIB}, {"C:\\b", 470 * MIB}, {"C:\\n", 300 * MIB}},
-                  {{"C:\\n", 0, 300 * MIB, 300 * static_cast<std::int64_t>(MIB)},
-                   {"C:\\c", 300 * MIB, 0, -300 * static_cast<std::int64_t>(MIB)},
-                   {"C:\\a", 100 * MIB, 130 * MIB, 30 * static_cast<std::int64_t>(MIB)},
-                   {"C:\\b", 500 * MIB, 470 * MIB, -30 * static_cast<std::int64_t>(MIB)}}}),
+    ::testing::Values(CasoFilas{"crece 20 MiB si y 20 MiB menos 1 no",
+                                {{"C:\\", 5'000'000'000},
+                                 {"C:\\a", 1'000'000'000},
+                                 {"C:\\b", 1'000'000'000},
+                                 {"C:\\c", 1'020'971'520},
+                                 {"C:\\d", 1'020'971'519}},
+                                {{"C:\\", 5'000'000'000},
+                                 {"C:\\a", 1'020'971'520},
+                                 {"C:\\b", 1'020'971'519},
+                                 {"C:\\c", 1'000'000'000},
+                                 {"C:\\d", 1'000'000'000}},
+                                {{"C:\\a", 1'000'000'000, 1'020'971'520, 20'971'520},
+                                 {"C:\\c", 1'020'971'520, 1'000'000'000, -20'971'520}}},
+                      // A new folder right below the drive root: its parent key "c:" meets "C:\".
+                      CasoFilas{"nueva de 200 MiB bajo la raiz y bajo una carpeta",
+                                {{"C:\\", 5'000'000'000}, {"C:\\Users", 1'000'000'000}},
+                                {{"C:\\", 5'000'000'000},
+                                 {"C:\\Users", 1'000'000'000},
+                                 {"C:\\Nueva", 200 * MIB},
+                                 {"C:\\Users\\Juegos", 200 * MIB - 1},
+                                 {"C:\\Otra\\Dentro", 300 * MIB}},
+                                {{"C:\\Nueva", 0, 200 * MIB, 200 * MIB}}},
+                      CasoFilas{"desaparecida de 300 MiB con su padre presente",
+                                {{"C:\\", 5'000'000'000},
+                                 {"C:\\Users", 1'000'000'000},
+                                 {"C:\\Users\\Viejo", 300 * MIB},
+                                 {"C:\\Ida", 300 * MIB},
+                                 {"C:\\Ida\\Hija", 250 * MIB},
+                                 {"C:\\Users\\Chico", 200 * MIB - 1}},
+                                {{"C:\\", 5'000'000'000}, {"C:\\Users", 1'000'000'000}},
+                                {{"C:\\Users\\Viejo", 300 * MIB, 0, -300 * static_cast<std::int64_t>(MIB)},
+                                 {"C:\\Ida", 300 * MIB, 0, -300 * static_cast<std::int64_t>(MIB)}}},
+                      CasoFilas{"mayusculas distintas y la ruta de la foto nueva",
+                                {{"C:\\", 5'000'000'000}, {"C:\\Users\\Ana\\Videos", 1'000'000'000}},
+                                {{"C:\\", 5'000'000'000}, {"c:\\users\\ana\\videos", 2'000'000'000}},
+                                {{"c:\\users\\ana\\videos", 1'000'000'000, 2'000'000'000, 1'000'000'000}}},
+                      // The later of two entries of one path counts (100 MiB grew to 400 MiB, not 50 MiB).
+                      CasoFilas{"ruta repetida: gana la ultima",
+                                {{"C:\\", 5'000'000'000}, {"C:\\x", 100 * MIB}},
+                                {{"C:\\", 5'000'000'000}, {"C:\\x", 50 * MIB}, {"C:\\X", 400 * MIB}},
+                                {{"C:\\X", 100 * MIB, 400 * MIB, 300 * static_cast<std::int64_t>(MIB)}}},
+                      CasoFilas{
+                          "orden por tamano del cambio, empates en orden de hallazgo",
+                          {{"C:\\", 5'000'000'000}, {"C:\\a", 100 * MIB}, {"C:\\b", 500 * MIB}, {"C:\\c", 300 * MIB}},
+                          {{"C:\\", 5'000'000'000}, {"C:\\a", 130 * MIB}, {"C:\\b", 470 * MIB}, {"C:\\n", 300 * MIB}},
+                          {{"C:\\n", 0, 300 * MIB, 300 * static_cast<std::int64_t>(MIB)},
+                           {"C:\\c", 300 * MIB, 0, -300 * static_cast<std::int64_t>(MIB)},
+                           {"C:\\a", 100 * MIB, 130 * MIB, 30 * static_cast<std::int64_t>(MIB)},
+                           {"C:\\b", 500 * MIB, 470 * MIB, -30 * static_cast<std::int64_t>(MIB)}}}),
     [](const auto& info) { return "caso" + std::to_string(info.index); });
 
 TEST(Crecimiento, ClaveDelPadre) {
   struct {
     const char* clave;
     const char* padre;
-  } casos[] = {{"c:\\users\\ana", "c:\\users"}, {"c:\\users\\", "c:"}, {"c:\\", ""}, {"c:", ""}, {"a/b//", "a"}, {"", ""}};
+  } casos[] = {
+      {"c:\\users\\ana", "c:\\users"}, {"c:\\users\\", "c:"}, {"c:\\", ""}, {"c:", ""}, {"a/b//", "a"}, {"", ""}};
   for (const auto& c : casos) EXPECT_EQ(parent_folder_key(c.clave), c.padre) << c.clave;
 }
 
@@ -114,12 +133,11 @@ TEST(Crecimiento, QueAnalisisEsLaBase) {
   for (std::uint64_t id : {1, 2, 3, 5, 6, 7}) f.poner(id, foto);
   f.poner(4, "[{\"ruta\": \"C:\\\\\", \"bytes\": 1.5}]");
   const std::vector<corrida::Registro> lista = {
-      reg(9, 900, {"C:\\"}),                 // no snapshot of its own
-      reg(8, 800, {"c:\\"}),
-      reg(7, 700, {"D:\\"}),                 // other places
-      reg(6, 600, {"C:\\"}, true),           // cancelled
-      reg(4, 400, {"C:\\"}),                 // snapshot malformed
-      reg(5, 500, {"C:\\", "D:\\"}),         // a higher id than 4, listed after it: the walk is by list
+      reg(9, 900, {"C:\\"}),                                 // no snapshot of its own
+      reg(8, 800, {"c:\\"}),         reg(7, 700, {"D:\\"}),  // other places
+      reg(6, 600, {"C:\\"}, true),                           // cancelled
+      reg(4, 400, {"C:\\"}),                                 // snapshot malformed
+      reg(5, 500, {"C:\\", "D:\\"}),                         // a higher id than 4, listed after it: the walk is by list
       reg(3, 300, {"C:\\"}),
   };
   f.poner(8, foto);

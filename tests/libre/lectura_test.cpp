@@ -49,7 +49,8 @@ TEST(LecturaLibre, MuestrasRarasNoRompenElPronostico) {
   // 3,001 samples, a total of 0, a letter in lower case and dates ahead of now.
   constexpr std::uint64_t N = 1'800'000'000, T = 500'000'000'000;
   std::vector<corrida::Muestra> m;
-  for (std::uint64_t i = 0; i < 3'001; ++i) m.push_back({N - (3'001 - i) * 2'000, {{"c:", T, 300'000'000'000 + (3'001 - i) * 1'000'000}, {"C:", 0, 0}}});
+  for (std::uint64_t i = 0; i < 3'001; ++i)
+    m.push_back({N - (3'001 - i) * 2'000, {{"c:", T, 300'000'000'000 + (3'001 - i) * 1'000'000}, {"C:", 0, 0}}});
   m.push_back({N + 86'400, {{"C:", T, 1}}});
   plataforma::Disco d;
   d.letra = "C:";

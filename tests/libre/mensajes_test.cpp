@@ -45,12 +45,12 @@ TEST_F(EspacioBajo, WholePercentBelowTheSettingOnFixedDrivesOnly) {
   };
   const Caso casos[] = {
       {disco("C:", "fijo", 10'000, 999), 10, {"C: tiene sólo 0 GB libres."}},  // 9.99 %
-      {disco("C:", "fijo", 10'000, 1'000), 10, {}},                           // exactly 10 %
+      {disco("C:", "fijo", 10'000, 1'000), 10, {}},                            // exactly 10 %
       {disco("D:", "fijo", 1'000'000'000'000, 99'999'999'999), 10, {"D: tiene sólo 93 GB libres."}},
       {disco("E:", "extraible", 100, 0), 10, {}},
       {disco("N:", "red", 100, 0), 10, {}},
       {disco("F:", "fijo", 0, 0), 10, {}},
-      {disco("C:", "fijo", 100, 0), 0, {}},                            // 0 never finds a drive low
+      {disco("C:", "fijo", 100, 0), 0, {}},                                  // 0 never finds a drive low
       {disco("C:", "fijo", 100, 100), 101, {"C: tiene sólo 0 GB libres."}},  // 100 % is below 101
       // libre * 100 past 64 bits: 100 %, not the wrapped 99.
       {disco("C:", "fijo", MAX, MAX), 100, {}},
@@ -111,12 +111,12 @@ TEST_F(Discos, HeatThenReasonsOrAFailingVerdict) {
       {"los motivos ganan al veredicto",
        informe("SSD", 30, {}, "falla"),
        {"más sectores reasignados", "menos reserva"},
-       {{AlertKind::salud,
-         "Disco X: más sectores reasignados, menos reserva. Haz una copia de lo importante."}}},
+       {{AlertKind::salud, "Disco X: más sectores reasignados, menos reserva. Haz una copia de lo importante."}}},
       {"caliente y peor: el calor primero",
        informe("HDD", 60),
        {"más errores"},
-       {{AlertKind::calor, calor(60, 55)}, {AlertKind::salud, "Disco X: más errores. Haz una copia de lo importante."}}},
+       {{AlertKind::calor, calor(60, 55)},
+        {AlertKind::salud, "Disco X: más errores. Haz una copia de lo importante."}}},
   };
   for (const auto& k : casos) {
     RunMessages m;
@@ -153,9 +153,9 @@ TEST_F(Discos, AReportThatFailsIsSkippedAndOnlyBuiltOnesReachTheHistory) {
   RunMessages m;
   check_disks(m, "T:\\datos", p);
   EXPECT_EQ(historia, (std::vector<std::uint32_t>{0, 7}));
-  EXPECT_EQ(textos(m), (std::vector<std::string>{
-                           "D0 está a 56 °C (aviso a 55 °C): revisa la ventilación o que no esté tapado.",
-                           "D7: peor. Haz una copia de lo importante."}));
+  EXPECT_EQ(textos(m),
+            (std::vector<std::string>{"D0 está a 56 °C (aviso a 55 °C): revisa la ventilación o que no esté tapado.",
+                                      "D7: peor. Haz una copia de lo importante."}));
 }
 
 using Crece = Es;
@@ -220,7 +220,10 @@ TEST_F(Aviso, TitleScreenTextAndButton) {
   };
   const Caso casos[] = {
       {"nada y 5 GiB menos un byte", {}, 5'368'709'119, std::nullopt},
-      {"nada y 5 GiB", {}, 5'368'709'120, RunNotification{"Hay 5 GB para liberar sin riesgo", hay5, "sugerencias", ver}},
+      {"nada y 5 GiB",
+       {},
+       5'368'709'120,
+       RunNotification{"Hay 5 GB para liberar sin riesgo", hay5, "sugerencias", ver}},
       {"solo la limpieza, menos de 1 GiB", con({{AlertKind::limpieza, limpio}}), GIB - 1,
        RunNotification{"Limpieza automática hecha", limpio, "historial", std::nullopt}},
       {"solo la limpieza, 3 GiB", con({{AlertKind::limpieza, limpio}}), 3 * GIB,
@@ -229,7 +232,8 @@ TEST_F(Aviso, TitleScreenTextAndButton) {
        RunNotification{"Un disco se está quedando sin espacio", "a b", "sugerencias", std::nullopt}},
       {"atención gana", con({{AlertKind::espacio, "a"}, {AlertKind::salud, "b"}, {AlertKind::limpieza, "c"}}), 2 * GIB,
        RunNotification{"Un disco necesita atención", "a b c", "discos", ver}},
-      {"calor", con({{AlertKind::calor, "a"}}), 0, RunNotification{"Un disco necesita atención", "a", "discos", std::nullopt}},
+      {"calor", con({{AlertKind::calor, "a"}}), 0,
+       RunNotification{"Un disco necesita atención", "a", "discos", std::nullopt}},
       {"crecimiento", con({{AlertKind::crecimiento, "a"}}), 0,
        RunNotification{"Una carpeta creció mucho", "a", "evolucion", std::nullopt}},
   };
@@ -272,7 +276,8 @@ TEST_F(Aviso, TheKindsSwitchedOnGoOutOnceADay) {
   prueba::Autoridad ca;
   prueba::Servidor bot("servidor_bot.py", "'" + ca.cert() + "' '" + ca.key() + "'");
   bot.poner("respuesta.json", R"({"estado":200,"tipo":"application/json","hex":"7b226f6b223a747275657d"})");
-  ASSERT_FALSE(alertas::protect_secret_dpapi(c.datos(), alertas::kSecretoToken, "123456789:ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+  ASSERT_FALSE(
+      alertas::protect_secret_dpapi(c.datos(), alertas::kSecretoToken, "123456789:ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
   alertas::AlertSettings a;
   a.telegram = true;
   a.telegram_chat = "-100123";
@@ -282,12 +287,14 @@ TEST_F(Aviso, TheKindsSwitchedOnGoOutOnceADay) {
   auto enviados = [&] {
     std::vector<std::string> r;
     std::istringstream f(bot.archivo("peticiones"));
-    for (std::string l; std::getline(f, l);) r.push_back(nlohmann::json::parse(nlohmann::json::parse(l)["cuerpo"].get<std::string>())["text"]);
+    for (std::string l; std::getline(f, l);)
+      r.push_back(nlohmann::json::parse(nlohmann::json::parse(l)["cuerpo"].get<std::string>())["text"]);
     return r;
   };
 
   // Space off, cleanup never: the growth alone goes out.
-  auto m = con({{AlertKind::espacio, "C: tiene sólo 1 GB libres."}, {AlertKind::crecimiento, "C:\\x creció 9 GB."},
+  auto m = con({{AlertKind::espacio, "C: tiene sólo 1 GB libres."},
+                {AlertKind::crecimiento, "C:\\x creció 9 GB."},
                 {AlertKind::limpieza, "Se mandaron 1 MB a la papelera (limpieza automática)."}});
   auto r = send_run_alerts(m, c.datos(), a, s);
   ASSERT_EQ(r.size(), 1u);
@@ -301,7 +308,8 @@ TEST_F(Aviso, TheKindsSwitchedOnGoOutOnceADay) {
   a.avisar_espacio = true;
   r = send_run_alerts(m, c.datos(), a, s);
   ASSERT_EQ(enviados().size(), 2u);
-  EXPECT_EQ(enviados()[1], "Quorvane: Un disco necesita atención\n\n\u2022 C: tiene sólo 1 GB libres.\n\u2022 Disco X está a 60 °C.");
+  EXPECT_EQ(enviados()[1],
+            "Quorvane: Un disco necesita atención\n\n\u2022 C: tiene sólo 1 GB libres.\n\u2022 Disco X está a 60 °C.");
   // Only a cleanup message: nothing at all.
   EXPECT_TRUE(send_run_alerts(con({{AlertKind::limpieza, "z"}}), c.datos(), a, s).empty());
   EXPECT_EQ(enviados().size(), 2u);

@@ -40,12 +40,15 @@ TEST(Oraculo, PendienteComoScipy) {
   for (const auto& u : unidades) {
     // Backwards from now; noise of ±2 GB never reaches the 25 GB cut.
     std::vector<std::uint64_t> t{N};
-    while (t.size() < u.puntos) t.push_back(t.back() - std::uniform_int_distribution<std::uint64_t>(u.hueco_min, u.hueco_max)(azar));
+    while (t.size() < u.puntos)
+      t.push_back(t.back() - std::uniform_int_distribution<std::uint64_t>(u.hueco_min, u.hueco_max)(azar));
     std::reverse(t.begin(), t.end());
     ASSERT_LE(N - t.front(), 7'776'000u) << u.letra;
     std::vector<std::uint64_t> libre;
     std::uniform_real_distribution<double> ruido(-2e9, 2e9);
-    for (auto x : t) libre.push_back(static_cast<std::uint64_t>(200e9 + static_cast<double>(N - x) / 86'400.0 * u.perdida + ruido(azar)));
+    for (auto x : t)
+      libre.push_back(
+          static_cast<std::uint64_t>(200e9 + static_cast<double>(N - x) / 86'400.0 * u.perdida + ruido(azar)));
     for (std::size_t i = 0; i + 1 < t.size(); ++i) muestras.push_back({t[i], {{u.letra, total, libre[i]}}});
     plataforma::Disco d;
     d.letra = u.letra;
@@ -58,8 +61,8 @@ TEST(Oraculo, PendienteComoScipy) {
   std::stable_sort(muestras.begin(), muestras.end(), [](const auto& a, const auto& b) { return a.fecha < b.fecha; });
   const auto archivo = std::filesystem::temp_directory_path() / ("qv-oraculo-" + std::to_string(::getpid()) + ".json");
   std::ofstream(archivo) << entrada.dump();
-  const auto salida = externo::salida_si_sale_bien("/usr/bin/python3 " QUORVANE_SOURCE_DIR "/tests/libre/oraculo_pendiente.py " +
-                                                   archivo.string());
+  const auto salida = externo::salida_si_sale_bien(
+      "/usr/bin/python3 " QUORVANE_SOURCE_DIR "/tests/libre/oraculo_pendiente.py " + archivo.string());
   std::filesystem::remove(archivo);
   ASSERT_TRUE(salida) << "python3-scipy";
   std::istringstream lineas(*salida);

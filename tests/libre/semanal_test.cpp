@@ -24,8 +24,8 @@ TEST(Semanal, KeysLoseBlanksAndTrailingSeparatorsOnly) {
 
 TEST(Semanal, DueAfterSixAndAHalfDays) {
   const std::uint64_t ahora = 1'800'000'000;
-  const WeeklyCleanupTimes t{{"C:\\a", ahora - 561'599}, {"C:\\b", ahora - 561'600}, {"C:\\futuro", ahora + 10},
-                             {"C:\\d", ahora - 3'000'000}};
+  const WeeklyCleanupTimes t{
+      {"C:\\a", ahora - 561'599}, {"C:\\b", ahora - 561'600}, {"C:\\futuro", ahora + 10}, {"C:\\d", ahora - 3'000'000}};
   // Not due / due at the edge, a stamp in the future, never stamped, an
   // entry typed with blanks and a separator finding its stamp, a repeat.
   EXPECT_EQ(due_weekly_caches({"C:\\a", "C:\\b", "C:\\futuro", "C:\\nunca", " C:\\d\\ ", "C:\\b\\"}, t, ahora),
@@ -42,9 +42,8 @@ TEST(Semanal, ItemsInsideADueCacheIgnoringCase) {
     i.ruta = std::move(r);
     return i;
   };
-  const std::vector<corrida::Item> items{item("C:\\Cache"),         item("C:\\Cache\\a.tmp"),
-                                         item("C:\\CacheViejo\\x"), item("c:\\cache\\B\\"),
-                                         item("D:\\Otra\\y"),       item("C:\\Cach"),
+  const std::vector<corrida::Item> items{item("C:\\Cache"),      item("C:\\Cache\\a.tmp"), item("C:\\CacheViejo\\x"),
+                                         item("c:\\cache\\B\\"), item("D:\\Otra\\y"),      item("C:\\Cach"),
                                          item("C:\\CACHÉ\\z")};
   EXPECT_EQ(match_cache_items(items, {"C:\\Cache"}), (std::vector<std::uint64_t>{0, 1, 3}));
   // A root typed in lower case still finds what the walk stored in upper case.
@@ -77,8 +76,8 @@ TEST(Semanal, TheFileIsCompactAndReadsBackAsWritten) {
   EXPECT_EQ(load_weekly_cleanup_times(u.w("datos")), t);
   std::ofstream(u.h("esperado.json")) << R"({"D:\\ñ": 0, "C:\\Users\\ana\\Cache \"1\"": 1800000000})";
   const std::string orden = "jq -S . '" + u.h("datos/limpieza-semanal.json") + "' > '" + u.h("a") + "' && jq -S . '" +
-                            u.h("esperado.json") + "' > '" + u.h("b") + "' && cmp -s '" + u.h("a") + "' '" +
-                            u.h("b") + "'";
+                            u.h("esperado.json") + "' > '" + u.h("b") + "' && cmp -s '" + u.h("a") + "' '" + u.h("b") +
+                            "'";
   EXPECT_EQ(std::system(orden.c_str()), 0);
   // Compact: one member comes out byte for byte.
   save_weekly_cleanup_times(u.w("datos"), {{"C:\\a \"1\"", 5}});

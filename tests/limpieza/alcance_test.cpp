@@ -75,9 +75,9 @@ TEST_F(Alcance, AParentOrTheRootSwappedForALinkRedirectsNothing) {
     const char* accion;
     const char* regla;
     bool definitivo;
-    bool raiz;      // the analysed root is swapped, else the item's parent
-    bool otra;      // the outside folder is on the other drive
-    bool carpeta;   // an empty folder (vacias), else a 12-byte file
+    bool raiz;     // the analysed root is swapped, else the item's parent
+    bool otra;     // the outside folder is on the other drive
+    bool carpeta;  // an empty folder (vacias), else a 12-byte file
   };
   const Caso casos[] = {
       {"definitivo_padre", "papelera", "temp_usuario", true, false, false, false},

@@ -48,8 +48,9 @@ TEST(Archivar, FoldsTheEngineIntoTheRunAndRefusesWhatChanged) {
   std::vector<limpieza::ActionProgress> avances;
   std::atomic<bool> parar{false};
   const auto datos = t.w("datos");
-  auto r = limpieza::run_cleanup_actions(h, {0, 1, 2}, 1, std::string("U:"), false, parar,
-                                         [&](limpieza::ActionProgress a) { avances.push_back(a); }, datos);
+  auto r = limpieza::run_cleanup_actions(
+      h, {0, 1, 2}, 1, std::string("U:"), false, parar, [&](limpieza::ActionProgress a) { avances.push_back(a); },
+      datos);
   win::set_free_space_for_test({});
   EXPECT_EQ(r.hechos, 2u);
   EXPECT_EQ(r.fallidos, std::vector<std::string>{t.w("archivo")});

@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::string xattr(const std::string& host, const std::string& nombre) {
   return externo::salida("getfattr --only-values --absolute-names -n " + nombre + " '" + host + "' 2>/dev/null");
 }
@@ -64,8 +63,9 @@ TEST(Nube, UnpinsOnlyFilesInsideACloudRoot) {
   win::SetEnvironmentVariableW("OneDrive", t.w("OneDrive"));
   plataforma::forget_cloud_root_prefixes();
   // Pinned before: the run must clear it and set unpinned, other bits kept.
-  ASSERT_EQ(win::SetFileAttributesW(t.w("OneDrive\\Fotos\\a.jpg"), win::kFileAttributePinned | win::kFileAttributeHidden),
-            win::kErrorSuccess);
+  ASSERT_EQ(
+      win::SetFileAttributesW(t.w("OneDrive\\Fotos\\a.jpg"), win::kFileAttributePinned | win::kFileAttributeHidden),
+      win::kErrorSuccess);
   auto h = hallazgo("nube", {item(t.w("OneDrive\\Fotos\\a.jpg"), 4, 4096), item(t.w("Otros\\b.jpg"), 4, 4096),
                              item(t.w("OneDrive\\falta.jpg"), 4, 4096)});
   for (int vez = 0; vez < 2; ++vez) {  // already online-only: done again

@@ -26,7 +26,6 @@ constexpr std::string_view kClave = "Software\\Microsoft\\Windows\\CurrentVersio
 // T: is the 20th letter: its volume is named after 0x14 (volumenes.h).
 constexpr std::string_view kIdT = "{51755a7e-0000-0000-0000-000000000014}";
 
-
 class Capacidad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,8 +86,9 @@ TEST_F(Capacidad, DriveTypesWithoutABin) {
   fs::create_directories(t.h("usb"));
   fs::create_directories(t.h("red"));
   const std::string mapa = t.h("mapa.json");
-  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << t.h() << "\"}, \"U\": {\"carpeta\": \""
-                      << t.h("usb") << "\", \"tipo\": \"extraible\"}, \"R\": {\"carpeta\": \"" << t.h("red")
+  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << t.h()
+                      << "\"}, \"U\": {\"carpeta\": \"" << t.h("usb")
+                      << "\", \"tipo\": \"extraible\"}, \"R\": {\"carpeta\": \"" << t.h("red")
                       << "\", \"tipo\": \"red\"}}";
   win::SetEnvironmentVariableW("QUORVANE_UNIDADES", mapa);
   win::reload_drive_map();
@@ -116,8 +116,8 @@ TEST_F(Capacidad, FactsAreReadAgainAfterThirtySeconds) {
 TEST_F(Capacidad, AVolumeMountedInAFolderHasItsOwnFacts) {
   fs::create_directories(t.h("Datos/Disco2"));
   const std::string imagen = t.h("disco2.img");
-  if (std::system(("truncate -s 8M '" + imagen + "' && mkfs.ext4 -q -F '" + imagen + "' >/dev/null 2>&1 && mount -o loop '" +
-                   imagen + "' '" + t.h("Datos/Disco2") + "' 2>/dev/null")
+  if (std::system(("truncate -s 8M '" + imagen + "' && mkfs.ext4 -q -F '" + imagen +
+                   "' >/dev/null 2>&1 && mount -o loop '" + imagen + "' '" + t.h("Datos/Disco2") + "' 2>/dev/null")
                       .c_str()) != 0)
     GTEST_SKIP() << "cannot mount a disk image here";
   struct Desmontar {

@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-corrida::Item item(const std::string& ruta, std::optional<std::string> que_es = std::nullopt, std::uint64_t local = 100) {
+corrida::Item item(const std::string& ruta, std::optional<std::string> que_es = std::nullopt,
+                   std::uint64_t local = 100) {
   corrida::Item i;
   i.ruta = ruta;
   i.que_es = std::move(que_es);
@@ -92,12 +93,13 @@ TEST_F(Ollama, HungToolTimesOutButAGoneManifestStillCounts) {
 
 TEST_F(Ollama, ProgramMissingForEveryModel) {
   const auto a = modelo("llama3", "8b"), b = modelo("phi", "latest");
-  for (const std::optional<std::string>& v : {std::optional<std::string>(), std::optional<std::string>("  "),
-                                             std::optional<std::string>(t.w("Otro"))}) {
+  for (const std::optional<std::string>& v :
+       {std::optional<std::string>(), std::optional<std::string>("  "), std::optional<std::string>(t.w("Otro"))}) {
     win::SetEnvironmentVariableW("LOCALAPPDATA", v);
     auto r = correr("ollama", {item(a), item(b)});
-    EXPECT_EQ(r.fallidos, (std::vector<std::string>{
-                              "No se encontró el programa de Ollama. Bórralo desde Ollama con \"ollama rm\"."}));
+    EXPECT_EQ(
+        r.fallidos,
+        (std::vector<std::string>{"No se encontró el programa de Ollama. Bórralo desde Ollama con \"ollama rm\"."}));
   }
   EXPECT_TRUE(m.llamadas().empty());
 }
@@ -118,8 +120,9 @@ TEST_F(Contenedores, AllowListAndConfirmation) {
   const std::string lista = "Ese comando no está en la lista de Quorvane: no se corrió.";
   const std::string volumenes =
       "Para borrar volúmenes hay que marcar la casilla que confirma que pueden tener datos. No se tocó nada.";
-  const std::string sistema = "Esta limpieza borra los contenedores detenidos con sus datos: hay que marcar la casilla "
-                              "que confirma que pueden tener datos. No se tocó nada.";
+  const std::string sistema =
+      "Esta limpieza borra los contenedores detenidos con sus datos: hay que marcar la casilla "
+      "que confirma que pueden tener datos. No se tocó nada.";
   struct Caso {
     std::optional<std::string> que_es;
     bool definitivo;
@@ -176,8 +179,9 @@ TEST_F(Contenedores, ReclaimedLinesAreSummedAndTheFirstFailureEnds) {
   limpieza::set_outside_command_limits_for_test(1, 1);
   m.respuestas(R"([{"herramienta": "docker.exe", "espera_ms": 4000}])");
   r = correr("comando_contenedor", {item("a", "docker image prune -a -f")});
-  EXPECT_EQ(r.fallidos, (std::vector<std::string>{
-                            "El comando no terminó a tiempo; puede que siga trabajando. Vuelve a analizar en unos minutos."}));
+  EXPECT_EQ(r.fallidos,
+            (std::vector<std::string>{
+                "El comando no terminó a tiempo; puede que siga trabajando. Vuelve a analizar en unos minutos."}));
 }
 
 TEST(ComandoLinux, NeverRunsAndNamesTheReason) {
@@ -211,7 +215,8 @@ TEST(ComandoLinux, NeverRunsAndNamesTheReason) {
     ASSERT_EQ(r.fallidos.size(), 1u);
     const std::string esperado =
         c.en_la_lista ? "Quorvane no puede pedir permiso de administrador en este equipo (falta pkexec). Copia el "
-                        "comando y córrelo en una terminal: " + c.texto
+                        "comando y córrelo en una terminal: " +
+                            c.texto
                       : "Ese comando no está en la lista de Quorvane: no se corrió.";
     EXPECT_EQ(r.fallidos[0], esperado) << c.texto;
   }

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 // The wrapper served or put as ffmpeg.exe and ffprobe.exe (a Python script
 // that runs Debian's programs).
-inline std::string envoltorio_ffmpeg_ruta() { return std::string(QUORVANE_SOURCE_DIR) + "/tests/limpieza/envoltorio_ffmpeg.py"; }
+inline std::string envoltorio_ffmpeg_ruta() {
+  return std::string(QUORVANE_SOURCE_DIR) + "/tests/limpieza/envoltorio_ffmpeg.py";
+}
 inline std::string envoltorio_ffmpeg() {
   std::ifstream f(envoltorio_ffmpeg_ruta(), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
@@ -40,13 +42,12 @@ struct ServidorTls {
     std::ofstream(d + "/hacer.py") << hacer;
     fs::create_directory(dir / "www");
     std::string o = "cd '" + d + "' && ";
-    int r = std::system((o +
-                         "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-                         "-subj /CN=prueba-ca >/dev/null 2>&1 && "
-                         "openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj /CN=127.0.0.1 "
-                         ">/dev/null 2>&1 && "
-                         "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem "
-                         "-days 2 -extfile ext.cnf >/dev/null 2>&1 && python3 hacer.py www")
+    int r = std::system((o + "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+                             "-subj /CN=prueba-ca >/dev/null 2>&1 && "
+                             "openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj /CN=127.0.0.1 "
+                             ">/dev/null 2>&1 && "
+                             "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem "
+                             "-days 2 -extfile ext.cnf >/dev/null 2>&1 && python3 hacer.py www")
                             .c_str());
     if (r != 0) ADD_FAILURE() << "openssl or python3 failed";
     ca = d + "/ca.pem";

@@ -27,8 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-std::string sha256sum(const std::string& ruta) { return externo::salida_entera("sha256sum '" + ruta + "'").substr(0, 64); }
+std::string sha256sum(const std::string& ruta) {
+  return externo::salida_entera("sha256sum '" + ruta + "'").substr(0, 64);
+}
 
 const char* kHacerZips = R"PY(
 import os, struct, sys, zipfile
@@ -183,7 +184,10 @@ TEST_F(HerramientaVideo, BinIsCheckedAgainstTheKeptArchiveAndAChangeMeansAFreshF
       {"a folder planted", [&] { fs::create_directories(unidad_.h(bin + "plugins")); }, false},
       {"no archive", [&] { fs::remove(unidad_.h("Datos/ffmpeg/ffmpeg.zip")); }, false},
       {"an archive the program does not trust",
-       [&] { fs::copy_file(srv_->www("otro.zip"), unidad_.h("Datos/ffmpeg/ffmpeg.zip"), fs::copy_options::overwrite_existing); },
+       [&] {
+         fs::copy_file(srv_->www("otro.zip"), unidad_.h("Datos/ffmpeg/ffmpeg.zip"),
+                       fs::copy_options::overwrite_existing);
+       },
        false},
   };
   for (const auto& c : casos) {
@@ -311,7 +315,8 @@ TEST(HerramientaVideoRuta, NeedsBothProgramsAndTheArchiveTheyCameFrom) {
   EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));  // no ffprobe.exe
   u.escribir("D/ffmpeg/bin/ffprobe.exe", "b");
   // A manifest written by hand vouches for nothing.
-  u.escribir("D/ffmpeg/bin.sha256", externo::salida_entera("cd '" + u.h("D/ffmpeg/bin") + "' && sha256sum ffmpeg.exe ffprobe.exe"));
+  u.escribir("D/ffmpeg/bin.sha256",
+             externo::salida_entera("cd '" + u.h("D/ffmpeg/bin") + "' && sha256sum ffmpeg.exe ffprobe.exe"));
   EXPECT_FALSE(limpieza::ffmpeg_exe_path(d));
 }
 

@@ -128,8 +128,8 @@ class Papelera : public ::testing::Test {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(casa() + "/info"), fs::directory_iterator()));
   }
   std::string trash_list() const {
-    const std::string orden = "env HOME='" + t.h("home") + "' XDG_DATA_HOME='" + t.h("home/.local/share") +
-                              "' trash-list 2>&1";
+    const std::string orden =
+        "env HOME='" + t.h("home") + "' XDG_DATA_HOME='" + t.h("home/.local/share") + "' trash-list 2>&1";
     return externo::salida_entera(orden);
   }
   std::atomic<bool> parar{false};
@@ -137,7 +137,9 @@ class Papelera : public ::testing::Test {
 };
 
 TEST_F(Papelera, SentItemsShowInTrashListWithTheirPaths) {
-  std::vector<corrida::Item> items = {archivo("a b.txt"), archivo("100%.txt"), archivo("\xC3\xB1" "and\xC3\xBA.txt"),
+  std::vector<corrida::Item> items = {archivo("a b.txt"), archivo("100%.txt"),
+                                      archivo("\xC3\xB1"
+                                              "and\xC3\xBA.txt"),
                                       carpeta("carpeta", 5)};
   std::ofstream(t.h("docs/carpeta/x")) << "12345";
   Informes inf;
@@ -155,7 +157,10 @@ TEST_F(Papelera, SentItemsShowInTrashListWithTheirPaths) {
   }
   EXPECT_EQ(hechos.size(), 4u);
   const auto listado = trash_list();
-  for (const char* n : {"a b.txt", "100%.txt", "\xC3\xB1" "and\xC3\xBA.txt", "carpeta"}) {
+  for (const char* n : {"a b.txt", "100%.txt",
+                        "\xC3\xB1"
+                        "and\xC3\xBA.txt",
+                        "carpeta"}) {
     EXPECT_NE(listado.find(" " + t.h(std::string("docs/") + n) + "\n"), std::string::npos) << n << "\n" << listado;
     EXPECT_FALSE(fs::exists(t.h(std::string("docs/") + n)));
   }

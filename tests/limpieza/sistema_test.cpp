@@ -79,8 +79,8 @@ TEST_F(Sistema, ComponentStoreAndUnknownRules) {
   auto r = correr(hallazgo("sistema", "componentes"));
   ASSERT_EQ(r.hechos, 1u);
   EXPECT_FALSE(r.accion->se_puede_deshacer);
-  EXPECT_EQ(m.llamadas().back(),
-            (std::pair<std::string, std::vector<std::string>>{"dism.exe", {"/Online", "/Cleanup-Image", "/StartComponentCleanup"}}));
+  EXPECT_EQ(m.llamadas().back(), (std::pair<std::string, std::vector<std::string>>{
+                                     "dism.exe", {"/Online", "/Cleanup-Image", "/StartComponentCleanup"}}));
   fs::remove(t.h("herramientas.log"));
   r = correr(hallazgo("sistema", "Hibernacion"));
   EXPECT_EQ(r.fallidos, (std::vector<std::string>{"Título"}));
@@ -159,7 +159,8 @@ TEST_F(Drivers, RefusedConsentOrOddNamesRemoveNothing) {
   win::SetEnvironmentVariableW("QUORVANE_CONSENTIMIENTO", "");
   fs::remove(t.h("herramientas.log"));
   paquete("gpu.inf_raro", "oem1234567.inf", 2019);
-  r = correr(hallazgo("drivers", "drivers_viejos", {t.w("Windows\\System32\\DriverStore\\FileRepository\\gpu.inf_raro")}));
+  r = correr(
+      hallazgo("drivers", "drivers_viejos", {t.w("Windows\\System32\\DriverStore\\FileRepository\\gpu.inf_raro")}));
   EXPECT_EQ(r.hechos, 0u);
   EXPECT_TRUE(m.llamadas().empty());
 }
@@ -173,8 +174,8 @@ class Instalador : public Sistema {
     unidades("fijo");
     // One product holds another package: the cache is readable and the rest are orphans.
     json producto;
-    producto["claves"]["InstallProperties"]["valores"]["LocalPackage"] = {{"tipo", "REG_SZ"},
-                                                                          {"dato", "C:\\Windows\\Installer\\usado.msi"}};
+    producto["claves"]["InstallProperties"]["valores"]["LocalPackage"] = {
+        {"tipo", "REG_SZ"}, {"dato", "C:\\Windows\\Installer\\usado.msi"}};
     json r;
     r["HKEY_LOCAL_MACHINE"]["claves"]["SOFTWARE"]["claves"]["Microsoft"]["claves"]["Windows"]["claves"]
      ["CurrentVersion"]["claves"]["Installer"]["claves"]["UserData"]["claves"]["S-1-5-18"]["claves"]["Products"]
@@ -183,10 +184,11 @@ class Instalador : public Sistema {
   }
   void TearDown() override { fs::remove_all(e_); }
   void unidades(const std::string& tipo_e) {
-    std::ofstream(t.h("unidades.json")) << json{{"C", {{"carpeta", "/"}, {"tipo", "red"}}},
-                                               {"T", {{"carpeta", t.h()}, {"tipo", "fijo"}}},
-                                               {"E", {{"carpeta", e_}, {"tipo", tipo_e}}}}
-                                               .dump();
+    std::ofstream(t.h("unidades.json")) << json{
+        {"C", {{"carpeta", "/"}, {"tipo", "red"}}},
+        {"T", {{"carpeta", t.h()}, {"tipo", "fijo"}}},
+        {"E",
+         {{"carpeta", e_}, {"tipo", tipo_e}}}}.dump();
     win::SetEnvironmentVariableW("QUORVANE_UNIDADES", t.h("unidades.json"));
     win::reload_drive_map();
   }
@@ -206,9 +208,11 @@ TEST_F(Instalador, MovesOrphansToTheSpareFixedDrive) {
   const auto ocupado = viejo("ocupado.msi");
   fs::create_directories(e_ + "/Quorvane - Instalador de Windows");
   std::ofstream(e_ + "/Quorvane - Instalador de Windows/ocupado.msi") << "otro";
-  auto r = correr(hallazgo("instalador", "instalador_huerfano", {a, c, b, ocupado, t.w("Windows\\Installer\\falta.msi")}));
+  auto r =
+      correr(hallazgo("instalador", "instalador_huerfano", {a, c, b, ocupado, t.w("Windows\\Installer\\falta.msi")}));
   ASSERT_EQ(r.hechos, 2u) << ::testing::PrintToString(m.llamadas());
-  EXPECT_EQ(r.accion->items[0], (lib::ItemAccion{a, 100, "E:\\Quorvane - Instalador de Windows\\1a2b.msi", std::nullopt}));
+  EXPECT_EQ(r.accion->items[0],
+            (lib::ItemAccion{a, 100, "E:\\Quorvane - Instalador de Windows\\1a2b.msi", std::nullopt}));
   EXPECT_EQ(r.accion->items[1].ruta, b);
   EXPECT_EQ(r.fallidos, (std::vector<std::string>{c, ocupado, t.w("Windows\\Installer\\falta.msi")}));
   EXPECT_TRUE(fs::exists(e_ + "/Quorvane - Instalador de Windows/1a2b.msi"));

@@ -29,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-
 class Video : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -121,10 +119,12 @@ const std::string kSalioMal = "El video nuevo no salió bien: el original quedó
 
 TEST_F(Video, OnlyOneVideoStreamWithAudioAndCoverPicturesIsShrunk) {
   // The fixtures hold what their names say.
-  EXPECT_NE(externo::salida_entera("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + *medios_ + "/subtitulos.mkv'")
+  EXPECT_NE(externo::salida_entera("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + *medios_ +
+                                   "/subtitulos.mkv'")
                 .find("subtitle"),
             std::string::npos);
-  EXPECT_NE(externo::salida_entera("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + *medios_ + "/datos.mov'")
+  EXPECT_NE(externo::salida_entera("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + *medios_ +
+                                   "/datos.mov'")
                 .find("data"),
             std::string::npos);
   for (const char* m : {"subtitulos.mkv", "datos.mov", "dos.mkv"}) {
@@ -140,8 +140,9 @@ TEST_F(Video, OnlyOneVideoStreamWithAudioAndCoverPicturesIsShrunk) {
   auto r = shrink(v);
   ASSERT_EQ(r.index(), 0u) << std::get<1>(r);
   EXPECT_EQ(std::get<0>(r), u_.w("videos\\portada (Quorvane).mp4"));
-  const auto streams = externo::salida_entera("ffprobe -v error -show_entries stream=codec_name,codec_type -of csv=p=0 '" +
-                           u_.h("videos/portada (Quorvane).mp4") + "'");
+  const auto streams =
+      externo::salida_entera("ffprobe -v error -show_entries stream=codec_name,codec_type -of csv=p=0 '" +
+                             u_.h("videos/portada (Quorvane).mp4") + "'");
   EXPECT_NE(streams.find("hevc,video"), std::string::npos) << streams;
   EXPECT_NE(streams.find("aac,audio"), std::string::npos) << streams;
   EXPECT_LT(fs::file_size(u_.h("videos/portada (Quorvane).mp4")), fs::file_size(u_.h("videos/portada.mp4")));
@@ -174,10 +175,27 @@ TEST_F(Video, NamesTemporaryFileArgumentsAndTheModificationTime) {
   ASSERT_GE(c.size(), 4u);
   // Names relative to the held folder the encoder starts in.
   EXPECT_EQ(c.back(), "file:trip.final (Quorvane) (a medias).mp4");
-  const std::vector<std::string> hasta_codificador = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error",
-                                                      "-y", "-i", "file:trip.final.mov", "-map", "0:v:0",
-                                                      "-map", "0:a?", "-map_metadata", "0", "-c:v", "libsvtav1",
-                                                      "-preset", "8", "-crf", "32", "-c:a"};
+  const std::vector<std::string> hasta_codificador = {"ffmpeg",
+                                                      "-hide_banner",
+                                                      "-nostats",
+                                                      "-loglevel",
+                                                      "error",
+                                                      "-y",
+                                                      "-i",
+                                                      "file:trip.final.mov",
+                                                      "-map",
+                                                      "0:v:0",
+                                                      "-map",
+                                                      "0:a?",
+                                                      "-map_metadata",
+                                                      "0",
+                                                      "-c:v",
+                                                      "libsvtav1",
+                                                      "-preset",
+                                                      "8",
+                                                      "-crf",
+                                                      "32",
+                                                      "-c:a"};
   EXPECT_EQ(std::vector<std::string>(c.begin(), c.begin() + static_cast<long>(hasta_codificador.size())),
             hasta_codificador);  // no hvc1 tag for AV1
 }
@@ -186,7 +204,7 @@ TEST_F(Video, ANewFileThatIsNotRightIsRemovedAndTheOriginalKept) {
   struct Caso {
     const char* modo;
     bool queda;
-  } casos[] = {{"t=1.5", true}, {"t=1.4", false}, {"largo", false},
+  } casos[] = {{"t=1.5", true},  {"t=1.4", false}, {"largo", false},
                {"vacio", false}, {"copia", false}, {"falla", false}};  // the clip plays 3 s
   for (const auto& c : casos) {
     fs::remove_all(u_.h("videos"));
@@ -196,8 +214,7 @@ TEST_F(Video, ANewFileThatIsNotRightIsRemovedAndTheOriginalKept) {
     win::SetEnvironmentVariableW("PRUEBA_MODO", c.modo);
     auto r = shrink(v);
     EXPECT_EQ(r.index() == 0, c.queda) << c.modo;
-    if (c.queda)
-      EXPECT_EQ(folder(), (std::set<std::string>{"clip.mov", "clip (Quorvane).mp4"})) << c.modo;
+    if (c.queda) EXPECT_EQ(folder(), (std::set<std::string>{"clip.mov", "clip (Quorvane).mp4"})) << c.modo;
     else {
       EXPECT_EQ(std::get<1>(r), kSalioMal) << c.modo;
       EXPECT_EQ(folder(), std::set<std::string>{"clip.mov"}) << c.modo;
@@ -223,9 +240,9 @@ TEST_F(Video, TheProbeTakesTheFirstEncoderThatWorks) {
   EXPECT_EQ(limpieza::probe_video_encoder(ffmpeg()), std::nullopt);
   std::vector<std::string> probados;
   for (const auto& c : calls()) probados.push_back(c[c.size() - 4]);
-  EXPECT_EQ(probados, (std::vector<std::string>{"hevc_nvenc", "hevc_qsv", "hevc_amf", "libsvtav1",   // first
-                                                 "hevc_nvenc", "hevc_qsv", "hevc_amf", "libsvtav1", "libx265",
-                                                 "hevc_nvenc", "hevc_qsv", "hevc_amf", "libsvtav1", "libx265"}));
+  EXPECT_EQ(probados, (std::vector<std::string>{"hevc_nvenc", "hevc_qsv", "hevc_amf", "libsvtav1",  // first
+                                                "hevc_nvenc", "hevc_qsv", "hevc_amf", "libsvtav1", "libx265",
+                                                "hevc_nvenc", "hevc_qsv", "hevc_amf", "libsvtav1", "libx265"}));
 }
 
 // The kind through the executor: the drive's bin is the home trash inside
@@ -261,7 +278,8 @@ class VideoKind : public Video {
     return limpieza::run_cleanup_actions(h, todos, 3, herramienta, false, parar_, sink_);
   }
   std::string trash_list() const {
-    return externo::salida_entera("env HOME='" + u_.h("home") + "' XDG_DATA_HOME='" + u_.h("home/.local/share") + "' trash-list 2>&1");
+    return externo::salida_entera("env HOME='" + u_.h("home") + "' XDG_DATA_HOME='" + u_.h("home/.local/share") +
+                                  "' trash-list 2>&1");
   }
   bool encoded() const {
     for (const auto& c : calls())
@@ -299,9 +317,9 @@ TEST_F(VideoKind, StopDuringTheThirdOfFiveVideos) {
 
 TEST_F(VideoKind, RefusalsComeBeforeAnyEncoding) {
   // No tool: one reason for the whole run, shown alone when one video was chosen.
-  const std::string preparar = idioma::pick_language_text(
-      "No se pudo preparar ffmpeg para recomprimir los videos en esta PC. No se tocó nada.",
-      "ffmpeg couldn't be set up to re-encode the videos on this PC. Nothing was touched.");
+  const std::string preparar =
+      idioma::pick_language_text("No se pudo preparar ffmpeg para recomprimir los videos en esta PC. No se tocó nada.",
+                                 "ffmpeg couldn't be set up to re-encode the videos on this PC. Nothing was touched.");
   EXPECT_EQ(apply(finding({"a.mov"}), std::nullopt).fallidos, std::vector<std::string>{preparar});
   EXPECT_EQ(apply(finding({"b.mov"}), u_.w("herramienta")).fallidos, std::vector<std::string>{preparar});
   auto dos = finding({"c.mov", "d.mov"});

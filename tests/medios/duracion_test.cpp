@@ -55,9 +55,16 @@ TEST_F(Medios, CodecsEficientes) {
     const char* nombre;
     bool eficiente;
   } casos[] = {
-      {"hevc.mp4", true},          {"av1.mp4", true},        {"hevc.mkv", true},  {"av1.mkv", true},
-      {"vp9.webm", true},          {"h264_moov_al_final.mp4", false}, {"h264_moov_primero.mp4", false},
-      {"clip_h264.mov", false},    {"h264.mkv", false},      {"clip.avi", false},
+      {"hevc.mp4", true},
+      {"av1.mp4", true},
+      {"hevc.mkv", true},
+      {"av1.mkv", true},
+      {"vp9.webm", true},
+      {"h264_moov_al_final.mp4", false},
+      {"h264_moov_primero.mp4", false},
+      {"clip_h264.mov", false},
+      {"h264.mkv", false},
+      {"clip.avi", false},
   };
   for (const auto& c : casos) EXPECT_EQ(medios::video_in_efficient_codec(copiar(c.nombre)), c.eficiente) << c.nombre;
   EXPECT_FALSE(medios::video_in_efficient_codec(dir.en("no_existe.mp4")));

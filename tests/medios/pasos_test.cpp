@@ -39,7 +39,8 @@ LargeFileEntry video(std::string ruta, std::uint64_t bytes) { return {std::move(
 
 std::vector<std::string> shrink_paths(const std::vector<LargeFileEntry>& lista, const Tabla& t) {
   std::vector<std::string> r;
-  medios::video_shrink_candidates(lista, t.lectores(), [&](medios::VideoShrinkCandidate c) { r.push_back(c.archivo.ruta); });
+  medios::video_shrink_candidates(lista, t.lectores(),
+                                  [&](medios::VideoShrinkCandidate c) { r.push_back(c.archivo.ruta); });
   return r;
 }
 
@@ -73,7 +74,8 @@ TEST_F(Pasos, ElVideoDeEjemploYSuNota) {
   hallazgos::Trabajo en;
   medios::videos_to_shrink_step(entrada.input(), en, tabla.lectores());
   ASSERT_EQ(en.hallazgos.size(), 1u);
-  EXPECT_EQ(en.hallazgos[0].items[0].nota, "You gain about 667 MB: it goes from 953 MB to about 286 MB (10 min of video)");
+  EXPECT_EQ(en.hallazgos[0].items[0].nota,
+            "You gain about 667 MB: it goes from 953 MB to about 286 MB (10 min of video)");
   idioma::set_language("es");
 }
 
@@ -131,8 +133,8 @@ TEST_F(Pasos, VideosOrdenYTotalMinimo) {
   EXPECT_EQ(it[2].ruta, "C:\\c.mp4");
   EXPECT_EQ(t.hallazgos[0].local, 400'000'000u + 2 * 262'144'000u);
   // The minutes: half away from zero, at least 1.
-  for (const auto& [segundos, min] : {std::pair{89.9, "(1 min de video)"}, {90.0, "(2 min de video)"},
-                                      {20.0, "(1 min de video)"}}) {
+  for (const auto& [segundos, min] :
+       {std::pair{89.9, "(1 min de video)"}, {90.0, "(2 min de video)"}, {20.0, "(1 min de video)"}}) {
     Tabla u;
     u.duraciones["C:\\m.mp4"] = segundos;
     hallazgos::Trabajo w;
@@ -203,8 +205,10 @@ TEST_F(Pasos, QueVersionesSeAgrupan) {
   }
   {  // Quality and copy words and short numbers are not part of the title.
     Tabla tabla;
-    tabla.duraciones = {{"C:\\A\\Mi viaje 1080p.mkv", 300.0}, {"D:\\B\\Mi viaje (copia) 720p.mp4", 301.0},
-                        {"C:\\Viaje a Roma 01.mkv", 50.0}, {"C:\\Viaje a Roma 02.mkv", 50.5}};
+    tabla.duraciones = {{"C:\\A\\Mi viaje 1080p.mkv", 300.0},
+                        {"D:\\B\\Mi viaje (copia) 720p.mp4", 301.0},
+                        {"C:\\Viaje a Roma 01.mkv", 50.0},
+                        {"C:\\Viaje a Roma 02.mkv", 50.5}};
     EXPECT_EQ(grouped({video("C:\\A\\Mi viaje 1080p.mkv", 3 * M), video("D:\\B\\Mi viaje (copia) 720p.mp4", M),
                        video("C:\\Viaje a Roma 01.mkv", M), video("C:\\Viaje a Roma 02.mkv", M)},
                       tabla),
@@ -225,11 +229,11 @@ TEST_F(Pasos, QueVersionesSeAgrupan) {
   }
   {  // Songs need an artist and a title that say enough, and more than 5 s.
     Tabla tabla;
-    tabla.etiquetas = {{"C:\\1.mp3", cancion(60, "", "Song")},   {"D:\\1.flac", cancion(60, "", "Song")},
-                       {"C:\\2.mp3", cancion(60, "Artista", "")}, {"D:\\2.flac", cancion(60, "Artista", "")},
-                       {"C:\\3.mp3", cancion(60, "AB", "C")},     {"D:\\3.flac", cancion(60, "Ab", "c")},
+    tabla.etiquetas = {{"C:\\1.mp3", cancion(60, "", "Song")},       {"D:\\1.flac", cancion(60, "", "Song")},
+                       {"C:\\2.mp3", cancion(60, "Artista", "")},    {"D:\\2.flac", cancion(60, "Artista", "")},
+                       {"C:\\3.mp3", cancion(60, "AB", "C")},        {"D:\\3.flac", cancion(60, "Ab", "c")},
                        {"C:\\4.mp3", cancion(5, "Artista", "Song")}, {"D:\\4.flac", cancion(5, "Artista", "Song")},
-                       {"C:\\5.mp3", cancion(60, "ABC", "D")},    {"D:\\5.flac", cancion(60, "abc", "d")}};
+                       {"C:\\5.mp3", cancion(60, "ABC", "D")},       {"D:\\5.flac", cancion(60, "abc", "d")}};
     std::vector<LargeFileEntry> lista;
     for (const auto& [r, _] : tabla.etiquetas) lista.push_back(video(r, r.ends_with("flac") ? 2 * M : M));
     // Only "a|abc|d" (7 bytes) is long enough.
@@ -255,10 +259,12 @@ TEST_F(Pasos, ArchivosRealesConSusEtiquetas) {
     return video(dir.en(nombre), bytes);
   };
   // Tags by id3v2 and metaflac; AVI and WMA twins with the same names.
-  entrada.walk.media_files = {
-      poner("cancion.mp3", "Mi Cancion.mp3", 40'000'000), poner("cancion.flac", "Mi Cancion.flac", 80'000'000),
-      poner("cancion.wma", "Mi Cancion.wma", 90'000'000), poner("clip.avi", "Clip de la fiesta.avi", 90'000'000),
-      poner("clip.avi", "Clip de la fiesta 720p.avi", 90'000'000), poner("cancion.ogg", "Mi Cancion.ogg", 20'000'000)};
+  entrada.walk.media_files = {poner("cancion.mp3", "Mi Cancion.mp3", 40'000'000),
+                              poner("cancion.flac", "Mi Cancion.flac", 80'000'000),
+                              poner("cancion.wma", "Mi Cancion.wma", 90'000'000),
+                              poner("clip.avi", "Clip de la fiesta.avi", 90'000'000),
+                              poner("clip.avi", "Clip de la fiesta 720p.avi", 90'000'000),
+                              poner("cancion.ogg", "Mi Cancion.ogg", 20'000'000)};
   const auto registros = medios::media_versions_pass(entrada.walk.media_files, medios::file_readers());
   ASSERT_EQ(registros.size(), 3u);
   for (const auto& r : registros) EXPECT_EQ(r.clave, "a|los nandues|mi cancion") << r.archivo.ruta;

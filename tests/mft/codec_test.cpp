@@ -16,7 +16,10 @@ namespace {
 std::string hex(const lib::Blake3Digest& d) {
   static const char c[] = "0123456789abcdef";
   std::string s;
-  for (auto b : d) { s += c[b >> 4]; s += c[b & 15]; }
+  for (auto b : d) {
+    s += c[b >> 4];
+    s += c[b & 15];
+  }
   return s;
 }
 
@@ -63,8 +66,7 @@ TEST(Blake3, OfficialVectors) {
 }
 
 std::string b3sum_de(const std::string& datos) {
-  std::string ruta = ::testing::TempDir() + "b3-" + std::to_string(datos.size()) + "-" +
-                     std::to_string(::getpid());
+  std::string ruta = ::testing::TempDir() + "b3-" + std::to_string(datos.size()) + "-" + std::to_string(::getpid());
   std::ofstream(ruta, std::ios::binary) << datos;
   FILE* p = ::popen(("b3sum --no-names " + ruta).c_str(), "r");
   char linea[80] = {};
@@ -77,10 +79,9 @@ std::string b3sum_de(const std::string& datos) {
 TEST(Blake3, EveryKernelAgreesWithB3sumOnRandomInput) {
   // Lengths around the block, chunk, and each kernel's batch (4, 8, 16 chunks)
   // and subtree boundaries, fed whole and in uneven pieces.
-  const std::size_t tams[] = {0,     1,     63,    64,    65,     1023,   1024,    1025,
-                              2049,  4095,  4096,  4097,  8191,   8193,   15360,   16383,
-                              16384, 16385, 17409, 33792, 65536,  65537,  263168,  263169,
-                              300001, 1048576 + 3072 + 5};
+  const std::size_t tams[] = {
+      0,    1,     63,    64,    65,    1023,  1024,  1025,  2049,  4095,   4096,   4097,   8191,
+      8193, 15360, 16383, 16384, 16385, 17409, 33792, 65536, 65537, 263168, 263169, 300001, 1048576 + 3072 + 5};
   if (std::system("command -v b3sum >/dev/null 2>&1") != 0) GTEST_SKIP() << "b3sum missing";
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t n : tams) {
@@ -212,9 +213,9 @@ TEST(RecordsBlock, DecodedPieceByPieceAsItArrives) {
   auto uno = mft::write_records_frame({rec(7, 5, "x")});
   std::string cuenta_de_mas = uno;
   cuenta_de_mas[0] = 2;
-  for (const std::string& p : {std::string("1234567"), cuenta_de_mas, uno.substr(0, uno.size() - 1),
-                               mft::write_records_frame({rec(7, 5, "x"), rec(200'000'001, 5, "y")}),
-                               std::string(8, '\xFF')}) {
+  for (const std::string& p :
+       {std::string("1234567"), cuenta_de_mas, uno.substr(0, uno.size() - 1),
+        mft::write_records_frame({rec(7, 5, "x"), rec(200'000'001, 5, "y")}), std::string(8, '\xFF')}) {
     for (std::size_t n : {1u, 9u, 4096u}) EXPECT_FALSE(a_trozos(p, n)) << p.size() << " in pieces of " << n;
   }
   auto vacio = a_trozos(std::string(8, '\0'), 3);
@@ -229,16 +230,21 @@ TEST(RecordsBlock, DecodedPieceByPieceAsItArrives) {
 TEST(Texts, InvalidUtf8AndLoneSurrogatesBecomeReplacement) {
   const std::pair<std::string, std::string> casos[] = {
       {"abc", "abc"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                       // cut sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // cut sequence: one replacement
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& [entrada, salida] : casos) EXPECT_EQ(mft::sanitize_utf8(entrada), salida);
 
   const std::uint8_t par[] = {0x3D, 0xD8, 0x00, 0xDE, 'a', 0, 0x00, 0xDC};  // pair, 'a', lone low
-  EXPECT_EQ(mft::utf16le_to_utf8(par, 4), "\xF0\x9F\x98\x80" "a\xEF\xBF\xBD");
+  EXPECT_EQ(mft::utf16le_to_utf8(par, 4),
+            "\xF0\x9F\x98\x80"
+            "a\xEF\xBF\xBD");
   const std::uint8_t alto_al_final[] = {0x3D, 0xD8};
   EXPECT_EQ(mft::utf16le_to_utf8(alto_al_final, 1), "\xEF\xBF\xBD");
 }

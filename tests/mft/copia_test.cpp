@@ -30,8 +30,8 @@ VolumeTableRecord rec(std::uint64_t n, std::uint64_t padre, std::string nombre, 
 }
 
 std::vector<VolumeTableRecord> tabla_base() {
-  return {rec(5, 5, ".", true), rec(30, 5, "Docs", true), rec(31, 30, "a.txt"), rec(32, 30, "b.txt"),
-          rec(33, 5, ".."), rec(34, 5, "c:d"), rec(31, 5, "enlace.txt")};
+  return {rec(5, 5, ".", true), rec(30, 5, "Docs", true), rec(31, 30, "a.txt"),    rec(32, 30, "b.txt"),
+          rec(33, 5, ".."),     rec(34, 5, "c:d"),        rec(31, 5, "enlace.txt")};
 }
 
 // A data folder on drive T: with the wall clock fixed.
@@ -60,7 +60,8 @@ class Copia : public ::testing::Test {
     prueba::ejecutar("mkdir -p '" + host + "/datos/diario'");
     std::ofstream(en_host("C.completa")) << texto;
   }
-  void guardar(const std::vector<VolumeTableRecord>& rs, mft::JournalState j, std::uint64_t cuando = AHORA - 100) const {
+  void guardar(const std::vector<VolumeTableRecord>& rs, mft::JournalState j,
+               std::uint64_t cuando = AHORA - 100) const {
     mft::save_journal_table(mft::journal_table_path(base, 'c'), mft::VolumeTable(rs), j, cuando);
   }
   std::string bytes_copia() const {
@@ -86,7 +87,8 @@ TEST_F(Copia, SavedCopyReadsBackAndItsTrailerIsTheBlake3OfTheRest) {
   auto d = lib::blake3(std::string_view(b).substr(0, b.size() - 32));
   EXPECT_EQ(b.substr(b.size() - 32), std::string(reinterpret_cast<const char*>(d.data()), 32));
   if (std::system("command -v b3sum >/dev/null 2>&1") == 0) {
-    std::string orden = "head -c -32 '" + en_host("C.bin") + "' | b3sum --raw | cmp -s - <(tail -c 32 '" + en_host("C.bin") + "')";
+    std::string orden =
+        "head -c -32 '" + en_host("C.bin") + "' | b3sum --raw | cmp -s - <(tail -c 32 '" + en_host("C.bin") + "')";
     EXPECT_EQ(prueba::ejecutar("bash -c \"" + orden + "\""), 0);
   }
   // No temporary file is left behind.
@@ -123,7 +125,11 @@ TEST_F(Copia, EmptyCopyOfEightyBytes) {
 
 TEST_F(Copia, MarkerAgeAndClockSkew) {
   guardar(tabla_base(), {7, 8, 9});
-  struct Caso { std::string texto; bool completo; bool usable; };
+  struct Caso {
+    std::string texto;
+    bool completo;
+    bool usable;
+  };
   const Caso casos[] = {
       {std::to_string(AHORA - 604'799), false, true},
       {std::to_string(AHORA - 604'800), false, false},
@@ -212,7 +218,8 @@ TEST_F(Copia, ChildrenIndexSkipsUnsafeNamesAndTheRootItself) {
   EXPECT_EQ(t.children(30).size(), 2u);
   EXPECT_TRUE(t.children(31).empty());
   EXPECT_EQ(t.records().size(), 7u);  // the unsafe names stay in the records
-  for (const char* n : {"", ".", "..", "a/b", "a:b", "a\\b", "a\x01", "a\x7F", "a\xC2\x85"}) EXPECT_FALSE(mft::is_plain_entry_name(n)) << n;
+  for (const char* n : {"", ".", "..", "a/b", "a:b", "a\\b", "a\x01", "a\x7F", "a\xC2\x85"})
+    EXPECT_FALSE(mft::is_plain_entry_name(n)) << n;
   for (const char* n : {"a", "...", "año", "$WINDOWS.~BT", "a\xC2\xA0"}) EXPECT_TRUE(mft::is_plain_entry_name(n)) << n;
   // A table whose parents are dense (most records are someone's child) and
   // one whose parents are sparse: every folder's children are the entries
@@ -267,9 +274,9 @@ TEST_F(CatchUp, MergeDropsChangedAddsRereadAndNotes) {
   mft::wait_cache_savers();
 
   // 31 changed (both its names replaced by one), 32 deleted, 40 new.
-  auto nuevo = mft::collect_volume_results(base, 'C', mft::SavedCopyState{{5, 6, 2000}, AHORA},
-                                           cambios({31, 32, 40}, {rec(31, 30, "a2.txt"), rec(40, 5, "nuevo")}, {5, 6, 2500}),
-                                           &nota);
+  auto nuevo = mft::collect_volume_results(
+      base, 'C', mft::SavedCopyState{{5, 6, 2000}, AHORA},
+      cambios({31, 32, 40}, {rec(31, 30, "a2.txt"), rec(40, 5, "nuevo")}, {5, 6, 2500}), &nota);
   ASSERT_TRUE(nuevo);
   std::vector<std::string> nombres;
   for (const auto& r : nuevo->records()) nombres.push_back(r.name);
@@ -296,14 +303,24 @@ TEST_F(CatchUp, NewCopyIsWhatASaveOfTheMergedTableWrites) {
   auto nombre_roto = rec(30, 5, "Do\xEF\xBF\xBDs", true);
   const Caso casos[] = {
       {"as saved", 0, [](std::string r) { return r; }, rec(5, 5, ".", true)},
-      {"flag bit 3", 1, [](std::string r) { r[16] = char(r[16] | 8); return r; }, rec(30, 5, "Docs", true)},
-      {"not UTF-8", 1, [](std::string r) { r[55 + 2] = char(0xC3); return r; }, nombre_roto},
+      {"flag bit 3", 1,
+       [](std::string r) {
+         r[16] = char(r[16] | 8);
+         return r;
+       },
+       rec(30, 5, "Docs", true)},
+      {"not UTF-8", 1,
+       [](std::string r) {
+         r[55 + 2] = char(0xC3);
+         return r;
+       },
+       nombre_roto},
   };
   for (const auto& c : casos) {
     auto base_rs = tabla_base();
     std::string viejo(mft::COPY_MAGIC);
-    for (std::uint64_t v : {std::uint64_t(5), std::uint64_t(6), std::uint64_t(1000), AHORA - 3600,
-                            std::uint64_t(base_rs.size())}) {
+    for (std::uint64_t v :
+         {std::uint64_t(5), std::uint64_t(6), std::uint64_t(1000), AHORA - 3600, std::uint64_t(base_rs.size())}) {
       mft::put_le(viejo, v, 8);
     }
     for (std::size_t i = 0; i < base_rs.size(); ++i) {
@@ -337,7 +354,11 @@ TEST_F(CatchUp, NewCopyIsWhatASaveOfTheMergedTableWrites) {
 }
 
 TEST_F(CatchUp, MismatchesDeleteTheCopy) {
-  struct Caso { const char* que; mft::SavedCopyState guardada; mft::HelperVolumeEntry e; };
+  struct Caso {
+    const char* que;
+    mft::SavedCopyState guardada;
+    mft::HelperVolumeEntry e;
+  };
   std::vector<Caso> casos;
   casos.push_back({"journal id of the saved state", {{5, 7, 1000}, 0}, cambios({}, {})});
   casos.push_back({"serial of the new position", guardada, cambios({}, {}, {9, 6, 2000})});

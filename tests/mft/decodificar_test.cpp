@@ -6,8 +6,8 @@
 
 namespace {
 
-using prueba::Registro;
 using mft::VolumeTableRecord;
+using prueba::Registro;
 
 std::vector<VolumeTableRecord> decodificar(std::vector<std::pair<std::uint64_t, std::string>> registros) {
   mft::RecordDecoder d;
@@ -35,7 +35,11 @@ TEST(Fixup, RejectsMismatchedRecords) {
 
 TEST(Records, NamesLinksAndNamespaces) {
   auto salida = decodificar({
-      {30, Registro().si(prueba::ft(1000), prueba::ft(2000), 0x20).fn(5, "LARGON~1.TXT", 2).fn(5, "Largo nombre.txt", 1).bytes()},
+      {30, Registro()
+               .si(prueba::ft(1000), prueba::ft(2000), 0x20)
+               .fn(5, "LARGON~1.TXT", 2)
+               .fn(5, "Largo nombre.txt", 1)
+               .bytes()},
       {31, Registro().fn(5, "CORTO.TXT", 2).bytes()},
       {32, Registro().fn(5, "a.txt", 3).fn(40, "b.txt", 0).fn(5, "a.txt", 1).bytes()},
       {33, Registro().fn(5, "libre", 1).bytes(1024, false)},
@@ -64,11 +68,22 @@ TEST(Records, SizesTimesAndLinks) {
   auto salida = decodificar({
       {40, Registro().fn(5, "residente", 1).datos_residentes(123).bytes()},
       {41, Registro().fn(5, "normal", 1).no_residente(0x80, "", 0, 8192, 5000, "\x11\x02\x10").bytes()},
-      {42, Registro().fn(5, "comprimido", 1).no_residente(0x80, "", 0, 65536, 60000, "\x11\x10\x10", 0x0001, 16384).bytes()},
-      {43, Registro().fn(5, "disperso", 1).no_residente(0x80, "", 0, 65536, 65536, "\x11\x10\x10", 0x8000, 4096).bytes()},
-      {44, Registro().fn(5, "wof", 1).datos_residentes(0)
-               .no_residente(0x80, "WofCompressedData", 0, 12288, 10000, "\x11\x03\x10").bytes()},
-      {45, Registro().fn(5, "otroflujo", 1).datos_residentes(5).no_residente(0x80, "wofcompresseddata", 0, 12288, 1, "\x11\x03\x10").bytes()},
+      {42, Registro()
+               .fn(5, "comprimido", 1)
+               .no_residente(0x80, "", 0, 65536, 60000, "\x11\x10\x10", 0x0001, 16384)
+               .bytes()},
+      {43,
+       Registro().fn(5, "disperso", 1).no_residente(0x80, "", 0, 65536, 65536, "\x11\x10\x10", 0x8000, 4096).bytes()},
+      {44, Registro()
+               .fn(5, "wof", 1)
+               .datos_residentes(0)
+               .no_residente(0x80, "WofCompressedData", 0, 12288, 10000, "\x11\x03\x10")
+               .bytes()},
+      {45, Registro()
+               .fn(5, "otroflujo", 1)
+               .datos_residentes(5)
+               .no_residente(0x80, "wofcompresseddata", 0, 12288, 1, "\x11\x03\x10")
+               .bytes()},
       {46, Registro().si(prueba::ft(0) - 10'000'000ull * 86400 * 365, prueba::ft(5), 0).fn(5, "viejo", 1).bytes()},
       {47, Registro().fn(5, "enlace", 1).reparse(0xA0000003).bytes(1024, true, true)},
       {48, Registro().fn(5, "nube", 1).reparse(0x9000001A).bytes(1024, true, true)},
@@ -87,15 +102,20 @@ TEST(Records, SizesTimesAndLinks) {
   EXPECT_EQ(salida[6].modified, 5u);
   EXPECT_TRUE(salida[7].name_surrogate);
   EXPECT_FALSE(salida[8].name_surrogate);  // a cloud placeholder folder is walked
-  EXPECT_EQ(tam(9), P(0, 0));  // only the first extent carries sizes
+  EXPECT_EQ(tam(9), P(0, 0));              // only the first extent carries sizes
 }
 
 TEST(Records, AttributeListRecordsCompleteAtTheEnd) {
   auto salida = decodificar({
-      {50, Registro().si(prueba::ft(100), prueba::ft(200), 0x20).residente(0x20, "", std::string(32, '\0'))
-               .fn(5, "BASE~1", 2).bytes()},
+      {50, Registro()
+               .si(prueba::ft(100), prueba::ft(200), 0x20)
+               .residente(0x20, "", std::string(32, '\0'))
+               .fn(5, "BASE~1", 2)
+               .bytes()},
       {51, Registro().fn(5, "antes", 1).bytes()},
-      {60, Registro().fn(5, "Nombre largo de la base", 1).no_residente(0x80, "", 0, 4096, 4000, "\x11\x01\x10")
+      {60, Registro()
+               .fn(5, "Nombre largo de la base", 1)
+               .no_residente(0x80, "", 0, 4096, 4000, "\x11\x01\x10")
                .bytes(1024, true, false, 50 | (3ull << 48))},
       {61, Registro().fn(5, "OTRO~1", 2).bytes(1024, true, false, 50)},
       {62, Registro().fn(5, "huérfano", 1).bytes(1024, true, false, 51)},  // base without a list

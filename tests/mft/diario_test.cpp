@@ -30,8 +30,8 @@ const char* const BASE_MANIFIESTO =
 
 std::vector<VolumeTableRecord> ordenados(std::vector<VolumeTableRecord> v) {
   auto clave = [](const VolumeTableRecord& r) {
-    return std::tie(r.record_number, r.extra_link, r.parent_number, r.name, r.size, r.allocated, r.modified,
-                    r.created, r.attributes, r.directory, r.name_surrogate);
+    return std::tie(r.record_number, r.extra_link, r.parent_number, r.name, r.size, r.allocated, r.modified, r.created,
+                    r.attributes, r.directory, r.name_surrogate);
   };
   std::sort(v.begin(), v.end(), [&](const auto& a, const auto& b) { return clave(a) < clave(b); });
   return v;
@@ -233,11 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
         Motivo{"posicion",
                [](prueba::DiarioUsn&, mft::SavedCopyState& s) { s.journal.next_usn = (std::int64_t(1) << 40); },
                "posición fuera del diario"},
-        Motivo{"largo",
-               [](prueba::DiarioUsn& d, mft::SavedCopyState&) { d.registros[0] = 12; },
+        Motivo{"largo", [](prueba::DiarioUsn& d, mft::SavedCopyState&) { d.registros[0] = 12; },
                "registro del diario con largo 12"},
-        Motivo{"version",
-               [](prueba::DiarioUsn& d, mft::SavedCopyState&) { d.registros[4] = 3; },
+        Motivo{"version", [](prueba::DiarioUsn& d, mft::SavedCopyState&) { d.registros[4] = 3; },
                "registro del diario versión 3"},
         Motivo{"incoherente",
                [](prueba::DiarioUsn& d, mft::SavedCopyState&) {
@@ -246,15 +244,12 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "registro del diario incoherente"},
         Motivo{"cortado",
-               [](prueba::DiarioUsn& d, mft::SavedCopyState&) {
-                 d.registros.resize(d.registros.size() + 2, '\0');
-               },
+               [](prueba::DiarioUsn& d, mft::SavedCopyState&) { d.registros.resize(d.registros.size() + 2, '\0'); },
                "registro del diario cortado"},
         Motivo{"imposible",
                [](prueba::DiarioUsn& d, mft::SavedCopyState&) { d.agregar(200'000'001, win::kUsnReasonFileDelete); },
                "registro 200000001 imposible"},
-        Motivo{"no_avanza",
-               [](prueba::DiarioUsn& d, mft::SavedCopyState&) { d.datos.next_usn -= 64; },
+        Motivo{"no_avanza", [](prueba::DiarioUsn& d, mft::SavedCopyState&) { d.datos.next_usn -= 64; },
                "el diario no avanza"}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
@@ -300,13 +295,14 @@ INSTANTIATE_TEST_SUITE_P(Tandas, TandaMala,
 
 TEST_F(Diario, ShortJournalAnswerMeansAWholeReadWithoutPositionAndNoTrace) {
   auto s = primera_lectura();
-  win::set_device_hook_for_test([](std::string_view, win::Resultado<std::unique_ptr<win::Dispositivo>> a)
-                                    -> win::Resultado<std::unique_ptr<win::Dispositivo>> {
-    if (!a) return a;
-    auto f = std::make_unique<win::DispositivoConFallos>(std::move(*a));
-    f->ioctls.push_back({win::kFsctlQueryUsnJournal, {win::kErrorSuccess, std::string(40, '\0')}});
-    return std::unique_ptr<win::Dispositivo>(std::move(f));
-  });
+  win::set_device_hook_for_test(
+      [](std::string_view,
+         win::Resultado<std::unique_ptr<win::Dispositivo>> a) -> win::Resultado<std::unique_ptr<win::Dispositivo>> {
+        if (!a) return a;
+        auto f = std::make_unique<win::DispositivoConFallos>(std::move(*a));
+        f->ioctls.push_back({win::kFsctlQueryUsnJournal, {win::kErrorSuccess, std::string(40, '\0')}});
+        return std::unique_ptr<win::Dispositivo>(std::move(f));
+      });
   auto [r, err] = con_traza(s);
   EXPECT_EQ(err, "");
   auto& w = std::get<mft::WholeRead>(std::get<0>(r));
@@ -391,9 +387,9 @@ TEST_F(MftConLista, CatchUpKeepsWhatLiesPastTheFirstExtentRoundAfterRound) {
   // renames and times: the changes of one working day.
   std::string guiones[2];
   for (int i = 5900; i < 5958; ++i) guiones[0] += "x\tmuchos/f00" + std::to_string(i) + "\n";
-  for (int i = 0; i < 30; ++i) guiones[0] += "f\tmuchos/nuevo" + std::to_string(i) + "\t" + std::to_string(100 * i + 7) + "\n";
-  for (int i = 3400; i < 3428; ++i)
-    guiones[0] += "t\tmuchos/f00" + std::to_string(i) + "\t1600000000\t1500000000\n";
+  for (int i = 0; i < 30; ++i)
+    guiones[0] += "f\tmuchos/nuevo" + std::to_string(i) + "\t" + std::to_string(100 * i + 7) + "\n";
+  for (int i = 3400; i < 3428; ++i) guiones[0] += "t\tmuchos/f00" + std::to_string(i) + "\t1600000000\t1500000000\n";
   for (int i = 4000; i < 4010; ++i)
     guiones[1] += "l\tmuchos/movido" + std::to_string(i) + "\tmuchos/f00" + std::to_string(i) + "\nx\tmuchos/f00" +
                   std::to_string(i) + "\n";
@@ -412,7 +408,8 @@ TEST_F(MftConLista, CatchUpKeepsWhatLiesPastTheFirstExtentRoundAfterRound) {
     // Sleuthkit's count of the changed image, and a fresh whole read.
     EXPECT_EQ(prueba::cifras_tabla(t->records()), prueba::cifras_fls(img.imagen));
     const auto entera = ordenados(leer_entera('N'));
-    EXPECT_TRUE(ordenados(t->records()) == entera) << t->records().size() << " merged, " << entera.size() << " read whole";
+    EXPECT_TRUE(ordenados(t->records()) == entera)
+        << t->records().size() << " merged, " << entera.size() << " read whole";
     mft::wait_cache_savers();
     auto siguiente = mft::load_journal_state(base, false, 'N');
     ASSERT_TRUE(siguiente);
@@ -462,8 +459,12 @@ TEST_F(MftConLista, ARecordThatCannotBeReadEndsTheCatchUpInAWholeReadNeverADelet
 TEST(PosicionFresca, TwoMebibytesBackOnA4096Step) {
   struct Caso {
     std::int64_t first, next, esperado;
-  } casos[] = {{0, 10'000'000, 7'901'184}, {0, 1000, 0}, {9'000'000, 10'000'000, 9'000'000},
-               {0, -1, 0}, {0, 2'097'152, 0}, {5000, 4096 * 1000, 4096 * 1000 - 2'097'152}};
+  } casos[] = {{0, 10'000'000, 7'901'184},
+               {0, 1000, 0},
+               {9'000'000, 10'000'000, 9'000'000},
+               {0, -1, 0},
+               {0, 2'097'152, 0},
+               {5000, 4096 * 1000, 4096 * 1000 - 2'097'152}};
   for (auto c : casos) EXPECT_EQ(mft::fresh_next_usn(c.first, c.next), c.esperado) << c.first << " " << c.next;
 }
 

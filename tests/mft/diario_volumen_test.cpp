@@ -43,9 +43,9 @@ std::string referencia(std::uint64_t r) {
 }
 std::string razones(std::uint32_t r) {
   static const std::pair<std::uint32_t, const char*> nombres[] = {
-      {0x2, "DATA_EXTEND"}, {0x20, "NAMED_DATA_EXTEND"}, {0x100, "FILE_CREATE"}, {0x200, "FILE_DELETE"},
-      {0x8000, "BASIC_INFO_CHANGE"}, {0x10000, "HARD_LINK_CHANGE"}, {0x200000, "STREAM_CHANGE"},
-      {0x80000000u, "CLOSE"}};
+      {0x2, "DATA_EXTEND"},        {0x20, "NAMED_DATA_EXTEND"},   {0x100, "FILE_CREATE"},
+      {0x200, "FILE_DELETE"},      {0x8000, "BASIC_INFO_CHANGE"}, {0x10000, "HARD_LINK_CHANGE"},
+      {0x200000, "STREAM_CHANGE"}, {0x80000000u, "CLOSE"}};
   std::string s;
   for (auto [bit, nombre] : nombres) {
     if (r & bit) s += std::string(s.empty() ? "" : " ") + nombre;
@@ -103,7 +103,7 @@ class DiarioDelVolumen : public ::testing::Test {
     return d;
   }
   static win::CodigoError leer(win::Dispositivo& v, std::int64_t desde, std::uint64_t id, std::string& respuesta,
-                          std::size_t tam = 4096) {
+                               std::size_t tam = 4096) {
     std::string in(40, '\0');
     std::memcpy(in.data(), &desde, 8);
     std::uint32_t mascara = 0xFFFFFFFF;
@@ -222,8 +222,7 @@ TEST_F(DiarioDelVolumen, CatchUpRunsFromTheVolumesOwnJournal) {
 // $Extend with so many names that its index spills into index blocks: the
 // journal is found there, and its records are usnjls's.
 TEST_F(DiarioDelVolumen, FoundThroughTheIndexBlocksOfExtend) {
-  prueba::Imagen otra =
-      prueba::Imagen::crear(512, 4096, 16, "m\t$Extend\t60\t0\nU\t77\t8192\nf\ta.txt\t5\nd\tb\n");
+  prueba::Imagen otra = prueba::Imagen::crear(512, 4096, 16, "m\t$Extend\t60\t0\nU\t77\t8192\nf\ta.txt\t5\nd\tb\n");
   ASSERT_NE(salida_de("istat '" + otra.imagen + "' 11").find("$INDEX_ALLOCATION"), std::string::npos);
   otra.mapear('K');
   auto h = win::Dispositivo::CreateFileW("\\\\.\\K:", win::kGenericRead, 3, 0);

@@ -79,7 +79,11 @@ void comparar(const Imagen& img, const mft::Registros& leidos) {
   }
 }
 
-struct Geometria { unsigned sector; unsigned cluster; std::uint64_t mb; };
+struct Geometria {
+  unsigned sector;
+  unsigned cluster;
+  std::uint64_t mb;
+};
 
 class Matriz : public ::testing::TestWithParam<Geometria> {};
 
@@ -89,7 +93,10 @@ TEST_P(Matriz, TableEqualsWhatWasMade) {
   img.mapear('N');
   std::atomic<bool> cancel{false};
   std::uint64_t ultimo_hecho = 0, ultimo_total = 1;
-  auto r = mft::read_volume_table('n', cancel, [&](std::uint64_t h, std::uint64_t t) { ultimo_hecho = h; ultimo_total = t; });
+  auto r = mft::read_volume_table('n', cancel, [&](std::uint64_t h, std::uint64_t t) {
+    ultimo_hecho = h;
+    ultimo_total = t;
+  });
   ASSERT_TRUE(mft::ok(r)) << std::get<1>(r).message();
   const auto& leidos = std::get<0>(r);
   comparar(img, leidos);
@@ -97,7 +104,11 @@ TEST_P(Matriz, TableEqualsWhatWasMade) {
   // The junction is marked; $WINDOWS.~BT is a user folder, not a metafile.
   bool union_vista = false;
   for (const auto& x : leidos) {
-    if (x.name == "union") { union_vista = true; EXPECT_TRUE(x.name_surrogate); EXPECT_TRUE(x.attributes & 0x400); }
+    if (x.name == "union") {
+      union_vista = true;
+      EXPECT_TRUE(x.name_surrogate);
+      EXPECT_TRUE(x.attributes & 0x400);
+    }
     if (x.name == "Docs") {
       EXPECT_FALSE(x.name_surrogate);
     }
@@ -123,15 +134,16 @@ TEST_P(Matriz, TableEqualsWhatWasMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometrias, Matriz,
-                         ::testing::Values(Geometria{512, 512, 16}, Geometria{512, 4096, 16},
-                                           Geometria{4096, 4096, 32}, Geometria{512, 65536, 64},
-                                           Geometria{4096, 2097152, 512}, Geometria{512, 2097152, 512}),
+                         ::testing::Values(Geometria{512, 512, 16}, Geometria{512, 4096, 16}, Geometria{4096, 4096, 32},
+                                           Geometria{512, 65536, 64}, Geometria{4096, 2097152, 512},
+                                           Geometria{512, 2097152, 512}),
                          [](const auto& info) {
                            return "s" + std::to_string(info.param.sector) + "_c" + std::to_string(info.param.cluster);
                          });
 
 TEST(Imagen, FragmentedMftReadsWhole) {
-  std::string m = "d\td1\nd\td2\nd\td3\nm\td1\t1200\t0\nf\tbig1\t1500000\nm\td2\t1200\t0\nf\tbig2\t1500000\nm\td3\t1200\t0\n";
+  std::string m =
+      "d\td1\nd\td2\nd\td3\nm\td1\t1200\t0\nf\tbig1\t1500000\nm\td2\t1200\t0\nf\tbig2\t1500000\nm\td3\t1200\t0\n";
   Imagen img = Imagen::crear(512, 4096, 16, m);
   img.mapear('F');
   auto runs = img.runs_de_la_mft();
@@ -156,14 +168,15 @@ TEST(Imagen, ReadErrorOnTheVolumeRereadsThroughThePartitionedDisk) {
             0);
   img.mapear('P', ", \"disco\": {\"numero\": 3, \"imagen\": \"" + disco + "\", \"desplazamiento\": 1048576}");
   std::vector<std::string> abiertos;
-  win::set_device_hook_for_test([&](std::string_view nombre, win::Resultado<std::unique_ptr<win::Dispositivo>> d)
-                                    -> win::Resultado<std::unique_ptr<win::Dispositivo>> {
-    abiertos.emplace_back(nombre);
-    if (!d || nombre != "\\\\.\\P:") return d;
-    auto f = std::make_unique<win::DispositivoConFallos>(std::move(*d));
-    f->fallos.push_back({8192, 1ull << 40, win::kErrorCrc});  // all but the boot sector fails on the volume
-    return std::unique_ptr<win::Dispositivo>(std::move(f));
-  });
+  win::set_device_hook_for_test(
+      [&](std::string_view nombre,
+          win::Resultado<std::unique_ptr<win::Dispositivo>> d) -> win::Resultado<std::unique_ptr<win::Dispositivo>> {
+        abiertos.emplace_back(nombre);
+        if (!d || nombre != "\\\\.\\P:") return d;
+        auto f = std::make_unique<win::DispositivoConFallos>(std::move(*d));
+        f->fallos.push_back({8192, 1ull << 40, win::kErrorCrc});  // all but the boot sector fails on the volume
+        return std::unique_ptr<win::Dispositivo>(std::move(f));
+      });
   std::atomic<bool> cancel{false};
   auto r = mft::read_volume_table('P', cancel, nullptr);
   win::set_device_hook_for_test(nullptr);
@@ -232,13 +245,14 @@ TEST(Imagen, FileLayoutRoadReadsAnMftWithAnAttributeListWhole) {
   ASSERT_TRUE(mft::ok(cruda)) << std::get<1>(cruda).message();
   // Every read of the volume past its boot sector fails and there is no
   // disk to read it through: NTFS's own file list is what is left.
-  win::set_device_hook_for_test([](std::string_view nombre, win::Resultado<std::unique_ptr<win::Dispositivo>> d)
-                                    -> win::Resultado<std::unique_ptr<win::Dispositivo>> {
-    if (!d || nombre != "\\\\.\\L:") return d;
-    auto f = std::make_unique<win::DispositivoConFallos>(std::move(*d));
-    f->fallos.push_back({8192, 1ull << 40, win::kErrorCrc});
-    return std::unique_ptr<win::Dispositivo>(std::move(f));
-  });
+  win::set_device_hook_for_test(
+      [](std::string_view nombre,
+         win::Resultado<std::unique_ptr<win::Dispositivo>> d) -> win::Resultado<std::unique_ptr<win::Dispositivo>> {
+        if (!d || nombre != "\\\\.\\L:") return d;
+        auto f = std::make_unique<win::DispositivoConFallos>(std::move(*d));
+        f->fallos.push_back({8192, 1ull << 40, win::kErrorCrc});
+        return std::unique_ptr<win::Dispositivo>(std::move(f));
+      });
   std::uint64_t progreso = 0;
   auto r = mft::read_volume_table('L', cancel, [&](std::uint64_t h, std::uint64_t) { progreso = h; });
   win::set_device_hook_for_test(nullptr);

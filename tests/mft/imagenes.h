@@ -35,7 +35,8 @@ struct Imagen {
   std::vector<mft::VolumeTableRecord> esperado;
 
   Imagen() = default;
-  Imagen(Imagen&& o) noexcept : carpeta(std::move(o.carpeta)), imagen(std::move(o.imagen)), esperado(std::move(o.esperado)) {
+  Imagen(Imagen&& o) noexcept
+      : carpeta(std::move(o.carpeta)), imagen(std::move(o.imagen)), esperado(std::move(o.esperado)) {
     o.carpeta.clear();
   }
   Imagen& operator=(Imagen&&) = delete;
@@ -67,7 +68,8 @@ struct Imagen {
       std::istringstream in(linea);
       mft::VolumeTableRecord r;
       int dir = 0;
-      in >> r.record_number >> r.parent_number >> dir >> r.size >> r.allocated >> r.attributes >> r.modified >> r.created;
+      in >> r.record_number >> r.parent_number >> dir >> r.size >> r.allocated >> r.attributes >> r.modified >>
+          r.created;
       in.get();
       std::getline(in, r.name);
       r.directory = dir != 0;
@@ -105,7 +107,8 @@ struct Imagen {
 
  private:
   char letra_mapeada() const {
-    for (const auto& u : win::drive_map()) if (u.volumen && *u.volumen == imagen) return u.letra;
+    for (const auto& u : win::drive_map())
+      if (u.volumen && *u.volumen == imagen) return u.letra;
     return '?';
   }
 };
@@ -134,7 +137,8 @@ inline std::set<std::pair<std::uint64_t, std::string>> listado_fls(const std::st
 // The same pairs from a table read: each name's path through its parents' first names.
 inline std::set<std::pair<std::uint64_t, std::string>> nuestras_rutas(const std::vector<mft::VolumeTableRecord>& rs) {
   std::map<std::uint64_t, const mft::VolumeTableRecord*> primero;
-  for (const auto& r : rs) if (!r.extra_link) primero[r.record_number] = &r;
+  for (const auto& r : rs)
+    if (!r.extra_link) primero[r.record_number] = &r;
   std::set<std::pair<std::uint64_t, std::string>> out;
   for (const auto& r : rs) {
     if (r.record_number == 5) continue;
@@ -142,7 +146,10 @@ inline std::set<std::pair<std::uint64_t, std::string>> nuestras_rutas(const std:
     std::uint64_t padre = r.parent_number;
     for (int i = 0; padre != 5 && i < 64; ++i) {
       auto it = primero.find(padre);
-      if (it == primero.end()) { ruta = "?/" + ruta; break; }
+      if (it == primero.end()) {
+        ruta = "?/" + ruta;
+        break;
+      }
       ruta = it->second->name + "/" + ruta;
       padre = it->second->parent_number;
     }
@@ -176,7 +183,8 @@ inline Cifras cifras_fls(const std::string& imagen) {
     std::string l(linea);
     std::vector<std::string> f;
     std::size_t desde = 0;
-    for (std::size_t t; (t = l.find('\t', desde)) != std::string::npos; desde = t + 1) f.push_back(l.substr(desde, t - desde));
+    for (std::size_t t; (t = l.find('\t', desde)) != std::string::npos; desde = t + 1)
+      f.push_back(l.substr(desde, t - desde));
     f.push_back(l.substr(desde));
     if (f.size() < 7 || f[1].find(':') != std::string::npos) continue;
     const std::string raiz = f[1].substr(0, f[1].find('/'));
@@ -197,7 +205,8 @@ inline Cifras cifras_fls(const std::string& imagen) {
 inline Cifras cifras_tabla(const std::vector<mft::VolumeTableRecord>& rs) {
   Cifras c;
   std::map<std::uint64_t, const mft::VolumeTableRecord*> primero;
-  for (const auto& r : rs) if (!r.extra_link) primero[r.record_number] = &r;
+  for (const auto& r : rs)
+    if (!r.extra_link) primero[r.record_number] = &r;
   for (const auto& [n, r] : primero) {
     if (n == 5) continue;
     // Below $Extend or a metafile at the root: NTFS's own.

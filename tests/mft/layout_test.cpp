@@ -8,8 +8,16 @@ namespace {
 
 using prueba::put;
 
-struct Nombre { std::uint64_t padre; std::string nombre; std::uint32_t flags; };
-struct Flujo { std::string id; std::uint64_t asignado, fin; std::uint32_t tipo = 0x80; };
+struct Nombre {
+  std::uint64_t padre;
+  std::string nombre;
+  std::uint32_t flags;
+};
+struct Flujo {
+  std::string id;
+  std::uint64_t asignado, fin;
+  std::uint32_t tipo = 0x80;
+};
 
 // One FILE_LAYOUT_ENTRY with its names, streams and (optionally) extra information.
 std::string entrada(std::uint64_t frn, std::uint32_t atributos, std::vector<Nombre> nombres, std::vector<Flujo> flujos,
@@ -74,7 +82,7 @@ class Capas : public prueba::Memoria {
   std::vector<std::uint32_t> flags_pedidos;
   std::vector<std::uint64_t> filtros;
   win::CodigoError DeviceIoControl(win::DWORD codigo, const void* e, std::size_t te, void* s, std::size_t ts,
-                              win::DWORD& n) override {
+                                   win::DWORD& n) override {
     n = 0;
     if (codigo != win::kFsctlQueryFileLayout || te != 32) return win::kErrorInvalidFunction;
     const auto* in = static_cast<const std::uint8_t*>(e);

@@ -94,7 +94,10 @@ Recibido correr(const std::vector<mft::ReadPiece>& plan, mft::VolumeReader& lect
   std::thread t([&] { mft::mft_worker_loop(plan, cancel, lector, c); });
   Recibido r;
   while (auto m = c.take_filled()) {
-    if (m->error) { r.error = true; continue; }
+    if (m->error) {
+      r.error = true;
+      continue;
+    }
     r.usados.push_back(m->used);
     if (r.usados.size() == parar_tras) break;
     c.give_back(std::move(m->buffer));

@@ -18,7 +18,10 @@ inline void put(std::string& s, std::size_t at, std::uint64_t v, int n) {
 inline std::string u16(const std::string& ascii_o_utf8) {
   // Names in tests are ASCII unless given as raw UTF-16 through u16_raw.
   std::string r;
-  for (unsigned char c : ascii_o_utf8) { r.push_back(char(c)); r.push_back('\0'); }
+  for (unsigned char c : ascii_o_utf8) {
+    r.push_back(char(c));
+    r.push_back('\0');
+  }
   return r;
 }
 
@@ -102,7 +105,11 @@ class Registro {
     return residente(0xC0, "", v);
   }
   // $ATTRIBUTE_LIST entries (type, starting VCN, record holding it).
-  struct Entrada { std::uint32_t tipo; std::uint64_t vcn; std::uint64_t registro; };
+  struct Entrada {
+    std::uint32_t tipo;
+    std::uint64_t vcn;
+    std::uint64_t registro;
+  };
   static std::string lista(const std::vector<Entrada>& es) {
     std::string v;
     for (const auto& e : es) {
@@ -117,8 +124,7 @@ class Registro {
   }
 
   // The finished record, protected with a fixup of sequence value 0x0101.
-  std::string bytes(std::size_t tam = 1024, bool en_uso = true, bool carpeta = false,
-                    std::uint64_t base = 0) const {
+  std::string bytes(std::size_t tam = 1024, bool en_uso = true, bool carpeta = false, std::uint64_t base = 0) const {
     std::string r(tam, '\0');
     std::memcpy(r.data(), "FILE", 4);
     std::size_t cuenta = tam / 512 + 1;
@@ -152,11 +158,15 @@ class Registro {
 class Memoria : public win::Dispositivo {
  public:
   // Bytes past `datos` read as zeros up to `tam` (a large volume without its memory).
-  explicit Memoria(std::string d, std::uint64_t tam = 0) : datos(std::move(d)), tam(std::max<std::uint64_t>(tam, datos.size())) {}
+  explicit Memoria(std::string d, std::uint64_t tam = 0)
+      : datos(std::move(d)), tam(std::max<std::uint64_t>(tam, datos.size())) {}
   std::string datos;
   std::uint64_t tam;
   std::uint64_t pos = 0;
-  win::CodigoError SetFilePointerEx(std::uint64_t p) override { pos = p; return win::kErrorSuccess; }
+  win::CodigoError SetFilePointerEx(std::uint64_t p) override {
+    pos = p;
+    return win::kErrorSuccess;
+  }
   win::Resultado<std::size_t> ReadFile(void* d, std::size_t n) override {
     if (pos >= tam) return std::size_t(0);
     std::size_t k = std::size_t(std::min<std::uint64_t>(n, tam - pos));

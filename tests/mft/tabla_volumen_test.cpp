@@ -20,7 +20,8 @@ std::string volumen_partido() {
   std::string v(1 << 20, '\0');
   auto poner = [&](std::uint64_t at, const std::string& b) { v.replace(at, b.size(), b); };
   poner(0, prueba::boot_sector(512, 1, 100, -10));
-  poner(100 * 512, Registro().fn(5, "$MFT", 1).no_residente(0x80, "", 0, 4096, 4096, "\x11\x03\x64\x11\x05\x64").bytes());
+  poner(100 * 512,
+        Registro().fn(5, "$MFT", 1).no_residente(0x80, "", 0, 4096, 4096, "\x11\x03\x64\x11\x05\x64").bytes());
   std::string r1 = Registro().fn(5, "partido", 1).datos_residentes(7).bytes();
   poner(102 * 512, r1.substr(0, 512));
   poner(200 * 512, r1.substr(512));
@@ -51,7 +52,8 @@ TEST(ReadMft, ValidLengthEndingInsideARecordAndEmptyTable) {
   std::atomic<bool> cancel{false};
   std::string v = volumen_partido();
   // Data size 3.5 records: the half record at the end is never decoded.
-  std::string r0 = Registro().fn(5, "$MFT", 1).no_residente(0x80, "", 0, 4096, 3584, "\x11\x03\x64\x11\x05\x64").bytes();
+  std::string r0 =
+      Registro().fn(5, "$MFT", 1).no_residente(0x80, "", 0, 4096, 3584, "\x11\x03\x64\x11\x05\x64").bytes();
   v.replace(100 * 512, r0.size(), r0);
   auto r = leer(v, cancel);
   ASSERT_TRUE(mft::ok(r));
@@ -157,8 +159,8 @@ TEST(ReadVolumeTable, FallbackRoads) {
   // The disk fails too: NTFS's own file list, with the same records.
   Ganchos g2;
   g2.preparar = [&](const std::string& n, win::DispositivoConFallos& f) {
-    f.fallos.push_back({(n == "\\\\.\\V:" ? 0 : 1048576) + en_tabla, (n == "\\\\.\\V:" ? 0 : 1048576) + en_tabla + 1,
-                        win::kErrorCrc});
+    f.fallos.push_back(
+        {(n == "\\\\.\\V:" ? 0 : 1048576) + en_tabla, (n == "\\\\.\\V:" ? 0 : 1048576) + en_tabla + 1, win::kErrorCrc});
   };
   g2.instalar();
   auto r2 = mft::read_volume_table('V', cancel, nullptr);
@@ -203,7 +205,8 @@ TEST(ReadVolumeTable, LetterAndFileSystemChecks) {
 
   std::string carpeta = prueba::carpeta_temporal("quorvane-mft-fat");
   std::string mapa = carpeta + "/u.json";
-  std::ofstream(mapa) << "{\"E\": {\"carpeta\": \"" << carpeta << "\", \"volumen\": \"/nonexistent\", \"sistema\": \"FAT32\"}}";
+  std::ofstream(mapa) << "{\"E\": {\"carpeta\": \"" << carpeta
+                      << "\", \"volumen\": \"/nonexistent\", \"sistema\": \"FAT32\"}}";
   ::setenv("QUORVANE_UNIDADES", mapa.c_str(), 1);
   win::reload_drive_map();
   Ganchos g;
@@ -231,8 +234,9 @@ TEST(PhysicalDisk, SpannedAndEncryptedVolumes) {
   EXPECT_EQ(std::get<1>(r).io.text, "volumen repartido en varios discos");
 
   auto cifrado = abrir();
-  cifrado->ioctls.push_back({win::kIoctlVolumeGetVolumeDiskExtents,
-                             {win::kErrorSuccess, win::encode_volume_disk_extents({{7, 0, 1 << 20}})}});  // no NTFS at 0
+  cifrado->ioctls.push_back(
+      {win::kIoctlVolumeGetVolumeDiskExtents,
+       {win::kErrorSuccess, win::encode_volume_disk_extents({{7, 0, 1 << 20}})}});  // no NTFS at 0
   auto r2 = mft::map_volume_to_physical_disk(*cifrado);
   ASSERT_FALSE(mft::ok(r2));
   EXPECT_EQ(std::get<1>(r2).io.text, "en el disco físico no está el arranque NTFS (¿cifrado?)");

@@ -15,7 +15,12 @@ std::string error_de(const mft::Leido<mft::Geometria>& g) {
 }
 
 TEST(BootSector, GeometryChecks) {
-  struct Caso { unsigned sector, spc; int cpr; std::uint64_t cluster, registro; const char* error; };
+  struct Caso {
+    unsigned sector, spc;
+    int cpr;
+    std::uint64_t cluster, registro;
+    const char* error;
+  };
   const Caso casos[] = {
       {512, 0xF4, -10, 2097152, 1024, nullptr},
       {512, 0xF5, -10, 1048576, 1024, nullptr},
@@ -61,12 +66,17 @@ TEST(BootSector, GeometryChecks) {
 
 TEST(DataRuns, Decoding) {
   using Runs = std::vector<DataRun>;
-  struct Caso { std::string bytes; Runs runs; const char* error; };
+  struct Caso {
+    std::string bytes;
+    Runs runs;
+    const char* error;
+  };
   const Caso casos[] = {
       {std::string("\x21\x18\x34\x56\x00", 5), {{true, 0x5634, 0x18}}, nullptr},
       {std::string("\x21\x18\x34\x56\x11\x10\x80\x00", 8), {{true, 0x5634, 0x18}, {true, 0x55B4, 0x10}}, nullptr},
       {std::string("\x21\x18\x34\x56\x01\x05\x11\x10\x80\x00", 10),
-       {{true, 0x5634, 0x18}, {false, 0, 5}, {true, 0x55B4, 0x10}}, nullptr},
+       {{true, 0x5634, 0x18}, {false, 0, 5}, {true, 0x55B4, 0x10}},
+       nullptr},
       {std::string("\x00", 1), {}, nullptr},
       {std::string(), {}, nullptr},
       {std::string("\x21\x18\x34\x56", 4), {{true, 0x5634, 0x18}}, nullptr},  // ends without a 0
@@ -76,7 +86,8 @@ TEST(DataRuns, Decoding) {
       {std::string("\x21\x18\x34", 3), {}, "data runs: corte inesperado"},
       {std::string("\x11\x00\x05\x00", 4), {}, "data runs: tramo de largo 0"},
       {std::string("\x11\x05\xF0\x00", 4), {}, "data runs: cluster negativo"},
-      {std::string("\x81\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F\x81\x01\x01\x00\x00\x00\x00\x00\x00\x00", 20), {},
+      {std::string("\x81\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F\x81\x01\x01\x00\x00\x00\x00\x00\x00\x00", 20),
+       {},
        "data runs: desborde"},
   };
   for (const auto& c : casos) {
@@ -125,12 +136,16 @@ TEST(LocateMft, RunsValidLengthAndRecordZeroErrors) {
     auto l = v.lector();
     EXPECT_EQ(std::get<0>(mft::locate_mft(l)).valid_length, 16384u);
   }
-  struct Caso { std::string registro; const char* error; };
+  struct Caso {
+    std::string registro;
+    const char* error;
+  };
   std::string roto = r0;
   roto[1022] = 7;  // protected bytes of the second stride no longer match
   const Caso casos[] = {
       {prueba::Registro().datos_residentes(100).bytes(), "la $MFT no tiene $DATA"},
-      {prueba::Registro().no_residente(0x80, "ads", 0, 16384, 12288, runs_bytes(4, 4)).bytes(), "la $MFT no tiene $DATA"},
+      {prueba::Registro().no_residente(0x80, "ads", 0, 16384, 12288, runs_bytes(4, 4)).bytes(),
+       "la $MFT no tiene $DATA"},
       {prueba::Registro().no_residente(0x80, "", 0, 16384, 12288, std::string("\x09", 1)).bytes(),
        "data runs: encabezado inválido"},
       {roto, "registro 0 de la MFT dañado"},
@@ -155,7 +170,8 @@ TEST(LocateMft, AttributeListExtentsInVcnOrder) {
                         .residente(0x20, "", lista)
                         .no_residente(0x80, "", 0, 6 * 4096, 6 * 4096, runs_bytes(4, 2))
                         .bytes());
-  v.poner(4 * 4096 + 2 * 1024, prueba::Registro().no_residente(0x80, "", 2, 0, 0, runs_bytes(20, 2)).bytes(1024, true, false, 0));
+  v.poner(4 * 4096 + 2 * 1024,
+          prueba::Registro().no_residente(0x80, "", 2, 0, 0, runs_bytes(20, 2)).bytes(1024, true, false, 0));
   v.poner(4 * 4096 + 3 * 1024, prueba::Registro().no_residente(0x80, "", 4, 0, 0, runs_bytes(40, 2)).bytes());
   auto l = v.lector();
   auto m = mft::locate_mft(l);

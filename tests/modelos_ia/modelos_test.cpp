@@ -70,8 +70,8 @@ void almacenes(const prueba::UnidadDePrueba& t) {
   // Own weights written upper-case, sizes that count 0, and a broken manifest sharing them.
   const std::string b_mayus = "sha256:" + std::string(64, 'B');
   texto(t.h(lib + "phi/mini"), "{\"layers\":[" + capa(b_mayus, std::to_string(200 * MiB), true) + "," +
-                                    capa("sha256:d1", "4.2e9", false) + "," + capa("sha256:d2", "1.5", false) + "," +
-                                    capa("sha256:d3", "-1", false) + "]}");
+                                   capa("sha256:d1", "4.2e9", false) + "," + capa("sha256:d2", "1.5", false) + "," +
+                                   capa("sha256:d3", "-1", false) + "]}");
   texto(t.h(lib + "roto/x"), "{\"layers\":[" + capa(b_mayus, std::to_string(200 * MiB), true) + "]} basura");
   texto(t.h(lib + "-evil/t"), "{\"layers\":[" + capa("sha256:e", std::to_string(200 * MiB), true) + "]}");
   texto(t.h(lib + "bad tag/t"), "{\"layers\":[" + capa("sha256:f", std::to_string(200 * MiB), true) + "]}");
@@ -85,8 +85,8 @@ std::vector<escaneo::LargeFileEntry> grandes(const prueba::UnidadDePrueba& t) {
   return {
       prueba::archivo(t.w("ComfyUI\\models\\a.safetensors"), 600 * MiB, 5, 600 * MiB),
       prueba::archivo(t.w("Modelos\\b.safetensors"), 600 * MiB, 6, 500 * MiB),
-      prueba::archivo(t.w("ComfyUI\\nube.safetensors"), 600 * MiB, 7, 0),         // online-only
-      prueba::archivo(t.w("ComfyUI\\chico.safetensors"), 400 * MiB, 8, 400 * MiB),  // under 500 MiB
+      prueba::archivo(t.w("ComfyUI\\nube.safetensors"), 600 * MiB, 7, 0),                          // online-only
+      prueba::archivo(t.w("ComfyUI\\chico.safetensors"), 400 * MiB, 8, 400 * MiB),                 // under 500 MiB
       prueba::archivo(t.w("HOME\\.LMSTUDIO\\models\\pub\\mod\\x.ckpt"), 600 * MiB, 9, 600 * MiB),  // in a store
       prueba::archivo(t.w("forge\\c.txt"), 600 * MiB, 9, 600 * MiB),  // no weight extension
   };
@@ -124,8 +124,8 @@ TEST(ModelosIa, StoreTableOfEveryProgram) {
        150 * MiB, std::nullopt},
       {"GPT4All", "g.gguf", t.w("local\\nomic.ai\\GPT4All\\g.gguf"), 150 * MiB, 150 * MiB, std::nullopt},
       {"Hugging Face", "", t.w("home\\.cache\\huggingface\\hub\\models--"), 120 * MiB, 120 * MiB, std::nullopt},
-      {"Hugging Face", "org/set", t.w("home\\.cache\\huggingface\\hub\\datasets--org--set"), 104'857'600,
-       104'857'600, std::nullopt},
+      {"Hugging Face", "org/set", t.w("home\\.cache\\huggingface\\hub\\datasets--org--set"), 104'857'600, 104'857'600,
+       std::nullopt},
       // Every layer shared: still reported, freeing nothing.
       {"Ollama", primero, ollama_dir + "llama3\\" + primero.substr(7), 0, 4 * GiB + 1000, std::nullopt},
       {"Ollama", segundo, ollama_dir + "llama3\\" + segundo.substr(7), 0, 4 * GiB + 1000, "Ollama \u00B7 " + primero},
@@ -356,7 +356,8 @@ TEST(ModelosIa, FindingsOfTheModelPass) {
   // 4 GiB + (3 GiB + 7) twice + 2 GiB + 600 + 500 + 150 + 120 MiB + 100 MiB.
   EXPECT_EQ(ia.bytes, 4 * GiB + 2 * (3 * GiB + 7) + 2 * GiB + 1370 * MiB + 104'857'600);
   EXPECT_EQ(ol.bytes, 350 * MiB);
-  const auto& jan = *std::find_if(ia.items.begin(), ia.items.end(), [](const auto& i) { return i.ruta.ends_with("mistral"); });
+  const auto& jan =
+      *std::find_if(ia.items.begin(), ia.items.end(), [](const auto& i) { return i.ruta.ends_with("mistral"); });
   EXPECT_EQ(jan.que_es, "Jan \u00B7 mistral");
   EXPECT_EQ(jan.nota, "Igual a LM Studio \u00B7 pub/mod");
   EXPECT_EQ(jan.local, 3 * GiB + 7);

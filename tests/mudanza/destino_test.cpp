@@ -47,7 +47,8 @@ TEST(Destino, RefusalsInTheirOrder) {
   const auto e = drive("E:", "fijo");
   using F = std::vector<mudanza::MoveSource>;
   const std::string mismo = " ya está en ese disco: elige otro.";
-  const std::string fisico = " está en el mismo disco físico (otra partición del mismo disco): elige un disco distinto.";
+  const std::string fisico =
+      " está en el mismo disco físico (otra partición del mismo disco): elige un disco distinto.";
   struct Caso {
     plataforma::Disco destino;
     std::optional<std::uint32_t> disco;
@@ -59,9 +60,9 @@ TEST(Destino, RefusalsInTheirOrder) {
       {drive("N:", "nube"), 1, {{"C:\\x", "C:\\", 0}}, "Elige un disco de esta PC (no uno en la nube ni de red)."},
       {drive("R:", "extraible"), 1, {}, std::nullopt},
       {e, 1, {{"D:\\a", "D:\\", 2}, {"E:\\b", "e:/", 9}}, "E:\\b" + mismo},
-      {e, 1, {{"e:\\c", "", std::nullopt}}, "e:\\c" + mismo},          // no drive root: the path itself
+      {e, 1, {{"e:\\c", "", std::nullopt}}, "e:\\c" + mismo},  // no drive root: the path itself
       {e, 1, {{"D:\\d", "D:\\", 1}}, "D:\\d" + fisico},
-      {e, std::nullopt, {{"D:\\d", "D:\\", 1}}, std::nullopt},          // unknown: no same-disk test
+      {e, std::nullopt, {{"D:\\d", "D:\\", 1}}, std::nullopt},  // unknown: no same-disk test
       {e, 1, {{"D:\\d", "D:\\", std::nullopt}}, std::nullopt},
       {e, 1, {{"D:\\d", "D:\\", 2}, {"F:\\f", "F:\\", 1}}, "F:\\f" + fisico},
   };

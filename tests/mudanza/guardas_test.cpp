@@ -57,8 +57,17 @@ TEST(Guardas, DriveTexts) {
   discos[2].letra = "";
   discos[2].raiz = "C:\\Montajes\\Datos\\";
   const std::pair<std::string, std::string> casos[] = {
-      {"d:", "D:\\"}, {"D:\\\\", "D:\\"}, {"D", "D:\\"}, {"d", "D:\\"}, {"D:/", "D:\\"}, {"c", "C:\\"},
-      {"C:\\montajes\\datos", "C:\\Montajes\\Datos\\"}, {"", ""}, {":", ""}, {"\\", ""}, {"E:", ""},
+      {"d:", "D:\\"},
+      {"D:\\\\", "D:\\"},
+      {"D", "D:\\"},
+      {"d", "D:\\"},
+      {"D:/", "D:\\"},
+      {"c", "C:\\"},
+      {"C:\\montajes\\datos", "C:\\Montajes\\Datos\\"},
+      {"", ""},
+      {":", ""},
+      {"\\", ""},
+      {"E:", ""},
   };
   for (const auto& [texto, raiz] : casos) {
     auto d = find_drive_entry(texto, discos);
@@ -129,12 +138,9 @@ TEST_F(Entorno, ProgramFoldersIgnoreRelativeValues) {
   win::SetEnvironmentVariableW("OneDrive", "nube\\relativa");
   win::SetEnvironmentVariableW("LOCALAPPDATA", std::nullopt);
   const std::pair<std::string, bool> casos[] = {
-      {u.w("datos\\Roaming"), true},
-      {u.w("DATOS\\roaming\\Programa\\x.ini"), true},
-      {u.w("datos\\Roaming2"), false},
-      {u.w("datos"), false},
-      {"nube\\relativa", false},
-      {"nube\\relativa\\x", false},
+      {u.w("datos\\Roaming"), true},   {u.w("DATOS\\roaming\\Programa\\x.ini"), true},
+      {u.w("datos\\Roaming2"), false}, {u.w("datos"), false},
+      {"nube\\relativa", false},       {"nube\\relativa\\x", false},
   };
   for (const auto& [ruta, esperado] : casos) EXPECT_EQ(mudanza::is_program_or_cloud_folder(ruta), esperado) << ruta;
 }

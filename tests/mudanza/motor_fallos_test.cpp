@@ -32,7 +32,6 @@ using ayuda::shell;
 
 namespace fs = win::pruebas;
 
-
 const char* const kArchivos[] = {"a.txt", "sub/b.bin", "sub/c.txt", "sub/hondo/d.txt"};
 
 class Fallos : public ::testing::Test {
@@ -101,7 +100,7 @@ class Fallos : public ::testing::Test {
     fs::limpiar_fallos();
     if (exists(u.h("src"))) {
       auto r = run(true);
-        ASSERT_TRUE(std::holds_alternative<mudanza::MoveOutcome>(r)) << std::get<std::string>(r);
+      ASSERT_TRUE(std::holds_alternative<mudanza::MoveOutcome>(r)) << std::get<std::string>(r);
       const auto& o = std::get<mudanza::MoveOutcome>(r);
       EXPECT_TRUE(o.fallidos.empty()) << o.fallidos.front();
       EXPECT_TRUE(o.sin_borrar.empty());
@@ -120,8 +119,8 @@ class Fallos : public ::testing::Test {
 
 TEST_F(Fallos, EveryCallOfEachKindFailedInTurn) {
   const std::pair<fs::Operacion, const char*> tipos[] = {
-      {fs::Operacion::abrir, "abrir"},       {fs::Operacion::escribir, "escribir"}, {fs::Operacion::vaciar, "vaciar"},
-      {fs::Operacion::renombrar, "renombrar"}, {fs::Operacion::copiar, "copiar"},   {fs::Operacion::borrar, "borrar"},
+      {fs::Operacion::abrir, "abrir"},         {fs::Operacion::escribir, "escribir"}, {fs::Operacion::vaciar, "vaciar"},
+      {fs::Operacion::renombrar, "renombrar"}, {fs::Operacion::copiar, "copiar"},     {fs::Operacion::borrar, "borrar"},
       {fs::Operacion::leer, "leer"},
   };
   for (const auto& [op, nombre] : tipos) {

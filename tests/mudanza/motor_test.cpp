@@ -34,8 +34,6 @@ namespace fs = win::pruebas;
 using mudanza::MoveOutcome;
 using mudanza::MoveRequest;
 
-
-
 class Motor : public ::testing::Test {
  protected:
   Motor() : otra_(ayuda::other_file_system_folder()), u('T', ", \"U\": {\"carpeta\": \"" + otra_ + "\"}") {
@@ -325,7 +323,8 @@ TEST_F(Motor, AnUnreadableSubfolderCopiesNothing) {
             " --gtest_filter=MotorHijo.Ilegible 2>&1");
   ::chmod(u.h("src/sub/ñandú").c_str(), 0755);
   // A checkout under a folder only its owner may enter keeps nobody from the test program.
-  if (!como.empty() && salida.find("[ RUN") == std::string::npos && salida.find("Permission denied") != std::string::npos)
+  if (!como.empty() && salida.find("[ RUN") == std::string::npos &&
+      salida.find("Permission denied") != std::string::npos)
     GTEST_SKIP() << "nobody cannot reach " << exe << ": " << salida;
   EXPECT_NE(salida.find("FALLIDO " + u.w("src\\sub\\ñandú") + "\n"), std::string::npos) << salida;
   EXPECT_EQ(salida.find("FALLIDO "), salida.rfind("FALLIDO ")) << salida;  // that folder alone

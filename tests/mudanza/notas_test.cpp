@@ -26,8 +26,6 @@ namespace {
 using ayuda::shell;
 using ayuda::widen;
 
-
-
 // E:\Quorvane - Archivo\C\Users\Usuario\Fotos is 43 characters: the
 // substitute "\??\" + 43 + "\" is 48 (96 bytes), the print name 86 bytes,
 // the path buffer 96 + 2 + 86 + 2 = 186, the data length 194 (0xC2).
@@ -56,7 +54,8 @@ TEST(Uniones, NtfsAcceptsTheBuffer) {
   ::mkdir(m.c_str(), 0777);
   if (shell("truncate -s 8M '" + img + "' && mkntfs -q -F -Q '" + img + "' >/dev/null 2>&1 && echo si") != "si\n")
     GTEST_SKIP() << "mkntfs falta";
-  if (shell("ntfs-3g '" + img + "' '" + m + "' 2>/dev/null && echo si") != "si\n") GTEST_SKIP() << "ntfs-3g no monta aquí";
+  if (shell("ntfs-3g '" + img + "' '" + m + "' 2>/dev/null && echo si") != "si\n")
+    GTEST_SKIP() << "ntfs-3g no monta aquí";
   std::string hex;
   for (unsigned char c : mudanza::junction_reparse_data("E:\\Quorvane - Archivo\\C\\Users\\Usuario\\Fotos")) {
     char b[3];
@@ -68,7 +67,8 @@ TEST(Uniones, NtfsAcceptsTheBuffer) {
       shell("setfattr -h -n system.ntfs_reparse_data -v 0x" + hex + " '" + m + "/u' && echo si; umount '" + m + "'");
   EXPECT_EQ(puesto, "si\n");
   ASSERT_EQ(shell("ntfs-3g '" + img + "' '" + m + "' && echo si"), "si\n");
-  const std::string leido = shell("getfattr -h --absolute-names --only-values -n system.ntfs_reparse_data '" + m + "/u'");
+  const std::string leido =
+      shell("getfattr -h --absolute-names --only-values -n system.ntfs_reparse_data '" + m + "/u'");
   const std::string enlace = shell("readlink '" + m + "/u'");
   shell("umount '" + m + "'");
   EXPECT_EQ(leido, hand_buffer());
@@ -82,7 +82,7 @@ TEST(Notas, DisplayNamesMarksAndSizes) {
   d.etiqueta = "Copias";
   EXPECT_EQ(mudanza::drive_display_name(d), "Copias (E:)");
   const std::pair<std::string, std::string> marcas[] = {
-      {"E:\\", "E"}, {"E:", "E"}, {"E", "E"}, {"", ""}, {"a*b?", "a-b-"}, {"x\x01y", "x-y"},
+      {"E:\\", "E"},     {"E:", "E"},           {"E", "E"},  {"", ""}, {"a*b?", "a-b-"}, {"x\x01y", "x-y"},
       {"x\x7fy", "x-y"}, {"x\xc2\x85y", "x-y"}, {"é:", "é"},
   };
   for (const auto& [letra, marca] : marcas) EXPECT_EQ(mudanza::note_drive_mark(letra), marca) << letra;

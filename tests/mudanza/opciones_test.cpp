@@ -73,8 +73,8 @@ TEST(Opciones, WhatIsOfferedOfADisk) {
   shell("mkdir -p " + q(u.h("Vacía")));
   sparse("Nube/local.bin", "900K");
   sparse("Nube/lejos.bin", "200K");
-  ASSERT_EQ(shell("setfattr -n user.quorvane.atributos -v " + std::to_string(0x400000) + " " + q(u.h("Nube/lejos.bin")) +
-                  " && echo ok"),
+  ASSERT_EQ(shell("setfattr -n user.quorvane.atributos -v " + std::to_string(0x400000) + " " +
+                  q(u.h("Nube/lejos.bin")) + " && echo ok"),
             "ok\n");
   sparse("Poco/solo.bin", "900K");
   sparse("Datos/Documentos/carta.txt", "3M");

@@ -77,11 +77,19 @@ TEST(TemporalesViejos, ElNombreDiceDeQueProcesoEs) {
     const char* nombre;
     std::optional<std::uint32_t> pid;
   } casos[] = {
-      {"ajustes.4242.tmp", 4242},          {"arbol.bin.4242-0.tmp", 4242}, {"historial.7-123456789012.tmp", 7},
-      {"ajustes.json", std::nullopt},      {"a.tmp", std::nullopt},        {".4242.tmp", std::nullopt},
-      {"x.4242-.tmp", std::nullopt},       {"x.-3.tmp", std::nullopt},     {"x.42a.tmp", std::nullopt},
-      {"x.0.tmp", std::nullopt},           {"x.99999999999.tmp", std::nullopt},
-      {"reglas-web.tmp4242", std::nullopt}, {"x.4242.tmp.json", std::nullopt},
+      {"ajustes.4242.tmp", 4242},
+      {"arbol.bin.4242-0.tmp", 4242},
+      {"historial.7-123456789012.tmp", 7},
+      {"ajustes.json", std::nullopt},
+      {"a.tmp", std::nullopt},
+      {".4242.tmp", std::nullopt},
+      {"x.4242-.tmp", std::nullopt},
+      {"x.-3.tmp", std::nullopt},
+      {"x.42a.tmp", std::nullopt},
+      {"x.0.tmp", std::nullopt},
+      {"x.99999999999.tmp", std::nullopt},
+      {"reglas-web.tmp4242", std::nullopt},
+      {"x.4242.tmp.json", std::nullopt},
   };
   for (const auto& c : casos) EXPECT_EQ(plataforma::temporary_file_owner(c.nombre), c.pid) << c.nombre;
 }
@@ -92,8 +100,8 @@ TEST(TemporalesViejos, SoloSeQuitanLosDeProcesosQueYaNoCorren) {
   const std::string vivo = std::to_string(::getppid());
   const std::string yo = std::to_string(::getpid());
   for (const std::string& n : std::vector<std::string>{"ajustes." + muerto + ".tmp", "arbol.bin." + muerto + "-3.tmp",
-                               "ajustes." + vivo + ".tmp", "resumen.json." + yo + "-0.tmp", "notas.tmp",
-                               "ajustes.json"})
+                                                       "ajustes." + vivo + ".tmp", "resumen.json." + yo + "-0.tmp",
+                                                       "notas.tmp", "ajustes.json"})
     t.escribir(n, "x");
   ::mkdir(t.h("sub").c_str(), 0700);
   t.escribir("sub/ajustes." + muerto + ".tmp", "x");
@@ -137,8 +145,7 @@ TEST(EscrituraAtomica, EnUnDiscoLlenoNoQuedaNadaNuestro) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
   prueba::UnidadDePrueba t;
   ::mkdir(t.h("lleno").c_str(), 0700);
-  if (::mount("tmpfs", t.h("lleno").c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "mount: " << errno;
+  if (::mount("tmpfs", t.h("lleno").c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "mount: " << errno;
   ASSERT_EQ(write_file_atomically(t.w("lleno"), "resumen.json", "viejo"), win::kErrorSuccess);
   const std::string grande(2u << 20, 'x');
   EXPECT_EQ(write_file_atomically(t.w("lleno"), "arbol.bin", grande), win::kErrorDiskFull);

@@ -24,12 +24,21 @@ struct Prueba {
 };
 
 TEST(CamposJson, OneFieldListWritesTheRecordInOrder) {
-  const Prueba p{"D\xC3\xAD" "sco \"1\"", {7, std::nullopt}, Zona{9, "lenta"}, {1, 2}, {{3, "x"}, {4, std::nullopt}}};
-  const auto j = plataforma::json_de_campos(p, "disco", &Prueba::disco, "primera", &Prueba::primera, "anterior",
-                                            &Prueba::anterior, "lecturas", &Prueba::lecturas, "lentas", &Prueba::lentas);
-  EXPECT_EQ(j.dump(), R"({"disco":"Dísco \"1\"","primera":{"desde":7,"nota":null},"anterior":{"desde":9,"nota":"lenta"},)"
-                      R"("lecturas":[1,2],"lentas":[{"desde":3,"nota":"x"},{"desde":4,"nota":null}]})");
-  EXPECT_EQ(externo::salida("echo '" + j.dump() + "' | jq -c 'keys_unsorted'"), R"(["disco","primera","anterior","lecturas","lentas"])");
+  const Prueba p{
+      "D\xC3\xAD"
+      "sco \"1\"",
+      {7, std::nullopt},
+      Zona{9, "lenta"},
+      {1, 2},
+      {{3, "x"}, {4, std::nullopt}}};
+  const auto j =
+      plataforma::json_de_campos(p, "disco", &Prueba::disco, "primera", &Prueba::primera, "anterior", &Prueba::anterior,
+                                 "lecturas", &Prueba::lecturas, "lentas", &Prueba::lentas);
+  EXPECT_EQ(j.dump(),
+            R"({"disco":"Dísco \"1\"","primera":{"desde":7,"nota":null},"anterior":{"desde":9,"nota":"lenta"},)"
+            R"("lecturas":[1,2],"lentas":[{"desde":3,"nota":"x"},{"desde":4,"nota":null}]})");
+  EXPECT_EQ(externo::salida("echo '" + j.dump() + "' | jq -c 'keys_unsorted'"),
+            R"(["disco","primera","anterior","lecturas","lentas"])");
   EXPECT_EQ(plataforma::json_de_campos(Prueba{}, "anterior", &Prueba::anterior, "lentas", &Prueba::lentas).dump(),
             R"({"anterior":null,"lentas":[]})");
 }

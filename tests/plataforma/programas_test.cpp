@@ -24,10 +24,7 @@ using namespace std::chrono_literals;
 
 std::string en_windows(const std::string& host) { return *win::windows_path(host); }
 
-plataforma::Comando sh(const std::string& script) {
-  return {en_windows("/bin/sh"), {"-c", script}, {}, {}};
-}
-
+plataforma::Comando sh(const std::string& script) { return {en_windows("/bin/sh"), {"-c", script}, {}, {}}; }
 
 // A private folder with the recorded answers and the tools' log.
 class Herramientas : public ::testing::Test {
@@ -102,7 +99,9 @@ TEST(RunCommandWithTimeout, CapturesOutputAndExitCode) {
     std::string salida;
   } casos[] = {
       {"printf ' uno\\n'; exit 3", 3, " uno\n"},  // not trimmed
-      {"printf 'a\\377b'", 0, "a\xEF\xBF\xBD" "b"},  // invalid UTF-8 as U+FFFD
+      {"printf 'a\\377b'", 0,
+       "a\xEF\xBF\xBD"
+       "b"},  // invalid UTF-8 as U+FFFD
       {"echo x >&2", 0, ""},
   };
   for (const auto& c : casos) {
@@ -118,8 +117,7 @@ TEST(RunCommandWithTimeout, AProgramPastItsLimitIsKilledAndGivesNothing) {
   char plantilla[] = "/tmp/quorvane-limite-XXXXXX";
   ASSERT_NE(::mkdtemp(plantilla), nullptr);
   const std::string pids = std::string(plantilla) + "/pids";
-  auto r = plataforma::run_command_with_timeout(
-      sh("sleep 60 & echo $$ $! > " + pids + "; echo parcial; wait"), 1);
+  auto r = plataforma::run_command_with_timeout(sh("sleep 60 & echo $$ $! > " + pids + "; echo parcial; wait"), 1);
   EXPECT_FALSE(r.has_value());
   int hijo = 0, nieto = 0;
   std::ifstream(pids) >> hijo >> nieto;
@@ -171,7 +169,8 @@ TEST(RunCommandWithTimeout, AZeroLimitEndsARunningProgram) {
 
 TEST_F(Herramientas, PowerShellOutputLosesMarksAndBlankLinesAndKeepsItsText) {
   respuestas(nlohmann::json::array({
-      {{"herramienta", "powershell.exe"}, {"contiene", {"Get-Marcas"}},
+      {{"herramienta", "powershell.exe"},
+       {"contiene", {"Get-Marcas"}},
        {"salida", "\xEF\xBB\xBF\xEF\xBB\xBF\r\n\r\n  {\"a\": 1}\r\n\r\n"}},
       {{"herramienta", "powershell.exe"}, {"contiene", {"Get-Fallo"}}, {"salida", "impreso\n"}, {"codigo", 1}},
       {{"herramienta", "powershell.exe"}, {"contiene", {"Get-Nada"}}},
@@ -190,8 +189,9 @@ TEST_F(Herramientas, AScriptWithAnEmojiReachesPowerShellIntact) {
   ASSERT_EQ(lineas.size(), 1u);
   EXPECT_EQ(lineas[0]["herramienta"], "powershell.exe");
   const auto args = lineas[0]["argumentos"].get<std::vector<std::string>>();
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1),
-            (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand"}));
+  EXPECT_EQ(
+      std::vector<std::string>(args.begin(), args.end() - 1),
+      (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand"}));
   EXPECT_EQ(lineas[0]["script"],
             "[Console]::OutputEncoding=[System.Text.Encoding]::UTF8;$ErrorActionPreference='SilentlyContinue';"
             "$ProgressPreference='SilentlyContinue';" +

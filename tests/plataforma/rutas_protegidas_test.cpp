@@ -26,8 +26,10 @@ class RutasProtegidas : public ::testing::Test {
     for (const char* d : {"c/Users/Ana/Desktop", "c/Users/Ana/Documents", "c/Users/Ana/Music", "c/Users/Ana/Dropbox",
                           "c/Users/Ana/OneDrive - Empresa", "d/Fotos"})
       std::filesystem::create_directories(raiz_ / d);
-    std::ofstream(raiz_ / "unidades.json") << nlohmann::json{{"C", {{"carpeta", (raiz_ / "c").string()}}},
-                                                             {"D", {{"carpeta", (raiz_ / "d").string()}}}}.dump();
+    std::ofstream(raiz_ / "unidades.json") << nlohmann::json{
+        {"C", {{"carpeta", (raiz_ / "c").string()}}},
+        {"D",
+         {{"carpeta", (raiz_ / "d").string()}}}}.dump();
     win::SetEnvironmentVariableW("QUORVANE_UNIDADES", (raiz_ / "unidades.json").string());
     win::SetEnvironmentVariableW("QUORVANE_REGISTRO", (raiz_ / "registro.json").string());
     win::reload_drive_map();
@@ -36,7 +38,8 @@ class RutasProtegidas : public ::testing::Test {
     win::SetEnvironmentVariableW("LOCALAPPDATA", "C:\\Users\\Ana\\AppData\\Local");
     win::SetEnvironmentVariableW("TEMP", "C:\\Users\\Ana\\AppData\\Local\\Temp");
     win::SetEnvironmentVariableW("OneDrive", "C:\\Users\\Ana\\OneDrive - Empresa\\");
-    for (const char* v : {"SystemDrive", "OneDriveConsumer", "OneDriveCommercial"}) win::SetEnvironmentVariableW(v, std::nullopt);
+    for (const char* v : {"SystemDrive", "OneDriveConsumer", "OneDriveCommercial"})
+      win::SetEnvironmentVariableW(v, std::nullopt);
     const std::string k = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
     valor(win::kHkeyCurrentUser, k, "Desktop", "%USERPROFILE%\\Desktop", win::kRegExpandSz);
     valor(win::kHkeyCurrentUser, k, "Personal", "C:\\Users\\Ana\\Documents\\");
@@ -55,8 +58,8 @@ class RutasProtegidas : public ::testing::Test {
     std::error_code e;
     std::filesystem::remove_all(raiz_, e);
   }
-  static void valor(const win::HKEY& base, const std::string& clave, const std::string& nombre, const std::string& texto,
-                    win::DWORD tipo = win::kRegSz) {
+  static void valor(const win::HKEY& base, const std::string& clave, const std::string& nombre,
+                    const std::string& texto, win::DWORD tipo = win::kRegSz) {
     auto k = win::RegCreateKeyExW(base, clave, win::kKeyAllAccess);
     ASSERT_TRUE(k.ok()) << clave;
     ASSERT_EQ(win::RegSetValueExW(*k, nombre, tipo, win::reg_sz_bytes(texto)), win::kErrorSuccess);
@@ -182,16 +185,13 @@ TEST(PathIsWithin, Tabla) {
     const char* carpeta;
     bool dentro;
   } casos[] = {
-      {"C:\\Data\\Sub", "c:\\data\\", true},
-      {"C:\\Database", "C:\\Data", false},
-      {"C:\\Data", "C:\\Data", true},
-      {"C:\\Data\\", "C:\\Data", true},
-      {"C:\\x\\y", "C:\\", true},
-      {"D:\\x", "C:\\", false},
+      {"C:\\Data\\Sub", "c:\\data\\", true}, {"C:\\Database", "C:\\Data", false}, {"C:\\Data", "C:\\Data", true},
+      {"C:\\Data\\", "C:\\Data", true},      {"C:\\x\\y", "C:\\", true},          {"D:\\x", "C:\\", false},
       {"C:/Data/Sub", "C:\\Data", false},  // "/" is not turned into "\"
       {"C:\\ÁRBOL\\x", "c:\\árbol", true},
   };
-  for (const auto& c : casos) EXPECT_EQ(plataforma::path_is_within(c.ruta, c.carpeta), c.dentro) << c.ruta << " in " << c.carpeta;
+  for (const auto& c : casos)
+    EXPECT_EQ(plataforma::path_is_within(c.ruta, c.carpeta), c.dentro) << c.ruta << " in " << c.carpeta;
 }
 
 TEST(DiskOfPath, LaRaizMasLargaGanaYEnEmpateLaUltima) {
@@ -208,12 +208,8 @@ TEST(DiskOfPath, LaRaizMasLargaGanaYEnEmpateLaUltima) {
     const char* ruta;
     const char* etiqueta;  // nullptr: none
   } casos[] = {
-      {"C:\\Mount\\x", "montada"},
-      {"C:\\Mount", "montada"},
-      {"C:\\Mountain\\x", "sistema"},
-      {"c:\\otra", "sistema"},
-      {"D:\\x", "segunda"},
-      {"E:\\x", nullptr},
+      {"C:\\Mount\\x", "montada"}, {"C:\\Mount", "montada"}, {"C:\\Mountain\\x", "sistema"},
+      {"c:\\otra", "sistema"},     {"D:\\x", "segunda"},     {"E:\\x", nullptr},
   };
   for (const auto& c : casos) {
     auto d = plataforma::disk_of_path(c.ruta, discos);

@@ -13,8 +13,8 @@ TEST(Texto, UnicodeLowerCaseAndItsAsciiShortcutAgree) {
   } casos[] = {
       {"C:\\Users\\Ana\\Doc.TXT", "c:\\users\\ana\\doc.txt"},
       {"C:\\Users\\\xC3\x81NGEL\\Doc.TXT", "c:\\users\\\xC3\xA1ngel\\doc.txt"},  // ÁNGEL
-      {"\xC4\xB0STANBUL", "i\xCC\x87stanbul"},                                    // İ -> i + U+0307
-      {"\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",                // ΣΊΣΥΦΟΣ, final sigma
+      {"\xC4\xB0STANBUL", "i\xCC\x87stanbul"},                                   // İ -> i + U+0307
+      {"\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",               // ΣΊΣΥΦΟΣ, final sigma
        "\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82"},
       {"\xEF\xBC\xA1\xEF\xBC\xA2", "\xEF\xBD\x81\xEF\xBD\x82"},  // fullwidth ＡＢ
       {"Ab\xFF", "ab\xEF\xBF\xBD"},                              // an invalid byte becomes U+FFFD
@@ -40,10 +40,10 @@ TEST(Texto, TrimsTakeTheirOwnWhiteSpaceOnly) {
     std::string entrada, unicode, ascii;
   } casos[] = {
       {" \t\v\fx y\r\n", "x y", "x y"},
-      {"\xE3\x80\x80x\xE2\x80\xA8", "x", "\xE3\x80\x80x\xE2\x80\xA8"},          // U+3000, U+2028
-      {"\xC2\xA0x\xC2\x85", "x", "\xC2\xA0x\xC2\x85"},                          // U+00A0, U+0085
-      {"x \xFF ", "x \xFF", "x \xFF"},                                          // an invalid byte stops the trim
-      {" \xE2\x80\x8B ", "\xE2\x80\x8B", "\xE2\x80\x8B"},                       // U+200B is not white space
+      {"\xE3\x80\x80x\xE2\x80\xA8", "x", "\xE3\x80\x80x\xE2\x80\xA8"},  // U+3000, U+2028
+      {"\xC2\xA0x\xC2\x85", "x", "\xC2\xA0x\xC2\x85"},                  // U+00A0, U+0085
+      {"x \xFF ", "x \xFF", "x \xFF"},                                  // an invalid byte stops the trim
+      {" \xE2\x80\x8B ", "\xE2\x80\x8B", "\xE2\x80\x8B"},               // U+200B is not white space
       {"   ", "", ""},
       {"", "", ""},
   };

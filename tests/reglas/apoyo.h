@@ -29,9 +29,7 @@ class ClaveDePrueba {
     EXPECT_GE(sodium_init(), 0);
     crypto_sign_keypair(publica_.data(), privada_.data());
   }
-  ~ClaveDePrueba() {
-    sodium_memzero(privada_.data(), privada_.size());
-  }
+  ~ClaveDePrueba() { sodium_memzero(privada_.data(), privada_.size()); }
   ClaveDePrueba(const ClaveDePrueba&) = delete;
   ClaveDePrueba& operator=(const ClaveDePrueba&) = delete;
 

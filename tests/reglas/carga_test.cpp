@@ -34,11 +34,13 @@ TEST(Integradas, DocumentoCompilado) {
   ASSERT_EQ(r.carpetas.size(), 15u);
   ASSERT_EQ(r.archivos.size(), 10u);
   ASSERT_EQ(r.ubicaciones.size(), 56u);
-  const char* carpetas[] = {"node_modules", "next_cache", "rust_target", "pycache", "venv", "dotnet_obj", "gradle",
-                            "flutter_build", "unity_library", "unreal_intermedios", "terraform", "php_vendor",
-                            "vs_solucion", "tox", "dropbox_cache"};
-  const char* archivos[] = {"descargas_incompletas", "pbi_cache", "temporales_sueltos", "volcados",
-                            "descargas_a_medias", "instaladores_viejos", "descargas_viejas", "discos_virtuales",
+  const char* carpetas[] = {"node_modules", "next_cache", "rust_target",   "pycache",       "venv",
+                            "dotnet_obj",   "gradle",     "flutter_build", "unity_library", "unreal_intermedios",
+                            "terraform",    "php_vendor", "vs_solucion",   "tox",           "dropbox_cache"};
+  const char* archivos[] = {"descargas_incompletas",     "pbi_cache",
+                            "temporales_sueltos",        "volcados",
+                            "descargas_a_medias",        "instaladores_viejos",
+                            "descargas_viejas",          "discos_virtuales",
                             "linux_instaladores_viejos", "linux_descargas_viejas"};
   for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(r.carpetas[i].id, carpetas[i]);
   for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(r.archivos[i].id, archivos[i]);
@@ -50,7 +52,8 @@ TEST(Integradas, DocumentoCompilado) {
     EXPECT_TRUE(t.titulo_en && t.explicacion_en && t.detalle_en) << id;
     EXPECT_LE(t.titulo.size(), 86u + 10) << id;  // a few accented letters take two bytes
     EXPECT_TRUE(t.detalle.rfind("Qué es: ", 0) == 0 && t.detalle.find("Riesgo real: ") != std::string::npos) << id;
-    EXPECT_TRUE(t.detalle_en->rfind("What it is: ", 0) == 0 && t.detalle_en->find("Real risk: ") != std::string::npos) << id;
+    EXPECT_TRUE(t.detalle_en->rfind("What it is: ", 0) == 0 && t.detalle_en->find("Real risk: ") != std::string::npos)
+        << id;
     EXPECT_EQ(t.nota_nube.has_value(), t.nota_nube_en.has_value()) << id;
   };
   for (const auto& c : r.carpetas) {
@@ -72,8 +75,12 @@ TEST(Integradas, DocumentoCompilado) {
   }
   EXPECT_EQ(ids.size(), 81u);
   EXPECT_EQ(notas, 11);
-  EXPECT_TRUE(r.carpetas[0].textos.nota_nube->rfind("Además están dentro de una carpeta sincronizada: cada una tiene miles de archivos pequeños que la nube sube y descarga sin sentido.", 0) == 0);
-  const auto& nav = *std::find_if(r.ubicaciones.begin(), r.ubicaciones.end(), [](const auto& u) { return u.id == "cache_navegadores"; });
+  EXPECT_TRUE(
+      r.carpetas[0].textos.nota_nube->rfind(
+          "Además están dentro de una carpeta sincronizada: cada una tiene miles de archivos pequeños que la nube sube y descarga sin sentido.",
+          0) == 0);
+  const auto& nav = *std::find_if(r.ubicaciones.begin(), r.ubicaciones.end(),
+                                  [](const auto& u) { return u.id == "cache_navegadores"; });
   EXPECT_EQ(nav.rutas.size(), 38u);
 }
 
@@ -103,8 +110,9 @@ TEST_F(Carga, FiltroDeSistemaYPreparacion) {
 
 TEST_F(Carga, PrefijoSoloEn) {
   auto prefijo = [&](const std::string& solo_en) {
-    const std::string doc = R"({"version": 5, "carpetas": [], "archivos": [{"id": "f", "titulo": "T", "explicacion": "E", "riesgo": "revisar", "accion": "papelera", "nombres": ["Leame.TXT"], "carpeta_padre": "ÁRBOL", "solo_en": )" +
-                            nlohmann::json(solo_en).dump() + "}], \"ubicaciones\": []}";
+    const std::string doc =
+        R"({"version": 5, "carpetas": [], "archivos": [{"id": "f", "titulo": "T", "explicacion": "E", "riesgo": "revisar", "accion": "papelera", "nombres": ["Leame.TXT"], "carpeta_padre": "ÁRBOL", "solo_en": )" +
+        nlohmann::json(solo_en).dump() + "}], \"ubicaciones\": []}";
     prueba::ClaveDePrueba k;
     k.guardar_par(datos, reglas::WebKind::rules, doc);
     auto r = reglas::load_rules(datos.ruta(), {}, Traductor::espanol(), k.publica());
@@ -125,7 +133,7 @@ TEST_F(Carga, Idiomas) {
   const auto es = reglas::load_rules(datos.ruta(), {}, Traductor::espanol());
   const auto pt = reglas::load_rules(datos.ruta(), {}, tercera_lengua());
   const auto& py = pt.carpetas[3];
-  EXPECT_EQ(py.textos.titulo, "Caches do Python");                 // from the dictionary
+  EXPECT_EQ(py.textos.titulo, "Caches do Python");                          // from the dictionary
   EXPECT_EQ(py.textos.explicacion, *es.carpetas[3].textos.explicacion_en);  // English fallback
   EXPECT_EQ(py.textos.grupo, "Programação");
   EXPECT_FALSE(py.textos.titulo_en);
@@ -173,7 +181,8 @@ TEST(Aspectos, ListaYOrden) {
     EXPECT_GE(rango, anterior) << lista[i].id;
     anterior = rango;
     if (lista[i].id == "contenedores") contenedores = i;
-    if (lista[i].grupo == "Programación" && lista[i].id != "contenedores") ultima_regla_prog = std::max(ultima_regla_prog, i);
+    if (lista[i].grupo == "Programación" && lista[i].id != "contenedores")
+      ultima_regla_prog = std::max(ultima_regla_prog, i);
   }
   EXPECT_EQ(lista[0].id, "node_modules");
   EXPECT_GT(contenedores, ultima_regla_prog);
@@ -183,7 +192,12 @@ TEST(Aspectos, ListaYOrden) {
   }
   EXPECT_EQ(seguros, 3);
   const auto json = reglas::aspects_to_json(lista);
-  EXPECT_EQ(json[0].dump(), nlohmann::ordered_json({{"id", lista[0].id}, {"titulo", lista[0].titulo}, {"grupo", lista[0].grupo}, {"riesgo", lista[0].riesgo}, {"explicacion", lista[0].explicacion}}).dump());
+  EXPECT_EQ(json[0].dump(), nlohmann::ordered_json({{"id", lista[0].id},
+                                                    {"titulo", lista[0].titulo},
+                                                    {"grupo", lista[0].grupo},
+                                                    {"riesgo", lista[0].riesgo},
+                                                    {"explicacion", lista[0].explicacion}})
+                                .dump());
 }
 
 }  // namespace

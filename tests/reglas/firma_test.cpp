@@ -16,7 +16,8 @@ namespace {
 
 std::string bytes_de_hex(std::string_view hex) {
   std::string s;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) s.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    s.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return s;
 }
 reglas::WebPublicKey clave_de_hex(std::string_view hex) {
@@ -80,7 +81,15 @@ TEST(FirmaWeb, FormasDelTextoDeLaFirma) {
       {"vacía", "", false},
       {"63 bytes", base64(std::string(63, 'a')), false},
       {"65 bytes", base64(std::string(65, 'a')), false},
-      {"alfabeto url", [&] { std::string s = f; for (char& c : s) { if (c == '+') c = '-'; if (c == '/') c = '_'; } return s; }(),
+      {"alfabeto url",
+       [&] {
+         std::string s = f;
+         for (char& c : s) {
+           if (c == '+') c = '-';
+           if (c == '/') c = '_';
+         }
+         return s;
+       }(),
        f.find_first_of("+/") == std::string::npos},
   };
   for (const auto& c : casos) EXPECT_EQ(reglas::verify_web_signature(doc, c.firma, k.publica()), c.vale) << c.nombre;
@@ -108,10 +117,11 @@ TEST(FirmaWeb, ArchivoFirmadoConOpenssl) {
   ASSERT_TRUE(host);
   t.escribir("doc.json", "{\"version\": 9, \"carpetas\": []}\n");
   const std::string h = *host;
-  const std::string ordenes = "cd '" + h + "' && openssl genpkey -algorithm ed25519 -out k.pem 2>/dev/null"
-      " && openssl pkey -in k.pem -pubout -outform DER -out pub.der 2>/dev/null"
-      " && openssl pkeyutl -sign -inkey k.pem -rawin -in doc.json -out firma.bin 2>/dev/null"
-      " && rm -f k.pem";
+  const std::string ordenes = "cd '" + h +
+                              "' && openssl genpkey -algorithm ed25519 -out k.pem 2>/dev/null"
+                              " && openssl pkey -in k.pem -pubout -outform DER -out pub.der 2>/dev/null"
+                              " && openssl pkeyutl -sign -inkey k.pem -rawin -in doc.json -out firma.bin 2>/dev/null"
+                              " && rm -f k.pem";
   ASSERT_EQ(std::system(ordenes.c_str()), 0);
   const std::string der = t.leer("pub.der");
   ASSERT_EQ(der.size(), 44u);  // SubjectPublicKeyInfo: 12-byte header, then the raw key

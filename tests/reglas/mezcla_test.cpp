@@ -19,13 +19,19 @@ std::string regla(const std::string& id, const std::string& riesgo, const std::s
 }
 
 // Built-in fixture: titles "B".
-const std::string INTEGRADAS = R"({"version": 1,
-  "carpetas": [)" + regla("nm", "seguro", "papelera", "B", R"(, "nombres": ["node_modules", "bower_components"], "requiere_hermano": ["package.json"])") + ", " +
-    regla("rv", "revisar", "papelera", "B", R"(, "nombres": ["venv"])") + R"(],
-  "archivos": [)" + regla("fa", "seguro", "papelera", "B", R"(, "extensiones": ["tmp", "temp"], "dias_min": 7)") + R"(],
-  "ubicaciones": [)" + regla("chrome", "seguro", "papelera", "B", R"(, "rutas": ["%LOCALAPPDATA%\\Google\\Chrome\\User Data\\*\\Cache"], "modo": "contenido")") + ", " +
-    regla("temp", "seguro", "papelera", "B", R"(, "rutas": ["%TEMP%"], "modo": "contenido", "dias_min": 7)") + ", " +
-    regla("cfg", "revisar", "config", "B", R"(, "rutas": ["%WINDIR%\\X"], "modo": "total")") + "]}";
+const std::string INTEGRADAS =
+    R"({"version": 1,
+  "carpetas": [)" +
+    regla("nm", "seguro", "papelera", "B",
+          R"(, "nombres": ["node_modules", "bower_components"], "requiere_hermano": ["package.json"])") +
+    ", " + regla("rv", "revisar", "papelera", "B", R"(, "nombres": ["venv"])") + R"(],
+  "archivos": [)" +
+    regla("fa", "seguro", "papelera", "B", R"(, "extensiones": ["tmp", "temp"], "dias_min": 7)") + R"(],
+  "ubicaciones": [)" +
+    regla("chrome", "seguro", "papelera", "B",
+          R"(, "rutas": ["%LOCALAPPDATA%\\Google\\Chrome\\User Data\\*\\Cache"], "modo": "contenido")") +
+    ", " + regla("temp", "seguro", "papelera", "B", R"(, "rutas": ["%TEMP%"], "modo": "contenido", "dias_min": 7)") +
+    ", " + regla("cfg", "revisar", "config", "B", R"(, "rutas": ["%WINDIR%\\X"], "modo": "total")") + "]}";
 
 Reglas leer(const std::string& texto) {
   auto r = reglas::parse_rules_file(texto);
@@ -35,8 +41,8 @@ Reglas leer(const std::string& texto) {
 
 std::string web(const std::string& carpetas, const std::string& archivos, const std::string& ubicaciones,
                 int version = 2) {
-  return "{\"version\": " + std::to_string(version) + ", \"carpetas\": [" + carpetas + "], \"archivos\": [" +
-         archivos + "], \"ubicaciones\": [" + ubicaciones + "]}";
+  return "{\"version\": " + std::to_string(version) + ", \"carpetas\": [" + carpetas + "], \"archivos\": [" + archivos +
+         "], \"ubicaciones\": [" + ubicaciones + "]}";
 }
 
 // "id:origen" for every rule of the result, origen W (web) or B (built-in).
@@ -53,7 +59,8 @@ using V = std::vector<std::string>;
 TEST(MezclaWeb, TablaDeDecisiones) {
   const Reglas integradas = leer(INTEGRADAS);
   const std::string NM = R"(, "requiere_hermano": ["package.json"])";
-  const std::string CHROME_P1 = R"(, "rutas": ["%LOCALAPPDATA%\\Google\\Chrome\\User Data\\Profile 1\\Cache\\Data"], "modo": "contenido")";
+  const std::string CHROME_P1 =
+      R"(, "rutas": ["%LOCALAPPDATA%\\Google\\Chrome\\User Data\\Profile 1\\Cache\\Data"], "modo": "contenido")";
   struct Caso {
     const char* nombre;
     std::string documento;
@@ -61,17 +68,21 @@ TEST(MezclaWeb, TablaDeDecisiones) {
   };
   const Caso casos[] = {
       {"un nombre de más en una regla segura: queda la integrada",
-       web(regla("nm", "seguro", "papelera", "W", R"(, "nombres": ["node_modules", "bower_components", "src"])" + NM), "", ""),
+       web(regla("nm", "seguro", "papelera", "W", R"(, "nombres": ["node_modules", "bower_components", "src"])" + NM),
+           "", ""),
        V{"c.nm:B"}},
       {"un nombre de menos y bytes_min mayor: entra la web",
        web(regla("nm", "seguro", "papelera", "W", R"(, "nombres": ["NODE_MODULES"], "bytes_min": 5)" + NM), "", ""),
        V{"c.nm:W"}},
       {"bytes_min menor que la gemela: queda la integrada",
        web(regla("rv", "revisar", "papelera", "W", R"(, "nombres": ["venv"])") + ", " +
-               regla("nm", "seguro", "papelera", "W", R"(, "nombres": ["node_modules"], "dias_min": 13)" + NM), "", ""),
+               regla("nm", "seguro", "papelera", "W", R"(, "nombres": ["node_modules"], "dias_min": 13)" + NM),
+           "", ""),
        V{"c.rv:W", "c.nm:B"}},
       {"hermanos distintos: queda la integrada",
-       web(regla("nm", "seguro", "papelera", "W", R"(, "nombres": ["node_modules"], "requiere_hermano": ["package.json", "x"])"), "", ""),
+       web(regla("nm", "seguro", "papelera", "W",
+                 R"(, "nombres": ["node_modules"], "requiere_hermano": ["package.json", "x"])"),
+           "", ""),
        V{"c.nm:B"}},
       {"revisar pasa a seguro: queda la integrada",
        web(regla("rv", "seguro", "papelera", "W", R"(, "nombres": ["venv"])"), "", ""), V{"c.rv:B"}},
@@ -91,12 +102,15 @@ TEST(MezclaWeb, TablaDeDecisiones) {
        web(regla("n1", "revisar", "papelera", "W", R"(, "nombres": ["x"])") + ", " +
                regla("n2", "revisar", "config", "W", R"(, "nombres": ["x"])") + ", " +
                regla("n3", "seguro", "papelera", "W", R"(, "nombres": ["x"])") + ", " +
-               regla("n4", "cuidado", "abrir", "W", R"(, "nombres": ["x"])"), "", ""),
+               regla("n4", "cuidado", "abrir", "W", R"(, "nombres": ["x"])"),
+           "", ""),
        V{"c.n1:W", "c.n4:W"}},
       {"archivo nuevo seguro: no entra",
        web("", regla("fb", "seguro", "papelera", "W", R"(, "extensiones": ["log"])"), ""), V{}},
       {"archivo seguro con so distinto o todas: la gemela; más estricto: la web",
-       web("", regla("fa", "seguro", "papelera", "W", R"(, "extensiones": ["tmp"], "dias_min": 7, "so": "windows")"), "") , V{"a.fa:B"}},
+       web("", regla("fa", "seguro", "papelera", "W", R"(, "extensiones": ["tmp"], "dias_min": 7, "so": "windows")"),
+           ""),
+       V{"a.fa:B"}},
       {"archivo seguro con todas: la gemela",
        web("", regla("fa", "seguro", "papelera", "W", R"(, "todas": true, "dias_min": 7)"), ""), V{"a.fa:B"}},
       {"archivo seguro más estricto: la web",
@@ -104,19 +118,28 @@ TEST(MezclaWeb, TablaDeDecisiones) {
       {"ubicación nueva segura dentro de un prefijo seguro: entra",
        web("", "", regla("p1", "seguro", "papelera", "W", CHROME_P1)), V{"u.p1:W"}},
       {"la misma con un componente ..: no entra",
-       web("", "", regla("p1", "seguro", "papelera", "W", R"(, "rutas": ["%LOCALAPPDATA%\\Google\\Chrome\\User Data\\..\\..\\Cache"], "modo": "contenido")")),
+       web("", "",
+           regla("p1", "seguro", "papelera", "W",
+                 R"(, "rutas": ["%LOCALAPPDATA%\\Google\\Chrome\\User Data\\..\\..\\Cache"], "modo": "contenido")")),
        V{}},
       {"ubicación nueva bajo %TEMP% con menos días que la segura: no; con los mismos: sí",
-       web("", "", regla("t3", "seguro", "papelera", "W", R"(, "rutas": ["%temp%\\a"], "modo": "total", "dias_min": 3)") + ", " +
-                      regla("t7", "seguro", "papelera", "W", R"(, "rutas": ["%TEMP%/a//b/"], "modo": "total", "dias_min": 7)")),
+       web("", "",
+           regla("t3", "seguro", "papelera", "W", R"(, "rutas": ["%temp%\\a"], "modo": "total", "dias_min": 3)") +
+               ", " +
+               regla("t7", "seguro", "papelera", "W",
+                     R"(, "rutas": ["%TEMP%/a//b/"], "modo": "total", "dias_min": 7)")),
        V{"u.t7:W"}},
       {"ubicación nueva segura sin rutas: no entra",
        web("", "", regla("vacia", "seguro", "papelera", "W", R"(, "rutas": [], "modo": "total")")), V{}},
       {"modo ajeno: fuera, y la integrada tampoco queda",
-       web("", "", regla("chrome", "seguro", "papelera", "W", R"(, "rutas": ["%LOCALAPPDATA%\\Google\\Chrome\\User Data\\*\\Cache"], "modo": "Total")")),
+       web("", "",
+           regla("chrome", "seguro", "papelera", "W",
+                 R"(, "rutas": ["%LOCALAPPDATA%\\Google\\Chrome\\User Data\\*\\Cache"], "modo": "Total")")),
        V{}},
       {"ubicación segura que cambia el modo: la gemela",
-       web("", "", regla("chrome", "seguro", "papelera", "W", R"(, "rutas": ["%LOCALAPPDATA%\\Google\\Chrome\\User Data\\*\\Cache"], "modo": "total")")),
+       web("", "",
+           regla("chrome", "seguro", "papelera", "W",
+                 R"(, "rutas": ["%LOCALAPPDATA%\\Google\\Chrome\\User Data\\*\\Cache"], "modo": "total")")),
        V{"u.chrome:B"}},
       {"reglas integradas que la web no nombra se retiran",
        web(regla("rv", "revisar", "papelera", "W", R"(, "nombres": ["venv"])"), "",

@@ -16,7 +16,8 @@ class Propias : public ::testing::Test {
   prueba::CarpetaTemporal t;
   lib::Protegido<lib::Ajustes> ajustes;
   int guardados = 0;
-  reglas::ContextoPropias c{t.ruta(), reglas::Traductor::espanol(), ajustes, [this](const lib::Ajustes&) { ++guardados; }};
+  reglas::ContextoPropias c{t.ruta(), reglas::Traductor::espanol(), ajustes,
+                            [this](const lib::Ajustes&) { ++guardados; }};
   void SetUp() override {
     t.carpeta("Proyectos\\no-tocar");
     t.carpeta("local\\npm-cache\\_cacache");
@@ -85,8 +86,9 @@ TEST_F(Propias, ExportarEImportar) {
     a->ignorar = {"D:", t.en("Proyectos")};
   }
   const std::string texto = reglas::exportar_reglas_propias(c).valor.get<std::string>();
-  EXPECT_EQ(texto, "{\n  \"quorvane\": \"reglas_propias\",\n  \"version\": 1,\n  \"ignorar\": [\n    \"D:\\\\\",\n    " +
-                       ordered_json(t.en("Proyectos")).dump() + "\n  ],\n  \"limpiar_semanal\": []\n}");
+  EXPECT_EQ(texto,
+            "{\n  \"quorvane\": \"reglas_propias\",\n  \"version\": 1,\n  \"ignorar\": [\n    \"D:\\\\\",\n    " +
+                ordered_json(t.en("Proyectos")).dump() + "\n  ],\n  \"limpiar_semanal\": []\n}");
   ajustes.set({});
   auto r = reglas::importar_reglas_propias(c, "\xEF\xBB\xBF\xEF\xBB\xBF" + texto);
   ASSERT_TRUE(r.ok) << r.error;
@@ -109,11 +111,16 @@ TEST_F(Propias, ImportarTabla) {
       {"lista con un número", R"({"quorvane": "reglas_propias", "version": 1, "ignorar": [1]})", std::nullopt},
       {"clave repetida", R"({"quorvane": "reglas_propias", "version": 1, "version": 1})", std::nullopt},
       {"texto detrás", R"({"quorvane": "reglas_propias", "version": 1} x)", std::nullopt},
-      {"version 7 sin listas", R"({"quorvane": "reglas_propias", "version": 7, "otra": {"x": [1]}})", std::make_pair(0, 0)},
+      {"version 7 sin listas", R"({"quorvane": "reglas_propias", "version": 7, "otra": {"x": [1]}})",
+       std::make_pair(0, 0)},
       {"forma de lista", R"(["reglas_propias", 4294967295, ["C:\\A"]])", std::make_pair(1, 0)},
       {"version de 33 bits", R"(["reglas_propias", 4294967296])", std::nullopt},
-      {"repetidas, vacías y relativas", R"({"quorvane": "reglas_propias", "version": 1, "ignorar": ["C:\\Datos", "c:\\datos\\", "", "Datos"]})", std::make_pair(1, 2)},
-      {"cachés", R"({"quorvane": "reglas_propias", "version": 1, "limpiar_semanal": [)" + cache + R"(, "C:\\no-es-cache"]})", std::make_pair(1, 1)},
+      {"repetidas, vacías y relativas",
+       R"({"quorvane": "reglas_propias", "version": 1, "ignorar": ["C:\\Datos", "c:\\datos\\", "", "Datos"]})",
+       std::make_pair(1, 2)},
+      {"cachés",
+       R"({"quorvane": "reglas_propias", "version": 1, "limpiar_semanal": [)" + cache + R"(, "C:\\no-es-cache"]})",
+       std::make_pair(1, 1)},
   };
   for (const auto& k : casos) {
     ajustes.set({});

@@ -55,7 +55,8 @@ TEST(TextosCatalogo, LosDetallesDeCadaTipoEstanEnTodosLosDiccionarios) {
   // The English rows are the English the dictionaries give.
   for (const auto& r : reglas::finding_kind_details_en())
     for (const auto& k : reglas::finding_kind_details())
-      if (std::string_view(k.id) == r.id) EXPECT_EQ(idioma::dictionary_lookup("en", k.detalle).value_or(""), r.detalle_en) << r.id;
+      if (std::string_view(k.id) == r.id)
+        EXPECT_EQ(idioma::dictionary_lookup("en", k.detalle).value_or(""), r.detalle_en) << r.id;
 }
 
 TEST(TextosCatalogo, CargaEnAleman) {
@@ -76,7 +77,8 @@ TEST(TextosCatalogo, CargaEnAleman) {
 
   const auto& nm = de.carpetas[0];
   ASSERT_TRUE(nm.textos.nota_nube);
-  EXPECT_TRUE(nm.textos.nota_nube->starts_with("Außerdem liegen sie in einem synchronisierten Ordner")) << *nm.textos.nota_nube;
+  EXPECT_TRUE(nm.textos.nota_nube->starts_with("Außerdem liegen sie in einem synchronisierten Ordner"))
+      << *nm.textos.nota_nube;
 
   // Every rule comes out in German: nothing left in Spanish or English.
   for (std::size_t i = 0; i < de.ubicaciones.size(); ++i) {

@@ -68,7 +68,8 @@ class Medida : public ::testing::Test {
   void sh(const std::string& c) { ASSERT_EQ(0, ::system(("cd '" + t_.h() + "' && " + c).c_str())) << c; }
   // Sum and count of the files below a host folder, links not followed.
   std::pair<std::uint64_t, std::uint64_t> find_total(const std::string& resto) {
-    const auto c = "find '" + t_.h(resto) + "' -type f -printf '%s\\n' | awk '{s+=$1; n++} END {printf \"%d %d\", s, n}'";
+    const auto c =
+        "find '" + t_.h(resto) + "' -type f -printf '%s\\n' | awk '{s+=$1; n++} END {printf \"%d %d\", s, n}'";
     FILE* p = ::popen(c.c_str(), "r");
     unsigned long long s = 0, n = 0;
     if (p) {
@@ -78,7 +79,8 @@ class Medida : public ::testing::Test {
     return {s, n};
   }
   std::uint64_t find_newest(const std::string& resto) {
-    const auto c = "find '" + t_.h(resto) + "' -type f -printf '%T@\\n' | awk '$1 >= 0 {if ($1 > m) m = $1} END {printf \"%d\", m}'";
+    const auto c = "find '" + t_.h(resto) +
+                   "' -type f -printf '%T@\\n' | awk '$1 >= 0 {if ($1 > m) m = $1} END {printf \"%d\", m}'";
     FILE* p = ::popen(c.c_str(), "r");
     unsigned long long m = 0;
     if (p) {
@@ -160,8 +162,11 @@ TEST_F(Medida, MissingFileOrUnreadableFolders) {
   EXPECT_TRUE(v[2].existe);
   if (::geteuid() != 0) EXPECT_EQ(v[2].bytes, 0u);
   const auto j = to_json(v);
-  EXPECT_EQ(std::vector<std::string>({"ruta", "existe", "bytes", "archivos", "clases", "sub"}),
-            [&] { std::vector<std::string> k; for (auto it = j[2].begin(); it != j[2].end(); ++it) k.push_back(it.key()); return k; }());
+  EXPECT_EQ(std::vector<std::string>({"ruta", "existe", "bytes", "archivos", "clases", "sub"}), [&] {
+    std::vector<std::string> k;
+    for (auto it = j[2].begin(); it != j[2].end(); ++it) k.push_back(it.key());
+    return k;
+  }());
 }
 
 }  // namespace

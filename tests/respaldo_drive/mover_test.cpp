@@ -39,8 +39,9 @@ class Mover : public ::testing::Test {
   // The backed-up roots, as Drive's database lists them.
   void roots(const std::vector<std::string>& lista) {
     const auto base = t_.h("home/.local/share/Google/DriveFS/root_preference_sqlite.db");
-    std::string sql = "drop table if exists roots; create table roots (id integer primary key, root_path, "
-                      "last_seen_absolute_path);";
+    std::string sql =
+        "drop table if exists roots; create table roots (id integer primary key, root_path, "
+        "last_seen_absolute_path);";
     for (const auto& r : lista) sql += "insert into roots (root_path) values ('" + r + "');";
     t_.escribir("guion.sql", sql);
     ASSERT_EQ(0, std::system(("sqlite3 " + q(base) + " < " + q(t_.h("guion.sql"))).c_str()));
@@ -55,7 +56,8 @@ class Mover : public ::testing::Test {
 
 TEST(Destino, DriveLetterTable) {
   idioma::set_language("es");
-  for (const char* bien : {"d", "D", "D:", "D:\\", "d:\\\\", "d::"}) EXPECT_EQ(destination_drive_letter(bien), "D") << bien;
+  for (const char* bien : {"d", "D", "D:", "D:\\", "d:\\\\", "d::"})
+    EXPECT_EQ(destination_drive_letter(bien), "D") << bien;
   for (const char* mal : {"", "DD", "1", "D:\\x", ":", "\\", "é", "D:x"})
     EXPECT_EQ(destination_drive_letter(mal), std::nullopt) << mal;
   EXPECT_EQ(destination_drive_refusal(), "Elige un disco de destino.");
@@ -99,8 +101,9 @@ TEST_F(Mover, RefusalsInTheirOrder) {
   ASSERT_EQ(::symlink(t_.h("Respaldo/Fotos").c_str(), t_.h("Respaldo/enlace").c_str()), 0);
   plataforma::reset_user_folder_list_for_test();
   const std::string solo_respaldadas = "Sólo se pueden mover carpetas que Google Drive está respaldando.";
-  const std::string personal = "Esa carpeta es del sistema o del usuario (Escritorio, Documentos, AppData…): no se "
-                               "mueve entera. Elige una carpeta de adentro.";
+  const std::string personal =
+      "Esa carpeta es del sistema o del usuario (Escritorio, Documentos, AppData…): no se "
+      "mueve entera. Elige una carpeta de adentro.";
   const std::pair<std::string, std::string> casos[] = {
       {"T:\\Respaldo\\NoEsta", "Esa carpeta ya no existe."},
       {"T:\\Respaldo\\archivo.txt", "Sólo se pueden mover carpetas."},
@@ -111,9 +114,11 @@ TEST_F(Mover, RefusalsInTheirOrder) {
       {"T:\\Respaldo\\", solo_respaldadas},
       {"T:\\Fuera\\Fotos", solo_respaldadas},
       {"T:\\Respaldo\\Datos", personal},  // holds OneDrive
-      {"T:\\Respaldo\\Datos\\OneDrive\\Trabajo", "Esa carpeta es de un programa (AppData) o de OneDrive: no se mueve desde aquí."},
+      {"T:\\Respaldo\\Datos\\OneDrive\\Trabajo",
+       "Esa carpeta es de un programa (AppData) o de OneDrive: no se mueve desde aquí."},
       {"T:\\home\\.local", personal},  // holds LOCALAPPDATA
-      {"T:\\home\\.local\\share\\Programa", "Esa carpeta es de un programa (AppData) o de OneDrive: no se mueve desde aquí."},
+      {"T:\\home\\.local\\share\\Programa",
+       "Esa carpeta es de un programa (AppData) o de OneDrive: no se mueve desde aquí."},
       {"T:\\Respaldo\\Fotos", "ok T:\\Respaldo\\Fotos"},
       {"t:\\respaldo\\fotos\\2019", "ok T:\\Respaldo\\Fotos\\2019"},
       {"\\\\?\\T:\\Respaldo\\Fotos", "ok T:\\Respaldo\\Fotos"},
@@ -183,7 +188,9 @@ TEST_F(Mover, DestinationNamesAndTheUnfinishedCopyFound) {
   }
   sh("rm " + q(t_.h("Quorvane - movido/Fotos (3)/Quorvane - copia a medias.txt")));
   t_.escribir("fuera.txt", "T:\\Respaldo\\Fotos\r\n");
-  ASSERT_EQ(::symlink(t_.h("fuera.txt").c_str(), t_.h("Quorvane - movido/Fotos (3)/Quorvane - copia a medias.txt").c_str()), 0);
+  ASSERT_EQ(
+      ::symlink(t_.h("fuera.txt").c_str(), t_.h("Quorvane - movido/Fotos (3)/Quorvane - copia a medias.txt").c_str()),
+      0);
   EXPECT_FALSE(plan_drive_move_destination(fuente, "T")->a_medias) << "a link as marker";
   // A name that only begins like the folder's is no candidate.
   folder("Quorvane - movido/Fotosviejas");

@@ -56,18 +56,22 @@ TEST_F(Raices, RowsAreTrimmedAndRepeatsDroppedOnlyByAsciiCase) {
     Lista esperada;
   };
   const std::vector<Caso> casos = {
-      {"ascii case repeat", "insert into roots values (1, 'C:\\Users\\usuario\\Fotos', NULL);"
-                            "insert into roots values (2, NULL, ' c:\\users\\usuario\\fotos');",
+      {"ascii case repeat",
+       "insert into roots values (1, 'C:\\Users\\usuario\\Fotos', NULL);"
+       "insert into roots values (2, NULL, ' c:\\users\\usuario\\fotos');",
        {"C:\\Users\\usuario\\Fotos"}},
-      {"empty last seen", "insert into roots values (1, 'D:\\Trabajo', '');"
-                          "insert into roots values (2, NULL, NULL);",
+      {"empty last seen",
+       "insert into roots values (1, 'D:\\Trabajo', '');"
+       "insert into roots values (2, NULL, NULL);",
        {"D:\\Trabajo"}},
       {"last seen wins", "insert into roots values (1, 'D:\\Viejo', 'E:\\Nuevo');", {"E:\\Nuevo"}},
-      {"non-ascii case kept", "insert into roots values (1, 'C:\\Users\\usuario\\Música', NULL);"
-                              "insert into roots values (2, 'C:\\Users\\usuario\\MÚSICA', NULL);",
+      {"non-ascii case kept",
+       "insert into roots values (1, 'C:\\Users\\usuario\\Música', NULL);"
+       "insert into roots values (2, 'C:\\Users\\usuario\\MÚSICA', NULL);",
        {"C:\\Users\\usuario\\Música", "C:\\Users\\usuario\\MÚSICA"}},
-      {"separator kept", "insert into roots values (1, 'C:\\Fotos', NULL);"
-                         "insert into roots values (2, 'C:\\Fotos\\', NULL);",
+      {"separator kept",
+       "insert into roots values (1, 'C:\\Fotos', NULL);"
+       "insert into roots values (2, 'C:\\Fotos\\', NULL);",
        {"C:\\Fotos", "C:\\Fotos\\"}},
       {"wrong types and bytes skipped",
        "insert into roots values (1, 42, NULL);"
@@ -89,7 +93,7 @@ TEST_F(Raices, RowsAreTrimmedAndRepeatsDroppedOnlyByAsciiCase) {
 
 TEST_F(Raices, NoDatabaseOrNoTableGivesNothingAndLeavesNothing) {
   EXPECT_EQ(read_google_drive_roots(), Lista{});  // missing
-  std::ofstream(base()).close();                   // zero bytes: an empty database, no table
+  std::ofstream(base()).close();                  // zero bytes: an empty database, no table
   EXPECT_EQ(read_google_drive_roots(), Lista{});
   ::unlink(base().c_str());
   sql("create table otra (x); insert into otra values ('C:\\A');");
@@ -103,8 +107,10 @@ TEST_F(Raices, NoDatabaseOrNoTableGivesNothingAndLeavesNothing) {
   ::rmdir(base().c_str());
   // A link at its name is not followed, even to a good database.
   const auto otra = t_.h("otra.db");
-  ASSERT_EQ(0, ::system(("sqlite3 '" + otra + "' \"create table roots (root_path, last_seen_absolute_path);"
-                         "insert into roots values ('C:\\A', NULL);\"").c_str()));
+  ASSERT_EQ(0, ::system(("sqlite3 '" + otra +
+                         "' \"create table roots (root_path, last_seen_absolute_path);"
+                         "insert into roots values ('C:\\A', NULL);\"")
+                            .c_str()));
   ASSERT_EQ(0, ::symlink(otra.c_str(), base().c_str()));
   EXPECT_EQ(read_google_drive_roots(), Lista{});
   EXPECT_EQ(temporal(), Lista{});
@@ -123,13 +129,19 @@ TEST_F(Raices, RowsOnlyInTheWalAreRead) {
   // A writer that keeps its connection open and never checkpoints: the
   // second row lives only in "-wal" while we read.
   const auto listo = t_.h("listo"), fin = t_.h("fin");
-  const auto guion = "import sqlite3, os, time\n"
-                     "c = sqlite3.connect('" + base() + "', isolation_level=None)\n"
-                     "c.execute('pragma wal_autocheckpoint=0')\n"
-                     "c.execute(\"insert into roots values (2, 'D:\\\\Despues', NULL)\")\n"
-                     "open('" + listo + "', 'w').close()\n"
-                     "t = time.time()\n"
-                     "while not os.path.exists('" + fin + "') and time.time() - t < 60: time.sleep(0.02)\n";
+  const auto guion =
+      "import sqlite3, os, time\n"
+      "c = sqlite3.connect('" +
+      base() +
+      "', isolation_level=None)\n"
+      "c.execute('pragma wal_autocheckpoint=0')\n"
+      "c.execute(\"insert into roots values (2, 'D:\\\\Despues', NULL)\")\n"
+      "open('" +
+      listo +
+      "', 'w').close()\n"
+      "t = time.time()\n"
+      "while not os.path.exists('" +
+      fin + "') and time.time() - t < 60: time.sleep(0.02)\n";
   t_.escribir("escritor.py", guion);
   std::thread escritor([&] { ::system(("python3 '" + t_.h("escritor.py") + "'").c_str()); });
   for (int i = 0; i < 3000 && ::access(listo.c_str(), F_OK) != 0; ++i) ::usleep(10000);
@@ -159,8 +171,9 @@ TEST_F(Raices, DrivesOwnFilesAreOnlyCopied) {
 }
 
 TEST_F(Raices, ABusyAnswerKeepsTheRowsReadBeforeIt) {
-  tabla("insert into roots values (1, 'C:\\A', NULL); insert into roots values (2, 'C:\\B', NULL);"
-        "insert into roots values (3, 'C:\\C', NULL);");
+  tabla(
+      "insert into roots values (1, 'C:\\A', NULL); insert into roots values (2, 'C:\\B', NULL);"
+      "insert into roots values (3, 'C:\\C', NULL);");
   int pasos = 0;
   respaldo_drive::set_step_for_test([&](sqlite3_stmt* s) { return ++pasos == 3 ? SQLITE_BUSY : sqlite3_step(s); });
   EXPECT_EQ(read_google_drive_roots(), (Lista{"C:\\A", "C:\\B"}));

@@ -6,7 +6,8 @@
 
 namespace {
 
-const std::string ARCHIVO = "Archivo comprimido. Si ya lo descomprimiste y tienes el contenido, el original probablemente sobre.";
+const std::string ARCHIVO =
+    "Archivo comprimido. Si ya lo descomprimiste y tienes el contenido, el original probablemente sobre.";
 const std::string DISENO = "Archivo de diseño o dibujo (Photoshop, PaintTool SAI, Krita o Illustrator).";
 const std::string BAK_GRANDE =
     "Copia de seguridad (.bak), por el tamaño probablemente de una base de datos de SQL Server. Si ya restauraste esa "
@@ -21,7 +22,8 @@ const std::string VIRTUAL =
     "Disco virtual (Hyper-V, WSL, Docker o VirtualBox). Adentro hay un sistema entero: si lo usas, no lo borres.";
 const std::string REUNION = "Video de una grabación de reunión.";
 const std::string VIDEO = "Video.";
-const std::string PST = "Archivo de datos de Outlook (.pst): contiene correos guardados. No lo borres sin tener una copia.";
+const std::string PST =
+    "Archivo de datos de Outlook (.pst): contiene correos guardados. No lo borres sin tener una copia.";
 const std::string OST =
     "Copia local de un buzón de Outlook (.ost). Si se borra, Outlook la vuelve a descargar del servidor, pero tarda.";
 const std::string SQL =
@@ -36,7 +38,8 @@ const std::string PBI_AUTO =
     "Copia automática que guarda Power BI Desktop mientras trabajas, para recuperar el trabajo si se cierra mal. No es "
     "tu archivo: el original está donde lo guardaste. Si no tuviste ningún cierre inesperado, se puede borrar sin "
     "problema.";
-const std::string PBI = "Informe de Power BI (.pbix). Incluye el modelo, los gráficos y una copia de los datos importados.";
+const std::string PBI =
+    "Informe de Power BI (.pbix). Incluye el modelo, los gráficos y una copia de los datos importados.";
 
 std::string instalado(const std::string& p) {
   return "Parece el instalador de " + p + " (está fuera de \"Archivos de programa\"). " + p +
@@ -133,7 +136,10 @@ TEST(Explicar, FindingsStepReplacesTheNotesOfItsKinds) {
   }
   int lecturas = 0;
   corrida::Explicador x = restos::file_explainer();
-  x.list_uninstall_entries = [&] { ++lecturas; return std::vector<std::string>{}; };
+  x.list_uninstall_entries = [&] {
+    ++lecturas;
+    return std::vector<std::string>{};
+  };
   hallazgos::file_explanations_step(lista, x);
   EXPECT_EQ(lecturas, 1);
   for (std::size_t i = 0; i < lista.size(); ++i) {

@@ -48,10 +48,10 @@ TEST(Instalados, TokensAndWhichFolderNamesTheyProtect) {
   const auto tokens = restos::installed_name_tokens({"Foo Bar Studio", "Acme Software Ltd"});
   EXPECT_EQ(tokens, (std::vector<std::string>{"acme", "acmesoftwareltd", "foobarstudio"}));
   const std::pair<std::string, bool> casos[] = {
-      {"FooBar", true},               // the token contains foobar
-      {"Foo Bar Studio Cache", true}, // the key contains the token
-      {"Studio", true},               // the token contains studio
-      {"Foo", false},                 // a 3-byte key matches only an equal token
+      {"FooBar", true},                // the token contains foobar
+      {"Foo Bar Studio Cache", true},  // the key contains the token
+      {"Studio", true},                // the token contains studio
+      {"Foo", false},                  // a 3-byte key matches only an equal token
       {"Acme", true},
       {"AcmeTools", false},  // a 4-byte token is never looked for inside a longer name
       {"Acme Soft", true},
@@ -83,12 +83,13 @@ std::string vista(const std::string& programas, bool denegada = false) {
 TEST_F(Registro, DisplayNamesOfTheThreeViewsLowerCased) {
   escribir(R"({"HKEY_LOCAL_MACHINE": {"claves": {"SOFTWARE": {"claves": {"Microsoft": )" +
            vista(R"("b": {"valores": {"DisplayName": )" + sz("ÁRBOL Editor") +
-                 R"(}}, "A": {"valores": {"DisplayName": )" + sz("Zeta") +
-                 R"(}}, "sin": {"valores": {"Publisher": )" + sz("Nadie") +
+                 R"(}}, "A": {"valores": {"DisplayName": )" + sz("Zeta") + R"(}}, "sin": {"valores": {"Publisher": )" +
+                 sz("Nadie") +
                  R"(}}, "num": {"valores": {"DisplayName": {"tipo": "REG_DWORD", "dato": 7}}},)"
-                 R"( "cerrada": {"denegado": true, "valores": {"DisplayName": )" + sz("Oculto") + "}}") +
-           R"(, "WOW6432Node": {"claves": {"Microsoft": )" + vista(R"("x": {"valores": {"DisplayName": )" +
-                                                                   sz("Treinta y dos") + "}}") +
+                 R"( "cerrada": {"denegado": true, "valores": {"DisplayName": )" +
+                 sz("Oculto") + "}}") +
+           R"(, "WOW6432Node": {"claves": {"Microsoft": )" +
+           vista(R"("x": {"valores": {"DisplayName": )" + sz("Treinta y dos") + "}}") +
            R"(}}}}}}, "HKEY_CURRENT_USER": {"claves": {"Software": {"claves": {"Microsoft": )" +
            vista(R"("u": {"valores": {"DisplayName": )" + sz("Del Usuario") + "}}") + "}}}}}");
   EXPECT_EQ(restos::list_uninstall_entries(),
@@ -109,8 +110,8 @@ TEST_F(Registro, ARefusedViewAndAMalformedStoreAddNothing) {
 
 TEST_F(Registro, ProgramFoldersAndStorePackagesGiveNames) {
   escribir("{}");
-  for (const char* c : {"pf/Gadget Pro", "perfil/scoop/apps/ripgrep", "local/Packages/Contoso.Widget_8wekyb3d",
-                        "local/Programs/Tinta"})
+  for (const char* c :
+       {"pf/Gadget Pro", "perfil/scoop/apps/ripgrep", "local/Packages/Contoso.Widget_8wekyb3d", "local/Programs/Tinta"})
     std::filesystem::create_directories(t.h(c));
   win::SetEnvironmentVariableW("ProgramFiles", t.w("pf"));
   win::SetEnvironmentVariableW("ProgramFiles(x86)", std::nullopt);

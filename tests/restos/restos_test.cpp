@@ -44,7 +44,8 @@ class Restos : public ::testing::Test {
     return id;
   }
   // A candidate in the tree and, with `archivo`, on disk holding that file.
-  void candidata(const std::string& nombre, std::uint64_t tam, std::uint64_t edad, const std::string& archivo = "x.bin") {
+  void candidata(const std::string& nombre, std::uint64_t tam, std::uint64_t edad,
+                 const std::string& archivo = "x.bin") {
     agregar(local, nombre, tam, edad == 0 ? 0 : AHORA - edad);
     if (archivo.empty()) return;
     const fs::path p = fs::path(t.h("Local/" + nombre)) / archivo;
@@ -103,7 +104,7 @@ TEST_F(Restos, ContentsTestSparesPersonalProgramAndBigFolders) {
   candidata("Partidas", MIB50, edad, "juego/MiSAVE1.dat");
   candidata("Correo", MIB50, edad, "archivo.PST");
   candidata("Portatil", MIB50, edad, "bin/app.exe");
-  candidata("Hondo", MIB50, edad, "a/b/c/d/app.exe");      // d is listed at depth 4
+  candidata("Hondo", MIB50, edad, "a/b/c/d/app.exe");       // d is listed at depth 4
   candidata("MasHondo", MIB50, edad, "a/b/c/d/e/app.exe");  // e is never entered
   // A listed virtual disk at any depth spares its folder, and a sibling whose
   // name begins the folder's name; an unlisted one below the depth limit does not.

@@ -93,8 +93,8 @@ TEST(Riesgo, SameNamedFolderOnAnotherRootWithinATenth) {
   };
   for (const auto& caso : std::vector<Caso>{{40 * GB, 41 * GB, "otro_disco"},
                                             {41 * GB, 40 * GB, "otro_disco"},
-                                            {45 * GB, 40 * GB, "ninguna"},   // t = 4.5 GB: 40 < 40.5
-                                            {40 * GB, 45 * GB, "ninguna"},   // t = 4 GB, 11 t = 44 GB
+                                            {45 * GB, 40 * GB, "ninguna"},  // t = 4.5 GB: 40 < 40.5
+                                            {40 * GB, 45 * GB, "ninguna"},  // t = 4 GB, 11 t = 44 GB
                                             {40 * GB, 44 * GB, "otro_disco"}}) {
     Arbol a;
     const auto c = a.raiz("C:\\");
@@ -111,8 +111,7 @@ TEST(Riesgo, SameNamedFolderOnAnotherRootWithinATenth) {
     EXPECT_EQ(f[0].ruta, grande);
     for (const auto& fila : f) {
       EXPECT_EQ(fila.copia, caso.copia) << fila.ruta << " " << caso.d_tam;
-      if (hay)
-        EXPECT_EQ(fila.donde, fila.ruta == "D:\\Fotos" ? "C:\\Users\\usuario\\Pictures\\Fotos" : "D:\\Fotos");
+      if (hay) EXPECT_EQ(fila.donde, fila.ruta == "D:\\Fotos" ? "C:\\Users\\usuario\\Pictures\\Fotos" : "D:\\Fotos");
     }
   }
 }
@@ -129,7 +128,8 @@ TEST(Riesgo, TopLevelNamesThatAreNeverListedAndTheSystemDrive) {
   a.hijo(d, "Proyectos", 1024 * MiB);
   a.hijo(d, "Casi", 1024 * MiB - 1);
   const auto j = riesgo::build_risk_report(a.nodos, a.raices, {});
-  EXPECT_EQ(filas(j), (std::vector<Fila>{{"D:\\Quorvane-otra", "ninguna", "null"}, {"D:\\Proyectos", "ninguna", "null"}}));
+  EXPECT_EQ(filas(j),
+            (std::vector<Fila>{{"D:\\Quorvane-otra", "ninguna", "null"}, {"D:\\Proyectos", "ninguna", "null"}}));
   EXPECT_EQ(j["analizados"], nlohmann::json::array({"C:\\", "D:\\"}));
   EXPECT_EQ(j["carpetas"][0]["raiz"], "D:\\");
   // With D: as the system drive, nothing of D: is listed and C:\Juegos is.
@@ -171,12 +171,13 @@ TEST(Riesgo, EqualLocalKeepsNodeOrderAndOnlyRootsGiveNothing) {
   a.hijo(d, "Dos", 2 * GB);
   a.hijo(e, "Tres", 2 * GB);
   EXPECT_EQ(filas(riesgo::build_risk_report(a.nodos, a.raices, {})),
-            (std::vector<Fila>{{"E:\\Uno", "ninguna", "null"}, {"D:\\Dos", "ninguna", "null"},
-                               {"E:\\Tres", "ninguna", "null"}}));
+            (std::vector<Fila>{
+                {"E:\\Uno", "ninguna", "null"}, {"D:\\Dos", "ninguna", "null"}, {"E:\\Tres", "ninguna", "null"}}));
   Arbol solo;
   solo.raiz("C:\\", 5 * GB);
   solo.raiz("F:\\", 5 * GB);
-  const auto j = riesgo::build_risk_report(solo.nodos, solo.raices, personales({"C:\\Users\\x\\Documents", "Z:\\Fuera"}));
+  const auto j =
+      riesgo::build_risk_report(solo.nodos, solo.raices, personales({"C:\\Users\\x\\Documents", "Z:\\Fuera"}));
   EXPECT_TRUE(j["carpetas"].empty());
   EXPECT_EQ(j["analizados"], nlohmann::json::array({"C:\\", "F:\\"}));
 }
@@ -215,9 +216,13 @@ TEST(Riesgo, AgreesWithTheOracleOnALargeGeneratedTree) {
   Arbol a;
   const char* letras[] = {"C:\\", "D:\\", "E:"};
   for (auto l : letras) a.raiz(l);
-  const std::vector<std::string> nombres = {"Fotos", "fotos", "Música", "MÚSICA", "Proyectos", "Windows", ".git",
-                                            "$Recycle.Bin", "Quorvane - Archivo", "Juegos", "Users", "ana", "Documents",
-                                            "Pictures", "Videos", "OneDrive", "Copia", "datos", "Trabajo", "Steam"};
+  const std::vector<std::string> nombres = {"Fotos",     "fotos",        "Música",
+                                            "MÚSICA",    "Proyectos",    "Windows",
+                                            ".git",      "$Recycle.Bin", "Quorvane - Archivo",
+                                            "Juegos",    "Users",        "ana",
+                                            "Documents", "Pictures",     "Videos",
+                                            "OneDrive",  "Copia",        "datos",
+                                            "Trabajo",   "Steam"};
   // Fixed spine for the personal folders, then random growth.
   const auto users = a.hijo(0, "Users", 0);
   const auto ana = a.hijo(users, "ana", 0);
@@ -246,7 +251,8 @@ TEST(Riesgo, AgreesWithTheOracleOnALargeGeneratedTree) {
   for (const auto& n : a.nodos) nodos.push_back({n.nombre, n.padre, n.tam, n.local, n.reciente, n.hijos});
   const std::string archivo = "/tmp/quorvane-riesgo-" + std::to_string(::getpid()) + ".json";
   std::ofstream(archivo) << dump.dump();
-  FILE* p = ::popen(("python3 '" + std::string(QUORVANE_SOURCE_DIR) + "/tests/riesgo/oraculo.py' '" + archivo + "'").c_str(), "r");
+  FILE* p = ::popen(
+      ("python3 '" + std::string(QUORVANE_SOURCE_DIR) + "/tests/riesgo/oraculo.py' '" + archivo + "'").c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string salida;
   char buf[65536];
@@ -257,8 +263,7 @@ TEST(Riesgo, AgreesWithTheOracleOnALargeGeneratedTree) {
   const auto obtenido = nlohmann::json::parse(riesgo::build_risk_report(a.nodos, a.raices, e).dump());
   EXPECT_GT(esperado["carpetas"].size(), 20u);
   std::size_t por_tipo[3] = {};
-  for (const auto& f : esperado["carpetas"])
-    ++por_tipo[f["copia"] == "nube" ? 0 : f["copia"] == "otro_disco" ? 1 : 2];
+  for (const auto& f : esperado["carpetas"]) ++por_tipo[f["copia"] == "nube" ? 0 : f["copia"] == "otro_disco" ? 1 : 2];
   EXPECT_GT(por_tipo[0], 0u);
   EXPECT_GT(por_tipo[1], 0u);
   EXPECT_GT(por_tipo[2], 0u);

@@ -149,7 +149,7 @@ TEST_F(Salud, HealthyNvmeElevated) {
   EXPECT_FALSE(r.requiere_admin);
   EXPECT_EQ(r.aviso_critico_nvme, log["critical_warning"].get<int>());
   EXPECT_EQ(r.temperatura, log["temperature"].get<int>());
-  EXPECT_EQ(r.temperatura_aviso, 82);    // from identify, before the property's 80
+  EXPECT_EQ(r.temperatura_aviso, 82);  // from identify, before the property's 80
   EXPECT_EQ(r.temperatura_critica, 85);
   EXPECT_EQ(r.reserva_pct, log["available_spare"].get<unsigned>());
   EXPECT_EQ(r.reserva_umbral_pct, log["available_spare_threshold"].get<unsigned>());
@@ -162,11 +162,12 @@ TEST_F(Salud, HealthyNvmeElevated) {
   EXPECT_EQ(r.errores_medio, log["media_errors"].get<std::uint64_t>());
   EXPECT_EQ(r.entradas_registro_errores, log["num_err_log_entries"].get<std::uint64_t>());
   ASSERT_EQ(r.atributos.size(), 17u);
-  const char* claves[] = {"critical_warning", "temperature",  "available_spare", "available_spare_threshold",
-                          "percentage_used",  "data_units_read", "data_units_written", "host_reads",
-                          "host_writes",      "controller_busy_time", "power_cycles", "power_on_hours",
-                          "unsafe_shutdowns", "media_errors", "num_err_log_entries", "warning_temp_time",
-                          "critical_comp_time"};
+  const char* claves[] = {"critical_warning",          "temperature",       "available_spare",
+                          "available_spare_threshold", "percentage_used",   "data_units_read",
+                          "data_units_written",        "host_reads",        "host_writes",
+                          "controller_busy_time",      "power_cycles",      "power_on_hours",
+                          "unsafe_shutdowns",          "media_errors",      "num_err_log_entries",
+                          "warning_temp_time",         "critical_comp_time"};
   for (int i = 0; i < 17; ++i) {
     EXPECT_EQ(r.atributos[i].id, i + 1);
     EXPECT_EQ(r.atributos[i].crudo, log[claves[i]].get<std::uint64_t>()) << claves[i];
@@ -262,11 +263,15 @@ TEST_F(Salud, NvmeLogRetriedOnceWithReadWriteHandle) {
   const auto c = nvme_sano();
   const std::string id = prueba::nvme_identify("S", "M", "F");
   disco(1, {{"bus", "NVMe"}, {"medio", "SSD"}},
-        {{"nvme-identify.bin", id}, {"nvme-log02.bin", prueba::nvme_log(c)}, {"errores.json", R"({"nvme-log02:consulta": 5})"}});
+        {{"nvme-identify.bin", id},
+         {"nvme-log02.bin", prueba::nvme_log(c)},
+         {"errores.json", R"({"nvme-log02:consulta": 5})"}});
   disco(2, {{"bus", "NVMe"}, {"medio", "SSD"}},
         {{"nvme-identify.bin", id}, {"nvme-log02.bin", prueba::nvme_log(c)}, {"errores.json", R"({"nvme-log02": 5})"}});
   disco(3, {{"bus", "NVMe"}, {"medio", "SSD"}},
-        {{"nvme-identify.bin", id}, {"nvme-log02.bin", prueba::nvme_log(c)}, {"errores.json", R"({"nvme-log02:consulta": 31})"}});
+        {{"nvme-identify.bin", id},
+         {"nvme-log02.bin", prueba::nvme_log(c)},
+         {"errores.json", R"({"nvme-log02:consulta": 31})"}});
   // Identify with neither serial nor model: the descriptor's texts stay.
   disco(4, {{"bus", "NVMe"}, {"medio", "SSD"}, {"serie", "DESC-4"}},
         {{"nvme-identify.bin", prueba::nvme_identify("", "", "FW")}, {"nvme-log02.bin", std::string(215, '\x01')}});
@@ -334,9 +339,9 @@ TEST_F(Salud, WornNvmeWithCriticalWarning) {
 }
 
 const std::vector<prueba::Atributo> kSataSsd = {
-    {9, 0x0032, 100, 100, 3000},  {12, 0x0032, 100, 100, 500},    {194, 0x0022, 33, 45, 0x002D0021},
-    {231, 0x0013, 97, 97, 97},    {241, 0x0032, 100, 100, 1500},  {242, 0x0032, 100, 100, 2100},
-    {5, 0x0033, 100, 100, 0},     {199, 0x003E, 100, 100, 2},
+    {9, 0x0032, 100, 100, 3000}, {12, 0x0032, 100, 100, 500},   {194, 0x0022, 33, 45, 0x002D0021},
+    {231, 0x0013, 97, 97, 97},   {241, 0x0032, 100, 100, 1500}, {242, 0x0032, 100, 100, 2100},
+    {5, 0x0033, 100, 100, 0},    {199, 0x003E, 100, 100, 2},
 };
 
 // (d) A SATA SSD seen only through failure prediction, not elevated.
@@ -376,10 +381,10 @@ TEST_F(Salud, SataSsdThroughFailurePrediction) {
 }
 
 const std::vector<prueba::Atributo> kDiscoDuro = {
-    {1, 0x002F, 200, 200, 0},     {3, 0x0027, 175, 172, 4225},   {4, 0x0032, 99, 99, 1500},
-    {5, 0x0033, 200, 200, 0},     {9, 0x0032, 73, 73, 20000},    {12, 0x0032, 99, 99, 1200},
-    {194, 0x0022, 94, 85, 56},    {197, 0x0032, 200, 200, 30},   {198, 0x0030, 100, 253, 0},
-    {199, 0x0032, 200, 200, 12},  {193, 0x0032, 196, 196, 12345},
+    {1, 0x002F, 200, 200, 0},    {3, 0x0027, 175, 172, 4225},    {4, 0x0032, 99, 99, 1500},
+    {5, 0x0033, 200, 200, 0},    {9, 0x0032, 73, 73, 20000},     {12, 0x0032, 99, 99, 1200},
+    {194, 0x0022, 94, 85, 56},   {197, 0x0032, 200, 200, 30},    {198, 0x0030, 100, 253, 0},
+    {199, 0x0032, 200, 200, 12}, {193, 0x0032, 196, 196, 12345},
 };
 const std::vector<std::pair<std::uint8_t, std::uint8_t>> kUmbralesDuro = {
     {1, 51}, {3, 21}, {4, 0}, {5, 140}, {9, 0}, {12, 0}, {194, 0}, {197, 0}, {198, 0}, {199, 0}, {193, 0}};
@@ -407,7 +412,8 @@ TEST_F(Salud, HardDiskWithPendingSectors) {
   EXPECT_EQ(r.errores_crc, 12u);
   EXPECT_EQ(r.arranques_motor, 1500u);
   EXPECT_EQ(r.desgaste_pct, std::nullopt);
-  EXPECT_EQ(nombres(r), (std::vector<std::string>{"SMART (atributos) ok", "SMART (umbrales) ok", "Contadores de Windows ok"}));
+  EXPECT_EQ(nombres(r),
+            (std::vector<std::string>{"SMART (atributos) ok", "SMART (umbrales) ok", "Contadores de Windows ok"}));
   EXPECT_EQ(r.salud_pct, 50);
   EXPECT_EQ(r.estado, "atencion");
   ASSERT_EQ(r.motivos.size(), 3u);
@@ -422,8 +428,12 @@ TEST_F(Salud, HardDiskWithPendingSectors) {
 
 // (f) A USB bridge that passes no SMART: the whole record, written by hand.
 TEST_F(Salud, UsbBridgeWithoutSmart) {
-  disco(6, {{"bus", "USB"}, {"medio", "HDD"}, {"modelo", "JMicron Generic"}, {"serie", "0123456789AB"},
-            {"firmware", "0508"}},
+  disco(6,
+        {{"bus", "USB"},
+         {"medio", "HDD"},
+         {"modelo", "JMicron Generic"},
+         {"serie", "0123456789AB"},
+         {"firmware", "0508"}},
         {});
   const auto r = informe(6);
   const json esperado = json::parse(R"J({
@@ -468,7 +478,8 @@ TEST_F(Salud, UnlistedDiskAndEmptyPages) {
   const auto nada = informe(8);
   EXPECT_EQ(nada.fuentes[0].detalle, "El disco o su controlador no entregan SMART.");
   // Not elevated and both refused: the two phrases joined.
-  EXPECT_EQ(nada.que_falta, "Para ver los contadores de confiabilidad de Windows hay que abrir Quorvane como administrador.");
+  EXPECT_EQ(nada.que_falta,
+            "Para ver los contadores de confiabilidad de Windows hay que abrir Quorvane como administrador.");
 }
 
 TEST_F(Salud, RefusedSmartAndCountersJoinedInTheMissingText) {
@@ -480,7 +491,8 @@ TEST_F(Salud, RefusedSmartAndCountersJoinedInTheMissingText) {
   EXPECT_EQ(r.que_falta,
             "Para ver los atributos SMART y los contadores de confiabilidad de Windows hay que abrir Quorvane como "
             "administrador.");
-  EXPECT_EQ(r.que_falta_en, "Run Quorvane as administrator to see the SMART attributes and Windows reliability counters.");
+  EXPECT_EQ(r.que_falta_en,
+            "Run Quorvane as administrator to see the SMART attributes and Windows reliability counters.");
   EXPECT_EQ(r.veredicto, "Para saber la salud de este disco hay que abrir Quorvane como administrador.");
 }
 
@@ -493,8 +505,8 @@ TEST_F(Salud, TheStandInAnswersTheCountersScript) {
   const auto salida = plataforma::run_powershell_script(salud::reliability_script(5), 30);
   ASSERT_TRUE(salida);
   EXPECT_EQ(json::parse(*salida), json::parse(R"({"salud":"Healthy","hay":true,"temp":"41","tempmax":"50",)"
-                                               R"("desgaste":"","horas":"777","lect":"","escr":"0","arranques":"1500",)"
-                                               R"("cargas":"12345"})"));
+                                              R"("desgaste":"","horas":"777","lect":"","escr":"0","arranques":"1500",)"
+                                              R"("cargas":"12345"})"));
   const auto ninguno = plataforma::run_powershell_script(salud::reliability_script(77), 30);
   ASSERT_TRUE(ninguno);
   EXPECT_EQ(json::parse(*ninguno)["hay"], false);
@@ -507,7 +519,7 @@ TEST_F(Salud, TheStandInAnswersTheCountersScript) {
   const auto r = informe(6);
   EXPECT_EQ(r.salud_windows, "Warning");
   EXPECT_EQ(r.fuentes.back().nombre, "Contadores de Windows");
-  EXPECT_TRUE(r.fuentes.back().ok);     // "TRUE" in capitals counts
+  EXPECT_TRUE(r.fuentes.back().ok);        // "TRUE" in capitals counts
   EXPECT_EQ(r.temperatura, std::nullopt);  // 150 °C is no reading
   EXPECT_EQ(r.estado, "atencion");
 }
@@ -520,26 +532,11 @@ TEST(JsonSignedField, NumbersTextsAndEverythingElse) {
     const char* clave;
     std::optional<std::int64_t> valor;
   };
-  const Caso casos[] = {{"a", 42},
-                        {"b", -7},
-                        {"c", INT64_MAX},
-                        {"d", 3},
-                        {"e", -3},
-                        {"f", INT64_MAX},
-                        {"g", 12},
-                        {"h", 0},
-                        {"i", std::nullopt},
-                        {"j", std::nullopt},
-                        {"k", std::nullopt},
-                        {"l", std::nullopt},
-                        {"m", std::nullopt},
-                        {"n", std::nullopt},
-                        {"o", std::nullopt},
-                        {"p", std::nullopt},
-                        {"q", INT64_MIN},
-                        {"r", std::nullopt},
-                        {"s", INT64_MIN},
-                        {"falta", std::nullopt}};
+  const Caso casos[] = {{"a", 42},           {"b", -7},           {"c", INT64_MAX},    {"d", 3},
+                        {"e", -3},           {"f", INT64_MAX},    {"g", 12},           {"h", 0},
+                        {"i", std::nullopt}, {"j", std::nullopt}, {"k", std::nullopt}, {"l", std::nullopt},
+                        {"m", std::nullopt}, {"n", std::nullopt}, {"o", std::nullopt}, {"p", std::nullopt},
+                        {"q", INT64_MIN},    {"r", std::nullopt}, {"s", INT64_MIN},    {"falta", std::nullopt}};
   for (const auto& c : casos) EXPECT_EQ(salud::json_signed_field(doc, c.clave), c.valor) << c.clave;
 }
 

@@ -22,8 +22,8 @@ TEST(ParseNvmeIdentify, FieldsTrimmedAndTemperatureLimitsInRange) {
   };
   const Caso casos[] = {{0, std::nullopt}, {343, 70}, {500, std::nullopt}, {201, -72}, {499, 226}, {200, std::nullopt}};
   for (const auto& c : casos) {
-    const auto id = salud::parse_nvme_identify(prueba::nvme_identify("S5GXNF0R123456", "Samsung SSD 980 PRO 1TB",
-                                                                     "5B2QGXA7", c.kelvin, c.kelvin));
+    const auto id = salud::parse_nvme_identify(
+        prueba::nvme_identify("S5GXNF0R123456", "Samsung SSD 980 PRO 1TB", "5B2QGXA7", c.kelvin, c.kelvin));
     ASSERT_TRUE(id);
     EXPECT_EQ(id->serial, "S5GXNF0R123456");
     EXPECT_EQ(id->model, "Samsung SSD 980 PRO 1TB");
@@ -40,7 +40,9 @@ TEST(ParseNvmeIdentify, FieldsTrimmedAndTemperatureLimitsInRange) {
   EXPECT_EQ(sin_serie->serial, "");
   std::string rota = pagina;
   rota[4] = char(0xFF);
-  EXPECT_EQ(salud::parse_nvme_identify(rota)->serial, "\xEF\xBF\xBD" "ERIE");
+  EXPECT_EQ(salud::parse_nvme_identify(rota)->serial,
+            "\xEF\xBF\xBD"
+            "ERIE");
 }
 
 // What hdparm makes of the same page: the highest signaling speed it lists
@@ -57,7 +59,8 @@ std::optional<SegunHdparm> hdparm(const std::string& pagina) {
   std::string hex;
   for (int i = 0; i < 256; ++i) {
     char w[8];
-    std::snprintf(w, sizeof w, "%04x ", unsigned(std::uint8_t(pagina[2 * i])) | unsigned(std::uint8_t(pagina[2 * i + 1])) << 8);
+    std::snprintf(w, sizeof w, "%04x ",
+                  unsigned(std::uint8_t(pagina[2 * i])) | unsigned(std::uint8_t(pagina[2 * i + 1])) << 8);
     hex += w;
   }
   if (::write(fd, hex.data(), hex.size()) != ssize_t(hex.size())) return std::nullopt;
@@ -110,10 +113,14 @@ TEST(DecodeAtaIdentify, SataSpeedsAndRotationAgreeWithHdparm) {
     if (!con_hdparm) continue;
     const auto h = hdparm(pagina);
     ASSERT_TRUE(h);
-    if (c.w76 != 0xFFFF && c.w76 != 0) { EXPECT_EQ(h->maxima, a->sata_gbps_max) << std::hex << c.w76; }
+    if (c.w76 != 0xFFFF && c.w76 != 0) {
+      EXPECT_EQ(h->maxima, a->sata_gbps_max) << std::hex << c.w76;
+    }
     EXPECT_EQ(h->no_rota, a->no_rota) << c.w217;
     // hdparm starts the rpm range one above 0401h, where ACS starts it.
-    if (a->rpm && *a->rpm != 1025) { EXPECT_EQ(h->rpm, a->rpm); }
+    if (a->rpm && *a->rpm != 1025) {
+      EXPECT_EQ(h->rpm, a->rpm);
+    }
   }
   if (!con_hdparm) std::printf("hdparm is not installed: pages checked against the table alone\n");
   EXPECT_FALSE(salud::decode_ata_identify(std::string(512, '\0')));
@@ -139,12 +146,23 @@ class DiscoConPaginas : public ::testing::Test {
     d_.escribir("paginas/nvme-log02.bin", std::string(512, '\x01'));
     d_.escribir("paginas/errores.json", R"({"nvme-log02": 5})");
     d_.unidades({{"C", {{"carpeta", "/"}}}});
-    d_.discos(json::array({{{"numero", 4}, {"respaldo", imagen_}, {"modelo", "NVMe Modelo"}, {"serie", "WIN-SERIE"},
-                            {"bus", "NVMe"}, {"medio", "SSD"}, {"descarte", true}, {"paginas", d_.h("paginas")},
+    d_.discos(json::array({{{"numero", 4},
+                            {"respaldo", imagen_},
+                            {"modelo", "NVMe Modelo"},
+                            {"serie", "WIN-SERIE"},
+                            {"bus", "NVMe"},
+                            {"medio", "SSD"},
+                            {"descarte", true},
+                            {"paginas", d_.h("paginas")},
                             {"pcie", {{"actual", 3}, {"ancho", 4}}}},
-                           {{"numero", 5}, {"respaldo", d_.imagen("hdd.img", 1 << 20)}, {"bus", "SATA"},
-                            {"rpm", 7200}, {"pcie", {{"actual", 0}, {"ancho", 4}}}},
-                           {{"numero", 6}, {"respaldo", d_.imagen("x.img", 1 << 20)}, {"bus", "NVMe"},
+                           {{"numero", 5},
+                            {"respaldo", d_.imagen("hdd.img", 1 << 20)},
+                            {"bus", "SATA"},
+                            {"rpm", 7200},
+                            {"pcie", {{"actual", 0}, {"ancho", 4}}}},
+                           {{"numero", 6},
+                            {"respaldo", d_.imagen("x.img", 1 << 20)},
+                            {"bus", "NVMe"},
                             {"pcie", {{"actual", 10}, {"ancho", 4}, {"maximo", 10}}}}}));
   }
   prueba::Discos d_;
@@ -199,7 +217,8 @@ TEST_F(DiscoConPaginas, TheDriveAnswersItsPropertiesAndPages) {
 
   unsigned char numero[12] = {}, geo[32] = {};
   win::DWORD n = 0;
-  ASSERT_EQ(h->DeviceIoControl(win::kIoctlStorageGetDeviceNumber, nullptr, 0, numero, sizeof numero, n), win::kErrorSuccess);
+  ASSERT_EQ(h->DeviceIoControl(win::kIoctlStorageGetDeviceNumber, nullptr, 0, numero, sizeof numero, n),
+            win::kErrorSuccess);
   EXPECT_EQ(numero[0], win::kFileDeviceDisk);
   EXPECT_EQ(numero[4], 4);
   ASSERT_EQ(h->DeviceIoControl(win::kIoctlDiskGetDriveGeometryEx, nullptr, 0, geo, sizeof geo, n), win::kErrorSuccess);
@@ -212,7 +231,8 @@ TEST_F(DiscoConPaginas, TheDriveAnswersItsPropertiesAndPages) {
   ASSERT_TRUE(h->ReadFile(primero, 4));
   EXPECT_EQ(std::string(primero, 4), std::string(4, '\0'));
   EXPECT_FALSE(salud::open_physical_drive(4, 0x10000000).index() == 0);  // GENERIC_ALL
-  EXPECT_EQ(std::get<salud::FalloConsulta>(salud::open_physical_drive(9, 0)), salud::FalloConsulta{win::kErrorFileNotFound});
+  EXPECT_EQ(std::get<salud::FalloConsulta>(salud::open_physical_drive(9, 0)),
+            salud::FalloConsulta{win::kErrorFileNotFound});
 }
 
 TEST_F(DiscoConPaginas, ProtocolAnswersAreReadOnlyAsFarAsTheyGo) {
@@ -236,7 +256,7 @@ TEST_F(DiscoConPaginas, ProtocolAnswersAreReadOnlyAsFarAsTheyGo) {
       {respuesta(40, 9000, 48 + 512, 'p'), std::size_t(512)},  // longer than asked: exactly N
       {respuesta(0, 512, 48 + 512, 'p'), sin_datos},
       {respuesta(40, 0, 48 + 512, 'p'), sin_datos},
-      {respuesta(552, 4, 48 + 512, 'p'), sin_datos},  // D + 8 = 48 + N
+      {respuesta(552, 4, 48 + 512, 'p'), sin_datos},          // D + 8 = 48 + N
       {respuesta(40, 512, 48 + 100, 'p'), std::size_t(100)},  // the driver wrote less
       {respuesta(40, 512, 20, 'p'), sin_datos},
   };

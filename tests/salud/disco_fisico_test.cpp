@@ -41,7 +41,7 @@ TEST(ParseDiskInventory, ListsNumbersAndSources) {
   EXPECT_EQ(d[0].rpm, std::nullopt);  // no fisicos entry
   EXPECT_TRUE(d[0].particiones.empty());
   EXPECT_EQ(d[1].numero, 3u);
-  EXPECT_EQ(d[1].medio, "SSD");     // SCM
+  EXPECT_EQ(d[1].medio, "SSD");       // SCM
   EXPECT_EQ(d[1].rpm, std::nullopt);  // 7200 for an SSD
   EXPECT_EQ(d[1].estilo_particiones, "");
   EXPECT_FALSE(d[1].es_sistema);
@@ -61,9 +61,14 @@ TEST(ParseDiskInventory, MediumAndRotationRules) {
     std::optional<std::uint32_t> esperado_rpm;
   };
   const Caso casos[] = {
-      {"HDD", "7200", "HDD", 7200},  {"HDD", 0, "HDD", std::nullopt},    {"HDD", "4294967295", "HDD", std::nullopt},
-      {"HDD", 99999, "HDD", 99999},  {"HDD", 100000, "HDD", std::nullopt}, {"Unspecified", 5400, "", 5400},
-      {"ssd", 1, "", 1},             {"SSD", 7200, "SSD", std::nullopt},
+      {"HDD", "7200", "HDD", 7200},
+      {"HDD", 0, "HDD", std::nullopt},
+      {"HDD", "4294967295", "HDD", std::nullopt},
+      {"HDD", 99999, "HDD", 99999},
+      {"HDD", 100000, "HDD", std::nullopt},
+      {"Unspecified", 5400, "", 5400},
+      {"ssd", 1, "", 1},
+      {"SSD", 7200, "SSD", std::nullopt},
   };
   for (const auto& c : casos) {
     const auto d = parse({{"fisicos", {{{"id", "0"}, {"medio", c.medio}, {"rpm", c.rpm}}}}});
@@ -320,13 +325,37 @@ TEST(PhysicalDiskJson, EveryKeyInOrderWithNullsAndFractions) {
   d.particiones[1].volumen.emplace();
   const std::string texto = salud::to_json(std::vector<PhysicalDisk>{d}).dump();
   const auto j = nlohmann::ordered_json::parse(texto);
-  const std::vector<std::string> claves_disco = {
-      "numero", "modelo", "serie", "firmware", "bus", "medio", "tamano", "estilo_particiones", "salud_windows",
-      "salud_windows_es", "estado_operativo", "estado_operativo_es", "rpm", "sector_logico", "sector_fisico",
-      "es_sistema", "tiene_arranque", "trim_activo", "pcie_generacion", "pcie_generacion_max", "pcie_carriles",
-      "sata_gbps", "sata_gbps_max", "clase", "clase_en", "velocidad_tipica_mb_s", "particiones", "nota", "nota_en"};
-  const std::vector<std::string> claves_particion = {"numero", "tamano", "rol", "rol_en", "tipo_windows", "letra",
-                                                     "volumen"};
+  const std::vector<std::string> claves_disco = {"numero",
+                                                 "modelo",
+                                                 "serie",
+                                                 "firmware",
+                                                 "bus",
+                                                 "medio",
+                                                 "tamano",
+                                                 "estilo_particiones",
+                                                 "salud_windows",
+                                                 "salud_windows_es",
+                                                 "estado_operativo",
+                                                 "estado_operativo_es",
+                                                 "rpm",
+                                                 "sector_logico",
+                                                 "sector_fisico",
+                                                 "es_sistema",
+                                                 "tiene_arranque",
+                                                 "trim_activo",
+                                                 "pcie_generacion",
+                                                 "pcie_generacion_max",
+                                                 "pcie_carriles",
+                                                 "sata_gbps",
+                                                 "sata_gbps_max",
+                                                 "clase",
+                                                 "clase_en",
+                                                 "velocidad_tipica_mb_s",
+                                                 "particiones",
+                                                 "nota",
+                                                 "nota_en"};
+  const std::vector<std::string> claves_particion = {"numero",       "tamano", "rol",    "rol_en",
+                                                     "tipo_windows", "letra",  "volumen"};
   const std::vector<std::string> claves_volumen = {"letra",   "etiqueta",  "sistema_archivos", "tamano", "libre",
                                                    "cluster", "bitlocker", "bitlocker_en",     "salud"};
   auto claves = [](const nlohmann::ordered_json& o) {

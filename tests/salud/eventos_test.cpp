@@ -113,7 +113,8 @@ TEST(StorageEvents, TableRowsKindsAndDefaults) {
       {"amd_sata", 129, 3, "El disco dejó de responder", "atencion", "advertencia", StorageEventKind::reset},
       {"UASPStor", 129, 3, "El disco dejó de responder", "atencion", "advertencia", StorageEventKind::reset},
       {"USBSTOR", 129, 3, "Aviso de almacenamiento", "info", "advertencia", StorageEventKind::other},
-      {"disk", 153, nullptr, "Se reintentó una lectura o escritura", "atencion", "advertencia", StorageEventKind::retry},
+      {"disk", 153, nullptr, "Se reintentó una lectura o escritura", "atencion", "advertencia",
+       StorageEventKind::retry},
       {"disk", 157, 4, "El disco se desconectó de golpe", "atencion", "advertencia", StorageEventKind::removal},
       {"partmgr", 59, 3, "Tabla de particiones con problemas", "atencion", "advertencia", StorageEventKind::other},
       {"algo_desconocido", 129, 2, "Aviso de almacenamiento", "atencion", "error", StorageEventKind::other},
@@ -185,10 +186,11 @@ TEST(StorageEvents, SummaryCountsThisDiskAndScoresAgain) {
   EXPECT_EQ(r.registro->ultimo, std::nullopt);
   EXPECT_EQ(r.salud_pct, 100);
 
-  std::vector<StorageEvent> l{ev(1, "disk", 7, "2025-01-02T00:00:00Z"),      ev(2, "disk", 7, "2025-01-09T00:00:00Z"),
-                              ev(1, "stornvme", 129, "2025-01-05T00:00:00Z"), ev(1, "disk", 153, "2025-01-01T00:00:00Z"),
-                              ev(1, "Ntfs", 55, "2025-01-03T00:00:00Z"),      ev(1, "disk", 157, "2025-01-03T00:00:00Z"),
-                              ev(1, "storahci", 9, "2025-01-03T00:00:00Z"),   ev(1, "volmgr", 46, "2025-01-04T00:00:00Z")};
+  std::vector<StorageEvent> l{
+      ev(1, "disk", 7, "2025-01-02T00:00:00Z"),       ev(2, "disk", 7, "2025-01-09T00:00:00Z"),
+      ev(1, "stornvme", 129, "2025-01-05T00:00:00Z"), ev(1, "disk", 153, "2025-01-01T00:00:00Z"),
+      ev(1, "Ntfs", 55, "2025-01-03T00:00:00Z"),      ev(1, "disk", 157, "2025-01-03T00:00:00Z"),
+      ev(1, "storahci", 9, "2025-01-03T00:00:00Z"),   ev(1, "volmgr", 46, "2025-01-04T00:00:00Z")};
   StorageEvent sin;
   sin.origen = "disk";
   sin.id = 7;
@@ -217,8 +219,9 @@ class EventosGrabados : public ::testing::Test {
   void SetUp() override {
     d_.escribir("c/x", "");
     for (int i = 0; i < 4; ++i) d_.imagen("d" + std::to_string(i) + ".img", 1 << 20);
-    d_.unidades({{"C", {{"carpeta", "/"}, {"disco", {{"numero", 0}, {"imagen", d_.h("d0.img")}, {"desplazamiento", 0}}}}},
-                 {"D", {{"carpeta", d_.h("c")}, {"tipo", "red"}}}});
+    d_.unidades(
+        {{"C", {{"carpeta", "/"}, {"disco", {{"numero", 0}, {"imagen", d_.h("d0.img")}, {"desplazamiento", 0}}}}},
+         {"D", {{"carpeta", d_.h("c")}, {"tipo", "red"}}}});
     d_.discos(json::array({{{"numero", 0}, {"respaldo", d_.h("d0.img")}, {"puerto_scsi", 1}},
                            {{"numero", 1}, {"respaldo", d_.h("d1.img")}, {"puerto_scsi", 1}},
                            {{"numero", 2}, {"respaldo", d_.h("d2.img")}},
@@ -231,8 +234,10 @@ class EventosGrabados : public ::testing::Test {
 TEST_F(EventosGrabados, VolumesAreNamedAsTheDriveListNamesThem) {
   // C: on a folder of its own: the host's mounts beneath "/" would be volumes of C:.
   d_.escribir("raiz/x", "");
-  d_.unidades({{"C", {{"carpeta", d_.h("raiz")}, {"disco", {{"numero", 0}, {"imagen", d_.h("d0.img")}, {"desplazamiento", 0}}}}},
-               {"D", {{"carpeta", d_.h("c")}, {"tipo", "red"}}}});
+  d_.unidades(
+      {{"C",
+        {{"carpeta", d_.h("raiz")}, {"disco", {{"numero", 0}, {"imagen", d_.h("d0.img")}, {"desplazamiento", 0}}}}},
+       {"D", {{"carpeta", d_.h("c")}, {"tipo", "red"}}}});
   std::string nombre;
   auto b = win::BusquedaVolumenes::FindFirstVolumeW(nombre, 300);
   ASSERT_TRUE(b);

@@ -43,7 +43,8 @@ class Historial : public ::testing::Test {
   std::string carpeta() const { return u_.w("datos"); }
   std::string archivo() const { return u_.leer("datos/salud.json"); }
   json en_json() const { return json::parse(archivo()); }
-  static HealthReport informe(const std::string& serie, std::uint64_t pendientes = 0, std::optional<std::uint8_t> pct = 92) {
+  static HealthReport informe(const std::string& serie, std::uint64_t pendientes = 0,
+                              std::optional<std::uint8_t> pct = 92) {
     HealthReport r;
     r.serie = serie;
     r.modelo = "Modelo " + serie;
@@ -92,7 +93,9 @@ TEST_F(Historial, WhenASnapshotIsDueAndWhatItReports) {
     EXPECT_EQ(c.anterior, p.anterior) << p.reloj - T0;
     EXPECT_EQ(c.empeoro, p.empeoro) << p.reloj - T0;
     EXPECT_EQ(en_json().size(), p.fotos) << p.reloj - T0;
-    if (p.reloj == T0 + 600) { EXPECT_EQ(archivo(), primero); }
+    if (p.reloj == T0 + 600) {
+      EXPECT_EQ(archivo(), primero);
+    }
   }
   // The file's form: two-space pretty JSON, keys in record order.
   const std::string esperado = "[\n  {\n    \"fecha\": " + std::to_string(T0) +
@@ -104,7 +107,8 @@ TEST_F(Historial, WhenASnapshotIsDueAndWhatItReports) {
 }
 
 TEST_F(Historial, WorseningTextsInBothLanguages) {
-  auto foto = [](std::uint64_t re, std::uint64_t pe, std::uint64_t in, std::uint64_t me, std::optional<std::uint8_t> pct) {
+  auto foto = [](std::uint64_t re, std::uint64_t pe, std::uint64_t in, std::uint64_t me,
+                 std::optional<std::uint8_t> pct) {
     FotoSalud f;
     f.reasignados = re;
     f.pendientes = pe;
@@ -125,7 +129,8 @@ TEST_F(Historial, WorseningTextsInBothLanguages) {
       {foto(0, 0, 0, 0, std::nullopt), foto(0, 0, 0, 0, 10), {}, {}},
       {foto(0, 0, 0, 0, 90), foto(0, 0, 0, 0, std::nullopt), {}, {}},
       {foto(9, 9, 9, 9, 50), foto(1, 1, 1, 1, 60), {}, {}},
-      {foto(0, 0, 0, 0, 100), foto(1, 2, 3, 12345678, 0),
+      {foto(0, 0, 0, 0, 100),
+       foto(1, 2, 3, 12345678, 0),
        {"Sectores reasignados: 0 → 1", "Sectores pendientes: 0 → 2", "Sectores incorregibles: 0 → 3",
         "Errores de medio: 0 → 12345678", "Salud: 100 % → 0 %"},
        {"Reallocated sectors: 0 → 1", "Pending sectors: 0 → 2", "Uncorrectable sectors: 0 → 3",
@@ -271,7 +276,8 @@ TEST_F(Historial, ThreadsAndProcessesLoseNoSnapshot) {
     hijos[p] = ::fork();
     ASSERT_GE(hijos[p], 0);
     if (hijos[p] == 0) {
-      for (int i = 0; i < kVeces; ++i) salud::update_health_history(carpeta(), informe("P" + std::to_string(p) + "-" + std::to_string(i)));
+      for (int i = 0; i < kVeces; ++i)
+        salud::update_health_history(carpeta(), informe("P" + std::to_string(p) + "-" + std::to_string(i)));
       ::_exit(0);
     }
   }

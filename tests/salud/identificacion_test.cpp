@@ -34,17 +34,49 @@ class Enlace : public ::testing::Test {
       d_.escribir(std::string(c) + "/temperatura.bin", prueba::temperatura_prop(80, 70, {60}));
     const std::string img = d_.imagen("disco.img", 64 << 20);
     d_.discos(nlohmann::json::array({
-        {{"numero", 1}, {"respaldo", img}, {"modelo", "Descriptor NVMe"}, {"firmware", "D1"}, {"bus", "NVMe"},
-         {"medio", "SSD"}, {"descarte", true}, {"paginas", d_.h("nvme")}, {"pcie", {{"actual", 3}, {"ancho", 4}, {"maximo", 4}, {"ancho_maximo", 4}}}},
-        {{"numero", 2}, {"respaldo", img}, {"modelo", "SATA SSD"}, {"firmware", "S1"}, {"bus", "SATA"},
-         {"medio", "SSD"}, {"descarte", false}, {"paginas", d_.h("sata")}},
-        {{"numero", 3}, {"respaldo", img}, {"modelo", "SATA cero"}, {"bus", "SATA"}, {"medio", "HDD"},
-         {"rotacional", true}, {"descarte", true}, {"paginas", d_.h("sata-cero")}},
-        {{"numero", 4}, {"respaldo", img}, {"modelo", "Memoria USB"}, {"bus", "USB"}, {"medio", "SSD"},
+        {{"numero", 1},
+         {"respaldo", img},
+         {"modelo", "Descriptor NVMe"},
+         {"firmware", "D1"},
+         {"bus", "NVMe"},
+         {"medio", "SSD"},
+         {"descarte", true},
+         {"paginas", d_.h("nvme")},
+         {"pcie", {{"actual", 3}, {"ancho", 4}, {"maximo", 4}, {"ancho_maximo", 4}}}},
+        {{"numero", 2},
+         {"respaldo", img},
+         {"modelo", "SATA SSD"},
+         {"firmware", "S1"},
+         {"bus", "SATA"},
+         {"medio", "SSD"},
+         {"descarte", false},
+         {"paginas", d_.h("sata")}},
+        {{"numero", 3},
+         {"respaldo", img},
+         {"modelo", "SATA cero"},
+         {"bus", "SATA"},
+         {"medio", "HDD"},
+         {"rotacional", true},
+         {"descarte", true},
+         {"paginas", d_.h("sata-cero")}},
+        {{"numero", 4},
+         {"respaldo", img},
+         {"modelo", "Memoria USB"},
+         {"bus", "USB"},
+         {"medio", "SSD"},
          {"paginas", d_.h("usb")}},
-        {{"numero", 5}, {"respaldo", img}, {"modelo", "Descriptor 5"}, {"firmware", "D5"}, {"bus", "NVMe"},
-         {"medio", "SSD"}, {"paginas", d_.h("nvme-sin-id")}},
-        {{"numero", 6}, {"respaldo", img}, {"modelo", "Descriptor 6"}, {"bus", "NVMe"}, {"medio", "SSD"},
+        {{"numero", 5},
+         {"respaldo", img},
+         {"modelo", "Descriptor 5"},
+         {"firmware", "D5"},
+         {"bus", "NVMe"},
+         {"medio", "SSD"},
+         {"paginas", d_.h("nvme-sin-id")}},
+        {{"numero", 6},
+         {"respaldo", img},
+         {"modelo", "Descriptor 6"},
+         {"bus", "NVMe"},
+         {"medio", "SSD"},
          {"paginas", d_.h("nvme-sin-temp")}},
     }));
   }
@@ -57,9 +89,9 @@ TEST_F(Enlace, EachBusGetsWhatItsPagesAndPropertiesSay) {
   EXPECT_EQ(nvme.medium, "SSD");
   EXPECT_EQ(nvme.model, "NVMe Rapido 2TB");  // identify beats the descriptor
   EXPECT_EQ(nvme.firmware, "FW7");
-  EXPECT_EQ(nvme.warning_temp_c, 84);        // 357 K
-  EXPECT_EQ(nvme.critical_temp_c, 90);       // 363 K, not the property's 80
-  EXPECT_EQ(nvme.current_temp_c, 35);        // the composite beats property 52's 60 and the 57 C sensor
+  EXPECT_EQ(nvme.warning_temp_c, 84);   // 357 K
+  EXPECT_EQ(nvme.critical_temp_c, 90);  // 363 K, not the property's 80
+  EXPECT_EQ(nvme.current_temp_c, 35);   // the composite beats property 52's 60 and the 57 C sensor
   ASSERT_TRUE(nvme.pcie_link);
   EXPECT_EQ(*nvme.pcie_link, (salud::PcieLink{3, 4, 4, 4}));
   ASSERT_TRUE(nvme.nvme_health_log);
@@ -122,7 +154,7 @@ TEST(LetraDeUnidad, NormalizedOrRefusedWithTheTextAsGiven) {
     std::string entrada;
     std::optional<std::string> letra;
   };
-  const Caso casos[] = {{"d:\\", "D:"}, {"dd", "D:"}, {"  e ", "E:"}, {"Z", "Z:"},
+  const Caso casos[] = {{"d:\\", "D:"},     {"dd", "D:"},        {"  e ", "E:"},       {"Z", "Z:"},
                         {"", std::nullopt}, {"9", std::nullopt}, {" :", std::nullopt}, {"ñ", std::nullopt}};
   for (const auto& c : casos) {
     const auto r = salud::normalize_drive_letter(c.entrada);

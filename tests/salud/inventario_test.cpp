@@ -47,11 +47,14 @@ class Inventario : public ::testing::Test {
   void SetUp() override {
     if (!correr("sfdisk --version >/dev/null")) GTEST_SKIP() << "sfdisk is not installed";
     gpt_ = d_.imagen("gpt.img", 256ull << 20);
-    ASSERT_TRUE(correr("printf 'label: gpt\\nsize=32MiB, type=U\\nsize=16MiB, type=E3C9E316-0B5C-4DB8-817D-F92DF00215AE\\n"
-                       "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n' | sfdisk -q " + gpt_ + " >/dev/null"));
+    ASSERT_TRUE(
+        correr("printf 'label: gpt\\nsize=32MiB, type=U\\nsize=16MiB, type=E3C9E316-0B5C-4DB8-817D-F92DF00215AE\\n"
+               "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n' | sfdisk -q " +
+               gpt_ + " >/dev/null"));
     mbr_ = d_.imagen("mbr.img", 128ull << 20);
-    ASSERT_TRUE(correr("printf 'label: dos\\nsize=32MiB, type=c, bootable\\ntype=5\\nsize=40MiB, type=7\\n' | sfdisk -q " +
-                       mbr_ + " >/dev/null"));
+    ASSERT_TRUE(
+        correr("printf 'label: dos\\nsize=32MiB, type=c, bootable\\ntype=5\\nsize=40MiB, type=7\\n' | sfdisk -q " +
+               mbr_ + " >/dev/null"));
     partes_gpt_ = segun_sfdisk(gpt_);
     partes_mbr_ = segun_sfdisk(mbr_);
     ASSERT_EQ(partes_gpt_.size(), 3u);
@@ -61,15 +64,32 @@ class Inventario : public ::testing::Test {
     d_.escribir("nvme/nvme-identify.bin", prueba::nvme_identify("NVME-IDENT-SERIE", "Modelo NVMe", "IDFW", 343, 358));
     d_.escribir("sata/ata-identify.bin", prueba::ata_identify(0x000E, 0x0004, 1));
     d_.unidades({{"C", {{"carpeta", "/"}}},
-                 {"T", {{"carpeta", d_.h("t")}, {"sistema", "NTFS"}, {"etiqueta", "Datos"},
-                        {"disco", {{"numero", 1}, {"imagen", gpt_}, {"desplazamiento", partes_gpt_[2].first}}}}},
-                 {"U", {{"carpeta", d_.h("u")}, {"sistema", "NTFS"}, {"etiqueta", "Logica"},
-                        {"disco", {{"numero", 2}, {"imagen", mbr_}, {"desplazamiento", partes_mbr_[2].first}}}}}});
-    d_.discos(json::array({{{"numero", 1}, {"respaldo", gpt_}, {"modelo", "Modelo NVMe"}, {"serie", "WIN SERIE."},
-                            {"firmware", "WINFW"}, {"bus", "NVMe"}, {"medio", "SSD"}, {"descarte", true},
-                            {"paginas", d_.h("nvme")}, {"pcie", {{"actual", 4}, {"ancho", 4}, {"maximo", 4}}}},
-                           {{"numero", 2}, {"respaldo", mbr_}, {"modelo", "Modelo SATA"}, {"bus", "SATA"},
-                            {"descarte", false}, {"paginas", d_.h("sata")}}}));
+                 {"T",
+                  {{"carpeta", d_.h("t")},
+                   {"sistema", "NTFS"},
+                   {"etiqueta", "Datos"},
+                   {"disco", {{"numero", 1}, {"imagen", gpt_}, {"desplazamiento", partes_gpt_[2].first}}}}},
+                 {"U",
+                  {{"carpeta", d_.h("u")},
+                   {"sistema", "NTFS"},
+                   {"etiqueta", "Logica"},
+                   {"disco", {{"numero", 2}, {"imagen", mbr_}, {"desplazamiento", partes_mbr_[2].first}}}}}});
+    d_.discos(json::array({{{"numero", 1},
+                            {"respaldo", gpt_},
+                            {"modelo", "Modelo NVMe"},
+                            {"serie", "WIN SERIE."},
+                            {"firmware", "WINFW"},
+                            {"bus", "NVMe"},
+                            {"medio", "SSD"},
+                            {"descarte", true},
+                            {"paginas", d_.h("nvme")},
+                            {"pcie", {{"actual", 4}, {"ancho", 4}, {"maximo", 4}}}},
+                           {{"numero", 2},
+                            {"respaldo", mbr_},
+                            {"modelo", "Modelo SATA"},
+                            {"bus", "SATA"},
+                            {"descarte", false},
+                            {"paginas", d_.h("sata")}}}));
     win::SetEnvironmentVariableW("QUORVANE_HERRAMIENTAS_LOG", d_.h("log"));
   }
   std::size_t llamadas_powershell() {
@@ -122,7 +142,7 @@ TEST_F(Inventario, ImageDisksWithTheirTablesPagesAndLinks) {
   EXPECT_EQ(s->estilo_particiones, "MBR");
   ASSERT_EQ(s->particiones.size(), partes_mbr_.size());
   for (std::size_t i = 0; i < partes_mbr_.size(); ++i) EXPECT_EQ(s->particiones[i].tamano, partes_mbr_[i].second);
-  EXPECT_EQ(s->particiones[0].rol, "Datos");     // FAT32 (LBA)
+  EXPECT_EQ(s->particiones[0].rol, "Datos");      // FAT32 (LBA)
   EXPECT_EQ(s->particiones[1].rol, "Extendida");  // the container
   EXPECT_EQ(s->particiones[2].rol, "Extendida");  // the logical one
   EXPECT_EQ(s->particiones[2].letra, "U:");
@@ -135,7 +155,8 @@ TEST_F(Inventario, ImageDisksWithTheirTablesPagesAndLinks) {
   EXPECT_EQ(s->velocidad_tipica_mb_s, 270u);
   // "SSD" only after the page, so no TRIM state from the system setting.
   EXPECT_EQ(s->trim_activo, std::nullopt);
-  EXPECT_EQ(s->nota, "SSD SATA de 134 MB. Admite SATA de 6 Gb/s pero está conectado a 3 Gb/s (puerto o cable más lento).");
+  EXPECT_EQ(s->nota,
+            "SSD SATA de 134 MB. Admite SATA de 6 Gb/s pero está conectado a 3 Gb/s (puerto o cable más lento).");
   EXPECT_EQ(s->nota_en, "SATA SSD, 134 MB. It supports SATA 6 Gb/s but is linked at 3 Gb/s (slower port or cable).");
 
   // The walk's seek-penalty answer agrees with the inventory's medium.
@@ -162,14 +183,17 @@ TEST_F(Inventario, TheStandInAnswersOnlyTheExactScriptAndRecordedAnswersWin) {
   auto otra = plataforma::run_powershell_script(std::string(salud::kInventoryScript) + " ", 60);
   ASSERT_TRUE(otra);
   EXPECT_EQ(*otra, "");
-  respuestas(json::array({{{"herramienta", "powershell.exe"}, {"contiene", {"Get-PhysicalDisk"}},
-                           {"salida", "\xEF\xBB\xBF{\"fisicos\": {\"id\": \"7\", \"modelo\": \"Grabado\", \"bus\": \"USB\"}}"}}}));
+  respuestas(json::array(
+      {{{"herramienta", "powershell.exe"},
+        {"contiene", {"Get-PhysicalDisk"}},
+        {"salida", "\xEF\xBB\xBF{\"fisicos\": {\"id\": \"7\", \"modelo\": \"Grabado\", \"bus\": \"USB\"}}"}}}));
   const auto lista = salud::query_disk_inventory();
   ASSERT_EQ(lista.size(), 1u);
   EXPECT_EQ(lista[0].numero, 7u);
   EXPECT_EQ(lista[0].modelo, "Grabado");
   EXPECT_EQ(lista[0].clase, "Disco USB");  // no drive 7 to ask: the parse's texts
-  respuestas(json::array({{{"herramienta", "powershell.exe"}, {"contiene", {"Get-PhysicalDisk"}}, {"salida", "Acceso denegado"}}}));
+  respuestas(json::array(
+      {{{"herramienta", "powershell.exe"}, {"contiene", {"Get-PhysicalDisk"}}, {"salida", "Acceso denegado"}}}));
   EXPECT_TRUE(salud::query_disk_inventory().empty());
 }
 
@@ -216,8 +240,10 @@ TEST(CacheDeDiscos, AListWhoseBuildStartedEarlierDoesNotReplaceANewerOne) {
 TEST_F(Inventario, TheCacheLockIsNotHeldWhileARefreshBuilds) {
   salud::DiskInventoryCache cache;
   cache.store({PhysicalDisk{}});
-  respuestas(json::array({{{"herramienta", "powershell.exe"}, {"contiene", {"Get-PhysicalDisk"}},
-                           {"salida", "{\"discos\": [{\"numero\": 3}]}"}, {"espera_ms", 4000}}}));
+  respuestas(json::array({{{"herramienta", "powershell.exe"},
+                           {"contiene", {"Get-PhysicalDisk"}},
+                           {"salida", "{\"discos\": [{\"numero\": 3}]}"},
+                           {"espera_ms", 4000}}}));
   auto refresco = std::async(std::launch::async, [&] { return salud::discos_fisicos(cache, true); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto lectura = std::async(std::launch::async, [&] { return salud::discos_fisicos(cache, false); });
@@ -266,7 +292,8 @@ TEST(InventarioDeEstaMaquina, TheSystemDiskHoldsC) {
     EXPECT_EQ(c->particiones[0].tamano, c->tamano);
   } else {
     ASSERT_EQ(c->particiones.size(), hijos.size());
-    for (std::size_t i = 0; i < hijos.size(); ++i) EXPECT_EQ(c->particiones[i].tamano, hijos[i]["size"].get<std::uint64_t>());
+    for (std::size_t i = 0; i < hijos.size(); ++i)
+      EXPECT_EQ(c->particiones[i].tamano, hijos[i]["size"].get<std::uint64_t>());
   }
   EXPECT_EQ(escaneo::drive_seek_penalty("C"), c->medio == "HDD" ? 1 : 0);
 }

@@ -25,8 +25,11 @@ class Muestreo : public ::testing::Test {
   void SetUp() override {
     // Property 52 of disk 1 says 41 C, with no warning nor critical level.
     d_.escribir("paginas/temperatura.bin", prueba::temperatura_prop(0, 0, {41}));
-    d_.discos(nlohmann::json::array({{{"numero", 1}, {"respaldo", d_.imagen("d.img", 1 << 20)}, {"bus", "SATA"},
-                                      {"medio", "SSD"}, {"paginas", d_.h("paginas")}}}));
+    d_.discos(nlohmann::json::array({{{"numero", 1},
+                                      {"respaldo", d_.imagen("d.img", 1 << 20)},
+                                      {"bus", "SATA"},
+                                      {"medio", "SSD"},
+                                      {"paginas", d_.h("paginas")}}}));
     // A small /proc keeps each sample cheap.
     std::filesystem::create_directories(d_.h("proc/7"));
     std::ofstream(d_.h("proc/stat")) << "cpu  10 0 10 80 0 0 0 0 0 0\n";
@@ -111,11 +114,15 @@ TEST_F(Muestreo, TheDriveTemperatureComesFromTheHealthLogThenTheProperty) {
   std::filesystem::create_directories(d_.h("nada"));
   const std::string img = d_.h("d.img");
   auto nvme = [&](int n, const char* paginas) {
-    return nlohmann::json{{"numero", n}, {"respaldo", img}, {"bus", "NVMe"}, {"medio", "SSD"}, {"paginas", d_.h(paginas)}};
+    return nlohmann::json{
+        {"numero", n}, {"respaldo", img}, {"bus", "NVMe"}, {"medio", "SSD"}, {"paginas", d_.h(paginas)}};
   };
-  d_.discos(nlohmann::json::array({{{"numero", 1}, {"respaldo", img}, {"bus", "SATA"}, {"medio", "SSD"},
-                                    {"paginas", d_.h("paginas")}},
-                                   nvme(2, "compuesta"), nvme(3, "sensores"), nvme(4, "rehusado"), nvme(5, "nada")}));
+  d_.discos(nlohmann::json::array(
+      {{{"numero", 1}, {"respaldo", img}, {"bus", "SATA"}, {"medio", "SSD"}, {"paginas", d_.h("paginas")}},
+       nvme(2, "compuesta"),
+       nvme(3, "sensores"),
+       nvme(4, "rehusado"),
+       nvme(5, "nada")}));
   struct Caso {
     std::uint32_t numero;
     bool nvme;
@@ -163,7 +170,8 @@ TEST(TablaDeProcesos, TheBufferGrowsByTheRuleAndGivesUpAfterSixCalls) {
     EXPECT_EQ(vistas, c.llamadas) << c.que;
     EXPECT_EQ(mapa.size(), c.necesita ? 1u : 0u) << c.que;
   }
-  const auto fallo = salud::read_process_table([](void*, std::uint32_t, std::uint32_t*) { return win::DWORD(0xC0000022); });
+  const auto fallo =
+      salud::read_process_table([](void*, std::uint32_t, std::uint32_t*) { return win::DWORD(0xC0000022); });
   EXPECT_TRUE(fallo.empty());
 }
 

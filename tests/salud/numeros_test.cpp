@@ -123,7 +123,8 @@ TEST(JsonUnsignedField, TheNumberRule) {
 }
 
 TEST(JsonFlagField, TrueOneOrTheWordTrue) {
-  const json o = json::parse(R"({"a": true, "b": 1, "c": "TrUe", "d": "true ", "e": 2, "f": "1", "g": false, "h": 1.0})");
+  const json o =
+      json::parse(R"({"a": true, "b": 1, "c": "TrUe", "d": "true ", "e": 2, "f": "1", "g": false, "h": 1.0})");
   EXPECT_TRUE(salud::json_flag_field(o, "a"));
   EXPECT_TRUE(salud::json_flag_field(o, "b"));
   EXPECT_TRUE(salud::json_flag_field(o, "c"));

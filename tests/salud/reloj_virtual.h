@@ -42,8 +42,7 @@ class RelojVirtual {
  private:
   long long avanzar(long long d) {
     long long v = ns_.load();
-    while (!ns_.compare_exchange_weak(v, std::min(v + d, tope_))) {
-    }
+    while (!ns_.compare_exchange_weak(v, std::min(v + d, tope_))) {}
     return std::min(v + d, tope_);
   }
   std::atomic<long long> ns_{0};

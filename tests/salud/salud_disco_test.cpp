@@ -33,7 +33,8 @@ FotoSalud foto(std::uint64_t dias_atras, std::optional<std::uint64_t> escritos, 
   return f;
 }
 
-HealthReport ssd(std::optional<std::uint64_t> escritos, std::optional<std::uint32_t> desgaste, std::string medio = "SSD") {
+HealthReport ssd(std::optional<std::uint64_t> escritos, std::optional<std::uint32_t> desgaste,
+                 std::string medio = "SSD") {
   HealthReport r;
   r.serie = "S";
   r.medio = std::move(medio);
@@ -66,17 +67,24 @@ TEST(WritePace, EstimateTable) {
     Ritmo esperado;
   };
   const Caso casos[] = {
-      {"the 100-day example", ssd(1200000000000, 10),
+      {"the 100-day example",
+       ssd(1200000000000, 10),
        {foto(130, 900000000000), foto(100, 1000000000000), foto(10, 1190000000000)},
        {2000000000, 100, 12000000000000, 5400.0 / 365, T0 + 466560000}},
       {"wear 0", ssd(1200000000000, 0), {foto(100, 1000000000000)}, {2000000000, 100, {}, {}, {}}},
       {"wear 100", ssd(1200000000000, 100), {foto(100, 1000000000000)}, {2000000000, 100, {}, {}, {}}},
       {"wear unknown", ssd(1200000000000, std::nullopt), {foto(100, 1000000000000)}, {2000000000, 100, {}, {}, {}}},
-      {"1,048,575 B a day", ssd(1000000 + 7 * 1048575ull, 50), {foto(7, 1000000)},
+      {"1,048,575 B a day",
+       ssd(1000000 + 7 * 1048575ull, 50),
+       {foto(7, 1000000)},
        {1048575, 7, 2 * (1000000 + 7 * 1048575ull), {}, {}}},
-      {"1,048,576 B a day", ssd(7 * 1048576ull, 50), {foto(7, 0)},
+      {"1,048,576 B a day",
+       ssd(7 * 1048576ull, 50),
+       {foto(7, 0)},
        {1048576, 7, 14 * 1048576ull, 7.0 / 365, T0 + 7 * DIA}},
-      {"exactly 50 years", ssd(W50, 50), {foto(10, W50 - 10000000000)},
+      {"exactly 50 years",
+       ssd(W50, 50),
+       {foto(10, W50 - 10000000000)},
        {1000000000, 10, 2 * W50, 50.0, T0 + 50ull * 365 * DIA}},
       {"60 years", ssd(W60, 50), {foto(10, W60 - 10000000000)}, {1000000000, 10, 2 * W60, 60.0, {}}},
       {"HDD", ssd(1200000000000, 10, "HDD"), {foto(100, 1000000000000)}, {}},
@@ -87,7 +95,9 @@ TEST(WritePace, EstimateTable) {
       {"120 days and one second", ssd(1200000000000, 10), {foto(121, 1000000000000, "S", 86399)}, {}},
       {"exactly 7 days", ssd(1200000000000, 0), {foto(7, 1200000000000 - 7 * 3)}, {3, 7, {}, {}, {}}},
       {"a counter that went back", ssd(1200000000000, 10), {foto(100, 1300000000000), foto(50, 1100000000000)}, {}},
-      {"null writes are skipped", ssd(1200000000000, 10), {foto(110, std::nullopt), foto(100, 1000000000000)},
+      {"null writes are skipped",
+       ssd(1200000000000, 10),
+       {foto(110, std::nullopt), foto(100, 1000000000000)},
        {2000000000, 100, 12000000000000, 5400.0 / 365, T0 + 466560000}},
       {"another serial", ssd(1200000000000, 10), {foto(100, 1000000000000, "s")}, {}},
       {"no bytes written now", ssd(std::nullopt, 10), {foto(100, 1000000000000)}, {}},
@@ -101,7 +111,9 @@ TEST(WritePace, EstimateTable) {
     EXPECT_EQ(x.limite, c.esperado.limite) << c.nombre;
     EXPECT_EQ(x.fecha, c.esperado.fecha) << c.nombre;
     ASSERT_EQ(x.anios.has_value(), c.esperado.anios.has_value()) << c.nombre;
-    if (x.anios) { EXPECT_NEAR(*x.anios, *c.esperado.anios, 1e-9) << c.nombre; }
+    if (x.anios) {
+      EXPECT_NEAR(*x.anios, *c.esperado.anios, 1e-9) << c.nombre;
+    }
   }
   // A record without vida_restante gets a fresh one around the estimate.
   HealthReport r = ssd(1200000000000, 10);
@@ -122,9 +134,14 @@ TEST(WritePace, EstimateTable) {
 TEST(RecentWarnings, WindowAndCount) {
   constexpr std::int64_t ahora = std::int64_t(T0);
   const std::pair<std::int64_t, std::uint64_t> ventanas[] = {
-      {ahora - 600, 1},       {ahora - 86400, 2},    {ahora - 86399, 1},
-      {ahora - 200 * 86400, 90}, {ahora + 86400 * 5, 1}, {0, 90},
-      {std::numeric_limits<std::int64_t>::min(), 90}, {std::numeric_limits<std::int64_t>::max(), 1},
+      {ahora - 600, 1},
+      {ahora - 86400, 2},
+      {ahora - 86399, 1},
+      {ahora - 200 * 86400, 90},
+      {ahora + 86400 * 5, 1},
+      {0, 90},
+      {std::numeric_limits<std::int64_t>::min(), 90},
+      {std::numeric_limits<std::int64_t>::max(), 1},
   };
   for (const auto& [desde, dias] : ventanas) EXPECT_EQ(salud::warning_window_days(T0, desde), dias) << desde;
 
@@ -139,14 +156,16 @@ TEST(RecentWarnings, WindowAndCount) {
   const salud::EventQuery consulta = [&](std::uint64_t dias) {
     pedido = dias;
     return std::optional(std::vector<StorageEvent>{ev(1, ahora - 60), ev(1, ahora - 599), ev(1, ahora - 601),
-                                                   ev(2, ahora - 60), ev(std::nullopt, ahora - 60), ev(1, ahora - 600)});
+                                                   ev(2, ahora - 60), ev(std::nullopt, ahora - 60),
+                                                   ev(1, ahora - 600)});
   };
   EXPECT_EQ(salud::count_warnings_since(1, ahora - 600, consulta), 3u);
   EXPECT_EQ(pedido, 1u);
   EXPECT_EQ(salud::count_warnings_since(1, std::numeric_limits<std::int64_t>::min(), consulta), 4u);
   EXPECT_EQ(pedido, 90u);
   EXPECT_EQ(salud::count_warnings_since(1, ahora + 3600, consulta), 0u);
-  EXPECT_EQ(salud::count_warnings_since(1, 0, [](std::uint64_t) { return std::optional<std::vector<StorageEvent>>(); }), 0u);
+  EXPECT_EQ(salud::count_warnings_since(1, 0, [](std::uint64_t) { return std::optional<std::vector<StorageEvent>>(); }),
+            0u);
   win::set_wall_clock_for_test({});
 }
 
@@ -221,7 +240,8 @@ TEST_F(SaludDisco, OneDisksAnswerEndToEnd) {
 
   // A failed query: empty lists, not null; the history is still updated.
   const std::string antes = u_.leer("datos/salud.json");
-  auto fallo = salud::disk_health(datos, 2, construir, [](std::uint64_t) { return std::optional<std::vector<StorageEvent>>(); });
+  auto fallo =
+      salud::disk_health(datos, 2, construir, [](std::uint64_t) { return std::optional<std::vector<StorageEvent>>(); });
   ASSERT_TRUE(std::holds_alternative<salud::DiskHealthResult>(fallo));
   const json f = salud::to_json(std::get<salud::DiskHealthResult>(fallo));
   EXPECT_EQ(f["errores"], json::array());

@@ -42,8 +42,10 @@ TEST(SeguridadVolumen, LecturaDeLaRespuesta) {
        R"j({"av":[{"n":"A","e":393472},{"n":"B","e":"266240"},{"n":"C","e":-4096},{"n":"D"},{"n":"E","e":"+4096"},{"n":"F","e":4096.9}]})j",
        {std::nullopt, std::nullopt, {{"A", 0}, {"B", 1}, {"C", 0}, {"D", 0}, {"E", 1}, {"F", 1}}, std::nullopt}},
       {"un solo objeto y nombres vacíos",
-       R"j({"av":{"n":"Solo","e":4096}})j", {std::nullopt, std::nullopt, {{"Solo", 1}}, std::nullopt}},
-      {"sin nombre", R"j({"av":[{"n":"  "},{"e":4096},"texto",{"n":" Bueno ","e":0}]})j",
+       R"j({"av":{"n":"Solo","e":4096}})j",
+       {std::nullopt, std::nullopt, {{"Solo", 1}}, std::nullopt}},
+      {"sin nombre",
+       R"j({"av":[{"n":"  "},{"e":4096},"texto",{"n":" Bueno ","e":0}]})j",
        {std::nullopt, std::nullopt, {{"Bueno", 0}}, std::nullopt}},
       {"av nulo", R"j({"av":null,"bl":null})j", {"", std::nullopt, {}, std::nullopt}},
       {"rt en texto", R"j({"rt":"True"})j", {std::nullopt, true, {}, std::nullopt}},
@@ -54,7 +56,8 @@ TEST(SeguridadVolumen, LecturaDeLaRespuesta) {
       {"vacía", "", {}},
       {"error de PowerShell", "Get-Thing : The term is not recognized", {}},
       {"lista en lugar de objeto", "[1,2]", {}},
-      {"trim NTFS decide", R"j({"trim":"ReFS DisableDeleteNotify = 0\nNTFS DisableDeleteNotify = 1"})j",
+      {"trim NTFS decide",
+       R"j({"trim":"ReFS DisableDeleteNotify = 0\nNTFS DisableDeleteNotify = 1"})j",
        {std::nullopt, std::nullopt, {}, false}},
       {"trim sin sistema", R"j({"trim":"DisableDeleteNotify = 0"})j", {std::nullopt, std::nullopt, {}, true}},
       {"trim vacío", R"j({"trim":""})j", {}},
@@ -82,7 +85,9 @@ TEST(SeguridadVolumen, LaPowerShellDeReemplazoResponde) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->trim, false);
   // A recorded answer wins.
-  d.escribir("respuestas.json", R"j([{"herramienta":"powershell.exe","contiene":["BitLockerProtection"],"salida":"{\"bl\":\" 3 \",\"av\":[{\"n\":\"X\",\"e\":266240}]}"}])j");
+  d.escribir(
+      "respuestas.json",
+      R"j([{"herramienta":"powershell.exe","contiene":["BitLockerProtection"],"salida":"{\"bl\":\" 3 \",\"av\":[{\"n\":\"X\",\"e\":266240}]}"}])j");
   win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", d.h("respuestas.json"));
   r = salud::query_volume_security("C:");
   ASSERT_TRUE(r);
@@ -92,8 +97,9 @@ TEST(SeguridadVolumen, LaPowerShellDeReemplazoResponde) {
 // The 40 s limit bounds a PowerShell that never answers.
 TEST(SeguridadVolumen, UnaPowerShellColgadaNoDaRegistroALos40Segundos) {
   prueba::Discos d;
-  d.escribir("respuestas.json",
-             R"j([{"herramienta":"powershell.exe","contiene":["BitLockerProtection"],"salida":"{}","espera_ms":120000}])j");
+  d.escribir(
+      "respuestas.json",
+      R"j([{"herramienta":"powershell.exe","contiene":["BitLockerProtection"],"salida":"{}","espera_ms":120000}])j");
   win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", d.h("respuestas.json"));
   const auto desde = std::chrono::steady_clock::now();
   EXPECT_FALSE(salud::query_volume_security("C:"));

@@ -112,9 +112,10 @@ TEST(ParseNvmeHealthLog, FieldsAtTheirOffsets) {
   EXPECT_EQ(l->reserva, 97);
   EXPECT_EQ(l->reserva_umbral, 5);
   EXPECT_EQ(l->usado, 3);
-  const salud::Contador128* cs[] = {&l->unidades_leidas, &l->unidades_escritas, &l->lecturas, &l->escrituras,
-                                    &l->tiempo_ocupado,  &l->ciclos,            &l->horas,    &l->apagados_inseguros,
-                                    &l->errores_medio,   &l->entradas_errores};
+  const salud::Contador128* cs[] = {&l->unidades_leidas, &l->unidades_escritas,  &l->lecturas,
+                                    &l->escrituras,      &l->tiempo_ocupado,     &l->ciclos,
+                                    &l->horas,           &l->apagados_inseguros, &l->errores_medio,
+                                    &l->entradas_errores};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(cs[i]->saturado(), std::uint64_t(11 + i)) << i;
   EXPECT_EQ(l->minutos_aviso, 21u);
   EXPECT_EQ(l->minutos_critica, 22u);
@@ -198,9 +199,8 @@ TEST(ParseTemperatureProperty, SensorsWarningAndCriticalInRange) {
     std::vector<std::int16_t> sensores;
     std::optional<std::int32_t> actual;
   };
-  const Caso casos[] = {{{0}, std::nullopt},      {{-41}, std::nullopt}, {{150}, std::nullopt},
-                        {{38, 45}, 45},           {{-40}, -40},          {{149}, 149},
-                        {{0, -41, 150, 30}, 30}};
+  const Caso casos[] = {{{0}, std::nullopt}, {{-41}, std::nullopt}, {{150}, std::nullopt},  {{38, 45}, 45},
+                        {{-40}, -40},        {{149}, 149},          {{0, -41, 150, 30}, 30}};
   for (const auto& c : casos) {
     const auto t = salud::parse_temperature_property(prueba::temperatura_prop(85, 70, c.sensores));
     EXPECT_EQ(t ? std::optional<std::int32_t>(t->actual) : std::nullopt, c.actual) << c.sensores[0];
@@ -225,16 +225,16 @@ TEST(SmartAttributeRows, EntriesThresholdsAndClasses) {
   const std::string v = prueba::smart_valores({
       {5, 0x0033, 100, 100, 0},
       {9, 0x0032, 92, 92, 7345},
-      {0, 0, 0, 0, 0},  // empty slot
+      {0, 0, 0, 0, 0},                           // empty slot
       {194, 0x0022, 36, 48, 0x00300014002Bull},  // 43 °C now, min/max in the upper bytes
       {197, 0x0012, 100, 100, 30},
       {199, 0x003E, 200, 200, 12},
-      {1, 0x000F, 40, 40, 0},      // at its threshold, pre-failure
-      {3, 0x0026, 20, 20, 0},      // at its threshold, advisory
-      {10, 0x0013, 100, 100, 0},   // threshold 0: never at it
-      {250, 0x0000, 100, 100, 77}, // unknown id
+      {1, 0x000F, 40, 40, 0},       // at its threshold, pre-failure
+      {3, 0x0026, 20, 20, 0},       // at its threshold, advisory
+      {10, 0x0013, 100, 100, 0},    // threshold 0: never at it
+      {250, 0x0000, 100, 100, 77},  // unknown id
       {241, 0x0032, 100, 100, 1000},
-      {5, 0x0033, 100, 100, 99},   // duplicate id
+      {5, 0x0033, 100, 100, 99},  // duplicate id
   });
   const std::string u = prueba::smart_umbrales({{5, 10}, {9, 0}, {1, 44}, {3, 21}, {10, 0}, {197, 0}, {199, 0}});
   const auto filas = salud::smart_attribute_rows(v, &u, "HDD", "WDC WD10EZEX");
@@ -324,17 +324,32 @@ TEST(SmartAttributeRows, ReportFieldsPickedAcrossIds) {
       {{{192, 0x32, 100, 100, 7}, {174, 0x32, 100, 100, 9}}, "", std::nullopt, 7, std::nullopt, std::nullopt},
       {{{174, 0x32, 100, 100, 9}}, "", std::nullopt, 9, std::nullopt, std::nullopt},
       // 10^17 bytes or more is no total: 2,980,232,239 units of 32 MiB pass it.
-      {{{241, 0x32, 100, 100, 2980232239ull}}, "INTEL SSDSC2KW256G8", std::nullopt, std::nullopt, std::nullopt,
+      {{{241, 0x32, 100, 100, 2980232239ull}},
+       "INTEL SSDSC2KW256G8",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
        std::nullopt},
-      {{{241, 0x32, 100, 100, 2980232238ull}}, "INTEL SSDSC2KW256G8", std::nullopt, std::nullopt,
-       2980232238ull * 33554432ull, std::nullopt},
+      {{{241, 0x32, 100, 100, 2980232238ull}},
+       "INTEL SSDSC2KW256G8",
+       std::nullopt,
+       std::nullopt,
+       2980232238ull * 33554432ull,
+       std::nullopt},
       // Raw values of all ones: 255 °C is no temperature, and 2^48 sectors
       // (1.44 x 10^17 bytes) no total.
-      {{{194, 0x22, 255, 255, todo}, {241, 0x32, 255, 255, todo}}, "", std::nullopt, std::nullopt, std::nullopt,
+      {{{194, 0x22, 255, 255, todo}, {241, 0x32, 255, 255, todo}},
+       "",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
        std::nullopt},
-      {{{241, 0x32, 100, 100, 195312499999999ull}}, "", std::nullopt, std::nullopt, 99999999999999488ull,
-       std::nullopt},
-      {{{194, 0x22, 100, 100, 0}, {190, 0x22, 100, 100, 40}}, "", std::nullopt, std::nullopt, std::nullopt,
+      {{{241, 0x32, 100, 100, 195312499999999ull}}, "", std::nullopt, std::nullopt, 99999999999999488ull, std::nullopt},
+      {{{194, 0x22, 100, 100, 0}, {190, 0x22, 100, 100, 40}},
+       "",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
        std::nullopt},
       {{{190, 0x22, 100, 100, 40}}, "", std::nullopt, std::nullopt, std::nullopt, 40},
   };
@@ -352,10 +367,11 @@ TEST(SmartAttributeRows, ReportFieldsPickedAcrossIds) {
     ++i;
   }
   // The row of a total past 10^17 still shows its size.
-  const auto filas = salud::smart_attribute_rows(prueba::smart_valores({{241, 0x32, 100, 100, 2980232239ull}}),
-                                                 nullptr, "SSD", "INTEL SSDSC2KW256G8");
+  const auto filas = salud::smart_attribute_rows(prueba::smart_valores({{241, 0x32, 100, 100, 2980232239ull}}), nullptr,
+                                                 "SSD", "INTEL SSDSC2KW256G8");
   EXPECT_EQ(filas[0].valor_en, "100 PB");
-  const auto unos = salud::smart_attribute_rows(prueba::smart_valores({{194, 0x22, 255, 255, todo}}), nullptr, "SSD", "");
+  const auto unos =
+      salud::smart_attribute_rows(prueba::smart_valores({{194, 0x22, 255, 255, todo}}), nullptr, "SSD", "");
   EXPECT_EQ(unos[0].valor, "255 °C");
   EXPECT_EQ(unos[0].estado, "ok");
   EXPECT_EQ(unos[0].crudo_hex, "FFFFFFFFFFFF");

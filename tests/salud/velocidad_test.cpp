@@ -185,18 +185,17 @@ TEST_F(Velocidad, FailuresAnswerTheirTextReleaseTheFlagAndLeaveNoFileNorFolder) 
        },
        "T:", "Hace falta 134 MB libres en T: para la prueba.", false},
       {"file cannot be created",
-       [] { win::pruebas::fallar_en(win::pruebas::Operacion::abrir, 1, win::kErrorAccessDenied); }, "T:",
-       "No se pudo crear el archivo de prueba: Access is denied. (os error 5)", false},
-      {"no memory", [] { win::fail_virtual_alloc_for_test(true); }, "T:",
-       idioma::translate_builtin("Sin memoria para la prueba."), true},
-      {"an event cannot be made", [] { win::fail_event_creation_for_test(3); }, "T:",
-       idioma::translate_builtin("No se pudo preparar la prueba."), true},
+       [] { win::pruebas::fallar_en(win::pruebas::Operacion::abrir, 1, win::kErrorAccessDenied); },
+       "T:", "No se pudo crear el archivo de prueba: Access is denied. (os error 5)", false},
+      {"no memory", [] { win::fail_virtual_alloc_for_test(true); },
+       "T:", idioma::translate_builtin("Sin memoria para la prueba."), true},
+      {"an event cannot be made", [] { win::fail_event_creation_for_test(3); },
+       "T:", idioma::translate_builtin("No se pudo preparar la prueba."), true},
       {"the drive fills during the write phase",
        [&] {
          escrituras = 0;
-         win::set_direct_io_fault_for_test([&](bool escritura, std::uint64_t) {
-           return escritura && ++escrituras > 64 + 10 ? ENOSPC : 0;
-         });
+         win::set_direct_io_fault_for_test(
+             [&](bool escritura, std::uint64_t) { return escritura && ++escrituras > 64 + 10 ? ENOSPC : 0; });
        },
        "T:", "Error de E/S: There is not enough space on the disk. (os error 112)", true},
   };
@@ -279,9 +278,9 @@ TEST_F(Velocidad, ARefusedSecondTestNeverReleasesTheFirstOnesFlag) {
   };
   const auto a = medir();
   EXPECT_TRUE(std::holds_alternative<json>(a)) << "A is not disturbed";
-  EXPECT_EQ(rehusos, (std::vector<std::string>{"Ya hay una prueba de velocidad en curso.",
-                                               "Ya hay una prueba de velocidad en curso.",
-                                               "A speed test is already running."}));
+  EXPECT_EQ(rehusos,
+            (std::vector<std::string>{"Ya hay una prueba de velocidad en curso.",
+                                      "Ya hay una prueba de velocidad en curso.", "A speed test is already running."}));
   EXPECT_FALSE(en_curso_.load());
 }
 
@@ -398,26 +397,26 @@ TEST(VelocidadTablas, SizeTypicalRandomSpeedAndPercentages) {
     std::optional<std::uint32_t> dado;
     std::uint32_t usado;
   };
-  for (const Mb& c : {Mb{std::nullopt, 512}, Mb{0, 64}, Mb{10, 64}, Mb{64, 64}, Mb{256, 256}, Mb{4096, 4096},
-                      Mb{5000, 4096}})
+  for (const Mb& c :
+       {Mb{std::nullopt, 512}, Mb{0, 64}, Mb{10, 64}, Mb{64, 64}, Mb{256, 256}, Mb{4096, 4096}, Mb{5000, 4096}})
     EXPECT_EQ(salud::clamp_test_size(c.dado), c.usado) << c.dado.value_or(999999);
   struct Tipica {
     const char* origen;
     const char* medio;
     double mb_s;
   };
-  for (const Tipica& c : {Tipica{"NVMe Gen4", "SSD", 75}, Tipica{"NVMe Gen5", "", 75}, Tipica{"NVMe Gen3", "SSD", 55},
-                          Tipica{"NVMe", "SSD", 55}, Tipica{"USB 2.0", "SSD", 5}, Tipica{"usb2", "HDD", 5},
-                          Tipica{"USB", "HDD", 0.7}, Tipica{"USB", "", 0.7}, Tipica{"USB", "ssd", 25},
-                          Tipica{"SD", "SSD", 8}, Tipica{"mmc", "", 8}, Tipica{"SATA", "ssd", 35},
-                          Tipica{"SATA", "HDD", 0.8}, Tipica{"", "", 0.8}})
+  for (const Tipica& c :
+       {Tipica{"NVMe Gen4", "SSD", 75}, Tipica{"NVMe Gen5", "", 75}, Tipica{"NVMe Gen3", "SSD", 55},
+        Tipica{"NVMe", "SSD", 55}, Tipica{"USB 2.0", "SSD", 5}, Tipica{"usb2", "HDD", 5}, Tipica{"USB", "HDD", 0.7},
+        Tipica{"USB", "", 0.7}, Tipica{"USB", "ssd", 25}, Tipica{"SD", "SSD", 8}, Tipica{"mmc", "", 8},
+        Tipica{"SATA", "ssd", 35}, Tipica{"SATA", "HDD", 0.8}, Tipica{"", "", 0.8}})
     EXPECT_EQ(salud::typical_random_speed(c.origen, c.medio), c.mb_s) << c.origen << "/" << c.medio;
   struct Pct {
     double valor, tipica;
     std::uint32_t pct;
   };
-  for (const Pct& c : {Pct{49, 100, 49}, Pct{49.5, 100, 50}, Pct{49.49, 100, 49}, Pct{10000, 1, 999},
-                       Pct{-5, 10, 0}, Pct{NAN, 10, 0}, Pct{1, 0, 999}})
+  for (const Pct& c : {Pct{49, 100, 49}, Pct{49.5, 100, 50}, Pct{49.49, 100, 49}, Pct{10000, 1, 999}, Pct{-5, 10, 0},
+                       Pct{NAN, 10, 0}, Pct{1, 0, 999}})
     EXPECT_EQ(salud::percent_of_typical(c.valor, c.tipica), c.pct) << c.valor << "/" << c.tipica;
 }
 
@@ -428,7 +427,8 @@ TEST(VelocidadTablas, NoteTextsAndTheirSlowSentence) {
   m.escritura = INFINITY;
   auto r = salud::build_speed_test_result("D:", salud::VolumeDiskInfo{"SATA", "SSD", 2, std::nullopt}, 64, m, "D:\\x");
   EXPECT_EQ(r.nota, "Tu disco lee a 1.235 MB/s: el 233 % de lo típico para un SSD SATA (unos 530 MB/s).");
-  EXPECT_EQ(r.nota_en, "Your drive reads at 1,235 MB/s: 233% of what is typical for its class (SATA SSD, about 530 MB/s).");
+  EXPECT_EQ(r.nota_en,
+            "Your drive reads at 1,235 MB/s: 233% of what is typical for its class (SATA SSD, about 530 MB/s).");
   EXPECT_EQ(r.pct_4k, 999u);  // 400 / 35 is more than 9.99 times
   EXPECT_EQ(r.tipica_4k, 35);
   const auto j = salud::to_json(r);
@@ -441,7 +441,9 @@ TEST(VelocidadTablas, NoteTextsAndTheirSlowSentence) {
   for (const Caso& c : {Caso{259.7, true}, Caso{265.0, false}}) {  // 49 % and 50 % of 530
     m.lectura = c.lectura;
     r = salud::build_speed_test_result("D:", salud::VolumeDiskInfo{"SATA", "SSD", {}, {}}, 64, m, "D:\\x");
-    EXPECT_EQ(r.nota.ends_with(" Puede estar ocupado con otra tarea, caliente, muy lleno o conectado a un puerto más lento."), c.frase);
+    EXPECT_EQ(
+        r.nota.ends_with(" Puede estar ocupado con otra tarea, caliente, muy lleno o conectado a un puerto más lento."),
+        c.frase);
     EXPECT_EQ(r.nota_en.ends_with(" It may be busy, hot, very full, or connected to a slower port."), c.frase);
     EXPECT_TRUE(salud::to_json(r).at("disco").is_null());
   }
@@ -512,7 +514,8 @@ TEST_F(Velocidad, AKilledTestLeavesNoFileAndNoSpaceTaken) {
   const std::string img = u_.h("ext4.img"), punto = u_.h("montaje");
   std::filesystem::create_directories(punto);
   if (std::system(("truncate -s 700M '" + img + "' && mkfs.ext4 -q -F '" + img + "' && mount -o loop '" + img + "' '" +
-                   punto + "'").c_str()) != 0)
+                   punto + "'")
+                      .c_str()) != 0)
     GTEST_SKIP() << "no se pudo montar una imagen ext4";
   struct Desmontar {
     std::string p;

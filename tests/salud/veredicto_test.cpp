@@ -112,8 +112,9 @@ TEST(HealthVerdict, ReasonsTextsAndVerdicts) {
   ASSERT_EQ(uno.motivos.size(), 1u);
   EXPECT_EQ(uno.motivos[0].resta, 6);  // 5.5 rounded away from zero
   EXPECT_EQ(uno.motivos[0].texto, "El disco reemplazó 1 sectores dañados por reservas.");
-  EXPECT_EQ(uno.veredicto,
-            "Conviene vigilarlo: el disco reemplazó 1 sectores dañados por reservas. Ten una copia de seguridad al día.");
+  EXPECT_EQ(
+      uno.veredicto,
+      "Conviene vigilarlo: el disco reemplazó 1 sectores dañados por reservas. Ten una copia de seguridad al día.");
   EXPECT_EQ(uno.veredicto_en,
             "Keep an eye on it: the drive replaced 1 damaged sectors with spares. Keep your backup up to date.");
 
@@ -121,10 +122,12 @@ TEST(HealthVerdict, ReasonsTextsAndVerdicts) {
   EXPECT_EQ(pendientes.motivos[0].resta, 50);
   EXPECT_EQ(pendientes.veredicto,
             "Conviene vigilarlo: hay 30 sectores que no se pueden leer y esperan reemplazo: copia lo importante.");
-  EXPECT_EQ(pendientes.veredicto_en, "Keep an eye on it: 30 sectors cannot be read and await replacement: back up your data.");
+  EXPECT_EQ(pendientes.veredicto_en,
+            "Keep an eye on it: 30 sectors cannot be read and await replacement: back up your data.");
 
   const auto miles = juzgado([](HealthReport& r) { r.sectores_pendientes = 1234; });
-  EXPECT_EQ(miles.motivos[0].texto, "Hay 1.234 sectores que no se pueden leer y esperan reemplazo: copia lo importante.");
+  EXPECT_EQ(miles.motivos[0].texto,
+            "Hay 1.234 sectores que no se pueden leer y esperan reemplazo: copia lo importante.");
   EXPECT_EQ(miles.motivos[0].texto_en, "1,234 sectors cannot be read and await replacement: back up your data.");
 
   const auto gasto = juzgado([](HealthReport& r) { r.desgaste_pct = 35; });
@@ -159,7 +162,11 @@ TEST(HealthVerdict, ReasonsTextsAndVerdicts) {
   const auto sano = juzgado([](HealthReport& r) { r.horas_encendido = 1; });
   EXPECT_EQ(sano.veredicto, "El disco está sano. No hace falta hacer nada.");
   EXPECT_EQ(sano.veredicto_en, "The drive is healthy. Nothing to do.");
-  const auto fallado = juzgado([](HealthReport& r) { r.desgaste_pct = 90; r.sectores_pendientes = 100; r.errores_medio = 100; });
+  const auto fallado = juzgado([](HealthReport& r) {
+    r.desgaste_pct = 90;
+    r.sectores_pendientes = 100;
+    r.errores_medio = 100;
+  });
   EXPECT_EQ(fallado.estado, "falla");
   EXPECT_EQ(fallado.veredicto.rfind("El disco puede fallar pronto: ya gastó el 90 % de su vida útil.", 0), 0u)
       << fallado.veredicto;
@@ -199,13 +206,18 @@ TEST(HealthVerdict, TemperatureLimits) {
     });
     EXPECT_EQ(r.motivos.size(), c.motivo ? 1u : 0u) << c.medio << " " << c.t;
   }
-  const auto caliente = juzgado([](HealthReport& r) { r.temperatura = 76; r.horas_encendido = 1; });
+  const auto caliente = juzgado([](HealthReport& r) {
+    r.temperatura = 76;
+    r.horas_encendido = 1;
+  });
   EXPECT_EQ(caliente.motivos[0].texto, "Está a 76 °C, demasiado caliente: mejora la ventilación.");
   // The first letter lowered by its Unicode mapping, accent kept.
-  EXPECT_EQ(caliente.veredicto,
-            "Conviene vigilarlo: está a 76 °C, demasiado caliente: mejora la ventilación. Ten una copia de seguridad al "
-            "día.");
-  EXPECT_EQ(caliente.veredicto_en, "Keep an eye on it: it is at 76 °C, too hot: improve airflow. Keep your backup up to date.");
+  EXPECT_EQ(
+      caliente.veredicto,
+      "Conviene vigilarlo: está a 76 °C, demasiado caliente: mejora la ventilación. Ten una copia de seguridad al "
+      "día.");
+  EXPECT_EQ(caliente.veredicto_en,
+            "Keep an eye on it: it is at 76 °C, too hot: improve airflow. Keep your backup up to date.");
 }
 
 TEST(HealthVerdict, ReasonsSortedBySeverityThenDeduction) {
@@ -227,8 +239,9 @@ TEST(HealthVerdict, ReasonsSortedBySeverityThenDeduction) {
                                                              {"info", 10},
                                                              {"info", 0}}));
   EXPECT_EQ(r.motivos[3].texto, "La temperatura está fuera de lo seguro.");  // made before Windows' warning
-  EXPECT_EQ(r.motivos[6].texto, "Hubo 1 error de transmisión en toda su vida: es normal (por ejemplo al conectarlo o "
-                                "por un cable movido).");
+  EXPECT_EQ(r.motivos[6].texto,
+            "Hubo 1 error de transmisión en toda su vida: es normal (por ejemplo al conectarlo o "
+            "por un cable movido).");
   // 100 - 10 (wear) - 10 (reallocated) - 12 (pending), capped at 10 by bit 2.
   EXPECT_EQ(r.salud_pct, 10);
 }
@@ -260,8 +273,9 @@ TEST(HealthVerdict, EventReasonsAndTransmissionErrors) {
   EXPECT_EQ(en[5], "4 file-system corruption warnings: run a check (chkdsk).");
   EXPECT_EQ(r.salud_pct, 95);
   const auto pocos = juzgado([](HealthReport& x) { x.errores_crc = 10; });
-  EXPECT_EQ(pocos.motivos[0].texto_en, "A few transmission errors in its lifetime: this is normal (for example when "
-                                       "plugging it in or a loose cable).");
+  EXPECT_EQ(pocos.motivos[0].texto_en,
+            "A few transmission errors in its lifetime: this is normal (for example when "
+            "plugging it in or a loose cable).");
 }
 
 TEST(HealthVerdict, RemainingLife) {
@@ -318,7 +332,8 @@ TEST(HealthVerdict, RemainingLife) {
   });
   ASSERT_TRUE(gastada.vida_restante);
   EXPECT_EQ(gastada.vida_restante->horas_uso, 0u);
-  EXPECT_EQ(gastada.vida_restante->nota, "Ya superó la vida útil declarada: no se puede estimar cuánto más va a durar.");
+  EXPECT_EQ(gastada.vida_restante->nota,
+            "Ya superó la vida útil declarada: no se puede estimar cuánto más va a durar.");
   const auto hdd = juzgado([](HealthReport& r) {
     r.medio = "HDD";
     r.desgaste_pct = 10;
@@ -355,20 +370,58 @@ TEST(LowerFirstLetter, FullUnicodeMappingOfTheFirstCharacterOnly) {
   EXPECT_EQ(plataforma::lower_first_letter("\xC4\xB0stanbul"), "i\xCC\x87stanbul");  // U+0130 -> i + U+0307
   EXPECT_EQ(plataforma::lower_first_letter("1 error"), "1 error");
   EXPECT_EQ(plataforma::lower_first_letter(""), "");
-  EXPECT_EQ(plataforma::lower_first_letter("\xFF" "A"), "\xFF" "A");
+  EXPECT_EQ(plataforma::lower_first_letter("\xFF"
+                                           "A"),
+            "\xFF"
+            "A");
 }
 
 TEST(HealthReportJson, FortyThreeKeysInOrderWithNulls) {
   HealthReport r;
   auto j = salud::to_json(r);
-  const std::vector<std::string> claves = {
-      "numero", "modelo", "serie", "firmware", "bus", "medio", "es_admin", "requiere_admin", "que_falta",
-      "que_falta_en", "smart_bloqueado_usb", "fuentes", "salud_windows", "temperatura", "temperatura_max",
-      "temperatura_aviso", "temperatura_critica", "horas_encendido", "ciclos_encendido", "apagados_inseguros",
-      "desgaste_pct", "reserva_pct", "reserva_umbral_pct", "bytes_leidos", "bytes_escritos", "errores_medio",
-      "entradas_registro_errores", "errores_lectura", "errores_escritura", "sectores_reasignados",
-      "sectores_pendientes", "sectores_incorregibles", "errores_crc", "arranques_motor", "aviso_critico_nvme",
-      "atributos", "registro", "salud_pct", "estado", "veredicto", "veredicto_en", "motivos", "vida_restante"};
+  const std::vector<std::string> claves = {"numero",
+                                           "modelo",
+                                           "serie",
+                                           "firmware",
+                                           "bus",
+                                           "medio",
+                                           "es_admin",
+                                           "requiere_admin",
+                                           "que_falta",
+                                           "que_falta_en",
+                                           "smart_bloqueado_usb",
+                                           "fuentes",
+                                           "salud_windows",
+                                           "temperatura",
+                                           "temperatura_max",
+                                           "temperatura_aviso",
+                                           "temperatura_critica",
+                                           "horas_encendido",
+                                           "ciclos_encendido",
+                                           "apagados_inseguros",
+                                           "desgaste_pct",
+                                           "reserva_pct",
+                                           "reserva_umbral_pct",
+                                           "bytes_leidos",
+                                           "bytes_escritos",
+                                           "errores_medio",
+                                           "entradas_registro_errores",
+                                           "errores_lectura",
+                                           "errores_escritura",
+                                           "sectores_reasignados",
+                                           "sectores_pendientes",
+                                           "sectores_incorregibles",
+                                           "errores_crc",
+                                           "arranques_motor",
+                                           "aviso_critico_nvme",
+                                           "atributos",
+                                           "registro",
+                                           "salud_pct",
+                                           "estado",
+                                           "veredicto",
+                                           "veredicto_en",
+                                           "motivos",
+                                           "vida_restante"};
   std::vector<std::string> vistas;
   for (auto it = j.begin(); it != j.end(); ++it) vistas.push_back(it.key());
   EXPECT_EQ(vistas, claves);

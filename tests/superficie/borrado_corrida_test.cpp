@@ -81,8 +81,8 @@ class BorradoEnDiscos : public ::testing::Test {
   }
   static json entrada(std::uint32_t n, const std::string& respaldo, const std::string& modelo, const std::string& serie,
                       const char* medio = "SSD") {
-    return {{"numero", n}, {"respaldo", respaldo}, {"modelo", modelo}, {"serie", serie}, {"medio", medio},
-            {"bus", "SATA"}};
+    return {{"numero", n},    {"respaldo", respaldo}, {"modelo", modelo},
+            {"serie", serie}, {"medio", medio},       {"bus", "SATA"}};
   }
   superficie::EraseContext contexto(bool solo_mirar = false, std::string datos = "C:\\datos") {
     superficie::EraseContext c;
@@ -159,12 +159,18 @@ TEST_F(BorradoEnDiscos, UnaRespuestaDeRolesRaraEsUnaComprobacionFallida) {
   t.discos(json::array({entrada(3, img, "Modelo", "S1")}));
   const std::string fallida = superficie::erase_reason_text(superficie::EraseReason::sin_comprobar);
   const json respuestas[] = {
-      {{"herramienta", "powershell.exe"}, {"contiene", {"Get-Partition -DiskNumber 3"}},
-       {"salida", "ADVERTENCIA: algo\r\n{\"boot\":false,\"system\":false,\"compuesto\":false}"}, {"codigo", 0}},
-      {{"herramienta", "powershell.exe"}, {"contiene", {"Get-Partition -DiskNumber 3"}},
-       {"salida", "{\"boot\":false,\"system\":false,\"compuesto\":false}"}, {"codigo", 1}},
-      {{"herramienta", "powershell.exe"}, {"contiene", {"Get-Partition -DiskNumber 3"}},
-       {"salida", "{\"boot\":false,\"system\":false,\"compuesto\":\"false\"}"}, {"codigo", 0}},
+      {{"herramienta", "powershell.exe"},
+       {"contiene", {"Get-Partition -DiskNumber 3"}},
+       {"salida", "ADVERTENCIA: algo\r\n{\"boot\":false,\"system\":false,\"compuesto\":false}"},
+       {"codigo", 0}},
+      {{"herramienta", "powershell.exe"},
+       {"contiene", {"Get-Partition -DiskNumber 3"}},
+       {"salida", "{\"boot\":false,\"system\":false,\"compuesto\":false}"},
+       {"codigo", 1}},
+      {{"herramienta", "powershell.exe"},
+       {"contiene", {"Get-Partition -DiskNumber 3"}},
+       {"salida", "{\"boot\":false,\"system\":false,\"compuesto\":\"false\"}"},
+       {"codigo", 0}},
   };
   for (const auto& r : respuestas) {
     t.escribir("respuestas.json", json::array({r}).dump());
@@ -179,7 +185,9 @@ TEST_F(BorradoEnDiscos, UnaRespuestaDeRolesRaraEsUnaComprobacionFallida) {
 
 TEST_F(BorradoEnDiscos, BorraUnaImagenConParticiones) {
   const std::string img = gpt("a.img");
-  const std::string serie = "S/N 'A\xE2\x80\x99" "B";  // both quotes PowerShell ends a literal at
+  const std::string serie =
+      "S/N 'A\xE2\x80\x99"
+      "B";  // both quotes PowerShell ends a literal at
   t.discos(json::array({entrada(3, img, "Modelo Prueba", serie)}));
   ASSERT_EQ(sh("sfdisk -d '" + img + "'").codigo, 0);
   salud::refresh_disk_inventory_cache(cache);
@@ -244,27 +252,71 @@ TEST_F(BorradoEnDiscos, RechazosEnSuOrdenSinTocarNada) {
     bool con_guardia;
     std::string texto;
   } casos[] = {
-      {"sólo mirar antes que la guardia", {3, "Modelo Prueba", "S1", "Modelo Prueba"}, true, "C:\\datos", true,
+      {"sólo mirar antes que la guardia",
+       {3, "Modelo Prueba", "S1", "Modelo Prueba"},
+       true,
+       "C:\\datos",
+       true,
        "Estás en modo \"sólo mirar\": Quorvane no hace cambios."},
-      {"guardia ocupada", {3, "Modelo Prueba", "S1", "Modelo Prueba"}, false, "C:\\datos", true,
+      {"guardia ocupada",
+       {3, "Modelo Prueba", "S1", "Modelo Prueba"},
+       false,
+       "C:\\datos",
+       true,
        "Espera a que termine lo que se está haciendo (\"Otra tarea\")."},
-      {"disco que no está", {9, "Modelo Prueba", "S1", "Modelo Prueba"}, false, "C:\\datos", false,
+      {"disco que no está",
+       {9, "Modelo Prueba", "S1", "Modelo Prueba"},
+       false,
+       "C:\\datos",
+       false,
        "Ese disco ya no está: no se hizo nada."},
-      {"modelo en otra caja", {3, "modelo prueba", "S1", "modelo prueba"}, false, "C:\\datos", false,
+      {"modelo en otra caja",
+       {3, "modelo prueba", "S1", "modelo prueba"},
+       false,
+       "C:\\datos",
+       false,
        "El disco con ese número ya no es el que elegiste (cambió la lista de discos): no se hizo nada."},
-      {"otra serie", {3, "Modelo Prueba", "S 1", "Modelo Prueba"}, false, "C:\\datos", false,
+      {"otra serie",
+       {3, "Modelo Prueba", "S 1", "Modelo Prueba"},
+       false,
+       "C:\\datos",
+       false,
        "El disco con ese número ya no es el que elegiste (cambió la lista de discos): no se hizo nada."},
-      {"escrito en otra caja", {3, " Modelo Prueba ", "S1", "MODELO PRUEBA"}, false, "C:\\datos", false,
+      {"escrito en otra caja",
+       {3, " Modelo Prueba ", "S1", "MODELO PRUEBA"},
+       false,
+       "C:\\datos",
+       false,
        "Lo que escribiste no coincide con el modelo ni con el número de serie del disco: no se hizo nada."},
-      {"escrito vacío", {3, "Modelo Prueba", "S1", "  "}, false, "C:\\datos", false,
+      {"escrito vacío",
+       {3, "Modelo Prueba", "S1", "  "},
+       false,
+       "C:\\datos",
+       false,
        "Lo que escribiste no coincide con el modelo ni con el número de serie del disco: no se hizo nada."},
-      {"sin serie no vale la serie vacía", {6, "Sin Nada", "", ""}, false, "C:\\datos", false,
+      {"sin serie no vale la serie vacía",
+       {6, "Sin Nada", "", ""},
+       false,
+       "C:\\datos",
+       false,
        "Lo que escribiste no coincide con el modelo ni con el número de serie del disco: no se hizo nada."},
-      {"la carpeta de datos está en el disco", {3, "Modelo Prueba", "S1", "S1"}, false, "T:\\datos", false,
+      {"la carpeta de datos está en el disco",
+       {3, "Modelo Prueba", "S1", "S1"},
+       false,
+       "T:\\datos",
+       false,
        superficie::erase_reason_text(superficie::EraseReason::carpeta_datos)},
-      {"ni serie ni UniqueId", {6, "Sin Nada", "", "Sin Nada"}, false, "C:\\datos", false,
+      {"ni serie ni UniqueId",
+       {6, "Sin Nada", "", "Sin Nada"},
+       false,
+       "C:\\datos",
+       false,
        superficie::erase_reason_text(superficie::EraseReason::sin_comprobar)},
-      {"un tabulador en la serie", {5, "Con Tab", "T\tAB", "Con Tab"}, false, "C:\\datos", false,
+      {"un tabulador en la serie",
+       {5, "Con Tab", "T\tAB", "Con Tab"},
+       false,
+       "C:\\datos",
+       false,
        "El número de serie del disco tiene caracteres raros: no se puede seguir con seguridad."},
   };
   for (auto& c : casos) {
@@ -291,10 +343,11 @@ TEST_F(BorradoEnDiscos, OtroTamanoEsOtroDisco) {
   json ea = entrada(3, a, "Modelo", "S1");
   ea["id_unico"] = "U1";
   t.discos(json::array({ea}));
-  const json identidad = {{"herramienta", "powershell.exe"},
-                          {"contiene", {"Get-Disk -Number 3", "tamano=[uint64]$d.Size"}},
-                          {"salida", json{{"id", "U1"}, {"modelo", "Modelo"}, {"serie", "S1"}, {"tamano", 32 * MiB}}.dump()},
-                          {"codigo", 0}};
+  const json identidad = {
+      {"herramienta", "powershell.exe"},
+      {"contiene", {"Get-Disk -Number 3", "tamano=[uint64]$d.Size"}},
+      {"salida", json{{"id", "U1"}, {"modelo", "Modelo"}, {"serie", "S1"}, {"tamano", 32 * MiB}}.dump()},
+      {"codigo", 0}};
   t.escribir("respuestas.json", json::array({identidad}).dump());
   win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", t.h("respuestas.json"));
   EXPECT_EQ(superficie::run_secure_erase({3, "Modelo", "S1", "S1"}, contexto()).error, cambiado);
@@ -418,7 +471,9 @@ TEST_F(BorradoEnDiscos, ElGuionLlevaCadaValorComoLiteral) {
   v.log = "C:\\Users\\Ana\xE2\x80\x99s\\AppData\\Local\\Temp\\quorvane-borrado-0f\\diskpart.log";
   v.numero = 2;
   v.tamano = 500107862016;
-  v.serie = "AB'C\xE2\x80\x99" "D";
+  v.serie =
+      "AB'C\xE2\x80\x99"
+      "D";
   v.id_unico = "USBSTOR\\DISK&VEN_X";
   v.modelo = "Disco 'raro'";
   v.diskpart = "C:\\Windows\\System32\\diskpart.exe";
@@ -432,7 +487,9 @@ TEST_F(BorradoEnDiscos, ElGuionLlevaCadaValorComoLiteral) {
       "  $modelos=@(([string]$d.FriendlyName).Trim(),([string]$p.FriendlyName).Trim())\n"
       "  $tam=@([uint64]$d.Size,[uint64]$p.Size)\n"
       "  $bien=(-not $d.IsBoot) -and (-not $d.IsSystem) -and ($tam -contains [uint64]500107862016) -and "
-      "(('AB''C\xE2\x80\x99\xE2\x80\x99" "D' -eq '') -or ($series -contains 'AB''C\xE2\x80\x99\xE2\x80\x99" "D')) -and "
+      "(('AB''C\xE2\x80\x99\xE2\x80\x99"
+      "D' -eq '') -or ($series -contains 'AB''C\xE2\x80\x99\xE2\x80\x99"
+      "D')) -and "
       "(('USBSTOR\\DISK&VEN_X' -eq '') -or (([string]$d.UniqueId).Trim() -eq 'USBSTOR\\DISK&VEN_X')) -and "
       "($modelos -contains 'Disco ''raro''')\n"
       "} catch { $bien=$false }\n"
@@ -490,8 +547,12 @@ namespace {
 TEST_F(BorradoEnDiscos, UnaCarpetaTemporalConUnCaracterDeControl) {
   const std::string a = gpt("a.img");
   const std::string ha = sha256(a);
-  std::filesystem::create_directories(t.h("tmp/a\x01" "b"));
-  temporal_ = t.h("tmp/a\x01" "b");
+  std::filesystem::create_directories(
+      t.h("tmp/a\x01"
+          "b"));
+  temporal_ =
+      t.h("tmp/a\x01"
+          "b");
   win::SetEnvironmentVariableW("TMP", *win::windows_path(temporal_));
   t.discos(json::array({entrada(3, a, "Modelo", "S")}));
   auto r = superficie::run_secure_erase({3, "Modelo", "S", "Modelo"}, contexto());
@@ -543,11 +604,14 @@ TEST_F(BorradoEnDiscos, NadaDeLoQueEstaMontadoSeOfreceNiSeBorra) {
     Montajes m;
     ASSERT_TRUE(m.montar("mount -o ro " + *l1 + " '" + t.h("m1") + "'", t.h("m1")));
     ASSERT_TRUE(m.montar("mount -o ro " + *l3 + " '" + t.h("m3") + "'", t.h("m3")));
-    if (!m.montar("ntfs-3g -o ro '" + ntfs + "' '" + t.h("m2") + "'", t.h("m2"))) GTEST_SKIP() << "ntfs-3g no monta aquí";
+    if (!m.montar("ntfs-3g -o ro '" + ntfs + "' '" + t.h("m2") + "'", t.h("m2")))
+      GTEST_SKIP() << "ntfs-3g no monta aquí";
     ASSERT_TRUE(m.montar("mount --bind '" + t.h("imgs") + "' '" + t.h("vista") + "'", t.h("vista")));
     auto l2 = lazo(ext4);
     ASSERT_TRUE(l2);
-    ASSERT_EQ(sh("ln '" + ext4 + "' '" + t.h("duro.img") + "' && ln '" + datos + "' '" + t.h("datos-duro.img") + "'").codigo, 0);
+    ASSERT_EQ(
+        sh("ln '" + ext4 + "' '" + t.h("duro.img") + "' && ln '" + datos + "' '" + t.h("datos-duro.img") + "'").codigo,
+        0);
     // A drive letter lives on the last image (and the data folder too, for
     // diskpart run by hand below), as on a machine installed on it.
     t.unidades({{"C", {{"carpeta", "/"}}},
@@ -639,8 +703,7 @@ TEST_F(BorradoEnDiscos, UnEnlaceOUnArchivoCambiadoNoSeBorran) {
   ASSERT_TRUE(c.check->se_puede) << c.check->motivo;
   std::filesystem::rename(otra, t.h("listada.img"));
   auto r = superficie::run_secure_erase({4, "Lista", "L1", "L1"}, contexto());
-  EXPECT_EQ(r.error,
-            "El disco con ese número ya no es el que elegiste (cambió la lista de discos): no se hizo nada.");
+  EXPECT_EQ(r.error, "El disco con ese número ya no es el que elegiste (cambió la lista de discos): no se hizo nada.");
   EXPECT_EQ(b3(t.h("listada.img")), h_otra);
   EXPECT_EQ(b3(libre), h_libre);
 }
@@ -655,7 +718,9 @@ TEST_F(BorradoEnDiscos, UnNombreQueCambiaEnCarreraNuncaBorraLoMontado) {
   ASSERT_TRUE(dev);
   Montajes m;
   ASSERT_TRUE(m.montar("mount -o ro " + *dev + " '" + t.h("m") + "'", t.h("m")));
-  ASSERT_EQ(sh("ln '" + montada + "' '" + t.h("nombre.img") + "' && ln '" + libre + "' '" + t.h("aparte.img") + "'").codigo, 0);
+  ASSERT_EQ(
+      sh("ln '" + montada + "' '" + t.h("nombre.img") + "' && ln '" + libre + "' '" + t.h("aparte.img") + "'").codigo,
+      0);
   t.discos(json::array({entrada(5, t.h("nombre.img"), "Carrera", "C1")}));
   const std::string antes = b3(montada);
   double segundos = 3;
@@ -677,8 +742,8 @@ TEST_F(BorradoEnDiscos, UnNombreQueCambiaEnCarreraNuncaBorraLoMontado) {
   }
   fin = true;
   volteo.join();
-  std::cerr << intentos << " borrados pedidos en " << segundos << " s (" << borrados << " sobre la libre), "
-            << vueltas << " vueltas del nombre\n";
+  std::cerr << intentos << " borrados pedidos en " << segundos << " s (" << borrados << " sobre la libre), " << vueltas
+            << " vueltas del nombre\n";
   EXPECT_GT(intentos, 0);
   EXPECT_EQ(b3(montada), antes);
 }

@@ -49,9 +49,9 @@ TEST(Borrado, EstimadoSegunLaClaseDelDisco) {
       {1000204886016, "HDD", "NVMe", 160, 8517},   // the HDD rule comes first
       {1000204886016, "SSD", "nvme", 3000, 1060},  // R = 900 whatever the case of the bus
       {1000204886016, "", "PCIe NVMe x4", 0, 1060},
-      {500107862016, "SSD", "SATA", 550, 1363},    // R = 350
-      {34359738368, "", "USB", 30, 1561},          // R = 21
-      {8000000000, "Unspecified", "USB", 10, 382}, // R = 20
+      {500107862016, "SSD", "SATA", 550, 1363},     // R = 350
+      {34359738368, "", "USB", 30, 1561},           // R = 21
+      {8000000000, "Unspecified", "USB", 10, 382},  // R = 20
       {0, "HDD", "SATA", 160, 0},
   };
   for (const auto& c : casos)
@@ -60,14 +60,20 @@ TEST(Borrado, EstimadoSegunLaClaseDelDisco) {
 }
 
 TEST(Borrado, LetraDeUnTexto) {
-  const std::pair<const char*, std::optional<char>> casos[] = {
-      {"C:", 'C'}, {"d:\\x", 'D'}, {"z:", 'Z'}, {"D", std::nullopt}, {"", std::nullopt},
-      {"1:", std::nullopt}, {"\\\\?\\C:\\", std::nullopt}, {"é:", std::nullopt}, {"?:", std::nullopt}};
+  const std::pair<const char*, std::optional<char>> casos[] = {{"C:", 'C'},
+                                                               {"d:\\x", 'D'},
+                                                               {"z:", 'Z'},
+                                                               {"D", std::nullopt},
+                                                               {"", std::nullopt},
+                                                               {"1:", std::nullopt},
+                                                               {"\\\\?\\C:\\", std::nullopt},
+                                                               {"é:", std::nullopt},
+                                                               {"?:", std::nullopt}};
   for (const auto& [t, l] : casos) EXPECT_EQ(superficie::drive_letter_of(t), l) << t;
 }
 
 TEST(Borrado, LetrasDeLosArchivosDePaginacion) {
-  const std::vector<std::string> textos = {"\\??\\D:\\pagefile.sys", "?:\\pagefile.sys", "d:", "", "E",
+  const std::vector<std::string> textos = {"\\??\\D:\\pagefile.sys",   "?:\\pagefile.sys",       "d:",          "", "E",
                                            "  f:\\swapfile.sys 16 16", "\\??\\?:\\pagefile.sys", "\\\\?\\G:\\x"};
   EXPECT_EQ(superficie::page_file_letters(textos, 'C'), (std::vector<char>{'C', 'D', 'F'}));
   EXPECT_EQ(superficie::page_file_letters({"?:\\pagefile.sys"}, 'K'), (std::vector<char>{'K'}));
@@ -75,8 +81,10 @@ TEST(Borrado, LetrasDeLosArchivosDePaginacion) {
 }
 
 TEST(Borrado, DecisionEnSuOrden) {
-  const std::vector<ProtectedLetter> letras = {{'C', EraseReason::windows},    {'C', EraseReason::paginacion},
-                                               {'F', EraseReason::paginacion}, {'E', EraseReason::carpeta_datos},
+  const std::vector<ProtectedLetter> letras = {{'C', EraseReason::windows},
+                                               {'C', EraseReason::paginacion},
+                                               {'F', EraseReason::paginacion},
+                                               {'E', EraseReason::carpeta_datos},
                                                {'G', EraseReason::programa}};
   const DiskRoles nada{}, boot{true, false, false}, system{false, true, false}, compuesto{false, false, true};
   struct Caso {
@@ -144,8 +152,13 @@ TEST(Borrado, RespuestaDeLosRoles) {
 }
 
 TEST(Borrado, TextoDeBytesYUltimaLinea) {
-  EXPECT_EQ(superficie::text_from_bytes_lossy("a\xC3\xB1" "b"), "añb");
-  EXPECT_EQ(superficie::text_from_bytes_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(superficie::text_from_bytes_lossy("a\xC3\xB1"
+                                              "b"),
+            "añb");
+  EXPECT_EQ(superficie::text_from_bytes_lossy("a\xFF"
+                                              "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(superficie::text_from_bytes_lossy("\xE2\x80"), "\xEF\xBF\xBD");
   EXPECT_EQ(superficie::text_from_bytes_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   const std::pair<const char*, std::optional<std::string>> lineas[] = {
@@ -154,10 +167,9 @@ TEST(Borrado, TextoDeBytesYUltimaLinea) {
 }
 
 TEST(Borrado, CaracteresDeControl) {
-  const std::pair<const char*, bool> casos[] = {{"C:\\Temp\\a b", false}, {"C:\\T\xE2\x80\x99", false},
-                                                {"S\t1", true},           {"S\x7F", true},
-                                                {"S\xC2\x85", true},      {"S\xC2\xA0", false},
-                                                {"\x1F", true}};
+  const std::pair<const char*, bool> casos[] = {
+      {"C:\\Temp\\a b", false}, {"C:\\T\xE2\x80\x99", false}, {"S\t1", true}, {"S\x7F", true},
+      {"S\xC2\x85", true},      {"S\xC2\xA0", false},         {"\x1F", true}};
   for (const auto& [t, c] : casos) EXPECT_EQ(superficie::has_control_character(t), c) << t;
 }
 

@@ -36,8 +36,7 @@ struct Marco {
 
 // Everything surface_test sends, with a sink that answers `seguir` (false
 // at the frame numbered `parar_en`).
-inline std::vector<Marco> marcos(std::string_view numero, std::uint64_t primero, std::uint64_t tam,
-                                 int parar_en = -1) {
+inline std::vector<Marco> marcos(std::string_view numero, std::uint64_t primero, std::uint64_t tam, int parar_en = -1) {
   std::vector<Marco> out;
   superficie::surface_test(numero, primero, tam, [&](std::uint8_t k, std::string_view c) {
     out.push_back({k, std::string(c)});
@@ -57,7 +56,8 @@ inline std::vector<superficie::BlockResult> bloques(const std::vector<Marco>& m)
 class RelojQuieto {
  public:
   RelojQuieto() {
-    win::set_monotonic_clock_for_test([this] { return win::Monotono::time_point(std::chrono::nanoseconds(ns_.load())); });
+    win::set_monotonic_clock_for_test(
+        [this] { return win::Monotono::time_point(std::chrono::nanoseconds(ns_.load())); });
     superficie::set_reread_sleep_for_test([this](std::chrono::milliseconds ms) { avanzar(ms); });
   }
   ~RelojQuieto() {
@@ -116,14 +116,15 @@ struct UnDisco {
   std::string imagen;
   explicit UnDisco(std::uint64_t tam, std::uint32_t sector = 512, const std::string& serie = "WD-ABC 123") {
     imagen = discos.imagen("disco.img", tam);
-    discos.discos(nlohmann::json::array({{{"numero", 0}, {"respaldo", discos.imagen("cero.img", 1 << 20)}, {"medio", "SSD"}},
-                                         {{"numero", 1},
-                                          {"respaldo", imagen},
-                                          {"modelo", "Disco de prueba"},
-                                          {"serie", serie},
-                                          {"bus", "SATA"},
-                                          {"medio", "HDD"},
-                                          {"sector_logico", sector}}}));
+    discos.discos(
+        nlohmann::json::array({{{"numero", 0}, {"respaldo", discos.imagen("cero.img", 1 << 20)}, {"medio", "SSD"}},
+                               {{"numero", 1},
+                                {"respaldo", imagen},
+                                {"modelo", "Disco de prueba"},
+                                {"serie", serie},
+                                {"bus", "SATA"},
+                                {"medio", "HDD"},
+                                {"sector_logico", sector}}}));
   }
 };
 

@@ -87,7 +87,8 @@ TEST(Aplicar, ZoneListsStopAt2000AndOnlyTheEndMoves) {
   std::string c;
   a.apply(geometria(p.tamano), win::monotono(), c);
   // Slow, normal, slow, ... gives one zone per slow block: 2,001 zones.
-  for (std::uint64_t b = 0; b <= 4000; ++b) ASSERT_EQ(a.apply(bloque(b, 1000, b % 2 ? 1 : 2), win::monotono(), c), Fin::sigue);
+  for (std::uint64_t b = 0; b <= 4000; ++b)
+    ASSERT_EQ(a.apply(bloque(b, 1000, b % 2 ? 1 : 2), win::monotono(), c), Fin::sigue);
   EXPECT_EQ(p.zonas_lentas, 2001u);
   ASSERT_EQ(p.lentos.size(), 2000u);
   EXPECT_EQ(p.lentos.back(), (Zona{3998 * B, B, 1}));
@@ -108,12 +109,31 @@ TEST(Aplicar, FramesThatEndTheRun) {
     std::string codigo;
     std::uint64_t siguiente;
   } casos[] = {
-      {"all blocks then end", 2 * B, {geometria(2 * B), bloque(0, 1, 1), bloque(1, 1, 1), {kKindEnd, ""}}, Fin::terminada, "", 2},
+      {"all blocks then end",
+       2 * B,
+       {geometria(2 * B), bloque(0, 1, 1), bloque(1, 1, 1), {kKindEnd, ""}},
+       Fin::terminada,
+       "",
+       2},
       {"end before the last block", 2 * B, {geometria(2 * B), bloque(0, 1, 1), {kKindEnd, ""}}, Fin::corte, "", 1},
-      {"a tail under one sector", B + 100, {geometria(B + 100), bloque(0, 1, 1), {kKindEnd, ""}}, Fin::terminada, "", 2},
-      {"a tail of one sector unread", B + 1000, {geometria(B + 1000), bloque(0, 1, 1), {kKindEnd, ""}}, Fin::corte, "", 1},
-      {"a tail under 4 KiB with 4 KiB sectors", B + 4000, {geometria(B + 4000, 4096), bloque(0, 1, 1), {kKindEnd, ""}},
-       Fin::terminada, "", 2},
+      {"a tail under one sector",
+       B + 100,
+       {geometria(B + 100), bloque(0, 1, 1), {kKindEnd, ""}},
+       Fin::terminada,
+       "",
+       2},
+      {"a tail of one sector unread",
+       B + 1000,
+       {geometria(B + 1000), bloque(0, 1, 1), {kKindEnd, ""}},
+       Fin::corte,
+       "",
+       1},
+      {"a tail under 4 KiB with 4 KiB sectors",
+       B + 4000,
+       {geometria(B + 4000, 4096), bloque(0, 1, 1), {kKindEnd, ""}},
+       Fin::terminada,
+       "",
+       2},
       {"a block skipped", 3 * B, {geometria(3 * B), bloque(0, 1, 1), bloque(2, 1, 1)}, Fin::corte, "", 1},
       {"a block before the geometry", 3 * B, {bloque(0, 1, 1)}, Fin::corte, "", 0},
       {"an end before the geometry", 3 * B, {{kKindEnd, ""}}, Fin::corte, "", 0},
@@ -126,8 +146,12 @@ TEST(Aplicar, FramesThatEndTheRun) {
       {"error otro", 3 * B, {{kKindError, "otro"}}, Fin::otro_disco, "otro", 0},
       {"error abrir-5", 3 * B, {{kKindError, "abrir-5"}}, Fin::no_abre, "abrir-5", 0},
       {"error numero", 3 * B, {{kKindError, "numero"}}, Fin::no_abre, "numero", 0},
-      {"error text reduced", 3 * B, {{kKindError, "ab rir\xff-5 ({x})" + std::string(60, 'z')}}, Fin::no_abre,
-       "abrir-5x" + std::string(32, 'z'), 0},
+      {"error text reduced",
+       3 * B,
+       {{kKindError, "ab rir\xff-5 ({x})" + std::string(60, 'z')}},
+       Fin::no_abre,
+       "abrir-5x" + std::string(32, 'z'),
+       0},
   };
   for (const auto& c : casos) {
     auto p = registro(c.tam);
@@ -418,7 +442,8 @@ TEST_F(Comandos, PauseKillAndContinueEqualsAnUninterruptedRun) {
   auto entera = superficie_iniciar(in, 1, true);
   ASSERT_EQ(entera.error, "");
   EXPECT_EQ(serialize_surface_state(sin_tiempos(continuada)), serialize_surface_state(sin_tiempos(*guardada())));
-  EXPECT_EQ(continuada.ilegibles, (std::vector<Zona>{{2 * B, B, continuada.ilegibles[0].ms}, {9 * B, B, continuada.ilegibles[1].ms}}));
+  EXPECT_EQ(continuada.ilegibles,
+            (std::vector<Zona>{{2 * B, B, continuada.ilegibles[0].ms}, {9 * B, B, continuada.ilegibles[1].ms}}));
 }
 
 TEST_F(Comandos, StartingAgainKeepsTheLastFinishedOutcomeAcrossAbandonedRestarts) {

@@ -106,13 +106,14 @@ class DiscoQueFalla {
   std::string archivo() const { return punto_ + "/disco"; }
   // The disk list: disk 1 backed by `respaldo` (the FUSE file or a loop device over it).
   void listar(const std::string& respaldo) const {
-    discos.discos(nlohmann::json::array({{{"numero", 0}, {"respaldo", discos.imagen("cero.img", 1 << 20)}, {"medio", "SSD"}},
-                                         {{"numero", 1},
-                                          {"respaldo", respaldo},
-                                          {"modelo", "Disco que falla"},
-                                          {"serie", "FALLA-1"},
-                                          {"bus", "SATA"},
-                                          {"medio", "HDD"}}}));
+    discos.discos(
+        nlohmann::json::array({{{"numero", 0}, {"respaldo", discos.imagen("cero.img", 1 << 20)}, {"medio", "SSD"}},
+                               {{"numero", 1},
+                                {"respaldo", respaldo},
+                                {"modelo", "Disco que falla"},
+                                {"serie", "FALLA-1"},
+                                {"bus", "SATA"},
+                                {"medio", "HDD"}}}));
   }
 
   prueba::Discos discos;
@@ -208,8 +209,8 @@ TEST(DiscoQueFalla, ReadTimesOfARealDevice) {
   for (const auto& x : b)
     if (x.estado != kStatusNormal) raros[x.bloque] = x.estado;
   EXPECT_EQ(raros, (std::map<std::uint64_t, std::uint8_t>{{5, kStatusSlow}, {8, kStatusSlow}}));
-  EXPECT_LT(b[2].us, 1'000'000u);   // the better of its two reads
-  EXPECT_GE(b[5].us, 1'150'000u);   // both reads over the limit
+  EXPECT_LT(b[2].us, 1'000'000u);  // the better of its two reads
+  EXPECT_GE(b[5].us, 1'150'000u);  // both reads over the limit
   EXPECT_EQ(b[8].ilegibles, 0u);
 }
 

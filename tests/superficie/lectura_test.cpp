@@ -59,7 +59,7 @@ TEST(Lectura, DiskNumberTextsAndStartBlocks) {
 TEST(Lectura, SinkRefusalEndsTheTestAtOnce) {
   prueba::UnDisco d(3 * B);
   EXPECT_EQ(prueba::marcos("1", 0, 3 * B, 0).size(), 1u);  // false on the geometry: nothing more
-  auto m = prueba::marcos("1", 0, 3 * B, 1);                // false on the first block: no end
+  auto m = prueba::marcos("1", 0, 3 * B, 1);               // false on the first block: no end
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[1].kind, kKindBlock);
 }
@@ -72,11 +72,11 @@ TEST(Lectura, SectorSizesSetTheReadUnitAndTheShortTail) {
     std::vector<std::size_t> lecturas;  // lengths asked of the device
     std::size_t bloques;
   } casos[] = {
-      {B + 100, 512, 512, {B}, 1},                   // tail below one sector: no block for it
-      {B + 1000, 512, 512, {B, 512}, 2},             // tail of one whole sector
+      {B + 100, 512, 512, {B}, 1},        // tail below one sector: no block for it
+      {B + 1000, 512, 512, {B, 512}, 2},  // tail of one whole sector
       {B + 6000, 4096, 4096, {B, 4096}, 2},
       {B + 100'000, 131'072, 131'072, {B, 65'536}, 2},  // read unit held to 64 KiB
-      {B + 100, 0, 512, {B}, 1},                     // no sector size: 512
+      {B + 100, 0, 512, {B}, 1},                        // no sector size: 512
   };
   for (const auto& c : casos) {
     prueba::UnDisco d(c.tam);
@@ -102,15 +102,24 @@ TEST(Lectura, TimesDecideNormalSlowAndUnreadable) {
   } casos[] = {
       {"fast", [](auto, auto, int) { return 20ms; }, SIZE_MAX, {}, {0, 20'000, 1, 0}},
       {"exactly one second", [](auto, auto, int) { return 1s; }, SIZE_MAX, {}, {0, 1'000'000, 1, 0}},
-      {"slow on the first read only", [](auto, auto, int v) { return v == 0 ? 1500ms : 30ms; }, SIZE_MAX, {},
+      {"slow on the first read only",
+       [](auto, auto, int v) { return v == 0 ? 1500ms : 30ms; },
+       SIZE_MAX,
+       {},
        {0, 30'000, 1, 0}},
-      {"slow on both reads", [](auto, auto, int v) { return v == 0 ? 1200ms : 1100ms; }, SIZE_MAX, {},
+      {"slow on both reads",
+       [](auto, auto, int v) { return v == 0 ? 1200ms : 1100ms; },
+       SIZE_MAX,
+       {},
        {0, 1'100'000, 2, 0}},
       // The first read fails and every 512 KiB chunk reads: slow, nothing unreadable; the
       // time covers the whole block's work (8 chunks of 10 ms).
       {"failed whole read, chunks fine", [](auto, auto, int) { return 10ms; }, 524'288, {}, {0, 90'000, 2, 0}},
-      {"two chunks fail", [](auto, auto, int) { return 0ms; }, SIZE_MAX,
-       {{100, 101, win::kErrorCrc}, {3 * 524'288 + 7, 3 * 524'288 + 9, win::kErrorCrc}}, {0, 0, 3, 1'048'576}},
+      {"two chunks fail",
+       [](auto, auto, int) { return 0ms; },
+       SIZE_MAX,
+       {{100, 101, win::kErrorCrc}, {3 * 524'288 + 7, 3 * 524'288 + 9, win::kErrorCrc}},
+       {0, 0, 3, 1'048'576}},
   };
   for (const auto& c : casos) {
     prueba::UnDisco d(B);
@@ -190,9 +199,16 @@ TEST(Lectura, ArgumentNumbers) {
   struct Caso {
     const char* t;
     std::optional<std::uint64_t> v;
-  } casos[] = {{"0", 0},  {"+7", 7},           {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", {}},
-               {"", {}},  {"+", {}},           {"-1", {}},                           {"1a", {}},
-               {" 1", {}}, {"++1", {}}};
+  } casos[] = {{"0", 0},
+               {"+7", 7},
+               {"18446744073709551615", UINT64_MAX},
+               {"18446744073709551616", {}},
+               {"", {}},
+               {"+", {}},
+               {"-1", {}},
+               {"1a", {}},
+               {" 1", {}},
+               {"++1", {}}};
   for (const auto& c : casos) EXPECT_EQ(parse_decimal_argument(c.t), c.v) << c.t;
 }
 

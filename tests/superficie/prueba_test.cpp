@@ -56,12 +56,9 @@ TEST_F(Estado, FileKeys) {
     std::string serie;
     std::string nombre;
   } casos[] = {
-      {"WD-ABC 123/x", "WD-ABC123x.json"},
-      {"  \t ", "disco-1-4194305.json"},
-      {"/*.", "disco-1-4194305.json"},
-      {std::string(70, 'Q'), std::string(64, 'Q') + ".json"},
-      {"  ab_c  ", "ab_c.json"},
-      {"ñandú", "and.json"},
+      {"WD-ABC 123/x", "WD-ABC123x.json"}, {"  \t ", "disco-1-4194305.json"},
+      {"/*.", "disco-1-4194305.json"},     {std::string(70, 'Q'), std::string(64, 'Q') + ".json"},
+      {"  ab_c  ", "ab_c.json"},           {"ñandú", "and.json"},
   };
   for (const auto& c : casos)
     EXPECT_EQ(surface_state_key(datos, c.serie, 1, 4'194'305), u.w("datos\\superficie\\" + c.nombre)) << c.serie;
@@ -111,8 +108,8 @@ TEST_F(Estado, WhichSavedFilesAreContinued) {
       {"a number for a text", cambiar(kBase, R"("modelo":"M")", R"("modelo":7)"), false},
       {"a cell without us", cambiar(kBase, R"(,"us":0})", "}"), false},
       {"a zone without ms", cambiar(kBase, R"("lentos":[])", R"("lentos":[{"desde":0,"bytes":1}])"), false},
-      {"an outcome without a count", cambiar(kBase, R"("anterior":null)", R"("anterior":{"terminada":5,"zonas_lentas":1})"),
-       false},
+      {"an outcome without a count",
+       cambiar(kBase, R"("anterior":null)", R"("anterior":{"terminada":5,"zonas_lentas":1})"), false},
       {"numero over 32 bits", cambiar(kBase, R"("numero":1)", R"("numero":4294967296)"), false},
       {"something after the object", kBase + "{}", false},
       {"not JSON", "{\"version\":", false},
@@ -156,11 +153,8 @@ TEST_F(Estado, SavingKeepsAnUnusableFileAsideAndReplacesOnlyAUsableOne) {
 TEST_F(Estado, NewRecordsCountBlocksAndCellsAndCarryTheLastOutcome) {
   struct Caso {
     std::uint64_t tam, bloques, celdas;
-  } casos[] = {{4 << 20, 1, 1},
-               {(4 << 20) + 1, 2, 1 + 1},
-               {4000ull << 20, 1000, 1000},
-               {4004ull << 20, 1001, 1000},
-               {1, 1, 1}};
+  } casos[] = {
+      {4 << 20, 1, 1}, {(4 << 20) + 1, 2, 1 + 1}, {4000ull << 20, 1000, 1000}, {4004ull << 20, 1001, 1000}, {1, 1, 1}};
   for (const auto& c : casos) {
     auto p = new_surface_record(disco(c.tam), std::nullopt);
     EXPECT_EQ(p.total_bloques, c.bloques) << c.tam;

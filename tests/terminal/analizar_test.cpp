@@ -10,8 +10,8 @@ namespace {
 
 // An analysis that writes a given result document; remembers what it got.
 struct Analisis {
-  std::string documento;   // "" writes nothing
-  bool escribe = true;     // false: the analysis itself could not write
+  std::string documento;  // "" writes nothing
+  bool escribe = true;    // false: the analysis itself could not write
   std::vector<std::string> carpetas;
   std::string archivo;
   int llamadas = 0;
@@ -40,13 +40,19 @@ class Analizar : public ::testing::Test {
     return r;
   }
   static std::string resultado(const nlohmann::json& hallazgos, nlohmann::json extra = nlohmann::json::object()) {
-    nlohmann::json r = {{"archivos", 1234567}, {"carpetas", 89}, {"bytes", 3221225472ULL}, {"segundos", 2.25},
+    nlohmann::json r = {{"archivos", 1234567},
+                        {"carpetas", 89},
+                        {"bytes", 3221225472ULL},
+                        {"segundos", 2.25},
                         {"hallazgos", hallazgos}};
     r.update(extra);
     return nlohmann::json{{"resumen", r}, {"arbol", nlohmann::json::object()}}.dump();
   }
   static nlohmann::json hallazgo(std::uint64_t local, std::string riesgo, std::string titulo, int items) {
-    return {{"local", local}, {"riesgo", riesgo}, {"titulo", titulo}, {"bytes", local},
+    return {{"local", local},
+            {"riesgo", riesgo},
+            {"titulo", titulo},
+            {"bytes", local},
             {"items", std::vector<int>(items, 0)}};
   }
 
@@ -63,8 +69,7 @@ TEST_F(Analizar, ArgumentErrorsComeBeforeAnyAnalysis) {
     std::string error;
   };
   const std::string falta_json = "quorvane: falta el archivo después de --json (o \"-\" para la salida estándar).\n";
-  const std::string falta_carpeta =
-      "quorvane: falta qué analizar: una carpeta o un disco. Mira \"quorvane ayuda\".\n";
+  const std::string falta_carpeta = "quorvane: falta qué analizar: una carpeta o un disco. Mira \"quorvane ayuda\".\n";
   const std::vector<Caso> casos = {
       {{}, falta_carpeta},
       {{"--safe-only"}, falta_carpeta},
@@ -127,9 +132,9 @@ TEST_F(Analizar, ReportLevelsTopTenAndUnmeasured) {
   nlohmann::json h = nlohmann::json::array();
   h.push_back(hallazgo(1ULL << 30, "seguro", "Temporales", 1));
   h.push_back(hallazgo(5ULL << 20, "revisar", "Descargas viejas", 0));
-  h.push_back(hallazgo(5ULL << 20, "seguro", "Caché", 3));   // ties keep the summary's order
-  h.push_back(hallazgo(2048, "otro", "Raro", 2));             // Cuidado in the list, no level line
-  h.push_back("no es un objeto");                             // counts as an empty finding
+  h.push_back(hallazgo(5ULL << 20, "seguro", "Caché", 3));  // ties keep the summary's order
+  h.push_back(hallazgo(2048, "otro", "Raro", 2));           // Cuidado in the list, no level line
+  h.push_back("no es un objeto");                           // counts as an empty finding
   a.documento = resultado(h, {{"sin_medir", {"D:\\lento", 5, "E:\\"}}});
   EXPECT_EQ(correr({t.w()}), 0);
   EXPECT_EQ(c.salida,
@@ -155,7 +160,8 @@ TEST_F(Analizar, ReportLevelsTopTenAndUnmeasured) {
 
 TEST_F(Analizar, TwentyFiveFindingsShowTheTenLargestStably) {
   nlohmann::json h = nlohmann::json::array();
-  for (int i = 0; i < 25; ++i) h.push_back(hallazgo(static_cast<std::uint64_t>(i % 5) << 20, "cuidado", "h" + std::to_string(i), 1));
+  for (int i = 0; i < 25; ++i)
+    h.push_back(hallazgo(static_cast<std::uint64_t>(i % 5) << 20, "cuidado", "h" + std::to_string(i), 1));
   a.documento = resultado(h);
   idioma::set_language("en");
   EXPECT_EQ(correr({t.w()}), 0);
@@ -242,8 +248,9 @@ TEST_F(Analizar, JsonFileThenReport) {
   ASSERT_FALSE(guardado.empty());
   EXPECT_EQ(guardado.back(), '}') << "no line end after the document";
   EXPECT_EQ(nlohmann::json::parse(guardado)["rutas"], nlohmann::json::array({"T:\\"}));
-  EXPECT_EQ(c.errores, "Analizando T:\\… (sólo se mira: no se toca nada)\n"
-                       "Resumen completo guardado en salida.json.\n");
+  EXPECT_EQ(c.errores,
+            "Analizando T:\\… (sólo se mira: no se toca nada)\n"
+            "Resumen completo guardado en salida.json.\n");
   EXPECT_TRUE(c.salida.starts_with("Quorvane 1.0.0\nAnalizado: T:\\\n"));
 }
 

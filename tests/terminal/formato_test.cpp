@@ -51,7 +51,7 @@ TEST(Formato, CountsAndNumbersPerLanguage) {
   const N filas[] = {
       {"es", 1234567, "1.234.567", 12.25, 1, "12,2"},  // an exact half goes to the even digit
       {"en", 1234567, "1,234,567", 12.25, 1, "12.2"},
-      {"ja", 999, "999", 12.35, 1, "12.3"},            // 12.35 is below the half in binary
+      {"ja", 999, "999", 12.35, 1, "12.3"},  // 12.35 is below the half in binary
       {"zh", 1000, "1,000", 0.5, 0, "0"},
       {"de", 18446744073709551615ULL, "18.446.744.073.709.551.615", 1.5, 0, "2"},
       {"pt", 100000, "100.000", 75.0, 0, "75"},

@@ -36,15 +36,16 @@ class Programa : public ::testing::Test {
     ASSERT_NE(::mkdtemp(plantilla), nullptr);
     raiz = plantilla;
     for (auto d : {"/home", "/tmp", "/t"}) ::mkdir((raiz + d).c_str(), 0777);
-    std::ofstream(raiz + "/unidades.json") << R"({"C": {"carpeta": ")" << raiz << R"("}, "T": {"carpeta": ")"
-                                           << raiz << R"(/t", "etiqueta": "Pruebas"}})";
+    std::ofstream(raiz + "/unidades.json")
+        << R"({"C": {"carpeta": ")" << raiz << R"("}, "T": {"carpeta": ")" << raiz << R"(/t", "etiqueta": "Pruebas"}})";
   }
   void TearDown() override { std::system(("rm -rf " + comillas(raiz)).c_str()); }
 
   std::string entorno() const {
-    return "env -i PATH=/usr/bin:/bin HOME=" + comillas(raiz + "/home") + " XDG_CONFIG_HOME=" +
-           comillas(raiz + "/home/.config") + " XDG_DATA_HOME=" + comillas(raiz + "/home/.local/share") +
-           " TMPDIR=" + comillas(raiz + "/tmp") + " QUORVANE_UNIDADES=" + comillas(raiz + "/unidades.json") +
+    return "env -i PATH=/usr/bin:/bin HOME=" + comillas(raiz + "/home") +
+           " XDG_CONFIG_HOME=" + comillas(raiz + "/home/.config") +
+           " XDG_DATA_HOME=" + comillas(raiz + "/home/.local/share") + " TMPDIR=" + comillas(raiz + "/tmp") +
+           " QUORVANE_UNIDADES=" + comillas(raiz + "/unidades.json") +
            " QUORVANE_REGISTRO=" + comillas(raiz + "/registro.json") + " " + variables + " ";
   }
 

@@ -119,8 +119,9 @@ TEST_F(Programa, AnalysisReportAndRelativePaths) {
   carpeta = raiz + "/t/a";
   auto r = correr("analyze b .. --json resultado.json");
   ASSERT_EQ(r.codigo, 0) << r.errores;
-  EXPECT_EQ(r.errores, "Analyzing T:\\a\\b, T:\\… (only looking: nothing is touched)\n"
-                       "Full summary saved to resultado.json.\n");
+  EXPECT_EQ(r.errores,
+            "Analyzing T:\\a\\b, T:\\… (only looking: nothing is touched)\n"
+            "Full summary saved to resultado.json.\n");
   EXPECT_TRUE(r.salida.starts_with("Quorvane 1.0.0\nAnalyzed: T:\\a\\b, T:\\\n")) << r.salida;
   EXPECT_TRUE(r.salida.ends_with("\nTo free space, open Quorvane: the terminal only looks.\n"));
   std::string guardado = prueba::leer(raiz + "/t/a/resultado.json");
@@ -151,12 +152,14 @@ TEST_F(Programa, UnwritableOutputsEndWithCode1) {
   variables = "QUORVANE_IDIOMA=es";
   auto p = correr("--prueba T:\\\\no\\\\hay\\\\salida.json T:\\\\");
   EXPECT_EQ(p.codigo, 1);
-  EXPECT_EQ(p.errores, "quorvane: no se pudo escribir la salida: The system cannot find the path specified. (os error 3)\n");
+  EXPECT_EQ(p.errores,
+            "quorvane: no se pudo escribir la salida: The system cannot find the path specified. (os error 3)\n");
   auto j = correr("analizar T:\\\\ --json T:\\\\no\\\\hay.json");
   EXPECT_EQ(j.codigo, 1);
   EXPECT_EQ(j.salida, "");
-  EXPECT_EQ(j.errores, "Analizando T:\\… (sólo se mira: no se toca nada)\n"
-                       "quorvane: no se pudo guardar T:\\no\\hay.json.\n");
+  EXPECT_EQ(j.errores,
+            "Analizando T:\\… (sólo se mira: no se toca nada)\n"
+            "quorvane: no se pudo guardar T:\\no\\hay.json.\n");
   EXPECT_EQ(temporales(), "");
   // The temporary folder itself gone: the analysis cannot write its result.
   ASSERT_EQ(std::system(("rm -rf " + comillas(raiz + "/tmp")).c_str()), 0);
@@ -220,7 +223,7 @@ TEST_F(Programa, ClosedOutputBorrowsTheConsole) {
   ASSERT_EQ(std::system(orden.c_str()), 0);
   std::string visto = prueba::leer(registro);
   EXPECT_NE(visto.find("\r\nQuorvane 1.0.0\r\n"), std::string::npos) << visto;
-  EXPECT_EQ(visto.find("Quorvane 1.0.0\r\n") , visto.find("\r\nQuorvane") + 2);
+  EXPECT_EQ(visto.find("Quorvane 1.0.0\r\n"), visto.find("\r\nQuorvane") + 2);
 }
 
 TEST_F(Programa, HelpColumnsAlignInATerminal) {
@@ -259,7 +262,8 @@ TEST_F(Programa, HelpColumnsAlignInATerminal) {
 
 TEST_F(Programa, ListingOfARealTreeStopsAtFortyAndThreeLevels) {
   // "grande" holds 55 folders, each three levels deep, of growing sizes.
-  std::string orden = "cd " + comillas(raiz + "/t") + " && mkdir grande && cd grande && for i in $(seq 1 55); do "
+  std::string orden = "cd " + comillas(raiz + "/t") +
+                      " && mkdir grande && cd grande && for i in $(seq 1 55); do "
                       "mkdir -p d$i/x/y/z && head -c $((i * 100)) /dev/zero > d$i/x/y/z/f; done";
   ASSERT_EQ(std::system(orden.c_str()), 0);
   auto r = correr("--prueba salida.json T:\\\\grande t:\\\\GRANDE\\\\");

@@ -26,7 +26,8 @@ Uso:
 Para liberar espacio, abre Quorvane: ahí se confirma cada cambio y se puede deshacer.
 )";
 
-constexpr const char* AYUDA_EN = R"(Quorvane 1.0.0 — terminal version. It only looks: it never deletes, moves or changes anything.
+constexpr const char* AYUDA_EN =
+    R"(Quorvane 1.0.0 — terminal version. It only looks: it never deletes, moves or changes anything.
 
 Usage:
   quorvane analyze <folder or drive>... [--json <file>|-] [--solo-sin-riesgo]
@@ -127,7 +128,8 @@ TEST_F(Terminal, UnknownOptionsAreNamedAndEndWithCode2) {
 }
 
 plataforma::Disco disco(std::string letra, std::string raiz, std::uint64_t total, std::uint64_t libre,
-                        std::string etiqueta = "", std::string medio = "", std::string clase = "", bool sistema = false) {
+                        std::string etiqueta = "", std::string medio = "", std::string clase = "",
+                        bool sistema = false) {
   plataforma::Disco d;
   d.letra = letra;
   d.raiz = raiz;
@@ -142,8 +144,7 @@ plataforma::Disco disco(std::string letra, std::string raiz, std::uint64_t total
 
 TEST_F(Terminal, DriveLines) {
   constexpr std::uint64_t GB = 1ULL << 30;
-  c.discos = {disco("C:", "C:\\", 476 * GB, 120 * GB, "Windows", "", "fijo", true),
-              disco("D:", "D:\\", 0, 0),
+  c.discos = {disco("C:", "C:\\", 476 * GB, 120 * GB, "Windows", "", "fijo", true), disco("D:", "D:\\", 0, 0),
               disco("", "E:\\", 10 * GB, 20 * GB, "", "HDD", "ext"),
               disco("NOMBRE-LARGO:", "X:\\", 2048, 1024, "Dato · s")};
   EXPECT_EQ(c.correr({"discos"}), 0);
@@ -202,7 +203,10 @@ TEST_F(Terminal, DriveListAsJsonAndEmpty) {
 std::string documento_salud(const std::vector<std::string>& estados) {
   nlohmann::json d = {{"fisicos", nlohmann::json::array()}, {"salud", nlohmann::json::object()}};
   for (std::size_t i = 0; i < estados.size(); ++i) {
-    d["fisicos"].push_back({{"numero", i}, {"modelo", "M" + std::to_string(i)}, {"medio", "SSD"}, {"bus", "NVMe"},
+    d["fisicos"].push_back({{"numero", i},
+                            {"modelo", "M" + std::to_string(i)},
+                            {"medio", "SSD"},
+                            {"bus", "NVMe"},
                             {"tamano", 1000204886016ULL}});
     d["salud"][std::to_string(i)] = {{"salud", {{"estado", estados[i]}}}, {"anterior", nullptr}};
   }
@@ -214,9 +218,14 @@ TEST_F(Terminal, HealthExitCodesFollowTheWorstDisk) {
     std::vector<std::string> estados;
     int codigo;
   };
-  const Caso casos[] = {{{"bien"}, 0},           {{"atencion"}, 3},          {{"falla"}, 4},
-                        {{"desconocido"}, 0},    {{"atencion", "falla"}, 4}, {{"falla", "atencion", "bien"}, 4},
-                        {{"bien", "atencion"}, 3}, {{"Falla"}, 0}};
+  const Caso casos[] = {{{"bien"}, 0},
+                        {{"atencion"}, 3},
+                        {{"falla"}, 4},
+                        {{"desconocido"}, 0},
+                        {{"atencion", "falla"}, 4},
+                        {{"falla", "atencion", "bien"}, 4},
+                        {{"bien", "atencion"}, 3},
+                        {{"Falla"}, 0}};
   for (const auto& k : casos) {
     for (bool json : {false, true}) {
       prueba::Captura v;
@@ -256,7 +265,8 @@ TEST_F(Terminal, HealthLinesOfOneDisk) {
       {R"({"numero": 0, "medio": "HDD"})", R"({"salud": {"estado": "atencion", "temperatura": 41.5}})",
        "Disco 0:  · HDD · 0 bytes\n  Estado: Atención\n", "Disk 0:  · HDD · 0 bytes\n  State: Attention\n", 3},
       {R"({"numero": 0, "bus": "USB"})", R"({"salud": {"estado": "", "temperatura": -5, "salud_pct": -1}})",
-       "Disco 0:  · USB · 0 bytes\n  Estado: Sin datos · -5 °C\n", "Disk 0:  · USB · 0 bytes\n  State: No data · -5 °C\n"},
+       "Disco 0:  · USB · 0 bytes\n  Estado: Sin datos · -5 °C\n",
+       "Disk 0:  · USB · 0 bytes\n  State: No data · -5 °C\n"},
       // a record whatever its value; no veredicto_en: the English comes from the Spanish
       {R"({"numero": "0", "modelo": 7})", R"({"salud": null})", "Disco 0:  ·  · 0 bytes\n  Estado: Sin datos\n",
        "Disk 0:  ·  · 0 bytes\n  State: No data\n"},
@@ -352,12 +362,12 @@ TEST(TerminalDocumentoReal, LinesAndExitCodeFromTheWrittenDocument) {
       return r;
     };
     prueba::Captura v;
-    v.documento_salud = salud::health_report_text(discos, construir, [](std::uint64_t) {
-      return std::optional<std::vector<salud::StorageEvent>>();
-    });
+    v.documento_salud = salud::health_report_text(
+        discos, construir, [](std::uint64_t) { return std::optional<std::vector<salud::StorageEvent>>(); });
     EXPECT_EQ(v.correr({"salud"}), c.codigo);
     EXPECT_EQ(v.errores, "");
-    EXPECT_NE(v.salida.find("Disco 0: M0 · SSD NVMe · 932 GB\n  Estado: Bien (100 %)\n"), std::string::npos) << v.salida;
+    EXPECT_NE(v.salida.find("Disco 0: M0 · SSD NVMe · 932 GB\n  Estado: Bien (100 %)\n"), std::string::npos)
+        << v.salida;
     EXPECT_NE(v.salida.find("Disco 1: M1 · SSD NVMe · 932 GB\n  Estado: "), std::string::npos) << v.salida;
     EXPECT_NE(v.salida.find("Disco 2: M2 · SSD NVMe · 932 GB\n  No se pudo leer su salud.\n"), std::string::npos)
         << v.salida;

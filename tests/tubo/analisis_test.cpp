@@ -16,8 +16,9 @@
 
 namespace {
 
-const char* const ARBOL_N = "d\tDocs\nf\tDocs/a.txt\t100\nf\tDocs/b.bin\t70000\nd\tDocs/Sub\nf\tDocs/Sub/c.txt\t12\n"
-                            "f\tsuelto.bin\t3000\nd\tVacia\nS\tDocs/atajo.txt\ta.txt\nj\tunion\tDocs\n";
+const char* const ARBOL_N =
+    "d\tDocs\nf\tDocs/a.txt\t100\nf\tDocs/b.bin\t70000\nd\tDocs/Sub\nf\tDocs/Sub/c.txt\t12\n"
+    "f\tsuelto.bin\t3000\nd\tVacia\nS\tDocs/atajo.txt\ta.txt\nj\tunion\tDocs\n";
 const char* const ARBOL_O = "d\tFotos\nf\tFotos/x.jpg\t50000\nd\tFotos/2024\nf\tFotos/2024/y.jpg\t123\n";
 const char* const CAMBIO_N = "f\tDocs/nuevo.txt\t4000\nx\tsuelto.bin\nd\tOtra\nf\tOtra/z.txt\t5\n";
 
@@ -54,8 +55,9 @@ class Analisis : public ::testing::Test {
   void SetUp() override {
     for (const char* d : {"/home", "/datos", "/p", "/r"}) prueba::ejecutar("mkdir -p '" + host + d + "'");
     std::ofstream(host + "/u.json") << "{\"C\": {\"carpeta\": \"/\"}, \"N\": {\"carpeta\": \"" << n.carpeta
-                                    << "\", \"volumen\": \"" << n.imagen << "\", \"sistema\": \"NTFS\"}, \"O\": {\"carpeta\": \""
-                                    << o.carpeta << "\", \"volumen\": \"" << o.imagen
+                                    << "\", \"volumen\": \"" << n.imagen
+                                    << "\", \"sistema\": \"NTFS\"}, \"O\": {\"carpeta\": \"" << o.carpeta
+                                    << "\", \"volumen\": \"" << o.imagen
                                     << "\", \"sistema\": \"NTFS\"}, \"P\": {\"carpeta\": \"" << host
                                     << "/p\", \"sistema\": \"ext4\"}, \"R\": {\"carpeta\": \"" << host
                                     << "/r\", \"sistema\": \"ext4\"}}";
@@ -86,8 +88,9 @@ class Analisis : public ::testing::Test {
   };
   Vuelta correr(const std::vector<std::string>& raices) {
     auto p = escaneo::new_progress_record(raices.size(), 0, 0);
-    Vuelta v{corrida::run_analysis(raices, {}, reglas, {}, *p, {}, datos, guardados, 0, win::monotono(), true, opciones),
-             {}};
+    Vuelta v{
+        corrida::run_analysis(raices, {}, reglas, {}, *p, {}, datos, guardados, 0, win::monotono(), true, opciones),
+        {}};
     for (auto& f : p->phase_starts.copy()) v.fases.push_back(f.codigo);
     mft::wait_cache_savers();
     return v;
@@ -98,7 +101,9 @@ class Analisis : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  static bool tiene(const std::vector<std::string>& v, const char* f) { return std::find(v.begin(), v.end(), f) != v.end(); }
+  static bool tiene(const std::vector<std::string>& v, const char* f) {
+    return std::find(v.begin(), v.end(), f) != v.end();
+  }
 };
 
 TEST_F(Analisis, TablaFirstCambiosNextAndSizesOfTheFolderWalk) {

@@ -60,8 +60,9 @@ class Fase : public ::testing::Test {
 
   void SetUp() override {
     std::ofstream(host + "/u.json") << "{\"C\": {\"carpeta\": \"/\"}, \"N\": {\"carpeta\": \"" << n.carpeta
-                                    << "\", \"volumen\": \"" << n.imagen << "\", \"sistema\": \"NTFS\"}, \"O\": {\"carpeta\": \""
-                                    << o.carpeta << "\", \"volumen\": \"" << o.imagen
+                                    << "\", \"volumen\": \"" << n.imagen
+                                    << "\", \"sistema\": \"NTFS\"}, \"O\": {\"carpeta\": \"" << o.carpeta
+                                    << "\", \"volumen\": \"" << o.imagen
                                     << "\", \"sistema\": \"NTFS\"}, \"F\": {\"carpeta\": \"" << host
                                     << "\", \"sistema\": \"FAT32\"}}";
     ::setenv("QUORVANE_UNIDADES", (host + "/u.json").c_str(), 1);
@@ -73,8 +74,8 @@ class Fase : public ::testing::Test {
   }
   void TearDown() override {
     mft::wait_cache_savers();
-    for (const char* v : {"QUORVANE_ELEVADO", "QUORVANE_PRUEBA_PIDS", "QUORVANE_PRUEBA_AYUDANTE", "QUORVANE_CONSENTIMIENTO",
-                          "QUORVANE_PRUEBA_FIN"})
+    for (const char* v : {"QUORVANE_ELEVADO", "QUORVANE_PRUEBA_PIDS", "QUORVANE_PRUEBA_AYUDANTE",
+                          "QUORVANE_CONSENTIMIENTO", "QUORVANE_PRUEBA_FIN"})
       ::unsetenv(v);
     prueba::ejecutar("rm -rf '" + host + "'");
   }
@@ -187,7 +188,8 @@ TEST_F(Fase, OnlyWholeNtfsDriveRootsGiveTables) {
 
 TEST(FaseTextos, ArgumentsScriptAndPipeName) {
   std::map<char, mft::SavedCopyState> g{{'D', {{0x10, 0x1f, 0}, 5}}, {'E', {{UINT64_MAX, 1, INT64_MAX}, 5}}};
-  EXPECT_EQ(tubo::helper_volume_arguments({'c', 'D', 'd', 'E'}, g), "C D=10.1f.0 D=10.1f.0 E=ffffffffffffffff.1.7fffffffffffffff");
+  EXPECT_EQ(tubo::helper_volume_arguments({'c', 'D', 'd', 'E'}, g),
+            "C D=10.1f.0 D=10.1f.0 E=ffffffffffffffff.1.7fffffffffffffff");
   const std::string n = tubo::make_helper_pipe_name(), m = tubo::make_helper_pipe_name();
   EXPECT_NE(n, m);
   const std::string pid = std::to_string(win::GetCurrentProcessId());

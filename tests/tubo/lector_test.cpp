@@ -15,8 +15,14 @@ TEST(ArgumentosMft, HexNumbers) {
   struct {
     const char* texto;
     std::optional<std::uint64_t> valor;
-  } casos[] = {{"ffffffffffffffff", UINT64_MAX}, {"1F", 31}, {"0", 0}, {"10000000000000000", std::nullopt},
-               {"+1", std::nullopt}, {"0x1", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt},
+  } casos[] = {{"ffffffffffffffff", UINT64_MAX},
+               {"1F", 31},
+               {"0", 0},
+               {"10000000000000000", std::nullopt},
+               {"+1", std::nullopt},
+               {"0x1", std::nullopt},
+               {"", std::nullopt},
+               {"-1", std::nullopt},
                {"1g", std::nullopt}};
   for (auto& c : casos) EXPECT_EQ(tubo::parse_hex_u64(c.texto), c.valor) << c.texto;
 }
@@ -27,16 +33,11 @@ TEST(ArgumentosMft, VolumeArguments) {
     const char* arg;
     char letra;
     std::optional<J> guardado;
-  } casos[] = {{"c", 'C', std::nullopt},
-               {"C:", 'C', std::nullopt},
-               {"C=1.2.3", 'C', J{1, 2, 3}},
-               {"d=ABC.1f.7fffffffffffffff", 'D', J{0xabc, 0x1f, INT64_MAX}},
-               {"C=1.2", 'C', std::nullopt},
-               {"C=1.2.3.4", 'C', std::nullopt},
-               {"C=1.2.x", 'C', std::nullopt},
-               {"C=1.2.8000000000000000", 'C', std::nullopt},
-               {"C=..", 'C', std::nullopt},
-               {"C:1.2.3", 'C', std::nullopt}};
+  } casos[] = {{"c", 'C', std::nullopt},       {"C:", 'C', std::nullopt},
+               {"C=1.2.3", 'C', J{1, 2, 3}},   {"d=ABC.1f.7fffffffffffffff", 'D', J{0xabc, 0x1f, INT64_MAX}},
+               {"C=1.2", 'C', std::nullopt},   {"C=1.2.3.4", 'C', std::nullopt},
+               {"C=1.2.x", 'C', std::nullopt}, {"C=1.2.8000000000000000", 'C', std::nullopt},
+               {"C=..", 'C', std::nullopt},    {"C:1.2.3", 'C', std::nullopt}};
   for (auto& c : casos) {
     auto v = tubo::parse_volume_argument(c.arg);
     ASSERT_TRUE(v) << c.arg;
@@ -49,8 +50,8 @@ TEST(ArgumentosMft, VolumeArguments) {
 TEST(ArgumentosMft, PipeNamesOutsideTheFormAreRefusedWithoutOpening) {
   const std::string p(tubo::PIPE_PREFIX);
   // Refused before any open: ERROR_INVALID_NAME, never "not found".
-  for (std::string malo : {p.substr(0, 21), p + std::string(99, 'a'), p + "12_ab", p + "12 ab",
-                           std::string("\\\\.\\pipe\\otro-mft-12")}) {
+  for (std::string malo :
+       {p.substr(0, 21), p + std::string(99, 'a'), p + "12_ab", p + "12 ab", std::string("\\\\.\\pipe\\otro-mft-12")}) {
     auto r = tubo::open_helper_pipe(malo);
     ASSERT_FALSE(r) << malo;
     EXPECT_EQ(r.error(), win::kErrorInvalidName) << malo;
@@ -85,7 +86,8 @@ struct Lecturas {
       if (l == 'E') return mft::TableReadError::not_ntfs();
       if (l == 'G') {
         p(false, 2, 2);
-        return mft::VolumeReadResult{mft::WholeRead{{reg(5, 5, ".", true), reg(30, 5, "a"), reg(31, 5, "b")}, std::nullopt}};
+        return mft::VolumeReadResult{
+            mft::WholeRead{{reg(5, 5, ".", true), reg(30, 5, "a"), reg(31, 5, "b")}, std::nullopt}};
       }
       p(s.has_value(), 1, 2);
       if (s) {
@@ -147,12 +149,11 @@ TEST(ModoMft, TableOfSeveralPiecesGoesAsOneFrameAndArrivesWhole) {
   for (std::uint64_t i = 0; i < 40'000; ++i) regs.push_back(reg(i + 16, 5, "archivo-" + std::to_string(i)));
   regs[12'345].name = std::string(700, 'x');
   std::string b;
-  tubo::stream_volumes(
-      {"C"}, std::make_unique<SalidaHasta>(b, SIZE_MAX),
-      [&](char, const std::optional<mft::JournalState>&, const std::atomic<bool>&,
-          const mft::VolumeProgress&) -> mft::Leido<mft::VolumeReadResult> {
-        return mft::VolumeReadResult{mft::WholeRead{regs, mft::JournalState{1, 2, 3}}};
-      });
+  tubo::stream_volumes({"C"}, std::make_unique<SalidaHasta>(b, SIZE_MAX),
+                       [&](char, const std::optional<mft::JournalState>&, const std::atomic<bool>&,
+                           const mft::VolumeProgress&) -> mft::Leido<mft::VolumeReadResult> {
+                         return mft::VolumeReadResult{mft::WholeRead{regs, mft::JournalState{1, 2, 3}}};
+                       });
   EXPECT_EQ(b, marco(2, 'C', mft::write_records_frame(regs)) + marco(3, 'C', tubo::journal_payload({1, 2, 3})));
   tubo::HelperPipeState st;
   prueba::leer_bytes(st, b);

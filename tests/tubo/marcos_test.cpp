@@ -47,8 +47,7 @@ std::vector<Caso> casos() {
          ASSERT_EQ(st.records.size(), 1u);
          EXPECT_EQ(st.records[0].first, 'C');
        }},
-      {"progreso_de_15_bytes_termina",
-       marco(1, 'C', progreso(1, 2)) + marco(1, 'C', std::string(15, '\0')) + buena,
+      {"progreso_de_15_bytes_termina", marco(1, 'C', progreso(1, 2)) + marco(1, 'C', std::string(15, '\0')) + buena,
        [](HelperPipeState& st) {
          EXPECT_EQ(st.progress['C'].second, 2u);
          EXPECT_TRUE(st.entries.empty());
@@ -149,10 +148,18 @@ TEST(LectorTubo, SeededRandomCorruption) {
     for (int g = 0; g < golpes; ++g) {
       std::size_t at = azar() % b.size();
       switch (azar() % 4) {
-        case 0: b[at] = char(azar()); break;
-        case 1: b.erase(at, 1 + azar() % 8); break;
-        case 2: b.insert(at, std::string(1 + azar() % 8, char(azar()))); break;
-        default: b.resize(at); break;
+        case 0:
+          b[at] = char(azar());
+          break;
+        case 1:
+          b.erase(at, 1 + azar() % 8);
+          break;
+        case 2:
+          b.insert(at, std::string(1 + azar() % 8, char(azar())));
+          break;
+        default:
+          b.resize(at);
+          break;
       }
       if (b.empty()) b = "x";
     }

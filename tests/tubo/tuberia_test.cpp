@@ -29,8 +29,8 @@ TEST(Tuberia, OneInstanceByteStreamFromClientToServer) {
   auto s = crear(n);
   ASSERT_TRUE(s);
   // The same name again is refused while this server lives.
-  auto otra = TuberiaServidor::CreateNamedPipeW(n, win::kPipeAccessInbound | win::kFileFlagFirstPipeInstance, 0, 1,
-                                                0, 1 << 20, 0);
+  auto otra = TuberiaServidor::CreateNamedPipeW(n, win::kPipeAccessInbound | win::kFileFlagFirstPipeInstance, 0, 1, 0,
+                                                1 << 20, 0);
   ASSERT_FALSE(otra);
   EXPECT_EQ(otra.error(), win::kErrorAccessDenied);
 
@@ -75,7 +75,8 @@ TEST(Tuberia, PrivateFolderAndNamesIgnoreCase) {
   EXPECT_TRUE(tubo::open_helper_pipe(n));
   const char* x = std::getenv("XDG_RUNTIME_DIR");
   const char* t = std::getenv("TMPDIR");
-  std::string carpeta = std::string(x && *x ? x : (t && *t ? t : "/tmp")) + "/quorvane-tuberias-" + std::to_string(::getuid());
+  std::string carpeta =
+      std::string(x && *x ? x : (t && *t ? t : "/tmp")) + "/quorvane-tuberias-" + std::to_string(::getuid());
   struct stat st {};
   ASSERT_EQ(::lstat(carpeta.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));

@@ -36,9 +36,15 @@ TEST(RutaSegura, OnlyVhdxWithoutCharactersCmdReads) {
       {"C:\\a\nb\\ext4.vhdx", false},
       {"C:\\a\rb\\ext4.vhdx", false},
       {"C:\\Ana\xE2\x80\x99s\\ext4.vhdx", false},  // U+2019
-      {"C:\\a\xE2\x80\x98" "b\\ext4.vhdx", false},
-      {"C:\\a\xE2\x80\x9A" "b\\ext4.vhdx", false},
-      {"C:\\a\xE2\x80\x9B" "b\\ext4.vhdx", false},
+      {"C:\\a\xE2\x80\x98"
+       "b\\ext4.vhdx",
+       false},
+      {"C:\\a\xE2\x80\x9A"
+       "b\\ext4.vhdx",
+       false},
+      {"C:\\a\xE2\x80\x9B"
+       "b\\ext4.vhdx",
+       false},
       {"C:\\Ana's\\ext4.vhdx", true},
   };
   for (const auto& [ruta, esperado] : casos) EXPECT_EQ(virtuales::is_safe_vhdx_path(ruta), esperado) << ruta;
@@ -64,7 +70,9 @@ TEST(AvanceDelLog, TheLastPercentageUpToAHundred) {
       {"1234%", 0},  // the leftmost three digits are not followed by a letter
       {"  20 percent completed\r\n99\r\n", 20},
       {"PC-7QK\r\n", 7},  // digits before a letter count, wherever they are
-      {"\xC3\xB1" "50\xC3\xB1", 50},
+      {"\xC3\xB1"
+       "50\xC3\xB1",
+       50},
   };
   for (const auto& [log, esperado] : casos) EXPECT_EQ(virtuales::last_progress_percent(log), esperado) << log;
 }
@@ -85,8 +93,8 @@ class Achicar : public ConDiscos {
   void TearDown() override {
     win::set_monotonic_clock_for_test({});
     win::set_sleep_for_test({});
-    for (const char* v : {"QUORVANE_RESPUESTAS", "QUORVANE_CONSENTIMIENTO", "QUORVANE_DISKPART_PAUSA_MS",
-                          "QUORVANE_DISKPART_IDIOMA"})
+    for (const char* v :
+         {"QUORVANE_RESPUESTAS", "QUORVANE_CONSENTIMIENTO", "QUORVANE_DISKPART_PAUSA_MS", "QUORVANE_DISKPART_IDIOMA"})
       win::SetEnvironmentVariableW(v, std::nullopt);
   }
   std::vector<std::string> fases() {
@@ -179,8 +187,9 @@ TEST_F(Achicar, RefusalsBeforeAnythingRuns) {
   win::SetEnvironmentVariableW("LOCALAPPDATA", "T:\\Local");
   respuestas({{{"herramienta", "tasklist.exe"},
                {"contiene", {"/fo csv /nh"}},
-               {"salida", "\"System\",\"4\",\"Services\",\"0\",\"144 K\"\r\n"
-                          "\"Docker Desktop.exe\",\"9120\",\"Console\",\"1\",\"98,304 K\"\r\n"},
+               {"salida",
+                "\"System\",\"4\",\"Services\",\"0\",\"144 K\"\r\n"
+                "\"Docker Desktop.exe\",\"9120\",\"Console\",\"1\",\"98,304 K\"\r\n"},
                {"codigo", 0}}});
   EXPECT_EQ(achicar("T:\\Local\\Docker\\wsl\\disk\\docker_data.vhdx").error,
             "Docker Desktop está abierto: ciérralo (clic derecho en la ballena → Quit Docker Desktop) y vuelve a "

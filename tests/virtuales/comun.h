@@ -45,10 +45,8 @@ class ConDiscos : public ::testing::Test {
     ASSERT_TRUE(k);
     for (const auto& [n, v] : {std::pair{"BasePath", base}, {"DistributionName", nombre}, {"VhdFileName", archivo}}) {
       if (!v) continue;
-      if (v->starts_with("dword:"))
-        win::RegSetValueExW(*k, n, win::kRegDword, win::reg_dword_bytes(7));
-      else
-        win::RegSetValueExW(*k, n, win::kRegSz, win::reg_sz_bytes(*v));
+      if (v->starts_with("dword:")) win::RegSetValueExW(*k, n, win::kRegDword, win::reg_dword_bytes(7));
+      else win::RegSetValueExW(*k, n, win::kRegSz, win::reg_sz_bytes(*v));
     }
   }
   // A file of `tam` bytes on T: (host path under the drive).

@@ -36,12 +36,13 @@ TEST_F(ConDiscos, RegistrationAndDockerPlacesBecomeOneListLargestFirst) {
   win::SetEnvironmentVariableW("LOCALAPPDATA", "t:\\local");
 
   const auto j = virtuales::to_json(virtuales::find_wsl_disks());
-  EXPECT_EQ(j.dump(),
-            R"([{"ruta":"T:\\Local\\Docker\\wsl\\data\\ext4.vhdx","nombre":"DOCKER-DESKTOP-data","tipo":"docker","bytes":500,"distro":null},)"
-            R"({"ruta":"T:\\wsl\\Ubuntu\\ext4.vhdx","nombre":"Ubuntu","tipo":"wsl","bytes":300,"distro":"Ubuntu"},)"
-            R"({"ruta":"T:\\wsl\\sin\\ext4.vhdx","nombre":"WSL","tipo":"wsl","bytes":100,"distro":"WSL"},)"
-            R"({"ruta":"t:\\local\\Docker\\wsl\\main\\ext4.vhdx","nombre":"Docker Desktop","tipo":"docker","bytes":100,"distro":null},)"
-            R"({"ruta":"T:\\wsl\\propio\\disco.vhdx","nombre":"Propio","tipo":"wsl","bytes":50,"distro":"Propio"}])");
+  EXPECT_EQ(
+      j.dump(),
+      R"([{"ruta":"T:\\Local\\Docker\\wsl\\data\\ext4.vhdx","nombre":"DOCKER-DESKTOP-data","tipo":"docker","bytes":500,"distro":null},)"
+      R"({"ruta":"T:\\wsl\\Ubuntu\\ext4.vhdx","nombre":"Ubuntu","tipo":"wsl","bytes":300,"distro":"Ubuntu"},)"
+      R"({"ruta":"T:\\wsl\\sin\\ext4.vhdx","nombre":"WSL","tipo":"wsl","bytes":100,"distro":"WSL"},)"
+      R"({"ruta":"t:\\local\\Docker\\wsl\\main\\ext4.vhdx","nombre":"Docker Desktop","tipo":"docker","bytes":100,"distro":null},)"
+      R"({"ruta":"T:\\wsl\\propio\\disco.vhdx","nombre":"Propio","tipo":"wsl","bytes":50,"distro":"Propio"}])");
 
   // A registered file deleted since is gone from the next list.
   std::filesystem::remove(t.h("wsl/Ubuntu/ext4.vhdx"));

@@ -25,7 +25,9 @@ TEST(LecturaDeDf, TheLastWholeNumberLineCounts) {
       {"18446744073709551615", 18446744073709551615ull},
       {"18446744073709551616", std::nullopt},
       {"12 34", std::nullopt},
-      {"\xE2\x80\x83" "77\t", 77},  // an em space is white space too
+      {"\xE2\x80\x83"
+       "77\t",
+       77},  // an em space is white space too
       {"There is no distribution with the supplied name.\r\n", std::nullopt},
       {"", std::nullopt},
   };

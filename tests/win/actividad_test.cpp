@@ -49,14 +49,14 @@ TEST_F(ProcFalso, DiskCountersAreBytesAndHundredsOfNanosecondsWithIdleAsUptimeLe
   const auto r = win::disk_performance_of_device(8, 0);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 88u);
-  EXPECT_EQ(le(*r, 0, 8), 2048u * 512);     // BytesRead
-  EXPECT_EQ(le(*r, 8, 8), 4096u * 512);     // BytesWritten
-  EXPECT_EQ(le(*r, 16, 8), 500'000u);       // ReadTime: 50 ms
-  EXPECT_EQ(le(*r, 24, 8), 700'000u);       // WriteTime: 70 ms
-  EXPECT_EQ(le(*r, 32, 8), 98'800'000u);    // IdleTime: 10,000 - 120 ms
-  EXPECT_EQ(le(*r, 40, 4), 100u);           // ReadCount
-  EXPECT_EQ(le(*r, 44, 4), 200u);           // WriteCount
-  EXPECT_EQ(le(*r, 48, 4), 3u);             // QueueDepth
+  EXPECT_EQ(le(*r, 0, 8), 2048u * 512);   // BytesRead
+  EXPECT_EQ(le(*r, 8, 8), 4096u * 512);   // BytesWritten
+  EXPECT_EQ(le(*r, 16, 8), 500'000u);     // ReadTime: 50 ms
+  EXPECT_EQ(le(*r, 24, 8), 700'000u);     // WriteTime: 70 ms
+  EXPECT_EQ(le(*r, 32, 8), 98'800'000u);  // IdleTime: 10,000 - 120 ms
+  EXPECT_EQ(le(*r, 40, 4), 100u);         // ReadCount
+  EXPECT_EQ(le(*r, 44, 4), 200u);         // WriteCount
+  EXPECT_EQ(le(*r, 48, 4), 3u);           // QueueDepth
   EXPECT_FALSE(win::disk_performance_of_device(8, 16));
   // A truncated line is no answer.
   escribir("diskstats", "   8       0 sda 100 7 2048\n");
@@ -69,9 +69,9 @@ TEST_F(ProcFalso, SystemTimesCountIdleInsideKernel) {
   std::uint64_t idle = 0, kernel = 0, user = 0;
   ASSERT_TRUE(win::GetSystemTimes(idle, kernel, user));
   const std::uint64_t tick = 10'000'000 / hz;
-  EXPECT_EQ(idle, 450 * tick);          // idle + iowait
-  EXPECT_EQ(kernel, (40 + 450) * tick); // system + irq + softirq, plus idle
-  EXPECT_EQ(user, 120 * tick);          // user + nice
+  EXPECT_EQ(idle, 450 * tick);           // idle + iowait
+  EXPECT_EQ(kernel, (40 + 450) * tick);  // system + irq + softirq, plus idle
+  EXPECT_EQ(user, 120 * tick);           // user + nice
   escribir("stat", "intr 1 2 3\n");
   EXPECT_FALSE(win::GetSystemTimes(idle, kernel, user));
 }

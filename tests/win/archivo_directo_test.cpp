@@ -149,7 +149,8 @@ TEST_F(ArchivoDirecto, CancelledRequestsAreWaitedForAndAnInjectedFullDiskFailsIt
   EXPECT_EQ(f->in_flight(), 0u);
   EXPECT_EQ(f->CancelIoEx(nullptr), win::kErrorNotFound);
 
-  win::set_direct_io_fault_for_test([](bool escritura, std::uint64_t desde) { return escritura && desde >= 2 * kMiB ? ENOSPC : 0; });
+  win::set_direct_io_fault_for_test(
+      [](bool escritura, std::uint64_t desde) { return escritura && desde >= 2 * kMiB ? ENOSPC : 0; });
   win::DWORD n = 0;
   ov[0].Offset = 0;
   ASSERT_EQ(f->WriteFile(datos.get(), kMiB, ov[0]), win::kErrorIoPending);

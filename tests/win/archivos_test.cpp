@@ -15,7 +15,7 @@ namespace {
 using namespace win;
 
 std::map<std::string, WIN32_FIND_DATAW> listar(const std::string& carpeta, DWORD* error_final = nullptr,
-                                                DatosListado datos = DatosListado::completos) {
+                                               DatosListado datos = DatosListado::completos) {
   std::map<std::string, WIN32_FIND_DATAW> r;
   auto h = FindFirstFileExW(carpeta, datos);
   EXPECT_TRUE(h) << carpeta << " " << h.error();
@@ -137,7 +137,8 @@ TEST(Atributos, LosQueLinuxNoTieneVanYVuelvenPorElXattr) {
   ASSERT_EQ(SetFileAttributesW(t.w("d"), kFileAttributeReadonly | kFileAttributeHidden), kErrorSuccess);
   EXPECT_EQ(GetFileAttributesW(t.w("d")).valor_o(0),
             kFileAttributeDirectory | kFileAttributeReadonly | kFileAttributeHidden);
-  EXPECT_EQ(listar(t.w())["d"].dwFileAttributes, kFileAttributeDirectory | kFileAttributeReadonly | kFileAttributeHidden);
+  EXPECT_EQ(listar(t.w())["d"].dwFileAttributes,
+            kFileAttributeDirectory | kFileAttributeReadonly | kFileAttributeHidden);
   EXPECT_EQ(write_file_bytes(t.w("d\\nuevo"), "x"), kErrorSuccess);
   EXPECT_EQ(SetFileAttributesW(t.w("falta"), kFileAttributeHidden), kErrorFileNotFound);
 }
@@ -154,11 +155,15 @@ TEST(Errores, LosCodigosQueDariaWindows) {
     DWORD obtenido;
     DWORD esperado;
   } casos[] = {
-      {"open missing file", Archivo::CreateFileW(t.w("falta"), kGenericRead, kOpenExisting).error(), kErrorFileNotFound},
-      {"open in missing folder", Archivo::CreateFileW(t.w("no\\f"), kGenericRead, kOpenExisting).error(), kErrorPathNotFound},
+      {"open missing file", Archivo::CreateFileW(t.w("falta"), kGenericRead, kOpenExisting).error(),
+       kErrorFileNotFound},
+      {"open in missing folder", Archivo::CreateFileW(t.w("no\\f"), kGenericRead, kOpenExisting).error(),
+       kErrorPathNotFound},
       {"create new over existing", Archivo::CreateFileW(t.w("f"), kGenericWrite, kCreateNew).error(), kErrorFileExists},
-      {"open a folder as a file", Archivo::CreateFileW(t.w("llena"), kGenericRead, kOpenExisting).error(), kErrorAccessDenied},
-      {"truncate a read-only file", Archivo::CreateFileW(t.w("ro"), kGenericWrite, kCreateAlways).error(), kErrorAccessDenied},
+      {"open a folder as a file", Archivo::CreateFileW(t.w("llena"), kGenericRead, kOpenExisting).error(),
+       kErrorAccessDenied},
+      {"truncate a read-only file", Archivo::CreateFileW(t.w("ro"), kGenericWrite, kCreateAlways).error(),
+       kErrorAccessDenied},
       {"delete a read-only file", DeleteFileW(t.w("ro")), kErrorAccessDenied},
       {"delete a folder as a file", DeleteFileW(t.w("llena")), kErrorAccessDenied},
       {"make an existing folder", CreateDirectoryW(t.w("llena")), kErrorAlreadyExists},

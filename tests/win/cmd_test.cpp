@@ -42,8 +42,8 @@ TEST(CmdStandIn, QuoteRuleAndCommandChains) {
     i.programa = t.w("cmd.exe");
     i.argumentos = win::split_windows_arguments(c.linea);
     i.salida = win::Manejador::nulo;
-    i.entorno = {{"QUORVANE_LINEA_COMANDO", c.linea}, {"QUORVANE_HERRAMIENTAS_LOG", t.h("log")},
-                 {"QUORVANE_RESPUESTAS", ""}};
+    i.entorno = {
+        {"QUORVANE_LINEA_COMANDO", c.linea}, {"QUORVANE_HERRAMIENTAS_LOG", t.h("log")}, {"QUORVANE_RESPUESTAS", ""}};
     auto p = win::Proceso::CreateProcessW(i);
     ASSERT_TRUE(p.ok());
     p->WaitForSingleObject();

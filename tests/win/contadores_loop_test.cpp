@@ -79,7 +79,8 @@ class LoopReal : public ::testing::Test {
 
 TEST_F(LoopReal, ReadsDoneHereShowInTheDiskCountersToTheByte) {
   if (dispositivo_.empty()) GTEST_SKIP() << "no loop device can be set up here (needs root)";
-  std::ofstream(carpeta_ + "/discos.json") << nlohmann::json::array({{{"numero", 7}, {"respaldo", dispositivo_}}}).dump();
+  std::ofstream(carpeta_ + "/discos.json")
+      << nlohmann::json::array({{{"numero", 7}, {"respaldo", dispositivo_}}}).dump();
   win::SetEnvironmentVariableW("QUORVANE_DISCOS", carpeta_ + "/discos.json");
 
   const std::string antes = contadores();
@@ -97,8 +98,8 @@ TEST_F(LoopReal, ReadsDoneHereShowInTheDiskCountersToTheByte) {
   ASSERT_EQ(despues.size(), win::kDiskPerformanceSize);
   EXPECT_EQ(le(despues, 0, 8) - le(antes, 0, 8), 8u << 20);  // BytesRead
   EXPECT_EQ(le(despues, 0, 8), sectores_sysfs() * 512);
-  EXPECT_EQ(le(despues, 8, 8), le(antes, 8, 8));            // nothing written
-  EXPECT_GE(le(despues, 40, 4) - le(antes, 40, 4), 8u);     // ReadCount: at least one per read
+  EXPECT_EQ(le(despues, 8, 8), le(antes, 8, 8));         // nothing written
+  EXPECT_GE(le(despues, 40, 4) - le(antes, 40, 4), 8u);  // ReadCount: at least one per read
   // IdleTime is uptime less busy time: /proc/uptime moves in 10 ms steps and
   // busy time in 1 ms ones, so it may step back by up to 11 ms (the sampler
   // takes a regression as 0), never more.

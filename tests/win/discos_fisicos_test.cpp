@@ -44,7 +44,8 @@ class ListaDeDiscos : public ::testing::Test {
 
 TEST_F(ListaDeDiscos, EntriesAddDisksAndTellMoreAboutMappedOnes) {
   escribir("discos.json", R"([{"numero": 1, "respaldo": ")" + c_ + R"(/a.img", "bus": "NVMe", "medio": "SSD"},
-                              {"numero": 7, "respaldo": ")" + c_ + R"(/c.img", "modelo": "Sin letra", "rpm": 5400}])");
+                              {"numero": 7, "respaldo": ")" +
+                              c_ + R"(/c.img", "modelo": "Sin letra", "rpm": 5400}])");
   const auto lista = win::physical_disks();
   EXPECT_EQ(win::physical_disk_list_error(), "");
   auto uno = win::find_physical_disk(1);
@@ -76,7 +77,8 @@ TEST_F(ListaDeDiscos, EntriesAddDisksAndTellMoreAboutMappedOnes) {
 
 TEST_F(ListaDeDiscos, AnEntryNamingAnotherBackingThanTheMapIsRefused) {
   escribir("discos.json", R"([{"numero": 1, "respaldo": ")" + c_ + R"(/b.img", "bus": "NVMe"},
-                              {"numero": 7, "respaldo": ")" + c_ + R"(/c.img"}])");
+                              {"numero": 7, "respaldo": ")" +
+                              c_ + R"(/c.img"}])");
   win::physical_disks();
   EXPECT_NE(win::physical_disk_list_error(), "");
   auto uno = win::find_physical_disk(1);
@@ -143,8 +145,8 @@ class PaginasSmart : public ListaDeDiscos {
     umbrales_[3] = 10;
     escribir("p/smart-d0.bin", valores_);
     escribir("p/smart-d1.bin", umbrales_);
-    escribir("discos.json", R"([{"numero": 7, "respaldo": ")" + c_ + R"(/c.img", "bus": "SATA", "paginas": ")" + c_ +
-                                R"(/p"}])");
+    escribir("discos.json",
+             R"([{"numero": 7, "respaldo": ")" + c_ + R"(/c.img", "bus": "SATA", "paginas": ")" + c_ + R"(/p"}])");
   }
   std::unique_ptr<win::Dispositivo> abrir(win::DWORD acceso) {
     auto h = win::Dispositivo::CreateFileW("\\\\.\\PhysicalDrive7", acceso, 3, 0);
@@ -175,11 +177,13 @@ TEST_F(PaginasSmart, SmartReadsNeedAReadWriteHandleAndElevation) {
         << c.elevado << " " << c.acceso;
   }
   auto h = abrir(win::kGenericRead | win::kGenericWrite);
-  ASSERT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d0.data(), d0.size(), out.data(), out.size(), n), win::kErrorSuccess);
+  ASSERT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d0.data(), d0.size(), out.data(), out.size(), n),
+            win::kErrorSuccess);
   EXPECT_EQ(n, 528u);
   EXPECT_EQ(std::uint8_t(out[0]) | std::uint8_t(out[1]) << 8, 512);  // cBufferSize
   EXPECT_EQ(out.substr(16), valores_);
-  ASSERT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d1.data(), d1.size(), out.data(), out.size(), n), win::kErrorSuccess);
+  ASSERT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d1.data(), d1.size(), out.data(), out.size(), n),
+            win::kErrorSuccess);
   EXPECT_EQ(out.substr(16), umbrales_);
   // Other commands, short buffers.
   const auto identify = smart_cmd(0xD0, 0xEC), otra = smart_cmd(0xDA);
@@ -189,7 +193,8 @@ TEST_F(PaginasSmart, SmartReadsNeedAReadWriteHandleAndElevation) {
             win::kErrorInvalidParameter);
   EXPECT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d0.data(), 31, out.data(), out.size(), n),
             win::kErrorInvalidParameter);
-  EXPECT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d0.data(), 32, out.data(), 527, n), win::kErrorInsufficientBuffer);
+  EXPECT_EQ(h->DeviceIoControl(win::kSmartRcvDriveData, d0.data(), 32, out.data(), 527, n),
+            win::kErrorInsufficientBuffer);
 }
 
 TEST_F(PaginasSmart, FailurePredictionFromTheAttributePageOrItsOwnRecord) {
@@ -197,7 +202,8 @@ TEST_F(PaginasSmart, FailurePredictionFromTheAttributePageOrItsOwnRecord) {
   std::string out(516, '\x55');
   auto h = abrir(0);
   ASSERT_TRUE(h);
-  ASSERT_EQ(h->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n), win::kErrorSuccess);
+  ASSERT_EQ(h->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n),
+            win::kErrorSuccess);
   EXPECT_EQ(n, 516u);
   EXPECT_EQ(out.substr(0, 4), std::string(4, '\0'));
   EXPECT_EQ(out.substr(4, 362), valores_.substr(0, 362));
@@ -208,7 +214,8 @@ TEST_F(PaginasSmart, FailurePredictionFromTheAttributePageOrItsOwnRecord) {
   propio[0] = 1;
   propio[10] = 0x33;
   escribir("p/predict.bin", propio);
-  ASSERT_EQ(h->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n), win::kErrorSuccess);
+  ASSERT_EQ(h->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n),
+            win::kErrorSuccess);
   EXPECT_EQ(out, propio);
   // A query-handle-only error, and one for every handle.
   escribir("p/errores.json", R"({"predict:consulta": 5, "smart-d1": 31})");
@@ -217,7 +224,8 @@ TEST_F(PaginasSmart, FailurePredictionFromTheAttributePageOrItsOwnRecord) {
             win::kErrorAccessDenied);
   win::SetEnvironmentVariableW("QUORVANE_ELEVADO", "1");
   auto rw = abrir(win::kGenericRead | win::kGenericWrite);
-  EXPECT_EQ(rw->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n), win::kErrorSuccess);
+  EXPECT_EQ(rw->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n),
+            win::kErrorSuccess);
   const auto d1 = smart_cmd(0xD1);
   std::string smart(528, '\0');
   EXPECT_EQ(rw->DeviceIoControl(win::kSmartRcvDriveData, d1.data(), 32, smart.data(), smart.size(), n), 31u);
@@ -240,7 +248,8 @@ TEST_F(ListaDeDiscos, APagesDeviceThatAnswersNothingGivesAbsentPages) {
   EXPECT_FALSE(win::is_live_device(c_));
   EXPECT_EQ(win::read_live_page("/dev/null", "nvme-log02").error, win::kErrorNotSupported);
   EXPECT_FALSE(win::read_live_page("/dev/null", "smart-d0").bytes);
-  escribir("discos.json", R"([{"numero": 7, "respaldo": ")" + c_ + R"(/c.img", "bus": "SATA", "paginas": "/dev/null"}])");
+  escribir("discos.json",
+           R"([{"numero": 7, "respaldo": ")" + c_ + R"(/c.img", "bus": "SATA", "paginas": "/dev/null"}])");
   auto h = win::Dispositivo::CreateFileW("\\\\.\\PhysicalDrive7", 0, 3, 0);
   ASSERT_TRUE(h);
   std::string out(516, '\0');

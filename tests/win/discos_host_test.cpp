@@ -18,11 +18,12 @@ TEST(DiscosHost, ImagenMarcadaRotacionalPorElMapaDelEntorno) {
   std::ofstream(raiz / "disco.img") << "x";
   for (const char* c : {"d", "e"}) std::filesystem::create_directories(raiz / c);
   const std::string imagen = (raiz / "disco.img").string();
-  std::ofstream(raiz / "unidades.json")
-      << nlohmann::json{{"C", {{"carpeta", "/"}}},
-                        {"D", {{"carpeta", (raiz / "d").string()}, {"volumen", imagen}, {"rotacional", true}}},
-                        {"E", {{"carpeta", (raiz / "e").string()}, {"volumen", imagen}}}}
-             .dump();
+  std::ofstream(raiz / "unidades.json") << nlohmann::json{
+      {"C", {{"carpeta", "/"}}},
+      {"D", {{"carpeta", (raiz / "d").string()}, {"volumen", imagen}, {"rotacional", true}}},
+      {"E",
+       {{"carpeta", (raiz / "e").string()},
+        {"volumen", imagen}}}}.dump();
   win::SetEnvironmentVariableW("QUORVANE_UNIDADES", (raiz / "unidades.json").string());
   win::reload_drive_map();
   EXPECT_EQ(win::drive_incurs_seek_penalty('D'), std::optional<bool>(true));

@@ -44,14 +44,27 @@ TEST_F(Sysfs, FuentesDeEnergia) {
       {"batería cargando",
        {{"AC", {{"type", "Mains"}, {"online", "1"}}},
         {"BAT0", {{"type", "Battery"}, {"status", "Charging"}, {"capacity", "50"}, {"present", "1"}}}},
-       1, 8, 50},
+       1,
+       8,
+       50},
       {"batería descargando, alta",
-       {{"ADP1", {{"type", "Mains"}, {"online", "0"}}}, {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "80"}}}},
-       0, 1, 80},
-      {"batería baja sin cargador listado", {{"BAT1", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "20"}}}}, 0, 2, 20},
+       {{"ADP1", {{"type", "Mains"}, {"online", "0"}}},
+        {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "80"}}}},
+       0,
+       1,
+       80},
+      {"batería baja sin cargador listado",
+       {{"BAT1", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "20"}}}},
+       0,
+       2,
+       20},
       {"crítica", {{"BAT1", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "3"}}}}, 0, 4, 3},
       {"batería ausente", {{"BAT0", {{"type", "Battery"}, {"present", "0"}}}}, 1, 128, 255},
-      {"batería de un ratón", {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "40"}}}}, 1, 128, 255},
+      {"batería de un ratón",
+       {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "40"}}}},
+       1,
+       128,
+       255},
       {"capacidad ilegible", {{"BAT0", {{"type", "Battery"}, {"status", "Full"}, {"capacity", "mucho"}}}}, 1, 0, 255},
   };
   for (const auto& c : casos) {
@@ -78,9 +91,10 @@ TEST_F(Sysfs, SinCarpetaNoHayBateriaYCarpetaIlegibleFalla) {
 
 TEST(Memoria, DesdeMeminfo) {
   win::MemoryStatusEx m{};
-  ASSERT_TRUE(win::memory_status_from_meminfo("MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:    4000000 kB\n"
-                                              "SwapTotal: 1000 kB\nSwapFree: 500 kB\n",
-                                              &m));
+  ASSERT_TRUE(
+      win::memory_status_from_meminfo("MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:    4000000 kB\n"
+                                      "SwapTotal: 1000 kB\nSwapFree: 500 kB\n",
+                                      &m));
   EXPECT_EQ(m.ullTotalPhys, 16'384'000'000u);
   EXPECT_EQ(m.ullAvailPhys, 4'096'000'000u);
   EXPECT_EQ(m.dwMemoryLoad, 75u);

@@ -59,8 +59,8 @@ TEST(Entorno, CarpetasConocidasConYSinUserDirs) {
   EXPECT_EQ(win::SHGetKnownFolderPath("Documents").value_or(""), t.w("home\\Documents"));
   ::mkdir(t.h("home/.config").c_str(), 0777);
   std::ofstream(t.h("home/.config/user-dirs.dirs")) << "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n"
-                                                     << "XDG_DESKTOP_DIR=\"$HOME/\"\n"
-                                                     << "XDG_MUSIC_DIR=\"" << t.h("musica") << "\"\n";
+                                                    << "XDG_DESKTOP_DIR=\"$HOME/\"\n"
+                                                    << "XDG_MUSIC_DIR=\"" << t.h("musica") << "\"\n";
   struct Caso {
     const char* id;
     std::string ruta;
@@ -84,12 +84,9 @@ TEST(Entorno, IdiomaDelUsuario) {
     const char* propio;
     std::optional<std::string> idioma;
   } casos[] = {
-      {nullptr, "es_AR.UTF-8", nullptr, "es-AR"},
-      {"pt_BR.utf8@x", "es_AR.UTF-8", nullptr, "pt-BR"},
-      {nullptr, "C", nullptr, std::nullopt},
-      {nullptr, "POSIX", nullptr, std::nullopt},
-      {nullptr, nullptr, nullptr, std::nullopt},
-      {nullptr, "es_AR.UTF-8", "ja-JP", "ja-JP"},
+      {nullptr, "es_AR.UTF-8", nullptr, "es-AR"}, {"pt_BR.utf8@x", "es_AR.UTF-8", nullptr, "pt-BR"},
+      {nullptr, "C", nullptr, std::nullopt},      {nullptr, "POSIX", nullptr, std::nullopt},
+      {nullptr, nullptr, nullptr, std::nullopt},  {nullptr, "es_AR.UTF-8", "ja-JP", "ja-JP"},
   };
   for (const auto& c : casos) {
     auto poner = [](const char* n, const char* v) {

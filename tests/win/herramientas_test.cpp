@@ -69,7 +69,7 @@ TEST_F(Herramienta, AnswersFromTheFirstRuleWhoseTextsAllOccur) {
   } casos[] = {
       {{"/Query", "/TN", "Quorvane"}, "primera", 0},
       {{"/Query", "/TN", "Otra"}, "segunda", 2},
-      {{"/Delete", "/a"}, "", 1},  // one text missing, and another tool's rule
+      {{"/Delete", "/a"}, "", 1},     // one text missing, and another tool's rule
       {{"/Run", "/TN", "x"}, "", 1},  // no rule, and nothing that runs tasks here
   };
   for (const auto& c : casos) {
@@ -81,10 +81,12 @@ TEST_F(Herramienta, AnswersFromTheFirstRuleWhoseTextsAllOccur) {
 }
 
 TEST_F(Herramienta, LogsEveryCallAndMatchesPowerShellOnItsScript) {
-  const std::string reglas = R"([{"herramienta": "powershell.exe", "contiene": ["Get-Disk | ConvertTo-Json"], "salida": "[]"}])";
+  const std::string reglas =
+      R"([{"herramienta": "powershell.exe", "contiene": ["Get-Disk | ConvertTo-Json"], "salida": "[]"}])";
   // -Command takes the rest of the line as the script.
   EXPECT_EQ(llamar("System32/WindowsPowerShell/v1.0/powershell.exe",
-                   {"-NoProfile", "-Command", "Get-Disk", "|", "ConvertTo-Json"}, reglas).salida,
+                   {"-NoProfile", "-Command", "Get-Disk", "|", "ConvertTo-Json"}, reglas)
+                .salida,
             "[]");
   llamar("explorer.exe", {"/select,", "C:\\a b\\c.txt"}, "[]");
   std::ifstream f(carpeta_ + "/log");
@@ -92,7 +94,8 @@ TEST_F(Herramienta, LogsEveryCallAndMatchesPowerShellOnItsScript) {
   for (std::string l; std::getline(f, l);) lineas.push_back(nlohmann::json::parse(l));
   ASSERT_EQ(lineas.size(), 2u);
   EXPECT_EQ(lineas[0]["script"], "Get-Disk | ConvertTo-Json");
-  EXPECT_EQ(lineas[1], nlohmann::json::parse(R"({"herramienta": "explorer.exe", "argumentos": ["/select,", "C:\\a b\\c.txt"]})"));
+  EXPECT_EQ(lineas[1],
+            nlohmann::json::parse(R"({"herramienta": "explorer.exe", "argumentos": ["/select,", "C:\\a b\\c.txt"]})"));
 }
 
 // A definition file as the program hands it over: UTF-16LE with its mark.
@@ -127,25 +130,38 @@ TEST_F(Herramienta, SchtasksCreatesQueriesAndDeletesTasksAsTheToolDoes) {
       {{"/Delete", "/TN", tarea, "/F"}, "", no_existe, 1},
       {{}, "INFO: There are no scheduled tasks presently available at your access level\\.\r\n", "", 0},
       {{"/Create", "/TN", tarea, "/XML", *win::windows_path(carpeta_ + "/falta.xml"), "/F"}, "", no_existe, 1},
-      {{"/Create", "/TN", tarea, "/XML", *win::windows_path(carpeta_ + "/roto.xml"), "/F"}, "",
-       "ERROR: The task XML is malformed.\r\n", 1},
+      {{"/Create", "/TN", tarea, "/XML", *win::windows_path(carpeta_ + "/roto.xml"), "/F"},
+       "",
+       "ERROR: The task XML is malformed.\r\n",
+       1},
       {{"/Create", "/TN", tarea, "/XML", archivo, "/F"},
-       "SUCCESS: The scheduled task \"" + tarea + "\" has successfully been created\\.\r\n", "", 0},
+       "SUCCESS: The scheduled task \"" + tarea + "\" has successfully been created\\.\r\n",
+       "",
+       0},
       // Replacing needs /F; without it the tool asks, and no answer is no.
       {{"/Create", "/TN", tarea, "/XML", archivo}, "WARNING: The task name .* already exists.*", "", 1},
       // Names compare without regard to case, with or without the root folder.
       {{"/query", "/tn", "\\QUORVANE - ANÁLISIS PROGRAMADO"},
        "\r\nFolder: \\\\\r\nTaskName {33}Next Run Time {10}Status\r\n={40} ={22} ={15}\r\n" + fila +
            "\\d{1,2}/\\d{1,2}/\\d{4} 1:05:00 PM +Ready\r\n",
-       "", 0},
+       "",
+       0},
       {{"/Query", "/FO", "CSV", "/NH"}, "\"\\\\" + tarea + "\",\"\\d+/\\d+/\\d{4} 1:05:00 PM\",\"Ready\"\r\n", "", 0},
       {{"/Query", "/TN", tarea, "/XML"}, RE2::QuoteMeta(xml), "", 0},
       {{"/Delete", "/TN", tarea.substr(0, 8)}, "", no_existe, 1},
-      {{"/Delete", "/TN", tarea, "/F"}, "SUCCESS: The scheduled task \"" + tarea + "\" was successfully deleted\\.\r\n",
-       "", 0},
+      {{"/Delete", "/TN", tarea, "/F"},
+       "SUCCESS: The scheduled task \"" + tarea + "\" was successfully deleted\\.\r\n",
+       "",
+       0},
       {{"/Query", "/TN", tarea}, "", no_existe, 1},
-      {{"/Delete", "/F"}, "", "ERROR: Invalid syntax. Mandatory option '/tn' is missing.\r\nType \"SCHTASKS /DELETE /?\" for usage.\r\n", 1},
-      {{"/Query", "/Quien"}, "", "ERROR: Invalid argument/option - '/Quien'.\r\nType \"SCHTASKS /?\" for usage.\r\n", 1},
+      {{"/Delete", "/F"},
+       "",
+       "ERROR: Invalid syntax. Mandatory option '/tn' is missing.\r\nType \"SCHTASKS /DELETE /?\" for usage.\r\n",
+       1},
+      {{"/Query", "/Quien"},
+       "",
+       "ERROR: Invalid argument/option - '/Quien'.\r\nType \"SCHTASKS /?\" for usage.\r\n",
+       1},
   };
   for (const auto& c : casos) {
     std::string linea;
@@ -168,15 +184,19 @@ TEST_F(Herramienta, SchtasksShowsTheNextStartOfTheTrigger) {
       {"<ScheduleByWeek><DaysOfWeek><Monday /></DaysOfWeek><WeeksInterval>1</WeeksInterval></ScheduleByWeek>", {1}},
   };
   for (const auto& c : casos) {
-    std::ofstream(carpeta_ + "/t.xml", std::ios::binary)
-        << definicion_utf16("<Task><Triggers><CalendarTrigger><StartBoundary>2021-02-01T23:59:00</StartBoundary>" +
-                            c.plan + "</CalendarTrigger></Triggers><Actions><Exec><Command>C:\\q.exe</Command>"
-                            "</Exec></Actions></Task>");
-    ASSERT_EQ(llamar("System32/schtasks.exe", {"/Create", "/TN", "t", "/XML", *win::windows_path(carpeta_ + "/t.xml"), "/F"},
-                     "[]").codigo, 0u);
+    std::ofstream(carpeta_ + "/t.xml", std::ios::binary) << definicion_utf16(
+        "<Task><Triggers><CalendarTrigger><StartBoundary>2021-02-01T23:59:00</StartBoundary>" + c.plan +
+        "</CalendarTrigger></Triggers><Actions><Exec><Command>C:\\q.exe</Command>"
+        "</Exec></Actions></Task>");
+    ASSERT_EQ(llamar("System32/schtasks.exe",
+                     {"/Create", "/TN", "t", "/XML", *win::windows_path(carpeta_ + "/t.xml"), "/F"}, "[]")
+                  .codigo,
+              0u);
     const std::string csv = llamar("System32/schtasks.exe", {"/Query", "/TN", "t", "/FO", "CSV", "/NH"}, "[]").salida;
     std::string m[4];
-    ASSERT_TRUE(RE2::FullMatch(csv, "\"\\\\t\",\"(\\d+)/(\\d+)/(\\d{4}) 11:59:00 PM\",\"Ready\"\r\n", &m[1], &m[2], &m[3])) << csv;
+    ASSERT_TRUE(
+        RE2::FullMatch(csv, "\"\\\\t\",\"(\\d+)/(\\d+)/(\\d{4}) 11:59:00 PM\",\"Ready\"\r\n", &m[1], &m[2], &m[3]))
+        << csv;
     std::tm dia{};
     dia.tm_mon = std::stoi(m[1]) - 1;
     dia.tm_mday = std::stoi(m[2]);
@@ -218,16 +238,35 @@ TEST_F(Herramienta, SystemToolsAnswerAndKeepTheirEffect) {
       {"powercfg.exe", {"/h", "off"}, true, "", 0, false},
       {"powercfg.exe", {"/h", "off"}, true, "", 0, false},  // already off
       {"fsutil.exe", {"behavior", "query", "DisableDeleteNotify"}, false, trim_0, 0, false},
-      {"fsutil.exe", {"behavior", "set", "DisableDeleteNotify", "1"}, false,
-       "The FSUTIL utility requires that you have administrative privileges.\r\n", 1, false},
-      {"fsutil.exe", {"behavior", "set", "DisableDeleteNotify", "1"}, true, "NTFS DisableDeleteNotify = 1  (Disabled)\r\n", 0, false},
-      {"fsutil.exe", {"behavior", "query", "disabledeletenotify"}, false,
-       "NTFS DisableDeleteNotify = 1  (Disabled)\r\nReFS DisableDeleteNotify = 0  (Allowed)\r\n", 0, false},
-      {"fsutil.exe", {"behavior", "set", "DisableDeleteNotify", "NTFS", "0"}, true, "NTFS DisableDeleteNotify = 0  (Allowed)\r\n", 0, false},
+      {"fsutil.exe",
+       {"behavior", "set", "DisableDeleteNotify", "1"},
+       false,
+       "The FSUTIL utility requires that you have administrative privileges.\r\n",
+       1,
+       false},
+      {"fsutil.exe",
+       {"behavior", "set", "DisableDeleteNotify", "1"},
+       true,
+       "NTFS DisableDeleteNotify = 1  (Disabled)\r\n",
+       0,
+       false},
+      {"fsutil.exe",
+       {"behavior", "query", "disabledeletenotify"},
+       false,
+       "NTFS DisableDeleteNotify = 1  (Disabled)\r\nReFS DisableDeleteNotify = 0  (Allowed)\r\n",
+       0,
+       false},
+      {"fsutil.exe",
+       {"behavior", "set", "DisableDeleteNotify", "NTFS", "0"},
+       true,
+       "NTFS DisableDeleteNotify = 0  (Allowed)\r\n",
+       0,
+       false},
       {"fsutil.exe", {"behavior", "query", "DisableDeleteNotify"}, false, trim_0, 0, false},
       {"Dism.exe", limpieza, false,
        "\r\nDeployment Image Servicing and Management tool\r\nVersion: 10.0.19041.3636\r\n\r\n\r\nError: 740\r\n\r\n"
-       "Elevated permissions are required to run DISM.\r\nUse an elevated command prompt to complete these tasks.\r\n", 740, false},
+       "Elevated permissions are required to run DISM.\r\nUse an elevated command prompt to complete these tasks.\r\n",
+       740, false},
   };
   for (const auto& c : casos) {
     std::string linea = c.herramienta;
@@ -263,7 +302,8 @@ TEST_F(Herramienta, PowercfgKeepsTheLinkStateIndexesOfTheScheme) {
            "      Possible Setting Index: 000\r\n      Possible Setting Friendly Name: Off\r\n"
            "      Possible Setting Index: 001\r\n      Possible Setting Friendly Name: Moderate power savings\r\n"
            "      Possible Setting Index: 002\r\n      Possible Setting Friendly Name: Maximum power savings\r\n"
-           "    Current AC Power Setting Index: " + ac + "\r\n    Current DC Power Setting Index: " + dc + "\r\n\r\n";
+           "    Current AC Power Setting Index: " +
+           ac + "\r\n    Current DC Power Setting Index: " + dc + "\r\n\r\n";
   };
   const std::string equilibrado = "381b4222-f694-41f0-9685-ff5bb260df2e", alto = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c";
   const std::string no_existe = "The power scheme, subgroup or setting specified does not exist.\r\n";
@@ -298,7 +338,8 @@ TEST_F(Herramienta, PowercfgKeepsTheLinkStateIndexesOfTheScheme) {
   }
   // Where Windows keeps them, as REG_DWORD.
   win::SetEnvironmentVariableW("QUORVANE_REGISTRO", carpeta_ + "/registro.json");
-  auto k = win::RegOpenKeyExW(win::kHkeyLocalMachine, std::string(win::kPowerSchemesKey) + "\\" + alto + "\\" + sub + "\\" + ajuste,
+  auto k = win::RegOpenKeyExW(win::kHkeyLocalMachine,
+                              std::string(win::kPowerSchemesKey) + "\\" + alto + "\\" + sub + "\\" + ajuste,
                               win::kKeyQueryValue);
   ASSERT_TRUE(k.ok());
   EXPECT_EQ(win::RegQueryValueExW(*k, "ACSettingIndex")->datos, std::string("\2\0\0\0", 4));
@@ -309,10 +350,13 @@ TEST_F(Herramienta, PowercfgKeepsTheLinkStateIndexesOfTheScheme) {
   EXPECT_NE(otro.errores.find("SUB_DISK"), std::string::npos);
 
   // The switches in the store: the named option fails, the others still work.
-  auto s = win::RegCreateKeyExW(win::kHkeyLocalMachine, "SOFTWARE\\Quorvane\\Herramientas\\powercfg", win::kKeySetValue);
+  auto s =
+      win::RegCreateKeyExW(win::kHkeyLocalMachine, "SOFTWARE\\Quorvane\\Herramientas\\powercfg", win::kKeySetValue);
   ASSERT_TRUE(s.ok());
   ASSERT_EQ(win::RegSetValueExW(*s, "Fallar", win::kRegSz, win::reg_sz_bytes("/setdcvalueindex")), win::kErrorSuccess);
-  EXPECT_EQ(llamar("System32/powercfg.exe", {"/setdcvalueindex", "SCHEME_CURRENT", sub, ajuste, "1"}, "[]", entorno).codigo, 1u);
+  EXPECT_EQ(
+      llamar("System32/powercfg.exe", {"/setdcvalueindex", "SCHEME_CURRENT", sub, ajuste, "1"}, "[]", entorno).codigo,
+      1u);
   EXPECT_EQ(llamar("System32/powercfg.exe", {"/q", "SCHEME_CURRENT", sub, ajuste}, "[]", entorno).salida,
             q(alto, "High performance", "0x00000002", "0x00000000"));
   win::SetEnvironmentVariableW("QUORVANE_REGISTRO", std::nullopt);
@@ -323,7 +367,7 @@ TEST_F(Herramienta, TasklistListsTheRunningProcesses) {
   auto r = llamar("System32/tasklist.exe", {"/fo", "csv", "/nh"}, "[]");
   EXPECT_EQ(r.codigo, 0u);
   const RE2 propia("(^|\r\n)\"prueba_win\\.exe\",\"" + std::to_string(win::GetCurrentProcessId()) +
-                          "\",\"Console\",\"1\",\"[0-9,]+ K\"\r\n");
+                   "\",\"Console\",\"1\",\"[0-9,]+ K\"\r\n");
   EXPECT_TRUE(RE2::PartialMatch(r.salida, propia)) << r.salida.substr(0, 400);
   EXPECT_EQ(r.salida.find("Image Name"), std::string::npos);
   r = llamar("System32/tasklist.exe", {"/FO", "CSV"}, "[]");
@@ -352,7 +396,8 @@ TEST_F(Herramienta, WslRunsInTheDistributionsFolderAndCmdTakesOnlyThePipeline) {
   EXPECT_EQ(r.codigo, 0xFFFFFFFFu);
   EXPECT_EQ(llamar("System32/wsl.exe", {"--shutdown"}, "[]", mapa).codigo, 0u);
   // Any other command line of cmd.exe, however close, has nothing of its own.
-  const std::string casi = "/s /c \"(echo select vdisk file=\"C:\\a.vhdx\"& echo exit) | \"diskpart.exe\" > \"C:\\l\" 2>&1\"";
+  const std::string casi =
+      "/s /c \"(echo select vdisk file=\"C:\\a.vhdx\"& echo exit) | \"diskpart.exe\" > \"C:\\l\" 2>&1\"";
   r = llamar("System32/cmd.exe", win::split_windows_arguments(casi), "[]", {{"QUORVANE_LINEA_COMANDO", casi}});
   EXPECT_EQ(r.codigo, 1u);
   EXPECT_NE(r.errores.find("no tiene respuesta"), std::string::npos) << r.errores;

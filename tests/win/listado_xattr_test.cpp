@@ -91,7 +91,9 @@ bool poner(const std::string& host, const std::string& nombre, const std::string
 }
 // What the host itself says of the birth time, in whole seconds.
 std::string nacimiento(const std::string& host) { return externo::salida("stat -c %W '" + host + "'"); }
-std::string segundos(FileTime t) { return std::to_string((static_cast<std::int64_t>(t) - 116444736000000000LL) / 10000000); }
+std::string segundos(FileTime t) {
+  return std::to_string((static_cast<std::int64_t>(t) - 116444736000000000LL) / 10000000);
+}
 
 std::map<std::string, FileTime> creados(const std::string& carpeta, DatosListado datos) {
   std::map<std::string, FileTime> r;

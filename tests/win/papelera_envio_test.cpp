@@ -63,7 +63,9 @@ TEST_F(EnvioPapelera, ItemsLandInTheHomeTrashWithTheirPathEscaped) {
   const std::vector<Caso> casos = {
       {"a b.txt", "a%20b.txt"},
       {"100%.txt", "100%25.txt"},
-      {"\xC3\xB1" "and\xC3\xBA.txt", "%C3%B1and%C3%BA.txt"},
+      {"\xC3\xB1"
+       "and\xC3\xBA.txt",
+       "%C3%B1and%C3%BA.txt"},
       {"l\xC3\xADnea\nnueva", "l%C3%ADnea%0Anueva"},
       {"carpeta", "carpeta"},
   };
@@ -146,7 +148,9 @@ TEST_F(EnvioPapelera, RefusedCallsMoveNothing) {
 // trash-cli reads what we sent: the former paths as it shows them, and it
 // puts each one back where it was.
 TEST_F(EnvioPapelera, TrashCliListsAndRestoresWhatWasSent) {
-  const std::vector<std::string> nombres = {"con espacio.txt", "100%.txt", "\xC3\xB1" "and\xC3\xBA.txt"};
+  const std::vector<std::string> nombres = {"con espacio.txt", "100%.txt",
+                                            "\xC3\xB1"
+                                            "and\xC3\xBA.txt"};
   std::vector<std::string> rutas;
   for (const auto& n : nombres) {
     t.escribir(n, "datos " + n);
@@ -310,7 +314,8 @@ TEST_F(EnvioPapelera, RestoreRefusesAFormerFolderSwappedForALink) {
 // A drive on another file system (the tmpfs of /dev/shm) uses the trash at
 // that file system's top, with Path= relative to it, never a copy home.
 TEST(EnvioPapeleraOtroSistema, GoesToTheTrashAtTheMountTop) {
-  struct stat shm {}, raiz {};
+  struct stat shm {
+  }, raiz{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat("/", &raiz) != 0 || shm.st_dev == raiz.st_dev ||
       ::access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "no second writable file system";
@@ -341,6 +346,7 @@ TEST(EnvioPapeleraOtroSistema, GoesToTheTrashAtTheMountTop) {
 class EnvioPapeleraFallos : public EnvioPapelera {
  public:
   static constexpr int kTodos = 3;
+
  protected:
   std::vector<std::string> preparar() {
     fs::remove_all(casa());

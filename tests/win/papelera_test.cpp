@@ -45,7 +45,7 @@ class Papelera : public ::testing::Test {
 
 TEST_F(Papelera, EntriesCountOnTheDriveOfTheirFormerPath) {
   entrada(casa(), "a", t.h("docs/a.txt"), 1000);
-  entrada(casa(), "b%20c", t.h("docs/b%20c.txt"), 24);       // percent-encoded path
+  entrada(casa(), "b%20c", t.h("docs/b%20c.txt"), 24);        // percent-encoded path
   entrada(casa(), "perdido", t.h("docs/perdido"), 0, false);  // info without its file
   entrada(casa(), "de-c", "/no-mapeada/x", 5000);             // former path on C: (the host root)
   // The drive's own trash keeps paths relative to the drive's folder.
@@ -54,7 +54,8 @@ TEST_F(Papelera, EntriesCountOnTheDriveOfTheirFormerPath) {
   fs::create_directories(casa() + "/files/carpeta/sub");
   std::ofstream(casa() + "/files/carpeta/sub/x") << "12345";
   std::ofstream(casa() + "/info/carpeta.trashinfo") << "[Trash Info]\nPath=" << t.h("carpeta") << "\n";
-  struct stat st1 {}, st2 {};
+  struct stat st1 {
+  }, st2{};
   ::lstat((casa() + "/files/carpeta").c_str(), &st1);
   ::lstat((casa() + "/files/carpeta/sub").c_str(), &st2);
   const auto carpeta = static_cast<std::int64_t>(st1.st_size + st2.st_size + 5);
@@ -169,7 +170,8 @@ TEST_F(Papelera, TheFoldersHoldingTheBinAreListedAsTheRecycleBin) {
   };
   // Two names of one listing may both be the bin, as Windows shows one per drive.
   auto raiz = listado(t.w());
-  EXPECT_EQ(raiz, (std::map<std::string, bool>{{"$Recycle.Bin", true}, {".Trash-" + std::to_string(::getuid() + 1), false}}));
+  EXPECT_EQ(raiz,
+            (std::map<std::string, bool>{{"$Recycle.Bin", true}, {".Trash-" + std::to_string(::getuid() + 1), false}}));
   EXPECT_EQ(listado(t.w("home\\.local\\share")), (std::map<std::string, bool>{{"$Recycle.Bin", true}}));
   EXPECT_EQ(listado(t.w("docs")), (std::map<std::string, bool>{{".Trash", false}, {"Trash", false}}));
 }

@@ -132,7 +132,7 @@ TEST(Proceso, TerminateEndsTheChildAndWhatItStartedWithTheGivenCode) {
   EXPECT_EQ(p->WaitForSingleObject(), win::kWaitObject0);
   EXPECT_EQ(*p->GetExitCodeProcess(), 42u);
   EXPECT_TRUE(proceso_termina(nieto));
-  EXPECT_EQ(t->read_to_end().valor_o("x"), "");  // nobody holds the pipe any more
+  EXPECT_EQ(t->read_to_end().valor_o("x"), "");                // nobody holds the pipe any more
   EXPECT_EQ(p->TerminateProcess(1), win::kErrorAccessDenied);  // already ended
 }
 

@@ -153,7 +153,8 @@ TEST_F(Registro, SubKeysEnumerateSortedAndTreesDeleteWhole) {
 
 TEST_F(Registro, AMalformedFileFailsReadsAndIsKeptAsideBeforeAnyWrite) {
   const std::string roto = R"({"HKEY_CURRENT_USER": {"claves": {"X": )";
-  for (const std::string& contenido : {roto, std::string(R"({"HKEY_CURRENT_USER": {"valores": {"v": {"tipo": "REG_DWORD", "dato": "siete"}}}})")}) {
+  for (const std::string& contenido :
+       {roto, std::string(R"({"HKEY_CURRENT_USER": {"valores": {"v": {"tipo": "REG_DWORD", "dato": "siete"}}}})")}) {
     escribir(contenido);
     EXPECT_EQ(win::RegOpenKeyExW(win::kHkeyCurrentUser, "", win::kKeyRead).error(), win::kErrorRegistryCorrupt);
     EXPECT_EQ(leer(archivo_), contenido);  // a read touches nothing
@@ -182,8 +183,8 @@ TEST_F(Registro, AFreshStoreStartsFromWindowsDefaults) {
   } casos[] = {
       {"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management", "PagingFiles", win::kRegMultiSz,
        win::reg_multi_sz_bytes({"?:\\pagefile.sys"})},
-      {"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management", "ExistingPageFiles",
-       win::kRegMultiSz, win::reg_multi_sz_bytes({"\\??\\C:\\pagefile.sys"})},
+      {"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management", "ExistingPageFiles", win::kRegMultiSz,
+       win::reg_multi_sz_bytes({"\\??\\C:\\pagefile.sys"})},
       {"SYSTEM\\CurrentControlSet\\Control\\Power\\User\\PowerSchemes", "ActivePowerScheme", win::kRegSz,
        win::reg_sz_bytes("381b4222-f694-41f0-9685-ff5bb260df2e")},
       {"SYSTEM\\CurrentControlSet\\Control\\Power\\User\\PowerSchemes\\381b4222-f694-41f0-9685-ff5bb260df2e\\501a4d13-"

@@ -30,13 +30,55 @@ TEST(RespaldoBorrable, SoloImagenesDeUnaListaExplicitaQueNadieUsa) {
       {"imagen", imagen, true},
       {"lazo sobre una imagen", lazo, true},
       {"no existe", {}, false},
-      {"disco real", [&] { auto h = lazo; h.lazo = h.lazo_sobre_archivo = false; return h; }(), false},
-      {"lazo sobre un disco", [&] { auto h = lazo; h.lazo_sobre_archivo = false; return h; }(), false},
-      {"lista por omisión", [&] { auto h = imagen; h.en_lista_explicita = false; return h; }(), false},
-      {"lazo montado", [&] { auto h = lazo; h.montado = true; return h; }(), false},
-      {"imagen con un lazo montado encima", [&] { auto h = imagen; h.montado = true; return h; }(), false},
-      {"con titulares", [&] { auto h = lazo; h.con_titulares = true; return h; }(), false},
-      {"ni archivo ni bloque", [] { win::HechosRespaldo h; h.existe = h.en_lista_explicita = true; return h; }(), false},
+      {"disco real",
+       [&] {
+         auto h = lazo;
+         h.lazo = h.lazo_sobre_archivo = false;
+         return h;
+       }(),
+       false},
+      {"lazo sobre un disco",
+       [&] {
+         auto h = lazo;
+         h.lazo_sobre_archivo = false;
+         return h;
+       }(),
+       false},
+      {"lista por omisión",
+       [&] {
+         auto h = imagen;
+         h.en_lista_explicita = false;
+         return h;
+       }(),
+       false},
+      {"lazo montado",
+       [&] {
+         auto h = lazo;
+         h.montado = true;
+         return h;
+       }(),
+       false},
+      {"imagen con un lazo montado encima",
+       [&] {
+         auto h = imagen;
+         h.montado = true;
+         return h;
+       }(),
+       false},
+      {"con titulares",
+       [&] {
+         auto h = lazo;
+         h.con_titulares = true;
+         return h;
+       }(),
+       false},
+      {"ni archivo ni bloque",
+       [] {
+         win::HechosRespaldo h;
+         h.existe = h.en_lista_explicita = true;
+         return h;
+       }(),
+       false},
   };
   for (const auto& c : casos) EXPECT_EQ(win::backing_refusal(c.h).empty(), c.vale) << c.nombre;
 }

@@ -24,8 +24,8 @@ class UnidadDePrueba {
     if (!d) ADD_FAILURE() << "mkdtemp";
     host_ = d ? d : "/tmp";
     mapa_ = host_ + ".unidades.json";
-    std::ofstream(mapa_) << "{\"C\": {\"carpeta\": \"/\"}, \"" << letra << "\": {\"carpeta\": \"" << host_
-                         << "\"}" << extra_json << "}";
+    std::ofstream(mapa_) << "{\"C\": {\"carpeta\": \"/\"}, \"" << letra << "\": {\"carpeta\": \"" << host_ << "\"}"
+                         << extra_json << "}";
     win::SetEnvironmentVariableW("QUORVANE_UNIDADES", mapa_);
     win::reload_drive_map();
   }

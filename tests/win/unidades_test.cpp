@@ -58,15 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
         CasoMapa{"letra_repetida", R"({"n": {"carpeta": "/a"}, "N": {"carpeta": "/srv/n"}})", false, "twice"},
         CasoMapa{"serie_negativa", R"({"N": {"carpeta": "/srv/n", "serie": -1}})", false, "serie"},
         CasoMapa{"tipo_desconocido", R"({"N": {"carpeta": "/srv/n", "tipo": "disquete"}})", false, "tipo"},
-        CasoMapa{"espacio", R"({"C": {"carpeta": "/"}, "N": {"carpeta": "/srv/n", "espacio": {"total": 100, "libre": 40}}})", true, ""},
+        CasoMapa{"espacio",
+                 R"({"C": {"carpeta": "/"}, "N": {"carpeta": "/srv/n", "espacio": {"total": 100, "libre": 40}}})", true,
+                 ""},
         CasoMapa{"espacio_sin_libre", R"({"N": {"carpeta": "/srv/n", "espacio": {"total": 100}}})", false, "espacio"},
-        CasoMapa{"espacio_libre_de_mas", R"({"N": {"carpeta": "/srv/n", "espacio": {"total": 100, "libre": 101}}})", false,
-                 "libre"}),
+        CasoMapa{"espacio_libre_de_mas", R"({"N": {"carpeta": "/srv/n", "espacio": {"total": 100, "libre": 101}}})",
+                 false, "libre"}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 // A cloud drive's quota: what the map sets is what the volume reports.
 TEST(MapaDeUnidades, ElEspacioDelMapaEsElDelVolumen) {
-  prueba::UnidadDePrueba t('T', ", \"G\": {\"carpeta\": \"/tmp\", \"espacio\": {\"total\": 16106127360, \"libre\": 1073741824}}");
+  prueba::UnidadDePrueba t(
+      'T', ", \"G\": {\"carpeta\": \"/tmp\", \"espacio\": {\"total\": 16106127360, \"libre\": 1073741824}}");
   auto g = win::GetDiskFreeSpaceExW("G:\\");
   ASSERT_TRUE(g);
   EXPECT_EQ(g->total, 16106127360u);

@@ -84,8 +84,7 @@ TEST(Uniones, BadBuffersAndFullFoldersAreRefused) {
   auto f = open_folder(u.w("union"));
   ASSERT_TRUE(f);
   for (const auto& [caso, b] : malos)
-    EXPECT_EQ(win::DeviceIoControl(*f, win::kFsctlSetReparsePoint, b, nullptr), win::kErrorInvalidReparseData)
-        << caso;
+    EXPECT_EQ(win::DeviceIoControl(*f, win::kFsctlSetReparsePoint, b, nullptr), win::kErrorInvalidReparseData) << caso;
   u.escribir("union/algo", "x");
   EXPECT_EQ(win::DeviceIoControl(*f, win::kFsctlSetReparsePoint, bueno, nullptr), win::kErrorDirNotEmpty);
   EXPECT_EQ(u.leer("union/algo"), "x");

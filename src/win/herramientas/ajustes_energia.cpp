@@ -57,7 +57,9 @@ std::optional<std::uint32_t> dword(const win::HKEY& k, std::string_view nombre) 
   return n;
 }
 
-std::string clave_esquema(std::string_view guid) { return std::string(win::kPowerSchemesKey) + "\\" + std::string(guid); }
+std::string clave_esquema(std::string_view guid) {
+  return std::string(win::kPowerSchemesKey) + "\\" + std::string(guid);
+}
 std::string clave_ajuste(std::string_view guid) {
   return clave_esquema(guid) + "\\" + std::string(kSubgrupoPcie) + "\\" + std::string(kAjusteAspm);
 }
@@ -125,8 +127,8 @@ std::string consulta(std::string_view guid) {
          "      Possible Setting Index: 000\r\n      Possible Setting Friendly Name: Off\r\n"
          "      Possible Setting Index: 001\r\n      Possible Setting Friendly Name: Moderate power savings\r\n"
          "      Possible Setting Index: 002\r\n      Possible Setting Friendly Name: Maximum power savings\r\n"
-         "    Current AC Power Setting Index: " + hex8(ac) + "\r\n" +
-         "    Current DC Power Setting Index: " + hex8(dc) + "\r\n\r\n";
+         "    Current AC Power Setting Index: " +
+         hex8(ac) + "\r\n" + "    Current DC Power Setting Index: " + hex8(dc) + "\r\n\r\n";
 }
 
 // Decimal or 0x hexadecimal, as the tool takes an index.
@@ -173,7 +175,8 @@ std::optional<win::DWORD> power_setting_answer(const std::vector<std::string>& o
   if ((consultar || cambiar) && (!es_subgrupo_pcie(o[2]) || !es_ajuste_aspm(o[3]))) return std::nullopt;
   if (interruptor("Colgar", op))
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  if (interruptor("Fallar", op)) return fallo("An unexpected error condition has occurred.  Please contact your system administrator.\r\n");
+  if (interruptor("Fallar", op))
+    return fallo("An unexpected error condition has occurred.  Please contact your system administrator.\r\n");
   const auto guid = esquema(o[1]);
   if (!guid) return fallo(kNoExiste);
   if (consultar) {

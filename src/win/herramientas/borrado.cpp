@@ -236,7 +236,8 @@ std::string abrir_para_borrar(const win::DiscoFisico& d, Respaldo& r) {
   // What was opened is what was selected, and what the elevated script checked.
   const std::string id = win::backing_unique_id_of(r.fd);
   const auto comprobado = win::host_variable(std::string(kIdComprobado.substr(0, kIdComprobado.size() - 1)));
-  if ((d.id_del_respaldo && id != d.id_unico) || (comprobado && !comprobado->empty() && *comprobado != recortar(d.id_unico)))
+  if ((d.id_del_respaldo && id != d.id_unico) ||
+      (comprobado && !comprobado->empty() && *comprobado != recortar(d.id_unico)))
     return "el disco ya no es el que se eligió";
   return {};
 }
@@ -325,7 +326,8 @@ win::DWORD diskpart(Llamada& llamada) {
       const std::string no = abrir_para_borrar(*elegido, respaldo);
       if (!no.empty()) {
         std::cout << "DiskPart has encountered an error: Access is denied.\r\nSee the System Event Log for more "
-                     "information. (" << no << ")\r\n";
+                     "information. ("
+                  << no << ")\r\n";
         codigo = 5;
         continue;
       }

@@ -23,8 +23,8 @@ bool blanco(char c) { return c == ' ' || c == '\t'; }
 // The line as the caller wrote it: the elevation hands it over whole; a
 // direct start gets it rebuilt from the arguments.
 std::string linea_original(const Llamada& llamada) {
-  if (auto v = win::host_variable("QUORVANE_LINEA_COMANDO"); v && !v->empty() &&
-                                                             win::split_windows_arguments(*v) == llamada.argumentos)
+  if (auto v = win::host_variable("QUORVANE_LINEA_COMANDO");
+      v && !v->empty() && win::split_windows_arguments(*v) == llamada.argumentos)
     return *v;
   std::string r;
   for (const auto& a : llamada.argumentos) {
@@ -92,7 +92,8 @@ win::DWORD cmd(Llamada& llamada) {
   const std::string linea = linea_original(llamada);
   std::size_t i = 0;
   while (i < linea.size() && blanco(linea[i])) ++i;
-  if (linea.size() < i + 2 || linea[i] != '/' || (linea[i + 1] != 'c' && linea[i + 1] != 'C')) return responder(llamada);
+  if (linea.size() < i + 2 || linea[i] != '/' || (linea[i + 1] != 'c' && linea[i + 1] != 'C'))
+    return responder(llamada);
   i += 2;
   while (i < linea.size() && blanco(linea[i])) ++i;
   const std::string texto = cmd_text_after_quote_rule(std::string_view(linea).substr(i));
@@ -119,7 +120,8 @@ win::DWORD cmd(Llamada& llamada) {
     }
     auto programa = programa_de(nombre);
     if (!programa) {
-      escribir_errores("'" + nombre + "' is not recognized as an internal or external command,\r\n"
+      escribir_errores("'" + nombre +
+                       "' is not recognized as an internal or external command,\r\n"
                        "operable program or batch file.\r\n");
       codigo = 9009;
       continue;

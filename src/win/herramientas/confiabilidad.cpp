@@ -19,7 +19,6 @@ namespace {
 using nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-
 // The disk number of the script, when the text is that script (after the
 // runner's preamble, which ends with ';').
 std::optional<std::uint32_t> numero_del_guion(std::string_view s) {

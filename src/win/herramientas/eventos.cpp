@@ -25,11 +25,11 @@ namespace {
 
 using nlohmann::json;
 
-
-constexpr std::string_view kProveedores[] = {
-    "disk",     "stornvme", "storahci", "ntfs",    "microsoft-windows-ntfs", "volmgr",  "partmgr", "iastora",
-    "iastorac", "iastoravc", "iastorv", "iastorvd", "nvme",                  "secnvme", "amdsata", "amd_sata",
-    "amdnvme",  "uaspstor", "usbstor",  "storvsc", "lsi_sas",                "lsi_sas3"};
+constexpr std::string_view kProveedores[] = {"disk",     "stornvme", "storahci", "ntfs",     "microsoft-windows-ntfs",
+                                             "volmgr",   "partmgr",  "iastora",  "iastorac", "iastoravc",
+                                             "iastorv",  "iastorvd", "nvme",     "secnvme",  "amdsata",
+                                             "amd_sata", "amdnvme",  "uaspstor", "usbstor",  "storvsc",
+                                             "lsi_sas",  "lsi_sas3"};
 
 std::optional<std::uint64_t> dias_del_guion(std::string_view s) {
   const auto i = s.find(win::guiones::kEventosAntes);
@@ -91,7 +91,8 @@ json respuesta(std::uint64_t dias) {
     bool conocido = false;
     for (auto k : kProveedores) conocido = conocido || np == k;
     if (!conocido) continue;
-    if (const json n = e.value("n", json()); n.is_number_integer() && (n.get<std::int64_t>() < 1 || n.get<std::int64_t>() > 3))
+    if (const json n = e.value("n", json());
+        n.is_number_integer() && (n.get<std::int64_t>() < 1 || n.get<std::int64_t>() > 3))
       continue;
     if (auto s = segundos(e.value("t", json())); s && *s < desde) continue;
     if (e.contains("m")) e["m"] = mensaje(e["m"]);

@@ -64,16 +64,26 @@ std::string tipo_gpt(const std::string& guid) {
 std::string tipo_mbr(const win::EntradaParticion& e) {
   if (e.logica) return "Logical";
   switch (e.tipo_mbr) {
-    case 0x01: return "FAT12";
-    case 0x04: return "FAT16";
-    case 0x05: return "Extended";
-    case 0x06: return "Huge";
-    case 0x07: return "IFS";
-    case 0x0B: return "FAT32";
-    case 0x0C: return "FAT32 XINT13";
-    case 0x0E: return "XINT13";
-    case 0x0F: return "XINT13 Extended";
-    default: return "Unknown";
+    case 0x01:
+      return "FAT12";
+    case 0x04:
+      return "FAT16";
+    case 0x05:
+      return "Extended";
+    case 0x06:
+      return "Huge";
+    case 0x07:
+      return "IFS";
+    case 0x0B:
+      return "FAT32";
+    case 0x0C:
+      return "FAT32 XINT13";
+    case 0x0E:
+      return "XINT13";
+    case 0x0F:
+      return "XINT13 Extended";
+    default:
+      return "Unknown";
   }
 }
 
@@ -111,8 +121,7 @@ ojson respuesta() {
   for (const auto& u : win::drive_map())
     if (auto d = win::volume_disk_of_drive(u)) volumenes.push_back({&u, *d});
 
-  ojson fisicos = ojson::array(), lista_discos = ojson::array(), particiones = ojson::array(),
-        vols = ojson::array();
+  ojson fisicos = ojson::array(), lista_discos = ojson::array(), particiones = ojson::array(), vols = ojson::array();
   bool descarte_sistema = false, algun_descarte = false;
   for (const auto& d : discos) {
     algun_descarte = algun_descarte || d.descarte;

@@ -90,8 +90,8 @@ win::DWORD compact_uno(const std::string& ruta, bool callado) {
 std::string texto_registro(const std::string& datos) {
   std::u16string ancho;
   for (std::size_t i = 0; i + 1 < datos.size(); i += 2) {
-    const char16_t c = static_cast<char16_t>(static_cast<unsigned char>(datos[i]) |
-                                             static_cast<unsigned char>(datos[i + 1]) << 8);
+    const char16_t c =
+        static_cast<char16_t>(static_cast<unsigned char>(datos[i]) | static_cast<unsigned char>(datos[i + 1]) << 8);
     if (c == 0) break;
     ancho += c;
   }
@@ -132,8 +132,9 @@ win::DWORD borrar_driver(const std::string& publicado, bool forzar) {
     return win::kErrorAccessDenied;
   }
   if (!forzar && inf_en_uso(publicado)) {
-    escribir_salida("Failed to delete driver package: One or more devices are presently installed using the "
-                    "specified INF.\r\n");
+    escribir_salida(
+        "Failed to delete driver package: One or more devices are presently installed using the "
+        "specified INF.\r\n");
     return 0xE0000235;  // SPAPI_E_DRIVER_STORE_DELETE_FAILED's neighbour: in use
   }
   // The package folder is the one holding the same INF text.
@@ -312,9 +313,10 @@ win::DWORD ollama(Llamada& llamada) {
 win::DWORD container_engine(Llamada& llamada) {
   if (auto codigo = respuesta_grabada(llamada)) return *codigo;
   if (llamada.herramienta == "podman.exe") {
-    escribir_errores("Cannot connect to Podman. Please verify your connection to the Linux system using "
-                     "`podman system connection list`, or try `podman machine init` and `podman machine start` "
-                     "to manage a new Linux VM\n");
+    escribir_errores(
+        "Cannot connect to Podman. Please verify your connection to the Linux system using "
+        "`podman system connection list`, or try `podman machine init` and `podman machine start` "
+        "to manage a new Linux VM\n");
     return 125;
   }
   escribir_errores("error during connect: this error may indicate that the docker daemon is not running\n");

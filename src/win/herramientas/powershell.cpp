@@ -117,8 +117,7 @@ std::optional<Elevacion> script_de_elevacion(std::string_view script) {
 void esperar_permiso(const std::string& modo) {
   const std::string archivo = modo.substr(std::string_view("esperar:").size());
   std::ofstream(archivo + ".abierto") << "";
-  for (int i = 0; i < 60000 && !std::ifstream(archivo); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 60000 && !std::ifstream(archivo); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 win::DWORD elevar(const Elevacion& e) {
@@ -128,7 +127,7 @@ win::DWORD elevar(const Elevacion& e) {
   win::InicioProceso inicio;
   inicio.programa = e.programa;
   inicio.argumentos = win::split_windows_arguments(e.argumentos);
-  inicio.salida = win::Manejador::nulo;      // -WindowStyle Hidden: a console of its own, unseen
+  inicio.salida = win::Manejador::nulo;  // -WindowStyle Hidden: a console of its own, unseen
   inicio.errores = win::Manejador::heredado;
   inicio.entorno.emplace_back("QUORVANE_ELEVADO", "1");
   // cmd.exe reads its own command line, quotes and all.

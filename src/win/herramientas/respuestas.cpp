@@ -52,8 +52,7 @@ std::optional<win::DWORD> respuesta_grabada(Llamada& llamada) {
     if (!reglas.is_array()) throw std::runtime_error("se esperaba una lista de reglas");
     for (const auto& regla : reglas) {
       if (!coincide(regla, llamada)) continue;
-      if (auto ms = regla.value("espera_ms", 0LL); ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      if (auto ms = regla.value("espera_ms", 0LL); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       escribir_salida(regla.value("salida", std::string()));
       escribir_errores(regla.value("errores", std::string()));
       return static_cast<win::DWORD>(regla.value("codigo", 0LL));
@@ -67,8 +66,8 @@ std::optional<win::DWORD> respuesta_grabada(Llamada& llamada) {
 
 win::DWORD responder(Llamada& llamada) {
   if (auto codigo = respuesta_grabada(llamada)) return *codigo;
-  escribir_errores(llamada.herramienta + ": esta herramienta no tiene respuesta en esta máquina para: " +
-                   llamada.comando + "\n");
+  escribir_errores(llamada.herramienta +
+                   ": esta herramienta no tiene respuesta en esta máquina para: " + llamada.comando + "\n");
   return 1;
 }
 

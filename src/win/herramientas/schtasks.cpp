@@ -43,7 +43,9 @@ std::string archivo_de_tareas() {
 }
 
 // "\Name" whatever way it was typed; the key of the store.
-std::string nombre_completo(std::string_view tn) { return tn.starts_with('\\') ? std::string(tn) : "\\" + std::string(tn); }
+std::string nombre_completo(std::string_view tn) {
+  return tn.starts_with('\\') ? std::string(tn) : "\\" + std::string(tn);
+}
 std::string hoja(const std::string& completo) { return completo.substr(completo.find_last_of('\\') + 1); }
 
 // The store under its lock: read, changed, written back whole (temporary file, then rename).
@@ -56,8 +58,7 @@ class Almacen {
     ::mkdir(carpeta.c_str(), 0700);
     bloqueo_ = ::open((ruta_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (bloqueo_ >= 0)
-      while (::flock(bloqueo_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+      while (::flock(bloqueo_, LOCK_EX) != 0 && errno == EINTR) {}
     std::ifstream in(ruta_, std::ios::binary);
     if (!in) return;
     std::stringstream ss;
@@ -111,7 +112,8 @@ class Almacen {
 
 // The definition as UTF-8: UTF-16LE with its mark (what the tool expects), or UTF-8.
 std::optional<std::string> leer_definicion(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::u16string ancho((bytes.size() - 2) / 2, u'\0');
     for (std::size_t i = 0; i < ancho.size(); ++i)
       ancho[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
@@ -181,7 +183,7 @@ std::string proxima_ejecucion(std::string_view xml) {
   const bool por_dia = xml.find("<ScheduleByDay>") != std::string_view::npos;
   const bool por_semana = xml.find("<ScheduleByWeek>") != std::string_view::npos;
   if (!por_dia && !por_semana) return "N/A";
-  static constexpr std::string_view kDias[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+  static constexpr std::string_view kDias[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                "Friday", "Saturday", "Sunday"};
   bool dias_semana[7] = {};
   for (int i = 0; i < 7; ++i)
@@ -239,12 +241,14 @@ win::DWORD sintaxis(std::string_view texto, std::string_view verbo) {
 }
 
 win::DWORD argumento_invalido(std::string_view opcion) {
-  escribir_errores("ERROR: Invalid argument/option - '" + std::string(opcion) + "'.\r\nType \"SCHTASKS /?\" for usage.\r\n");
+  escribir_errores("ERROR: Invalid argument/option - '" + std::string(opcion) +
+                   "'.\r\nType \"SCHTASKS /?\" for usage.\r\n");
   return 1;
 }
 
 bool tiene(const Opciones& o, std::string_view bandera) {
-  return std::find(o.banderas.begin(), o.banderas.end(), bandera) != o.banderas.end() || o.valores.count(std::string(bandera));
+  return std::find(o.banderas.begin(), o.banderas.end(), bandera) != o.banderas.end() ||
+         o.valores.count(std::string(bandera));
 }
 
 // Asks on the console, as the tool does without /F; anything but Y is no.
@@ -297,8 +301,7 @@ win::DWORD borrar(const Opciones& o) {
   Almacen almacen;
   auto it = almacen.buscar(tn->second);
   if (it == almacen.tareas().end()) return escribir_errores(kNoExiste), 1;
-  if (!tiene(o, "/f") &&
-      !confirmar("WARNING: Are you sure you want to remove the task \"" + it.key() + "\" (Y/N)? "))
+  if (!tiene(o, "/f") && !confirmar("WARNING: Are you sure you want to remove the task \"" + it.key() + "\" (Y/N)? "))
     return 0;
   almacen.tareas().erase(it);
   if (!almacen.guardar()) {
@@ -338,8 +341,9 @@ win::DWORD consultar(const Opciones& o) {
   } else if (formato == "list") {
     r += "\r\nFolder: \\\r\n";
     for (const auto& [nombre, xml] : elegidas)
-      r += "HostName:      " + nombre_equipo() + "\r\nTaskName:      " + nombre + "\r\nNext Run Time: " +
-           proxima_ejecucion(xml) + "\r\nStatus:        " + estado(xml) + "\r\nLogon Mode:    Interactive only\r\n\r\n";
+      r += "HostName:      " + nombre_equipo() + "\r\nTaskName:      " + nombre +
+           "\r\nNext Run Time: " + proxima_ejecucion(xml) + "\r\nStatus:        " + estado(xml) +
+           "\r\nLogon Mode:    Interactive only\r\n\r\n";
   } else if (formato == "table") {
     r += "\r\nFolder: \\\r\n";
     if (!sin_titulos)
@@ -362,7 +366,8 @@ win::DWORD schtasks(Llamada& llamada) {
   const auto& args = llamada.argumentos;
   Opciones o;
   // Options that take the next argument as their value.
-  static constexpr std::string_view kConValor[] = {"/tn", "/xml", "/fo", "/s", "/u", "/p", "/sc", "/tr", "/st", "/ru", "/rp"};
+  static constexpr std::string_view kConValor[] = {"/tn", "/xml", "/fo", "/s",  "/u", "/p",
+                                                   "/sc", "/tr",  "/st", "/ru", "/rp"};
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string a = minusculas(args[i]);
     if (a.size() > 1 && a[0] == '-') a[0] = '/';

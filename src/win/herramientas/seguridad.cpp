@@ -9,10 +9,7 @@
 
 namespace herramientas {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<win::DWORD> volume_security_answer(Llamada& llamada) {
   std::string_view s = llamada.comando;
@@ -20,8 +17,12 @@ std::optional<win::DWORD> volume_security_answer(Llamada& llamada) {
   const auto donde = s.find(win::guiones::kSeguridadAntes);
   if (donde == std::string_view::npos || (donde > 0 && s[donde - 1] != ';')) return std::nullopt;
   s.remove_prefix(donde);
-  if (!s.ends_with(win::guiones::kSeguridadDespues) || s.size() < win::guiones::kSeguridadAntes.size() + win::guiones::kSeguridadDespues.size()) return std::nullopt;
-  const std::string_view letra = s.substr(win::guiones::kSeguridadAntes.size(), s.size() - win::guiones::kSeguridadAntes.size() - win::guiones::kSeguridadDespues.size());
+  if (!s.ends_with(win::guiones::kSeguridadDespues) ||
+      s.size() < win::guiones::kSeguridadAntes.size() + win::guiones::kSeguridadDespues.size())
+    return std::nullopt;
+  const std::string_view letra =
+      s.substr(win::guiones::kSeguridadAntes.size(),
+               s.size() - win::guiones::kSeguridadAntes.size() - win::guiones::kSeguridadDespues.size());
   if (letra.size() != 2 || letra[0] < 'A' || letra[0] > 'Z' || letra[1] != ':') return std::nullopt;
   if (recorded_answer_exists(llamada)) return std::nullopt;
   anotar(llamada);

@@ -77,8 +77,9 @@ win::DWORD powercfg_hibernacion(const std::string& valor) {
     return 1;
   }
   if (!elevado()) {
-    escribir_salida("An unexpected error condition has occurred.  Please contact your system administrator.\r\n\r\n"
-                    "You do not have permission to enable or disable the Hibernate feature.\r\n");
+    escribir_salida(
+        "An unexpected error condition has occurred.  Please contact your system administrator.\r\n\r\n"
+        "You do not have permission to enable or disable the Hibernate feature.\r\n");
     return 1;
   }
   const std::string archivo = win::GetEnvironmentVariableW("SystemDrive").value_or("C:") + "\\hiberfil.sys";
@@ -210,14 +211,16 @@ win::DWORD dism(Llamada& llamada) {
   if (!limpieza) return responder(llamada);
   std::string r = "\r\nDeployment Image Servicing and Management tool\r\nVersion: 10.0.19041.3636\r\n\r\n";
   if (!elevado()) {
-    escribir_salida(r + "\r\nError: 740\r\n\r\nElevated permissions are required to run DISM.\r\n"
-                        "Use an elevated command prompt to complete these tasks.\r\n");
+    escribir_salida(r +
+                    "\r\nError: 740\r\n\r\nElevated permissions are required to run DISM.\r\n"
+                    "Use an elevated command prompt to complete these tasks.\r\n");
     return 740;
   }
   // No component store on this machine: the cleanup has nothing to remove.
-  escribir_salida(r + "Image Version: 10.0.19045.3803\r\n\r\n"
-                      "[==========================100.0%==========================] \r\n"
-                      "The operation completed successfully.\r\n");
+  escribir_salida(r +
+                  "Image Version: 10.0.19045.3803\r\n\r\n"
+                  "[==========================100.0%==========================] \r\n"
+                  "The operation completed successfully.\r\n");
   return 0;
 }
 
@@ -252,8 +255,8 @@ win::DWORD tasklist(Llamada& llamada) {
            "========================= ======== ================ =========== ============\r\n";
     for (const auto& p : lista)
       r += a_la_izquierda(p.imagen, 25) + " " + a_la_derecha(std::to_string(p.pid), 8) + " " +
-           a_la_izquierda("Console", 16) + " " + a_la_derecha("1", 11) + " " + a_la_derecha(con_miles(p.kib) + " K", 12) +
-           "\r\n";
+           a_la_izquierda("Console", 16) + " " + a_la_derecha("1", 11) + " " +
+           a_la_derecha(con_miles(p.kib) + " K", 12) + "\r\n";
   }
   escribir_salida(r);
   return 0;

@@ -46,8 +46,7 @@ int correr(const std::vector<std::string>& argv, int entrada, int salida, int er
   if (hijo) *hijo = pid;
   if (!esperar) return 0;
   int estado = 0;
-  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(estado) ? WEXITSTATUS(estado) : 255;
 }
 
@@ -106,8 +105,9 @@ bool compactar(const std::string& host, std::string& fallo) {
   char plantilla[] = "/tmp/quorvane-qemu-XXXXXX";
   const int err = ::mkostemp(plantilla, O_CLOEXEC);
   pid_t pid = 0;
-  const int inicio = correr({"qemu-img", "convert", "-p", "-f", "vhdx", "-O", "vhdx", "-o", "subformat=dynamic", host, temporal}, -1,
-                            tubo[1], err, &pid, false);
+  const int inicio =
+      correr({"qemu-img", "convert", "-p", "-f", "vhdx", "-O", "vhdx", "-o", "subformat=dynamic", host, temporal}, -1,
+             tubo[1], err, &pid, false);
   ::close(tubo[1]);
   unsigned dicho = 0;
   if (inicio == 0) {
@@ -162,11 +162,12 @@ win::DWORD wsl(Llamada& llamada) {
   }
   if (a.size() >= 4 && a[0] == "-d" && a[2] == "--exec") {
     const auto distros = mapa.find("distribuciones");
-    const bool hay = distros != mapa.end() && distros->is_object() && distros->contains(a[1]) &&
-                     (*distros)[a[1]].is_string();
+    const bool hay =
+        distros != mapa.end() && distros->is_object() && distros->contains(a[1]) && (*distros)[a[1]].is_string();
     if (!hay) {
-      escribir_salida("There is no distribution with the supplied name.\r\n"
-                      "Error code: Wsl/Service/WSL_E_DISTRO_NOT_FOUND\r\n");
+      escribir_salida(
+          "There is no distribution with the supplied name.\r\n"
+          "Error code: Wsl/Service/WSL_E_DISTRO_NOT_FOUND\r\n");
       return 0xFFFFFFFFu;
     }
     const std::string carpeta = (*distros)[a[1]].get<std::string>();
@@ -188,8 +189,9 @@ std::optional<win::DWORD> echo_pipeline_to_diskpart(Llamada& llamada) {
   if (linea.empty() || win::split_windows_arguments(linea) != llamada.argumentos) return std::nullopt;
   std::string_view s = linea;
   if (!consumir(s, "/s /c \"(echo select vdisk file=\"")) return std::nullopt;
-  auto disco = hasta(s, "\"& echo attach vdisk readonly noerr& echo compact vdisk noerr& echo detach vdisk noerr& "
-                        "echo exit) | \"");
+  auto disco = hasta(s,
+                     "\"& echo attach vdisk readonly noerr& echo compact vdisk noerr& echo detach vdisk noerr& "
+                     "echo exit) | \"");
   if (!disco) return std::nullopt;
   auto diskpart = hasta(s, "\" > \"");
   if (!diskpart) return std::nullopt;
@@ -213,8 +215,9 @@ std::optional<win::DWORD> echo_pipeline_to_diskpart(Llamada& llamada) {
   const int inicio = correr({*host_diskpart}, tubo[0], destino, destino, &pid, false);
   ::close(tubo[0]);
   ::close(destino);
-  const std::string entrada = "select vdisk file=\"" + *disco +
-                              "\"\r\nattach vdisk readonly noerr\r\ncompact vdisk noerr\r\ndetach vdisk noerr\r\nexit\r\n";
+  const std::string entrada =
+      "select vdisk file=\"" + *disco +
+      "\"\r\nattach vdisk readonly noerr\r\ncompact vdisk noerr\r\ndetach vdisk noerr\r\nexit\r\n";
   if (inicio == 0) {
     ssize_t n = ::write(tubo[1], entrada.data(), entrada.size());
     (void)n;
@@ -222,8 +225,7 @@ std::optional<win::DWORD> echo_pipeline_to_diskpart(Llamada& llamada) {
   ::close(tubo[1]);
   if (inicio != 0) return 9009;
   int estado = 0;
-  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(estado) ? static_cast<win::DWORD>(WEXITSTATUS(estado)) : 1;
 }
 
@@ -252,7 +254,8 @@ bool vdisk_command(std::string_view bajo, std::string_view linea, VdiskSesion& s
   const std::string_view orden = sin_noerr(bajo);
   if (orden != "attach vdisk readonly" && orden != "compact vdisk" && orden != "detach vdisk") return false;
   if (s.host.empty()) {
-    std::cout << dice("\r\nThere is no virtual disk selected.\r\n", "\r\nNo hay ningún disco virtual seleccionado.\r\n");
+    std::cout << dice("\r\nThere is no virtual disk selected.\r\n",
+                      "\r\nNo hay ningún disco virtual seleccionado.\r\n");
     codigo = 2;
     return true;
   }

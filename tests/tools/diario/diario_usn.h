@@ -51,7 +51,9 @@ struct DiarioUsn {
   static std::vector<Registro> tabla_segun_ntfs3g(const std::string& imagen) {
     const std::string salida = imagen + ".registros";
     std::vector<Registro> out;
-    if (std::system((std::string(QUORVANE_BIN_DIR) + "/generar_ntfs --registros '" + imagen + "' '" + salida + "'").c_str()) != 0)
+    if (std::system(
+            (std::string(QUORVANE_BIN_DIR) + "/generar_ntfs --registros '" + imagen + "' '" + salida + "'").c_str()) !=
+        0)
       return out;
     std::ifstream in(salida);
     for (std::string linea; std::getline(in, linea);) {

@@ -32,11 +32,11 @@ static struct regla reglas[64];
 static int nreglas;
 static int fd_imagen = -1;
 static uint64_t tam_imagen;
-static FILE *registro;
+static FILE* registro;
 
 static const char NOMBRE[] = "/disco";
 
-static int parsear(const char *t, struct regla *r) {
+static int parsear(const char* t, struct regla* r) {
   char tipo[16];
   unsigned long long a, b, ms = 0;
   int n = sscanf(t, "%15[a-z]:%llu-%llu:%llu", tipo, &a, &b, &ms);
@@ -55,11 +55,10 @@ static int parsear(const char *t, struct regla *r) {
 
 static void esperar(uint64_t ms) {
   struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-  }
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
 }
 
-static int f_getattr(const char *ruta, struct stat *st, struct fuse_file_info *fi) {
+static int f_getattr(const char* ruta, struct stat* st, struct fuse_file_info* fi) {
   (void)fi;
   memset(st, 0, sizeof *st);
   if (!strcmp(ruta, "/")) {
@@ -74,7 +73,7 @@ static int f_getattr(const char *ruta, struct stat *st, struct fuse_file_info *f
   return 0;
 }
 
-static int f_readdir(const char *ruta, void *buf, fuse_fill_dir_t llenar, off_t o, struct fuse_file_info *fi,
+static int f_readdir(const char* ruta, void* buf, fuse_fill_dir_t llenar, off_t o, struct fuse_file_info* fi,
                      enum fuse_readdir_flags fl) {
   (void)o;
   (void)fi;
@@ -86,14 +85,14 @@ static int f_readdir(const char *ruta, void *buf, fuse_fill_dir_t llenar, off_t 
   return 0;
 }
 
-static int f_open(const char *ruta, struct fuse_file_info *fi) {
+static int f_open(const char* ruta, struct fuse_file_info* fi) {
   if (strcmp(ruta, NOMBRE)) return -ENOENT;
   if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
   fi->direct_io = 1;  // no page cache: each read comes here
   return 0;
 }
 
-static int f_read(const char *ruta, char *buf, size_t tam, off_t o, struct fuse_file_info *fi) {
+static int f_read(const char* ruta, char* buf, size_t tam, off_t o, struct fuse_file_info* fi) {
   (void)fi;
   if (strcmp(ruta, NOMBRE)) return -ENOENT;
   const uint64_t a = (uint64_t)o, b = a + tam;
@@ -102,7 +101,7 @@ static int f_read(const char *ruta, char *buf, size_t tam, off_t o, struct fuse_
     fflush(registro);
   }
   for (int i = 0; i < nreglas; ++i) {
-    struct regla *r = &reglas[i];
+    struct regla* r = &reglas[i];
     if (a >= r->hasta || b <= r->desde) continue;
     if (r->tipo == LENTO) esperar(r->ms);
     if (r->tipo == PRIMERA && !r->usada) {
@@ -111,7 +110,7 @@ static int f_read(const char *ruta, char *buf, size_t tam, off_t o, struct fuse_
     }
   }
   for (int i = 0; i < nreglas; ++i) {
-    struct regla *r = &reglas[i];
+    struct regla* r = &reglas[i];
     if (a >= r->hasta || b <= r->desde) continue;
     if (r->tipo == EIO_ || (r->tipo == GRANDE && tam > 524288)) return -EIO;
   }
@@ -133,7 +132,7 @@ static const struct fuse_operations ops = {
     .read = f_read,
 };
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "uso: disco_fallos IMAGEN PUNTO [regla]...\n");
     return 2;
@@ -152,9 +151,9 @@ int main(int argc, char **argv) {
     }
     ++nreglas;
   }
-  const char *reg = getenv("DISCO_FALLOS_REGISTRO");
+  const char* reg = getenv("DISCO_FALLOS_REGISTRO");
   if (reg) registro = fopen(reg, "a");
   // Single-threaded: the rules' state needs no lock and reads stay in order.
-  char *fargv[] = {argv[0], argv[2], "-f", "-s", "-o", "ro,fsname=disco_fallos", NULL};
+  char* fargv[] = {argv[0], argv[2], "-f", "-s", "-o", "ro,fsname=disco_fallos", NULL};
   return fuse_main(6, fargv, &ops, NULL);
 }
