@@ -10,10 +10,15 @@
 # folder. Afterwards: the analysis counted what find counts, the new record
 # and snapshot are there, 30 snapshots kept, the journal holds the same
 # entries, and a sample was added.
-#   runuser -u nobody -- bench/compare/segundo_plano.sh <build folder with -DQUORVANE_BENCH=ON> [files]
+#   runuser -u nobody -- bench/compare/segundo_plano.sh <build folder with -DQUORVANE_BENCH=ON> [files] [earlier build]
+# An earlier build folder runs its program in the same hyperfine run, before and after side by side.
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 archivos="${2:-500000}"
+anterior=()
+if [[ -n "${3:-}" ]]; then
+  anterior=(-n "earlier build --segundo-plano" "$(cd "$3" && pwd)/bin/quorvane --segundo-plano")
+fi
 base="${TMPDIR:-/var/tmp}"
 source "$(dirname "$0")/comun.sh"
 necesita hyperfine jq du find python3
@@ -84,7 +89,7 @@ FIN
 
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 hyperfine -N --warmup 1 --runs 5 --prepare "sh $trabajo/rehacer.sh" \
-  -n "quorvane --segundo-plano" "$build/bin/quorvane --segundo-plano" \
+  -n "quorvane --segundo-plano" "$build/bin/quorvane --segundo-plano" "${anterior[@]}" \
   -n "du -sb --apparent-size + jq ." "sh -c 'du -sb --apparent-size $f > /dev/null && jq . $datos/historial.json > $datos/historial.json.jq && mv $datos/historial.json.jq $datos/historial.json'"
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 

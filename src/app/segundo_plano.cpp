@@ -142,8 +142,12 @@ void run(ShellHost& shell, const PiezasSegundoPlano& piezas, const std::string& 
       for (std::size_t i = 0; i < todos.size(); ++i) todos[i] = i;
       if (auto a = to_the_bin(h, todos, marca)) automaticas.push_back(std::move(*a));
     }
-    liberados += bytes_of(automaticas);
-    lib::append_to_action_history(carpeta, std::move(automaticas));
+    // Nothing recycled, nothing to record: the journal is left as it is, not
+    // read and written back whole.
+    if (!automaticas.empty()) {
+      liberados += bytes_of(automaticas);
+      lib::append_to_action_history(carpeta, std::move(automaticas));
+    }
   }
   if (!aj.solo_mirar && !aj.limpiar_semanal.empty()) {
     const auto ahora = lib::unix_seconds_now();

@@ -168,6 +168,9 @@ TEST_F(SegundoPlano, TheWholeRunCleansRecordsAlertsOnceAndTheWindowSeesIt) {
 
   // The same day again: the same text is not sent twice.
   const std::string primero = notificacion.substr(0, notificacion.find(" Se mandaron"));
+  const std::string journal_host = (datos_host() / "historial.json").string();
+  const std::string journal_antes = leer(journal_host);
+  const std::string inodo_antes = del_sistema("stat -c %i '" + journal_host + "'");
   std::tie(codigo, errores) = correr(salidas);
   EXPECT_EQ(codigo, 0);
   const std::string segundo = aviso(errores);
@@ -175,7 +178,9 @@ TEST_F(SegundoPlano, TheWholeRunCleansRecordsAlertsOnceAndTheWindowSeesIt) {
   const std::size_t nuevos = segundo == primero ? 0 : 1;
   EXPECT_EQ(peticiones().size(), 1u + nuevos) << segundo;
   EXPECT_EQ(correos(), 1 + static_cast<int>(nuevos));
-  EXPECT_EQ(json::parse(leer(datos_host() / "historial.json")).size(), 1u);  // nothing more to clean, no new entry
+  // Nothing more to clean: the journal is not written back, the same file with the same bytes.
+  EXPECT_EQ(leer(journal_host), journal_antes);
+  EXPECT_EQ(del_sistema("stat -c %i '" + journal_host + "'"), inodo_antes);
   EXPECT_EQ(json::parse(leer(datos_host() / "analisis.json")).size(), 2u);
 
   // A window open while the next run adds its analysis answers with it.
