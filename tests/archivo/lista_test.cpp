@@ -356,6 +356,10 @@ for texto in sys.argv[2:]:
   shell("python3 -c 'import json,sys; json.dump(json.load(open(sys.argv[1])), open(sys.argv[2], \"w\"), indent=1)' " +
         q(dir + "/indice.json") + " " + q(u.h("datos/archivo.json")));
   compare("general form", from_file);
+  // Every record read in the written form before a blank it does not take:
+  // read again by the general parser, each hit once.
+  std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito.substr(0, escrito.size() - 1) << " ]";
+  compare("a blank before the end", from_file);
   // Damage after the records that hold hits, or a cut anywhere: no hits at all.
   for (const std::size_t cut : {escrito.size() - 1, escrito.size() - 2, escrito.size() / 2, std::size_t{100}}) {
     std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito.substr(0, cut);
