@@ -4,7 +4,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "escaneo/discos.h"
 #include "lib/carpeta_datos.h"
@@ -203,21 +207,61 @@ std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& regis
 std::vector<ArchiveSearchHit> search_archived_names(std::string_view carpeta_datos, std::string_view texto) {
   const auto palabras = search_words(texto);
   if (palabras.empty()) return {};
-  // A record at a time; the hits count only once the whole index has been
-  // read and found sound, and are located then.
+  // A record at a time, each record's names searched on a thread of its own
+  // while the next is read (a few at once, their hits taken in order); the
+  // hits count only once the whole index has been read and found sound, and
+  // are located then.
+  struct Hecho {
+    std::vector<ArchiveSearchHit> aciertos;  // this record's first kAciertosMaximos
+    std::string nombres;                     // its buffer, for the next record
+  };
+  const std::size_t en_vuelo = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::deque<std::future<Hecho>> pendientes;
+  std::vector<std::string> libres;
   std::vector<Archivada> registros;  // without their names
   std::vector<ArchiveSearchHit> aciertos;
-  std::string bajo;
+  const auto take_oldest = [&] {
+    Hecho h = pendientes.front().get();
+    pendientes.pop_front();
+    for (auto& a : h.aciertos)
+      if (aciertos.size() < kAciertosMaximos) aciertos.push_back(std::move(a));
+    libres.push_back(std::move(h.nombres));
+  };
   const auto estado = for_each_archive_record(
       index_path(carpeta_datos), [&](std::size_t numero, const Archivada& r, std::string_view nombres) {
         if (numero == 0) {
+          while (!pendientes.empty()) take_oldest();
           registros.clear();
           aciertos.clear();
         }
         registros.push_back(
             {r.id, r.origen, r.destino, r.raiz_disco, r.disco, r.fecha, r.bytes, r.archivos, r.dejado, {}, r.truncado});
-        if (aciertos.size() < kAciertosMaximos) search_record(r, nombres, false, palabras, bajo, aciertos);
+        while (pendientes.size() >= en_vuelo || (!pendientes.empty() && aciertos.size() >= kAciertosMaximos))
+          take_oldest();
+        if (aciertos.size() >= kAciertosMaximos) return;
+        std::string propios;
+        if (!libres.empty()) {
+          propios = std::move(libres.back());
+          libres.pop_back();
+        }
+        propios.assign(nombres);
+        auto tarea = [&palabras, r = registros.back(), propios = std::move(propios)]() mutable {
+          Hecho h;
+          std::string bajo;
+          search_record(r, propios, false, palabras, bajo, h.aciertos);
+          h.nombres = std::move(propios);
+          return h;
+        };
+        std::promise<Hecho> listo;
+        try {
+          pendientes.push_back(std::async(std::launch::async, std::move(tarea)));
+        } catch (const std::system_error&) {
+          // No thread to be had: searched here.
+          listo.set_value(tarea());
+          pendientes.push_back(listo.get_future());
+        }
       });
+  while (!pendientes.empty()) take_oldest();
   if (estado != Lectura::leida) return {};
   const auto donde = locate_archived_folders(registros, escaneo::list_drives());
   for (auto& a : aciertos) a.conectado = donde.count(a.id) > 0;
