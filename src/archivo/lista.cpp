@@ -228,7 +228,7 @@ std::vector<ArchiveSearchHit> search_archived_names(std::string_view carpeta_dat
     libres.push_back(std::move(h.nombres));
   };
   const auto estado = for_each_archive_record(
-      index_path(carpeta_datos), [&](std::size_t numero, const Archivada& r, std::string_view nombres) {
+      index_path(carpeta_datos), [&](std::size_t numero, const Archivada& r, std::string& nombres) {
         if (numero == 0) {
           while (!pendientes.empty()) take_oldest();
           registros.clear();
@@ -239,12 +239,13 @@ std::vector<ArchiveSearchHit> search_archived_names(std::string_view carpeta_dat
         while (pendientes.size() >= en_vuelo || (!pendientes.empty() && aciertos.size() >= kAciertosMaximos))
           take_oldest();
         if (aciertos.size() >= kAciertosMaximos) return;
+        // The names' buffer goes with the search; the reader gets a spent one.
         std::string propios;
         if (!libres.empty()) {
           propios = std::move(libres.back());
           libres.pop_back();
         }
-        propios.assign(nombres);
+        propios.swap(nombres);
         auto tarea = [&palabras, r = registros.back(), propios = std::move(propios)]() mutable {
           Hecho h;
           std::string bajo;

@@ -80,7 +80,7 @@ Registros read_archive_file(std::string_view ruta) {
 
 Lectura for_each_archive_record(
     std::string_view ruta,
-    const std::function<void(std::size_t numero, const Archivada&, std::string_view nombres)>& cada) {
+    const std::function<void(std::size_t numero, const Archivada&, std::string& nombres)>& cada) {
   auto abierto = open_through_handle(ruta);
   if (!abierto) return failed_reading(abierto.error());
   bool fallo = false;
@@ -92,7 +92,7 @@ Lectura for_each_archive_record(
   };
   std::size_t numero = 0;
   const bool escrito =
-      for_each_written_record(leer, [&](const Archivada& r, std::string_view nombres) { cada(numero++, r, nombres); });
+      for_each_written_record(leer, [&](const Archivada& r, std::string& nombres) { cada(numero++, r, nombres); });
   if (fallo) return Lectura::ilegible;
   if (escrito) return Lectura::leida;
   Registros todo = read_archive_file(ruta);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -167,7 +168,7 @@ class LectorRapido {
 
   std::optional<std::vector<Archivada>> read() {
     std::vector<Archivada> r;
-    if (!each(nullptr, [&](Archivada& a, std::string_view) { r.push_back(std::move(a)); })) return std::nullopt;
+    if (!each(nullptr, [&](Archivada& a, std::string&) { r.push_back(std::move(a)); })) return std::nullopt;
     return r;
   }
 
@@ -176,7 +177,7 @@ class LectorRapido {
 
   // Each record to `cada`; with `nombres`, its names are decoded there
   // (kept across records) and the record's own field stays empty.
-  bool each(std::string* nombres, const std::function<void(Archivada&, std::string_view)>& cada) {
+  bool each(std::string* nombres, const std::function<void(Archivada&, std::string&)>& cada) {
     if (!take('[')) return false;
     if (take(']')) return end();
     for (;;) {
@@ -197,8 +198,7 @@ class LectorRapido {
         return false;
       }
       if (!take('}')) return false;
-      const std::string_view texto_nombres = n;
-      cada(a, texto_nombres);
+      cada(a, n);
       if (take(']')) return end();
       if (!take(',')) return false;
     }
@@ -280,6 +280,7 @@ class LectorRapido {
     for (;;) {
       // A run of bytes taken as they are, then what ends it.
       const std::size_t desde = i_;
+      while (t_.size() - i_ >= 8 && plain_eight(t_.data() + i_)) i_ += 8;
       while (i_ < t_.size() && kLlano[static_cast<unsigned char>(t_[i_])]) ++i_;
       v.append(t_.data() + desde, i_ - desde);
       if (!have(1)) return false;
@@ -340,6 +341,16 @@ class LectorRapido {
       v.append(t_.data() + i_, n);
       i_ += n;
     }
+  }
+  // Eight bytes at once, all of kLlano: none at or above 0x80, none below
+  // 0x20, no '"' and no '\\' (the usual test for a zero byte, which never
+  // misses one).
+  static bool plain_eight(const char* p) {
+    constexpr std::uint64_t k1 = 0x0101010101010101ULL, k80 = 0x8080808080808080ULL;
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const auto zero_byte = [&](std::uint64_t v) { return (v - k1) & ~v & k80; };
+    return ((x & k80) | ((x - k1 * 0x20) & ~x & k80) | zero_byte(x ^ (k1 * '"')) | zero_byte(x ^ (k1 * '\\'))) == 0;
   }
   static int hex(char h) {
     return h >= '0' && h <= '9'   ? h - '0'
@@ -454,10 +465,10 @@ std::optional<std::vector<Archivada>> records_from_json(std::string_view texto) 
 }
 
 bool for_each_written_record(const LeerTrozo& leer,
-                             const std::function<void(const Archivada&, std::string_view nombres)>& cada) {
+                             const std::function<void(const Archivada&, std::string& nombres)>& cada) {
   std::string nombres;
   LectorRapido l(leer);
-  return l.each(&nombres, [&](Archivada& a, std::string_view n) { cada(a, n); }) && !l.read_failed();
+  return l.each(&nombres, [&](Archivada& a, std::string& n) { cada(a, n); }) && !l.read_failed();
 }
 
 std::optional<std::vector<Archivada>> records_from_json_general(std::string_view texto) {

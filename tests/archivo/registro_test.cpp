@@ -125,7 +125,7 @@ TEST_F(Registro, TheReaderRefusesWhatIsNotAListOfRecords) {
       return n;
     };
     std::vector<Archivada> r;
-    const bool bien = archivo::for_each_written_record(leer, [&](const Archivada& a, std::string_view nombres) {
+    const bool bien = archivo::for_each_written_record(leer, [&](const Archivada& a, std::string& nombres) {
       EXPECT_EQ(a.nombres, "");
       r.push_back(a);
       r.back().nombres = nombres;

@@ -25,7 +25,7 @@ std::optional<std::vector<archivo::Archivada>> by_pieces(std::string_view texto)
     return n;
   };
   std::vector<archivo::Archivada> r;
-  if (!archivo::for_each_written_record(leer, [&](const archivo::Archivada& a, std::string_view nombres) {
+  if (!archivo::for_each_written_record(leer, [&](const archivo::Archivada& a, std::string& nombres) {
         if (!a.nombres.empty()) roto("los nombres no van aparte");
         r.push_back(a);
         r.back().nombres = nombres;
