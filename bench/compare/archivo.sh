@@ -14,6 +14,7 @@
 # Needs root (mount). The generator takes 20 minutes on a loaded machine: with
 # QUORVANE_ARCHIVO_HECHO naming a folder that holds its archivo.json and
 # volcado.txt (archivo_generar.py INDICE VOLCADO 50 200000), those are used.
+# QUORVANE_ARCHIVO_ANTES: see the search below.
 # Usage: bench/compare/archivo.sh <build folder with -DQUORVANE_BENCH=ON> [folders] [names each] [MiB] [files]
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
@@ -40,17 +41,22 @@ export QUORVANE_UNIDADES="$trabajo/unidades.json"
 datos="$XDG_CONFIG_HOME/com.quorvane.app"
 mkdir -p "$datos"
 
-QUORVANE_NAVEGADOR=ninguno ASAN_OPTIONS=detect_leaks=0 "$build/bin/quorvane" >"$trabajo/salida.txt" 2>/dev/null &
-pid=$!
-al_salir "kill $pid"
-for _ in $(seq 600); do grep -q '?t=' "$trabajo/salida.txt" && break; sleep 0.1; done
-url="$(head -n 1 "$trabajo/salida.txt")"
-base_url="${url%%/\?t=*}"
-token="$(curl -s -X POST -H "X-Quorvane-Codigo: ${url##*\?t=}" "$base_url/sesion" | python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')"
-# pedir COMMAND JSON OUTPUT: one call; fails on the command's refusal (422).
-cat > "$src/pedir.sh" <<FIN
+# web PROGRAM SCRIPT: the program's web shell started (stopped on exit) and
+# SCRIPT written: SCRIPT COMMAND JSON OUTPUT, one call that fails on the
+# command's refusal (422).
+web() {
+  local salida="$trabajo/salida-$(basename "$2").txt" url base_url token _
+  QUORVANE_NAVEGADOR=ninguno ASAN_OPTIONS=detect_leaks=0 "$1" >"$salida" 2>/dev/null &
+  al_salir "kill $!"
+  for _ in $(seq 600); do grep -q '?t=' "$salida" && break; sleep 0.1; done
+  url="$(head -n 1 "$salida")"
+  base_url="${url%%/\?t=*}"
+  token="$(curl -s -X POST -H "X-Quorvane-Codigo: ${url##*\?t=}" "$base_url/sesion" | python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')"
+  cat > "$2" <<FIN
 curl -sf -X POST -H 'X-Quorvane-Token: $token' --data-binary "\$2" '$base_url/ipc/'"\$1" -o "\$3"
 FIN
+}
+web "$build/bin/quorvane" "$src/pedir.sh"
 
 # 1. The search. The names' drive (E:) holds no archive yet: every record is away.
 if [[ -n "${QUORVANE_ARCHIVO_HECHO:-}" ]]; then
@@ -62,12 +68,27 @@ else
 fi
 echo "index: $(stat -c %s "$datos/archivo.json") bytes; dump: $(stat -c %s "$src/volcado.txt") bytes, $(wc -l < "$src/volcado.txt") paths; both words: $ambas"
 (( ambas > 0 && ambas < 500 )) || { echo "the words must match 1 to 499 paths, not $ambas"; exit 1; }
+# With QUORVANE_ARCHIVO_ANTES naming another build (the version before a
+# change), its program searches a copy of the same index in the same run.
+antes=()
+if [[ -n "${QUORVANE_ARCHIVO_ANTES:-}" ]]; then
+  mkdir -p "$trabajo/antes/com.quorvane.app"
+  cp "$datos/archivo.json" "$trabajo/antes/com.quorvane.app/"
+  XDG_CONFIG_HOME="$trabajo/antes" web "$QUORVANE_ARCHIVO_ANTES/bin/quorvane" "$src/pedir_antes.sh"
+  antes=(-n "archivo_buscar, before (web shell)"
+    "sh $src/pedir_antes.sh archivo_buscar '{\"texto\": \"factura verano\"}' $src/aciertos_antes.json")
+fi
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg); grep in LC_ALL=${LC_ALL:-} LANG=${LANG:-}"
 hyperfine -N --warmup 2 --runs 10 \
   -n "archivo_buscar (web shell)" "sh $src/pedir.sh archivo_buscar '{\"texto\": \"factura verano\"}' $src/aciertos.json" \
+  "${antes[@]}" \
   -n "grep -F -i | grep -F -i" "sh -c 'grep -F -i factura $src/volcado.txt | grep -F -i verano > $src/grep.txt'"
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 sh "$src/pedir.sh" archivo_buscar '{"texto": "factura verano"}' "$src/aciertos.json"
+if ((${#antes[@]})); then
+  cmp "$src/aciertos.json" "$src/aciertos_antes.json" || { echo "the build before gives other hits"; exit 1; }
+  rm -rf "$trabajo/antes/com.quorvane.app/archivo.json"
+fi
 grep -F -i factura "$src/volcado.txt" | grep -F -i verano > "$src/grep.txt"
 [ "$(jq length "$src/aciertos.json")" = "$(wc -l < "$src/grep.txt")" ] || { echo "hit counts differ"; exit 1; }
 cmp <(jq -r '.[].ruta' "$src/aciertos.json") "$src/grep.txt" || { echo "hits differ from grep's lines"; exit 1; }

@@ -4,7 +4,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "escaneo/discos.h"
 #include "lib/carpeta_datos.h"
@@ -53,17 +57,40 @@ bool holds_all(std::string_view texto, const std::vector<std::string>& palabras)
 
 // Unicode lower case as plataforma::to_lower_unicode gives it, into `bajo`:
 // ASCII text (nearly every name) without a new string.
+// Both loops without a branch inside, so the compiler can vectorise them.
 std::string_view lower_into(std::string& bajo, std::string_view t) {
-  bajo.resize(t.size());
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      bajo = plataforma::to_lower_unicode(t);
-      return bajo;
-    }
-    bajo[i] = plataforma::ascii_lower(c);
+  unsigned char alto = 0;
+  for (const char c : t) alto |= static_cast<unsigned char>(c);
+  if (alto >= 0x80) {
+    bajo = plataforma::to_lower_unicode(t);
+    return bajo;
   }
+  bajo.resize(t.size());
+  char* w = bajo.data();
+  for (std::size_t i = 0; i < t.size(); ++i) w[i] = plataforma::ascii_lower(t[i]);
   return bajo;
+}
+
+// One record's hits, its folder first and then its names in order, onto
+// `aciertos` up to kAciertosMaximos.
+void search_record(const Archivada& r, std::string_view nombres, bool conectado,
+                   const std::vector<std::string>& palabras, std::string& bajo,
+                   std::vector<ArchiveSearchHit>& aciertos) {
+  const auto acierto = [&](std::string ruta, std::string nombre) {
+    aciertos.push_back({r.id, r.origen, std::move(ruta), std::move(nombre), r.disco, conectado});
+  };
+  if (holds_all(plataforma::to_lower_unicode(r.origen), palabras)) acierto(r.origen, last_component(r.origen));
+  std::string_view base = r.origen;
+  while (!base.empty() && base.back() == '\\') base.remove_suffix(1);
+  // Millions of names: decoded and lower-cased into buffers kept across them.
+  for_each_archive_name(nombres, [&](std::string_view n) {
+    if (aciertos.size() >= kAciertosMaximos) return false;
+    if (!holds_all(lower_into(bajo, n), palabras)) return true;
+    const auto barra = n.find_last_of("\\/");
+    acierto(std::string(base) + "\\" + std::string(n),
+            std::string(barra == std::string_view::npos ? n : n.substr(barra + 1)));
+    return true;
+  });
 }
 
 }  // namespace
@@ -172,30 +199,74 @@ std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& regis
   std::string bajo;
   for (const auto& r : registros) {
     if (aciertos.size() >= kAciertosMaximos) break;
-    const bool conectado = donde.count(r.id) > 0;
-    const auto acierto = [&](std::string ruta, std::string nombre) {
-      aciertos.push_back({r.id, r.origen, std::move(ruta), std::move(nombre), r.disco, conectado});
-    };
-    if (holds_all(plataforma::to_lower_unicode(r.origen), palabras)) acierto(r.origen, last_component(r.origen));
-    std::string_view base = r.origen;
-    while (!base.empty() && base.back() == '\\') base.remove_suffix(1);
-    // Millions of names: decoded and lower-cased into buffers kept across them.
-    for_each_archive_name(r.nombres, [&](std::string_view n) {
-      if (aciertos.size() >= kAciertosMaximos) return false;
-      if (!holds_all(lower_into(bajo, n), palabras)) return true;
-      const auto barra = n.find_last_of("\\/");
-      acierto(std::string(base) + "\\" + std::string(n),
-              std::string(barra == std::string_view::npos ? n : n.substr(barra + 1)));
-      return true;
-    });
+    search_record(r, r.nombres, donde.count(r.id) > 0, palabras, bajo, aciertos);
   }
   return aciertos;
 }
 
 std::vector<ArchiveSearchHit> search_archived_names(std::string_view carpeta_datos, std::string_view texto) {
-  const auto registros = read_archive_index(carpeta_datos);
+  const auto palabras = search_words(texto);
+  if (palabras.empty()) return {};
+  // A record at a time, each record's names searched on a thread of its own
+  // while the next is read (a few at once, their hits taken in order); the
+  // hits count only once the whole index has been read and found sound, and
+  // are located then.
+  struct Hecho {
+    std::vector<ArchiveSearchHit> aciertos;  // this record's first kAciertosMaximos
+    std::string nombres;                     // its buffer, for the next record
+  };
+  const std::size_t en_vuelo = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::deque<std::future<Hecho>> pendientes;
+  std::vector<std::string> libres;
+  std::vector<Archivada> registros;  // without their names
+  std::vector<ArchiveSearchHit> aciertos;
+  const auto take_oldest = [&] {
+    Hecho h = pendientes.front().get();
+    pendientes.pop_front();
+    for (auto& a : h.aciertos)
+      if (aciertos.size() < kAciertosMaximos) aciertos.push_back(std::move(a));
+    libres.push_back(std::move(h.nombres));
+  };
+  const auto estado = for_each_archive_record(
+      index_path(carpeta_datos), [&](std::size_t numero, const Archivada& r, std::string& nombres) {
+        if (numero == 0) {
+          while (!pendientes.empty()) take_oldest();
+          registros.clear();
+          aciertos.clear();
+        }
+        registros.push_back(
+            {r.id, r.origen, r.destino, r.raiz_disco, r.disco, r.fecha, r.bytes, r.archivos, r.dejado, {}, r.truncado});
+        while (pendientes.size() >= en_vuelo || (!pendientes.empty() && aciertos.size() >= kAciertosMaximos))
+          take_oldest();
+        if (aciertos.size() >= kAciertosMaximos) return;
+        // The names' buffer goes with the search; the reader gets a spent one.
+        std::string propios;
+        if (!libres.empty()) {
+          propios = std::move(libres.back());
+          libres.pop_back();
+        }
+        propios.swap(nombres);
+        auto tarea = [&palabras, r = registros.back(), propios = std::move(propios)]() mutable {
+          Hecho h;
+          std::string bajo;
+          search_record(r, propios, false, palabras, bajo, h.aciertos);
+          h.nombres = std::move(propios);
+          return h;
+        };
+        std::promise<Hecho> listo;
+        try {
+          pendientes.push_back(std::async(std::launch::async, std::move(tarea)));
+        } catch (const std::system_error&) {
+          // No thread to be had: searched here.
+          listo.set_value(tarea());
+          pendientes.push_back(listo.get_future());
+        }
+      });
+  while (!pendientes.empty()) take_oldest();
+  if (estado != Lectura::leida) return {};
   const auto donde = locate_archived_folders(registros, escaneo::list_drives());
-  return search_archive(registros, donde, texto);
+  for (auto& a : aciertos) a.conectado = donde.count(a.id) > 0;
+  return aciertos;
 }
 
 }  // namespace archivo

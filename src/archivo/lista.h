@@ -56,7 +56,9 @@ std::vector<std::string> search_words(std::string_view texto);
 std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& registros, const ArchiveLocationMap& donde,
                                              std::string_view texto);
 
-// The index read and located, then searched.
+// The same over the index, read a record at a time: nothing for an index
+// that is missing, damaged or unreadable, even past hits found before the
+// damage; the hits located once the whole index has been read.
 std::vector<ArchiveSearchHit> search_archived_names(std::string_view carpeta_datos, std::string_view texto);
 
 // A path without "\\?\", split at "\" and "/", absolute and without a "."

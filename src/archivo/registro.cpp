@@ -15,26 +15,39 @@
 namespace archivo {
 namespace {
 
-// The whole file through a held folder; a link in its place is not read.
-win::Resultado<std::string> read_through_handle(std::string_view ruta) {
+// The file opened through a held folder, with the size seen; a link in its
+// place is not read.
+win::Resultado<std::pair<win::Archivo, std::uint64_t>> open_through_handle(std::string_view ruta) {
+  using R = win::Resultado<std::pair<win::Archivo, std::uint64_t>>;
   win::Visto v;
   v.clase = win::Clase::archivo;
   auto item = win::open_item_beneath("", ruta, v);
-  if (!item) return win::Resultado<std::string>::fallo(item.error());
+  if (!item) return R::fallo(item.error());
   auto f = item->open_for_reading();
-  if (!f) return win::Resultado<std::string>::fallo(f.error());
+  if (!f) return R::fallo(f.error());
+  return std::pair(std::move(*f), item->tam());
+}
+
+win::Resultado<std::string> read_through_handle(std::string_view ruta) {
+  auto abierto = open_through_handle(ruta);
+  if (!abierto) return win::Resultado<std::string>::fallo(abierto.error());
+  auto& [f, tam] = *abierto;
   // Read into one buffer of the size seen, grown only if the file grew.
-  std::string datos(static_cast<std::size_t>(item->tam()) + 1, '\0');
+  std::string datos(static_cast<std::size_t>(tam) + 1, '\0');
   std::size_t hay = 0;
   for (;;) {
     if (hay == datos.size()) datos.resize(datos.size() * 2);
-    auto n = f->ReadFile(datos.data() + hay, datos.size() - hay);
+    auto n = f.ReadFile(datos.data() + hay, datos.size() - hay);
     if (!n) return win::Resultado<std::string>::fallo(n.error());
     if (*n == 0) break;
     hay += *n;
   }
   datos.resize(hay);
   return datos;
+}
+
+Lectura failed_reading(win::CodigoError e) {
+  return e == win::kErrorFileNotFound || e == win::kErrorPathNotFound ? Lectura::ausente : Lectura::ilegible;
 }
 
 std::pair<std::string, std::string> split_path(std::string_view ruta) {
@@ -53,8 +66,7 @@ Registros read_archive_file(std::string_view ruta) {
   Registros r;
   auto datos = read_through_handle(ruta);
   if (!datos) {
-    const auto e = datos.error();
-    r.estado = e == win::kErrorFileNotFound || e == win::kErrorPathNotFound ? Lectura::ausente : Lectura::ilegible;
+    r.estado = failed_reading(datos.error());
     return r;
   }
   if (auto lista = records_from_json(*datos)) {
@@ -64,6 +76,28 @@ Registros read_archive_file(std::string_view ruta) {
     r.estado = Lectura::danada;
   }
   return r;
+}
+
+Lectura for_each_archive_record(
+    std::string_view ruta,
+    const std::function<void(std::size_t numero, const Archivada&, std::string& nombres)>& cada) {
+  auto abierto = open_through_handle(ruta);
+  if (!abierto) return failed_reading(abierto.error());
+  bool fallo = false;
+  const LeerTrozo leer = [&](char* destino, std::size_t tam) -> std::optional<std::size_t> {
+    auto n = abierto->first.ReadFile(destino, tam);
+    if (n) return *n;
+    fallo = true;
+    return std::nullopt;
+  };
+  std::size_t numero = 0;
+  const bool escrito =
+      for_each_written_record(leer, [&](const Archivada& r, std::string& nombres) { cada(numero++, r, nombres); });
+  if (fallo) return Lectura::ilegible;
+  if (escrito) return Lectura::leida;
+  Registros todo = read_archive_file(ruta);
+  for (std::size_t i = 0; i < todo.lista.size(); ++i) cada(i, todo.lista[i], todo.lista[i].nombres);
+  return todo.estado;
 }
 
 std::vector<Archivada> read_archive_records(std::string_view ruta) { return read_archive_file(ruta).lista; }

@@ -56,7 +56,25 @@ std::optional<std::vector<Archivada>> records_from_json(std::string_view texto);
 // read by a faster reader of that form; both must agree).
 std::optional<std::vector<Archivada>> records_from_json_general(std::string_view texto);
 
+// Up to `tam` bytes into `destino`: how many (0 at the end), nothing when
+// the read failed.
+using LeerTrozo = std::function<std::optional<std::size_t>(char* destino, std::size_t tam)>;
+// The written form (what records_to_json makes) read from `leer` a piece at
+// a time, into buffers that hold one record: each record goes to `cada` with
+// its `nombres` empty and its names beside it, in a buffer the reader goes on
+// using (`cada` may take it and leave another, whose room is then reused).
+// False when the text is not that form whole or a read failed; what `cada`
+// was given is then worth nothing.
+bool for_each_written_record(const LeerTrozo& leer,
+                             const std::function<void(const Archivada&, std::string& nombres)>& cada);
+
 Registros read_archive_file(std::string_view ruta);
+// The same file a record at a time (for_each_written_record), the search's
+// way through millions of names. Only `leida` makes what `cada` got worth
+// anything. A file not in the written form is read again whole by the
+// general parser, and `cada` starts again from the first record (number 0).
+Lectura for_each_archive_record(
+    std::string_view ruta, const std::function<void(std::size_t numero, const Archivada&, std::string& nombres)>& cada);
 // The list, empty whatever went wrong.
 std::vector<Archivada> read_archive_records(std::string_view ruta);
 // Through "<name>.quorvane-parte" (created or emptied, flushed, renamed over

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -149,40 +151,94 @@ class Lector : public nlohmann::json_sax<nlohmann::json> {
 
 // The form this program (and json.dumps with these separators) writes, read
 // without the general parser: keys in their order, no blanks, only the
-// escapes that form uses. Anything else is left to the general parser.
+// escapes that form uses. Anything else is left to the general parser. The
+// text is either given whole or read a piece at a time into one buffer that
+// holds no more than the record being read.
 class LectorRapido {
+  // The bytes a string takes as they are: printable ASCII but '"' and '\\'.
+  static constexpr auto kLlano = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+    return t;
+  }();
+
  public:
-  explicit LectorRapido(std::string_view t) : t_(t) {}
+  explicit LectorRapido(std::string_view t) : t_(t), fin_(true) {}
+  explicit LectorRapido(const LeerTrozo& leer) : leer_(&leer) {}
 
   std::optional<std::vector<Archivada>> read() {
     std::vector<Archivada> r;
-    if (!take('[')) return std::nullopt;
-    if (take(']')) return end() ? std::optional(std::move(r)) : std::nullopt;
+    if (!each(nullptr, [&](Archivada& a, std::string&) { r.push_back(std::move(a)); })) return std::nullopt;
+    return r;
+  }
+
+  // A read of the source failed: whatever was read is no answer.
+  bool read_failed() const { return fallo_; }
+
+  // Each record to `cada`; with `nombres`, its names are decoded there
+  // (kept across records) and the record's own field stays empty.
+  bool each(std::string* nombres, const std::function<void(Archivada&, std::string&)>& cada) {
+    if (!take('[')) return false;
+    if (take(']')) return end();
     for (;;) {
+      drop_read();
       Archivada a;
+      std::string& n = nombres ? *nombres : a.nombres;
       if (!take('{') || !text_member(kId, a.id, true) || !text_member(kOrigen, a.origen) ||
           !text_member(kDestino, a.destino) || !text_member(kRaiz, a.raiz_disco) || !text_member(kDisco, a.disco) ||
           !number_member(kFecha, a.fecha) || !number_member(kBytes, a.bytes) || !number_member(kArchivos, a.archivos) ||
-          !text_member(kDejado, a.dejado) || !text_member(kNombres, a.nombres) || !key(kTruncado, false))
-        return std::nullopt;
-      if (t_.substr(i_, 4) == "true") {
+          !text_member(kDejado, a.dejado) || !text_member(kNombres, n) || !key(kTruncado, false))
+        return false;
+      if (have(4) && t_.substr(i_, 4) == "true") {
         a.truncado = true;
         i_ += 4;
-      } else if (t_.substr(i_, 5) == "false") {
+      } else if (have(5) && t_.substr(i_, 5) == "false") {
         i_ += 5;
       } else {
-        return std::nullopt;
+        return false;
       }
-      if (!take('}')) return std::nullopt;
-      r.push_back(std::move(a));
-      if (take(']')) return end() ? std::optional(std::move(r)) : std::nullopt;
-      if (!take(',')) return std::nullopt;
+      if (!take('}')) return false;
+      cada(a, n);
+      if (take(']')) return end();
+      if (!take(',')) return false;
     }
   }
 
  private:
+  static constexpr std::size_t kTrozo = 1 << 20;
+
+  // At least `n` bytes from i_, reading more while the source has them.
+  bool have(std::size_t n) {
+    while (t_.size() - i_ < n && !fin_) read_more();
+    return t_.size() - i_ >= n;
+  }
+  void read_more() {
+    if (capacidad_ - tam_ < kTrozo) {
+      capacidad_ = std::max(capacidad_ * 2, tam_ + kTrozo);
+      auto nuevo = std::make_unique_for_overwrite<char[]>(capacidad_);
+      std::copy_n(buf_.get(), tam_, nuevo.get());
+      buf_ = std::move(nuevo);
+    }
+    const auto n = (*leer_)(buf_.get() + tam_, capacidad_ - tam_);
+    if (!n || *n == 0) {
+      fin_ = true;
+      fallo_ = !n;
+    } else {
+      tam_ += std::min(*n, capacidad_ - tam_);
+    }
+    t_ = std::string_view(buf_.get(), tam_);
+  }
+  // Between records: what was read before goes, so the buffer holds one record.
+  void drop_read() {
+    if (!leer_ || i_ < kTrozo) return;
+    std::copy(buf_.get() + i_, buf_.get() + tam_, buf_.get());
+    tam_ -= i_;
+    i_ = 0;
+    t_ = std::string_view(buf_.get(), tam_);
+  }
+
   bool take(char c) {
-    if (i_ < t_.size() && t_[i_] == c) {
+    if (have(1) && t_[i_] == c) {
       ++i_;
       return true;
     }
@@ -190,14 +246,14 @@ class LectorRapido {
   }
   // Only blanks may follow, as the general parser allows.
   bool end() {
-    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
-    return i_ == t_.size();
+    while (have(1) && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+    return !have(1);
   }
   bool key(Clave k, bool primera) {
     if (!primera && !take(',')) return false;
     const std::string_view n = kClaves[k];
-    if (t_.size() - i_ < n.size() + 3 || t_[i_] != '"' || t_.substr(i_ + 1, n.size()) != n ||
-        t_[i_ + 1 + n.size()] != '"' || t_[i_ + 2 + n.size()] != ':')
+    if (!have(n.size() + 3) || t_[i_] != '"' || t_.substr(i_ + 1, n.size()) != n || t_[i_ + 1 + n.size()] != '"' ||
+        t_[i_ + 2 + n.size()] != ':')
       return false;
     i_ += n.size() + 3;
     return true;
@@ -206,7 +262,7 @@ class LectorRapido {
     if (!key(k, false)) return false;
     const std::size_t inicio = i_;
     v = 0;
-    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') {
+    while (have(1) && t_[i_] >= '0' && t_[i_] <= '9') {
       const std::uint64_t d = static_cast<std::uint64_t>(t_[i_] - '0');
       if (v > (UINT64_MAX - d) / 10) return false;
       v = v * 10 + d;
@@ -217,88 +273,84 @@ class LectorRapido {
   }
   bool text_member(Clave k, std::string& v, bool primera = false) { return key(k, primera) && text(v); }
   // A string of valid UTF-8, no control characters, the writer's escapes
-  // only: scanned to its end first, then taken whole or decoded at once.
+  // only, decoded into `v` as it is checked (`v` may be left half-made).
   bool text(std::string& v) {
     if (!take('"')) return false;
-    const std::size_t desde = i_;
-    bool escapes = false;
+    v.clear();
     for (;;) {
-      if (i_ >= t_.size()) return false;
+      // A run of bytes taken as they are, then what ends it.
+      const std::size_t desde = i_;
+      while (t_.size() - i_ >= 8 && plain_eight(t_.data() + i_)) i_ += 8;
+      while (i_ < t_.size() && kLlano[static_cast<unsigned char>(t_[i_])]) ++i_;
+      v.append(t_.data() + desde, i_ - desde);
+      if (!have(1)) return false;
       const auto c = static_cast<unsigned char>(t_[i_]);
-      if (c == '"') break;
+      if (kLlano[c]) continue;  // the run went on past what had been read
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
       if (c < 0x20) return false;
       if (c == '\\') {
-        if (i_ + 1 >= t_.size()) return false;
+        if (!have(2)) return false;
         const char e = t_[i_ + 1];
         if (e == 'u') {
           // Only what the writer makes: a control character as \u00XX.
-          if (t_.size() - i_ < 6 || t_[i_ + 2] != '0' || t_[i_ + 3] != '0' ||
-              (t_[i_ + 4] != '0' && t_[i_ + 4] != '1') || hex(t_[i_ + 5]) < 0)
+          if (!have(6) || t_[i_ + 2] != '0' || t_[i_ + 3] != '0' || (t_[i_ + 4] != '0' && t_[i_ + 4] != '1') ||
+              hex(t_[i_ + 5]) < 0)
             return false;
+          v += static_cast<char>((t_[i_ + 4] - '0') * 16 + hex(t_[i_ + 5]));
           i_ += 6;
-        } else if (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f') {
-          i_ += 2;
-        } else {
-          return false;
+          continue;
         }
-        escapes = true;
-        continue;
-      }
-      if (c < 0x80) {
-        ++i_;
+        switch (e) {
+          case 'n':
+            v += '\n';
+            break;
+          case 'r':
+            v += '\r';
+            break;
+          case 't':
+            v += '\t';
+            break;
+          case 'b':
+            v += '\b';
+            break;
+          case 'f':
+            v += '\f';
+            break;
+          case '"':
+          case '\\':
+            v += e;
+            break;
+          default:
+            return false;
+        }
+        i_ += 2;
         continue;
       }
       // One UTF-8 sequence, checked as the standard says (no overlongs, no surrogates).
       const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      if (n == 0 || c > 0xF4 || i_ + n > t_.size()) return false;
+      if (n == 0 || c > 0xF4 || !have(n)) return false;
       const auto c1 = static_cast<unsigned char>(t_[i_ + 1]);
       if ((c1 & 0xC0) != 0x80) return false;
       if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
         return false;
       for (std::size_t k = 2; k < n; ++k)
         if ((static_cast<unsigned char>(t_[i_ + k]) & 0xC0) != 0x80) return false;
+      v.append(t_.data() + i_, n);
       i_ += n;
     }
-    const std::string_view crudo = t_.substr(desde, i_ - desde);
-    ++i_;
-    if (!escapes) {
-      v.assign(crudo);
-      return true;
-    }
-    v.resize(crudo.size());
-    char* w = v.data();
-    for (std::size_t k = 0; k < crudo.size(); ++k) {
-      if (crudo[k] != '\\') {
-        *w++ = crudo[k];
-        continue;
-      }
-      const char e = crudo[++k];
-      switch (e) {
-        case 'n':
-          *w++ = '\n';
-          break;
-        case 'r':
-          *w++ = '\r';
-          break;
-        case 't':
-          *w++ = '\t';
-          break;
-        case 'b':
-          *w++ = '\b';
-          break;
-        case 'f':
-          *w++ = '\f';
-          break;
-        case 'u':
-          *w++ = static_cast<char>((crudo[k + 3] - '0') * 16 + hex(crudo[k + 4]));
-          k += 4;
-          break;
-        default:
-          *w++ = e;  // '"' or '\\'
-      }
-    }
-    v.resize(static_cast<std::size_t>(w - v.data()));
-    return true;
+  }
+  // Eight bytes at once, all of kLlano: none at or above 0x80, none below
+  // 0x20, no '"' and no '\\' (the usual test for a zero byte, which never
+  // misses one).
+  static bool plain_eight(const char* p) {
+    constexpr std::uint64_t k1 = 0x0101010101010101ULL, k80 = 0x8080808080808080ULL;
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const auto zero_byte = [&](std::uint64_t v) { return (v - k1) & ~v & k80; };
+    return ((x & k80) | ((x - k1 * 0x20) & ~x & k80) | zero_byte(x ^ (k1 * '"')) | zero_byte(x ^ (k1 * '\\'))) == 0;
   }
   static int hex(char h) {
     return h >= '0' && h <= '9'   ? h - '0'
@@ -309,6 +361,11 @@ class LectorRapido {
 
   std::string_view t_;
   std::size_t i_ = 0;
+  const LeerTrozo* leer_ = nullptr;
+  std::unique_ptr<char[]> buf_;
+  std::size_t tam_ = 0, capacidad_ = 0;
+  bool fin_ = false;
+  bool fallo_ = false;
 };
 
 void append_text(std::string& o, std::string_view t) {
@@ -405,6 +462,13 @@ std::optional<std::vector<Archivada>> records_from_json(std::string_view texto) 
   if (lib::starts_with_bom(texto)) return std::nullopt;
   if (auto rapido = LectorRapido(texto).read()) return rapido;
   return records_from_json_general(texto);
+}
+
+bool for_each_written_record(const LeerTrozo& leer,
+                             const std::function<void(const Archivada&, std::string& nombres)>& cada) {
+  std::string nombres;
+  LectorRapido l(leer);
+  return l.each(&nombres, [&](Archivada& a, std::string& n) { cada(a, n); }) && !l.read_failed();
 }
 
 std::optional<std::vector<Archivada>> records_from_json_general(std::string_view texto) {

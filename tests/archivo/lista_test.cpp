@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,13 @@ TEST_F(Ubicar, ALetterChangeIsFollowedThroughTheCatalogue) {
   EXPECT_EQ(filas[1].ruta_actual, "H:\\Quorvane - Archivo\\C\\Fotos");
   EXPECT_FALSE(filas[0].conectado);
   EXPECT_EQ(filas[0].ruta_actual, "");
+  // The search's hits are located as the list is, the index read a record at a time.
+  for (const auto& [texto, id, conectado] : {std::tuple("FOTOS", "a", true), std::tuple("nuevas", "b", false)}) {
+    const auto h = archivo::search_archived_names(u.w("datos"), texto);
+    ASSERT_EQ(h.size(), 1u) << texto;
+    EXPECT_EQ(h[0].id, id);
+    EXPECT_EQ(h[0].conectado, conectado) << texto;
+  }
   // The catalogue gone: only a `destino` that still exists counts.
   ::unlink(u.h("e/Quorvane - Archivo/catalogo.json").c_str());
   EXPECT_FALSE(archivo::list_archived_folders(u.w("datos"))[1].conectado);
@@ -248,10 +257,13 @@ TEST(Buscar, WordsSplitAtUnicodeWhiteSpaceAndLowerCased) {
 }
 
 // The same index searched by a Python oracle: str.lower, every word a
-// substring, the folder first, at most 500.
+// substring, the folder first, at most 500. In memory and from the index
+// file, written by this program (read a piece at a time, the last record
+// larger than several pieces) and by Python with blanks (the general parser).
 TEST(Buscar, SameHitsInOrderAsAPythonOracle) {
-  char plantilla[] = "/tmp/quorvane-buscar-XXXXXX";
-  const std::string dir = ::mkdtemp(plantilla);
+  prueba::UnidadDePrueba u;
+  const std::string dir = u.h();
+  ::mkdir(u.h("datos").c_str(), 0777);
   std::vector<archivo::Archivada> registros;
   const std::vector<std::string> carpetas = {"C:\\Users\\Ana\\Fotos Playa", "D:\\", "C:\\Trabajo\\Año 2015",
                                              "C:\\Música"};
@@ -266,7 +278,16 @@ TEST(Buscar, SameHitsInOrderAsAPythonOracle) {
     r.nombres = archivo::pack_archive_names(nombres);
     registros.push_back(r);
   }
-  std::ofstream(dir + "/indice.json") << archivo::records_to_json(registros);
+  auto grande = record("id4", "C:\\Grande", "E:\\Quorvane - Archivo\\x4", "E:\\");
+  std::vector<std::string> muchos;
+  for (int k = 0; k < 150000; ++k)
+    muchos.push_back(std::to_string(k * 7919 % 150001) + " Lote " + std::to_string(k % 97) + "\\parte " +
+                     std::to_string(k) + ".dat");
+  grande.nombres = archivo::pack_archive_names(muchos);
+  registros.push_back(grande);
+  const std::string escrito = archivo::records_to_json(registros);
+  ASSERT_GT(escrito.size(), 3u << 20);  // several of the reader's pieces
+  std::ofstream(dir + "/indice.json") << escrito;
   const std::string py = R"PY(
 import json, sys
 registros = json.load(open(sys.argv[1]))
@@ -300,31 +321,56 @@ for texto in sys.argv[2:]:
     print("--")
 )PY";
   std::ofstream(dir + "/o.py") << py;
-  const std::string textos[] = {"playa",       "PLAYA jpg", "jpg playa",   "canción 1",   "cancion",
-                                "p",           "  p  ",     "ñandú",       "NANDU",       "résumé",
-                                "users fotos", "d: sin",    "sin carpeta", "viaje 7 jpg", "casa/plaza"};
+  const std::string textos[] = {"playa",       "PLAYA jpg",   "jpg playa",  "canción 1",   "cancion",     "p",
+                                "  p  ",       "ñandú",       "NANDU",      "résumé",      "users fotos", "d: sin",
+                                "sin carpeta", "viaje 7 jpg", "casa/plaza", "parte 99999", "LOTE 5\\",    "grande"};
   std::string argumentos;
   for (const auto& t : textos) argumentos += " " + q(t);
   const std::string oraculo = shell("python3 " + q(dir + "/o.py") + " " + q(dir + "/indice.json") + argumentos);
-  std::size_t desde = 0;
-  for (const auto& t : textos) {
-    SCOPED_TRACE(t);
-    const std::size_t fin = oraculo.find("--\n", desde);
-    ASSERT_NE(fin, std::string::npos);
-    const std::string esperado = oraculo.substr(desde, fin - desde);
-    desde = fin + 3;
-    std::string nuestro;
-    for (const auto& h : archivo::search_archive(registros, {{"id0", "E:\\x"}}, t)) {
-      nuestro += h.id + "|" + h.ruta + "|" + h.nombre + "\n";
-      EXPECT_EQ(h.conectado, h.id == "id0");
-      EXPECT_EQ(h.carpeta, carpetas[std::stoul(h.id.substr(2))]);
-      EXPECT_EQ(h.disco, "Copias (E:)");
+  std::vector<std::string> esperados;
+  for (std::size_t desde = 0, fin; (fin = oraculo.find("--\n", desde)) != std::string::npos; desde = fin + 3)
+    esperados.push_back(oraculo.substr(desde, fin - desde));
+  ASSERT_EQ(esperados.size(), std::size(textos));
+  const auto compare = [&](const char* como,
+                           const std::function<std::vector<archivo::ArchiveSearchHit>(const std::string&)>& buscar) {
+    for (std::size_t i = 0; i < esperados.size(); ++i) {
+      const std::string& t = textos[i];
+      SCOPED_TRACE(std::string(como) + ": " + t);
+      std::string nuestro;
+      for (const auto& h : buscar(t)) {
+        nuestro += h.id + "|" + h.ruta + "|" + h.nombre + "\n";
+        EXPECT_EQ(h.carpeta, h.id == "id4" ? "C:\\Grande" : carpetas[std::stoul(h.id.substr(2))]);
+        EXPECT_EQ(h.disco, "Copias (E:)");
+      }
+      EXPECT_EQ(nuestro, esperados[i]);
     }
-    EXPECT_EQ(nuestro, esperado);
+  };
+  compare("in memory", [&](const std::string& t) {
+    auto h = archivo::search_archive(registros, {{"id0", "E:\\x"}}, t);
+    for (const auto& a : h) EXPECT_EQ(a.conectado, a.id == "id0");
+    return h;
+  });
+  const auto from_file = [&](const std::string& t) { return archivo::search_archived_names(u.w("datos"), t); };
+  shell("cp " + q(dir + "/indice.json") + " " + q(u.h("datos/archivo.json")));
+  compare("written form", from_file);
+  shell("python3 -c 'import json,sys; json.dump(json.load(open(sys.argv[1])), open(sys.argv[2], \"w\"), indent=1)' " +
+        q(dir + "/indice.json") + " " + q(u.h("datos/archivo.json")));
+  compare("general form", from_file);
+  // Every record read in the written form before a blank it does not take:
+  // read again by the general parser, each hit once.
+  std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito.substr(0, escrito.size() - 1) << " ]";
+  compare("a blank before the end", from_file);
+  // Damage after the records that hold hits, or a cut anywhere: no hits at all.
+  for (const std::size_t cut : {escrito.size() - 1, escrito.size() - 2, escrito.size() / 2, std::size_t{100}}) {
+    std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito.substr(0, cut);
+    EXPECT_TRUE(from_file("playa").empty()) << cut;
   }
+  std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito << "x";
+  EXPECT_TRUE(from_file("playa").empty());
+  std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito << " \n";
+  EXPECT_FALSE(from_file("playa").empty());
   // 600 matching names: exactly 500.
   EXPECT_EQ(archivo::search_archive(registros, {}, "jpg").size(), 500u);
-  shell("rm -rf " + q(dir));
 }
 
 }  // namespace

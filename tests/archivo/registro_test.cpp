@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,38 @@ TEST_F(Registro, TheReaderRefusesWhatIsNotAListOfRecords) {
   EXPECT_EQ(archivo::records_from_json(otro), dos);
   EXPECT_FALSE(archivo::records_from_json(escrito.substr(0, escrito.size() - 1)));
   EXPECT_FALSE(archivo::records_from_json("[{\"id\":\"\xED\xA0\x80\"}]"));  // a surrogate in UTF-8
+  // The written form read a piece at a time, whatever the pieces' size:
+  // the same records, their names apart; anything else, or a failed read,
+  // is no answer.
+  const auto by_pieces = [](std::string_view texto, std::size_t tam, std::size_t fallar_en = SIZE_MAX) {
+    std::size_t hecho = 0;
+    const archivo::LeerTrozo leer = [&](char* destino, std::size_t cabe) -> std::optional<std::size_t> {
+      if (hecho >= fallar_en) return std::nullopt;
+      const std::size_t n = std::min({tam, cabe, texto.size() - hecho});
+      std::copy_n(texto.data() + hecho, n, destino);
+      hecho += n;
+      return n;
+    };
+    std::vector<Archivada> r;
+    const bool bien = archivo::for_each_written_record(leer, [&](const Archivada& a, std::string& nombres) {
+      EXPECT_EQ(a.nombres, "");
+      r.push_back(a);
+      r.back().nombres = nombres;
+    });
+    return bien ? std::optional(r) : std::nullopt;
+  };
+  for (const std::size_t tam : {1, 2, 3, 5, 64, 1 << 20}) {
+    SCOPED_TRACE(tam);
+    EXPECT_EQ(by_pieces(escrito, tam), dos);
+    EXPECT_EQ(by_pieces(escrito + " \n", tam), dos);
+    EXPECT_EQ(by_pieces("[]", tam), std::vector<Archivada>{});
+    EXPECT_FALSE(by_pieces(otro, tam));
+    EXPECT_FALSE(by_pieces(escrito.substr(0, escrito.size() - 1), tam));
+    EXPECT_FALSE(by_pieces(escrito + "x", tam));
+    EXPECT_FALSE(by_pieces(escrito, tam, escrito.size() - 1));
+    EXPECT_FALSE(by_pieces(escrito, tam, escrito.size()));  // the read that finds the end fails
+  }
+  for (const auto& m : malos) EXPECT_FALSE(by_pieces(m, 3)) << m;
   // An id of 10,000 characters is just a long text.
   EXPECT_TRUE(archivo::records_from_json("[{\"id\":\"" + std::string(10000, 'f') + "\"}]"));
 }
