@@ -88,7 +88,7 @@ std::optional<std::string> make_junction(std::string_view enlace, std::string_vi
   // Only the folder made here goes again, and only while it is still an
   // empty folder (never what someone put there meanwhile).
   const auto deshacer = [&](win::CodigoError e) {
-    if (auto hecha = padre->item(nombre, {.clase = win::Clase::carpeta})) hecha->remove();
+    if (auto hecha = padre->item(nombre, {.clase = win::Clase::carpeta, .identidad = {}})) hecha->remove();
     return with_os_text(e);
   };
   const std::string datos = junction_reparse_data(texto);

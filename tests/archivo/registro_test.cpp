@@ -188,8 +188,9 @@ TEST_F(Registro, FrontCodingGivesThePartsLinesAndRoundTrips) {
   while (i < packed.size()) {
     const auto tab = packed.find('\t', i);
     ASSERT_NE(tab, std::string::npos);
-    if (tab + 1 < packed.size() && packed[tab + 1] != '\n')
+    if (tab + 1 < packed.size() && packed[tab + 1] != '\n') {
       EXPECT_NE(static_cast<unsigned char>(packed[tab + 1]) & 0xC0, 0x80) << packed.substr(i, 40);
+    }
     i = packed.find('\n', tab) + 1;
   }
 }

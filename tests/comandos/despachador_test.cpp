@@ -161,9 +161,10 @@ TEST(LecturaDeArgumentos, MasDe64NivelesEsUnErrorDeArgumento) {
         json::parse(R"({"nuevos":{"x":)" + std::string(c.corchetes, '[') + std::string(c.corchetes, ']') + "}}");
     auto r = leer_argumentos(*buscar("guardar_ajustes"), args);
     ASSERT_EQ(std::holds_alternative<Argumentos>(r), c.vale) << c.corchetes;
-    if (!c.vale)
+    if (!c.vale) {
       EXPECT_EQ(std::get<ErrorArgumento>(r).texto,
                 "invalid args `nuevos` for command `guardar_ajustes`: nested deeper than 64 levels");
+    }
   }
 }
 

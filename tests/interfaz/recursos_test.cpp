@@ -73,7 +73,9 @@ TEST(Interfaz, EachLanguageFileHoldsTheBackendsTableAndTheInterfacesEnglish) {
     EXPECT_EQ(d.size(), es_ingles ? 1u : 2u) << codigo;
     const auto propia = d.at(codigo).get<Pares>();
     EXPECT_EQ(propia, es_ingles ? ingles : entradas_de(std::string(idioma::embedded_document(codigo)))) << codigo;
-    if (!es_ingles) EXPECT_EQ(d.at("en").get<Pares>(), ingles) << codigo;
+    if (!es_ingles) {
+      EXPECT_EQ(d.at("en").get<Pares>(), ingles) << codigo;
+    }
   }
   // Spanish has no file: its texts are the keys themselves.
   EXPECT_FALSE(interfaz::leer_recurso("idiomas/es.json").has_value());

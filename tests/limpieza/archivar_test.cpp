@@ -66,8 +66,12 @@ TEST(Archivar, FoldsTheEngineIntoTheRunAndRefusesWhatChanged) {
     EXPECT_LE(a.hechos, 3u);
     EXPECT_EQ(a.total, 3u);
     EXPECT_EQ(a.bytes_total, 502u);
-    if (a.hechos == 0) EXPECT_LE(a.bytes, 500u);
-    if (a.hechos == 2) EXPECT_LE(a.bytes, 40000u + 1);
+    if (a.hechos == 0) {
+      EXPECT_LE(a.bytes, 500u);
+    }
+    if (a.hechos == 2) {
+      EXPECT_LE(a.bytes, 40000u + 1);
+    }
     antes = a.bytes;
   }
   (void)antes;

@@ -144,7 +144,9 @@ TEST(RunCommandWithTimeout, OutputPastItsCapGivesNothingAndEndsTheProgram) {
     c.tope_salida = kTope;
     auto r = plataforma::run_command_with_timeout(std::move(c), 60);
     ASSERT_EQ(r.has_value(), llega) << bytes;
-    if (llega) EXPECT_EQ(r->output.size(), kTope);
+    if (llega) {
+      EXPECT_EQ(r->output.size(), kTope);
+    }
   }
   char plantilla[] = "/tmp/quorvane-tope-XXXXXX";
   ASSERT_NE(::mkdtemp(plantilla), nullptr);

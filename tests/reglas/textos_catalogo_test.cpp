@@ -55,8 +55,9 @@ TEST(TextosCatalogo, LosDetallesDeCadaTipoEstanEnTodosLosDiccionarios) {
   // The English rows are the English the dictionaries give.
   for (const auto& r : reglas::finding_kind_details_en())
     for (const auto& k : reglas::finding_kind_details())
-      if (std::string_view(k.id) == r.id)
+      if (std::string_view(k.id) == r.id) {
         EXPECT_EQ(idioma::dictionary_lookup("en", k.detalle).value_or(""), r.detalle_en) << r.id;
+      }
 }
 
 TEST(TextosCatalogo, CargaEnAleman) {

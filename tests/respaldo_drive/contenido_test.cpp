@@ -160,7 +160,9 @@ TEST_F(Medida, MissingFileOrUnreadableFolders) {
   EXPECT_TRUE(v[1].sub.empty());
   EXPECT_EQ(v[2].ruta, t_.w("cerrada"));
   EXPECT_TRUE(v[2].existe);
-  if (::geteuid() != 0) EXPECT_EQ(v[2].bytes, 0u);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(v[2].bytes, 0u);
+  }
   const auto j = to_json(v);
   EXPECT_EQ(std::vector<std::string>({"ruta", "existe", "bytes", "archivos", "clases", "sub"}), [&] {
     std::vector<std::string> k;
