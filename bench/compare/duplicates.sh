@@ -78,21 +78,7 @@ echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Many files of one size: 2,000 small files (1 MiB + 512 bytes) of other
 # content, a tenth of them with one equal copy.
-python3 - "$trabajo/iguales" <<'PY'
-import os, random, sys
-raiz = sys.argv[1]
-random.seed(7)
-tam = (1 << 20) + 512
-for i in range(2000):
-    carpeta = os.path.join(raiz, "g%02d" % (i % 20))
-    os.makedirs(carpeta, exist_ok=True)
-    datos = os.urandom(tam)
-    with open(os.path.join(carpeta, "f%04d.bin" % i), "wb") as f:
-        f.write(datos)
-    if i % 10 == 0:
-        with open(os.path.join(carpeta, "f%04d copia.bin" % i), "wb") as f:
-            f.write(datos)
-PY
+python3 "$raiz/bench/compare/iguales_generar.py" "$trabajo/iguales"
 printf '{"C": {"carpeta": "%s/iguales", "volumen": "%s/c.img", "rotacional": false}}' "$trabajo" "$trabajo" > "$trabajo/u-iguales.json"
 cat "$trabajo/iguales"/*/* > /dev/null  # warm
 QUORVANE_UNIDADES="$trabajo/u-iguales.json" "$build/bin/repetidos" 1 'C:\'

@@ -23,21 +23,7 @@ dev="$(losetup --find --show --direct-io=on "$img")"
 al_salir "losetup -d '$dev'"
 mount "$dev" "$mnt"
 al_salir "umount '$mnt'"
-python3 - "$mnt/iguales" <<'PY'
-import os, random, sys
-raiz = sys.argv[1]
-random.seed(7)
-tam = (1 << 20) + 512
-for i in range(2000):
-    carpeta = os.path.join(raiz, "g%02d" % (i % 20))
-    os.makedirs(carpeta, exist_ok=True)
-    datos = os.urandom(tam)
-    with open(os.path.join(carpeta, "f%04d.bin" % i), "wb") as f:
-        f.write(datos)
-    if i % 10 == 0:
-        with open(os.path.join(carpeta, "f%04d copia.bin" % i), "wb") as f:
-            f.write(datos)
-PY
+python3 "$raiz/bench/compare/iguales_generar.py" "$mnt/iguales"
 sync
 : > "$trabajo/c.img"
 printf '{"C": {"carpeta": "%s/iguales", "volumen": "%s/c.img", "rotacional": false}}' "$mnt" "$trabajo" > "$trabajo/u.json"
