@@ -854,7 +854,8 @@ TEST_F(BorradoEnDiscos, LoQueOtroProgramaTieneNoSeOfreceNiSeBorra) {
   std::filesystem::create_directories(t.h("mns"));
   std::filesystem::create_directories(t.h("mns2"));
   // Each mount namespace lives as long as its process; both go with the test.
-  Fondo ns("unshare -m sh -c \"mount -o loop '" + otro + "' '" + t.h("mns") + "' && mount '" + *l_ns + "' '" +
+  // Read-only, so the file systems themselves write nothing the hashes would see.
+  Fondo ns("unshare -m sh -c \"mount -o loop,ro '" + otro + "' '" + t.h("mns") + "' && mount -o ro '" + *l_ns + "' '" +
            t.h("mns2") + "' && echo 0 >&3; exec 3>&-; exec sleep 600\"");
   if (ns.aviso != "0") GTEST_SKIP() << "sin espacios de nombres de montaje aquí";
   Fondo titular("exec 4<'" + abierta + "'; echo 0 >&3; exec 3>&- sleep 600");
