@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -56,6 +57,9 @@ bool held_by_another_process(const std::set<std::uint64_t>& dispositivos, const 
 }
 
 bool sole_open_of_file(int fd) {
+  // Another open while the lease is held breaks it with a signal to this
+  // process: SIGURG, ignored by default, rather than SIGIO, which would end it.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return false;
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
   return true;
