@@ -15,6 +15,7 @@
 #include "plataforma/texto.h"
 #include "tubo/fase.h"
 #include "win/archivos.h"
+#include "win/disco_exclusivo.h"
 #include "win/entorno.h"
 #include "win/errores.h"
 #include "win/proceso.h"
@@ -74,6 +75,12 @@ std::string erase_reason_text(EraseReason r) {
           "almacenamiento): borrarlo rompería ese volumen. Quorvane no lo borra.",
           "This drive is part of a volume that spans more than one drive (dynamic disk or Storage Spaces): "
           "erasing it would break that volume. Quorvane doesn't erase it.");
+    case EraseReason::en_uso:
+      return idioma::pick_language_text(
+          "Este disco está en uso por otro programa: ciérralo (o desmonta el disco) y vuelve a comprobar. Quorvane "
+          "no lo borra mientras tanto.",
+          "This drive is in use by another program: close it (or unmount the drive) and check again. Quorvane "
+          "doesn't erase it meanwhile.");
     case EraseReason::sin_comprobar:
       break;
   }
@@ -219,6 +226,12 @@ EraseCheck decide_erase(const salud::PhysicalDisk& d, const EraseFacts& hechos) 
     }
   }
   if (d.tamano == 0) motivo = EraseReason::sin_comprobar;
+  // Held by another program says more than a check that failed (the role
+  // check of a held disk fails), less than what the disk is.
+  if (!d.es_sistema && (!motivo || *motivo == EraseReason::sin_comprobar)) {
+    if (!hechos.en_uso) motivo = EraseReason::sin_comprobar;
+    else if (*hechos.en_uso) motivo = EraseReason::en_uso;
+  }
   if (motivo) {
     c.motivo = erase_reason_text(*motivo);
     c.comandos.clear();
@@ -232,7 +245,15 @@ EraseCheck check_erase_allowed(const salud::PhysicalDisk& disco, std::string_vie
   EraseFacts h;
   h.letras = protected_drive_letters(carpeta_datos);
   if (h.letras) h.roles = run_role_check(disco.numero);  // not run when the registry failed
+  h.en_uso = disk_held_by_another_program(disco.numero);
   return decide_erase(disco, h);
+}
+
+std::optional<bool> disk_held_by_another_program(std::uint32_t numero) {
+  const auto e = win::open_physical_drive_unshared(numero);
+  if (e == win::kErrorSharingViolation) return true;
+  if (e == win::kErrorSuccess) return false;
+  return std::nullopt;
 }
 
 namespace {

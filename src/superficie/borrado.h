@@ -32,7 +32,7 @@ struct EraseCheck {
 };
 nlohmann::ordered_json to_json(const EraseCheck& c);
 
-enum class EraseReason { windows, arranque, paginacion, carpeta_datos, programa, compuesto, sin_comprobar };
+enum class EraseReason { windows, arranque, paginacion, carpeta_datos, programa, compuesto, en_uso, sin_comprobar };
 // The reason's text in the user's language.
 std::string erase_reason_text(EraseReason r);
 
@@ -72,7 +72,11 @@ std::optional<DiskRoles> run_role_check(std::uint32_t numero);
 struct EraseFacts {
   std::optional<std::vector<ProtectedLetter>> letras;
   std::optional<DiskRoles> roles;
+  // Another program holds the disk (the unshared open was refused).
+  std::optional<bool> en_uso = false;
 };
+// The unshared open of disk `numero`: true when refused for sharing.
+std::optional<bool> disk_held_by_another_program(std::uint32_t numero);
 EraseCheck decide_erase(const salud::PhysicalDisk& disco, const EraseFacts& hechos);
 // Never fails: whatever cannot be checked refuses.
 EraseCheck check_erase_allowed(const salud::PhysicalDisk& disco, std::string_view carpeta_datos);

@@ -22,6 +22,7 @@
 
 #include "win/entorno.h"
 #include "win/rutas.h"
+#include "win/titulares.h"
 #include "win/unidades.h"
 
 namespace win {
@@ -146,14 +147,25 @@ struct Objetivo {
 };
 
 // Every loop device over one of the target's files joins it, so a second
-// loop over a mounted image is the mounted disk.
-void agregar_lazos(Objetivo& o) {
+// loop over a mounted image is the mounted disk. True when such a loop other
+// than `propio` exists (a mount behind it may be in any mount namespace), or
+// a bound loop whose file cannot be told.
+bool agregar_lazos(Objetivo& o, std::optional<dev_t> propio) {
+  bool otro = false;
   for (const auto& n : entradas("/sys/block")) {
     if (!n.starts_with("loop")) continue;
     auto dev = numeros_de(linea("/sys/block/" + n + "/dev"));
     if (!dev) continue;
-    if (auto a = detras_del_lazo_en(n, *dev); a && o.archivos.count(*a)) o.agregar_dispositivo(*dev);
+    auto a = detras_del_lazo_en(n, *dev);
+    if (!a) {
+      otro = otro || (dev != propio && !linea("/sys/block/" + n + "/loop/backing_file").empty());
+      continue;
+    }
+    if (!o.archivos.count(*a)) continue;
+    o.agregar_dispositivo(*dev);
+    otro = otro || dev != propio;
   }
+  return otro;
 }
 
 bool montado(const Objetivo& o) {
@@ -235,7 +247,10 @@ std::string id_de(const std::string& que) {
 
 }  // namespace
 
-HechosRespaldo backing_facts_of(int fd, std::uint32_t numero, const std::string& respaldo) {
+namespace {
+
+// `exclusivo`: for a block device, whether `fd` is an O_EXCL open.
+HechosRespaldo hechos_de(int fd, bool exclusivo, std::uint32_t numero, const std::string& respaldo) {
   HechosRespaldo h;
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return h;
@@ -259,10 +274,20 @@ HechosRespaldo backing_facts_of(int fd, std::uint32_t numero, const std::string&
       }
     }
   }
-  if (!o.archivos.empty()) agregar_lazos(o);
+  if (!o.archivos.empty())
+    h.servido_por_lazo = agregar_lazos(o, h.dispositivo_de_bloque ? std::optional(st.st_rdev) : std::nullopt);
   h.montado = montado(o) || intercambio(o) || lo_usa_el_programa(o);
   h.con_titulares = con_titulares(o);
+  h.abierto_por_otro = held_by_another_process(o.dispositivos, o.archivos);
+  if (h.archivo_regular) h.sin_exclusiva = !sole_open_of_file(fd);
+  if (h.dispositivo_de_bloque) h.sin_exclusiva = !exclusivo;
   return h;
+}
+
+}  // namespace
+
+HechosRespaldo backing_facts_of(int fd, std::uint32_t numero, const std::string& respaldo) {
+  return hechos_de(fd, true, numero, respaldo);
 }
 
 HechosRespaldo backing_facts(std::uint32_t numero, const std::string& respaldo) {
@@ -274,7 +299,14 @@ HechosRespaldo backing_facts(std::uint32_t numero, const std::string& respaldo) 
     if (errno == ELOOP && ::lstat(respaldo.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) h.existe = h.enlace = true;
     return h;
   }
-  h = backing_facts_of(fd, numero, respaldo);
+  // A block device is looked at through an exclusive open of that very
+  // node, which fails while it is mounted or claimed in any namespace.
+  struct stat st {};
+  int exclusivo = -1;
+  if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode))
+    exclusivo = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
+  h = hechos_de(exclusivo >= 0 ? exclusivo : fd, exclusivo >= 0, numero, respaldo);
+  if (exclusivo >= 0) ::close(exclusivo);
   ::close(fd);
   return h;
 }
@@ -287,6 +319,7 @@ std::string backing_refusal(const HechosRespaldo& h) {
   if (!h.en_lista_explicita) return "el disco no está en una lista QUORVANE_DISCOS explícita";
   if (h.montado) return "el disco o una de sus particiones está montado";
   if (h.con_titulares) return "otro dispositivo usa el disco";
+  if (h.abierto_por_otro || h.servido_por_lazo || h.sin_exclusiva) return "el disco está en uso por otro programa";
   return {};
 }
 

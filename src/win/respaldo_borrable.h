@@ -9,6 +9,9 @@
 // block device's number, a loop device's backing file) are compared with
 // every mount source, every loop device's backing, /proc/swaps, the devices
 // behind the drive map's letters and those of the program's own folders.
+// What this mount namespace cannot see is caught by what holds the backing:
+// any loop device over its file, another process's descriptor, and an
+// exclusive open (O_EXCL for a device, a write lease for a file).
 #include <cstdint>
 #include <string>
 
@@ -24,11 +27,15 @@ struct HechosRespaldo {
   bool montado = false;             // it, a partition of it, or a loop over the same file is in use
   bool con_titulares = false;       // /sys/block/*/holders names it or a partition of it
   bool en_lista_explicita = false;  // QUORVANE_DISCOS names it for this number
+  bool abierto_por_otro = false;    // another process holds it, or a file behind it, open
+  bool servido_por_lazo = false;    // a loop device other than itself reads the same file
+  bool sin_exclusiva = false;       // the exclusive open failed (O_EXCL, or a file's write lease)
 };
 
 // The facts of disk `numero`'s backing on this machine.
 HechosRespaldo backing_facts(std::uint32_t numero, const std::string& respaldo);
-// The same, of a descriptor already open on `respaldo` (the one the erase writes through).
+// The same, of a descriptor already open on `respaldo` (the one the erase
+// writes through; a block device's opened with O_EXCL).
 HechosRespaldo backing_facts_of(int fd, std::uint32_t numero, const std::string& respaldo);
 
 // Empty when the backing may be overwritten, else why not (one line).

@@ -94,11 +94,54 @@ TEST(Correo, ImplicitTlsOn465) {
   if (!libre) GTEST_SKIP() << "127.0.0.1:465 is not free here";
   Smtp s(e.ca, "implicito", 465);
   e.a.smtp_usuario = "ana@example.com";
+  s.poner("usuario", e.a.smtp_usuario);
   auto r = e.enviar(465);
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(nlohmann::json::parse(s.archivo("sobre-1.json"))["de"], "ana@example.com");
+  EXPECT_EQ(s.archivo("auth"), "PLAIN\n");
   comprobar(s, 1, "Quorvane: Prueba", "Quorvane: Prueba\n\n\u2022 hola", "quoted-printable", "ana@example.com",
             "bea@example.com");
+}
+
+// A server the trusted authority did not sign, and one it signed for another
+// host name: the connection stops before any credential or message is sent.
+TEST(Correo, AnUntrustedServerGetsNoCredentials) {
+  Envio e;
+  prueba::Autoridad otra;
+  e.ca.emitir_para("otro.example");
+  const struct {
+    const char* nombre;
+    std::string cert, key;
+  } servidores[] = {
+      {"firmado por otra autoridad", otra.cert(), otra.key()},
+      {"para otro nombre", (e.ca.dir / "otro.example.pem").string(), (e.ca.dir / "otro.example.key").string()},
+  };
+  // Port 465 speaks TLS from the first byte; the rule's port alone selects it.
+  const int s465 = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in dir{};
+  dir.sin_family = AF_INET;
+  dir.sin_port = htons(465);
+  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool libre465 = ::bind(s465, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0;
+  ::close(s465);
+  for (const auto& v : servidores)
+    for (const char* modo : {"starttls", "implicito"}) {
+      const bool implicito = std::string_view(modo) == "implicito";
+      if (implicito && !libre465) continue;
+      Smtp s(v.cert, v.key, modo, implicito ? 465 : 0);
+      const auto r = e.enviar(s.puerto);
+      EXPECT_FALSE(r.ok) << v.nombre << ", " << modo;
+      EXPECT_EQ(r.error, kConexion) << v.nombre << ", " << modo;
+      EXPECT_FALSE(fs::exists(s.dir / "auth")) << v.nombre << ", " << modo << ": " << s.archivo("auth");
+      EXPECT_FALSE(fs::exists(s.dir / "mensaje-1.eml")) << v.nombre << ", " << modo;
+    }
+  // The same servers, trusted and named as they are, take the message: the
+  // refusals above are the certificate's.
+  {
+    Smtp s(e.ca, "starttls");
+    EXPECT_TRUE(e.enviar(s.puerto).ok);
+    EXPECT_EQ(s.archivo("auth"), "PLAIN\n");
+  }
 }
 
 TEST(Correo, FailuresAsTheUserReadsThem) {

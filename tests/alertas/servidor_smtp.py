@@ -5,8 +5,8 @@ servidor_smtp.py <modo> <port> <cert> <key> <folder>
 modo: implicito (TLS from the first byte), starttls (STARTTLS required
 before AUTH), sin_tls (never offers STARTTLS), sin_auth (STARTTLS but
 neither PLAIN nor LOGIN), rechaza (550 to RCPT), largo (a 5 KB reply line to
-MAIL), mudo (accepts and never speaks). Credentials: user "ana", password
-from <folder>/clave. Each message is written to <folder>/mensaje-<n>.eml with
+MAIL), mudo (accepts and never speaks). Credentials: user "ana" (or the one
+in <folder>/usuario), password from <folder>/clave. Each message is written to <folder>/mensaje-<n>.eml with
 its envelope in <folder>/sobre-<n>.json; "<folder>/listo" holds the port.
 """
 import asyncio
@@ -48,7 +48,10 @@ cuenta = [0]
 
 def autenticar(servidor, sesion, sobre, mecanismo, datos):
     clave = open(os.path.join(carpeta, "clave"), "rb").read()
-    ok = isinstance(datos, LoginPassword) and datos.login == b"ana" and datos.password == clave
+    usuario = b"ana"
+    if os.path.exists(os.path.join(carpeta, "usuario")):
+        usuario = open(os.path.join(carpeta, "usuario"), "rb").read()
+    ok = isinstance(datos, LoginPassword) and datos.login == usuario and datos.password == clave
     with open(os.path.join(carpeta, "auth"), "a") as f:
         f.write(mecanismo + "\n")
     return AuthResult(success=ok, handled=False)
@@ -85,7 +88,8 @@ def fabrica():
         tls_context=None if modo in ("implicito", "sin_tls") else contexto,
         require_starttls=modo not in ("implicito", "sin_tls"),
         authenticator=autenticar,
-        auth_require_tls=modo != "sin_tls",
+        # With implicit TLS the whole connection is encrypted already.
+        auth_require_tls=modo not in ("sin_tls", "implicito"),
         auth_exclude_mechanism=excluidos,
     )
 

@@ -46,6 +46,17 @@ struct Autoridad {
   std::string ca() const { return (dir / "ca.pem").string(); }
   std::string cert() const { return (dir / "srv.pem").string(); }
   std::string key() const { return (dir / "srv.key").string(); }
+  // A further server certificate of this authority, for `nombre` (a DNS name),
+  // as `<nombre>.pem` and `<nombre>.key`.
+  void emitir_para(const std::string& nombre) const {
+    std::ofstream(dir / (nombre + ".cnf")) << "subjectAltName=DNS:" << nombre << "\n";
+    const int r = ejecutar("cd '" + dir.string() + "' && openssl req -newkey rsa:2048 -nodes -keyout '" + nombre +
+                           ".key' -out '" + nombre + ".csr' -subj '/CN=" + nombre +
+                           "' >/dev/null 2>&1 && openssl x509 -req -in '" + nombre +
+                           ".csr' -CA ca.pem -CAkey ca.key -CAcreateserial -out '" + nombre +
+                           ".pem' -days 2 -extfile '" + nombre + ".cnf' >/dev/null 2>&1");
+    if (r != 0) ADD_FAILURE() << "openssl failed";
+  }
 };
 
 // One server process: `argumentos` after the script; it writes "listo" with its port.
@@ -99,8 +110,10 @@ struct Bot : prueba::Servidor {
 // The loopback mail server in one of its modes; user "ana", password "clave ñ".
 struct Smtp : prueba::Servidor {
   Smtp(const prueba::Autoridad& ca, const std::string& modo, int puerto_fijo = 0)
-      : Servidor("servidor_smtp.py",
-                 modo + " " + std::to_string(puerto_fijo) + " '" + ca.cert() + "' '" + ca.key() + "'") {
+      : Smtp(ca.cert(), ca.key(), modo, puerto_fijo) {}
+  // With the certificate and key named.
+  Smtp(const std::string& cert, const std::string& key, const std::string& modo, int puerto_fijo = 0)
+      : Servidor("servidor_smtp.py", modo + " " + std::to_string(puerto_fijo) + " '" + cert + "' '" + key + "'") {
     poner("clave", "clave ñ");
   }
 };

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include "salud/discos_de_prueba.h"
 #include "superficie/borrado.h"
 #include "win/entorno.h"
+#include "win/respaldo_borrable.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
 #include "comun/orden.h"
@@ -633,7 +636,7 @@ TEST_F(BorradoEnDiscos, NadaDeLoQueEstaMontadoSeOfreceNiSeBorra) {
       lista.push_back(entrada(std::uint32_t(20 + i), casos[i].respaldo, "Montado", "M" + std::to_string(i)));
     t.discos(lista);
     const std::string antes_ext4 = b3(ext4), antes_ntfs = b3(ntfs), antes_datos = b3(datos), antes_vol = b3(volumen);
-    const std::string fallida = superficie::erase_reason_text(superficie::EraseReason::sin_comprobar);
+    const std::string fallida = superficie::erase_reason_text(superficie::EraseReason::en_uso);
     for (std::size_t i = 0; i < std::size(casos); ++i) {
       const std::uint32_t n = std::uint32_t(20 + i);
       const std::string serie = "M" + std::to_string(i);
@@ -776,6 +779,164 @@ TEST(TextoDeUnBorradoRechazado, LaLineaQueDiceElMotivo) {
       {"una\r\n  otra  \r\n", "otra"},
   };
   for (const auto& c : casos) EXPECT_EQ(superficie::last_telling_line(c.log), c.linea) << c.log;
+}
+
+}  // namespace
+
+namespace {
+
+// A shell command in the background, in a process group of its own: it says
+// it is ready by writing a line to descriptor 3 (what it writes is kept),
+// and it goes with its whole group when this goes.
+struct Fondo {
+  pid_t pid = -1;
+  std::string aviso;
+  explicit Fondo(const std::string& orden) {
+    int p[2];
+    if (::pipe(p) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      ::close(p[0]);
+      if (p[1] != 3) {
+        ::dup2(p[1], 3);
+        ::close(p[1]);
+      }
+      ::execl("/bin/sh", "sh", "-c", orden.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(p[1]);
+    char c;
+    while (::read(p[0], &c, 1) == 1 && c != '\n') aviso.push_back(c);  // EOF: it ended without saying so
+    ::close(p[0]);
+  }
+  ~Fondo() {
+    if (pid <= 0) return;
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+struct CasoEnUso {
+  std::string nombre;
+  std::string respaldo;
+  win::HechosRespaldo hechos;  // only the in-use fields are compared
+};
+
+std::string hechos_en_uso(const win::HechosRespaldo& h) {
+  return std::string("montado=") + (h.montado ? "1" : "0") + " abierto_por_otro=" + (h.abierto_por_otro ? "1" : "0") +
+         " servido_por_lazo=" + (h.servido_por_lazo ? "1" : "0") + " sin_exclusiva=" + (h.sin_exclusiva ? "1" : "0");
+}
+
+win::HechosRespaldo en_uso(bool abierto, bool lazo, bool exclusiva) {
+  win::HechosRespaldo h;
+  h.abierto_por_otro = abierto;
+  h.servido_por_lazo = lazo;
+  h.sin_exclusiva = exclusiva;
+  return h;
+}
+
+// Held where this mount namespace cannot see it: mounted through a loop in
+// another namespace, served by ntfs-3g under a name that changed since, held
+// open by another process. The check says so, the erase and diskpart itself
+// refuse, and no byte changes.
+TEST_F(BorradoEnDiscos, LoQueOtroProgramaTieneNoSeOfreceNiSeBorra) {
+  if (::geteuid() != 0) GTEST_SKIP() << "montar imágenes pide root";
+  const std::string otro = t.imagen("otro.img", 32 * MiB), lazo_ns = t.imagen("lazo-ns.img", 32 * MiB),
+                    ntfs_a = t.imagen("a.img", 32 * MiB), ntfs_c = t.imagen("c.img", 32 * MiB),
+                    abierta = gpt("abierta.img"), libre = gpt("libre.img"), libre_lazo = gpt("libre-lazo.img");
+  ASSERT_EQ(sh("mkfs.ext4 -q -F '" + otro + "' && mkfs.ext4 -q -F '" + lazo_ns + "'").codigo, 0);
+  ASSERT_EQ(
+      sh("mkntfs -q -F -f '" + ntfs_a + "' >/dev/null 2>&1 && mkntfs -q -F -f '" + ntfs_c + "' >/dev/null 2>&1").codigo,
+      0);
+  auto l_ns = lazo(lazo_ns), l_libre = lazo(libre_lazo);
+  ASSERT_TRUE(l_ns && l_libre);
+  std::filesystem::create_directories(t.h("mns"));
+  std::filesystem::create_directories(t.h("mns2"));
+  // Each mount namespace lives as long as its process; both go with the test.
+  // Read-only, so the file systems themselves write nothing the hashes would see.
+  Fondo ns("unshare -m sh -c \"mount -o loop,ro '" + otro + "' '" + t.h("mns") + "' && mount -o ro '" + *l_ns + "' '" +
+           t.h("mns2") + "' && echo 0 >&3; exec 3>&-; exec sleep 600\"");
+  if (ns.aviso != "0") GTEST_SKIP() << "sin espacios de nombres de montaje aquí";
+  Fondo titular("exec 4<'" + abierta + "'; echo 0 >&3; exec 3>&- sleep 600");
+  ASSERT_EQ(titular.aviso, "0");
+  Montajes m;
+  if (!m.montar("ntfs-3g '" + ntfs_a + "' '" + t.h("mn") + "'", t.h("mn"))) GTEST_SKIP() << "ntfs-3g no monta aquí";
+  ASSERT_EQ(sh("mv '" + ntfs_a + "' '" + t.h("b.img") + "'").codigo, 0);
+  ASSERT_EQ(sh("ln '" + ntfs_c + "' '" + t.h("c-duro.img") + "'").codigo, 0);
+  ASSERT_TRUE(m.montar("ntfs-3g '" + ntfs_c + "' '" + t.h("mc") + "'", t.h("mc")));
+  ASSERT_EQ(sh("rm '" + ntfs_c + "'").codigo, 0);
+
+  const CasoEnUso casos[] = {
+      {"imagen montada en otro espacio de nombres", otro, en_uso(false, true, true)},
+      {"lazo montado en otro espacio de nombres", *l_ns, en_uso(false, false, true)},
+      {"imagen NTFS montada y renombrada", t.h("b.img"), en_uso(true, false, true)},
+      {"enlace duro a una imagen NTFS montada cuyo nombre se borró", t.h("c-duro.img"), en_uso(true, false, true)},
+      {"imagen que otro proceso tiene abierta", abierta, en_uso(true, false, true)},
+  };
+  json lista = json::array();
+  for (std::size_t i = 0; i < std::size(casos); ++i)
+    lista.push_back(entrada(std::uint32_t(40 + i), casos[i].respaldo, "Disco Prueba", "P" + std::to_string(i)));
+  lista.push_back(entrada(50, libre, "Disco Prueba", "L0"));
+  lista.push_back(entrada(51, *l_libre, "Disco Prueba", "L1"));
+  t.discos(lista);
+  std::vector<std::string> antes;
+  for (const auto& c : casos) antes.push_back(sha256(c.respaldo));
+  const std::string motivo = superficie::erase_reason_text(superficie::EraseReason::en_uso);
+  EXPECT_NE(motivo.find("está en uso por otro programa"), std::string::npos);
+  for (std::size_t i = 0; i < std::size(casos); ++i) {
+    const auto& caso = casos[i];
+    const std::uint32_t n = std::uint32_t(40 + i);
+    const std::string serie = "P" + std::to_string(i);
+    EXPECT_EQ(hechos_en_uso(win::backing_facts(n, caso.respaldo)), hechos_en_uso(caso.hechos)) << caso.nombre;
+    auto c = superficie::borrado_comprobar(n, "C:\\datos");
+    ASSERT_TRUE(c.check) << caso.nombre << ": " << c.error;
+    EXPECT_FALSE(c.check->se_puede) << caso.nombre;
+    EXPECT_EQ(c.check->motivo, motivo) << caso.nombre;
+    auto r = superficie::run_secure_erase({n, "Disco Prueba", serie, serie}, contexto());
+    EXPECT_FALSE(r.hecho) << caso.nombre;
+    EXPECT_EQ(r.error, motivo) << caso.nombre;
+    for (const char* extra : {"", "QUORVANE_DISKPART=fingir"}) {
+      const auto s = diskpart_a_mano(t, n, extra);
+      EXPECT_NE(s.codigo, 0) << caso.nombre << extra;
+      EXPECT_NE(s.texto.find("en uso por otro programa"), std::string::npos) << caso.nombre << ": " << s.texto;
+    }
+    EXPECT_EQ(sha256(caso.respaldo), antes[i]) << caso.nombre;
+  }
+
+  // Nothing holds these: offered, and the listed loop device (opened
+  // exclusively) is erased.
+  EXPECT_EQ(hechos_en_uso(win::backing_facts(50, libre)), hechos_en_uso({}));
+  EXPECT_EQ(hechos_en_uso(win::backing_facts(51, *l_libre)), hechos_en_uso({}));
+  for (std::uint32_t n : {50u, 51u}) {
+    auto c = superficie::borrado_comprobar(n, "C:\\datos");
+    ASSERT_TRUE(c.check) << c.error;
+    EXPECT_TRUE(c.check->se_puede) << n << ": " << c.check->motivo;
+  }
+  auto r = superficie::run_secure_erase({51, "Disco Prueba", "L1", "L1"}, contexto());
+  ASSERT_TRUE(r.hecho) << r.error;
+  en_ceros(libre_lazo, 64 * MiB);
+}
+
+// The run checks again at the exclusive open: a holder that comes after the
+// check stops the erase, and the image keeps every byte.
+TEST_F(BorradoEnDiscos, UnTitularQueLlegaTrasLaComprobacionDetieneElBorrado) {
+  const std::string img = gpt("tarde.img");
+  t.discos(json::array({entrada(3, img, "Modelo", "T1")}));
+  auto c = superficie::borrado_comprobar(3, "C:\\datos");
+  ASSERT_TRUE(c.check) << c.error;
+  ASSERT_TRUE(c.check->se_puede) << c.check->motivo;
+  const std::string antes = sha256(img);
+  Fondo titular("exec 4<'" + img + "'; echo 0 >&3; exec 3>&- sleep 600");
+  ASSERT_EQ(titular.aviso, "0");
+  for (const char* extra : {"", "QUORVANE_DISKPART=fingir"}) {
+    const auto s = diskpart_a_mano(t, 3, extra);
+    EXPECT_NE(s.codigo, 0) << extra;
+    EXPECT_NE(s.texto.find("en uso por otro programa"), std::string::npos) << s.texto;
+  }
+  auto r = superficie::run_secure_erase({3, "Modelo", "T1", "T1"}, contexto());
+  EXPECT_EQ(r.error, superficie::erase_reason_text(superficie::EraseReason::en_uso));
+  EXPECT_EQ(sha256(img), antes);
 }
 
 }  // namespace
