@@ -5,13 +5,14 @@
   (defaults: build/bin/quorvane, 8 threads, 200 sockets each, 60 calls)
 
 Each thread keeps its sockets sending an unfinished header block and opens a
-new one as soon as the program closes one, as fast as it can. Meanwhile the
-calls, each on a connection of its own, one after another: how many failed,
+new one as soon as the program closes one, as fast as it can (the threads in
+a process of their own, so their interpreter lock never delays a call). Meanwhile the calls, each on a connection of its own, one after another: how many failed,
 median, p95 and max time; the same calls on the idle program first. The load
 average (uptime) closes the report. 127.0.0.1 only, bounded in count and time.
 """
 import http.client
 import json
+import multiprocessing
 import os
 import re
 import selectors
@@ -71,8 +72,6 @@ def resumen(que, tiempos, fallos):
           f" p95 {p95:.1f} ms, max {tiempos[-1]:.1f} ms" + (f", failures {sorted(set(fallos))}" if fallos else ""))
 
 
-fin = False
-reconexiones = [0] * hilos_n
 CABECERA = b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Lento: 1\r\n" % puerto
 
 
@@ -86,12 +85,12 @@ def lento():
     return s
 
 
-def agitar(i):
+def agitar(fin, cuenta):
     sel = selectors.DefaultSelector()
     for _ in range(por_hilo):
         sel.register(lento(), selectors.EVENT_WRITE)
     tope = time.time() + 300
-    while not fin and time.time() < tope:
+    while not fin.is_set() and time.time() < tope:
         for k, ev in sel.select(0.05):
             s = k.fileobj
             if ev & selectors.EVENT_WRITE:
@@ -113,22 +112,31 @@ def agitar(i):
             sel.unregister(s)
             s.close()
             sel.register(lento(), selectors.EVENT_WRITE)
-            reconexiones[i] += 1
+            with cuenta.get_lock():
+                cuenta.value += 1
     for k in list(sel.get_map().values()):
         k.fileobj.close()
 
 
+def churn(fin, cuenta):
+    hilos = [threading.Thread(target=agitar, args=(fin, cuenta)) for _ in range(hilos_n)]
+    [h.start() for h in hilos]
+    [h.join() for h in hilos]
+
+
 resumen(f"{n_llamadas} calls, idle", *llamadas(n_llamadas))
-hilos = [threading.Thread(target=agitar, args=(i,)) for i in range(hilos_n)]
-[h.start() for h in hilos]
+fin = multiprocessing.Event()
+cuenta = multiprocessing.Value("l", 0)
+agitador = multiprocessing.Process(target=churn, args=(fin, cuenta))
+agitador.start()
 time.sleep(2)
 t0 = time.time()
 tiempos, fallos = llamadas(n_llamadas)
 duracion = time.time() - t0
 resumen(f"{n_llamadas} calls beside {hilos_n} threads x {por_hilo} slow-header sockets reconnecting", tiempos, fallos)
-fin = True
-[h.join() for h in hilos]
-print(f"reconnections: {sum(reconexiones)} in {duracion + 2:.0f} s")
+fin.set()
+agitador.join(30)
+print(f"reconnections: {cuenta.value} in {duracion + 2:.0f} s")
 print("load:", subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
 p.terminate()
 p.wait(15)

@@ -461,7 +461,8 @@ class Sala {
   // gone longest without a complete request, never one still within its
   // header time (a slow sender holds its place only that long); with none
   // such the newcomer is turned away. One that has sent nothing yet waits
-  // apart, as many as the room holds, until its first bytes come.
+  // apart, in a line eight times the room, until its first bytes come.
+  static constexpr std::size_t kCalladasPorPlaza = 8;
   void admitir(std::vector<Conexion>& dentro, std::vector<Conexion>& llegan, Reloj::time_point ahora) {
     const std::size_t reservados = maximo_ / 4, generales = maximo_ - reservados;
     std::size_t con = 0, sin = 0;
@@ -469,11 +470,7 @@ class Sala {
     std::vector<Conexion> calladas;
     for (auto& c : llegan) {
       if (c.datos.empty()) {
-        if (calladas.size() < maximo_) {
-          calladas.push_back(std::move(c));
-        } else {
-          cerrar(c.s);
-        }
+        calladas.push_back(std::move(c));
         continue;
       }
       c.callada = false;
@@ -499,7 +496,16 @@ class Sala {
       ++(c.con_token ? con : sin);
       dentro.push_back(std::move(c));
     }
-    for (auto& c : calladas) dentro.push_back(std::move(c));
+    // Those came in order of arrival: past the line's length the ones silent
+    // longest go, as a client that connects sends its request at once.
+    const std::size_t sobran = calladas.size() - std::min(calladas.size(), maximo_ * kCalladasPorPlaza);
+    for (std::size_t i = 0; i < calladas.size(); ++i) {
+      if (i < sobran) {
+        cerrar(calladas[i].s);
+      } else {
+        dentro.push_back(std::move(calladas[i]));
+      }
+    }
   }
 
   Listo listo_;

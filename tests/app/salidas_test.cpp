@@ -222,7 +222,8 @@ TEST_F(Salidas, LinksAreFollowedAndFailedWritesFail) {
       // Links stay links to the same target, devices stay devices.
       EXPECT_EQ(tipo(ruta), antes) << caso;
       if (!enlazado.empty()) {
-        EXPECT_EQ(fs::read_symlink(ruta).string(), enlazado) << caso;
+        std::error_code e;
+        EXPECT_EQ(fs::read_symlink(ruta, e).string(), enlazado) << caso;
       }
       const auto documento = [&](const std::string& texto) {
         return nlohmann::json::parse(texto, nullptr, false).contains(s.clave);

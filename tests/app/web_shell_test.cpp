@@ -517,9 +517,13 @@ TEST_F(Servidor, LasLlamadasConTokenPasanEntreConexionesLentasQueVuelven) {
           }
       }
     });
+  // Half on new connections, half on one kept alive as the page's are.
+  httplib::Client viva("127.0.0.1", p);
+  viva.set_keep_alive(true);
   int bien = 0;
   for (int i = 0; i < 30; ++i) {
-    httplib::Client c("127.0.0.1", p);
+    httplib::Client nueva("127.0.0.1", p);
+    httplib::Client& c = i % 2 ? viva : nueva;
     c.set_connection_timeout(10, 0);
     c.set_read_timeout(10, 0);
     auto r = c.Post("/ipc/obtener_ajustes", con_token(), "{}", "application/json");
