@@ -146,7 +146,7 @@ int run_process(const std::vector<std::string>& a) {
       return 0;
     }
     case Modo::salud:
-      return salud::health_report_json(a[2]), 0;
+      return terminal::report_output_failure(salud::health_report_json(a[2])) == win::kErrorSuccess ? 0 : 1;
   }
   return 0;
 }

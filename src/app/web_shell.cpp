@@ -187,6 +187,30 @@ std::size_t cuerpo_anunciado(std::string_view cabeceras, const std::string& toke
   return static_cast<std::size_t>(*largo);
 }
 
+// Whether the lines of a header block received so far carry the session
+// token (its header, or an event stream's "t" in the request line); a line
+// still arriving counts once it is whole.
+bool presenta_token(std::string_view datos, const std::string& token) {
+  const std::size_t ultima = datos.rfind('\n');
+  if (ultima == std::string_view::npos) return false;
+  datos = datos.substr(0, ultima + 1);
+  const std::string eventos = "GET /eventos?t=" + token + " ";
+  if (datos.starts_with(eventos)) return true;
+  for (std::size_t i = 0; i < datos.size();) {
+    const std::size_t fin = datos.find('\n', i);
+    std::string_view l = datos.substr(i, fin - i);
+    i = fin + 1;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    const auto dos = l.find(':');
+    if (dos == std::string_view::npos || plataforma::ascii_lower(l.substr(0, dos)) != "x-quorvane-token") continue;
+    std::string_view valor = l.substr(dos + 1);
+    while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.remove_prefix(1);
+    while (!valor.empty() && (valor.back() == ' ' || valor.back() == '\t')) valor.remove_suffix(1);
+    return token_igual(std::string(valor), token);
+  }
+  return false;
+}
+
 // One accepted connection between requests, with the bytes already read
 // from it.
 struct Conexion {
@@ -194,7 +218,12 @@ struct Conexion {
   std::string datos;
   int pedidos = 0;
   Reloj::time_point limite;
-  std::uint64_t orden = 0;
+  // Since when it has sent no complete request (its arrival, or its last one).
+  Reloj::time_point desde;
+  // Presented the session token: the page's, with places of its own.
+  bool con_token = false;
+  // Has sent nothing yet: waits apart until its first bytes say what it is.
+  bool callada = false;
   // Answered with its body left unread: closing at once with bytes unread
   // makes the host reset the connection and the client may lose the answer,
   // so our end is shut and the rest drained for a moment first.
@@ -284,13 +313,16 @@ class Sala {
   using Listo = std::function<void(Conexion)>;
   // How many body bytes to await here for a header block (0: none).
   using Cuerpo = std::function<std::size_t(std::string_view)>;
+  // Whether the bytes received so far present the session token.
+  using Token = std::function<bool(std::string_view)>;
   Sala(Listo listo, std::chrono::milliseconds limite, std::size_t maximo, Cuerpo cuerpo,
-       std::chrono::milliseconds limite_cuerpo)
+       std::chrono::milliseconds limite_cuerpo, Token token)
       : listo_(std::move(listo)),
         limite_(limite),
         maximo_(maximo),
         cuerpo_(std::move(cuerpo)),
-        limite_cuerpo_(limite_cuerpo) {
+        limite_cuerpo_(limite_cuerpo),
+        token_(std::move(token)) {
     if (!win::socket_pair(despertar_)) despertar_[0] = despertar_[1] = win::kInvalidSocket;
     hilo_ = std::thread([this] { correr(); });
   }
@@ -329,7 +361,6 @@ class Sala {
     std::vector<Conexion> esperando;
     std::vector<win::WSAPOLLFD> fds;
     std::vector<char> buf(256 * KIB);
-    std::uint64_t llegadas = 0;
     for (;;) {
       Reloj::time_point primero = Reloj::now() + std::chrono::seconds(60);
       fds.assign(1, win::WSAPOLLFD{despertar_[0], win::kPollRdNorm, 0});
@@ -356,8 +387,9 @@ class Sala {
       }
 
       const auto ahora = Reloj::now();
-      std::vector<Conexion> siguen;
+      std::vector<Conexion> siguen, por_admitir;
       siguen.reserve(esperando.size() + nuevas.size());
+      auto seguir = [&](Conexion c) { (c.callada ? por_admitir : siguen).push_back(std::move(c)); };
       auto mirar = [&](Conexion c, bool legible) {
         if (c.despedida) {
           if (legible) {
@@ -371,7 +403,7 @@ class Sala {
           if (c.descartados > 256 * KIB || ahora >= c.limite) {
             win::closesocket(c.s);
           } else {
-            siguen.push_back(std::move(c));
+            seguir(std::move(c));
           }
           return;
         }
@@ -384,6 +416,7 @@ class Sala {
             return;
           }
           c.datos.append(buf.data(), static_cast<std::size_t>(n));
+          if (!c.con_token && token_) c.con_token = token_(c.datos);
         }
         // A command call's body is read here too, within its own time, so a
         // slow sender never holds a command thread.
@@ -401,25 +434,77 @@ class Sala {
         } else if ((!c.hasta && c.datos.size() >= MAX_CABECERAS) || ahora >= c.limite) {
           cerrar(c.s);
         } else {
-          siguen.push_back(std::move(c));
+          seguir(std::move(c));
         }
       };
-      for (std::size_t i = 0; i < esperando.size(); ++i)
-        mirar(std::move(esperando[i]), (fds[i + 1].revents & (win::kPollRdNorm | win::kPollHup | win::kPollErr)) != 0);
-      for (auto& c : nuevas) {
+      constexpr short kLegible = win::kPollRdNorm | win::kPollHup | win::kPollErr;
+      for (std::size_t i = 0; i < esperando.size(); ++i) mirar(std::move(esperando[i]), fds[i + 1].revents & kLegible);
+      // What a new connection has sent already is read at once: the page's
+      // request is usually whole, and its token decides its place.
+      fds.clear();
+      for (const auto& c : nuevas) fds.push_back({c.s, win::kPollRdNorm, 0});
+      if (!fds.empty()) win::WSAPoll(fds.data(), fds.size(), 0);
+      for (std::size_t i = 0; i < nuevas.size(); ++i) {
+        Conexion& c = nuevas[i];
         c.limite = ahora + (c.despedida ? std::chrono::milliseconds(200) : limite_);
-        c.orden = ++llegadas;
-        mirar(std::move(c), false);
+        c.desde = ahora;
+        c.callada = !c.despedida;
+        mirar(std::move(c), fds[i].revents & kLegible);
       }
-      // Too many waiting: the ones that have waited longest go, so a new
-      // connection (the page's) always gets in.
-      if (siguen.size() > maximo_) {
-        std::sort(siguen.begin(), siguen.end(), [](const Conexion& a, const Conexion& b) { return a.orden < b.orden; });
-        const std::size_t sobran = siguen.size() - maximo_;
-        for (std::size_t i = 0; i < sobran; ++i) cerrar(siguen[i].s);
-        siguen.erase(siguen.begin(), siguen.begin() + static_cast<std::ptrdiff_t>(sobran));
-      }
+      admitir(siguen, por_admitir, ahora);
       esperando.swap(siguen);
+    }
+  }
+
+  // The places: a share kept for connections that presented the token, the
+  // rest for any. A full room makes room by dropping the connection that has
+  // gone longest without a complete request, never one still within its
+  // header time (a slow sender holds its place only that long); with none
+  // such the newcomer is turned away. One that has sent nothing yet waits
+  // apart, in a line eight times the room, until its first bytes come.
+  static constexpr std::size_t kCalladasPorPlaza = 8;
+  void admitir(std::vector<Conexion>& dentro, std::vector<Conexion>& llegan, Reloj::time_point ahora) {
+    const std::size_t reservados = maximo_ / 4, generales = maximo_ - reservados;
+    std::size_t con = 0, sin = 0;
+    for (const auto& c : dentro) ++(c.con_token ? con : sin);
+    std::vector<Conexion> calladas;
+    for (auto& c : llegan) {
+      if (c.datos.empty()) {
+        calladas.push_back(std::move(c));
+        continue;
+      }
+      c.callada = false;
+      const bool lleno = con + sin >= maximo_, sin_sitio = !c.con_token && sin >= generales;
+      if (lleno || sin_sitio) {
+        // Only a tokenless one makes room for a tokenless one while the
+        // room as a whole has places.
+        std::size_t v = dentro.size();
+        for (std::size_t i = 0; i < dentro.size(); ++i) {
+          const Conexion& d = dentro[i];
+          if ((!lleno && d.con_token) || ahora - d.desde < limite_) continue;
+          if (v == dentro.size() || d.desde < dentro[v].desde) v = i;
+        }
+        if (v == dentro.size()) {
+          cerrar(c.s);
+          continue;
+        }
+        --(dentro[v].con_token ? con : sin);
+        cerrar(dentro[v].s);
+        if (v + 1 != dentro.size()) dentro[v] = std::move(dentro.back());
+        dentro.pop_back();
+      }
+      ++(c.con_token ? con : sin);
+      dentro.push_back(std::move(c));
+    }
+    // Those came in order of arrival: past the line's length the ones silent
+    // longest go, as a client that connects sends its request at once.
+    const std::size_t sobran = calladas.size() - std::min(calladas.size(), maximo_ * kCalladasPorPlaza);
+    for (std::size_t i = 0; i < calladas.size(); ++i) {
+      if (i < sobran) {
+        cerrar(calladas[i].s);
+      } else {
+        dentro.push_back(std::move(calladas[i]));
+      }
     }
   }
 
@@ -428,6 +513,7 @@ class Sala {
   std::size_t maximo_;
   Cuerpo cuerpo_;
   std::chrono::milliseconds limite_cuerpo_;
+  Token token_;
   win::SOCKET despertar_[2];
   std::mutex m_;
   bool parado_ = false;
@@ -445,7 +531,7 @@ class Servidor : public httplib::Server {
     void shutdown() override {}
   };
 
-  void arrancar(const WebShell::Opciones& o, Sala::Cuerpo cuerpo) {
+  void arrancar(const WebShell::Opciones& o, Sala::Cuerpo cuerpo, Sala::Token token) {
     limite_cuerpo_ = o.limite_cuerpo;
     envio_ = {o.envio_minimo, o.envio_por_mib};
     new_task_queue = [] { return new EnElActo; };
@@ -453,7 +539,8 @@ class Servidor : public httplib::Server {
     flujos_ = std::make_unique<httplib::ThreadPool>(o.flujos_maximos + 2);
     archivos_ = std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(o.hilos_archivos, 1));
     sala_ = std::make_unique<Sala>([this](Conexion c) { repartir(std::move(c)); }, o.limite_cabeceras,
-                                   std::max<std::size_t>(o.esperando_maximos, 1), std::move(cuerpo), o.limite_cuerpo);
+                                   std::max<std::size_t>(o.esperando_maximos, 1), std::move(cuerpo), o.limite_cuerpo,
+                                   std::move(token));
   }
   // The library listens with a queue of 5: a burst of connections (a page's
   // six, or a flood) would have its SYNs dropped and retried a second later.
@@ -602,7 +689,9 @@ std::optional<std::string> WebShell::canjear_codigo(const std::string& codigo) {
 
 bool WebShell::iniciar() {
   auto& s = impl_->servidor;
-  s.arrancar(opciones_, [this](std::string_view cabeceras) { return cuerpo_anunciado(cabeceras, token_); });
+  s.arrancar(
+      opciones_, [this](std::string_view cabeceras) { return cuerpo_anunciado(cabeceras, token_); },
+      [this](std::string_view datos) { return presenta_token(datos, token_); });
   s.set_payload_max_length(64u << 20);
   s.set_default_headers({{"Content-Security-Policy", politica_contenido()},
                          {"X-Content-Type-Options", "nosniff"},

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "win/archivos.h"
+#include "win/carpeta_actual.h"
 #include "win/consola.h"
 #include "win/entorno.h"
 
@@ -69,11 +70,54 @@ win::CodigoError write_file_atomically(std::string_view carpeta, std::string_vie
       carpeta, nombre, [contenido](win::Archivo& a) { return a.write_all(contenido); }, seguridad);
 }
 
+namespace {
+
+// The folder part of a full path ("C:\a\b" -> "C:\a"), or nothing.
+std::optional<std::string> carpeta_de(std::string_view ruta) {
+  const std::size_t corte = ruta.find_last_of('\\');
+  if (corte == std::string_view::npos) return std::nullopt;
+  return std::string(ruta.substr(0, corte));
+}
+
+bool es_absoluta(std::string_view r) { return (r.size() >= 3 && r[1] == ':' && r[2] == '\\') || r.starts_with("\\\\"); }
+
+// Where a name leads once its links are followed: the last target is named
+// even when it is missing (a missing target is created, as a missing name is).
+win::Resultado<std::string> destino_final(std::string_view ruta) {
+  constexpr int kEnlacesMaximos = 40;  // what the system itself follows
+  std::string actual(ruta);
+  for (int i = 0; i < kEnlacesMaximos; ++i) {
+    auto atributos = win::GetFileAttributesW(actual);
+    if (!atributos || !(*atributos & win::kFileAttributeReparsePoint)) return actual;
+    auto destino = win::read_link_target(actual);
+    if (!destino) return win::Resultado<std::string>::fallo(destino.error());
+    if (es_absoluta(*destino)) {
+      actual = *destino;
+      continue;
+    }
+    // Relative to the folder the link really is in.
+    auto carpeta = carpeta_de(actual);
+    if (!carpeta) return win::Resultado<std::string>::fallo(win::kErrorInvalidName);
+    auto real = win::final_path_name(*carpeta);
+    auto junta = win::GetFullPathNameW(unir(real ? *real : *carpeta, *destino));
+    if (!junta) return win::Resultado<std::string>::fallo(junta.error());
+    actual = *junta;
+  }
+  return win::Resultado<std::string>::fallo(win::kErrorCantResolveFilename);
+}
+
+}  // namespace
+
 win::CodigoError write_named_output(std::string_view ruta, std::string_view contenido, win::Seguridad seguridad) {
-  auto atributos = win::GetFileAttributesW(ruta);
-  if (atributos && !(*atributos & (win::kFileAttributeReparsePoint | win::kFileAttributeDirectory))) {
+  // What the name leads to decides, links followed: a device, a pipe or a
+  // socket is written into and a file is replaced where it is, the link left
+  // as it is.
+  auto seguido = win::GetFileInformation(ruta, true);
+  const bool dispositivo = seguido && (seguido->atributos & win::kFileAttributeDevice);
+  if (seguido && !(seguido->atributos & win::kFileAttributeDirectory)) {
     // Opened without truncating: a file found here is left for the rename.
-    if (auto a = win::Archivo::CreateFileW(ruta, win::kGenericWrite, win::kOpenExisting)) {
+    auto a = win::Archivo::CreateFileW(ruta, win::kGenericWrite, win::kOpenExisting);
+    if (a) {
       const win::DWORD tipo = win::GetFileType(*a);
       if (tipo == win::kFileTypeChar || tipo == win::kFileTypePipe) {
         const win::CodigoError e = a->write_all(contenido);
@@ -81,10 +125,16 @@ win::CodigoError write_named_output(std::string_view ruta, std::string_view cont
         return e != win::kErrorSuccess ? e : c;
       }
     }
+    // A block device is neither written nor replaced; a fifo nobody reads or
+    // a socket nobody listens to fails as its open failed.
+    if (dispositivo) return a ? win::kErrorAccessDenied : a.error();
   }
-  const std::size_t corte = ruta.find_last_of('\\');
-  if (corte == std::string_view::npos) return win::kErrorInvalidName;
-  return write_file_atomically(ruta.substr(0, corte + 1), ruta.substr(corte + 1), contenido, seguridad);
+  auto destino = destino_final(ruta);
+  if (!destino) return destino.error();
+  auto carpeta = carpeta_de(*destino);
+  if (!carpeta) return win::kErrorInvalidName;
+  return write_file_atomically(*carpeta + "\\", std::string_view(*destino).substr(carpeta->size() + 1), contenido,
+                               seguridad);
 }
 
 std::optional<std::uint32_t> temporary_file_owner(std::string_view nombre) {

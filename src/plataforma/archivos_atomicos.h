@@ -36,10 +36,12 @@ win::CodigoError write_file_atomically_with(std::string_view carpeta, std::strin
                                             std::string_view nombre_temporal = {}, Vaciado vaciado = Vaciado::al_disco);
 
 // An output the user named by its full path ("--salud", "--prueba", the
-// terminal's "--json", a saved report). A device, a pipe or a socket already
-// there is opened and written into as it is, never replaced; a missing name,
-// a file, or a symbolic link (replaced, never followed) is written as
-// write_file_atomically writes it.
+// terminal's "--json", a saved report), judged by what it leads to, symbolic
+// links followed: a character device, a pipe or a socket is opened and
+// written into as it is, never replaced; a file, a missing name or a link's
+// missing target is written as write_file_atomically writes it, where it is
+// (a link stays a link). A block device is refused; a fifo nobody reads fails
+// with ERROR_PIPE_NOT_CONNECTED.
 win::CodigoError write_named_output(std::string_view ruta, std::string_view contenido,
                                     win::Seguridad seguridad = win::Seguridad::heredada);
 

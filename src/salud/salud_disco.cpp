@@ -149,14 +149,12 @@ std::string health_report_text(const std::vector<PhysicalDisk>& discos, const Re
   return ordenado.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void health_report_json(std::string_view ruta) {
+win::CodigoError health_report_json(std::string_view ruta) {
   const auto completa = win::GetFullPathNameW(ruta);
-  if (!completa) return;
+  if (!completa) return completa.error();
   const std::string texto =
       health_report_text(query_disk_inventory(), build_health_report, map_storage_events_to_disks);
-  // A file is replaced through a temporary beside it (a link at the path is
-  // replaced, never followed); a device or a pipe is written into.
-  plataforma::write_named_output(*completa, texto);
+  return plataforma::write_named_output(*completa, texto);
 }
 
 }  // namespace salud

@@ -16,6 +16,7 @@
 #include "salud/eventos.h"
 #include "salud/historial_salud.h"
 #include "salud/informe.h"
+#include "win/resultado.h"
 
 namespace salud {
 
@@ -58,7 +59,7 @@ std::uint32_t count_warnings_since(std::uint32_t numero, std::int64_t desde);
 std::string health_report_text(const std::vector<PhysicalDisk>& discos, const ReportBuilder& construir,
                                const EventQuery& consulta);
 // Writes the document of a fresh inventory to `ruta` (relative to the current
-// folder) through a temporary file beside it; reports nothing.
-void health_report_json(std::string_view ruta);
+// folder) as plataforma::write_named_output writes; answers its code.
+win::CodigoError health_report_json(std::string_view ruta);
 
 }  // namespace salud

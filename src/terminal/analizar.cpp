@@ -205,7 +205,8 @@ int cli_analyze(const std::vector<std::string>& a, const Entorno& e) {
     win::CodigoError s = destino ? plataforma::write_named_output(*destino, texto) : destino.error();
     if (s != win::kErrorSuccess) {
       error_message(e, idioma::fill_text_placeholders("no se pudo guardar {archivo}.", "couldn't save {archivo}.",
-                                                      {{"archivo", *json}}));
+                                                      {{"archivo", *json}}) +
+                           " " + win::format_os_error(s));
       return 1;
     }
     e.errores(idioma::fill_text_placeholders("Resumen completo guardado en {archivo}.",

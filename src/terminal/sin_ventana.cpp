@@ -32,13 +32,16 @@ win::CodigoError write_headless_output(const std::string& archivo, const nlohman
   auto completa = win::GetFullPathNameW(archivo);
   // No line end after the last brace.
   win::CodigoError s = completa ? plataforma::write_named_output(*completa, json_text(documento)) : completa.error();
-  if (s != win::kErrorSuccess) {
-    std::fflush(stdout);
-    std::string linea =
-        "quorvane: " + idioma::pick_language_text("no se pudo escribir la salida", "couldn't write the output") + ": " +
-        win::format_os_error(s) + "\n";
-    std::fputs(linea.c_str(), stderr);
-  }
+  return report_output_failure(s);
+}
+
+win::CodigoError report_output_failure(win::CodigoError s) {
+  if (s == win::kErrorSuccess) return s;
+  std::fflush(stdout);
+  std::string linea =
+      "quorvane: " + idioma::pick_language_text("no se pudo escribir la salida", "couldn't write the output") + ": " +
+      win::format_os_error(s) + "\n";
+  std::fputs(linea.c_str(), stderr);
   return s;
 }
 

@@ -246,7 +246,13 @@ int terminal_main(const std::vector<std::string>& a) {
   prepare_console();
   choose_language();
   int codigo = run_terminal(a, Entorno::por_defecto());
-  std::fflush(stdout);
+  // A standard output that took less than it was given (a full disk, a
+  // closed pipe) is a failure for the caller's script.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    error_message(Entorno::por_defecto(),
+                  idioma::pick_language_text("no se pudo escribir la salida", "couldn't write the output"));
+    return codigo != 0 ? codigo : 1;
+  }
   return codigo;
 }
 

@@ -787,6 +787,10 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   if (fd < 0) {
     int e = errno;
     if (e == EEXIST) return fallo<Archivo>(kErrorFileExists);
+    struct stat st;
+    // A fifo opened to write while nobody reads it.
+    if (e == ENXIO && escribe && ::stat(u->host.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+      return fallo<Archivo>(233);  // ERROR_PIPE_NOT_CONNECTED
     return fallo<Archivo>(error_for_path(e, u->host));
   }
   Archivo a(fd, u->host);

@@ -135,6 +135,8 @@ const char* message_of(DWORD code) {
       return "The parameter is incorrect.";
     case kErrorBrokenPipe:
       return "The pipe has been ended.";
+    case 233:  // ERROR_PIPE_NOT_CONNECTED
+      return "No process is on the other end of the pipe.";
     case kErrorDiskFull:
       return "There is not enough space on the disk.";
     case kErrorInsufficientBuffer:

@@ -455,3 +455,83 @@ TEST_F(Servidor, UnClienteQueNoLeeSeDejaAlAcabarSuTiempoDeEnvio) {
   const std::string entero = lector.recibir(std::chrono::seconds(5), true);
   EXPECT_NE(entero.find("\r\n\r\n" + grande), std::string::npos) << entero.size();
 }
+
+// The waiting room turns a newcomer away rather than drop a slow sender still
+// within its header time, and keeps a place for the page's token.
+TEST_F(Servidor, LaSalaLlenaGuardaSitioParaElToken) {
+  WebShell::Opciones o;
+  o.navegador = "ninguno";
+  o.esperando_maximos = 4;  // one kept for the token
+  o.limite_cabeceras = std::chrono::seconds(60);
+  WebShell s(o);
+  s.al_llamar = [this](comandos::Llamada& ll) { return d.dispatch_command(ll); };
+  ASSERT_TRUE(s.iniciar());
+  const int p = s.puerto();
+  // A token call answered means every byte sent before it was seen.
+  auto llamada = [&] {
+    httplib::Client c("127.0.0.1", p);
+    c.set_read_timeout(10, 0);
+    auto r = c.Post("/ipc/obtener_ajustes", {{"X-Quorvane-Token", s.token()}}, "{}", "application/json");
+    return r && r->status == 200;
+  };
+  std::vector<std::unique_ptr<Crudo>> lentos;
+  for (int i = 0; i < 4; ++i) {
+    lentos.push_back(std::make_unique<Crudo>(p));
+    ASSERT_TRUE(lentos.back()->enviar("GET /assets/app.js HTTP/1.1\r\n" + cabecera_host(p)));
+    EXPECT_TRUE(llamada()) << "after slow sender " << i;
+  }
+  // The fourth found the tokenless places taken: closed at once.
+  EXPECT_EQ(lentos[3]->recibir(std::chrono::seconds(10), true), "<fin>");
+  // The first three kept theirs and are answered once their headers end.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(lentos[i]->enviar("Connection: close\r\n\r\n"));
+    EXPECT_TRUE(lentos[i]->recibir(std::chrono::seconds(10)).starts_with("HTTP/1.1 ")) << "slow sender " << i;
+  }
+}
+
+// Threads each keeping many slow-header connections and reconnecting as
+// soon as one is closed: every token call still gets its answer.
+TEST_F(Servidor, LasLlamadasConTokenPasanEntreConexionesLentasQueVuelven) {
+  const int p = shell->puerto();
+  std::atomic<bool> fin{false};
+  std::atomic<long> reconexiones{0};
+  auto lento = [&] {
+    auto c = std::make_unique<Crudo>(p);
+    c->enviar("GET / HTTP/1.1\r\n" + cabecera_host(p) + "X-Lento: 1\r\n");
+    return c;
+  };
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < 4; ++h)
+    hilos.emplace_back([&] {
+      std::vector<std::unique_ptr<Crudo>> v;
+      for (int i = 0; i < 100; ++i) v.push_back(lento());
+      const auto tope = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      std::vector<win::WSAPOLLFD> f(v.size());
+      while (!fin && std::chrono::steady_clock::now() < tope) {
+        for (std::size_t i = 0; i < v.size(); ++i) f[i] = {v[i]->s, win::kPollRdNorm, 0};
+        if (win::WSAPoll(f.data(), f.size(), 50) <= 0) continue;
+        for (std::size_t i = 0; i < v.size(); ++i)
+          if (f[i].revents) {
+            v[i] = lento();
+            ++reconexiones;
+          }
+      }
+    });
+  // Half on new connections, half on one kept alive as the page's are.
+  httplib::Client viva("127.0.0.1", p);
+  viva.set_keep_alive(true);
+  int bien = 0;
+  for (int i = 0; i < 30; ++i) {
+    httplib::Client nueva("127.0.0.1", p);
+    httplib::Client& c = i % 2 ? viva : nueva;
+    c.set_connection_timeout(10, 0);
+    c.set_read_timeout(10, 0);
+    auto r = c.Post("/ipc/obtener_ajustes", con_token(), "{}", "application/json");
+    if (r && r->status == 200) ++bien;
+  }
+  fin = true;
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(bien, 30);
+  // The room was full the whole time: slow senders were turned away.
+  EXPECT_GT(reconexiones.load(), 0);
+}
