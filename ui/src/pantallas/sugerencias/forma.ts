@@ -70,6 +70,8 @@ function leer_accion(v: unknown): Accion | null {
     deshecha: o.deshecha === true,
     se_puede_deshacer: o.se_puede_deshacer === true,
     regla: texto(o.regla),
+    items_devueltos: num(o.items_devueltos),
+    bytes_devueltos: num(o.bytes_devueltos),
   };
 }
 

@@ -341,6 +341,27 @@ describe("history", () => {
     expect(hechos.at(-1)).toEqual(["deshacer", 1]);
   });
 
+  it("an undone entry keeps what it was: its items and bytes, whole or partly undone", () => {
+    render(
+      <Marco_ inicial={resumen([])}>
+        {() => (
+          <PantallaHistorial
+            deshaciendo={null}
+            historial={[
+              entrada(2, "Deshecha", { deshecha: true, items: [], bytes: 0, items_devueltos: 4, bytes_devueltos: 86 * MB }),
+              entrada(1, "A medias", { items: [{ ruta: "C:\\b", bytes: 1 }], bytes: 50 * MB, items_devueltos: 1, bytes_devueltos: 400 * MB }),
+            ]}
+          />
+        )}
+      </Marco_>,
+    );
+    const f = filas();
+    expect(f[0].querySelector("small")!.textContent).toBe("A la papelera · 4 elementos · deshecho");
+    expect(f[0].querySelector(".magnitud-texto")!.textContent).toBe("86 MB");
+    expect(f[1].querySelector("small")!.textContent).toBe("A la papelera · 2 elementos");
+    expect(f[1].querySelector(".magnitud-texto")!.textContent).toBe("450 MB");
+  });
+
   it("in look-only mode no undo can be pressed, and its title says why", () => {
     hechos.length = 0;
     render(<Marco_ inicial={resumen([])}>{() => <PantallaHistorial deshaciendo={null} solo_mirar historial={[entrada(1, "Uno")]} />}</Marco_>);
