@@ -146,6 +146,8 @@ export interface NodoVista {
   local: number;
   archivos: number;
   carpetas: number;
+  // A folder Quorvane never sends to the bin (system, a known user folder).
+  protegida?: boolean;
 }
 
 export interface Progreso {
