@@ -119,6 +119,20 @@ describe("suggestions screen", () => {
     expect(s.nombres()).not.toContain("aplicar");
   });
 
+  it("with nothing chosen No me interesa is not a greyed dead end: it opens the list and says to mark first", () => {
+    shell_falso({ sensor_almacenamiento: null });
+    pintar([hallazgo({ id: "h", titulo: "H", riesgo: "revisar", items: [item("C:\\a", 1), item("C:\\b", 2)] })]);
+    const boton = within(tarjeta("H")).getByRole("button", { name: "No me interesa" });
+    expect(boton).toBeEnabled();
+    expect(boton).toHaveAttribute("title", "Primero marca en la lista lo que no te interesa");
+    fireEvent.click(boton);
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.getByRole("status")).toHaveTextContent(/^Marca en la lista lo que no te interesa/);
+    fireEvent.click(screen.getByRole("checkbox", { name: "Elegir a" }));
+    fireEvent.click(boton);
+    expect(screen.getByRole("menu", { name: "Posponer" })).toBeInTheDocument();
+  });
+
   it("postponing sends the chosen paths and the time; the last item leaves, the postponed section keeps it", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     vi.setSystemTime(new Date(2026, 5, 10, 18, 0, 0));
