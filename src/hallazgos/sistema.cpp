@@ -198,7 +198,7 @@ void carpetas_frias(const corrida::FindingsInput& e, Trabajo& t, const PasosSist
   agregar(t, "carpetas_frias", "Carpetas que no abres hace más de 2 años",
           "Carpetas de 1 GB o más en las que ningún archivo cambió hace más de 2 años. Se pueden archivar en otro "
           "disco (uno externo, por ejemplo): se mueven verificando cada archivo, queda un catálogo para buscar qué "
-          "hay y dónde, y en el lugar de antes queda una nota o un acceso. Se devuelven desde la pantalla \"Archivo\" "
+          "hay y dónde, y en el lugar de antes queda una nota o un acceso. Se devuelven desde la pantalla \"Archivadas\" "
           "o con \"Deshacer\".",
           "revisar", "archivar", std::move(items));
 }
