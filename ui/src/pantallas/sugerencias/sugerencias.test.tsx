@@ -288,7 +288,9 @@ describe("plan dialog", () => {
     await screen.findByText("Esto no se pudo hacer:");
     expect(orden).toEqual(["a", "b", "c"]);
     expect(screen.getByText("B: Esa sugerencia ya no existe.")).toBeInTheDocument();
-    expect(screen.getByText(/^Se detuvo: se liberaron 20 MB; el resto quedó como estaba 4 elementos en 4 sugerencias\. 2 no se tocaron/)).toBeInTheDocument();
+    expect(
+      screen.getByText(/^Se detuvo: 4 elementos en 2 sugerencias; el resto quedó como estaba\. 20 MB fueron a la papelera: se liberarán al vaciarla\. 2 no se tocaron/),
+    ).toBeInTheDocument();
     expect(hechos.at(-1)).toEqual([null, [], true, { bytes: 20 * MB, elementos: 4 }]);
   });
 
@@ -298,10 +300,16 @@ describe("plan dialog", () => {
     Element.prototype.scrollIntoView = (() => Promise.resolve()) as unknown as typeof antes;
     try {
       shell_falso({ aplicar: () => ({ resultado: { hechos: 2, bytes: 2 * MB, fallidos: [], accion: null, cancelado: false }, hallazgo: null }) });
-      const candidatos = ["a", "b", "c"].map((id) => hallazgo({ id, titulo: id.toUpperCase(), items: [item(`C:\\${id}1`, MB), item(`C:\\${id}2`, MB)] }));
+      const candidatos = ["a", "b", "c"].map((id) =>
+        hallazgo({ id, titulo: id.toUpperCase(), accion: id === "c" ? "nube" : "papelera", items: [item(`C:\\${id}1`, MB), item(`C:\\${id}2`, MB)] }),
+      );
       render(<Marco_ inicial={resumen(candidatos)}>{() => <DialogoPlan candidatos={candidatos} quitar={() => undefined} id={1} />}</Marco_>);
       fireEvent.click(screen.getByRole("button", { name: /^Liberar 6 MB \(6\)/ }));
       await waitFor(() => expect(hechos.at(-1)).toEqual([null, [], false, { bytes: 6 * MB, elementos: 6 }]));
+      // Sentences with their stops; the bin's share is freed when it is emptied, the cloud's now.
+      expect(document.querySelector(".fin-plan p")!.textContent).toBe(
+        "Listo: 6 elementos en 3 sugerencias. 4 MB fueron a la papelera: se liberarán al vaciarla. 2 MB quedaron sólo en la nube y ya se liberaron en este disco. Todo queda en el Historial, con su botón para deshacer.",
+      );
     } finally {
       Element.prototype.scrollIntoView = antes;
     }
