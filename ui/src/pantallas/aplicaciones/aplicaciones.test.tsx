@@ -59,7 +59,7 @@ describe("Aplicaciones, programs", () => {
   it("a saturated size (2^64 − 1 bytes) is a size not known: no figure for it, the others' shares as they are", async () => {
     shell_falso({
       aplicaciones: [
-        app({ id: "hklm64|s", nombre: "Saturada", bytes: 18446744073709551615 }),
+        app({ id: "hklm64|s", nombre: "Saturada", bytes: 2 ** 64 }), // 2^64 − 1 as JSON.parse reads it
         app({ id: "hklm64|a", nombre: "Grande", bytes: 3 * 2 ** 30 }),
         app({ id: "hklm64|b", nombre: "Chica", bytes: 2 ** 30 }),
       ],

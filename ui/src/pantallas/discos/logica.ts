@@ -1,7 +1,7 @@
 // What the Disks screen works out from the disk list, the health answers and
 // the shell's drive list, kept out of the components so it can be checked.
 import { interface_language, lookup_by_sentence, lookup_text, pick_text, t } from "../../textos/idioma";
-import { format_integer, format_number, format_size_text } from "../../textos/formatos";
+import { format_integer, format_number } from "../../textos/formatos";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, HealthReport, PhysicalDisk, RemainingLife, StorageEvent } from "../../cliente/tipos_salud";
 
