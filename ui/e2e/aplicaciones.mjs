@@ -95,10 +95,15 @@ export async function correr_aplicaciones(contexto) {
       // "No quitar" reports a saturated size (2^64 − 1 bytes): a size not known, not a figure.
       afirmar(figuras.includes("sin contar 31 que no informan su tamaño"), `unmeasured: ${figuras}`);
       afirmar((await fila("No quitar").locator(".col-tam").textContent()).trim() === "—", "the saturated size is shown");
-      afirmar(!/16\.777\.216|<0,1/.test(await page.locator(".tabla-apps").textContent()), "a saturated size or shares crushed by it");
+      afirmar(!/16\.777\.216|\bTB\b/.test(await page.locator(".tabla-apps").textContent()), "a saturated size shown as a figure");
       await page.getByRole("heading", { name: "Qué ocupa más espacio" }).waitFor();
       await page.getByRole("heading", { name: "Las 10 más grandes" }).waitFor();
-      // The shared bar list keeps its own rows: no other screen's bar style squashes them.
+      // The shared bar list keeps its own rows: no other screen's bar style squashes them,
+      // not even once Discos (and its Google account card's styles) has been shown.
+      await page.getByRole("button", { name: "Discos", exact: true }).click();
+      await page.getByRole("heading", { name: "Discos", level: 1 }).waitFor();
+      await riel(page, "Aplicaciones").click();
+      await page.getByRole("heading", { name: "Las 10 más grandes" }).waitFor();
       const alturas = await page.locator(".barra-fila").evaluateAll((bs) => bs.map((b) => b.getBoundingClientRect().height));
       afirmar(alturas.length === 10 && alturas.every((h) => h >= 16), `bar rows of the ten largest: ${alturas.join(", ")}`);
       afirmar((await fila("Editor").textContent()).includes("Vendor · versión 1.0"), "Editor's line");
