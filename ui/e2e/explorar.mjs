@@ -110,7 +110,7 @@ export async function correr_explorar(contexto) {
       await caja(page, "F:").click({ button: "right" });
       const papelera = page.getByRole("menuitem", { name: /^Mandar a la papelera…/ });
       afirmar((await papelera.getAttribute("aria-disabled")) === "true", "the root's bin entry is offered");
-      await papelera.getByText(/nunca la manda a la papelera/).waitFor();
+      await papelera.getByText(/nunca manda esto a la papelera: es un disco entero/).waitFor();
       await page.screenshot({ path: join(artefactos, "programa-menu-raiz.png") });
       await axe(page, "programa-menu-raiz");
       await page.keyboard.press("Escape");

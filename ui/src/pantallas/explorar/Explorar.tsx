@@ -177,7 +177,7 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
         texto: t("Mandar a la papelera…"),
         hacer: () => setDialogo({ tipo: "papelera", o }),
         peligro: true,
-        ...(protegida ? { apagada: t("Es una carpeta de Windows o una de tus carpetas personales: Quorvane nunca la manda a la papelera.") } : {}),
+        ...(protegida ? { apagada: t("Quorvane nunca manda esto a la papelera: es un disco entero, una carpeta de Windows o una de tus carpetas personales.") } : {}),
       });
     return l;
   };

@@ -25,7 +25,8 @@ export function MenuContexto({ x, y, entradas, cerrar }: { x: number; y: number;
     document.addEventListener("mousedown", fuera, true);
     return () => document.removeEventListener("mousedown", fuera, true);
   }, []);
-  const p = posicion_menu(x, y, entradas.length, window.innerWidth, window.innerHeight);
+  // A greyed entry carries its reason under it: room for three rows more.
+  const p = posicion_menu(x, y, entradas.length + 3 * entradas.filter((e) => e.apagada).length, window.innerWidth, window.innerHeight);
   const mover = (e: React.KeyboardEvent) => {
     if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
     e.preventDefault();

@@ -238,7 +238,7 @@ describe("Recycle Bin and look-only", () => {
     fireEvent.contextMenu(await within(mapa()).findByRole("button", { name: /^C:\\Users\\ana\\Downloads ·/ }));
     const papelera = screen.getByRole("menuitem", { name: /^Mandar a la papelera…/ });
     expect(papelera).toHaveAttribute("aria-disabled", "true");
-    expect(papelera).toHaveTextContent("Quorvane nunca la manda a la papelera.");
+    expect(papelera).toHaveTextContent("Quorvane nunca manda esto a la papelera: es un disco entero");
     fireEvent.click(papelera);
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(s.nombres()).not.toContain("papelera_desde_explorar");
