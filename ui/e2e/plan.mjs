@@ -114,7 +114,8 @@ export async function correr_plan(contexto) {
         afirmar((await page.getByRole("button", { name: p("Liberar {tam} con un botón") }).count()) === 0, "the plan is still offered");
       });
       await caso(`${donde}: Historial lists each finding of the plan; one undo brings its folder back`, async () => {
-        await riel(page, tx("Historial")).click();
+        // Whole name (a count may follow): German's "Verlauf" is also the start of "Verlauf der Belegung".
+        await page.locator(".riel-boton").filter({ hasText: new RegExp(`^\\s*${escapar(tx("Historial"))}\\s*\\d*\\s*$`) }).first().click();
         await page.getByRole("heading", { level: 1, name: p("Historial", { entero: true }) }).waitFor();
         const filas = page.locator("table tbody tr");
         await filas.nth(OFRECIDOS.length - 1).waitFor();
