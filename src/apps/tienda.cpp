@@ -1,8 +1,11 @@
 #include "apps/tienda.h"
 
+#include <chrono>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "apps/tamanos.h"
 #include "apps/texto.h"
 #include "lib/json_estricto.h"
 #include "plataforma/programas.h"
@@ -92,7 +95,10 @@ std::vector<InstalledApp> list_store_apps() {
   c.argumentos = {"-NoProfile", "-NonInteractive", "-Command", std::string(kGuionTienda)};
   // A flooding listing is ended at the cap instead of filling the memory.
   c.tope_salida = kTopeSalida;
-  auto salida = plataforma::run_command_with_timeout(std::move(c), plataforma::kLimiteOcultoSegundos);
+  // Bounded as the size pass it runs beside: a slow PowerShell costs the
+  // Store records, never the list of the rest.
+  auto salida = plataforma::run_command_with_timeout(
+      std::move(c), static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(kPlazoPasada).count()));
   std::vector<InstalledApp> r;
   if (!salida) return r;
   auto paquetes = parse_appx_packages(salida->output);

@@ -55,17 +55,10 @@ lib::CambioHistorial drop_archived_item(std::string origen, std::string destino)
           destino = plataforma::to_lower_unicode(destino)](std::vector<lib::Accion>& lista) {
     for (auto& a : lista) {
       if (a.tipo != "archivar" || a.deshecha) continue;
-      std::vector<lib::ItemAccion> quedan;
-      std::uint64_t bytes = 0;
-      for (auto& i : a.items) {
-        if (plataforma::to_lower_unicode(i.ruta) == origen && i.destino &&
-            plataforma::to_lower_unicode(*i.destino) == destino)
-          continue;
-        bytes += i.bytes;
-        quedan.push_back(std::move(i));
-      }
-      a.items = std::move(quedan);
-      a.bytes = bytes;
+      lib::take_returned_items(a, [&](const lib::ItemAccion& i) {
+        return plataforma::to_lower_unicode(i.ruta) == origen && i.destino &&
+               plataforma::to_lower_unicode(*i.destino) == destino;
+      });
       if (a.items.empty()) a.deshecha = true;
     }
   };

@@ -274,19 +274,11 @@ void drop_returned_items(std::vector<lib::Accion>& lista, std::uint64_t id, cons
 }
 
 void drop_returned_items(lib::Accion& entrada, const std::vector<std::string>& devueltos) {
-  auto it = &entrada;
   std::unordered_set<std::string> vueltos;
   for (const auto& d : devueltos) vueltos.insert(plataforma::to_lower_unicode(d));
-  std::vector<lib::ItemAccion> quedan;
-  std::uint64_t bytes = 0;
-  for (auto& i : it->items) {
-    if (vueltos.count(plataforma::to_lower_unicode(i.ruta))) continue;
-    bytes += i.bytes;
-    quedan.push_back(std::move(i));
-  }
-  it->items = std::move(quedan);
-  it->bytes = bytes;
-  it->deshecha = it->items.empty();
+  lib::take_returned_items(
+      entrada, [&](const lib::ItemAccion& i) { return vueltos.count(plataforma::to_lower_unicode(i.ruta)) > 0; });
+  entrada.deshecha = entrada.items.empty();
 }
 
 Respuesta deshacer(Estado& e, std::uint64_t id, const Reversiones& r) {

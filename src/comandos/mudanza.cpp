@@ -289,6 +289,14 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
       pasos.push_back(std::move(p));
       continue;
     }
+    // A pause that came while the folder before was ending meant that folder,
+    // the one on screen: this one is not begun, it stays pending.
+    if (e.pausa_mover.load(std::memory_order_acquire)) {
+      pausado = true;
+      p.estado = "pendiente";
+      pasos.push_back(std::move(p));
+      continue;
+    }
     Json detalle;
     detalle["n"] = i;
     detalle["total"] = elegidas.size();

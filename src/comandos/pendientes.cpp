@@ -149,22 +149,22 @@ bool owner_runs(std::uint32_t proceso) {
 
 // The settled form of an unfinished entry; false when nothing of it is left.
 bool settle(lib::Accion& a, Papelera& papelera, Indice& indice) {
-  std::vector<lib::ItemAccion> quedan;
   if (a.en_curso) {
+    std::vector<lib::ItemAccion> quedan;
     for (auto& i : a.items) {
       if (!i.pendiente || was_done(a, i, papelera, indice)) {
         i.pendiente = false;
         quedan.push_back(std::move(i));
       }
     }
+    a.items = std::move(quedan);
+    a.bytes = 0;
+    for (const auto& i : a.items) a.bytes += i.bytes;
   } else {
-    for (auto& i : a.items)
-      if (!is_back(a, i, papelera)) quedan.push_back(std::move(i));
+    const lib::Accion antes = a;  // the predicate sees the entry as it was
+    lib::take_returned_items(a, [&](lib::ItemAccion& i) { return is_back(antes, i, papelera); });
   }
   const bool deshaciendo = a.deshaciendo;
-  a.items = std::move(quedan);
-  a.bytes = 0;
-  for (const auto& i : a.items) a.bytes += i.bytes;
   a.en_curso = a.deshaciendo = false;
   a.proceso = 0;
   if (deshaciendo) {

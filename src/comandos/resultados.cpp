@@ -10,6 +10,7 @@
 
 #include "lib/carpeta_datos.h"
 #include "comandos/estado.h"
+#include "plataforma/rutas_protegidas.h"
 #include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/proceso.h"
@@ -173,12 +174,14 @@ std::vector<std::string> normalize_analysis_roots(const std::vector<std::string>
 
 NodoVista node_view(const HeldAnalysis& h, std::uint32_t id) {
   const auto& n = h.arbol[id];
-  return {id, n.nombre, node_path(h.arbol, id), n.tam, n.local, n.archivos, n.hijos.size()};
+  NodoVista v{id, n.nombre, node_path(h.arbol, id), n.tam, n.local, n.archivos, n.hijos.size()};
+  v.protegida = plataforma::is_protected_system_path(v.ruta);
+  return v;
 }
 
 ordered_json folder_views_json(const std::vector<NodoVista>& nodos) {
   ordered_json a = ordered_json::array();
-  for (const auto& n : nodos)
+  for (const auto& n : nodos) {
     a.push_back({{"id", n.id},
                  {"nombre", n.nombre},
                  {"ruta", n.ruta},
@@ -186,6 +189,8 @@ ordered_json folder_views_json(const std::vector<NodoVista>& nodos) {
                  {"local", n.local},
                  {"archivos", n.archivos},
                  {"carpetas", n.carpetas}});
+    if (n.protegida) a.back()["protegida"] = true;
+  }
   return a;
 }
 

@@ -13,6 +13,7 @@
 #include "corrida/registros_json.h"
 #include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
+#include "plataforma/rutas_protegidas.h"
 #include "plataforma/texto.h"
 
 namespace corrida {
@@ -187,6 +188,7 @@ corrida::Resumen build_summary(const AnalysisOutcome& r, const std::vector<std::
     if (id >= r.walk.arbol.size()) continue;
     const auto& n = r.walk.arbol[id];
     s.raices.push_back({id, n.nombre, node_path(r.walk.arbol, id), n.tam, n.local, n.archivos, n.hijos.size()});
+    s.raices.back().protegida = plataforma::is_protected_system_path(s.raices.back().ruta);
   }
   s.discos = r.drives;
   s.sin_medir = r.unmeasured_places;

@@ -69,6 +69,7 @@ ojson serialize_folder_nodes(const std::vector<corrida::NodoVista>& nodos) {
     j["local"] = n.local;
     j["archivos"] = n.archivos;
     j["carpetas"] = n.carpetas;
+    if (n.protegida) j["protegida"] = true;
     a.push_back(std::move(j));
   }
   return a;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "lib/json_estricto.h"
+#include "plataforma/rutas_protegidas.h"
 
 namespace corrida {
 
@@ -432,13 +433,16 @@ escaneo::LargeFileEntry large_file_of(const json& o) {
 }
 
 NodoVista node_of(const json& o) {
-  return {static_cast<std::uint32_t>(u64_of(o, "id")),
-          text_of(o, "nombre"),
-          text_of(o, "ruta"),
-          u64_of(o, "tam"),
-          u64_of(o, "local"),
-          u64_of(o, "archivos"),
-          u64_of(o, "carpetas")};
+  NodoVista n{static_cast<std::uint32_t>(u64_of(o, "id")),
+              text_of(o, "nombre"),
+              text_of(o, "ruta"),
+              u64_of(o, "tam"),
+              u64_of(o, "local"),
+              u64_of(o, "archivos"),
+              u64_of(o, "carpetas")};
+  // Told by this machine's rules now, not by the file.
+  n.protegida = plataforma::is_protected_system_path(n.ruta);
+  return n;
 }
 
 plataforma::Disco drive_of(const json& o) {

@@ -52,6 +52,9 @@ struct NodoVista {
   std::uint32_t id = 0;
   std::string nombre, ruta;
   std::uint64_t tam = 0, local = 0, archivos = 0, carpetas = 0;
+  // A folder Quorvane never sends to the bin (system, a user's known folder):
+  // its menu says so instead of offering what would be refused.
+  bool protegida = false;
   bool operator==(const NodoVista&) const = default;
 };
 

@@ -66,6 +66,8 @@ ActivityDelta comparar(const RawActivitySample& a, const RawActivitySample& b, c
     const double w = double(menos(p.bytes_escritos, it->second.bytes_escritos)) / 1e6 / t;
     if (!propios.empty() && propios.contains(pid)) {
       d.own_mb_s += r + w;
+      d.own_read_mb_s += r;
+      d.own_write_mb_s += w;
       continue;
     }
     if (!lista) continue;
@@ -103,8 +105,10 @@ std::vector<ActivitySample> build_activity_samples(const std::vector<RawActivity
     ActivitySample s;
     s.t = round2(m[i].t);
     s.fase = phase_name(m[i].fase);
-    s.disco_lectura_mb_s = round2(d.read_mb_s);
-    s.disco_escritura_mb_s = round2(d.write_mb_s);
+    // Without the disk's own counters the test's reads and writes are what
+    // the disk did: the chart draws them instead of a flat 0.
+    s.disco_lectura_mb_s = round2(d.disk_counters ? d.read_mb_s : d.own_read_mb_s);
+    s.disco_escritura_mb_s = round2(d.disk_counters ? d.write_mb_s : d.own_write_mb_s);
     s.activo_pct = round2(d.active_pct);
     s.cola = m[i].disco ? m[i].cola : 0;
     s.otros_mb_s = round2(std::max(d.read_mb_s + d.write_mb_s - d.own_mb_s, 0.0));

@@ -135,6 +135,7 @@ struct ActivityDelta {
   std::optional<double> cpu_busy_pct;
   std::vector<ProcessRate> processes;
   double own_mb_s = 0;
+  double own_read_mb_s = 0, own_write_mb_s = 0;
 };
 
 OwnPids collect_own_process_ids(std::uint32_t propio, const std::vector<RawActivitySample>& muestras);

@@ -195,12 +195,13 @@ void carpetas_frias(const corrida::FindingsInput& e, Trabajo& t, const PasosSist
     items.push_back(std::move(c));
   }
   if (items.empty()) return;
-  agregar(t, "carpetas_frias", "Carpetas que no abres hace más de 2 años",
-          "Carpetas de 1 GB o más en las que ningún archivo cambió hace más de 2 años. Se pueden archivar en otro "
-          "disco (uno externo, por ejemplo): se mueven verificando cada archivo, queda un catálogo para buscar qué "
-          "hay y dónde, y en el lugar de antes queda una nota o un acceso. Se devuelven desde la pantalla \"Archivo\" "
-          "o con \"Deshacer\".",
-          "revisar", "archivar", std::move(items));
+  agregar(
+      t, "carpetas_frias", "Carpetas que no abres hace más de 2 años",
+      "Carpetas de 1 GB o más en las que ningún archivo cambió hace más de 2 años. Se pueden archivar en otro "
+      "disco (uno externo, por ejemplo): se mueven verificando cada archivo, queda un catálogo para buscar qué "
+      "hay y dónde, y en el lugar de antes queda una nota o un acceso. Se devuelven desde la pantalla \"Archivadas\" "
+      "o con \"Deshacer\".",
+      "revisar", "archivar", std::move(items));
 }
 
 }  // namespace
@@ -258,21 +259,28 @@ void system_step(const corrida::FindingsInput& e, Trabajo& t, const PasosSistema
 
   if (o.hibernacion && std::any_of(unidades.begin(), unidades.end(),
                                    [&](const std::string& u) { return ascii_equal_ignore_case(u, sistema); }))
-    if (auto tam = tam_hibernacion(sistema); tam && *tam >= UMBRAL_HIBERNACION)
+    if (auto tam = tam_hibernacion(sistema); tam && *tam >= UMBRAL_HIBERNACION) {
       agregar(t, "hibernacion", "Archivo de hibernación",
               "Windows reserva en el disco del sistema un archivo del tamaño de buena parte de la memoria, para poder "
               "hibernar y para el inicio rápido. Si no usas la hibernación, se puede apagar.",
               "revisar", "sistema",
               {item(sistema + "\\hiberfil.sys", *tam, "Windows pide permiso de administrador para cambiarlo")});
+      t.hallazgos.back().boton = "Apagar la hibernación";
+    }
 
   if (raiz_sistema) {
-    if (o.componentes)
-      agregar(t, "componentes", "Componentes viejos de Windows",
-              "Windows guarda versiones anteriores de sus propias partes después de cada actualización. Su "
-              "herramienta oficial (DISM) borra las que ya no hacen falta.",
-              "seguro", "sistema",
-              {item(sistema + "\\Windows\\WinSxS", 0,
-                    "Windows calcula cuánto libera; suele ser entre 1 y 5 GB. Puede tardar varios minutos")});
+    // Only where the component store is: without it DISM has nothing to
+    // clean, and a "no risk" card of 0 bytes would be counted for nothing.
+    const std::string almacen = sistema + "\\Windows\\WinSxS";
+    if (o.componentes && win::is_directory(almacen)) {
+      agregar(
+          t, "componentes", "Componentes viejos de Windows",
+          "Windows guarda versiones anteriores de sus propias partes después de cada actualización. Su "
+          "herramienta oficial (DISM) borra las que ya no hacen falta.",
+          "seguro", "sistema",
+          {item(almacen, 0, "Windows calcula cuánto libera; suele ser entre 1 y 5 GB. Puede tardar varios minutos")});
+      t.hallazgos.back().boton = "Limpiar componentes";
+    }
     if (o.drivers_viejos) {
       const bool otro_fijo = std::any_of(e.discos.begin(), e.discos.end(),
                                          [](const plataforma::Disco& d) { return !d.es_sistema && d.clase == "fijo"; });

@@ -121,8 +121,8 @@ constexpr std::
                      "What is in the Recycle Bin keeps taking up space."},
                     {"Archivar en otro disco", "Archive to another disk"},
                     {"Carpetas que no abres hace más de 2 años", "Folders you have not opened in more than 2 years"},
-                    {"Carpetas de 1 GB o más en las que ningún archivo cambió hace más de 2 años. Se pueden archivar en otro disco (uno externo, por ejemplo): se mueven verificando cada archivo, queda un catálogo para buscar qué hay y dónde, y en el lugar de antes queda una nota o un acceso. Se devuelven desde la pantalla \"Archivo\" o con \"Deshacer\".",
-                     "Folders of 1 GB or more in which no file has changed in more than 2 years. They can be archived to another disk (an external one, for example): they are moved checking each file, a catalogue is left to search what is where, and a note or a shortcut is left in the old place. They are brought back from the \"Archive\" screen or with \"Undo\"."},
+                    {"Carpetas de 1 GB o más en las que ningún archivo cambió hace más de 2 años. Se pueden archivar en otro disco (uno externo, por ejemplo): se mueven verificando cada archivo, queda un catálogo para buscar qué hay y dónde, y en el lugar de antes queda una nota o un acceso. Se devuelven desde la pantalla \"Archivadas\" o con \"Deshacer\".",
+                     "Folders of 1 GB or more in which no file has changed in more than 2 years. They can be archived to another disk (an external one, for example): they are moved checking each file, a catalogue is left to search what is where, and a note or a shortcut is left in the old place. They are brought back from the \"Archived\" screen or with \"Undo\"."},
                     {"Carpetas de 1 GB o más sin ningún cambio hace más de 2 años, para archivarlas en otro disco con un catálogo para buscar qué hay.",
                      "Folders of 1 GB or more with no change in more than 2 years, to archive them to another disk with a catalogue to search what is there."},
                 }};

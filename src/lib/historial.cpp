@@ -58,6 +58,8 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
       if (campo_ == C_FECHA) return accion().fecha = v, true;
       if (campo_ == C_BYTES) return accion().bytes = v, true;
       if (campo_ == C_REVISION) return accion().revision = v, true;
+      if (campo_ == C_ITEMS_DEVUELTOS) return accion().items_devueltos = v, true;
+      if (campo_ == C_BYTES_DEVUELTOS) return accion().bytes_devueltos = v, true;
       if (campo_ == C_PROCESO) {
         if (v > 0xFFFFFFFFu) return wrong("process id");
         return accion().proceso = static_cast<std::uint32_t>(v), true;
@@ -167,6 +169,8 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
     C_DESHACIENDO,
     C_PROCESO,
     C_PENDIENTE,
+    C_ITEMS_DEVUELTOS,
+    C_BYTES_DEVUELTOS,
     C_DESCONOCIDO
   };
 
@@ -184,7 +188,9 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
                                                                   {"revision", C_REVISION},
                                                                   {"en_curso", C_EN_CURSO},
                                                                   {"deshaciendo", C_DESHACIENDO},
-                                                                  {"proceso", C_PROCESO}};
+                                                                  {"proceso", C_PROCESO},
+                                                                  {"items_devueltos", C_ITEMS_DEVUELTOS},
+                                                                  {"bytes_devueltos", C_BYTES_DEVUELTOS}};
     for (const auto& [nombre, c] : claves)
       if (nombre == k) return c;
     return C_DESCONOCIDO;
@@ -397,6 +403,16 @@ class Escritor {
       out_ += ",\n";
       key(in1, "proceso");
       append_number(out_, a.proceso);
+    }
+    if (a.items_devueltos) {
+      out_ += ",\n";
+      key(in1, "items_devueltos");
+      append_number(out_, a.items_devueltos);
+    }
+    if (a.bytes_devueltos) {
+      out_ += ",\n";
+      key(in1, "bytes_devueltos");
+      append_number(out_, a.bytes_devueltos);
     }
     out_ += "\n";
     out_ += in;
@@ -752,6 +768,8 @@ nlohmann::ordered_json action_to_json(const Accion& a) {
   if (a.en_curso) o["en_curso"] = true;
   if (a.deshaciendo) o["deshaciendo"] = true;
   if (a.proceso) o["proceso"] = a.proceso;
+  if (a.items_devueltos) o["items_devueltos"] = a.items_devueltos;
+  if (a.bytes_devueltos) o["bytes_devueltos"] = a.bytes_devueltos;
   return o;
 }
 

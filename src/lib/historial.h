@@ -45,8 +45,29 @@ struct Accion {
   bool en_curso = false;       // written before acting, completed after
   bool deshaciendo = false;    // an undo of it has begun
   std::uint32_t proceso = 0;   // the process doing either
+  // What undoes and put-backs returned: the entry still tells what it was.
+  std::uint64_t items_devueltos = 0;
+  std::uint64_t bytes_devueltos = 0;
   bool operator==(const Accion&) const = default;
 };
+
+// Takes out of the entry the items `vuelto` says are back, counting them
+// as returned, and sums the bytes of those left.
+template <class F>
+void take_returned_items(Accion& a, F vuelto) {
+  std::vector<ItemAccion> quedan;
+  a.bytes = 0;
+  for (auto& i : a.items) {
+    if (vuelto(i)) {
+      ++a.items_devueltos;
+      a.bytes_devueltos += i.bytes;
+      continue;
+    }
+    a.bytes += i.bytes;
+    quedan.push_back(std::move(i));
+  }
+  a.items = std::move(quedan);
+}
 
 // Still being acted on or undone: the process that does it may have died.
 inline bool is_unfinished(const Accion& a) { return a.en_curso || a.deshaciendo; }

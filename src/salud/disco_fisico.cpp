@@ -72,13 +72,14 @@ std::uint32_t a_32(std::uint64_t v) {
 struct Rol {
   const char* es;
   const char* en;
+  bool arranque = false;  // the EFI system partition: the PC starts from this disk
 };
 
 Rol rol_de(std::string_view tipo_texto, std::string_view gpt_texto) {
   const std::string tipo = ascii_lower(tipo_texto);
   const std::string gpt = ascii_lower(gpt_texto);
   auto tiene = [&](const char* f) { return gpt.find(f) != std::string::npos; };
-  if (tiene("c12a7328") || tipo == "system") return {"Arranque (EFI)", "Boot (EFI)"};
+  if (tiene("c12a7328") || tipo == "system") return {"Arranque (EFI)", "Boot (EFI)", true};
   if (tiene("e3c9e316") || tipo == "reserved") return {"Reservada de Windows (MSR)", "Microsoft reserved (MSR)"};
   if (tiene("de94bba4") || tipo == "recovery") return {"Recuperación de Windows", "Windows recovery"};
   if (tiene("ebd0a0a2")) return {"Datos", "Data"};
@@ -257,7 +258,9 @@ std::vector<PhysicalDisk> parse_disk_inventory(std::string_view respuesta, std::
       p.rol = rol.es;
       p.rol_en = rol.en;
 
-      if (json_flag_field(*e, "arranque")) disco.tiene_arranque = true;
+      // A partition shown as "Arranque (EFI)" makes its disk a boot disk even
+      // when Windows did not flag it: the two lines never disagree.
+      if (json_flag_field(*e, "arranque") || rol.arranque) disco.tiene_arranque = true;
       if (disco.estilo_particiones == "MBR" && json_flag_field(*e, "activa")) disco.tiene_arranque = true;
       if (!p.letra.empty() && p.letra.substr(0, 1) == sistema) disco.es_sistema = true;
 

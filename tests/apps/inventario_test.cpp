@@ -54,9 +54,9 @@ TEST(Aplicaciones, ListsTheFixtureAsWrittenByHand) {
       R"([["id","nombre","editor","version","bytes","tam_conocido","instalada","ultimo_uso","corre_solo","carpeta","de_tienda","se_puede_desinstalar"]])");
 }
 
-// A Store listing that never ends is cut at 60 s, and one that floods its
-// output is ended at 16 MiB: both leave no Store records, and the answer
-// comes well before the 120 s the hung tool would hold it.
+// A Store listing that never ends is cut with the size pass's 15 s, and one
+// that floods its output is ended at 16 MiB: both leave no Store records, and
+// the answer comes well before the 60 s of a hidden tool's general limit.
 TEST(Aplicaciones, AHungOrFloodingStoreListingGivesNoStoreRecords) {
   const std::string paquete = R"({"Name":"A","PackageFullName":"A_1"})";
   const json reglas[] = {
@@ -77,7 +77,7 @@ TEST(Aplicaciones, AHungOrFloodingStoreListingGivesNoStoreRecords) {
     const auto r = apps::aplicaciones();
     const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inicio).count();
     EXPECT_EQ(r, nlohmann::ordered_json::array()) << regla.contains("espera_ms");
-    EXPECT_LT(s, 90);
+    EXPECT_LT(s, 45);
   }
 }
 

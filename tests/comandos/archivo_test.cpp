@@ -200,6 +200,11 @@ TEST_F(ArchivoComandos, PuttingBothBackMarksTheEntryUndoneAndRefusalsComeFirst) 
   EXPECT_TRUE(same_as_before("Cartas"));
   EXPECT_EQ(historial("[.[] | select(.tipo == \"archivar\") | {b: .bytes, d: .deshecha, n: (.items | length)}]"),
             "[{\"b\":0,\"d\":true,\"n\":0}]\n");
+  // The undone entry still tells what was archived: both folders, their bytes.
+  EXPECT_EQ(historial("[.[] | select(.tipo == \"archivar\") | [.items_devueltos, .bytes_devueltos]]"),
+            "[[2," +
+                shell("find " + q(u.h("antes")) + " -type f -printf '%s\\n' | awk '{s+=$1} END {printf \"%d\", s}'") +
+                "]]\n");
 }
 
 }  // namespace

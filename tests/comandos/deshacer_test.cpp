@@ -229,6 +229,10 @@ TEST(DeshacerDiario, ReturnedPathsLeaveTheFirstEntryWithTheIdIgnoringCase) {
   EXPECT_EQ(lista[1], otra);
   comandos::drop_returned_items(lista, 7, {"T:\\B"});
   EXPECT_TRUE(lista[0].deshecha);
+  // What came back stays counted: the undone entry still says what it was.
+  EXPECT_EQ(lista[0].items_devueltos, 3u);
+  EXPECT_EQ(lista[0].bytes_devueltos, 7u);
+  EXPECT_EQ(lista[0].bytes, 0u);
 }
 
 TEST_F(Deshacer, PinEmptyFoldersAndLinksComeBack) {

@@ -132,6 +132,28 @@ TEST_F(Mudanza, RefusalsComeInTheirOrderAndChangeNothing) {
   EXPECT_EQ(refused({d.w("Fotos")}), "Estás en modo \"sólo mirar\": Quorvane no hace cambios.");
 }
 
+// A pause that arrives as the first folder ends (its originals being
+// deleted) means that folder: it ends done, and the second is not begun.
+TEST_F(Mudanza, APauseAsAFolderEndsLeavesTheNextPending) {
+  for (const char* n : {"uno", "dos", "tres"}) folder(n, 3, 4096);
+  eventos->al_emitir([&](std::string_view nombre, const J& p) {
+    if (nombre == lib::EVENTO_DETALLE_MOVER && p.value("fase", "") == "borrando" && p.value("origen", "") == d.w("uno"))
+      comandos::pausar_mover(e);
+  });
+  const J r = pasar({d.w("uno"), d.w("dos"), d.w("tres")});
+  eventos->al_emitir({});
+  ASSERT_TRUE(r.is_object());
+  ASSERT_EQ(r["pasos"].size(), 3u);
+  EXPECT_EQ(r["pasos"][0]["estado"], "hecho");
+  EXPECT_EQ(r["pasos"][1]["estado"], "pendiente");
+  EXPECT_EQ(r["pasos"][2]["estado"], "pendiente");
+  EXPECT_TRUE(r["pausado"]);
+  EXPECT_FALSE(r["cancelado"]);
+  EXPECT_EQ(eventos->de(lib::EVENTO_DETALLE_MUDANZA).size(), 1u);  // dos was never announced
+  EXPECT_EQ(shell("find " + q(d.h("dos")) + " -type f | wc -l"), "3\n");
+  EXPECT_FALSE(exists(eh("Quorvane - mudanza/D - dos")));
+}
+
 TEST_F(Mudanza, PauseDuringTheSecondOfThreeThenContinue) {
   for (const char* n : {"uno", "dos", "tres"}) folder(n, 6, 4096);
   fp::registrar_lecturas(true);

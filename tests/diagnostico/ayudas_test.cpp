@@ -206,6 +206,26 @@ TEST(Actividad, ProcesosPropios) {
   EXPECT_EQ(collect_own_process_ids(100, {}), (OwnPids{100}));
 }
 
+// Without the disk's counters the timeline draws the test's own reads and
+// writes (3,000 MB read in one second), not a flat 0; others stay at 0.
+TEST(Actividad, SinContadoresDelDiscoLaPruebaEsLoQueHizoElDisco) {
+  auto a = snap(0, 3);
+  con_proceso(a, 9, "quorvane.exe", 0, 0);
+  con_proceso(a, 20, "otro.exe", 0, 0);
+  auto b = snap(1, 3);
+  con_proceso(b, 9, "quorvane.exe", 3'000'000'000, 1'000'000);
+  con_proceso(b, 20, "otro.exe", 5'000'000, 0);
+  const auto m = build_activity_samples({a, b}, {9});
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].disco_lectura_mb_s, 3000.0);
+  EXPECT_EQ(m[0].disco_escritura_mb_s, 1.0);
+  EXPECT_EQ(m[0].otros_mb_s, 0.0);
+  // With the counters, they are what is drawn.
+  con_disco(a, 0, 0);
+  con_disco(b, 2'000'000, 0);
+  EXPECT_EQ(build_activity_samples({a, b}, {9})[0].disco_lectura_mb_s, 2.0);
+}
+
 TEST(Actividad, BytesMovidosYMitades) {
   auto s = snap(0, 2);
   EXPECT_FALSE(bytes_moved_so_far({}, s));

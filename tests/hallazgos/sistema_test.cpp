@@ -114,6 +114,7 @@ TEST_F(Sistema, HibernationFileAtOneGibibyte) {
     EXPECT_EQ(h[0].items[0].local, GIB);
     EXPECT_EQ(h[0].riesgo, "revisar");
     EXPECT_EQ(h[0].accion, "sistema");
+    EXPECT_EQ(h[0].boton, "Apagar la hibernación");
   }
   e.opciones.hibernacion = false;
   EXPECT_TRUE(correr().empty());
@@ -123,6 +124,10 @@ TEST_F(Sistema, SystemRootKindsAndUnreadableSpace) {
   e.opciones.carpetas_frias = false;
   e.opciones.papelera = false;
   nodo(escaneo::SIN_PADRE, "C:\\", 50 * GIB, 0, 40 * GIB);
+  // No component store, no card: a 0-byte "no risk" suggestion would be counted for nothing.
+  e.discos[0] = disco("C:", "fijo", true, 100 * GIB, 50 * GIB + 1);
+  EXPECT_EQ(reglas(correr()), std::vector<std::string>{});
+  fs::create_directories(raiz / "c/Windows/WinSxS");
   int instalador = 0, drivers = 0;
   pasos.instalador = [&](const corrida::FindingsInput&, hallazgos::Trabajo&) { ++instalador; };
   pasos.drivers = [&](const corrida::FindingsInput&, hallazgos::Trabajo&) { ++drivers; };
@@ -137,6 +142,8 @@ TEST_F(Sistema, SystemRootKindsAndUnreadableSpace) {
       EXPECT_EQ(h[1].items[0].ruta, "Protección del sistema");
     }
     EXPECT_EQ(h.at(0).items.at(0).ruta, "C:\\Windows\\WinSxS");
+    // Its button says what it runs, not "Abrir la carpeta".
+    EXPECT_EQ(h[0].boton, "Limpiar componentes");
   }
   EXPECT_EQ(instalador, 2);
   EXPECT_EQ(drivers, 2);

@@ -134,26 +134,14 @@ TEST(Diccionarios, AreaFilesAgreeOnEveryKey) {
   EXPECT_EQ(seen.size(), parsed("en").size());
 }
 
-// The built-in English rows are keys of the six dictionaries, except seven
-// that fall back to the row's English.
+// The built-in English rows are keys of the six dictionaries: a finding's
+// texts never stay Spanish in another language.
 TEST(Diccionarios, BuiltInRowsAreKeys) {
-  constexpr std::string_view kOutside[] = {"Comprimir",
-                                           "Limpiar componentes",
-                                           "Fotos parecidas",
-                                           "Carpetas de configuración y datos",
-                                           "Carpetas que no tienen nada adentro",
-                                           "Windows guarda versiones anteriores",
-                                           "Es lo que el disco del sistema tiene ocupado"};
   ASSERT_EQ(builtin_english_pairs().size(), 75u);
   for (std::string_view code : kSix) {
     const Diccionario* d = language_dictionary(code);
     ASSERT_NE(d, nullptr);
-    for (const auto& [es, en] : builtin_english_pairs()) {
-      const bool outside = std::any_of(std::begin(kOutside), std::end(kOutside), [&](std::string_view o) {
-        return es == o || (o.size() > 20 && es.starts_with(o));
-      });
-      EXPECT_EQ(d->contains(es), !outside) << code << ": " << es;
-    }
+    for (const auto& [es, en] : builtin_english_pairs()) EXPECT_TRUE(d->contains(es)) << code << ": " << es;
   }
 }
 

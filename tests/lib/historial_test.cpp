@@ -96,6 +96,8 @@ TEST(HistorialEscritura, SameBytesAsATwoSpaceDumpAndReadsBack) {
   l[1].revision = 3;
   l[1].en_curso = l[1].deshaciendo = true;
   l[1].proceso = 4294967295u;
+  l[1].items_devueltos = 4;
+  l[1].bytes_devueltos = 86000000;
   l[1].items = {{"C:\\b", 2, std::nullopt, std::nullopt, true}};
 
   auto doc = nlohmann::ordered_json::array();

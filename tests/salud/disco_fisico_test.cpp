@@ -140,6 +140,23 @@ TEST(ParseDiskInventory, PartitionsRolesVolumesAndBitLocker) {
   EXPECT_EQ(m.particiones[2].volumen->bitlocker, "esperando activación");
 }
 
+// A disk whose partition reads "Arranque (EFI)" is a boot disk even when
+// Windows left the partition's flag off; a data-only disk is not.
+TEST(ParseDiskInventory, AnEfiPartitionMakesABootDisk) {
+  const auto d = parse(json::parse(R"({
+    "discos": [{"numero": 0, "estilo": "GPT"}, {"numero": 1, "estilo": "GPT"}],
+    "particiones": [
+      {"disco": 0, "numero": 1, "tipo": "System", "gpt": "{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}"},
+      {"disco": 0, "numero": 2, "letra": "C", "tipo": "Basic", "gpt": "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}"},
+      {"disco": 1, "numero": 1, "letra": "D", "tipo": "Basic", "gpt": "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}"}
+    ]
+  })"));
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].particiones.at(0).rol, "Arranque (EFI)");
+  EXPECT_TRUE(d[0].tiene_arranque);
+  EXPECT_FALSE(d[1].tiene_arranque);
+}
+
 TEST(ParseTrimState, TheNtfsLineWinsAndReFSIsIgnored) {
   using salud::TrimState;
   struct Caso {

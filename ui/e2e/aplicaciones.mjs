@@ -92,9 +92,20 @@ export async function correr_aplicaciones(contexto) {
       afirmar((await filas().count()) === 48, `rows: ${await filas().count()}`);
       const figuras = await page.locator(".figuras").first().textContent();
       afirmar(figuras.includes("48") && figuras.includes("3 de Microsoft Store"), `figures: ${figuras}`);
-      afirmar(figuras.includes("sin contar 30 que no informan su tamaño"), `unmeasured: ${figuras}`);
+      // "No quitar" reports a saturated size (2^64 − 1 bytes): a size not known, not a figure.
+      afirmar(figuras.includes("sin contar 31 que no informan su tamaño"), `unmeasured: ${figuras}`);
+      afirmar((await fila("No quitar").locator(".col-tam").textContent()).trim() === "—", "the saturated size is shown");
+      afirmar(!/16\.777\.216|\bTB\b/.test(await page.locator(".tabla-apps").textContent()), "a saturated size shown as a figure");
       await page.getByRole("heading", { name: "Qué ocupa más espacio" }).waitFor();
       await page.getByRole("heading", { name: "Las 10 más grandes" }).waitFor();
+      // The shared bar list keeps its own rows: no other screen's bar style squashes them,
+      // not even once Discos (and its Google account card's styles) has been shown.
+      await page.getByRole("button", { name: "Discos", exact: true }).click();
+      await page.getByRole("heading", { name: "Discos", level: 1 }).waitFor();
+      await riel(page, "Aplicaciones").click();
+      await page.getByRole("heading", { name: "Las 10 más grandes" }).waitFor();
+      const alturas = await page.locator(".barra-fila").evaluateAll((bs) => bs.map((b) => b.getBoundingClientRect().height));
+      afirmar(alturas.length === 10 && alturas.every((h) => h >= 16), `bar rows of the ten largest: ${alturas.join(", ")}`);
       afirmar((await fila("Editor").textContent()).includes("Vendor · versión 1.0"), "Editor's line");
       afirmar((await fila("Con icono").textContent()).includes("Corre solo"), "Con icono runs by itself");
       afirmar(await fila("Msi de paquete").getByRole("button", { name: "Desinstalar" }).isDisabled(), "a program whose uninstaller cannot be read");
@@ -105,7 +116,7 @@ export async function correr_aplicaciones(contexto) {
       const chip = page.getByTitle("Quitar el filtro (Esc)");
       await chip.waitFor();
       const n = await filas().count();
-      afirmar((await chip.textContent()).includes(`(${n})`) && n === 11, `Otros rows: ${n}`);
+      afirmar((await chip.textContent()).includes(`(${n})`) && n === 10, `Otros rows: ${n}`);
       await page.keyboard.press("Escape");
       await chip.waitFor({ state: "detached" });
       afirmar((await filas().count()) === 48, "all rows back");

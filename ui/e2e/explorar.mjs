@@ -106,7 +106,22 @@ export async function correr_explorar(contexto) {
       await page.getByRole("button", { name: "Explorar" }).click();
       await page.getByRole("heading", { name: "Explorar", level: 1 }).waitFor();
       await temas(page, "programa-explorar");
+      // A drive's root is never sent to the bin: its menu greys the entry and says why; a plain folder keeps it.
+      await caja(page, "F:").click({ button: "right" });
+      const papelera = page.getByRole("menuitem", { name: /^Mandar a la papelera…/ });
+      afirmar((await papelera.getAttribute("aria-disabled")) === "true", "the root's bin entry is offered");
+      await papelera.getByText(/nunca manda esto a la papelera: es un disco entero/).waitFor();
+      await page.screenshot({ path: join(artefactos, "programa-menu-raiz.png") });
+      await axe(page, "programa-menu-raiz");
+      await page.keyboard.press("Escape");
+      await page.getByRole("menu").waitFor({ state: "detached" });
       for (const nombre of ["F:", "uno", "dos", "tres"]) {
+        if (nombre === "dos") {
+          await caja(page, "dos").click({ button: "right" });
+          afirmar((await page.getByRole("menuitem", { name: /^Mandar a la papelera…/ }).getAttribute("aria-disabled")) === null, "a plain folder's bin entry is greyed");
+          await page.keyboard.press("Escape");
+          await page.getByRole("menu").waitFor({ state: "detached" });
+        }
         await caja(page, nombre).click();
         const error = page.getByText(/^No se pudo: /);
         if (await error.isVisible().catch(() => false)) throw new Error(`hijos: ${await error.textContent()}`);

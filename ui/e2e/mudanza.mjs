@@ -181,13 +181,16 @@ export async function correr_mudanza(contexto) {
     });
 
     const fila = (n) => dialogo.locator(".resultado-mudanza li", { has: page.getByText(n, { exact: true }) });
-    await caso("the result list after the pause: done, paused, pending", async () => {
+    await caso("the result list after the pause: done, the folder on screen paused (or done, had it just ended), the next pending", async () => {
+      // Whether Proyectos ended before the pause reached it depends on the machine's load; what
+      // may never happen is a pause landing on the folder after the one the heading named.
       const insignias = await dialogo.locator(".resultado-mudanza .insignia-mudanza").allTextContents();
-      afirmar(JSON.stringify(insignias) === JSON.stringify(["Listo", "En pausa", "Pendiente"]), `badges: ${insignias}`);
+      afirmar(insignias[0] === "Listo" && ["En pausa", "Listo"].includes(insignias[1]) && insignias[2] === "Pendiente", `badges: ${insignias}`);
       await fila("Archivo").getByText(/quedó un acceso en el lugar de antes/).waitFor();
       await foto("resultado-pausa");
       await r.axe(page, "resultado-pausa");
-      await dialogo.getByRole("button", { name: "Seguir (2)" }).click();
+      const quedan = insignias.filter((x) => x !== "Listo").length;
+      await dialogo.getByRole("button", { name: `Seguir (${quedan})` }).click();
     });
 
     await caso('"Seguir (2)" continues the paused folder and the pending one; the first run\'s row stays', async () => {

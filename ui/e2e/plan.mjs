@@ -48,6 +48,7 @@ export async function correr_plan(contexto) {
   for (const { lengua, tema, locale } of [
     { lengua: "es", tema: "claro", locale: "es-AR" },
     { lengua: "en", tema: "oscuro", locale: "en-US" },
+    { lengua: "de", tema: "claro", locale: "de-DE" },
   ]) {
     const donde = `${lengua} ${tema}`;
     const p = (clave, o) => patron(lengua, clave, o);
@@ -97,7 +98,12 @@ export async function correr_plan(contexto) {
         afirmar((await d.locator(".filas-plan li").count()) === OFRECIDOS.length, `the plan lists ${await d.locator(".filas-plan li").count()} findings, not ${OFRECIDOS.length}`);
         await foto("plan");
         await d.getByRole("button", { name: p("Liberar {tam} ({n})") }).click();
-        await d.getByText(p("Listo: se liberaron {tam}")).waitFor({ timeout: ESPERA_LARGA });
+        await d.getByText(p("Listo: {elementos} en {sugerencias}.")).waitFor({ timeout: ESPERA_LARGA });
+        // Its sentences keep their stops, and the bin's share is freed only when the bin is emptied.
+        const fin = (await d.locator(".fin-plan p").first().textContent()) ?? "";
+        const papelera = tx("{tam} fueron a la papelera: se liberarán al vaciarla.").split("{tam}")[1];
+        afirmar(fin.includes(papelera), `the end text does not say the bin frees the space: ${fin}`);
+        afirmar(!/\d (MB|KB|GB) \d/.test(fin), `a figure runs into the next: ${fin}`);
         // The notice comes with the plan's end and goes after a while: read it at once.
         await page.locator("[role=status]").filter({ hasText: p("Listo: se liberaron {tam} en {n} elementos. Cada sugerencia se puede deshacer desde el Historial.") }).waitFor();
         await foto("plan-fin");
@@ -108,7 +114,8 @@ export async function correr_plan(contexto) {
         afirmar((await page.getByRole("button", { name: p("Liberar {tam} con un botón") }).count()) === 0, "the plan is still offered");
       });
       await caso(`${donde}: Historial lists each finding of the plan; one undo brings its folder back`, async () => {
-        await riel(page, tx("Historial")).click();
+        // Whole name (a count may follow): German's "Verlauf" is also the start of "Verlauf der Belegung".
+        await page.locator(".riel-boton").filter({ hasText: new RegExp(`^\\s*${escapar(tx("Historial"))}\\s*\\d*\\s*$`) }).first().click();
         await page.getByRole("heading", { level: 1, name: p("Historial", { entero: true }) }).waitFor();
         const filas = page.locator("table tbody tr");
         await filas.nth(OFRECIDOS.length - 1).waitFor();
@@ -116,9 +123,18 @@ export async function correr_plan(contexto) {
         await foto("historial");
         await filas.first().getByRole("button", { name: p("Deshacer") }).click();
         await page.getByRole("status").filter({ hasText: p("Se recuperaron {elementos}. Vuelve a analizar para ver los números al día.") }).waitFor({ timeout: ESPERA_LARGA });
-        await page.locator("table tbody tr.deshecha").first().waitFor();
+        const deshecha = page.locator("table tbody tr.deshecha").first();
+        await deshecha.waitFor();
         const vueltos = OFRECIDOS.filter((o) => existsSync(join(f, o)));
         afirmar(vueltos.length === 1, `after one undo ${vueltos.length} of the findings are back (${vueltos.join(", ")})`);
+        // The undone row still tells what it was: its one item and its size, not 0.
+        const linea = (await deshecha.locator("small").textContent()) ?? "";
+        afirmar(linea.includes(`1 ${tx("elemento")}`), `the undone row reads "${linea}"`);
+        const cifra = (await deshecha.locator(".magnitud-texto").textContent()) ?? "";
+        afirmar(/^[1-9]/.test(cifra), `the undone row's size reads "${cifra}"`);
+        // The undo's button is gone: the focus is on the screen's heading, not on the page's body.
+        const foco = await page.evaluate(() => document.activeElement?.tagName);
+        afirmar(foco === "H1", `after the undo the focus is on ${foco}`);
         await foto("historial-deshecho");
       });
       await caso(`${donde}: no uncaught error in the page`, () => afirmar(errores.length === 0, errores.join("\n")));

@@ -76,6 +76,9 @@ export interface Accion {
   deshecha: boolean;
   se_puede_deshacer: boolean;
   regla: string;
+  // What undoes and put-backs returned, so an undone entry tells what it was.
+  items_devueltos?: number;
+  bytes_devueltos?: number;
 }
 
 // One path of a finding, as the backend writes it.
@@ -143,6 +146,8 @@ export interface NodoVista {
   local: number;
   archivos: number;
   carpetas: number;
+  // A folder Quorvane never sends to the bin (system, a known user folder).
+  protegida?: boolean;
 }
 
 export interface Progreso {

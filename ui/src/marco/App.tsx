@@ -25,6 +25,7 @@ import { GuiaBienvenida, PreguntaAnalisis, PreguntaCierre } from "../dialogos/Ar
 import { leer_tema } from "./tema";
 import { precargar_en_reposo } from "./diferidas";
 import { Resguardo } from "./Resguardo";
+import { focus_heading_if_lost } from "./escape";
 import {
   es_lista,
   forma_inicio,
@@ -258,8 +259,19 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
     [mostrar_aviso, pedir_historial, refresh_drive_list],
   );
 
+  // An undo takes away the button that had the focus (the toast's, the
+  // row's): once it is over, a focus left on nothing goes to the screen's
+  // heading, so Tab goes on from the screen and not from the page's start.
+  const foco_tras_deshacer = useRef(false);
+  useEffect(() => {
+    if (deshaciendo !== null || !foco_tras_deshacer.current) return;
+    foco_tras_deshacer.current = false;
+    focus_heading_if_lost(contenido.current);
+  }, [deshaciendo]);
+
   const undo_entry = useCallback(
     (id: number) => {
+      foco_tras_deshacer.current = true;
       despachar({ tipo: "deshaciendo", id });
       C.deshacer(id)
         .then((r) => {

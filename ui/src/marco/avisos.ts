@@ -25,7 +25,7 @@ const TEXTO_TIPO: Record<string, string> = {
   comando_contenedor: "Listo: el comando terminó bien y se liberaron {tam}.",
   comprimir_video:
     'Listo: los videos nuevos están al lado de los originales y se ganan {tam} al vaciar la papelera. Míralos antes; "Deshacer" devuelve los originales.',
-  archivar: 'Listo: {tam} se archivaron en el otro disco. Están en la pantalla "Archivo" y "Deshacer" los devuelve.',
+  archivar: 'Listo: {tam} se archivaron en el otro disco. Están en la pantalla "Archivadas" y "Deshacer" los devuelve.',
 };
 const DETENIDO = "Lo detuviste: el resto quedó como estaba.";
 

@@ -141,3 +141,14 @@ export function vigilar_modales(): () => void {
     marcados.clear();
   };
 }
+
+// A focus left on nothing (its button gone) goes to the screen's heading, or
+// to the content column when the screen has none.
+export function focus_heading_if_lost(contenido: HTMLElement | null): void {
+  const a = document.activeElement;
+  if (a && a !== document.body && a !== contenido && a.isConnected) return;
+  const h = contenido?.querySelector<HTMLElement>("h1");
+  if (!h) return contenido?.focus();
+  if (!h.hasAttribute("tabindex")) h.setAttribute("tabindex", "-1");
+  h.focus();
+}

@@ -223,6 +223,18 @@ describe("keyboard reach", () => {
     expect(document.activeElement).toBe(document.getElementById("contenido"));
   });
 
+  it("after the toast's undo the focus is on the screen's heading, not on the page's body", async () => {
+    const { marco } = await con_marco({ deshacer: () => Promise.resolve({ recuperados: 1, fallidos: [], historial: [] }) });
+    const entrada: Accion = { id: 4, fecha: 1, titulo: "", tipo: "papelera", items: [], bytes: 1024, fallidos: [], deshecha: false, se_puede_deshacer: true, regla: "" };
+    act(() => marco().report_action_result(entrada, [], false));
+    const deshacer = await screen.findByRole("button", { name: "Deshacer" });
+    deshacer.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(await screen.findByText(/Se recuperaron 1 elemento/)).toBeInTheDocument();
+    const titulo = document.querySelector<HTMLElement>("#contenido h1")!;
+    await waitFor(() => expect(document.activeElement).toBe(titulo));
+  });
+
   it("an undoable toast takes the focus the page lost, and stays while it holds the focus", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const { marco } = await con_marco();

@@ -9,6 +9,7 @@ import {
   RIESGOS,
   RITMO_INICIAL,
   error_text,
+  is_walking_phase,
   phase_name,
   phase_sentence,
   read_event,
@@ -28,7 +29,7 @@ function useCifra(valor: number, ms: number): number {
   const desde = useRef(valor);
   const actual = useRef(valor);
   useEffect(() => {
-    if (typeof requestAnimationFrame !== "function" || actual.current === valor) {
+    if (typeof requestAnimationFrame !== "function" || actual.current === valor || ms <= 0) {
       actual.current = valor;
       setMostrado(valor);
       return;
@@ -49,11 +50,14 @@ function useCifra(valor: number, ms: number): number {
   return mostrado;
 }
 
-function Tamano({ bytes }: { bytes: number }) {
-  return <>{format_size_text(useCifra(bytes, 700))}</>;
+// `quieto`: the walk is over and the figure is final, shown as it is at
+// once; an animation the page never ran (a hidden window runs no frames)
+// would leave a smaller one beside "Ya se recorrió todo".
+function Tamano({ bytes, quieto = false }: { bytes: number; quieto?: boolean }) {
+  return <>{format_size_text(useCifra(bytes, quieto ? 0 : 700))}</>;
 }
-function Cuenta({ n }: { n: number }) {
-  return <>{format_integer(useCifra(n, 300))}</>;
+function Cuenta({ n, quieto = false }: { n: number; quieto?: boolean }) {
+  return <>{format_integer(useCifra(n, quieto ? 0 : 300))}</>;
 }
 
 // `nombre` names the bar for screen readers: a progress bar needs one.
@@ -103,6 +107,7 @@ export function PantallaAnalizando({ progreso }: { progreso: unknown }) {
   };
   const encontrado = e.encontrado.reduce((s, x) => s + x.bytes, 0);
   const frase = phase_sentence(e, ritmo.current.ritmo);
+  const recorrido = !is_walking_phase(e.fase);
 
   return (
     <section className="vista analizando">
@@ -139,19 +144,19 @@ export function PantallaAnalizando({ progreso }: { progreso: unknown }) {
         <div className="kpi">
           <span>{t("Archivos")}</span>
           <b>
-            <Cuenta n={e.archivos} />
+            <Cuenta n={e.archivos} quieto={recorrido} />
           </b>
         </div>
         <div className="kpi">
           <span>{t("Revisado")}</span>
           <b>
-            <Tamano bytes={e.bytes} />
+            <Tamano bytes={e.bytes} quieto={recorrido} />
           </b>
         </div>
         <div className="kpi">
           <span>{t("Carpetas")}</span>
           <b>
-            <Cuenta n={e.carpetas} />
+            <Cuenta n={e.carpetas} quieto={recorrido} />
           </b>
         </div>
         <div className="kpi destacado">

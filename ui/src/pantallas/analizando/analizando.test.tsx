@@ -158,6 +158,20 @@ describe("Analizando screen", () => {
     expect(document.querySelectorAll(".avance-lugares .raiz")).toHaveLength(0);
   });
 
+  it("once the walk is over the figures are the final ones at once, even in a window that runs no frames", () => {
+    const antes = globalThis.requestAnimationFrame;
+    globalThis.requestAnimationFrame = (() => 0) as typeof requestAnimationFrame; // frames never come
+    try {
+      const { rerender } = render(<PantallaAnalizando progreso={ev({ fase: "recorriendo", archivos: 2871, bytes: 23 * GB, carpetas: 10 })} />);
+      rerender(<PantallaAnalizando progreso={ev({ fase: "fotos", fase_total: 10, archivos: 3162, bytes: 41.7 * GB, carpetas: 12, fases: [{ codigo: "fotos", segundos: 1 }] })} />);
+      expect(screen.getByText(/Ya se recorrió todo; ahora: comparando fotos\./)).toBeInTheDocument();
+      const kpis = [...document.querySelectorAll(".kpis .kpi b")].map((b) => b.textContent);
+      expect(kpis.slice(0, 3)).toEqual(["3.162", "41,7 GB", "12"]);
+    } finally {
+      globalThis.requestAnimationFrame = antes;
+    }
+  });
+
   it("replays a recorded stream, stops and shows a failed call", async () => {
     const s = shell_falso({ cancelar: () => Promise.reject(new Error("Error:  sin conexión")), ver_resultados_ya: null });
     const { rerender } = render(<PantallaAnalizando progreso={FLUJO[0]} />);

@@ -35,6 +35,12 @@ export const useApps = () => useSyncExternalStore(appsStore.subscribe, appsStore
 
 const ahora = () => Math.floor(Date.now() / 1000);
 
+// A size the registry gave beyond all reason arrives saturated (2^64 − 1
+// bytes): no real program is 8 EiB, so it is a size not known, not a figure
+// that would dwarf every other.
+const SATURADO = 2 ** 63;
+const sin_tam_saturado = (a: InstalledApp): InstalledApp => (a.bytes >= SATURADO ? { ...a, bytes: 0, tam_conocido: false } : a);
+
 // Asks for one list; the answer replaces the stored one. A failure is thrown
 // to the caller, and the stored list stays.
 export async function cargar(cual: Pestana): Promise<void> {
@@ -42,7 +48,7 @@ export async function cargar(cual: Pestana): Promise<void> {
   poner({ cargando: { ...estado.cargando, [cual]: true } });
   try {
     if (cual === "programas") {
-      const lista = await C.aplicaciones();
+      const lista = (await C.aplicaciones()).map(sin_tam_saturado);
       poner({ programas: { lista, recibida: ahora() } });
     } else {
       const lista = await C.juegos();

@@ -56,6 +56,23 @@ describe("Aplicaciones, programs", () => {
     expect(s.llamadas.find((l) => l.nombre === "abrir")!.args).toEqual({ ruta: "C:\\A" });
   });
 
+  it("a saturated size (2^64 − 1 bytes) is a size not known: no figure for it, the others' shares as they are", async () => {
+    shell_falso({
+      aplicaciones: [
+        app({ id: "hklm64|s", nombre: "Saturada", bytes: 2 ** 64 }), // 2^64 − 1 as JSON.parse reads it
+        app({ id: "hklm64|a", nombre: "Grande", bytes: 3 * 2 ** 30 }),
+        app({ id: "hklm64|b", nombre: "Chica", bytes: 2 ** 30 }),
+      ],
+    });
+    pintar();
+    const tabla = within(await screen.findByRole("table"));
+    const celdas = (n: string) => within(tabla.getByText(n).closest("tr")!).getAllByRole("cell").map((c) => c.textContent);
+    expect(celdas("Saturada").slice(1, 3)).toEqual(["—", "—"]);
+    expect(celdas("Grande").slice(1, 3)).toEqual(["3,0 GB", "75 %"]);
+    expect(celdas("Chica").slice(1, 3)).toEqual(["1,0 GB", "25 %"]);
+    expect(document.body.textContent).not.toMatch(/TB|<0,1/);
+  });
+
   it("a running uninstall cannot be dismissed nor sent twice; the note tells the outcome and the list stays", async () => {
     const respuesta = pendiente<null>();
     const s = shell_falso({ aplicaciones: [app({ id: "hklm64|a", nombre: "Visor", bytes: 2048 })], desinstalar: () => respuesta.p });

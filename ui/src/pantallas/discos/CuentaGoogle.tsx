@@ -305,7 +305,7 @@ function TablaSubcarpetas(props: {
           </td>
           <td className="cifra">
             {format_size_text(e.bytes)}
-            <span className="barra-fila" aria-hidden="true">
+            <span className="barra-subcarpeta" aria-hidden="true">
               <span style={{ width: `${(e.bytes / Math.max(1, escala)) * 100}%` }} />
             </span>
           </td>

@@ -11,6 +11,7 @@ import { BotonInformeCliente } from "../informes/Botones";
 import {
   ESTADOS,
   apply_temperatures,
+  disk_capacity_text,
   disk_note_text,
   health_text,
   remaining_life_note,
@@ -113,7 +114,7 @@ interface Comunes {
 }
 
 function Cabeza({ d, r, abrir, cargando }: { d: PhysicalDisk; r: DiskHealthResult | string | undefined; abrir?: () => void; cargando: boolean }) {
-  const partes = [disk_class_text(d.clase, d.clase_en), format_size_text(d.tamano), link_text(d)];
+  const partes = [disk_class_text(d.clase, d.clase_en), disk_capacity_text(d.tamano), link_text(d)];
   if (typeof d.rpm === "number" && d.rpm > 0) partes.push(`${format_integer(d.rpm)} rpm`);
   const est = es_respuesta(r) ? estado_de(r.salud.estado) : null;
   const contenido = (
@@ -271,7 +272,7 @@ function TablaVistazo({ discos, respuestas, unidades, abrir }: { discos: Physica
           const o = disk_occupation(d, unidades);
           const sectores = s ? problem_sectors(s) : null;
           const salud_texto = !s ? "…" : s.salud_pct !== null ? `${s.salud_pct} %` : s.estado === "desconocido" || !ESTADOS[s.estado] ? "—" : etiqueta_estado(s.estado);
-          const partes = [disk_class_text(d.clase, d.clase_en), format_size_text(d.tamano)];
+          const partes = [disk_class_text(d.clase, d.clase_en), disk_capacity_text(d.tamano)];
           if (d.es_sistema) partes.push(t("Sistema"));
           return (
             <tr key={d.numero} role="button" tabIndex={0} title={t("Ver el detalle de este disco")} onClick={() => abrir(d.numero)} onKeyDown={(e) => e.key === "Enter" && abrir(d.numero)}>
@@ -429,7 +430,7 @@ function Propiedades({ d, s }: { d: PhysicalDisk; s: DiskHealthResult["salud"] |
     ["Firmware", d.firmware || "—"],
     ["Tipo", disk_class_text(d.clase, d.clase_en)],
     ["Conexión", conexion],
-    ["Capacidad", format_size_text(d.tamano)],
+    ["Capacidad", disk_capacity_text(d.tamano)],
   ];
   if (typeof d.rpm === "number" && d.rpm > 0) filas.push(["Velocidad de giro", `${format_integer(d.rpm)} rpm`]);
   filas.push(

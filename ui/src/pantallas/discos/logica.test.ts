@@ -26,6 +26,7 @@ import {
   used_level,
   warnings_level,
   type Respuestas,
+  disk_capacity_text,
   disk_class_text,
   disk_note_text,
   health_text,
@@ -327,7 +328,7 @@ describe("what an administrator would see, in German", () => {
 describe("the disk's note in a language the backend does not write", () => {
   afterEach(() => set_interface_language("es"));
   it("is built again from the disk's own fields", () => {
-    const d = disco({ clase: "Disco duro SATA", clase_en: "SATA hard disk", rpm: 7200, tamano: 2 * 1024 ** 4, es_sistema: true, pcie_carriles: null, pcie_generacion: null, pcie_generacion_max: null, sata_gbps: 3, sata_gbps_max: 6, nota: "x", nota_en: "y" });
+    const d = disco({ clase: "Disco duro SATA", clase_en: "SATA hard disk", rpm: 7200, tamano: 2_000_000_000_000, es_sistema: true, pcie_carriles: null, pcie_generacion: null, pcie_generacion_max: null, sata_gbps: 3, sata_gbps_max: 6, nota: "x", nota_en: "y" });
     expect(disk_note_text(d)).toBe("x");
     set_interface_language("en");
     expect(disk_note_text(d)).toBe("y");
@@ -341,6 +342,23 @@ describe("the disk's note in a language the backend does not write", () => {
 // Every verdict, reason and remaining-life text the health check writes, as
 // it writes them (figures in Spanish style), in each of the six languages the
 // backend leaves to the tables: none may come out in Spanish or English.
+describe("a whole disk's capacity", () => {
+  afterEach(() => set_interface_language("es"));
+  // The backend's note writes the sizes in powers of 1000 ("2,00 TB"); the
+  // Capacidad row and the rebuilt notes must say the same.
+  it.each([
+    [16 * 1024 ** 3, "17,2 GB", "17.2 GB"],
+    [64 * 1024 ** 3, "68,7 GB", "68.7 GB"],
+    [1_000_000_000_000, "1,00 TB", "1.00 TB"],
+    [500_107_862_016, "500 GB", "500 GB"],
+    [0, "0 B", "0 B"],
+  ])("%d bytes", (bytes, es, en) => {
+    expect(disk_capacity_text(bytes)).toBe(es);
+    set_interface_language("en");
+    expect(disk_capacity_text(bytes)).toBe(en);
+  });
+});
+
 describe("every text of the health verdicts in the six languages", () => {
   afterEach(() => set_interface_language("es"));
   const TEXTOS = [

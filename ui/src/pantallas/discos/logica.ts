@@ -1,7 +1,7 @@
 // What the Disks screen works out from the disk list, the health answers and
 // the shell's drive list, kept out of the components so it can be checked.
 import { interface_language, lookup_by_sentence, lookup_text, pick_text, t } from "../../textos/idioma";
-import { format_integer, format_number, format_size_text } from "../../textos/formatos";
+import { format_integer, format_number } from "../../textos/formatos";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, HealthReport, PhysicalDisk, RemainingLife, StorageEvent } from "../../cliente/tipos_salud";
 
@@ -229,6 +229,21 @@ export function remaining_life_note(v: RemainingLife): string {
   return partes.join(interface_language() === "ja" || interface_language() === "zh" ? "" : " ");
 }
 
+// A whole disk's capacity as its maker and the disk's note give it, in
+// powers of 1000 ("2,00 TB", "17,2 GB"), so the two never disagree.
+export function disk_capacity_text(bytes: number): string {
+  const b = Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
+  if (b < 1000) return `${format_integer(b)} B`;
+  const unidades = ["KB", "MB", "GB", "TB", "PB"];
+  let x = b / 1000;
+  let u = 0;
+  while (x >= 1000 && u + 1 < unidades.length) {
+    x /= 1000;
+    u++;
+  }
+  return `${format_number(x, x < 10 ? 2 : x < 100 ? 1 : 0)} ${unidades[u]}`;
+}
+
 // The disk's note ("Disco duro SATA de 2,00 TB, 7.200 RPM. Tiene Windows.")
 // in the interface's language: the backend writes Spanish and English; the
 // other languages build it again from the same fields.
@@ -236,7 +251,7 @@ export function disk_note_text(d: PhysicalDisk): string {
   if (interface_language() === "es" || interface_language() === "en") return pick_text(d.nota, d.nota_en);
   const carriles = d.pcie_carriles ? ` x${d.pcie_carriles}` : "";
   const giro = d.rpm ? `, ${format_integer(d.rpm)} RPM` : "";
-  const partes = [t("{clase} de {tam}{giro}.", { clase: disk_class_text(d.clase, d.clase_en) + carriles, tam: format_size_text(d.tamano), giro })];
+  const partes = [t("{clase} de {tam}{giro}.", { clase: disk_class_text(d.clase, d.clase_en) + carriles, tam: disk_capacity_text(d.tamano), giro })];
   if (d.es_sistema) partes.push(t("Tiene Windows."));
   if (d.pcie_generacion && d.pcie_generacion_max && d.pcie_generacion_max > d.pcie_generacion)
     partes.push(t("El enlace funciona en PCIe {g}.0 aunque el disco o la ranura admiten {gm}.0.", { g: d.pcie_generacion, gm: d.pcie_generacion_max }));

@@ -169,9 +169,16 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
   const previa = (ruta: string) => setDialogo({ tipo: "previa", ruta });
 
   // Context menus
-  const comunes = (ruta: string, o: Objetivo): Entrada[] => {
+  const comunes = (ruta: string, o: Objetivo, protegida = false): Entrada[] => {
     const l: Entrada[] = [{ texto: t("Copiar la ruta"), hacer: () => void navigator.clipboard?.writeText(ruta).catch(avisar_fallo) }];
-    if (!ajustes.solo_mirar) l.push({ texto: t("Mandar a la papelera…"), hacer: () => setDialogo({ tipo: "papelera", o }), peligro: true });
+    // A folder the backend would refuse is not offered: the entry says why instead.
+    if (!ajustes.solo_mirar)
+      l.push({
+        texto: t("Mandar a la papelera…"),
+        hacer: () => setDialogo({ tipo: "papelera", o }),
+        peligro: true,
+        ...(protegida ? { apagada: t("Quorvane nunca manda esto a la papelera: es un disco entero, una carpeta de Windows o una de tus carpetas personales.") } : {}),
+      });
     return l;
   };
   const menu_carpeta = (n: NodoVista, x: number, y: number) => {
@@ -184,7 +191,7 @@ export function PantallaExplorar({ resultado, ajustes }: { resultado: Resumen; a
         { texto: t("¿Qué es esta carpeta?"), hacer: () => setDialogo({ tipo: "quees", nombre: nom, ruta: n.ruta }) },
         { texto: t("Analizar sólo esta carpeta"), hacer: () => m.request_analysis([n.ruta]) },
         { texto: t("Siempre ignorar esta carpeta"), hacer: () => setDialogo({ tipo: "ignorar", nombre: nom, ruta: n.ruta }) },
-        ...comunes(n.ruta, { ruta: n.ruta, nombre: nom, tam: n.tam, carpeta: true }),
+        ...comunes(n.ruta, { ruta: n.ruta, nombre: nom, tam: n.tam, carpeta: true }, n.protegida === true),
       ],
     });
   };

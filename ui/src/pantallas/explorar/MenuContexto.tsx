@@ -8,6 +8,8 @@ export interface Entrada {
   texto: string;
   hacer: () => void;
   peligro?: boolean;
+  // Why it cannot be done here: the entry stays, greyed, with this line under it.
+  apagada?: string;
 }
 
 export function MenuContexto({ x, y, entradas, cerrar }: { x: number; y: number; entradas: Entrada[]; cerrar: () => void }) {
@@ -23,7 +25,8 @@ export function MenuContexto({ x, y, entradas, cerrar }: { x: number; y: number;
     document.addEventListener("mousedown", fuera, true);
     return () => document.removeEventListener("mousedown", fuera, true);
   }, []);
-  const p = posicion_menu(x, y, entradas.length, window.innerWidth, window.innerHeight);
+  // A greyed entry carries its reason under it: room for three rows more.
+  const p = posicion_menu(x, y, entradas.length + 3 * entradas.filter((e) => e.apagada).length, window.innerWidth, window.innerHeight);
   const mover = (e: React.KeyboardEvent) => {
     if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
     e.preventDefault();
@@ -33,20 +36,27 @@ export function MenuContexto({ x, y, entradas, cerrar }: { x: number; y: number;
   };
   return (
     <div ref={ref} className="menu-contexto" role="menu" aria-label={t("Más opciones")} style={{ left: p.x, top: p.y }} onKeyDown={mover}>
-      {entradas.map((e) => (
-        <button
-          key={e.texto}
-          type="button"
-          role="menuitem"
-          className={e.peligro ? "peligro" : undefined}
-          onClick={() => {
-            cerrar();
-            e.hacer();
-          }}
-        >
-          {e.texto}
-        </button>
-      ))}
+      {entradas.map((e) =>
+        e.apagada ? (
+          <button key={e.texto} type="button" role="menuitem" className="apagada" aria-disabled="true" title={e.apagada}>
+            {e.texto}
+            <small>{e.apagada}</small>
+          </button>
+        ) : (
+          <button
+            key={e.texto}
+            type="button"
+            role="menuitem"
+            className={e.peligro ? "peligro" : undefined}
+            onClick={() => {
+              cerrar();
+              e.hacer();
+            }}
+          >
+            {e.texto}
+          </button>
+        ),
+      )}
     </div>
   );
 }

@@ -230,6 +230,20 @@ describe("Recycle Bin and look-only", () => {
     expect(screen.queryByRole("menu")).toBeNull();
   });
 
+  it("a folder the program never bins: its menu greys Mandar a la papelera… and says why, and a click sends nothing", async () => {
+    const DESCARGAS = n(4, "C:\\Users\\ana\\Downloads", 10 * GIB, { protegida: true });
+    const { s } = abrir({ hijos: (a: { id: number }) => (a.id === 0 ? [USERS, WINDOWS] : a.id === 2 ? [DESCARGAS] : []) });
+    await entrar_en_c();
+    fireEvent.click(within(mapa()).getByRole("button", { name: /^C:\\Users ·/ }));
+    fireEvent.contextMenu(await within(mapa()).findByRole("button", { name: /^C:\\Users\\ana\\Downloads ·/ }));
+    const papelera = screen.getByRole("menuitem", { name: /^Mandar a la papelera…/ });
+    expect(papelera).toHaveAttribute("aria-disabled", "true");
+    expect(papelera).toHaveTextContent("Quorvane nunca manda esto a la papelera: es un disco entero");
+    fireEvent.click(papelera);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(s.nombres()).not.toContain("papelera_desde_explorar");
+  });
+
   it("look-only mode leaves Mandar a la papelera… out of the menu", async () => {
     abrir({}, resumen(), { ...AJUSTES_PRUEBA, solo_mirar: true });
     await entrar_en_c();

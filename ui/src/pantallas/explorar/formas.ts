@@ -16,6 +16,7 @@ export function nodo_de(v: Record<string, unknown>): NodoVista {
     local: typeof v.local === "number" ? v.local : tam,
     archivos: num(v.archivos),
     carpetas: num(v.carpetas),
+    ...(v.protegida === true ? { protegida: true } : {}),
   };
 }
 

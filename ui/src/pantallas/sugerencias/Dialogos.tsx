@@ -314,7 +314,7 @@ export function DialogoPlan({ candidatos, quitar, id }: { candidatos: Hallazgo[]
   const [marcados, setMarcados] = useState(() => new Set(candidatos.map((h) => h.id)));
   const [pasos, setPasos] = useState<PasoPlan[] | null>(null);
   const [actual, setActual] = useState<{ i: number; avance: Avance | null }>({ i: -1, avance: null });
-  const [fin, setFin] = useState<{ bytes: number; hechos: number; fallidos: number; detenido: boolean; errores: string[]; sugerencias: number } | null>(null);
+  const [fin, setFin] = useState<{ bytes: number; nube: number; hechos: number; fallidos: number; detenido: boolean; errores: string[]; sugerencias: number } | null>(null);
   const [deteniendo, setDeteniendo] = useState(false);
   const [exportado, setExportado] = useState("");
   const parar = useRef(false);
@@ -349,6 +349,8 @@ export function DialogoPlan({ candidatos, quitar, id }: { candidatos: Hallazgo[]
     let entrada: Accion | null = null;
     let hechos = 0;
     let bytes = 0;
+    let nube = 0;
+    let hechas = 0;
     let fallidos = 0;
     let detenido = false;
     const errores: string[] = [];
@@ -382,6 +384,8 @@ export function DialogoPlan({ candidatos, quitar, id }: { candidatos: Hallazgo[]
         if (res.accion) entrada = res.accion;
         hechos += res.hechos;
         bytes += res.bytes;
+        if (h.accion === "nube") nube += res.bytes;
+        if (res.hechos > 0) hechas += 1;
         fallidos += res.fallidos.length;
         if (res.cancelado) {
           detenido = true;
@@ -391,9 +395,13 @@ export function DialogoPlan({ candidatos, quitar, id }: { candidatos: Hallazgo[]
     }
     if (parar.current) detenido = true;
     m.report_action_result(entrada, [], detenido, { bytes, elementos: hechos });
-    setFin({ bytes, hechos, fallidos, detenido, errores, sugerencias: lista.length });
+    setFin({ bytes, nube, hechos, fallidos, detenido, errores, sugerencias: hechas });
     m.publish_operation_state(id, { titulo: detenido ? t("Plan de cambios detenido") : t("Plan de cambios: listo"), listo: true });
   };
+  const cuantos = (f: { hechos: number; sugerencias: number }) => ({
+    elementos: elementos(f.hechos),
+    sugerencias: plural_text(f.sugerencias, "{n} sugerencia", "{n} sugerencias"),
+  });
   const detener = () => {
     parar.current = true;
     setDeteniendo(true);
@@ -461,12 +469,11 @@ export function DialogoPlan({ candidatos, quitar, id }: { candidatos: Hallazgo[]
           <p>
             {[
               fin.detenido
-                ? t("Se detuvo: se liberaron {tam}; el resto quedó como estaba", { tam: format_size_text(fin.bytes) })
-                : t("Listo: se liberaron {tam}", { tam: format_size_text(fin.bytes) }),
-              t("{elementos} en {sugerencias}.", {
-                elementos: elementos(fin.hechos),
-                sugerencias: plural_text(fin.sugerencias, "{n} sugerencia", "{n} sugerencias"),
-              }),
+                ? t("Se detuvo: {elementos} en {sugerencias}; el resto quedó como estaba.", cuantos(fin))
+                : t("Listo: {elementos} en {sugerencias}.", cuantos(fin)),
+              // What went to the bin is freed only when the bin is emptied; what stays only in the cloud is freed now.
+              fin.bytes > fin.nube ? t("{tam} fueron a la papelera: se liberarán al vaciarla.", { tam: format_size_text(fin.bytes - fin.nube) }) : "",
+              fin.nube > 0 ? t("{tam} quedaron sólo en la nube y ya se liberaron en este disco.", { tam: format_size_text(fin.nube) }) : "",
               fin.fallidos > 0 ? plural_text(fin.fallidos, "{n} no se tocó porque estaba en uso o cambió.", "{n} no se tocaron porque estaban en uso o cambiaron.") : "",
               t("Todo queda en el Historial, con su botón para deshacer."),
             ]

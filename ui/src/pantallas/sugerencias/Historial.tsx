@@ -26,8 +26,12 @@ const ETIQUETA_TIPO: Record<string, string> = {
 
 export const etiqueta_tipo = (tipo: string) => (Object.hasOwn(ETIQUETA_TIPO, tipo) ? t(ETIQUETA_TIPO[tipo]) : tipo);
 
+// What the entry moved, undone parts included: an undo does not erase what it was.
+export const items_de = (a: Accion) => a.items.length + (a.items_devueltos ?? 0);
+export const bytes_de = (a: Accion) => a.bytes + (a.bytes_devueltos ?? 0);
+
 export function linea_entrada(a: Accion): string {
-  const partes = [etiqueta_tipo(a.tipo), elementos(a.items.length)];
+  const partes = [etiqueta_tipo(a.tipo), elementos(items_de(a))];
   if (a.fallidos.length > 0) partes.push(plural_text(a.fallidos.length, "{n} no se pudo mover", "{n} no se pudieron mover"));
   if (a.deshecha) partes.push(t("deshecho"));
   return partes.join(" · ");
@@ -37,8 +41,8 @@ type Columna = "fecha" | "titulo" | "bytes";
 
 export function PantallaHistorial({ historial, deshaciendo, solo_mirar = false }: { historial: Accion[]; deshaciendo: number | null; solo_mirar?: boolean }) {
   const m = useMarco();
-  const { lista, orden, elegir } = sortable_list<Accion, Columna>(historial, (a, c) => (c === "fecha" ? a.fecha : c === "titulo" ? a.titulo : a.bytes), "fecha", "desc", ["titulo"]);
-  const mayor = max_at_least(historial.map((a) => a.bytes));
+  const { lista, orden, elegir } = sortable_list<Accion, Columna>(historial, (a, c) => (c === "fecha" ? a.fecha : c === "titulo" ? a.titulo : bytes_de(a)), "fecha", "desc", ["titulo"]);
+  const mayor = max_at_least(historial.map(bytes_de));
   return (
     <section className="vista historial">
       <header className="titular">
@@ -71,7 +75,7 @@ export function PantallaHistorial({ historial, deshaciendo, solo_mirar = false }
                   <small>{linea_entrada(a)}</small>
                 </td>
                 <td>
-                  <MagnitudeBar texto={format_size_text(a.bytes)} proporcion={a.bytes / mayor} posicion={i} />
+                  <MagnitudeBar texto={format_size_text(bytes_de(a))} proporcion={bytes_de(a) / mayor} posicion={i} />
                 </td>
                 <td>
                   {a.se_puede_deshacer && !a.deshecha && (

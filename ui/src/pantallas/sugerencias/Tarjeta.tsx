@@ -87,7 +87,7 @@ export function Tarjeta({ h, discos, solo_mirar, elegidos, elegir, abrir_dialogo
   const vivo = useVivo();
   const [lista_abierta, setListaAbierta] = useState(false);
   const [detalle, setDetalle] = useState(false);
-  const [pista, setPista] = useState(false);
+  const [pista, setPista] = useState<"" | "incluir" | "posponer">("");
   const [menu, setMenu] = useState(false);
   const [error, setError] = useState("");
   const [copia, marcarCopia] = useMomentaneo(1800);
@@ -107,7 +107,7 @@ export function Tarjeta({ h, discos, solo_mirar, elegidos, elegir, abrir_dialogo
   const principal = async () => {
     if (n === 0 && h.accion !== "config") {
       setListaAbierta(true);
-      setPista(true);
+      setPista("incluir");
       return;
     }
     if (h.accion === "abrir") return void C.abrir(elegidas[0].ruta).catch((e) => setError(texto_error(e)));
@@ -195,7 +195,19 @@ export function Tarjeta({ h, discos, solo_mirar, elegidos, elegir, abrir_dialogo
           {copia || t("Copiar")}
         </button>
         <span className="menu-ancla">
-          <button type="button" className="boton fantasma" disabled={n === 0} aria-expanded={menu} aria-haspopup="menu" onClick={() => setMenu((x) => !x)}>
+          {/* With nothing marked it shows the list and says what to do, instead of a greyed button with no why. */}
+          <button
+            type="button"
+            className="boton fantasma"
+            aria-expanded={menu}
+            aria-haspopup="menu"
+            title={n === 0 ? t("Primero marca en la lista lo que no te interesa") : undefined}
+            onClick={() => {
+              if (n > 0) return setMenu((x) => !x);
+              setListaAbierta(true);
+              setPista("posponer");
+            }}
+          >
             {t("No me interesa")}
           </button>
           {menu && (
@@ -211,7 +223,12 @@ export function Tarjeta({ h, discos, solo_mirar, elegidos, elegir, abrir_dialogo
           )}
         </span>
       </div>
-      {lista_abierta && pista && <p className="ayuda">{t("Marca los elementos que quieres incluir. En las sugerencias para revisar no viene nada marcado, para que decidas uno por uno.")}</p>}
+      {lista_abierta && pista === "incluir" && <p className="ayuda">{t("Marca los elementos que quieres incluir. En las sugerencias para revisar no viene nada marcado, para que decidas uno por uno.")}</p>}
+      {lista_abierta && pista === "posponer" && (
+        <p className="ayuda" role="status">
+          {t('Marca en la lista lo que no te interesa y vuelve a tocar "No me interesa" para elegir por cuánto tiempo.')}
+        </p>
+      )}
       {lista_abierta &&
         (h.regla === "repetidos" ? (
           <Repetidos h={h} elegidos={elegidos} elegir={elegir} />

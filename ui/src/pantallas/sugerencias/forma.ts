@@ -70,6 +70,7 @@ function leer_accion(v: unknown): Accion | null {
     deshecha: o.deshecha === true,
     se_puede_deshacer: o.se_puede_deshacer === true,
     regla: texto(o.regla),
+    ...(num(o.items_devueltos) > 0 ? { items_devueltos: num(o.items_devueltos), bytes_devueltos: num(o.bytes_devueltos) } : {}),
   };
 }
 

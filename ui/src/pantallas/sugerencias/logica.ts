@@ -399,7 +399,7 @@ export function textos_confirmar(h: Hallazgo, n: number, tam: number, definitivo
       return con(
         t("¿Archivar {que} en otro disco?", v),
         t(
-          'Son {tam}. Se copian a la carpeta "Quorvane - Archivo" del disco que elijas, se comprueba cada archivo y solo entonces se borran de aquí. Queda un catálogo con los nombres de sus archivos para buscarlos en la pantalla "Archivo", aunque ese disco no esté conectado. Se devuelven desde ahí o con "Deshacer".',
+          'Son {tam}. Se copian a la carpeta "Quorvane - Archivo" del disco que elijas, se comprueba cada archivo y solo entonces se borran de aquí. Queda un catálogo con los nombres de sus archivos para buscarlos en la pantalla "Archivadas", aunque ese disco no esté conectado. Se devuelven desde ahí o con "Deshacer".',
           v,
         ),
         t("Archivar"),

@@ -119,6 +119,20 @@ describe("suggestions screen", () => {
     expect(s.nombres()).not.toContain("aplicar");
   });
 
+  it("with nothing chosen No me interesa is not a greyed dead end: it opens the list and says to mark first", () => {
+    shell_falso({ sensor_almacenamiento: null });
+    pintar([hallazgo({ id: "h", titulo: "H", riesgo: "revisar", items: [item("C:\\a", 1), item("C:\\b", 2)] })]);
+    const boton = within(tarjeta("H")).getByRole("button", { name: "No me interesa" });
+    expect(boton).toBeEnabled();
+    expect(boton).toHaveAttribute("title", "Primero marca en la lista lo que no te interesa");
+    fireEvent.click(boton);
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.getByRole("status")).toHaveTextContent(/^Marca en la lista lo que no te interesa/);
+    fireEvent.click(screen.getByRole("checkbox", { name: "Elegir a" }));
+    fireEvent.click(boton);
+    expect(screen.getByRole("menu", { name: "Posponer" })).toBeInTheDocument();
+  });
+
   it("postponing sends the chosen paths and the time; the last item leaves, the postponed section keeps it", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     vi.setSystemTime(new Date(2026, 5, 10, 18, 0, 0));
@@ -274,7 +288,9 @@ describe("plan dialog", () => {
     await screen.findByText("Esto no se pudo hacer:");
     expect(orden).toEqual(["a", "b", "c"]);
     expect(screen.getByText("B: Esa sugerencia ya no existe.")).toBeInTheDocument();
-    expect(screen.getByText(/^Se detuvo: se liberaron 20 MB; el resto quedó como estaba 4 elementos en 4 sugerencias\. 2 no se tocaron/)).toBeInTheDocument();
+    expect(
+      screen.getByText(/^Se detuvo: 4 elementos en 2 sugerencias; el resto quedó como estaba\. 20 MB fueron a la papelera: se liberarán al vaciarla\. 2 no se tocaron/),
+    ).toBeInTheDocument();
     expect(hechos.at(-1)).toEqual([null, [], true, { bytes: 20 * MB, elementos: 4 }]);
   });
 
@@ -284,10 +300,16 @@ describe("plan dialog", () => {
     Element.prototype.scrollIntoView = (() => Promise.resolve()) as unknown as typeof antes;
     try {
       shell_falso({ aplicar: () => ({ resultado: { hechos: 2, bytes: 2 * MB, fallidos: [], accion: null, cancelado: false }, hallazgo: null }) });
-      const candidatos = ["a", "b", "c"].map((id) => hallazgo({ id, titulo: id.toUpperCase(), items: [item(`C:\\${id}1`, MB), item(`C:\\${id}2`, MB)] }));
+      const candidatos = ["a", "b", "c"].map((id) =>
+        hallazgo({ id, titulo: id.toUpperCase(), accion: id === "c" ? "nube" : "papelera", items: [item(`C:\\${id}1`, MB), item(`C:\\${id}2`, MB)] }),
+      );
       render(<Marco_ inicial={resumen(candidatos)}>{() => <DialogoPlan candidatos={candidatos} quitar={() => undefined} id={1} />}</Marco_>);
       fireEvent.click(screen.getByRole("button", { name: /^Liberar 6 MB \(6\)/ }));
       await waitFor(() => expect(hechos.at(-1)).toEqual([null, [], false, { bytes: 6 * MB, elementos: 6 }]));
+      // Sentences with their stops; the bin's share is freed when it is emptied, the cloud's now.
+      expect(document.querySelector(".fin-plan p")!.textContent).toBe(
+        "Listo: 6 elementos en 3 sugerencias. 4 MB fueron a la papelera: se liberarán al vaciarla. 2 MB quedaron sólo en la nube y ya se liberaron en este disco. Todo queda en el Historial, con su botón para deshacer.",
+      );
     } finally {
       Element.prototype.scrollIntoView = antes;
     }
@@ -339,6 +361,27 @@ describe("history", () => {
     expect(within(f[1]).getByRole("button", { name: "Deshaciendo…" })).toBeDisabled();
     fireEvent.click(within(f[3]).getByRole("button", { name: "Deshacer" }));
     expect(hechos.at(-1)).toEqual(["deshacer", 1]);
+  });
+
+  it("an undone entry keeps what it was: its items and bytes, whole or partly undone", () => {
+    render(
+      <Marco_ inicial={resumen([])}>
+        {() => (
+          <PantallaHistorial
+            deshaciendo={null}
+            historial={[
+              entrada(2, "Deshecha", { deshecha: true, items: [], bytes: 0, items_devueltos: 4, bytes_devueltos: 86 * MB }),
+              entrada(1, "A medias", { items: [{ ruta: "C:\\b", bytes: 1 }], bytes: 50 * MB, items_devueltos: 1, bytes_devueltos: 400 * MB }),
+            ]}
+          />
+        )}
+      </Marco_>,
+    );
+    const f = filas();
+    expect(f[0].querySelector("small")!.textContent).toBe("A la papelera · 4 elementos · deshecho");
+    expect(f[0].querySelector(".magnitud-texto")!.textContent).toBe("86 MB");
+    expect(f[1].querySelector("small")!.textContent).toBe("A la papelera · 2 elementos");
+    expect(f[1].querySelector(".magnitud-texto")!.textContent).toBe("450 MB");
   });
 
   it("in look-only mode no undo can be pressed, and its title says why", () => {
