@@ -10,6 +10,7 @@
 #include "idioma/idioma.h"
 #include "mudanza/guardas.h"
 #include "mudanza/notas.h"
+#include "win/anidamiento.h"
 #include "win/archivos.h"
 #include "win/bajo_raiz.h"
 #include "win/copia_verificada.h"
@@ -315,7 +316,11 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
 
   {
     const std::string a = canonical_or_nearest(p.origen), b = canonical_or_nearest(p.destino);
-    if (strip_prefix_nocase(a, b) || strip_prefix_nocase(b, a)) return idioma::translate_builtin(kAnidadas);
+    // By text, and by what the folders are: a destination reached through
+    // another letter (a volume mounted inside the source) is nested too.
+    if (strip_prefix_nocase(a, b) || strip_prefix_nocase(b, a) || win::lies_within_by_identity(p.destino, p.origen) ||
+        win::lies_within_by_identity(p.origen, p.destino))
+      return idioma::translate_builtin(kAnidadas);
   }
   if (detalle) detalle(d);
 
