@@ -42,46 +42,20 @@ std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_
 std::optional<ErrorCopia> copy_file_into_place(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,
                                                std::string_view nombre, const win::ProgresoCopia& progreso,
                                                const std::atomic<bool>* cancelar, NuevoNombre carpeta) {
-  win::Visto cualquiera;
-  cualquiera.admite_enlace = true;
-  if (destino.item(nombre, cualquiera)) return own_error(kYaExiste, true);
-  const std::string parte = std::string(nombre) + std::string(kSufijoParte);
-  // A leftover of an earlier try goes when it is a plain file; anything else
-  // there, or one that will not go, and the copy is not made.
-  if (auto resto = destino.item(parte, cualquiera)) {
-    if (resto->clase() != win::Clase::archivo) return os_error(win::kErrorFileExists);
-    if (auto e = resto->remove()) return os_error(e);
+  auto fallo = win::copy_file_checked(origen, destino, nombre, progreso, cancelar,
+                                      {.datos = true, .carpeta = carpeta == NuevoNombre::vaciado});
+  if (!fallo) return std::nullopt;
+  switch (fallo->causa) {
+    case win::CausaFallo::nombre_ocupado:
+      return own_error(kYaExiste, true);
+    case win::CausaFallo::incompleta:
+      return own_error(kCopiaIncompleta, false);
+    case win::CausaFallo::origen_cambiado:
+      return own_error(kOrigenCambiado, false);
+    case win::CausaFallo::sistema:
+      break;
   }
-  if (auto e = origen.copy_to(destino, parte, progreso, cancelar)) return os_error(e);
-  win::Visto suya;
-  suya.clase = win::Clase::archivo;
-  auto copia = destino.item(parte, suya);
-  if (!copia || copia->tam() != origen.tam()) {
-    if (copia) copia->remove();
-    return own_error(kCopiaIncompleta, false);
-  }
-  if (auto e = copia->flush()) {
-    copia->remove();
-    return os_error(e);
-  }
-  // In place without replacing: one rename that refuses an existing name, so
-  // a crash leaves either the temporary or the target, never both. Where the
-  // file system has no such rename, a second name (never replacing) and the
-  // temporary one dropped.
-  auto e = copia->move_to(destino, nombre);
-  if (e == win::kErrorInvalidParameter || e == win::kErrorNotSupported) {
-    e = copia->link_to(destino, nombre);
-    if (e == win::kErrorSuccess) copia->remove();
-  }
-  if (e != win::kErrorSuccess) {
-    copia->remove();
-    if (e == win::kErrorAlreadyExists || e == win::kErrorFileExists) return os_error(e);
-    if (destino.item(nombre, cualquiera)) return own_error(kYaExiste, true);
-    return os_error(e);
-  }
-  // The new name survives a power cut.
-  if (carpeta == NuevoNombre::vaciado) destino.flush();
-  return std::nullopt;
+  return os_error(fallo->codigo);
 }
 
 std::optional<ErrorCopia> move_reached_file(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,
@@ -104,7 +78,11 @@ std::optional<ErrorCopia> move_reached_file(const win::ItemAbierto& origen, cons
   // One volume: the file gets a second name and loses the first; no data moves.
   auto enlace = origen.link_to(destino, nombre);
   if (enlace == win::kErrorSuccess) {
-    destino.flush();
+    // The old name goes only once the new one is on the disk.
+    if (auto e = destino.flush()) {
+      quitar(nombre, origen.identidad());
+      return os_error(e);
+    }
     // As the old name's delete needed it: the file is writable after the move.
     if (origen.solo_lectura()) origen.set_read_only(false);
     if (auto e = origen.remove()) {

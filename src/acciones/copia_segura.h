@@ -8,13 +8,15 @@
 
 #include "win/archivos.h"
 #include "win/bajo_raiz.h"
+#include "win/copia_verificada.h"
 #include "win/resultado.h"
 
 namespace acciones {
 
 inline constexpr std::string_view kYaExiste = "ya existe un archivo con ese nombre";
 inline constexpr std::string_view kCopiaIncompleta = "la copia quedó incompleta";
-inline constexpr std::string_view kSufijoParte = ".quorvane-parte";
+inline constexpr std::string_view kOrigenCambiado = "el archivo cambió mientras se copiaba";
+inline constexpr std::string_view kSufijoParte = win::kSufijoParte;
 
 struct ErrorCopia {
   win::CodigoError codigo = win::kErrorSuccess;  // kErrorSuccess for our own two texts
@@ -41,11 +43,11 @@ std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_
 // or the caller, once for the many copies it places there.
 enum class NuevoNombre { vaciado, lo_vacia_quien_llama };
 
-// A copy of `origen` at `nombre` in `destino`, the source only read: a
-// leftover "<nombre>.quorvane-parte" removed (nothing is copied through a
-// name that could not be cleared), the copy made there, its size checked
-// against the source's, flushed (a read-only mark stays), then given its
-// name without replacing anything. On failure nothing of ours stays.
+// A copy of `origen` at `nombre` in `destino`, the source only read, made by
+// the layer's checked copy (win/copia_verificada.h): under the part name,
+// its size checked against the source's and the source checked unchanged
+// (kOrigenCambiado otherwise), flushed (a read-only mark stays), then given
+// its name without replacing anything. On failure nothing of ours stays.
 std::optional<ErrorCopia> copy_file_into_place(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,
                                                std::string_view nombre, const win::ProgresoCopia& progreso = {},
                                                const std::atomic<bool>* cancelar = nullptr,

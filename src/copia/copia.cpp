@@ -4,14 +4,17 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "acciones/copia_segura.h"
 #include "idioma/idioma.h"
 #include "plataforma/campos_json.h"
 #include "plataforma/carpetas_shell.h"
 #include "plataforma/texto.h"
+#include "win/anidamiento.h"
 #include "win/archivos.h"
 #include "win/bajo_raiz.h"
+#include "win/copia_verificada.h"
 #include "win/errores.h"
 
 namespace copia {
@@ -59,7 +62,9 @@ void walk(const std::string& carpeta, Listado& l) {
   const bool raiz = is_drive_root(carpeta);
   for (const auto& e : entradas) {
     const std::string ruta = join(carpeta, e.cFileName);
+    // A link met is a path the copy does not hold: the backup is not whole.
     if ((e.dwFileAttributes & win::kFileAttributeReparsePoint) && (e.dwReserved0 & kEtiquetaSustituto)) {
+      l.sin_entrar.push_back(ruta);
       l.sin_seguir.push_back(ruta);
       continue;
     }
@@ -109,64 +114,250 @@ struct Entrada {
   std::uint64_t tam = 0;
 };
 
+// Removes, beneath `c`, what a run of ours left: the part files, or with
+// `todo` everything (links removed, never followed). False when something
+// that should have gone stayed.
+bool sweep(const win::CarpetaAbierta& c, bool todo) {
+  auto lista = c.list();
+  if (!lista) return false;
+  bool limpio = true;
+  for (const auto& e : *lista) {
+    if (!todo && (e.clase != win::Clase::archivo || e.enlace || !e.nombre.ends_with(win::kSufijoParte))) {
+      if (e.clase == win::Clase::carpeta && !e.enlace)
+        if (auto sub = c.subfolder(e.nombre, false)) limpio = sweep(*sub, false) && limpio;
+      continue;
+    }
+    if (todo && e.nombre == kMarcadorCopia) continue;  // the last to go: till then the folder says what it is
+    if (e.enlace) {
+      limpio = c.remove_link(e.nombre) == win::kErrorSuccess && limpio;
+      continue;
+    }
+    if (e.clase == win::Clase::carpeta) {
+      bool vaciada = false;
+      {
+        auto sub = c.subfolder(e.nombre, false);
+        vaciada = sub && sweep(*sub, true);
+      }
+      if (!vaciada) {
+        limpio = false;
+        continue;
+      }
+    }
+    win::Visto visto;
+    visto.clase = e.clase;
+    auto item = c.item(e.nombre, visto);
+    limpio = item && item->remove() == win::kErrorSuccess && limpio;
+  }
+  if (todo)
+    if (auto m = c.item(kMarcadorCopia)) limpio = m->remove() == win::kErrorSuccess && limpio;
+  return limpio;
+}
+
+// A dated folder still under its part name holds our marker at most: it
+// goes, and nothing else is ever removed this way.
+void drop_part_folder(const win::CarpetaAbierta& base, const std::string& nombre) {
+  {
+    auto f = base.subfolder(nombre, false);
+    if (!f) return;
+    auto lista = f->list();
+    if (!lista || lista->size() > 1 || (lista->size() == 1 && (*lista)[0].nombre != kMarcadorCopia)) return;
+    if (auto m = f->item(kMarcadorCopia)) m->remove();
+  }
+  win::Visto visto;
+  visto.clase = win::Clase::carpeta;
+  if (auto vacia = base.item(nombre, visto)) vacia->remove();
+}
+
+// The chosen folders a marker names (its lines up to the first empty one),
+// nothing when it cannot be read.
+std::optional<std::vector<std::string>> marked_folders(const win::CarpetaAbierta& fechada) {
+  win::Visto visto;
+  visto.clase = win::Clase::archivo;
+  auto m = fechada.item(kMarcadorCopia, visto);
+  if (!m || m->tam() > 64 * 1024) return std::nullopt;
+  auto f = m->open_for_reading();
+  if (!f) return std::nullopt;
+  std::string texto(m->tam(), '\0');
+  auto leido = f->read_at(0, texto.data(), texto.size());
+  if (!leido) return std::nullopt;
+  texto.resize(*leido);
+  std::vector<std::string> r;
+  std::size_t i = 0;
+  while (i < texto.size()) {
+    auto fin = texto.find("\r\n", i);
+    if (fin == std::string::npos || fin == i) break;
+    r.push_back(texto.substr(i, fin - i));
+    i = fin + 2;
+  }
+  return r;
+}
+
+bool same_folders(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (plataforma::to_lower_unicode(a[i]) != plataforma::to_lower_unicode(b[i])) return false;
+  return true;
+}
+
+// The unfinished backups (dated folders with our marker) below `base`: one
+// of the same chosen folders is resumed (its name given back), the others
+// removed whole. A folder that could not be cleared stays, still marked.
+std::optional<std::string> settle_unfinished(const std::string& base, const std::vector<std::string>& carpetas) {
+  auto b = win::open_folder_beneath(base);
+  if (!b) return std::nullopt;
+  auto lista = b->list();
+  if (!lista) return std::nullopt;
+  std::optional<std::string> retomar;
+  for (const auto& e : *lista) {
+    if (e.clase != win::Clase::carpeta || e.enlace) continue;
+    if (e.nombre.ends_with(win::kSufijoParte)) {
+      drop_part_folder(*b, e.nombre);
+      continue;
+    }
+    bool vaciada = false;
+    {
+      auto f = b->subfolder(e.nombre, false);
+      if (!f) continue;
+      auto marcadas = marked_folders(*f);
+      if (!marcadas) continue;
+      if (!retomar && same_folders(*marcadas, carpetas)) {
+        retomar = e.nombre;
+        continue;
+      }
+      vaciada = sweep(*f, true);
+    }
+    if (vaciada) {
+      win::Visto visto;
+      visto.clase = win::Clase::carpeta;
+      if (auto vacia = b->item(e.nombre, visto)) vacia->remove();
+    }
+  }
+  if (retomar) {
+    auto f = b->subfolder(*retomar, false);
+    if (f) sweep(*f, false);
+  }
+  return retomar;
+}
+
 // The backup's folders, made only as files are placed: the dated folder once
-// (a name that existed is never used), then each file's folders beneath it
-// without links. The last file's folder stays held for the next.
+// (a name that existed is never used, unless it is the unfinished backup
+// being resumed), its marker first, then each file's folders beneath it
+// without links. The last file's folder stays held for the next. Every new
+// name reaches the disk before the marker goes; the files of a folder whose
+// flush failed are reported back.
 class Destino {
  public:
-  explicit Destino(std::string fechada) : fechada_(std::move(fechada)) {}
+  Destino(std::string fechada, bool retomada, std::string texto_marcador)
+      : fechada_(std::move(fechada)), creada_(retomada), marcador_(std::move(texto_marcador)) {}
 
   // The held folder for files at `relativa_padre` (names joined by "\"), or
   // the code of the step that failed.
   win::CodigoError folder_for(const std::string& relativa_padre, const win::CarpetaAbierta*& carpeta) {
     if (!fecha_)
       if (auto e = make_dated()) return e;
-    if (ultima_ && ultima_ruta_ == relativa_padre) {
-      carpeta = &*ultima_;
+    if (actual_ && ultima_ruta_ == relativa_padre) {
+      carpeta = actual_;
       return win::kErrorSuccess;
     }
-    if (ultima_) ultima_->flush();
-    ultima_.reset();
+    leave_folder();
     const win::CarpetaAbierta* actual = &*fecha_;
     std::optional<win::CarpetaAbierta> tenida;
     std::size_t i = 0;
     while (i < relativa_padre.size()) {
       const auto fin = std::min(relativa_padre.find('\\', i), relativa_padre.size());
-      auto sig = actual->subfolder(std::string_view(relativa_padre).substr(i, fin - i), true);
+      const auto nombre = std::string_view(relativa_padre).substr(i, fin - i);
+      const bool nueva = !actual->item(nombre, cualquiera());
+      auto sig = actual->subfolder(nombre, true);
       if (!sig) return sig.error();
+      // A folder made here is a new name in its parent.
+      if (nueva)
+        if (auto e = actual->flush()) return e;
       tenida = std::move(*sig);
       actual = &*tenida;
       i = fin + 1;
     }
-    if (!tenida) {
-      carpeta = actual;
-      return win::kErrorSuccess;
-    }
     ultima_ruta_ = relativa_padre;
-    ultima_ = std::move(tenida);
-    carpeta = &*ultima_;
+    if (tenida) {
+      ultima_ = std::move(tenida);
+      actual = &*ultima_;
+    }
+    actual_ = actual;
+    carpeta = actual;
     return win::kErrorSuccess;
   }
 
-  // The new names of the held folder and of the dated one reach the disk
-  // (each folder is flushed as the copy leaves it, not after every file).
-  void flush_names() {
-    if (ultima_) ultima_->flush();
-    if (fecha_) fecha_->flush();
+  // A file got its name in the folder last given.
+  void placed(std::size_t i) { sin_vaciar_.push_back(i); }
+  // Files whose folder's flush failed since the last call.
+  std::vector<std::size_t> take_lost() { return std::exchange(perdidos_, {}); }
+
+  // The new names reach the disk, then the marker goes: true when the
+  // dated folder no longer says it is unfinished.
+  bool finish(bool completa) {
+    leave_folder();
+    // A resumed backup with nothing left to copy still loses its marker.
+    if (!fecha_ && creada_) make_dated();
+    if (!fecha_) return !creada_;
+    if (fecha_->flush() != win::kErrorSuccess || !completa || !perdidos_.empty()) return false;
+    win::Visto visto;
+    visto.clase = win::Clase::archivo;
+    if (auto m = fecha_->item(kMarcadorCopia, visto))
+      if (m->remove() != win::kErrorSuccess) return false;
+    return fecha_->flush() == win::kErrorSuccess;
   }
 
  private:
+  static win::Visto cualquiera() {
+    win::Visto v;
+    v.admite_enlace = true;
+    return v;
+  }
+
+  void leave_folder() {
+    if (actual_ && actual_->flush() != win::kErrorSuccess)
+      perdidos_.insert(perdidos_.end(), sin_vaciar_.begin(), sin_vaciar_.end());
+    sin_vaciar_.clear();
+    actual_ = nullptr;
+    ultima_.reset();
+  }
+
   win::CodigoError make_dated() {
     const auto corte = fechada_.find_last_of('\\');
     auto base = win::open_folder_beneath(fechada_.substr(0, corte), true);
     if (!base) return base.error();
-    // Fails on any name already there, a planted link included; made once,
-    // opened again after a failed open.
+    const std::string nombre = fechada_.substr(corte + 1);
+    // Made under the part name with its marker on the disk, then named: a
+    // dated folder never exists without its marker, so a run cut short
+    // never leaves one that looks whole. Fails on any name already there,
+    // a planted link included.
     if (!creada_) {
-      if (auto e = win::CreateDirectoryW(fechada_)) return e;
+      const std::string parte = nombre + std::string(win::kSufijoParte);
+      if (auto e = win::CreateDirectoryW(fechada_ + std::string(win::kSufijoParte))) return e;
+      const auto nombrada = [&]() -> win::CodigoError {
+        auto f = base->subfolder(parte, false);
+        if (!f) return f.error();
+        auto m = f->create_file(kMarcadorCopia);
+        if (!m) return m.error();
+        if (auto e = m->write_all(marcador_)) return e;
+        if (auto e = m->FlushFileBuffers()) return e;
+        if (auto e = m->close()) return e;
+        if (auto e = f->flush()) return e;
+        win::Visto visto;
+        visto.clase = win::Clase::carpeta;
+        visto.identidad = f->identidad();
+        auto hecha = base->item(parte, visto);
+        if (!hecha) return hecha.error();
+        return hecha->move_to(*base, nombre);
+      }();
+      // What was made under the part name goes again.
+      if (nombrada != win::kErrorSuccess) {
+        drop_part_folder(*base, parte);
+        return nombrada;
+      }
       creada_ = true;
+      if (auto e = base->flush()) return e;
     }
-    auto f = base->subfolder(std::string_view(fechada_).substr(corte + 1), false);
+    auto f = base->subfolder(nombre, false);
     if (!f) return f.error();
     fecha_ = std::move(*f);
     return win::kErrorSuccess;
@@ -174,8 +365,11 @@ class Destino {
 
   std::string fechada_;
   bool creada_ = false;
+  std::string marcador_;
   std::optional<win::CarpetaAbierta> fecha_, ultima_;
+  const win::CarpetaAbierta* actual_ = nullptr;
   std::string ultima_ruta_;
+  std::vector<std::size_t> sin_vaciar_, perdidos_;
 };
 
 }  // namespace
@@ -231,16 +425,22 @@ std::variant<ResultadoCopia, std::string> copy_to_backup(const PedidoCopia& pedi
                       "{ruta} isn't a folder on a drive of this PC.", c);
     if (plataforma::ascii_lower((*ruta)[0]) == plataforma::ascii_lower(letra[0]))
       return idioma::translate_builtin("La copia tiene que ir a otro disco, no al mismo.");
+    // The same disk under another letter, or the destination drive mounted
+    // inside the folder: judged by what they are, not by their letters.
+    if (win::on_same_volume(*ruta, raiz) || win::lies_within_by_identity(raiz, *ruta))
+      return idioma::translate_builtin("La copia tiene que ir a otro disco, no al mismo.");
     for (const auto& otra : carpetas)
       if (plataforma::to_lower_unicode(otra) == plataforma::to_lower_unicode(*ruta))
         return con_ruta("{ruta} está elegida dos veces.", "{ruta} is chosen twice.", c);
     carpetas.push_back(std::move(*ruta));
   }
 
-  // The dated folder: the first name free of anything, a link included.
+  // The dated folder: an unfinished one of these folders goes on; else the
+  // first name free of anything, a link included.
   const std::string base = join(raiz, kCarpetaCopias);
-  std::string fechada = join(base, dated_folder_name(pedido.inicio));
-  for (int n = 2; win::GetFileInformation(fechada, false); ++n)
+  const auto retomada = settle_unfinished(base, carpetas);
+  std::string fechada = join(base, retomada.value_or(dated_folder_name(pedido.inicio)));
+  for (int n = 2; !retomada && win::GetFileInformation(fechada, false); ++n)
     fechada = join(base, dated_folder_name(pedido.inicio) + " (" + std::to_string(n) + ")");
 
   // The whole job first, so the space check covers all of it.
@@ -278,7 +478,16 @@ std::variant<ResultadoCopia, std::string> copy_to_backup(const PedidoCopia& pedi
   r.sin_seguir = std::move(l.sin_seguir);
   r.omitidos_nube = l.en_la_nube;
   const std::uint64_t n = trabajo.size();
-  Destino destino(fechada);
+  std::string marcador;
+  for (const auto& c : carpetas) marcador += c + "\r\n";
+  Destino destino(fechada, retomada.has_value(), marcador + "\r\n" + std::string(kTextoMarcadorCopia));
+  const auto lose_flushed = [&] {
+    for (auto i : destino.take_lost()) {
+      r.fallidos.push_back(trabajo[i].origen);
+      --r.copiados;
+      r.bytes -= trabajo[i].tam;
+    }
+  };
   for (std::uint64_t i = 0; i < n; ++i) {
     if (parar.load(std::memory_order_acquire)) {
       r.cancelado = true;
@@ -297,16 +506,41 @@ std::variant<ResultadoCopia, std::string> copy_to_backup(const PedidoCopia& pedi
       continue;
     }
     const win::CarpetaAbierta* d = nullptr;
-    if (destino.folder_for(t.relativa.substr(0, corte), d) != win::kErrorSuccess ||
-        acciones::copy_file_into_place(*o, *d, std::string_view(t.relativa).substr(corte + 1), {}, nullptr,
-                                       acciones::NuevoNombre::lo_vacia_quien_llama)) {
+    const auto e = destino.folder_for(t.relativa.substr(0, corte), d);
+    lose_flushed();
+    if (e != win::kErrorSuccess) {
       fallar();
       continue;
     }
+    const auto nombre = std::string_view(t.relativa).substr(corte + 1);
+    // Going on in an unfinished backup: a file of ours already whole there
+    // counts; one that differs is ours to copy again.
+    if (retomada) {
+      win::Visto suya;
+      suya.clase = win::Clase::archivo;
+      if (auto ahi = d->item(nombre, suya)) {
+        if (ahi->tam() == o->tam() && ahi->escrito() == o->escrito()) {
+          destino.placed(i);
+          ++r.copiados;
+          r.bytes += t.tam;
+          continue;
+        }
+        ahi->remove();
+      }
+    }
+    if (acciones::copy_file_into_place(*o, *d, nombre, {}, nullptr, acciones::NuevoNombre::lo_vacia_quien_llama)) {
+      fallar();
+      continue;
+    }
+    destino.placed(i);
     ++r.copiados;
     r.bytes += t.tam;
   }
-  destino.flush_names();
+  const bool terminada = destino.finish(!r.cancelado);
+  lose_flushed();
+  // A folder still marked (a flush or the marker's delete failed) is no
+  // finished backup, and the result says so.
+  if (!terminada && !r.cancelado) r.fallidos.push_back(fechada);
   if (avance) avance({n, n, r.bytes, total, "", 0, ""});
   return r;
 }

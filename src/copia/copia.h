@@ -1,7 +1,8 @@
 #pragma once
 // The backup copy: chosen folders copied file by file, each checked and
 // flushed before it gets its name, into a new dated folder on another drive.
-// Nothing at the source is ever changed, and nothing is kept to resume.
+// Nothing at the source is ever changed. A run cut short leaves its dated
+// folder marked unfinished; the next run goes on in it or removes it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,16 @@
 namespace copia {
 
 inline constexpr std::string_view kCarpetaCopias = "Quorvane - copia de seguridad";
+// In a dated folder from before its first copy until every name is on the
+// disk: its first lines are the chosen folders, one a line, then an empty
+// line and kTextoMarcadorCopia. A dated folder with it is an unfinished
+// backup, never a backup: the next run of the same folders goes on in it,
+// any other run removes it.
+inline constexpr std::string_view kMarcadorCopia = "Quorvane - copia a medias.txt";
+inline constexpr std::string_view kTextoMarcadorCopia =
+    "Esta carpeta es una copia de seguridad a medias que hizo Quorvane de las carpetas de arriba.\r\nNo es una "
+    "copia completa. La próxima copia de esas carpetas sigue aquí; cualquier otra copia la borra. Los originales no "
+    "se tocaron.\r\n";
 
 struct ArchivoListado {
   std::string ruta;
@@ -29,7 +40,7 @@ struct Listado {
   std::vector<ArchivoListado> archivos;
   std::uint64_t en_la_nube = 0;         // bytes of cloud-only files, not listed
   std::vector<std::string> sin_entrar;  // folders that could not be listed
-  std::vector<std::string> sin_seguir;  // links met, neither followed nor copied
+  std::vector<std::string> sin_seguir;  // links met, neither followed nor copied (also in sin_entrar)
 };
 
 // Walks `carpeta` (a Windows path) depth first in listing order. Only
@@ -48,7 +59,7 @@ nlohmann::ordered_json to_json(const CarpetaMedida& c);
 struct ResultadoCopia {
   std::uint64_t copiados = 0;
   std::uint64_t bytes = 0;
-  std::vector<std::string> fallidos;  // folders not listed, then files not copied
+  std::vector<std::string> fallidos;  // paths not walked (links met too), then files not copied
   std::uint64_t omitidos_nube = 0;
   std::string carpeta;  // the dated folder of this run
   bool cancelado = false;

@@ -10,8 +10,10 @@
 #include "idioma/idioma.h"
 #include "mudanza/guardas.h"
 #include "mudanza/notas.h"
+#include "win/anidamiento.h"
 #include "win/archivos.h"
 #include "win/bajo_raiz.h"
+#include "win/copia_verificada.h"
 #include "win/errores.h"
 
 namespace mudanza {
@@ -314,7 +316,11 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
 
   {
     const std::string a = canonical_or_nearest(p.origen), b = canonical_or_nearest(p.destino);
-    if (strip_prefix_nocase(a, b) || strip_prefix_nocase(b, a)) return idioma::translate_builtin(kAnidadas);
+    // By text, and by what the folders are: a destination reached through
+    // another letter (a volume mounted inside the source) is nested too.
+    if (strip_prefix_nocase(a, b) || strip_prefix_nocase(b, a) || win::lies_within_by_identity(p.destino, p.origen) ||
+        win::lies_within_by_identity(p.origen, p.destino))
+      return idioma::translate_builtin(kAnidadas);
   }
   if (detalle) detalle(d);
 
@@ -466,8 +472,9 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
     for (const auto& l : lote) {
       const auto& f = t.archivos[l.i];
       auto c = waiting_copy(l);
-      // Never replaces a name taken meanwhile.
-      if (escritas && c && c->move_to(c->padre(), split_last(f.ruta).second) == win::kErrorSuccess) {
+      // Never replaces a name taken meanwhile; the folders are flushed together later.
+      if (escritas && c &&
+          !win::give_part_its_name(*c, c->padre(), split_last(f.ruta).second, {.datos = false, .carpeta = false})) {
         ++r.archivos;
         r.bytes += f.tam;
         if (!vacio) run.creados.push_back(f.ruta);
@@ -508,20 +515,13 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
     }
     std::optional<win::ItemAbierto> copia;
     if (ok) {
-      if (auto resto = hacia->item(parte, plain_file())) resto->remove();
       const win::CarpetaAbierta* desde = de.at(dir, false, e);
       auto fuente = desde ? desde->item(nombre, plain_file()) : win::Resultado<win::ItemAbierto>::fallo(e);
       ok = fuente && same_as_listed(*fuente, f);
       if (ok) {
+        // The layer's checked copy: the source as listed, still so after it.
         copiado = true;
-        ok = fuente->copy_to(*hacia, parte, {}, &parar) == win::kErrorSuccess;
-      }
-      if (ok) {
-        auto hecha = hacia->item(parte, plain_file());
-        auto ahora = desde->item(nombre, plain_file());
-        ok = hecha && hecha->tam() == f.tam && ahora && ahora->identidad() == fuente->identidad() &&
-             same_as_listed(*ahora, f);
-        if (ok) copia.emplace(std::move(*hecha));
+        ok = !win::copy_under_part_name(*fuente, *hacia, nombre, copia, {}, &parar);
       }
     }
     if (ok) {

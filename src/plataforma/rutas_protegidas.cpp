@@ -13,6 +13,7 @@
 
 #include "plataforma/carpetas_shell.h"
 #include "plataforma/raices_nube.h"
+#include "win/anidamiento.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 
@@ -96,12 +97,25 @@ const std::vector<std::string>& lista_de_usuario() {
   return *listas().back();
 }
 
+// The Windows folder itself as the layer names it (SystemRoot), if set.
+std::optional<std::string> carpeta_windows() {
+  auto v = variable("SystemRoot");
+  if (!v || v->empty()) return std::nullopt;
+  return v;
+}
+
+constexpr std::string_view kExentas[] = {"\\softwaredistribution\\download\\", "\\temp\\"};
+
 // Rules 8 to 12: a path of the form drive, colon, backslash, name.
 bool protegida_en_unidad(std::string_view p) {
   if (p.size() < 4 || p[1] != ':' || p[2] != '\\') return true;
-  const std::string windows = to_lower_unicode(system_drive());
-  for (std::string_view exenta : {"\\windows\\softwaredistribution\\download\\", "\\windows\\temp\\"})
-    if (empieza(p, windows + std::string(exenta))) return false;
+  const std::string windows = to_lower_unicode(system_drive()) + "\\windows";
+  const auto raiz = carpeta_windows();
+  const std::string sistema_raiz = raiz ? std::string(sin_barras_finales(normalize_slashes(*raiz))) : windows;
+  for (std::string_view exenta : kExentas)
+    if (empieza(p, windows + std::string(exenta)) || empieza(p, sistema_raiz + std::string(exenta))) return false;
+  // The Windows folder wherever SystemRoot puts it, not only under its usual name.
+  if (sistema_raiz.size() > 3 && igual_o_dentro(p, sistema_raiz)) return true;
   const std::string unidad(p.substr(0, 2));
   static constexpr std::string_view sistema[] = {"\\windows",
                                                  "\\program files",
@@ -216,6 +230,16 @@ bool is_protected_system_path(std::string_view ruta) {
   }
 
   if (protegida_en_unidad(p)) return true;
+  // The Windows folder by what it is: reached through another letter, a
+  // link or a mount, it is still protected (its two scratch folders' contents aside).
+  if (auto raiz = carpeta_windows(); raiz && win::lies_within_by_identity(ruta, *raiz)) {
+    bool exenta = false;
+    for (std::string_view e : kExentas) {
+      const std::string carpeta = *raiz + std::string(e.substr(0, e.size() - 1));
+      exenta = exenta || (win::lies_within_by_identity(ruta, carpeta) && !win::lies_within_by_identity(carpeta, ruta));
+    }
+    if (!exenta) return true;
+  }
   if (auto perfil = variable("USERPROFILE"); perfil && !perfil->empty()) {
     if (p == sin_barras_finales(to_lower_unicode(*perfil))) return true;
   }

@@ -283,7 +283,10 @@ CodigoError sync_and_close(int fd, bool todo_el_sistema) {
 int open_listing(int carpeta) { return ::openat(carpeta, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 }  // namespace
 
-CodigoError CarpetaAbierta::flush() const { return sync_and_close(open_listing(fd_), false); }
+CodigoError CarpetaAbierta::flush() const {
+  if (DWORD f = injected_failure(Operacion::vaciar)) return f;
+  return sync_and_close(open_listing(fd_), false);
+}
 
 CodigoError CarpetaAbierta::flush_file_system() const {
   if (DWORD f = injected_failure(Operacion::vaciar)) return f;

@@ -240,6 +240,66 @@ TEST_F(DosUnidades, FaultSweepOverEveryLayerCall) {
   }
 }
 
+// A write into the source during its copy to another volume: the copy is
+// not that file, so the source stays with the new bytes, nothing of the copy
+// stays at the target, and the move says why.
+TEST_F(DosUnidades, ASourceWrittenDuringItsCopyStaysAndTheMoveFails) {
+  const std::string viejo(8 << 20, 'v');
+  u.escribir("a.bin", viejo);
+  // An old time, so the write's own time always differs from it.
+  struct timespec tiempos[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, u.h("a.bin").c_str(), tiempos, 0), 0);
+  int veces = 0;
+  const win::ProgresoCopia escribir_a_medias = [&](std::uint64_t total, std::uint64_t hecho) -> win::DWORD {
+    if (veces++ == 0) {
+      EXPECT_LT(hecho, total);
+      const int fd = ::open(u.h("a.bin").c_str(), O_WRONLY);
+      EXPECT_EQ(::pwrite(fd, "NUEVO", 5, 0), 5);
+      ::close(fd);
+    }
+    return win::kProgressContinue;
+  };
+  auto r = acciones::copy_file_safely(u.w("a.bin"), uw("d\\b.bin"), escribir_a_medias);
+  ASSERT_GT(veces, 1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->texto, acciones::kOrigenCambiado);
+  EXPECT_FALSE(r->destino_ocupado);
+  EXPECT_EQ(Host::read(u.h("a.bin")), "NUEVO" + viejo.substr(5));
+  EXPECT_EQ(Host::names(uh("d")), std::set<std::string>{});
+  // Left alone, the same move goes through with the new bytes.
+  ASSERT_FALSE(acciones::copy_file_safely(u.w("a.bin"), uw("d\\b.bin")));
+  EXPECT_EQ(Host::read(uh("d/b.bin")), "NUEVO" + viejo.substr(5));
+}
+
+// The flush of the folder that holds the new name is the last flush of a
+// move on either volume; when it fails the move fails, and the file stays
+// whole at the source with no name of ours at the target.
+TEST_F(DosUnidades, AFailedFolderFlushFailsTheMoveAndKeepsTheSource) {
+  for (bool otra_unidad : {false, true}) {
+    SCOPED_TRACE(otra_unidad);
+    const std::string destino = otra_unidad ? uw("d\\b.bin") : u.w("d\\b.bin");
+    const std::string carpeta_h = otra_unidad ? uh("d") : u.h("d");
+    const auto preparar = [&] {
+      ASSERT_EQ(std::system(("rm -rf '" + carpeta_h + "'").c_str()), 0);
+      u.escribir("a.bin", datos_);
+    };
+    preparar();
+    fs::limpiar_fallos();
+    ASSERT_FALSE(acciones::copy_file_safely(u.w("a.bin"), destino));
+    const auto vaciados = fs::llamadas(fs::Operacion::vaciar);
+    ASSERT_GE(vaciados, otra_unidad ? 2u : 1u);
+    preparar();
+    fs::limpiar_fallos();
+    fs::fallar_en(fs::Operacion::vaciar, vaciados, win::kErrorWriteFault);
+    auto r = acciones::copy_file_safely(u.w("a.bin"), destino);
+    fs::limpiar_fallos();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->codigo, win::kErrorWriteFault);
+    EXPECT_EQ(Host::read(u.h("a.bin")), datos_);
+    EXPECT_EQ(Host::names(carpeta_h), std::set<std::string>{});
+  }
+}
+
 // The copy half alone: the source only read (same inode, one name, same
 // bytes by b3sum), the copy a file of its own.
 TEST_F(DosUnidades, CopyIntoPlaceLeavesTheSourceAloneOnEitherVolume) {

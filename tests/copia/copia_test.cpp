@@ -3,15 +3,21 @@
 // (diff, sha256sum, b3sum, cmp, find), never by the code under test.
 #include "copia/copia.h"
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +86,25 @@ class Copia : public ::testing::Test {
     EXPECT_TRUE(c.r) << c.rechazo;
     return c.r.value_or(copia::ResultadoCopia{});
   }
+  // Every dated folder is marked unfinished, or is a whole copy of T:\A with
+  // `archivos` files. Gives the number of marked ones.
+  std::size_t expect_only_whole_or_marked(std::size_t archivos) {
+    std::size_t marcadas = 0;
+    const std::string base = eh("Quorvane - copia de seguridad");
+    std::error_code e;
+    if (!std::filesystem::exists(base, e)) return 0;
+    for (const auto& d : std::filesystem::directory_iterator(base, e)) {
+      const std::string n = d.path().filename().string();
+      if (n.ends_with(".quorvane-parte") || exists(d.path().string() + "/" + std::string(copia::kMarcadorCopia))) {
+        ++marcadas;
+        continue;
+      }
+      SCOPED_TRACE(n);
+      EXPECT_EQ(salida("diff -r " + q(t.h("A")) + " " + q(d.path().string() + "/A") + " && echo igual"), "igual");
+      EXPECT_EQ(salida("find " + q(d.path().string()) + " -type f | wc -l"), std::to_string(archivos));
+    }
+    return marcadas;
+  }
   std::size_t leftovers() { return std::stoul("0" + salida("find " + q(otra_) + " -name '*.quorvane-parte' | wc -l")); }
 
   std::string otra_;
@@ -117,7 +142,10 @@ TEST_F(Copia, WalkListsSizesSkipsLinksBackupsCloudAndRootSystemNames) {
   auto sin = l.sin_seguir;
   std::sort(sin.begin(), sin.end());
   EXPECT_EQ(sin, (std::vector<std::string>{"R:\\datos\\enlace", "R:\\datos\\roto"}));
-  EXPECT_TRUE(l.sin_entrar.empty());
+  // A link met is a path not walked as well: the copy will not hold it.
+  auto sin_entrar = l.sin_entrar;
+  std::sort(sin_entrar.begin(), sin_entrar.end());
+  EXPECT_EQ(sin_entrar, sin);
 
   // Below a root, "$" names and system names are ordinary.
   copia::Listado m;
@@ -147,7 +175,8 @@ TEST_F(Copia, CopyMatchesSourceAndLeavesSourceUntouched) {
   auto r = ok({t.w("Docs"), "\\\\?\\" + t.w("Fotos")});
   EXPECT_EQ(r.copiados, 13u);
   EXPECT_EQ(r.bytes, externo::bytes_de_find(t.h("Docs")) + externo::bytes_de_find(t.h("Fotos")));
-  EXPECT_TRUE(r.fallidos.empty());
+  // The link left out makes the copy incomplete.
+  EXPECT_EQ(r.fallidos, std::vector<std::string>{t.w("Docs\\atajo")});
   EXPECT_EQ(r.sin_seguir, std::vector<std::string>{t.w("Docs\\atajo")});
   EXPECT_FALSE(r.cancelado);
   EXPECT_EQ(r.carpeta, "E:\\Quorvane - copia de seguridad\\2026-11-27 13-10");
@@ -161,7 +190,9 @@ TEST_F(Copia, CopyMatchesSourceAndLeavesSourceUntouched) {
   EXPECT_EQ(leftovers(), 0u);
   EXPECT_FALSE(exists(copia + "/Docs/vacia"));  // empty folders are not made
   EXPECT_FALSE(exists(copia + "/Docs/atajo"));
-  EXPECT_EQ(salida("stat -c %a " + q(copia + "/Docs/ro.txt")), "444");  // the read-only mark stays
+  EXPECT_EQ(salida("ls -A " + q(eh("Quorvane - copia de seguridad"))), "2026-11-27 13-10");  // nothing half-made
+  EXPECT_EQ(salida("ls -A " + q(copia)), "Docs\nFotos");                                     // no marker
+  EXPECT_EQ(salida("stat -c %a " + q(copia + "/Docs/ro.txt")), "444");                       // the read-only mark stays
   EXPECT_EQ(b3(t.h("Docs")) + b3(t.h("Fotos")), antes);
   EXPECT_EQ(salida("cd " + q(t.h()) + " && find Docs Fotos -printf '%p %s %m %T@\\n' | sort"), stat_antes);
 }
@@ -205,6 +236,25 @@ TEST_F(Copia, DestinationAndChosenFoldersAreCheckedBeforeAnythingIsWritten) {
   idioma::set_language("en");
   EXPECT_EQ(run({t.w("A")}, "").rechazo, "Choose a destination drive.");
   EXPECT_EQ(run({"e:\\x"}, "E").rechazo, "The copy has to go to another drive, not the same one.");
+}
+
+// The destination judged by what it is, not by its letter: the chosen
+// folder's own file system under another letter, or a volume mounted inside
+// the chosen folder, is refused before anything is written.
+TEST_F(Copia, TheSameDiskUnderAnotherLetterOrMountedInsideIsRefused) {
+  folder("A/inner", 0, 0);
+  folder("A", 2, 10);
+  folder("otra", 0, 0);
+  ASSERT_EQ(::mount("quorvane", t.h("A/inner").c_str(), "tmpfs", 0, "size=1m"), 0);
+  prueba::UnidadDePrueba r('R', ", \"T\": {\"carpeta\": \"" + t.h() + "\"}, \"S\": {\"carpeta\": \"" + t.h("otra") +
+                                    "\"}, \"M\": {\"carpeta\": \"" + t.h("A/inner") + "\"}, \"E\": {\"carpeta\": \"" +
+                                    otra_ + "\"}");
+  const std::string mismo = "La copia tiene que ir a otro disco, no al mismo.";
+  EXPECT_EQ(run({t.w("A")}, "S").rechazo, mismo);
+  EXPECT_EQ(run({t.w("A")}, "M").rechazo, mismo);
+  EXPECT_EQ(salida("find " + q(t.h("otra")) + " " + q(t.h("A/inner")) + " -mindepth 1 | wc -l"), "0");
+  ::umount(t.h("A/inner").c_str());
+  EXPECT_TRUE(run({t.w("A")}, "E").r);
 }
 
 TEST_F(Copia, MissingFoldersAndFilesFailAndAnEmptyJobMakesNoFolder) {
@@ -390,12 +440,108 @@ TEST_F(Copia, CancelStopsBeforeTheNextFileAndKeepsTheCopiedOnesWhole) {
   ASSERT_TRUE(c.r);
   EXPECT_TRUE(c.r->cancelado);
   EXPECT_EQ(c.r->copiados, 9u);  // the ninth was offered, then copied whole
-  EXPECT_EQ(salida("find " + q(eh(kFechada)) + " -type f | wc -l"), "9");
+  EXPECT_EQ(salida("find " + q(eh(kFechada + "/A")) + " -type f | wc -l"), "9");
+  EXPECT_TRUE(exists(eh(kFechada + "/" + std::string(copia::kMarcadorCopia))));  // a stopped copy is unfinished
   EXPECT_EQ(salida("cd " + q(eh(kFechada + "/A")) + " && for f in *; do cmp \"$f\" " + q(t.h("A")) +
                    "/\"$f\" || echo distinto; done"),
             "");
   EXPECT_EQ(leftovers(), 0u);
   EXPECT_EQ(c.avances.back(), (lib::ActionProgress{20, 20, c.r->bytes, c.avances.back().bytes_total, "", 0, ""}));
+}
+
+std::string marker_of(const std::string& fechada) { return fechada + "/" + std::string(copia::kMarcadorCopia); }
+
+// A stopped backup is no backup: its folder stays marked (the chosen folders
+// first in the marker), and the next run of the same folders goes on in it,
+// keeping what was whole and copying again what changed since.
+TEST_F(Copia, AStoppedBackupStaysMarkedAndTheNextRunOfItsFoldersEndsItInPlace) {
+  folder("A", 20, 5000);
+  auto c = run({t.w("A")}, "E", [&](const lib::ActionProgress& a) {
+    if (a.hechos == 8) parar = true;
+  });
+  ASSERT_TRUE(c.r);
+  ASSERT_TRUE(c.r->cancelado);
+  parar = false;
+  const std::string fechada = eh(kFechada);
+  ASSERT_TRUE(exists(marker_of(fechada)));
+  EXPECT_EQ(salida("head -n 1 " + q(marker_of(fechada)) + " | tr -d '\\r'"), t.w("A"));
+  // Kept copies are not made again; a source changed since is.
+  const std::string guardada = salida("cd " + q(fechada + "/A") + " && ls | head -n 1");
+  const std::string inodo = salida("stat -c %i " + q(fechada + "/A/" + guardada));
+  const std::string cambiada = salida("cd " + q(fechada + "/A") + " && ls | sed -n 2p");
+  t.escribir("A/" + cambiada, "otro contenido");
+
+  auto r = ok({t.w("A")});
+  EXPECT_EQ(r.carpeta, "E:\\Quorvane - copia de seguridad\\2026-11-27 13-10");
+  EXPECT_EQ(r.copiados, 20u);
+  EXPECT_TRUE(r.fallidos.empty());
+  EXPECT_FALSE(exists(marker_of(fechada)));
+  EXPECT_EQ(salida("diff -r " + q(t.h("A")) + " " + q(fechada + "/A") + " && echo igual"), "igual");
+  EXPECT_EQ(salida("stat -c %i " + q(fechada + "/A/" + guardada)), inodo);
+  EXPECT_EQ(salida("ls -A " + q(eh("Quorvane - copia de seguridad"))), "2026-11-27 13-10");
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+// An unfinished backup of other folders is removed by the next run; a
+// finished one, and anything not ours, is never touched.
+TEST_F(Copia, TheNextRunRemovesOtherUnfinishedBackupsAndNothingElse) {
+  folder("A", 10, 500);
+  folder("B", 3, 700);
+  auto c = run({t.w("A")}, "E", [&](const lib::ActionProgress& a) {
+    if (a.hechos == 8) parar = true;
+  });
+  ASSERT_TRUE(c.r && c.r->cancelado);
+  parar = false;
+  const std::string base = eh("Quorvane - copia de seguridad");
+  ASSERT_EQ(salida("mv " + q(base + "/2026-11-27 13-10") + " " + q(base + "/2026-11-20 09-00")), "");
+  // A finished backup, a dated folder still under its part name (made by a
+  // run killed before naming it), and one holding a stranger's file.
+  salida("mkdir -p " + q(base + "/2026-11-01 10-00/A") + " && echo vieja > " + q(base + "/2026-11-01 10-00/A/f0"));
+  salida("mkdir " + q(base + "/2026-11-26 08-00.quorvane-parte") + " && echo A > " +
+         q(marker_of(base + "/2026-11-26 08-00.quorvane-parte")));
+  salida("mkdir " + q(base + "/x.quorvane-parte") + " && echo suyo > " + q(base + "/x.quorvane-parte/nota.txt"));
+
+  auto r = ok({t.w("B")});
+  EXPECT_EQ(r.copiados, 3u);
+  EXPECT_TRUE(r.fallidos.empty());
+  EXPECT_EQ(salida("ls -A " + q(base) + " | tr '\\n' '|'"), "2026-11-01 10-00|2026-11-27 13-10|x.quorvane-parte|");
+  EXPECT_EQ(salida("cat " + q(base + "/2026-11-01 10-00/A/f0")), "vieja");
+  EXPECT_EQ(salida("cat " + q(base + "/x.quorvane-parte/nota.txt")), "suyo");
+  EXPECT_EQ(salida("diff -r " + q(t.h("B")) + " " + q(base + "/2026-11-27 13-10/B") + " && echo igual"), "igual");
+}
+
+// A source written to while it is copied (same size, "NUEVO" over its first
+// bytes) is not that file any more: it fails and stays out of the backup.
+TEST_F(Copia, ASourceWrittenDuringItsCopyFailsAndStaysOut) {
+  folder("A", 5, 4000);
+  salida("touch -d @1500000000 " + q(t.h("A")) + "/*");
+  copia::Listado l;
+  copia::list_backup_files(t.w("A"), l);
+  ASSERT_EQ(l.archivos.size(), 5u);
+  const std::string escrita = l.archivos[2].ruta;
+  const std::string nombre = escrita.substr(escrita.find_last_of('\\') + 1);
+  // The hooked reads of one file's copy, from a run beforehand.
+  fp::limpiar_fallos();
+  ok({t.w("A")});
+  const auto por_archivo = fp::llamadas(fp::Operacion::leer) / 5;
+  ASSERT_EQ(fp::llamadas(fp::Operacion::leer), 5 * por_archivo);
+  ASSERT_GT(por_archivo, 0u);
+  salida("rm -rf " + q(eh("Quorvane - copia de seguridad")));
+  fp::limpiar_fallos();
+  std::uint64_t lecturas = 0;
+  // The copy's first read of the third file: after its size and time were taken.
+  fp::antes_de(fp::Operacion::leer, [&] {
+    if (++lecturas != 2 * por_archivo + 1) return;
+    const int fd = ::open(t.h("A/" + nombre).c_str(), O_WRONLY);
+    EXPECT_EQ(::pwrite(fd, "NUEVO", 5, 0), 5);
+    ::close(fd);
+  });
+  auto r = ok({t.w("A")});
+  EXPECT_EQ(r.fallidos, std::vector<std::string>{escrita});
+  EXPECT_EQ(r.copiados, 4u);
+  EXPECT_FALSE(exists(eh(kFechada + "/A/" + nombre)));
+  EXPECT_EQ(salida("head -c 5 " + q(t.h("A/" + nombre))), "NUEVO");
+  EXPECT_EQ(leftovers(), 0u);
 }
 
 // The sweeps below look in-process (thousands of outside calls would be slow):
@@ -444,12 +590,25 @@ TEST_P(CopiaFallando, EveryCallFailedInTurnFailsOnlyItsFile) {
     fp::limpiar_fallos();
     fp::fallar_en(GetParam(), n, win::kErrorWriteFault);
     auto r = ok({t.w("A")});
-    EXPECT_EQ(r.fallidos.size(), 1u);
-    EXPECT_EQ(r.copiados, 19u);
     const auto m = look_at_copy(eh(kFechada + "/A"), t.h("A"));
     EXPECT_EQ(m.temporales, 0u);
-    EXPECT_EQ(m.enteros, 19u);
     EXPECT_EQ(m.distintos, 0u);
+    if (GetParam() != fp::Operacion::vaciar) {
+      EXPECT_EQ(r.fallidos.size(), 1u);
+      EXPECT_EQ(r.copiados, 19u);
+      EXPECT_EQ(m.enteros, 19u);
+      continue;
+    }
+    // A failed flush of a file or of a folder holding new names is always a
+    // failure: of that file, of that folder's files, or of the backup itself
+    // (its folder then stays marked unfinished).
+    EXPECT_FALSE(r.fallidos.empty());
+    EXPECT_GE(m.enteros, r.copiados);
+    EXPECT_EQ(r.copiados + r.fallidos.size() >= 20u, true);
+    const bool marcada = exists(eh(kFechada + "/" + std::string(copia::kMarcadorCopia)));
+    if (marcada) {
+      EXPECT_NE(std::find(r.fallidos.begin(), r.fallidos.end(), r.carpeta), r.fallidos.end());
+    }
   }
 }
 INSTANTIATE_TEST_SUITE_P(Operaciones, CopiaFallando,
@@ -488,9 +647,66 @@ TEST_P(CopiaMatada, KilledAtEveryCallLeavesOnlyWholeCopies) {
     const auto m = look_at_copy(eh(kFechada + "/A"), t.h("A"));
     EXPECT_LE(m.temporales, 1u);
     EXPECT_EQ(m.distintos, 0u);
+    expect_only_whole_or_marked(20);
+    // Started again, the same backup ends whole, with nothing half-made left.
+    auto r = ok({t.w("A")});
+    EXPECT_EQ(r.copiados, 20u);
+    EXPECT_TRUE(r.fallidos.empty());
+    EXPECT_EQ(expect_only_whole_or_marked(20), 0u);
+    EXPECT_EQ(salida("find " + q(eh()) + " -name '*.quorvane-parte*' | wc -l"), "0");
   }
   EXPECT_EQ(b3(t.h("A")), antes);
 }
 INSTANTIATE_TEST_SUITE_P(Cuartos, CopiaMatada, ::testing::Values(0, 1, 2, 3));
+
+// SIGKILL at a random moment of a backup (inside a copy as often as between
+// calls), then the same backup again: no dated folder looks whole unless it
+// is, and nothing half-made stays. A few trials here; the full sweep
+// (QUORVANE_BARRIDO_COMPLETO=1) runs 24.
+TEST_F(Copia, KilledAtRandomMomentsThenRunAgainEndsWhole) {
+  folder("A", 40, 20000);
+  folder("A/grande", 3, 3 << 20);
+  const std::size_t archivos = 43;
+  const char* completo = std::getenv("QUORVANE_BARRIDO_COMPLETO");
+  const int pruebas = completo && std::string(completo) == "1" ? 24 : 3;
+  // How long one run takes here, so the kills spread over all of it.
+  const auto antes = std::chrono::steady_clock::now();
+  ok({t.w("A")});
+  const auto largo = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - antes);
+  const auto semilla = std::random_device{}();
+  std::mt19937 azar(semilla);
+  for (int k = 0; k < pruebas; ++k) {
+    const auto espera = std::chrono::microseconds(azar() % static_cast<std::uint64_t>(largo.count() + 1));
+    SCOPED_TRACE(testing::Message() << "seed " << semilla << ", trial " << k << ", killed after " << espera.count()
+                                    << " us of " << largo.count());
+    fs::remove_all(eh("Quorvane - copia de seguridad"));
+    int tubo[2];
+    ASSERT_EQ(::pipe(tubo), 0);
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) {
+      ::close(tubo[0]);
+      fp::limpiar_fallos();
+      std::atomic<bool> nunca{false};
+      if (::write(tubo[1], "x", 1) != 1) ::_exit(1);
+      copia::copy_to_backup({{t.w("A")}, "E", kInicio}, nunca, {});
+      ::_exit(0);
+    }
+    ::close(tubo[1]);
+    char c = 0;
+    EXPECT_EQ(::read(tubo[0], &c, 1), 1);  // started
+    ::close(tubo[0]);
+    std::this_thread::sleep_for(espera);
+    ::kill(hijo, SIGKILL);
+    int st = 0;
+    ::waitpid(hijo, &st, 0);
+    expect_only_whole_or_marked(archivos);
+    auto r = ok({t.w("A")});
+    EXPECT_EQ(r.copiados, archivos);
+    EXPECT_TRUE(r.fallidos.empty());
+    EXPECT_EQ(expect_only_whole_or_marked(archivos), 0u);
+    EXPECT_EQ(salida("find " + q(eh()) + " -name '*.quorvane-parte*' | wc -l"), "0");
+  }
+}
 
 }  // namespace

@@ -163,6 +163,30 @@ TEST_F(RutasProtegidas, OtraUnidadDeWindowsMueveLasExenciones) {
   EXPECT_EQ(plataforma::system_drive(), "C:");
 }
 
+// The Windows folder is protected by what it is: under the name SystemRoot
+// gives it, through another letter that reaches the same folder, through a
+// link; its scratch folders' contents stay free.
+TEST_F(RutasProtegidas, LaCarpetaDeWindowsPorLoQueEs) {
+  for (const char* d : {"c/WinNT/System32", "c/WinNT/Temp", "c/Otra"}) std::filesystem::create_directories(raiz_ / d);
+  std::filesystem::create_directory_symlink(raiz_ / "c/WinNT", raiz_ / "d/enlace");
+  std::ofstream(raiz_ / "unidades.json") << nlohmann::json{{"C", {{"carpeta", (raiz_ / "c").string()}}},
+                                                           {"D", {{"carpeta", (raiz_ / "d").string()}}},
+                                                           {"W", {{"carpeta", (raiz_ / "c/WinNT").string()}}}}
+                                                .dump();
+  win::reload_drive_map();
+  win::SetEnvironmentVariableW("SystemRoot", "C:\\WinNT");
+  const struct {
+    const char* ruta;
+    bool protegida;
+  } casos[] = {
+      {"C:\\WinNT", true},         {"C:\\WinNT\\System32\\qvtest", true}, {"W:\\System32\\qvtest", true},
+      {"W:\\System32", true},      {"D:\\enlace\\System32\\x", true},     {"W:\\Temp", true},
+      {"W:\\Temp\\a.tmp", false},  {"C:\\WinNT\\Temp\\a.tmp", false},     {"C:\\Otra\\qvtest", false},
+      {"D:\\Fotos\\a.jpg", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(is_protected_system_path(c.ruta), c.protegida) << c.ruta;
+}
+
 TEST(NormalizeSlashes, Tabla) {
   struct Caso {
     const char* ruta;

@@ -110,7 +110,7 @@ export function DialogoCopia(props: {
     });
 
   const titulo =
-    estado === "listo" && resultado ? (resultado.cancelado ? t("Copia detenida") : t("Copia lista")) : t("Copiar lo importante a otro disco");
+    estado === "listo" && resultado ? (resultado.cancelado ? t("Copia detenida") : copy_complete(resultado) ? t("Copia lista") : t("Copia incompleta")) : t("Copiar lo importante a otro disco");
   const sin_propias = carpetas !== null && !errorMedir && !filas.some((f) => !f.disco);
   return (
     <Dialogo etiqueta={t("Copia de seguridad")} titulo={titulo} cerrar={estado === "copiando" ? undefined : quitar} clase="dialogo-copia">

@@ -85,7 +85,7 @@ describe("backup rows, ticks and destinations", () => {
     expect(copy_complete(RESULTADO)).toBe(true);
     expect(copy_complete({ ...RESULTADO, cancelado: true })).toBe(false);
     expect(copy_complete({ ...RESULTADO, fallidos: ["x"] })).toBe(false);
-    expect(copy_complete({ ...RESULTADO, sin_seguir: ["D:\\Docs\\Mi música"] })).toBe(true);
+    expect(copy_complete({ ...RESULTADO, sin_seguir: ["D:\\Docs\\Mi música"] })).toBe(false);
   });
 });
 
@@ -123,7 +123,7 @@ describe("backup dialog", () => {
     await esperar();
     expect(s.nombres()).toContain("cancelar_accion");
     await act(async () => fin({ ...RESULTADO, fallidos: ["d:\\a", "d:\\b"] }));
-    expect(screen.getByRole("dialog", { name: "Copia lista" })).toBeTruthy();
+    expect(screen.getByRole("dialog", { name: "Copia incompleta" })).toBeTruthy();
     expect(screen.getByText(/^Se copiaron 3 archivos \(.+\) a F:\\Quorvane - copia de seguridad\\2026-11-27 13-10\. 2 no se pudieron copiar/)).toBeTruthy();
     expect(hechas).toBe(0);
     fireEvent.click(screen.getByRole("button", { name: "Abrir la copia" }));
@@ -134,7 +134,8 @@ describe("backup dialog", () => {
   it.each([
     ["clean", RESULTADO, "Copia lista", 1],
     ["cancelled", { ...RESULTADO, cancelado: true }, "Copia detenida", 0],
-    ["one failed", { ...RESULTADO, fallidos: ["d:\\a"] }, "Copia lista", 0],
+    ["one failed", { ...RESULTADO, fallidos: ["d:\\a"] }, "Copia incompleta", 0],
+    ["link left out", { ...RESULTADO, fallidos: ["d:\\enlace"], sin_seguir: ["d:\\enlace"] }, "Copia incompleta", 0],
   ])("a %s result: its title, and the opener told only when clean", async (_n, r, titulo, veces) => {
     shell_falso({ carpetas_usuario: [DOCS], copia_seguridad: r, abrir: null });
     let hechas = 0;

@@ -83,7 +83,8 @@ export function chosen_destination(opciones: readonly DestinationChoice[], elegi
 
 export const bar_width = (bytes: number, total: number) => Math.max(0.03, total > 0 ? bytes / total : 0);
 
-// The result closes the plan's step only when nothing failed and it ran to the end.
-export const copy_complete = (r: BackupResult) => !r.cancelado && r.fallidos.length === 0;
+// The result closes the plan's step only when it ran to the end and holds
+// everything: nothing failed and no link was left out.
+export const copy_complete = (r: BackupResult) => !r.cancelado && r.fallidos.length === 0 && r.sin_seguir.length === 0;
 
 export const error_text = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^Error:\s*/, "");

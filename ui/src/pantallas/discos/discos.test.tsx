@@ -157,14 +157,17 @@ describe("disk detail", () => {
     expect(s.llamadas.find((l) => l.nombre === "avisos_desde")!.args).toEqual({ numero: 0, desde: guardadas.energia });
   });
 
-  it("the plan's backup step opens the backup dialog; a clean copy marks the step done", async () => {
+  it.each([
+    ["a clean copy marks the step done", [], "Copia lista", ["copia"]],
+    ["a copy that left a link out leaves the step open", ["C:\\Users\\Ana\\Documents\\Mi música"], "Copia incompleta", []],
+  ])("the plan's backup step opens the backup dialog; %s", async (_n, enlaces, titulo, hechos) => {
     const s = shell({
       discos_fisicos: [FISICOS[0]],
       salud_disco: respuesta({ estado: "falla" }, { errores: [evento(1)] }),
       ahorro_pcie: true,
       avisos_desde: 0,
       carpetas_usuario: [{ clave: "Personal", nombre: "Documentos", ruta: "C:\\Users\\Ana\\Documents", bytes: 40, archivos: 2, en_la_nube: 0 }],
-      copia_seguridad: { copiados: 2, bytes: 100, fallidos: [], omitidos_nube: 0, carpeta: "D:\\Quorvane - copia de seguridad\\2026-11-27 13-10", cancelado: false, sin_seguir: ["C:\\Users\\Ana\\Documents\\Mi música"] },
+      copia_seguridad: { copiados: 2, bytes: 100, fallidos: enlaces, omitidos_nube: 0, carpeta: "D:\\Quorvane - copia de seguridad\\2026-11-27 13-10", cancelado: false, sin_seguir: enlaces },
     });
     pintar();
     fireEvent.click(await screen.findByRole("button", { name: "Salud, propiedades y velocidad" }));
@@ -172,9 +175,9 @@ describe("disk detail", () => {
     expect(screen.getByRole("button", { name: "Copia de seguridad de Windows" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Hacer la copia" }));
     fireEvent.click(await screen.findByRole("button", { name: /^Copiar 40 bytes a Z:$/ }));
-    await screen.findByRole("dialog", { name: "Copia lista" });
+    await screen.findByRole("dialog", { name: titulo });
     expect(s.llamadas.find((l) => l.nombre === "copia_seguridad")!.args).toEqual({ carpetas: ["C:\\Users\\Ana\\Documents"], destino: "Z:" });
-    expect(Object.keys(JSON.parse(localStorage.getItem("quorvane.plan.S64DNX0R123456")!))).toEqual(["copia"]);
+    expect(Object.keys(JSON.parse(localStorage.getItem("quorvane.plan.S64DNX0R123456") ?? "{}"))).toEqual(hechos);
   });
 
   it.each([
