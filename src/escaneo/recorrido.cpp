@@ -548,11 +548,16 @@ void walk_group_roots(WalkContext& c, const Grupo& g, const std::vector<std::str
 // for the process and never lowered: a limit set and dropped by each walk
 // left overlapping walks asking for more workers than the limit of the
 // moment, and TBB then warns on the error output (where the terminal's JSON
-// may go). A pool never asks for more than the limit in force.
+// may go). It is raised while the program starts, on one thread: a limit
+// made beside another thread's first parallel work can miss the worker
+// market that thread is creating, which then keeps its default of one
+// worker per processor but one and warns at the first larger pool.
+const tbb::global_control* const g_limite_pools = new tbb::global_control(
+    tbb::global_control::max_allowed_parallelism, std::max<std::size_t>(64, tbb::info::default_concurrency()));
+
+// A pool never asks for more than the limit in force.
 unsigned pool_threads_allowed(unsigned hilos) {
-  static tbb::global_control* const limite = new tbb::global_control(
-      tbb::global_control::max_allowed_parallelism, std::max<std::size_t>(64, tbb::info::default_concurrency()));
-  (void)limite;
+  (void)g_limite_pools;
   const auto permitido = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
   return static_cast<unsigned>(std::clamp<std::size_t>(hilos, 1, std::max<std::size_t>(permitido, 1)));
 }

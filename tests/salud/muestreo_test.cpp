@@ -47,8 +47,8 @@ class Muestreo : public ::testing::Test {
 TEST_F(Muestreo, SixtySecondsGiveSamplesEveryHalfSecondWithATemperatureEveryFourthAndOnTheLast) {
   prueba::RelojVirtual reloj(60s);
   auto h = salud::start_activity_sampler(true, 1);
-  while (!reloj.en_el_tope()) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(300ms);  // the sample due at 60 s
+  // The second sleep held at 60 s comes after the sample due at 60 s.
+  while (reloj.dormidas_en_el_tope() < 2) std::this_thread::sleep_for(1ms);
   h.set_phase(4);
   const auto m = salud::stop_activity_sampler(h);
   ASSERT_EQ(m.size(), 122u);  // 0, 0.5, ..., 60 and the one taken on stop

@@ -81,7 +81,9 @@ class Velocidad : public ::testing::Test {
   }
 
   prueba::UnidadDePrueba u_;
-  prueba::RelojVirtual reloj_{std::chrono::hours(10), 1ms};
+  // The sampler's sleeps move the clock while the engine waits for the disk:
+  // a slow disk can take the clock to its ceiling, where it must still move.
+  prueba::RelojVirtual reloj_{std::chrono::hours(10), 1ms, prueba::AlTope::sigue};
   std::atomic<bool> parar_{false}, en_curso_{false};
   salud::SpeedTestEnvironment env_;
   std::mutex m_;
@@ -246,13 +248,13 @@ TEST_F(Velocidad, ACancelInEveryPhaseAnswersCanceladoAndTheNextTestStartsNormall
     EXPECT_TRUE(parar_.load()) << "the flag stays set until the next test clears it";
   }
   al_evento_ = nullptr;
-  // In the pre-roll: nothing sent, nothing made.
-  std::thread cancelar([&] {
-    while (reloj_.ahora() < 1s) std::this_thread::sleep_for(1ms);
-    salud::cancelar_velocidad(parar_);
+  // In the pre-roll (the first sleeps of this thread): nothing sent, nothing made.
+  const auto yo = std::this_thread::get_id();
+  reloj_.al_dormir([&] {
+    if (std::this_thread::get_id() == yo) salud::cancelar_velocidad(parar_);
   });
   const auto r = medir();
-  cancelar.join();
+  reloj_.al_dormir(nullptr);
   ASSERT_TRUE(std::holds_alternative<std::string>(r));
   EXPECT_EQ(std::get<std::string>(r), idioma::translate_builtin("cancelado"));
   EXPECT_TRUE(eventos_.empty());

@@ -1,6 +1,9 @@
 // The real program, run from a shell: standard output, error output and exit
 // codes as a script sees them.
+#include <sched.h>
+
 #include <algorithm>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -110,6 +113,42 @@ TEST_F(Programa, AnalysisJsonToStandardOutputEqualsDu) {
   EXPECT_EQ(doc["resumen"]["bytes"], std::stoull(b));
   EXPECT_EQ(doc["resumen"]["bytes"], 1000u + 2345 + 70000 + 5);
   EXPECT_EQ(doc["resumen"]["archivos"], 5u);
+  EXPECT_EQ(temporales(), "");
+}
+
+// A machine of one or two processors, or a program held to them: the
+// analysis asks its thread library for no more workers than it may have, so
+// the error output holds the program's own line and nothing of the library's,
+// and the sums are those of the files made here. The folder walk starts
+// beside other parallel work, so each case runs several times.
+TEST_F(Programa, OnOneOrTwoProcessorsTheErrorOutputHoldsOnlyTheProgramsLines) {
+  arbol_pequeno(raiz + "/t");
+  variables = "QUORVANE_IDIOMA=en";
+  cpu_set_t propio;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof propio, &propio), 0);
+  struct Devolver {
+    cpu_set_t c;
+    ~Devolver() { ::sched_setaffinity(0, sizeof c, &c); }
+  } devolver{propio};
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &propio)) cpus.push_back(i);
+  for (std::size_t n : {1u, 2u}) {
+    if (cpus.size() < n) continue;
+    cpu_set_t pocos;
+    CPU_ZERO(&pocos);
+    for (std::size_t k = 0; k < n; ++k) CPU_SET(cpus[k], &pocos);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof pocos, &pocos), 0);  // the shell and the program inherit it
+    for (int vez = 0; vez < 16; ++vez) {
+      auto r = correr("analyze T:\\\\ --json -");
+      ASSERT_EQ(r.codigo, 0) << n << ": " << r.errores;
+      EXPECT_EQ(r.errores, "Analyzing T:\\… (only looking: nothing is touched)\n") << n << " processors, run " << vez;
+      const auto doc = nlohmann::json::parse(r.salida, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << r.salida;
+      EXPECT_EQ(doc["resumen"]["bytes"], 1000u + 2345 + 70000 + 5) << n;
+      EXPECT_EQ(doc["resumen"]["archivos"], 5u) << n;
+    }
+  }
   EXPECT_EQ(temporales(), "");
 }
 
