@@ -8,11 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <thread>
+#include <mutex>
 
 #include "comandos/cuerpos.h"
 #include "comandos/escritorio.h"
 #include "comandos/estado.h"
+#include "comandos/eventos_prueba.h"
 #include "idioma/idioma.h"
 #include "win/rutas.h"
 #include "win/unidad_de_prueba.h"
@@ -48,7 +49,10 @@ class OrdenesVelocidad : public ::testing::Test {
     estado_ = std::make_unique<comandos::Estado>(*win::windows_path(host_));
     comandos::plug_command_bodies(d_, *estado_, esc_);
   }
-  void TearDown() override { std::filesystem::remove_all(host_); }
+  void TearDown() override {
+    lib::set_event_emitter(nullptr);
+    std::filesystem::remove_all(host_);
+  }
 
   std::string host_;
   std::unique_ptr<comandos::Estado> estado_;
@@ -74,9 +78,20 @@ TEST_F(OrdenesVelocidad, AMalformedSizeIsRefusedBeforeTheBody) {
 }
 
 TEST_F(OrdenesVelocidad, TheCancelIsAnsweredWhileATestRunsAndEndsIt) {
+  // A real drive, so the test goes on past its pre-roll whenever the cancel
+  // comes. Its first progress event goes out after the pre-roll, once the
+  // test has taken the running flag and cleared the stop flag for itself: a
+  // cancel sent on the running flag alone could land before that clearing.
+  prueba::UnidadDePrueba q('Q');
+  auto eventos = std::make_shared<prueba::Eventos>();
+  std::promise<void> empezada;
+  std::once_flag una;
+  eventos->al_emitir([&](std::string_view nombre, const prueba::Eventos::J&) {
+    if (nombre == "avance-velocidad") std::call_once(una, [&] { empezada.set_value(); });
+  });
+  lib::set_event_emitter(eventos);
   auto prueba = llamar(d_, "medir_velocidad", {{"letra", "Q"}, {"mb", nullptr}});
-  // The test sits in its 2.1 s pre-roll; wait (with a limit) until it has begun.
-  for (int i = 0; i < 400 && !estado_->speed_test_running.load(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(empezada.get_future().wait_for(300s), std::future_status::ready);
   ASSERT_TRUE(estado_->speed_test_running.load());
   auto cancelado = llamar(d_, "cancelar_velocidad", json::object());
   ASSERT_EQ(cancelado.wait_for(0s), std::future_status::ready) << "the cancel runs at once, not on the pool";
