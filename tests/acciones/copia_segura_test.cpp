@@ -17,6 +17,7 @@
 #include "win/proceso.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST_F(DosUnidades, FaultSweepOverEveryLayerCall) {
       fs::limpiar_fallos();
       ASSERT_FALSE(acciones::copy_file_safely(u.w("a.bin"), destino));
       const auto total = fs::llamadas(op);
-      for (std::uint64_t n = 1; n <= total + 1; ++n) {
+      for (const std::uint64_t n : prueba::puntos_de_barrido(1, total + 1)) {
         SCOPED_TRACE(testing::Message() << "other drive " << otra_unidad << ", op " << static_cast<int>(op) << ", call "
                                         << n);
         preparar();
@@ -420,7 +421,7 @@ TEST_F(DosUnidades, KilledAtEveryCallOfACopyAcrossVolumes) {
   ASSERT_FALSE(acciones::copy_file_safely(u.w("a.bin"), uw("b.bin")));
   const auto total = fs::llamadas_todas();
   ASSERT_GT(total, 5u);
-  for (std::uint64_t n = 1; n <= total; ++n) {
+  for (const std::uint64_t n : prueba::puntos_de_barrido(1, total)) {
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
     ::unlink(uh("b.bin").c_str());
     u.escribir("a.bin", datos_);

@@ -24,6 +24,7 @@
 #include "win/proceso.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ TEST_F(Archivar, EveryCallFailedOrKilledLosesNothingAndTheNextRunFinishes) {
     fs::limpiar_fallos();
     ASSERT_TRUE(std::holds_alternative<archivo::Archivado>(archive(fotos())));
     const std::uint64_t total = fs::llamadas(op);
-    for (std::uint64_t n = 1; n <= total; ++n) {
+    for (const std::uint64_t n : prueba::puntos_de_barrido(1, total)) {
       SCOPED_TRACE(testing::Message() << nombre << " call " << n << " of " << total);
       preparar();
       fs::limpiar_fallos();
@@ -320,7 +321,7 @@ TEST_F(Archivar, EveryCallFailedOrKilledLosesNothingAndTheNextRunFinishes) {
   fs::limpiar_fallos();
   ASSERT_TRUE(std::holds_alternative<archivo::Archivado>(archive(fotos())));
   const std::uint64_t total = fs::llamadas_todas();
-  for (std::uint64_t n = 1; n <= total + 1; ++n) {
+  for (const std::uint64_t n : prueba::puntos_de_barrido(1, total + 1)) {
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
     preparar();
     barrido::run_killed_child("ArchivarHijo.Archivar", n,

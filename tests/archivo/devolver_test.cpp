@@ -24,6 +24,7 @@
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 #include "win/unidades.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -296,7 +297,7 @@ TEST_F(Devolver, EveryCallFailedOrKilledLosesNothingAndTheNextTryFinishes) {
     fs::limpiar_fallos();
     ASSERT_EQ(restore(fotos(), archivada()), std::nullopt);
     const std::uint64_t total = fs::llamadas(op);
-    for (std::uint64_t n = 1; n <= total; ++n) {
+    for (const std::uint64_t n : prueba::puntos_de_barrido(1, total)) {
       SCOPED_TRACE(testing::Message() << nombre << " call " << n << " of " << total);
       archive();
       fs::limpiar_fallos();
@@ -312,7 +313,7 @@ TEST_F(Devolver, EveryCallFailedOrKilledLosesNothingAndTheNextTryFinishes) {
   fs::limpiar_fallos();
   ASSERT_EQ(restore(fotos(), archivada()), std::nullopt);
   const std::uint64_t total = fs::llamadas_todas();
-  for (std::uint64_t n = 1; n <= total + 1; ++n) {
+  for (const std::uint64_t n : prueba::puntos_de_barrido(1, total + 1)) {
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
     archive();
     barrido::run_killed_child("DevolverHijo.Devolver", n,

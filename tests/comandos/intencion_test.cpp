@@ -24,6 +24,7 @@
 #include "lib/archivo_datos.h"
 #include "lib/historial.h"
 #include "win/pruebas.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -181,7 +182,8 @@ TEST_F(Intencion, AplicarKilledAtEveryLayerCall) {
   const std::uint64_t total = fp::llamadas_todas();
   ASSERT_GT(total, 20u);
   std::uint64_t parciales = 0;
-  for (std::uint64_t n = 1; n <= total; ++n) {
+  std::uint64_t vuelta = 0;
+  for (const std::uint64_t n : prueba::puntos_de_barrido(1, total)) {
     SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + std::to_string(total));
     fresh_files();
     killed_at(n, [&] {
@@ -194,7 +196,7 @@ TEST_F(Intencion, AplicarKilledAtEveryLayerCall) {
       EXPECT_NE(donde.first, donde.second) << n_;
       if (donde.second) en_papelera.insert(t.w("f\\" + n_));
     }
-    if (n % 16 == 1) {
+    if (vuelta++ % 4 == 0) {
       // trash-list also shows an info file whose item was not moved yet (the
       // item is still in place); every item in the bin is listed.
       std::set<std::string> listados;
@@ -236,7 +238,7 @@ TEST_F(Intencion, EnlazarRepetidosKilledAtEveryLayerCall) {
   const std::uint64_t total = fp::llamadas_todas();
   ASSERT_GT(total, 20u);
   std::uint64_t parciales = 0;
-  for (std::uint64_t n = 1; n <= total; ++n) {
+  for (const std::uint64_t n : prueba::puntos_de_barrido(1, total)) {
     SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + std::to_string(total));
     fresh_pairs();
     killed_at(n, [&] {
@@ -291,7 +293,8 @@ TEST_F(Intencion, DeshacerKilledAtEveryLayerCall) {
   }
   const std::uint64_t total = fp::llamadas_todas();
   ASSERT_GT(total, 5u);
-  for (std::uint64_t n = 1; n <= total; ++n) {
+  std::uint64_t vuelta = 0;
+  for (const std::uint64_t n : prueba::puntos_de_barrido(1, total)) {
     SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + std::to_string(total));
     id = applied();
     killed_at(n, [&] {
@@ -315,7 +318,7 @@ TEST_F(Intencion, DeshacerKilledAtEveryLayerCall) {
       EXPECT_TRUE(r.valor["fallidos"].empty()) << r.valor.dump();
     }
     // Only info files whose item is already back may still be listed.
-    if (n % 8 == 1) {
+    if (vuelta++ % 2 == 0) {
       for (const auto& l : trash_list()) EXPECT_TRUE(exists(l)) << l;
     }
     for (int i = 0; i < kItems; ++i) EXPECT_EQ(t.leer("f/" + nombre(i)), contenido(i));

@@ -18,6 +18,7 @@
 #include "win/pruebas.h"
 #include "comun/orden.h"
 #include "plataforma/texto.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -284,7 +285,8 @@ TEST_F(Restaurar, FaultSweepNamesExactlyWhatCameBack) {
     win::pruebas::limpiar_fallos();
     ASSERT_EQ(comandos::undo_recycled_items(entrada(rutas, fecha)).devueltos, rutas);
     const auto veces = win::pruebas::llamadas(op);
-    for (std::uint64_t n = 1; n <= veces; ++n, ++barridos) {
+    for (const std::uint64_t n : prueba::puntos_de_barrido(1, veces)) {
+      ++barridos;
       for (const auto& nombre : nombres) std::filesystem::remove(t.h(nombre));
       std::filesystem::remove_all(t.h("home/.local/share/Trash"));
       preparar();

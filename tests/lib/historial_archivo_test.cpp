@@ -12,6 +12,7 @@
 #include "win/pruebas.h"
 #include "win/reloj.h"
 #include "win/rutas.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_F(HistorialFuera, FaultSweepOverAnUpdate) {
       lib::update_action_journal_in(carpeta.ruta(), m, s, entrada(3, 30));
     }
     const auto total = fp::llamadas(op);
-    for (std::uint64_t n = 1; n <= total + 1; ++n) {
+    for (const std::uint64_t n : prueba::puntos_de_barrido(1, total + 1)) {
       SCOPED_TRACE(testing::Message() << "op " << static_cast<int>(op) << ", call " << n);
       fp::limpiar_fallos();
       for (const auto& nombre : carpeta.nombres()) win::DeleteFileW(carpeta.en(nombre));

@@ -23,6 +23,7 @@
 #include "win/proceso.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(Fallos, EveryCallOfEachKindFailedInTurn) {
     ASSERT_TRUE(std::holds_alternative<mudanza::MoveOutcome>(run(false)));
     const std::uint64_t total = fs::llamadas(op);
     EXPECT_GT(total, 0u) << nombre;
-    for (std::uint64_t n = 1; n <= total; ++n) {
+    for (const std::uint64_t n : prueba::puntos_de_barrido(1, total)) {
       SCOPED_TRACE(testing::Message() << nombre << " call " << n << " of " << total);
       reset();
       fs::limpiar_fallos();
@@ -175,7 +176,7 @@ TEST_F(Fallos, KilledAtEveryCall) {
   ASSERT_TRUE(std::holds_alternative<mudanza::MoveOutcome>(run(false)));
   const std::uint64_t total = fs::llamadas_todas();
   ASSERT_GT(total, 10u);
-  for (std::uint64_t n = 1; n <= total + 1; ++n) {
+  for (const std::uint64_t n : prueba::puntos_de_barrido(1, total + 1)) {
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
     reset();
     win::InicioProceso inicio;

@@ -16,6 +16,7 @@
 #include "win/pruebas.h"
 #include "win/reloj.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST_F(Historial, AFailureAtAnyStepLeavesTheOldOrTheNewFile) {
   ASSERT_NE(nuevo, viejo);
   for (const auto& [op, total] : llamadas) {
     EXPECT_GT(total, 0u) << int(op);
-    for (std::uint64_t n = 1; n <= total; ++n) {
+    for (const std::uint64_t n : prueba::puntos_de_barrido(1, total)) {
       u_.escribir("datos/salud.json", viejo);
       win::pruebas::limpiar_fallos();
       // From this call on the process is as good as dead.

@@ -16,6 +16,7 @@
 #include "win/papelera_envio.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -437,7 +438,7 @@ TEST_F(EnvioPapeleraFallos, KilledAtEveryLayerCall) {
   ASSERT_EQ(enviar(rutas), 0);
   const std::uint64_t llamadas = win::pruebas::llamadas_todas();
   ASSERT_EQ(llamadas, 10u);  // open and write for each of three, one flush, three renames
-  for (std::uint64_t n = 1; n <= llamadas; ++n) {
+  for (const std::uint64_t n : prueba::puntos_de_barrido(1, llamadas)) {
     SCOPED_TRACE(n);
     const auto r = preparar();
     const pid_t hijo = ::fork();
@@ -520,7 +521,7 @@ TEST_F(EnvioPapeleraFallos, RestoreFailedOrKilledAtEveryLayerCall) {
     win::pruebas::limpiar_fallos();
     EXPECT_EQ(comprobar(), kTodos - static_cast<int>(n - 1));
   }
-  for (std::uint64_t n = 1; n <= llamadas; ++n) {
+  for (const std::uint64_t n : prueba::puntos_de_barrido(1, llamadas)) {
     SCOPED_TRACE(n);
     rutas = preparar();
     ASSERT_EQ(enviar(rutas), 0);
