@@ -114,7 +114,9 @@ win::CodigoError write_named_output(std::string_view ruta, std::string_view cont
   // as it is.
   auto seguido = win::GetFileInformation(ruta, true);
   const bool dispositivo = seguido && (seguido->atributos & win::kFileAttributeDevice);
-  if (seguido && !(seguido->atributos & win::kFileAttributeDirectory)) {
+  // A folder is never a document, as Windows will not open one to write.
+  if (seguido && (seguido->atributos & win::kFileAttributeDirectory)) return win::kErrorAccessDenied;
+  if (seguido) {
     // Opened without truncating: a file found here is left for the rename.
     auto a = win::Archivo::CreateFileW(ruta, win::kGenericWrite, win::kOpenExisting);
     if (a) {

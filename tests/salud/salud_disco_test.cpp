@@ -297,26 +297,25 @@ TEST_F(SaludDisco, CommandLineDocument) {
   EXPECT_FALSE(std::filesystem::exists(u_.h("datos")));
 }
 
-TEST_F(SaludDisco, CommandLineFileIsReplacedWholeNeverThroughALink) {
+TEST_F(SaludDisco, CommandLineFileIsReplacedWholeWhereALinkLeads) {
   // A longer file is replaced whole.
   u_.escribir("salida.json", std::string(1 << 20, 'x'));
-  salud::health_report_json(u_.w("salida.json"));
+  EXPECT_EQ(salud::health_report_json(u_.w("salida.json")), win::kErrorSuccess);
   const std::string escrito = u_.leer("salida.json");
   ASSERT_FALSE(escrito.empty());
   const json doc = json::parse(escrito);
   EXPECT_TRUE(doc.contains("fisicos"));
   EXPECT_TRUE(doc["salud"].is_object());
 
-  // A link at the path is replaced by the file; what it pointed to stays.
-  u_.escribir("objetivo.txt", "no tocar");
+  // A link at the path stays a link; the file it leads to is replaced.
+  u_.escribir("objetivo.txt", "antes");
   std::filesystem::create_symlink(u_.h("objetivo.txt"), u_.h("enlace.json"));
-  salud::health_report_json(u_.w("enlace.json"));
-  EXPECT_EQ(u_.leer("objetivo.txt"), "no tocar");
-  EXPECT_FALSE(std::filesystem::is_symlink(u_.h("enlace.json")));
-  EXPECT_TRUE(json::parse(u_.leer("enlace.json")).contains("fisicos"));
+  EXPECT_EQ(salud::health_report_json(u_.w("enlace.json")), win::kErrorSuccess);
+  EXPECT_TRUE(std::filesystem::is_symlink(u_.h("enlace.json")));
+  EXPECT_TRUE(json::parse(u_.leer("objetivo.txt")).contains("fisicos"));
 
-  // A folder that does not exist: nothing, silently.
-  salud::health_report_json(u_.w("no\\hay\\salida.json"));
+  // A folder that does not exist: nothing written, and the caller is told.
+  EXPECT_EQ(salud::health_report_json(u_.w("no\\hay\\salida.json")), win::kErrorPathNotFound);
   EXPECT_FALSE(std::filesystem::exists(u_.h("no")));
   for (const auto& e : std::filesystem::directory_iterator(u_.h()))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();

@@ -266,8 +266,10 @@ TEST_F(Analizar, FailuresToReadOrWriteEndWithCode1) {
       {"", true, "", no_leido},
       {"{\"resumen\": ", true, "", no_leido},
       {"{}", false, "", ""},  // the analysis has said why itself
-      {"{}", true, t.w("no\\existe\\x.json"), "quorvane: no se pudo guardar " + t.w("no\\existe\\x.json") + ".\n"},
-      {"{}", true, t.w(), "quorvane: no se pudo guardar " + t.w() + ".\n"},
+      {"{}", true, t.w("no\\existe\\x.json"),
+       "quorvane: no se pudo guardar " + t.w("no\\existe\\x.json") +
+           ". The system cannot find the path specified. (os error 3)\n"},
+      {"{}", true, t.w(), "quorvane: no se pudo guardar " + t.w() + ". Access is denied. (os error 5)\n"},
   };
   for (const auto& k : casos) {
     prueba::Captura v;

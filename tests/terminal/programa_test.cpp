@@ -198,7 +198,7 @@ TEST_F(Programa, UnwritableOutputsEndWithCode1) {
   EXPECT_EQ(j.salida, "");
   EXPECT_EQ(j.errores,
             "Analizando T:\\… (sólo se mira: no se toca nada)\n"
-            "quorvane: no se pudo guardar T:\\no\\hay.json.\n");
+            "quorvane: no se pudo guardar T:\\no\\hay.json. The system cannot find the path specified. (os error 3)\n");
   EXPECT_EQ(temporales(), "");
   // The temporary folder itself gone: the analysis cannot write its result.
   ASSERT_EQ(std::system(("rm -rf " + comillas(raiz + "/tmp")).c_str()), 0);
