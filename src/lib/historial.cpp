@@ -43,6 +43,7 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
     if (nivel_ == Nivel::accion && campo_ == C_SE_PUEDE) return accion().se_puede_deshacer = v, true;
     if (nivel_ == Nivel::accion && campo_ == C_EN_CURSO) return accion().en_curso = v, true;
     if (nivel_ == Nivel::accion && campo_ == C_DESHACIENDO) return accion().deshaciendo = v, true;
+    if (nivel_ == Nivel::accion && campo_ == C_INTERRUMPIDA) return accion().interrumpida = v, true;
     if (nivel_ == Nivel::item && campo_ == C_PENDIENTE) return item().pendiente = v, true;
     return wrong("boolean");
   }
@@ -166,6 +167,7 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
     C_EN_CURSO,
     C_DESHACIENDO,
     C_PROCESO,
+    C_INTERRUMPIDA,
     C_PENDIENTE,
     C_DESCONOCIDO
   };
@@ -184,7 +186,8 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
                                                                   {"revision", C_REVISION},
                                                                   {"en_curso", C_EN_CURSO},
                                                                   {"deshaciendo", C_DESHACIENDO},
-                                                                  {"proceso", C_PROCESO}};
+                                                                  {"proceso", C_PROCESO},
+                                                                  {"interrumpida", C_INTERRUMPIDA}};
     for (const auto& [nombre, c] : claves)
       if (nombre == k) return c;
     return C_DESCONOCIDO;
@@ -397,6 +400,11 @@ class Escritor {
       out_ += ",\n";
       key(in1, "proceso");
       append_number(out_, a.proceso);
+    }
+    if (a.interrumpida) {
+      out_ += ",\n";
+      key(in1, "interrumpida");
+      out_ += "true";
     }
     out_ += "\n";
     out_ += in;
@@ -752,6 +760,7 @@ nlohmann::ordered_json action_to_json(const Accion& a) {
   if (a.en_curso) o["en_curso"] = true;
   if (a.deshaciendo) o["deshaciendo"] = true;
   if (a.proceso) o["proceso"] = a.proceso;
+  if (a.interrumpida) o["interrumpida"] = true;
   return o;
 }
 

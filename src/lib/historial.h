@@ -45,6 +45,9 @@ struct Accion {
   bool en_curso = false;       // written before acting, completed after
   bool deshaciendo = false;    // an undo of it has begun
   std::uint32_t proceso = 0;   // the process doing either
+  // Settled after its process died with part of it neither done nor undone
+  // (a move whose copy could not be proven): the user is told to go on.
+  bool interrumpida = false;
   bool operator==(const Accion&) const = default;
 };
 

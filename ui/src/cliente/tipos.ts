@@ -76,6 +76,8 @@ export interface Accion {
   deshecha: boolean;
   se_puede_deshacer: boolean;
   regla: string;
+  // A move whose process died and whose copy could not be proven at the next start.
+  interrumpida?: boolean;
 }
 
 // One path of a finding, as the backend writes it.
