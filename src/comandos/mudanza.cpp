@@ -10,6 +10,7 @@
 #include "lib/archivo_datos.h"
 #include "lib/eventos.h"
 #include "lib/operaciones.h"
+#include "lib/traza.h"
 #include "mudanza/deshacer.h"
 #include "mudanza/destino.h"
 #include "mudanza/guardas.h"
@@ -136,26 +137,108 @@ std::variant<Elegida, std::string> check_folder(const std::string& dada, bool mo
   return r;
 }
 
-// Its place inside "Quorvane - mudanza": its own partial copy is resumed,
-// else the first name free and not already given to a folder of this run.
-std::optional<std::string> pick_destination(const std::string& carpeta, const Elegida& c,
-                                            const std::vector<std::optional<std::string>>& dados) {
+struct Lugar {
+  std::string ruta;
+  // A whole copy without its marker: a run stopped in its delete phase
+  // (or a copy that ended) left it; compared by content, as nothing in it
+  // says whose it is.
+  bool terminada = false;
+};
+
+// The folder of "Quorvane - mudanza" an earlier run of this very folder left
+// without its marker: it holds every file still at the source (same place,
+// size and time), or an entry settled as interrupted names it for this
+// folder. Never one another entry names for another folder.
+std::optional<std::string> own_unmarked_copy(const std::string& carpeta, const std::string& nombre, const Elegida& c,
+                                             const std::vector<std::optional<std::string>>& dados,
+                                             const std::vector<lib::Accion>& historial) {
+  const auto ajeno = [&](const std::string& lugar) {
+    for (const auto& x : dados)
+      if (x && mudanza::path_key(*x) == mudanza::path_key(lugar)) return true;
+    for (const auto& a : historial) {
+      if (a.tipo != "mudanza" || a.deshecha) continue;
+      for (const auto& i : a.items)
+        if (i.destino && mudanza::path_key(*i.destino) == mudanza::path_key(lugar) &&
+            mudanza::path_key(i.ruta) != mudanza::path_key(c.ruta))
+          return true;
+    }
+    return false;
+  };
+  const auto interrumpida = [&](const std::string& lugar) {
+    for (const auto& a : historial) {
+      if (a.tipo != "mudanza" || a.deshecha || !a.interrumpida) continue;
+      for (const auto& i : a.items)
+        if (i.destino && mudanza::path_key(*i.destino) == mudanza::path_key(lugar) &&
+            mudanza::path_key(i.ruta) == mudanza::path_key(c.ruta))
+          return true;
+    }
+    return false;
+  };
+  auto h = win::FindFirstFileExW(carpeta, win::DatosListado::nombres);
+  if (!h) return std::nullopt;
+  const std::string clave = plataforma::to_lower_unicode(nombre);
+  std::optional<mudanza::TreeListing> quedan;
+  win::WIN32_FIND_DATAW d;
+  while (h->FindNextFileW(d)) {
+    const std::string n = plataforma::to_lower_unicode(d.cFileName);
+    if (n != clave && !n.starts_with(clave + " (")) continue;
+    const std::string lugar = mudanza::join_relative(carpeta, d.cFileName);
+    if (!win::is_directory(lugar) || !nothing_at(mudanza::join_relative(lugar, mudanza::kMarcador)) || ajeno(lugar))
+      continue;
+    if (interrumpida(lugar)) return lugar;
+    if (!quedan) quedan = mudanza::list_tree_files(c.ruta);
+    // Listed beneath its drive: a link in its place lists as unreadable.
+    const auto copia = mudanza::list_tree_files(lugar);
+    if (!copia.archivos.empty() && mudanza::holds_every_file_of(copia, *quedan)) return lugar;
+  }
+  return std::nullopt;
+}
+
+// Its place inside "Quorvane - mudanza": its own copy is resumed (a partial
+// one by its marker, a whole one as above), else the first name free and
+// not already given to a folder of this run.
+std::optional<Lugar> pick_destination(const std::string& carpeta, const Elegida& c,
+                                      const std::vector<std::optional<std::string>>& dados,
+                                      const std::vector<lib::Accion>& historial) {
   std::string nombre = c.nombre;
   if (!c.de_usuario) {
     std::string letra = c.raiz;
     while (!letra.empty() && (letra.back() == '\\' || letra.back() == ':')) letra.pop_back();
     nombre = letra + " - " + c.nombre;
   }
+  if (auto hecha = own_unmarked_copy(carpeta, nombre, c, dados, historial)) return Lugar{*hecha, true};
   const auto sirve = [&](const std::string& d) {
     for (const auto& x : dados)
       if (x && mudanza::path_key(*x) == mudanza::path_key(d)) return false;
     return nothing_at(d) || mudanza::is_partial_copy_of(d, c.ruta) || mudanza::is_torn_partial_copy_of(d, c.ruta);
   };
   const std::string base = mudanza::join_relative(carpeta, nombre);
-  if (sirve(base)) return base;
+  if (sirve(base)) return Lugar{base};
   for (int n = 2; n <= 9999; ++n)
-    if (const std::string d = base + " (" + std::to_string(n) + ")"; sirve(d)) return d;
+    if (const std::string d = base + " (" + std::to_string(n) + ")"; sirve(d)) return Lugar{d};
   return std::nullopt;
+}
+
+// What the old place keeps once its originals are gone: a user folder its
+// junctions and note, another folder a junction; "listo" or why not.
+std::string leave_old_place_access(const std::string& ruta, const std::string& lugar, bool de_usuario,
+                                   bool tenia_desktop) {
+  if (tenia_desktop && nothing_at(mudanza::join_relative(ruta, "desktop.ini")))
+    win::CopyFileW(mudanza::join_relative(lugar, "desktop.ini"), mudanza::join_relative(ruta, "desktop.ini"), true);
+  if (de_usuario) return mudanza::write_moved_folder_note(ruta, lugar);
+  if (nothing_at(ruta)) {
+    auto fallo = mudanza::make_junction(ruta, lugar);
+    return fallo ? *fallo : "listo";
+  }
+  return texto("Quedaron archivos en uso en la carpeta de antes: no se dejó el acceso.");
+}
+
+bool is_user_folder(const std::string& ruta) {
+  for (const auto& c : plataforma::user_shell_folders()) {
+    auto f = win::final_path_name(c.ruta);
+    if (mudanza::path_key(f ? mudanza::strip_verbatim_prefix(*f) : c.ruta) == mudanza::path_key(ruta)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -169,6 +252,52 @@ Respuesta mudanza_opciones(Estado& e, std::uint32_t numero) {
   r["es_sistema"] = o.es_sistema;
   r["unidades"] = o.unidades;
   return Respuesta::exito(r);
+}
+
+MovidaSinTerminar settle_moved_folder(const std::string& ruta, const std::string& destino) {
+  if (!win::is_directory(destino)) return MovidaSinTerminar::intacta;
+  auto abierta = win::open_folder_beneath(destino);
+  if (!abierta) return MovidaSinTerminar::interrumpida;
+  auto dentro = abierta->list();
+  if (!dentro) return MovidaSinTerminar::interrumpida;
+  if (dentro->empty()) return MovidaSinTerminar::intacta;
+  if (mudanza::is_partial_copy_of(destino, ruta) || mudanza::is_torn_partial_copy_of(destino, ruta)) {
+    // The partial copy stays for a later run; what the killed one left under
+    // part names does not.
+    mudanza::remove_leftover_parts(destino, mudanza::list_tree_files(ruta));
+    return MovidaSinTerminar::intacta;
+  }
+  const bool de_usuario = is_user_folder(ruta);
+  auto visto = win::GetFileInformation(ruta, false);
+  if (!visto) {
+    if (!nothing_at(ruta)) return MovidaSinTerminar::interrumpida;
+    // Killed after its last original went and before the access was left.
+    if (!de_usuario) (void)mudanza::make_junction(ruta, destino);
+    return MovidaSinTerminar::hecha;
+  }
+  if (visto->atributos & win::kFileAttributeReparsePoint) return MovidaSinTerminar::hecha;
+  const auto quedan = mudanza::list_tree_files(ruta);
+  const auto copia = mudanza::list_tree_files(destino);
+  if (copia.archivos.empty() || !mudanza::holds_every_file_of(copia, quedan)) return MovidaSinTerminar::interrumpida;
+  const auto disco = plataforma::disk_of_path(destino, escaneo::list_drives());
+  if (!disco) return MovidaSinTerminar::interrumpida;
+  mudanza::MoveRequest pedido;
+  pedido.origen = ruta;
+  pedido.destino = destino;
+  pedido.disco = disco->raiz;
+  pedido.mover = true;
+  pedido.revisar_nube = true;
+  pedido.conservar_raiz = de_usuario;
+  const std::atomic<bool> no{false};
+  auto r = mudanza::move_folder_tree(pedido, no, no, {}, {});
+  const auto* o = std::get_if<mudanza::MoveOutcome>(&r);
+  if (!o || o->cancelado || o->pausado || !o->fallidos.empty() || !o->sin_borrar.empty())
+    return MovidaSinTerminar::interrumpida;
+  const bool con_desktop = !nothing_at(mudanza::join_relative(destino, "desktop.ini"));
+  const std::string acceso = leave_old_place_access(ruta, destino, de_usuario, de_usuario && con_desktop);
+  if (acceso != "listo" && !de_usuario)
+    lib::trace("historial", "una mudanza terminada al empezar no dejó su acceso: " + acceso);
+  return MovidaSinTerminar::hecha;
 }
 
 void pausar_mover(Estado& e) {
@@ -216,7 +345,15 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     return Respuesta::fallo(std::move(*rechazo));
   const std::string carpeta = mudanza::join_relative(nuevo->raiz, mudanza::kCarpetaMudanza);
   std::vector<std::optional<std::string>> lugares;
-  for (const auto& c : elegidas) lugares.push_back(pick_destination(carpeta, c, lugares));
+  std::vector<char> terminadas;
+  {
+    const auto historial = e.acciones.copy();
+    for (const auto& c : elegidas) {
+      auto l = pick_destination(carpeta, c, lugares, historial);
+      lugares.push_back(l ? std::optional<std::string>(l->ruta) : std::nullopt);
+      terminadas.push_back(l && l->terminada);
+    }
+  }
 
   // A move is recorded before anything is made: every folder about to go,
   // with its new place, marked not done; the next start settles a run that
@@ -310,7 +447,8 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     pedido.origen = c.ruta;
     pedido.destino = *lugar;
     pedido.disco = nuevo->raiz;
-    pedido.retomar = mudanza::is_partial_copy_of(*lugar, c.ruta) || mudanza::is_torn_partial_copy_of(*lugar, c.ruta);
+    pedido.retomar = !terminadas[i] &&
+                     (mudanza::is_partial_copy_of(*lugar, c.ruta) || mudanza::is_torn_partial_copy_of(*lugar, c.ruta));
     pedido.mover = mover;
     pedido.revisar_nube = true;
     pedido.conservar_raiz = c.de_usuario;
@@ -347,27 +485,42 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     if (o.cancelado && !o.pausado) p.estado = "cancelado";
     else if (!o.fallidos.empty()) p.estado = "faltan";
     else if (o.pausado) p.estado = "pausado";
+    // Originals left: not done (no access is left), and the next run goes
+    // on into this copy; the folders after it still run.
+    else if (mover && !o.sin_borrar.empty()) p.estado = "pausado";
     else p.estado = "hecho";
     cancelado = cancelado || p.estado == "cancelado";
-    pausado = pausado || p.estado == "pausado";
+    pausado = pausado || (p.estado == "pausado" && o.pausado);
     if (p.estado == "hecho") bytes_antes += p.bytes;
     if (p.estado == "hecho" && mover) {
-      if (tenia_desktop && nothing_at(mudanza::join_relative(c.ruta, "desktop.ini")))
-        win::CopyFileW(mudanza::join_relative(*lugar, "desktop.ini"), mudanza::join_relative(c.ruta, "desktop.ini"),
-                       true);
-      if (c.de_usuario) {
-        p.acceso = mudanza::write_moved_folder_note(c.ruta, *lugar);
-      } else if (nothing_at(c.ruta)) {
-        auto fallo = mudanza::make_junction(c.ruta, *lugar);
-        p.acceso = fallo ? *fallo : "listo";
-      } else {
-        p.acceso = texto("Quedaron archivos en uso en la carpeta de antes: no se dejó el acceso.");
-      }
+      p.acceso = leave_old_place_access(c.ruta, *lugar, c.de_usuario, tenia_desktop);
       // The entry holds it already (written before its originals went): its bytes now.
       for (auto& it : plan.items)
         if (it.ruta == c.ruta && it.destino == p.destino) it.bytes = p.bytes;
     }
     pasos.push_back(std::move(p));
+  }
+
+  // A folder an interrupted entry held is this run's now: that entry lets it go.
+  if (mover) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> viejas;
+    for (const auto& a : e.acciones.copy())
+      if (a.interrumpida && a.tipo == "mudanza" && !a.deshecha && (!intento || a.id != intento->id))
+        viejas.emplace_back(a.id, a.fecha);
+    for (const auto& [id, fecha] : viejas) {
+      auto r = change_action_entry(e, id, fecha, [&](lib::Accion& a) {
+        std::erase_if(a.items, [&](const lib::ItemAccion& i) {
+          return i.destino && std::any_of(pasos.begin(), pasos.end(), [&](const Paso& p) {
+                   return p.estado == "hecho" && mudanza::path_key(p.ruta) == mudanza::path_key(i.ruta) &&
+                          mudanza::path_key(p.destino) == mudanza::path_key(*i.destino);
+                 });
+        });
+        a.bytes = 0;
+        for (const auto& i : a.items) a.bytes += i.bytes;
+        return !a.items.empty();
+      });
+      if (r.error != win::kErrorSuccess) sin_anotar = unrecorded_change_warning(r.error);
+    }
   }
 
   // The entry: every folder moved, and what did not end done; none when no

@@ -1,11 +1,13 @@
 #include "comandos/pendientes.h"
 
 #include <algorithm>
+#include <map>
 
 #include "acciones/comprobaciones.h"
 #include "archivo/registro.h"
 #include "comandos/deshacer.h"
 #include "comandos/enlaces.h"
+#include "comandos/mudanza.h"
 #include "idioma/idioma.h"
 #include "lib/traza.h"
 #include "limpieza/papelera.h"
@@ -86,7 +88,9 @@ class Indice {
 
 // An item of an interrupted action: done or not. Kinds the file system
 // cannot tell about count as done, so their undo is still offered.
-bool was_done(const lib::Accion& a, lib::ItemAccion& i, Papelera& papelera, Indice& indice) {
+using Mudanzas = std::map<std::string, MovidaSinTerminar>;
+
+bool was_done(lib::Accion& a, lib::ItemAccion& i, Papelera& papelera, Indice& indice, const Mudanzas& mudanzas) {
   if (a.tipo == "papelera" || a.tipo == "comprimir_video") return papelera.holds(a, i, i.canonica);
   if (a.tipo == "archivar") {
     if (auto d = indice.archive_of(a, i)) {
@@ -109,14 +113,11 @@ bool was_done(const lib::Accion& a, lib::ItemAccion& i, Papelera& papelera, Indi
     return i.destino && same_file(i.ruta, *i.destino);
   }
   if (a.tipo == "mudanza") {
-    // The engine's marker goes before the first original does: a new place
-    // still holding it (or nothing yet) means every original is where it was.
-    if (!i.destino || !win::is_directory(*i.destino)) return false;
-    auto lista = win::open_folder_beneath(*i.destino);
-    if (!lista) return true;
-    auto dentro = lista->list();
-    if (dentro && dentro->empty()) return false;
-    return !mudanza::is_partial_copy_of(*i.destino, i.ruta) && !mudanza::is_torn_partial_copy_of(*i.destino, i.ruta);
+    // Settled beforehand, outside the journal's lock (a delete phase may be finished).
+    auto it = mudanzas.find(i.ruta + '\n' + i.destino.value_or(""));
+    if (it == mudanzas.end() || it->second == MovidaSinTerminar::intacta) return false;
+    if (it->second == MovidaSinTerminar::interrumpida) a.interrumpida = true;
+    return true;
   }
   if (a.tipo == "nube") {
     auto at = win::GetFileAttributesW(i.ruta);
@@ -148,11 +149,11 @@ bool owner_runs(std::uint32_t proceso) {
 }
 
 // The settled form of an unfinished entry; false when nothing of it is left.
-bool settle(lib::Accion& a, Papelera& papelera, Indice& indice) {
+bool settle(lib::Accion& a, Papelera& papelera, Indice& indice, const Mudanzas& mudanzas) {
   if (a.en_curso) {
     std::vector<lib::ItemAccion> quedan;
     for (auto& i : a.items) {
-      if (!i.pendiente || was_done(a, i, papelera, indice)) {
+      if (!i.pendiente || was_done(a, i, papelera, indice, mudanzas)) {
         i.pendiente = false;
         quedan.push_back(std::move(i));
       }
@@ -219,11 +220,20 @@ lib::Anotacion finish_action_entry(Estado& estado, const lib::Accion& intento, s
 
 std::size_t reconcile_unfinished_entries(Estado& estado) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> claves;
+  std::vector<std::pair<std::string, std::string>> movidas;
   {
     auto lista = estado.acciones.lock();
     for (const auto& a : *lista)
-      if (lib::is_unfinished(a) && !owner_runs(a.proceso)) claves.emplace_back(a.id, a.fecha);
+      if (lib::is_unfinished(a) && !owner_runs(a.proceso)) {
+        claves.emplace_back(a.id, a.fecha);
+        if (a.tipo == "mudanza" && a.en_curso)
+          for (const auto& i : a.items)
+            if (i.pendiente && i.destino) movidas.emplace_back(i.ruta, *i.destino);
+      }
   }
+  Mudanzas mudanzas;
+  for (const auto& [ruta, destino] : movidas)
+    mudanzas.emplace(ruta + '\n' + destino, settle_moved_folder(ruta, destino));
   Papelera papelera;
   Indice indice(estado.carpeta_datos);
   std::size_t hechas = 0;
@@ -231,7 +241,7 @@ std::size_t reconcile_unfinished_entries(Estado& estado) {
     auto r = change_action_entry(estado, id, fecha, [&](lib::Accion& a) {
       // Finished meanwhile by a later revision from the file.
       if (!lib::is_unfinished(a)) return true;
-      return settle(a, papelera, indice);
+      return settle(a, papelera, indice, mudanzas);
     });
     if (r.error != win::kErrorSuccess)
       lib::trace("historial", "una entrada sin terminar no se pudo anotar: " + win::format_os_error(r.error));

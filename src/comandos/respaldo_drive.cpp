@@ -1,5 +1,6 @@
 #include "comandos/respaldo_drive.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -157,10 +158,41 @@ Respuesta mover_carpeta_respaldo(Estado& e, const std::string& origen, const std
   return Respuesta::exito(to_json(o));
 }
 
+namespace {
+
+// After a restart (the move's process died before the link was asked): the
+// moved folder still proves the pair when it is named as given, carries the
+// old folder's name (or that name numbered) in "Quorvane - movido", has no
+// marker (its copy ended), and nothing but an empty folder is left at the
+// old place.
+bool still_a_moved_pair(const std::string& origen, const std::string& destino) {
+  if (!respaldo_drive::is_moved_folder_path(destino) || !win::is_directory(destino)) return false;
+  // Both texts as the move gave them: the folder's own spelling.
+  const auto final = win::final_path_name(destino);
+  if (!final || mudanza::strip_verbatim_prefix(*final) != destino) return false;
+  if (win::GetFileInformation(mudanza::join_relative(destino, mudanza::kMarcador), false)) return false;
+  const std::string nombre = respaldo_drive::last_path_name(origen);
+  const std::string movida = respaldo_drive::last_path_name(destino);
+  if (nombre.empty()) return false;
+  if (movida != nombre) {
+    if (!movida.starts_with(nombre + " (") || !movida.ends_with(")")) return false;
+    const std::string n = movida.substr(nombre.size() + 2, movida.size() - nombre.size() - 3);
+    if (n.empty() || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  }
+  auto antes = win::GetFileInformation(origen, false);
+  if (!antes) return antes.error() == win::kErrorFileNotFound || antes.error() == win::kErrorPathNotFound;
+  if (!(antes->atributos & win::kFileAttributeDirectory) || (antes->atributos & win::kFileAttributeReparsePoint))
+    return false;
+  const auto quedan = mudanza::list_tree_files(origen);
+  return quedan.ilegibles.empty() && quedan.archivos.empty() && quedan.enlaces.empty();
+}
+
+}  // namespace
+
 Respuesta enlazar_origen(Estado& e, const std::string& origen, const std::string& destino) {
   if (e.ajustes.lock()->solo_mirar) return Respuesta::fallo(texto(kSoloMirar));
   const auto par = e.ultimo_movimiento.copy();
-  if (!par || par->first != origen || par->second != destino)
+  if ((!par || par->first != origen || par->second != destino) && !still_a_moved_pair(origen, destino))
     return Respuesta::fallo(texto("Sólo se puede dejar un acceso justo después de mover esa carpeta."));
   if (auto fallo = respaldo_drive::link_old_place(origen, destino)) return Respuesta::fallo(std::move(*fallo));
   return Respuesta::exito();

@@ -43,6 +43,7 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
     if (nivel_ == Nivel::accion && campo_ == C_SE_PUEDE) return accion().se_puede_deshacer = v, true;
     if (nivel_ == Nivel::accion && campo_ == C_EN_CURSO) return accion().en_curso = v, true;
     if (nivel_ == Nivel::accion && campo_ == C_DESHACIENDO) return accion().deshaciendo = v, true;
+    if (nivel_ == Nivel::accion && campo_ == C_INTERRUMPIDA) return accion().interrumpida = v, true;
     if (nivel_ == Nivel::item && campo_ == C_PENDIENTE) return item().pendiente = v, true;
     return wrong("boolean");
   }
@@ -168,6 +169,7 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
     C_EN_CURSO,
     C_DESHACIENDO,
     C_PROCESO,
+    C_INTERRUMPIDA,
     C_PENDIENTE,
     C_ITEMS_DEVUELTOS,
     C_BYTES_DEVUELTOS,
@@ -190,7 +192,8 @@ class LectorHistorial final : public nlohmann::json_sax<json> {
                                                                   {"deshaciendo", C_DESHACIENDO},
                                                                   {"proceso", C_PROCESO},
                                                                   {"items_devueltos", C_ITEMS_DEVUELTOS},
-                                                                  {"bytes_devueltos", C_BYTES_DEVUELTOS}};
+                                                                  {"bytes_devueltos", C_BYTES_DEVUELTOS},
+                                                                  {"interrumpida", C_INTERRUMPIDA}};
     for (const auto& [nombre, c] : claves)
       if (nombre == k) return c;
     return C_DESCONOCIDO;
@@ -413,6 +416,11 @@ class Escritor {
       out_ += ",\n";
       key(in1, "bytes_devueltos");
       append_number(out_, a.bytes_devueltos);
+    }
+    if (a.interrumpida) {
+      out_ += ",\n";
+      key(in1, "interrumpida");
+      out_ += "true";
     }
     out_ += "\n";
     out_ += in;
@@ -770,6 +778,7 @@ nlohmann::ordered_json action_to_json(const Accion& a) {
   if (a.proceso) o["proceso"] = a.proceso;
   if (a.items_devueltos) o["items_devueltos"] = a.items_devueltos;
   if (a.bytes_devueltos) o["bytes_devueltos"] = a.bytes_devueltos;
+  if (a.interrumpida) o["interrumpida"] = true;
   return o;
 }
 

@@ -48,6 +48,9 @@ struct Accion {
   // What undoes and put-backs returned: the entry still tells what it was.
   std::uint64_t items_devueltos = 0;
   std::uint64_t bytes_devueltos = 0;
+  // Settled after its process died with part of it neither done nor undone
+  // (a move whose copy could not be proven): the user is told to go on.
+  bool interrumpida = false;
   bool operator==(const Accion&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "mudanza/deshacer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -144,6 +145,24 @@ std::optional<std::string> undo_folder_move(std::string_view ruta_dada, std::str
       quitado.desktop_ini = join_relative(ruta, "desktop.ini");
   }
 
+  // A folder with files of its own at the old place is not merged into (the
+  // user's own links there stay, as they did):
+  // only this undo's own copy-back (its marker, or every file still at the
+  // new place already there, as a run killed in its delete phase leaves it).
+  const bool retomar = is_partial_copy_of(ruta, destino) || is_torn_partial_copy_of(ruta, destino);
+  if (antes && !is_link(*antes) && !retomar) {
+    auto carpeta = win::open_folder_beneath(ruta);
+    using Lista = std::vector<win::CarpetaAbierta::Entrada>;
+    auto lista = carpeta ? carpeta->list() : win::Resultado<Lista>::fallo(carpeta.error());
+    const bool vacia = lista && std::all_of(lista->begin(), lista->end(), [](const auto& e) {
+                         return e.enlace || (e.clase == win::Clase::archivo && path_key(e.nombre) == "desktop.ini");
+                       });
+    if (!vacia && !holds_every_file_of(list_tree_files(ruta), list_tree_files(destino))) {
+      put_back(quitado, destino);
+      return "con archivos";
+    }
+  }
+
   // 7-9. Back through the engine; a copy-back cut short is resumed next time.
   const auto vieja = plataforma::disk_of_path(ruta, unidades);
   if (!vieja) {
@@ -155,7 +174,7 @@ std::optional<std::string> undo_folder_move(std::string_view ruta_dada, std::str
   p.destino = ruta;
   p.disco = vieja->raiz;
   p.mover = true;
-  p.retomar = is_partial_copy_of(ruta, destino);
+  p.retomar = retomar;
   const std::atomic<bool> nunca{false};
   auto r = move_folder_tree(p, nunca, nunca, {}, {});
   if (auto* rechazo = std::get_if<std::string>(&r)) {

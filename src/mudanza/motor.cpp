@@ -124,6 +124,28 @@ std::string canonical_or_plain(const std::string& ruta) {
   return strip_verbatim_prefix(ruta);
 }
 
+// "." and ".." applied to the text as Windows reads a path, never above
+// its root.
+std::string with_dot_names_applied(const std::string& ruta) {
+  const auto partes = path_components(ruta);
+  std::size_t k = 0;
+  std::string raiz;
+  if (k < partes.size() && partes[k] != "\\" && (partes[k].ends_with(':') || partes[k].starts_with("\\\\")))
+    raiz = partes[k++];
+  if (k < partes.size() && partes[k] == "\\") {
+    raiz += "\\";
+    ++k;
+  }
+  std::vector<std::string> quedan;
+  for (; k < partes.size(); ++k) {
+    if (partes[k] != "..") quedan.push_back(partes[k]);
+    else if (!quedan.empty()) quedan.pop_back();
+  }
+  std::string r = raiz;
+  for (const auto& c : quedan) r = r.empty() ? c : join_relative(r, c);
+  return r;
+}
+
 bool same_components(std::string_view a, std::string_view b) {
   auto x = strip_prefix_nocase(a, b);
   return x && x->empty() && path_components(a).size() == path_components(b).size();
@@ -180,21 +202,70 @@ struct Run {
   }
 };
 
-void undo_partial_copy(const std::string& destino, bool vacio, const std::vector<std::string>& creados) {
+// Everything beneath a held folder, links removed as links (never entered).
+void empty_held_folder(const win::CarpetaAbierta& carpeta) {
+  auto entradas = carpeta.list();
+  if (!entradas) return;
+  for (const auto& e : *entradas) {
+    if (e.enlace) {
+      carpeta.remove_link(e.nombre);
+      continue;
+    }
+    if (e.clase == win::Clase::carpeta) {
+      if (auto sub = carpeta.subfolder(e.nombre, false)) empty_held_folder(*sub);
+      win::Visto v;
+      v.clase = win::Clase::carpeta;
+      if (auto item = carpeta.item(e.nombre, v)) item->remove();
+      continue;
+    }
+    if (auto item = carpeta.item(e.nombre, plain_file())) item->remove();
+  }
+}
+
+// What this run made, through the held destination (a path reached again
+// could name another folder by now): all of it when the destination was
+// empty, else the names it made, newest first.
+void undo_partial_copy(const std::string& ruta, const win::CarpetaAbierta& destino, bool vacio,
+                       const std::vector<std::string>& creados) {
   if (vacio) {
-    // Never enters a link: a remade junction may point outside the tree.
-    win::remove_directory_all(destino);
+    empty_held_folder(destino);
+    std::string limpia = ruta;
+    while (limpia.size() > 3 && (limpia.back() == '\\' || limpia.back() == '/')) limpia.pop_back();
+    const auto [padre, nombre] = split_last(limpia);
+    auto arriba = win::open_folder_beneath(padre.size() == 2 && padre[1] == ':' ? padre + "\\" : padre);
+    win::Visto v;
+    v.clase = win::Clase::carpeta;
+    v.identidad = destino.identidad();
+    if (arriba)
+      if (auto item = arriba->item(nombre, v)) item->remove();
     return;
   }
+  Cursor a(destino);
   for (auto it = creados.rbegin(); it != creados.rend(); ++it) {
     const auto [dir, nombre] = split_last(*it);
-    auto carpeta = win::open_folder_beneath(join_relative(destino, dir));
+    win::CodigoError e;
+    const win::CarpetaAbierta* carpeta = a.at(dir, false, e);
     if (!carpeta) continue;
     auto item = carpeta->item(nombre, anything());
     if (!item) continue;
     if (item->clase() == win::Clase::enlace) carpeta->remove_link(nombre);
     else if (item->clase() == win::Clase::archivo) item->remove();
   }
+}
+
+// What a run killed or failed between a copy and its rename left under the
+// part name at the listed places: ours by name and place.
+std::size_t remove_part_files(Cursor& a, const TreeListing& t) {
+  std::size_t n = 0;
+  for (const auto& f : t.archivos) {
+    const auto [dir, nombre] = split_last(f.ruta);
+    win::CodigoError e;
+    const win::CarpetaAbierta* c = a.at(dir, false, e);
+    if (!c) continue;
+    if (auto resto = c->item(nombre + std::string(acciones::kSufijoParte), plain_file()))
+      n += resto->remove() == win::kErrorSuccess;
+  }
+  return n;
 }
 
 void write_marker(const win::CarpetaAbierta& destino, const std::string& origen_texto) {
@@ -288,6 +359,13 @@ bool holds_every_file_of(const TreeListing& destino, const TreeListing& origen) 
     if (it == por_nombre.end() || it->second->tam != f.tam || it->second->modificado != f.modificado) return false;
   }
   return true;
+}
+
+std::size_t remove_leftover_parts(std::string_view destino, const TreeListing& origen) {
+  auto carpeta = win::open_folder_beneath(destino);
+  if (!carpeta) return 0;
+  Cursor a(*carpeta);
+  return remove_part_files(a, origen);
 }
 
 std::uint32_t remove_file_after_error(std::string_view ruta, std::uint32_t) { return win::DeleteFileW(ruta); }
@@ -428,6 +506,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   r.archivos = d.archivos_retomados;
   r.bytes = d.bytes_retomados;
   Cursor de(*origen), a(*destino);
+  if (p.retomar || existe) remove_part_files(a, t);
   // Checked copies wait under their temporary names and reach the disk
   // together, then each takes its final name: a final name always holds a
   // whole, flushed file, and one flush serves many files.
@@ -557,7 +636,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
       return r;
     }
     a.forget();
-    undo_partial_copy(p.destino, vacio, run.creados);
+    undo_partial_copy(p.destino, *destino, vacio, run.creados);
     r.archivos = 0;
     r.bytes = 0;
     return r;
@@ -585,10 +664,14 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
     if (!guardado) continue;
     std::string absoluto = *guardado;
     if (!is_absolute_path(absoluto)) absoluto = join_relative(split_last(en_origen).first, absoluto);
+    // Judged by the place it names: "sub\..\..\x" leaves the source.
+    absoluto = with_dot_names_applied(absoluto);
     const bool era_carpeta = win::is_directory(absoluto);
-    const std::string objetivo = canonical_or_plain(absoluto);
-    auto resto = strip_prefix_nocase(objetivo, canonical_or_plain(p.origen));
-    if (!resto) resto = strip_prefix_nocase(strip_verbatim_prefix(absoluto), strip_verbatim_prefix(p.origen));
+    // A target that exists is judged by its final path only (its text may
+    // pass through a link); a missing one by its text.
+    const auto final = win::final_path_name(absoluto);
+    auto resto = final ? strip_prefix_nocase(strip_verbatim_prefix(*final), canonical_or_plain(p.origen))
+                       : strip_prefix_nocase(strip_verbatim_prefix(absoluto), strip_verbatim_prefix(p.origen));
     std::string nuevo = strip_verbatim_prefix(absoluto);
     if (resto) {
       nuevo = p.destino;
@@ -604,6 +687,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   }
 
   if (!r.fallidos.empty()) {
+    remove_part_files(a, t);
     r.pausado = true;
     return r;
   }

@@ -95,6 +95,10 @@ bool is_torn_partial_copy_of(std::string_view destino, std::string_view origen);
 // still being deleted when the run stopped.
 bool holds_every_file_of(const TreeListing& destino, const TreeListing& origen);
 
+// Removes the "<name>.quorvane-parte" files at the places of `origen`'s
+// files in `destino` (what a killed run left there); answers how many.
+std::size_t remove_leftover_parts(std::string_view destino, const TreeListing& origen);
+
 // Deletes `ruta` as a file; the error given is dropped, the deletion's own returned.
 std::uint32_t remove_file_after_error(std::string_view ruta, std::uint32_t error);
 // Clears the folder's read-only mark, then removes it when it is empty.

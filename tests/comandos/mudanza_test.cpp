@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,11 @@ using ayuda::shell;
 std::string shm_folder() { return ayuda::other_file_system_folder(); }
 
 using Eventos = prueba::Eventos;
+
+// The files of a host folder as "sha256  ./path" lines, sorted.
+std::string manifest(const std::string& carpeta) {
+  return shell("cd " + q(carpeta) + " && find . -type f -print0 | sort -z | xargs -0 -r sha256sum");
+}
 
 class Mudanza : public ::testing::Test {
  protected:
@@ -270,9 +277,15 @@ TEST_F(Mudanza, ACopyWritesNoEntryAndMoverWithACapitalCopies) {
   EXPECT_EQ(r["pasos"][0]["acceso"], "");
   EXPECT_TRUE(r["accion"].is_null());
   EXPECT_EQ(shell("find " + q(d.h("Juegos")) + " -type f | wc -l"), "3\n");
-  // Again: the first copy is complete, so the second one is numbered.
+  // Again: the first copy is complete, so it is the one, copied again in nothing.
   const J s = pasar({d.w("Juegos")}, "copiar");
-  EXPECT_EQ(s["pasos"][0]["destino"], "E:\\Quorvane - mudanza\\D - Juegos (2)");
+  EXPECT_EQ(s["pasos"][0]["destino"], "E:\\Quorvane - mudanza\\D - Juegos");
+  EXPECT_EQ(s["pasos"][0]["estado"], "hecho");
+  EXPECT_EQ(shell("ls -A " + q(eh("Quorvane - mudanza"))), "D - Juegos\n");
+  // A changed original makes it another copy: a new name, the first one untouched.
+  d.escribir("Juegos/f0", "otro");
+  const J t = pasar({d.w("Juegos")}, "copiar");
+  EXPECT_EQ(t["pasos"][0]["destino"], "E:\\Quorvane - mudanza\\D - Juegos (2)");
   EXPECT_TRUE(e.acciones.copy().empty());
 }
 
@@ -392,6 +405,107 @@ TEST_F(Mudanza, KilledAtEveryCallThenUndone) {
                     q(d.h("b")) + " && echo igual"),
               "igual\n");
     (void)antes;
+  }
+}
+
+// An entry whose old place (edited by hand) is a folder with files of its
+// own: the undo merges nothing into it and the moved folder stays whole.
+TEST_F(Mudanza, UndoRefusesAnOldPlaceWithFilesOfItsOwn) {
+  two_folders();
+  const std::string movidos = manifest(d.h("a"));
+  const J r = pasar({d.w("a")});
+  ASSERT_EQ(r["pasos"][0]["estado"], "hecho");
+  folder("otra", 2, 50);
+  const std::string ajenos = manifest(d.h("otra"));
+  std::uint64_t id = 0;
+  {
+    auto lista = e.acciones.lock();
+    ASSERT_EQ(lista->size(), 1u);
+    (*lista)[0].items[0].ruta = d.w("otra");
+    id = (*lista)[0].id;
+  }
+  auto u = comandos::deshacer(e, id);
+  ASSERT_TRUE(u.ok) << u.error;
+  EXPECT_EQ(u.valor["fallidos"], J::array({d.w("otra")}));
+  EXPECT_EQ(manifest(d.h("otra")), ajenos);
+  EXPECT_EQ(manifest(eh("Quorvane - mudanza/D - a")), movidos);
+}
+
+// Trials of the kill sweeps: a few in every run, many on request.
+int sweep_trials() { return ::getenv("QUORVANE_BARRIDO_COMPLETO") ? 24 : 3; }
+
+// Killed at a random layer call (half of the trials inside the delete
+// phase), started again and run again: the folder ends whole in one place.
+// A move leaves every file once, the old place a junction to that one
+// folder; a copy leaves the source as it was and one whole copy; no part
+// file anywhere.
+TEST_F(Mudanza, KilledAtRandomThenRunAgainEndsInOneFolder) {
+  const auto fresh = [&] {
+    two_folders();
+    folder("a/sub", 7, 100);
+    folder("a/sub/hondo", 5, 30);
+    shell("rm -rf " + q(d.h("antes")) + " && mkdir " + q(d.h("antes")) + " && cp -a " + q(d.h("a")) + " " +
+          q(d.h("antes")));
+  };
+  std::mt19937_64 azar(std::random_device{}());
+  for (const std::string modo : {"mover", "copiar"}) {
+    fresh();
+    const std::string esperado = manifest(d.h("antes/a"));
+    std::uint64_t borrando = 0;
+    eventos->al_emitir([&](std::string_view n, const J& m) {
+      if (n == lib::EVENTO_DETALLE_MOVER && m["fase"] == "borrando" && !borrando) borrando = fp::llamadas_todas();
+    });
+    fp::limpiar_fallos();
+    pasar({d.w("a")}, modo);
+    const std::uint64_t total = fp::llamadas_todas();
+    eventos->al_emitir({});
+    ASSERT_GT(total, 10u);
+    if (modo == "mover") ASSERT_GT(borrando, 0u);
+    for (int k = 0; k < sweep_trials(); ++k) {
+      const std::uint64_t desde = modo == "mover" && k % 2 == 0 ? borrando : 1;
+      const std::uint64_t n = std::uniform_int_distribution<std::uint64_t>(desde, total)(azar);
+      SCOPED_TRACE(testing::Message() << modo << ": killed at call " << n << " of " << total);
+      fresh();
+      {
+        comandos::Estado propio(d.w("datos"));
+        prueba::killed_at(n, [&] { comandos::mudanza_pasar(propio, {d.w("a")}, "E:", modo); });
+      }
+      // The next start settles the journal; then the same call again. A
+      // start that finished the move leaves nothing to pass (the old place
+      // is a junction now).
+      comandos::Estado s(d.w("datos"));
+      s.set_journal(lib::load_action_history(d.w("datos\\historial.json")));
+      comandos::reconcile_unfinished_entries(s);
+      const auto otra = comandos::mudanza_pasar(s, {d.w("a")}, "E:", modo);
+      struct stat st;
+      ASSERT_EQ(::lstat(d.h("a").c_str(), &st), 0);
+      const std::string todas = manifest(eh("Quorvane - mudanza"));
+      std::size_t lineas = 0;
+      for (char c : todas) lineas += c == '\n';
+      const std::size_t cuantos = std::count(esperado.begin(), esperado.end(), '\n');
+      EXPECT_EQ(lineas, cuantos) << "every file once at the new drive\n" << todas;
+      EXPECT_EQ(shell("ls -A " + q(eh("Quorvane - mudanza"))), "D - a\n");
+      EXPECT_EQ(manifest(eh("Quorvane - mudanza/D - a")), esperado);
+      EXPECT_EQ(shell("find " + q(eh("")) + " " + q(d.h("a/")) + " -name '*.quorvane-parte'"), "");
+      if (modo == "mover") {
+        EXPECT_TRUE(otra.ok || S_ISLNK(st.st_mode)) << otra.error;
+        ASSERT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(shell("readlink -f " + q(d.h("a"))), shell("readlink -f " + q(eh("Quorvane - mudanza/D - a"))));
+        // The history knows the one folder: its undo brings it all back.
+        for (const auto& a : s.acciones.copy()) {
+          if (a.deshecha) continue;
+          EXPECT_FALSE(a.interrumpida);
+          auto u = comandos::deshacer(s, a.id);
+          ASSERT_TRUE(u.ok) << u.error;
+          EXPECT_EQ(u.valor["fallidos"], J::array());
+        }
+        EXPECT_EQ(manifest(d.h("a")), esperado);
+      } else {
+        ASSERT_TRUE(otra.ok) << otra.error;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(manifest(d.h("a")), esperado);
+      }
+    }
   }
 }
 

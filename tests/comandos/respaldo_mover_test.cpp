@@ -205,6 +205,25 @@ TEST_F(MoverRespaldo, ACompleteMoveThenTheOldPlaceLinked) {
   EXPECT_EQ(refused(comandos::plan_mover("D:\\Respaldo\\Fotos", "E")), "Sólo se pueden mover carpetas.");
 }
 
+// A restart between the move and the link: the moved folder (its old name,
+// no marker) and the emptied old place still prove the pair; another old
+// name, or a marker, do not.
+TEST_F(MoverRespaldo, AfterARestartTheMovedFolderStillProvesThePair) {
+  tree("Respaldo/Fotos", 5, 300);
+  const J r = moved("D:\\Respaldo\\Fotos", "E");
+  ASSERT_EQ(r["destino"], "E:\\Quorvane - movido\\Fotos");
+  comandos::Estado otro(d.w("datos"));
+  const std::string solo_despues = "Sólo se puede dejar un acceso justo después de mover esa carpeta.";
+  EXPECT_EQ(refused(comandos::enlazar_origen(otro, "D:\\Respaldo\\Otra", r["destino"])), solo_despues);
+  std::ofstream(eh("Quorvane - movido/Fotos/" + kMarcador)) << "D:\\Respaldo\\Fotos\r\n";
+  EXPECT_EQ(refused(comandos::enlazar_origen(otro, "D:\\Respaldo\\Fotos", r["destino"])), solo_despues);
+  ::unlink(eh("Quorvane - movido/Fotos/" + kMarcador).c_str());
+  auto l = comandos::enlazar_origen(otro, "D:\\Respaldo\\Fotos", r["destino"]);
+  ASSERT_TRUE(l.ok) << l.error;
+  EXPECT_EQ(shell("readlink " + q(d.h("Respaldo/Fotos"))), eh("Quorvane - movido/Fotos") + "/\n");
+  EXPECT_EQ(sums(d.h("Respaldo/Fotos")), sums(d.h("antes/Fotos")));
+}
+
 TEST_F(MoverRespaldo, PausedFromAnotherThreadThenResumed) {
   tree("Respaldo/Fotos", 12, 65536);
   fp::registrar_lecturas(true);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,33 @@ TEST_F(Motor, CopyToAnotherFileSystemIsWholeWithItsJunctions) {
   EXPECT_EQ(fases_[1].fase, "copiando");
   EXPECT_EQ(fases_[1].origen, u.w("src"));
   EXPECT_TRUE(exists(u.h("src/cero.bin")));
+}
+
+// Relative links judged by the place they name once ".." is applied: one
+// that leaves the source keeps its target, one that comes back in is
+// rebased, and no folder is made outside the copied tree.
+TEST_F(Motor, RelativeLinksAreJudgedByThePlaceTheyName) {
+  make_tree();
+  struct Caso {
+    const char* lugar;
+    const char* texto;
+    std::string esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"src/sub/sale", "../../fuera", u.h("fuera")},
+      {"src/sub/sale y vuelve", "../../src/otra carpeta", uh("dst/otra carpeta")},
+      {"src/sub/dentro", "ñandú/../../vacío", uh("dst/vacío")},
+  };
+  for (const auto& c : casos) ASSERT_EQ(::symlink(c.texto, u.h(c.lugar).c_str()), 0) << c.lugar;
+  const MoveOutcome r = outcome(request(false));
+  EXPECT_TRUE(r.fallidos.empty());
+  for (const auto& c : casos) {
+    const std::string en = uh("dst/" + std::string(c.lugar).substr(4));
+    EXPECT_EQ(shell("readlink -m " + q(en)), shell("readlink -m " + q(c.esperado))) << c.lugar;
+  }
+  // Nothing beside the copy on the destination drive.
+  EXPECT_EQ(shell("ls -A " + q(otra_)), "dst\n");
+  EXPECT_EQ(u.leer("fuera/centinela.txt"), "no me borres");
 }
 
 TEST_F(Motor, MoveLeavesNoSourceAndKeepsTheRootWhenAsked) {
@@ -431,6 +459,83 @@ TEST_F(Motor, CloudOnlyFilesAreLeftOutOfACopyAndStopAMove) {
   ASSERT_TRUE(std::holds_alternative<std::string>(r));
   EXPECT_EQ(std::get<std::string>(r), mudanza::kSoloEnLaNube);
   EXPECT_FALSE(exists(uh("dst")));
+}
+
+// A source changed while it is copied (grown, or replaced by a lookalike
+// of the same size and time) is not taken for copied: it fails, stays, and
+// its copy takes no final name.
+TEST_F(Motor, ASourceChangedDuringItsCopyFailsAndStays) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(const std::string&)> cambiar;
+  };
+  const std::vector<Caso> casos = {
+      {"grown", [](const std::string& h) { std::ofstream(h, std::ios::app) << "NUEVO"; }},
+      {"replaced",
+       [](const std::string& h) {
+         shell("cp -p " + q(h) + " " + q(h + ".otro") + " && printf NUEVO | dd of=" + q(h + ".otro") +
+               " conv=notrunc status=none && touch -r " + q(h) + " " + q(h + ".otro") + " && mv " + q(h + ".otro") +
+               " " + q(h));
+       }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    shell("rm -rf " + q(u.h("src")) + " " + q(u.h("fuera")) + " " + q(uh("dst")));
+    make_tree();
+    const std::string fuente = u.h("src/otra carpeta/grande.bin");
+    bool hecho = false;
+    fs::registrar_lecturas(true);
+    fs::al_leer([&](const fs::Lectura& l) {
+      if (!hecho && l.ruta_host == fuente) {
+        hecho = true;
+        c.cambiar(fuente);
+      }
+    });
+    const MoveOutcome r = outcome(request(true));
+    fs::al_leer({});
+    fs::registrar_lecturas(false);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(r.fallidos, std::vector<std::string>{u.w("src\\otra carpeta\\grande.bin")});
+    // The changed source is what stays.
+    EXPECT_EQ(shell((c.nombre == std::string("grown") ? "tail" : "head") + std::string(" -c 5 ") + q(fuente)), "NUEVO");
+    EXPECT_FALSE(exists(uh("dst/otra carpeta/grande.bin")));
+    EXPECT_EQ(shell("find " + q(uh("dst")) + " -name '*.quorvane-parte'"), "");
+    EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f | wc -l"), std::to_string(kArchivos) + "\n");
+  }
+}
+
+// A copy cut short after the copy phase keeps its original from the delete phase.
+TEST_F(Motor, ACopyCutShortBeforeTheDeletePhaseKeepsItsOriginal) {
+  make_tree();
+  const std::string antes = u.leer("src/sub/z.txt");
+  const auto r = mudanza::move_folder_tree(request(true), parar_, pausa_, {}, [&](lib::MoveDetail d) {
+    if (d.fase == "borrando") {
+      ASSERT_EQ(::truncate(uh("dst/sub/z.txt").c_str(), 3), 0);
+    }
+  });
+  ASSERT_TRUE(std::holds_alternative<MoveOutcome>(r));
+  EXPECT_EQ(std::get<MoveOutcome>(r).sin_borrar, std::vector<std::string>{u.w("src\\sub\\z.txt")});
+  EXPECT_EQ(u.leer("src/sub/z.txt"), antes);
+  EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f"), u.h("src/sub/z.txt") + "\n");
+}
+
+// Copies whose flush failed never take their final names, whether they were
+// flushed one by one (a few) or by one flush of the file system (more).
+TEST_F(Motor, AFailedFlushGivesNoFinalName) {
+  for (const int extra : {0, 12}) {
+    SCOPED_TRACE(testing::Message() << extra << " more files");
+    shell("rm -rf " + q(u.h("src")) + " " + q(u.h("fuera")) + " " + q(uh("dst")));
+    make_tree();
+    for (int i = 0; i < extra; ++i) file("sub/m" + std::to_string(i), 10, 1600000000);
+    fs::limpiar_fallos();
+    fs::fallar_en(fs::Operacion::vaciar, 1, win::kErrorIoDevice, true);
+    const MoveOutcome r = outcome(request(true));
+    fs::limpiar_fallos();
+    EXPECT_EQ(r.fallidos.size(), kArchivos + extra);
+    EXPECT_EQ(r.archivos, 0u);
+    EXPECT_EQ(shell("find " + q(uh("dst")) + " -type f ! -name 'Quorvane - copia a medias.txt'"), "");
+    EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f | wc -l"), std::to_string(kArchivos + extra) + "\n");
+  }
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ export interface Accion {
   // What undoes and put-backs returned, so an undone entry tells what it was.
   items_devueltos?: number;
   bytes_devueltos?: number;
+  // A move whose process died and whose copy could not be proven at the next start.
+  interrumpida?: boolean;
 }
 
 // One path of a finding, as the backend writes it.

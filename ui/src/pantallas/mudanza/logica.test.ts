@@ -304,6 +304,7 @@ describe("the result rows", () => {
     [{ estado: "hecho", sin_borrar: 1200 }, "Listo", "seguro", "E:\\Quorvane - mudanza\\D - A · 1.200 archivos estaban abiertos y quedaron también en el original"],
     [{ estado: "faltan", cuantos_fallidos: 1 }, "Faltan archivos", "revisar", "1 archivo no se pudo copiar (en uso o sin permiso): no se borró nada. Al seguir, sólo se copia lo que falta."],
     [{ estado: "pausado" }, "En pausa", "neutro", "Lo copiado quedó en E:\\Quorvane - mudanza\\D - A: al seguir, sigue desde ahí."],
+    [{ estado: "pausado", sin_borrar: 3 }, "En pausa", "neutro", "Lo copiado quedó en E:\\Quorvane - mudanza\\D - A: al seguir, sigue desde ahí. · 3 archivos quedaron también en el original"],
     [{ estado: "pendiente" }, "Pendiente", "neutro", "No se llegó a empezar."],
     [{ estado: "cancelado" }, "Cancelado", "neutro", "Se borró lo que se había copiado de esta carpeta: quedó como estaba."],
     [{ estado: "error", mensaje: "Sin permiso" }, "No se hizo", "cuidado", "Sin permiso"],

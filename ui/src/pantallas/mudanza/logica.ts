@@ -365,7 +365,12 @@ export function fila_paso(p: NewDiskMoveStep): { insignia: string; tono: Tono; d
         ),
       };
     case "pausado":
-      return { insignia: t("En pausa"), tono: "neutro", detalle: t("Lo copiado quedó en {destino}: al seguir, sigue desde ahí.", { destino: p.destino }) };
+    {
+      const partes = [t("Lo copiado quedó en {destino}: al seguir, sigue desde ahí.", { destino: p.destino })];
+      if (p.sin_borrar > 0)
+        partes.push(plural_text(p.sin_borrar, "{n} archivo quedó también en el original", "{n} archivos quedaron también en el original"));
+      return { insignia: t("En pausa"), tono: "neutro", detalle: partes.join(" · ") };
+    }
     case "pendiente":
       return { insignia: t("Pendiente"), tono: "neutro", detalle: t("No se llegó a empezar.") };
     case "cancelado":

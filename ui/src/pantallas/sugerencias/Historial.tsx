@@ -34,6 +34,7 @@ export function linea_entrada(a: Accion): string {
   const partes = [etiqueta_tipo(a.tipo), elementos(items_de(a))];
   if (a.fallidos.length > 0) partes.push(plural_text(a.fallidos.length, "{n} no se pudo mover", "{n} no se pudieron mover"));
   if (a.deshecha) partes.push(t("deshecho"));
+  else if (a.interrumpida) partes.push(t("Se interrumpió: Seguir"));
   return partes.join(" · ");
 }
 

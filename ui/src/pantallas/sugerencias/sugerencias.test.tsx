@@ -341,7 +341,7 @@ describe("history", () => {
             historial={[
               entrada(1, "Uno", { tipo: "ollama", fallidos: ["C:\\a"] }),
               entrada(2, "Dos", { deshecha: true, tipo: "vacias" }),
-              entrada(3, "Tres", { tipo: "mudanza" }),
+              entrada(3, "Tres", { tipo: "mudanza", interrumpida: true }),
               entrada(4, "Cuatro", { se_puede_deshacer: false, tipo: "borrar" }),
             ]}
           />
@@ -351,7 +351,7 @@ describe("history", () => {
     const f = filas();
     expect(f.map((r) => r.querySelector("small")!.textContent)).toEqual([
       "Borrado para siempre · 1 elemento",
-      "Pasado al disco nuevo · 1 elemento",
+      "Pasado al disco nuevo · 1 elemento · Se interrumpió: Seguir",
       "Carpetas vacías borradas · 1 elemento · deshecho",
       "ollama · 1 elemento · 1 no se pudo mover",
     ]);
