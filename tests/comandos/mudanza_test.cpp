@@ -460,7 +460,9 @@ TEST_F(Mudanza, KilledAtRandomThenRunAgainEndsInOneFolder) {
     const std::uint64_t total = fp::llamadas_todas();
     eventos->al_emitir({});
     ASSERT_GT(total, 10u);
-    if (modo == "mover") ASSERT_GT(borrando, 0u);
+    if (modo == "mover") {
+      ASSERT_GT(borrando, 0u);
+    }
     for (int k = 0; k < sweep_trials(); ++k) {
       const std::uint64_t desde = modo == "mover" && k % 2 == 0 ? borrando : 1;
       const std::uint64_t n = std::uniform_int_distribution<std::uint64_t>(desde, total)(azar);
