@@ -32,6 +32,7 @@
 #include "win/entorno.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -431,9 +432,6 @@ TEST_F(Mudanza, UndoRefusesAnOldPlaceWithFilesOfItsOwn) {
   EXPECT_EQ(manifest(eh("Quorvane - mudanza/D - a")), movidos);
 }
 
-// Trials of the kill sweeps: a few in every run, many on request.
-int sweep_trials() { return ::getenv("QUORVANE_BARRIDO_COMPLETO") ? 24 : 3; }
-
 // Killed at a random layer call (half of the trials inside the delete
 // phase), started again and run again: the folder ends whole in one place.
 // A move leaves every file once, the old place a junction to that one
@@ -463,7 +461,7 @@ TEST_F(Mudanza, KilledAtRandomThenRunAgainEndsInOneFolder) {
     if (modo == "mover") {
       ASSERT_GT(borrando, 0u);
     }
-    for (int k = 0; k < sweep_trials(); ++k) {
+    for (int k = 0; k < prueba::pruebas_al_azar(); ++k) {
       const std::uint64_t desde = modo == "mover" && k % 2 == 0 ? borrando : 1;
       const std::uint64_t n = std::uniform_int_distribution<std::uint64_t>(desde, total)(azar);
       SCOPED_TRACE(testing::Message() << modo << ": killed at call " << n << " of " << total);

@@ -16,6 +16,10 @@ inline bool barrido_completo() {
   return v && std::strcmp(v, "1") == 0;
 }
 
+// How many random moments a kill sweep tries: a few every day, 24 in the
+// whole run.
+inline int pruebas_al_azar() { return barrido_completo() ? 24 : 3; }
+
 // The calls from `desde` to `hasta` (both included) that a sweep takes: all of
 // them in a whole sweep or when there are no more than `como_mucho`; else the
 // first and last four and an even spread, `como_mucho` in all.

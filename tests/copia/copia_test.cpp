@@ -26,6 +26,7 @@
 #include "win/archivos.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -667,8 +668,7 @@ TEST_F(Copia, KilledAtRandomMomentsThenRunAgainEndsWhole) {
   folder("A", 40, 20000);
   folder("A/grande", 3, 3 << 20);
   const std::size_t archivos = 43;
-  const char* completo = std::getenv("QUORVANE_BARRIDO_COMPLETO");
-  const int pruebas = completo && std::string(completo) == "1" ? 24 : 3;
+  const int pruebas = prueba::pruebas_al_azar();
   // How long one run takes here, so the kills spread over all of it.
   const auto antes = std::chrono::steady_clock::now();
   ok({t.w("A")});
