@@ -115,16 +115,8 @@ std::string fold_title(std::string_view utf8) {
 
 std::vector<std::string_view> media_noise_word_filter(std::string_view plegado) {
   std::vector<std::string_view> palabras;
-  std::size_t i = 0;
-  while (i < plegado.size()) {
-    while (i < plegado.size() && plegado[i] == ' ') ++i;
-    const std::size_t desde = i;
-    while (i < plegado.size() && plegado[i] != ' ') ++i;
-    if (i == desde) break;
-    const std::string_view w = plegado.substr(desde, i - desde);
-    if (short_number(w) || std::find(kRuido.begin(), kRuido.end(), w) != kRuido.end()) continue;
-    palabras.push_back(w);
-  }
+  for (const auto w : words(plegado))
+    if (!short_number(w) && std::find(kRuido.begin(), kRuido.end(), w) == kRuido.end()) palabras.push_back(w);
   return palabras;
 }
 
