@@ -180,6 +180,31 @@ bool valid_server(std::string_view s) {
   return true;
 }
 
+std::optional<std::string> control_character_refusal(const AlertSettings& a, bool solo_correo) {
+  struct Campo {
+    const std::string& valor;
+    std::string_view es, en;
+  };
+  const Campo campos[] = {{a.telegram_chat, "El chat de Telegram", "The Telegram chat"},
+                          {a.smtp_servidor, "El servidor de correo", "The mail server"},
+                          {a.smtp_usuario, "El usuario del correo", "The mail user"},
+                          {a.smtp_para, "La dirección \"Para\"", "The \"To\" address"}};
+  // The Telegram chat is the first: a mail's check leaves it to its channel.
+  for (std::size_t k = solo_correo ? 1 : 0; k < std::size(campos); ++k)
+    for (unsigned char ch : campos[k].valor)
+      if (ch < 0x20 || ch == 0x7f)
+        return idioma::fill_text_placeholders("{campo} no puede tener saltos de línea ni otros caracteres de control.",
+                                              "{campo} can't hold line breaks or other control characters.",
+                                              {{"campo", idioma::pick_language_text(campos[k].es, campos[k].en)}});
+  return std::nullopt;
+}
+
+std::string invalid_sender_message() {
+  return idioma::pick_language_text(
+      "El usuario del correo tiene \"@\" pero no es un correo válido: se usa como remitente.",
+      "The mail user has \"@\" but isn't a valid email: it's used as the sender.");
+}
+
 std::variant<AlertSettingsView, std::string> save_alert_settings(std::string_view carpeta_datos, AlertSettings a,
                                                                  std::optional<std::string> token,
                                                                  std::optional<std::string> clave) {
@@ -193,6 +218,7 @@ std::variant<AlertSettingsView, std::string> save_alert_settings(std::string_vie
   a.smtp_servidor = trimmed(a.smtp_servidor);
   a.smtp_usuario = trimmed(a.smtp_usuario);
   a.smtp_para = trimmed(a.smtp_para);
+  if (auto e = control_character_refusal(a)) return *e;
   const bool habra_token = token ? !token->empty() : stored_secret_method(carpeta_datos, kSecretoToken).has_value();
   const bool habra_clave = clave ? !clave->empty() : stored_secret_method(carpeta_datos, kSecretoClave).has_value();
   if (a.telegram) {
@@ -212,6 +238,8 @@ std::variant<AlertSettingsView, std::string> save_alert_settings(std::string_vie
     if (a.smtp_usuario.empty() || !habra_clave)
       return idioma::pick_language_text("Faltan el usuario o la contraseña del correo.",
                                         "The mail user or password is missing.");
+    if (a.smtp_usuario.find('@') != std::string::npos && !parse_mail_address(a.smtp_usuario))
+      return invalid_sender_message();
     if (!parse_mail_address(a.smtp_para))
       return idioma::pick_language_text("La dirección \"Para\" no es un correo válido.",
                                         "The \"To\" address isn't a valid email.");

@@ -59,5 +59,11 @@ std::variant<AlertSettingsView, std::string> save_alert_settings(std::string_vie
 bool valid_chat(std::string_view chat);
 // The server rule: 1 to 253 bytes of ASCII letters, digits, "-", ".", ":", "[", "]".
 bool valid_server(std::string_view servidor);
+// The refusal naming the first text field that holds a line break or another
+// control character (each ends up in a mail header or a protocol line);
+// `solo_correo` looks at the mail's fields alone.
+std::optional<std::string> control_character_refusal(const AlertSettings& a, bool solo_correo = false);
+// A mail user with "@" is the sender's address: one that does not parse.
+std::string invalid_sender_message();
 
 }  // namespace alertas

@@ -182,6 +182,11 @@ AlertChannelResult send_mail(std::string_view carpeta_datos, const AlertSettings
     r.error = idioma::pick_language_text("Falta la contraseña del correo.", "The mail password is missing.");
     return r;
   }
+  // A hand-edited alertas.json gets the refusal a save gives, naming the field.
+  if (auto e = control_character_refusal(a, true)) {
+    r.error = std::move(*e);
+    return r;
+  }
   const auto para = parse_mail_address(plataforma::trim_unicode_space(a.smtp_para));
   if (!para) {
     r.error = invalid_address();
@@ -192,7 +197,7 @@ AlertChannelResult send_mail(std::string_view carpeta_datos, const AlertSettings
   if (usuario.find('@') != std::string::npos) {
     const auto d = parse_mail_address(usuario);
     if (!d) {
-      r.error = invalid_address();
+      r.error = invalid_sender_message();
       return r;
     }
     de = *d;

@@ -98,8 +98,10 @@ class ShellAvisos : public ShellHost {
   void quitar_bandeja() override {}
   bool mostrar_aviso(const Aviso& a) override {
     if (win::desktop_notification(a.titulo, a.cuerpo)) return true;
+    // Without the session's service the plain fallback would reach the same
+    // log: the notice is written there once, as shown.
     lib::trace("aviso", a.titulo + " | " + a.cuerpo);
-    return a.xml.empty();  // the plain fallback counts as shown in the log
+    return true;
   }
   void salir(int) override {}
 };

@@ -160,6 +160,9 @@ Respuesta apply_suggestion(Estado& estado, const std::string& id, const std::vec
         } else if (resultado.accion) {
           std::set<std::string> hechas;
           for (const auto& i : resultado.accion->items) hechas.insert(i.ruta);
+          auto aplicados = estado.aplicados.lock();
+          for (const auto& r : hechas)
+            (*aplicados)[plataforma::to_lower_unicode(r)] = {h.titulo, resultado.accion->id, (*resumen)->fecha};
           std::erase_if(h.items, [&](const Item& i) { return hechas.count(i.ruta) > 0; });
         }
         h.bytes = 0;

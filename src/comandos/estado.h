@@ -52,6 +52,14 @@ class Estado {
   // previous pair, so the three always come from matching analyses (taken
   // before any of their own locks; see comandos/anteriores.h).
   std::mutex cambio_resultado;
+  // Items an apply took out of the held findings, so "why" still knows them
+  // once undone: lower-case path -> the finding's title, the journal entry
+  // and the held summary's date (a later analysis makes the entry stale).
+  struct Aplicado {
+    std::string titulo;
+    std::uint64_t accion = 0, fecha_resumen = 0;
+  };
+  Protegido<std::map<std::string, Aplicado>> aplicados;
   // Source and destination of the last complete folder move.
   Protegido<std::optional<std::pair<std::string, std::string>>> ultimo_movimiento;
   Protegido<std::optional<std::string>> pantalla_solicitada;

@@ -1,6 +1,8 @@
 #include "comandos/por_que.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -12,7 +14,11 @@
 #include "plataforma/carpetas_shell.h"
 #include "plataforma/rutas_protegidas.h"
 #include "reglas/carga.h"
+#include "escaneo/recorrido.h"
+#include "hallazgos/sistema.h"
 #include "win/archivos.h"
+#include "win/papelera.h"
+#include "win/reloj.h"
 
 namespace comandos {
 
@@ -66,6 +72,27 @@ constexpr const char* CONOCIDA_EN = "It's a known cache, \"{titulo}\": it's sugg
 // The smallest a known place is offered at (the findings engine's floor).
 constexpr std::uint64_t PISO_UBICACION = 10'485'760;
 
+// A folder of the catalogue's folder rules (node_modules beside package.json,
+// a .venv holding pyvenv.cfg) that is still changing.
+constexpr const char* RECIENTE_ES =
+    "Coincide con \"{titulo}\", que se sugiere cuando lleva al menos {dias} días sin cambios: lo que tiene "
+    "dentro cambió hace menos.";
+constexpr const char* RECIENTE_EN =
+    "It matches \"{titulo}\", which is suggested once it has gone at least {dias} days without changes: what's "
+    "inside it changed more recently.";
+// The Recycle Bin is measured as a whole, never as a folder of AppData.
+constexpr const char* PAPELERA_ES = "Es la Papelera de reciclaje: se sugiere vaciarla cuando guarda al menos {mb} MB.";
+constexpr const char* PAPELERA_EN = "It's the Recycle Bin: emptying it is suggested once it holds at least {mb} MB.";
+// An item an apply took out of the held findings.
+constexpr const char* DESHECHO_ES =
+    "Estaba en \"{titulo}\": lo aplicaste y después lo deshiciste. Vuelve a aparecer en el próximo análisis.";
+constexpr const char* DESHECHO_EN =
+    "It was in \"{titulo}\": you applied it and then undid it. It shows up again after the next analysis.";
+constexpr const char* APLICADO_ES = "Ya aplicaste \"{titulo}\" a esto, después del último análisis.";
+constexpr const char* APLICADO_EN = "You already applied \"{titulo}\" to it, after the last analysis.";
+// Enough to date a project's dependencies without walking a whole drive.
+constexpr std::size_t TOPE_FECHAR = 50'000;
+
 // `ruta` lies below `carpeta` (ASCII letters folded, as items are compared).
 bool below(std::string_view ruta, std::string_view carpeta) {
   return ruta.size() > carpeta.size() + 1 && ruta[carpeta.size()] == '\\' &&
@@ -74,6 +101,58 @@ bool below(std::string_view ruta, std::string_view carpeta) {
 
 std::string with_title(const char* es, const char* en, const std::string& titulo) {
   return idioma::fill_text_placeholders(es, en, {{"titulo", titulo}});
+}
+
+std::string last_component(std::string_view ruta) {
+  const auto p = ruta.rfind('\\');
+  return std::string(p == std::string_view::npos ? ruta : ruta.substr(p + 1));
+}
+
+// The folder rule the walk would match this folder with, as it matches it:
+// its lower-case name among its lower-case siblings.
+const escaneo::ReglaCarpeta* folder_rule_of(const escaneo::Reglas& catalogo, std::string_view carpeta) {
+  const auto p = carpeta.rfind('\\');
+  if (p == std::string_view::npos) return nullptr;
+  const std::string padre(carpeta.substr(0, p == 2 ? 3 : p));
+  std::vector<std::string> hermanos;
+  if (auto h = win::FindFirstFileExW(padre, win::DatosListado::nombres)) {
+    win::WIN32_FIND_DATAW d;
+    while (h->FindNextFileW(d)) hermanos.push_back(plataforma::to_lower_unicode(d.cFileName));
+  }
+  const auto r = escaneo::match_folder_rules(catalogo.carpetas, plataforma::to_lower_unicode(last_component(carpeta)),
+                                             hermanos, carpeta);
+  return r ? &catalogo.carpetas[*r] : nullptr;
+}
+
+// The newest creation or write time of the files below, as the walk dates a
+// folder (links not followed); nothing when it holds more than `tope` entries.
+std::optional<std::uint64_t> newest_file_time(const std::string& carpeta, std::size_t tope) {
+  std::uint64_t reciente = 0;
+  std::size_t vistos = 0;
+  std::vector<std::string> pendientes{carpeta};
+  while (!pendientes.empty()) {
+    const std::string c = std::move(pendientes.back());
+    pendientes.pop_back();
+    auto h = win::FindFirstFileExW(c);
+    if (!h) continue;
+    win::WIN32_FIND_DATAW d;
+    while (h->FindNextFileW(d)) {
+      if (++vistos > tope) return std::nullopt;
+      if (d.dwFileAttributes & win::kFileAttributeReparsePoint) continue;
+      if (d.dwFileAttributes & win::kFileAttributeDirectory) {
+        pendientes.push_back(c + "\\" + d.cFileName);
+        continue;
+      }
+      const win::FileTime t = std::max(d.ftCreationTime, d.ftLastWriteTime);
+      if (t > win::kFiletimeUnixEpoch) reciente = std::max(reciente, (t - win::kFiletimeUnixEpoch) / 10'000'000);
+    }
+  }
+  return reciente;
+}
+
+std::uint64_t now_unix() {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(win::ahora().time_since_epoch()).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
 }  // namespace
@@ -120,16 +199,28 @@ std::vector<std::string> explain_path(Estado& estado, std::string_view ruta) {
           (lib::ascii_equal_ignore_case(lugar, recortada) || below(recortada, lugar)))
         conocida = &u;
     }
-  if (!conocida && clave.find("\\appdata\\") != std::string::npos)
+  const bool papelera = win::is_recycle_bin_path(ruta);
+  if (!conocida && !papelera && clave.find("\\appdata\\") != std::string::npos)
     razones.push_back(idioma::pick_language_text(APPDATA_ES, APPDATA_EN));
   if (const auto a = win::GetFileAttributesW(ruta);
       a && *a != win::kInvalidFileAttributes && (*a & (win::kFileAttributeHidden | win::kFileAttributeSystem)))
     razones.push_back(idioma::pick_language_text(OCULTO_ES, OCULTO_EN));
 
+  // Only a place the walk looks into for rules: no earlier reason stands in the way.
+  const escaneo::ReglaCarpeta* regla_carpeta =
+      razones.empty() && es_carpeta && !conocida ? folder_rule_of(catalogo, recortada) : nullptr;
   bool mostrada = false;  // the path, its folder or what it holds is an item
+  std::optional<std::uint64_t> fecha_resumen;
   estado.resumen_actual.con([&](const std::optional<Resumen>& r) {
     if (!r) return;
+    fecha_resumen = r->fecha;
     for (const auto& h : r->hallazgos) {
+      // The bin is one item named by its label, not by a path.
+      if (papelera && h.regla == "papelera" && !h.items.empty()) {
+        mostrada = true;
+        razones.push_back(with_title(APARECE_ES, APARECE_EN, h.titulo));
+        continue;
+      }
       std::uint64_t de_dentro = 0;
       const Item* contiene = nullptr;
       bool aparece = false;
@@ -159,6 +250,47 @@ std::vector<std::string> explain_path(Estado& estado, std::string_view ruta) {
       }
     }
   });
+  if (!mostrada && fecha_resumen) {
+    // Taken out of a held finding by an apply: the path or a folder holding it.
+    std::optional<Estado::Aplicado> aplicado;
+    const std::string minuscula = plataforma::to_lower_unicode(recortada);
+    estado.aplicados.con([&](const std::map<std::string, Estado::Aplicado>& m) {
+      for (std::string_view k = minuscula; !aplicado && !k.empty();) {
+        if (auto i = m.find(std::string(k)); i != m.end() && i->second.fecha_resumen == *fecha_resumen)
+          aplicado = i->second;
+        const auto p = k.rfind('\\');
+        k = p == std::string_view::npos ? std::string_view() : k.substr(0, p);
+      }
+    });
+    if (aplicado) {
+      bool deshecho = true;
+      estado.acciones.con([&](const std::vector<lib::Accion>& lista) {
+        for (const auto& a : lista)
+          if (a.id == aplicado->accion)
+            deshecho = a.deshecha || std::none_of(a.items.begin(), a.items.end(), [&](const lib::ItemAccion& i) {
+                         const std::string r = plataforma::to_lower_unicode(i.ruta);
+                         return r == minuscula || (minuscula.size() > r.size() && minuscula.starts_with(r) &&
+                                                   minuscula[r.size()] == '\\');
+                       });
+      });
+      razones.push_back(deshecho ? with_title(DESHECHO_ES, DESHECHO_EN, aplicado->titulo)
+                                 : with_title(APLICADO_ES, APLICADO_EN, aplicado->titulo));
+      mostrada = true;
+    }
+  }
+  if (papelera && !mostrada) {
+    razones.push_back(idioma::fill_text_placeholders(PAPELERA_ES, PAPELERA_EN,
+                                                     {{"mb", std::to_string(hallazgos::UMBRAL_PAPELERA / 1'048'576)}}));
+    mostrada = true;
+  }
+  if (regla_carpeta && !mostrada) {
+    const auto reciente = newest_file_time(std::string(recortada), TOPE_FECHAR);
+    const std::uint64_t ahora = now_unix();
+    if (!reciente || (*reciente != 0 && (ahora > *reciente ? ahora - *reciente : 0) < regla_carpeta->dias_min * 86'400))
+      razones.push_back(idioma::fill_text_placeholders(
+          RECIENTE_ES, RECIENTE_EN,
+          {{"titulo", regla_carpeta->textos.titulo}, {"dias", std::to_string(regla_carpeta->dias_min)}}));
+  }
   if (conocida && !mostrada) {
     const std::uint64_t mb = std::max(conocida->bytes_min, PISO_UBICACION) / 1'048'576;
     razones.push_back(idioma::fill_text_placeholders(

@@ -207,7 +207,8 @@ Respuesta descartar_copia(Estado& e, const std::string& destino) {
   if (!permiso) return Respuesta::fallo(permiso.rechazo);
   if (auto rechazo = respaldo_drive::check_discardable_copy(destino)) return Respuesta::fallo(std::move(*rechazo));
   if (auto error = win::remove_directory_all(destino); error != win::kErrorSuccess)
-    return Respuesta::fallo("No se pudo borrar la copia: " + win::format_os_error(error));
+    return Respuesta::fallo(idioma::fill_text_placeholders(
+        "No se pudo borrar la copia: {e}", "The copy couldn't be deleted: {e}", {{"e", win::format_os_error(error)}}));
   return Respuesta::exito();
 }
 

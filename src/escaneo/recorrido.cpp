@@ -31,6 +31,7 @@ constexpr std::uint64_t MiB = 1048576;
 constexpr std::uint64_t PISO_GRANDES = 20 * MiB;
 constexpr std::size_t GRANDES_GUARDADOS = 300;
 constexpr std::size_t GRANDES_COMPACTAR = 901;
+constexpr std::size_t ARCHIVOS_1MIB_GUARDADOS = 300000;
 constexpr std::size_t RUTA_MAXIMA = 32767;
 constexpr std::uint32_t NAME_SURROGATE = 0x20000000;
 constexpr std::uint64_t CADA_ENTRADAS = 512;
@@ -47,6 +48,20 @@ struct ListaCerrada {
     if (v.size() >= tope) return false;
     v.push_back(std::move(x));
     return true;
+  }
+  // Past the cap the smallest gives way, so the biggest are never the ones lost.
+  void agregar_mayores(T x, std::size_t tope) {
+    const auto menor = [](const T& a, const T& b) { return a.bytes > b.bytes; };
+    std::lock_guard l(m);
+    if (v.size() < tope) {
+      v.push_back(std::move(x));
+      if (v.size() == tope) std::make_heap(v.begin(), v.end(), menor);
+      return;
+    }
+    if (tope == 0 || x.bytes <= v.front().bytes) return;
+    std::pop_heap(v.begin(), v.end(), menor);
+    v.back() = std::move(x);
+    std::push_heap(v.begin(), v.end(), menor);
   }
 };
 
@@ -221,6 +236,16 @@ void ofrecer_grande(WalkContext& c, const LargeFileEntry& f) {
   }
 }
 
+// The lists of big files are what Explorar finds and shows: every file
+// walked, also in system places and inside a matched folder, which are
+// never suggested on their own.
+void listar_archivo(WalkContext& c, const FolderJob& j, const ListingEntry& e, std::uint64_t local) {
+  if (e.size < MiB) return;
+  const LargeFileEntry f = make_file_candidate(j.path, e, e.size, local, e.modified);
+  if (e.size >= c.piso.load(std::memory_order_relaxed)) ofrecer_grande(c, f);
+  c.files_over_1mib.agregar_mayores(f, ARCHIVOS_1MIB_GUARDADOS);
+}
+
 struct Carpeta {
   const FolderJob& job;
   const std::string& L;
@@ -255,8 +280,6 @@ void ofrecer_archivo(WalkContext& c, const Carpeta& k, const ListingEntry& e, st
     break;
   }
 
-  if (e.size >= c.piso.load(std::memory_order_relaxed)) ofrecer_grande(c, candidato());
-
   if (o.repetidos && e.size >= std::max(o.min_duplicate_bytes, MiB) && local > 0 && !resguardo &&
       !contiene(k.L, "\\quorvane - copia de seguridad") && !contiene(k.L, "\\filehistory\\") &&
       !contiene(k.L, "\\windowsimagebackup"))
@@ -264,8 +287,6 @@ void ofrecer_archivo(WalkContext& c, const Carpeta& k, const ListingEntry& e, st
 
   if (o.fotos_parecidas && local >= 30720 && !resguardo && is_picture_name(nombre))
     c.picture_files.agregar(candidato(), 40000);
-
-  if (e.size >= MiB) c.files_over_1mib.agregar(candidato(), 300000);
 
   if ((o.medios_repetidos || o.videos_achicables) && local >= 2 * MiB && !resguardo && una_de(ext, EXT_MEDIOS))
     c.media_files.agregar(candidato(), 40000);
@@ -453,7 +474,9 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     if (!e.extra_link) reciente = std::max(reciente, e.newest);
     auto& d = edades[age_bucket(c.ahora > e.modified ? c.ahora - e.modified : 0)];
     d.first += e.size, ++d.second;
-    if (!j.in_matched_folder && !j.under_system_prefix && !e.extra_link) ofrecer_archivo(c, carpeta, e, nombre, loc);
+    if (e.extra_link) continue;
+    listar_archivo(c, j, e, loc);
+    if (!j.in_matched_folder && !j.under_system_prefix) ofrecer_archivo(c, carpeta, e, nombre, loc);
   }
 
   // Only this job writes these fields of its node; children touch `hijos`.

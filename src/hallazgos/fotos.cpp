@@ -283,28 +283,57 @@ std::vector<PictureGroup> group_pictures(const std::vector<PictureHashRecord>& r
   }
   std::vector<PictureGroup> grupos;
   for (const u64 k : raices) {
-    auto& m = conjuntos[k];
-    if (m.size() < 2) continue;
-    // A copy in the user's own folders is kept before any other: keeping only
-    // a backup's copy would leave the user's pictures on the backup alone.
-    std::sort(m.begin(), m.end(), [&](u64 a, u64 b) {
-      if (r[a].personal != r[b].personal) return r[a].personal;
-      if (r[a].pixels != r[b].pixels) return r[a].pixels > r[b].pixels;
-      if (r[a].size != r[b].size) return r[a].size > r[b].size;
-      return r[a].indice < r[b].indice;
-    });
-    PictureGroup g;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-      g.members.push_back(r[m[i]].indice);
-      if (i) g.reclaimable += r[m[i]].size;
+    // One drive's part of a set at a time, in order of first appearance.
+    std::vector<std::vector<u64>> partes;
+    for (const u64 i : conjuntos[k]) {
+      auto p = std::find_if(partes.begin(), partes.end(),
+                            [&](const std::vector<u64>& v) { return r[v.front()].lugar == r[i].lugar; });
+      if (p == partes.end()) partes.push_back({i});
+      else p->push_back(i);
     }
-    grupos.push_back(std::move(g));
+    for (auto& m : partes) {
+      if (m.size() < 2) continue;
+      // A copy in the user's own folders is kept before any other, and one
+      // outside backups before a backup's: keeping only a backup's copy would
+      // leave the user's pictures on the backup alone.
+      std::sort(m.begin(), m.end(), [&](u64 a, u64 b) {
+        if (r[a].personal != r[b].personal) return r[a].personal;
+        if (r[a].resguardo != r[b].resguardo) return !r[a].resguardo;
+        if (r[a].pixels != r[b].pixels) return r[a].pixels > r[b].pixels;
+        if (r[a].size != r[b].size) return r[a].size > r[b].size;
+        return r[a].indice < r[b].indice;
+      });
+      PictureGroup g;
+      g.members.push_back(r[m.front()].indice);
+      for (std::size_t i = 1; i < m.size(); ++i) {
+        if (r[m[i]].resguardo) continue;
+        g.members.push_back(r[m[i]].indice);
+        g.reclaimable += r[m[i]].size;
+      }
+      if (g.members.size() >= 2) grupos.push_back(std::move(g));
+    }
   }
   std::stable_sort(grupos.begin(), grupos.end(), [](const PictureGroup& a, const PictureGroup& b) {
     if (a.reclaimable != b.reclaimable) return a.reclaimable > b.reclaimable;
     return a.members.front() < b.members.front();
   });
   return grupos;
+}
+
+bool in_backup_folder(std::string_view ruta) {
+  const auto fin = ruta.rfind('\\');
+  if (fin == std::string_view::npos) return false;
+  const std::string carpetas = plataforma::to_lower_unicode(ruta.substr(0, fin));
+  for (std::size_t i = 0; i <= carpetas.size();) {
+    const auto f = std::min(carpetas.find('\\', i), carpetas.size());
+    const std::string_view c = std::string_view(carpetas).substr(i, f - i);
+    i = f + 1;
+    if (c.starts_with("quorvane - ") || c == "filehistory" || c.starts_with("windowsimagebackup") ||
+        c.starts_with("copia ") || c.starts_with("copy of ") || c.find("backup") != std::string_view::npos ||
+        c.find("respaldo") != std::string_view::npos || c.find("copia de seguridad") != std::string_view::npos)
+      return true;
+  }
+  return false;
 }
 
 void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t) {
@@ -331,13 +360,20 @@ void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t) {
   if (prog.cancel_requested.load(std::memory_order_relaxed)) return;
   std::vector<std::string> personales;
   for (auto& f : escaneo::user_shell_folders()) personales.push_back(std::move(f.ruta));
+  std::vector<std::string> raices;
+  for (const auto& d : e.discos) {
+    std::string r = escaneo::minusculas(d.raiz);
+    while (!r.empty() && r.back() == '\\') r.pop_back();
+    raices.push_back(std::move(r));
+  }
   std::vector<PictureHashRecord> registros;
   for (std::size_t k = 0; k < elegidos.size(); ++k)
     if (resultados[k]) {
       const std::string& ruta = c[elegidos[k]].ruta;
       const bool personal = std::any_of(personales.begin(), personales.end(),
                                         [&](const std::string& p) { return plataforma::path_is_within(ruta, p); });
-      registros.push_back({elegidos[k], resultados[k]->hash, resultados[k]->pixels, resultados[k]->size, personal});
+      registros.push_back({elegidos[k], resultados[k]->hash, resultados[k]->pixels, resultados[k]->size, personal,
+                           location_key(escaneo::minusculas(ruta), raices), in_backup_folder(ruta)});
     }
   resultados.clear();
   const auto grupos = group_pictures(registros);

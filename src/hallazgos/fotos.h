@@ -3,6 +3,7 @@
 // grouping of hashes at most 4 bits apart, and the `fotos_parecidas` step.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,14 +38,28 @@ struct PictureHashRecord {
   std::uint64_t pixels = 0;
   std::uint64_t size = 0;
   bool personal = false;  // in one of the user's own folders (Pictures, Documents…)
+  // The drive it lies on (location_key): pictures on two drives never stand
+  // against each other, as exact duplicates do not.
+  std::string lugar;
+  bool resguardo = false;  // in a backup or a folder the program made: never offered
 };
+
+// The drive root of `roots` (lower case, no trailing backslash) that holds
+// the lower-case path, the longest one; else its first two characters.
+std::string location_key(std::string_view ruta_minusculas, const std::vector<std::string>& raices);
+// A folder of the path (not its file name) is a backup or one the program
+// made: "Quorvane - …", File History, a system image, a "Backup", "Respaldo",
+// "Copia de seguridad", or a folder named "Copia …" / "Copy of …".
+bool in_backup_folder(std::string_view ruta);
 
 struct PictureGroup {
   std::uint64_t reclaimable = 0;
-  std::vector<std::uint64_t> members;  // candidate indices, the kept one first (a personal one when any is)
+  // Candidate indices: the kept one first (a personal one when any is, else
+  // one outside backups), then the offered ones; backup copies are neither.
+  std::vector<std::uint64_t> members;
 };
 
-// Records in ascending candidate order; groups of two or more, in their order.
+// Records in ascending candidate order; groups with something to offer, in their order.
 std::vector<PictureGroup> group_pictures(const std::vector<PictureHashRecord>& registros);
 
 void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t);

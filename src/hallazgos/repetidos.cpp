@@ -13,6 +13,7 @@
 #include "escaneo/texto.h"
 #include "escaneo/traza.h"
 #include "hallazgos/contenido.h"
+#include "hallazgos/fotos.h"
 #include "hallazgos/hallazgo.h"
 #include "hallazgos/huellas.h"
 #include "escaneo/paralelo.h"
@@ -54,17 +55,6 @@ std::string first_characters(std::string_view s, std::size_t n) {
     --n;
   }
   return std::string(s.substr(0, i));
-}
-
-std::string location_key(std::string_view ruta_minusculas, const std::vector<std::string>& raices) {
-  const std::string* mejor = nullptr;
-  for (const auto& r : raices) {
-    const bool dentro =
-        ruta_minusculas == r || (ruta_minusculas.size() > r.size() && ruta_minusculas.compare(0, r.size(), r) == 0 &&
-                                 ruta_minusculas[r.size()] == '\\');
-    if (dentro && (!mejor || r.size() >= mejor->size())) mejor = &r;
-  }
-  return mejor ? *mejor : first_characters(ruta_minusculas, 2);
 }
 
 struct CacheLeida {
@@ -357,6 +347,17 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
 
   offer_copies(confirmados, c, enlaces, e.discos, t);
   cloud_twins(e.walk.all_cloud_large_files, t);
+}
+
+std::string location_key(std::string_view ruta_minusculas, const std::vector<std::string>& raices) {
+  const std::string* mejor = nullptr;
+  for (const auto& r : raices) {
+    const bool dentro =
+        ruta_minusculas == r || (ruta_minusculas.size() > r.size() && ruta_minusculas.compare(0, r.size(), r) == 0 &&
+                                 ruta_minusculas[r.size()] == '\\');
+    if (dentro && (!mejor || r.size() >= mejor->size())) mejor = &r;
+  }
+  return mejor ? *mejor : first_characters(ruta_minusculas, 2);
 }
 
 }  // namespace hallazgos

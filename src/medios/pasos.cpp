@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "escaneo/texto.h"
 #include "hallazgos/hallazgo.h"
@@ -9,6 +10,7 @@
 #include "idioma/idioma.h"
 #include "medios/duracion.h"
 #include "medios/titulos.h"
+#include "win/archivos.h"
 
 namespace medios {
 namespace {
@@ -61,11 +63,13 @@ std::optional<MediaVersionRecord> version_record(const escaneo::LargeFileEntry& 
   if (audio_extension(extension_of(minusculas))) {
     const auto tags = l.etiquetas(f.ruta);
     if (!tags || tags->artista.empty() || tags->titulo.empty()) return std::nullopt;
-    std::string clave = "a|" + normalize_media_title(tags->artista) + "|" + normalize_media_title(tags->titulo);
+    const std::string titulo = media_title_key(tags->titulo);
+    if (titulo.empty()) return std::nullopt;
+    std::string clave = "a|" + normalize_media_title(tags->artista) + "|" + titulo;
     if (!(tags->segundos > 5) || clave.size() <= 6) return std::nullopt;
     return MediaVersionRecord{f, std::move(clave), tags->segundos};
   }
-  const std::string titulo = normalize_media_title(stem(f.ruta));
+  const std::string titulo = media_title_key(stem(f.ruta));
   if (titulo.size() < 6 || camera_title(titulo)) return std::nullopt;
   const auto s = l.duracion(f.ruta);
   if (!s || !(*s > 5)) return std::nullopt;
@@ -93,9 +97,29 @@ std::string saving_note(const VideoShrinkCandidate& c) {
        {"min", std::to_string(static_cast<u64>(minutos))}});
 }
 
+// Compared block by block: equal sizes are rare within a group.
+bool same_bytes(std::string_view a, std::string_view b) {
+  constexpr win::DWORD abrir = win::kFileFlagOpenNoRecall | win::kFileFlagSequentialScan;
+  auto x = win::Archivo::CreateFileW(a, win::kGenericRead, win::kOpenExisting, abrir);
+  auto y = win::Archivo::CreateFileW(b, win::kGenericRead, win::kOpenExisting, abrir);
+  if (!x || !y) return false;
+  const auto tx = x->GetFileSizeEx(), ty = y->GetFileSizeEx();
+  if (!tx || !ty || *tx != *ty) return false;
+  constexpr std::size_t kBloque = 1 << 20;
+  std::vector<char> bx(kBloque), by(kBloque);
+  for (std::uint64_t desde = 0; desde < *tx;) {
+    const auto n = x->read_at(desde, bx.data(), kBloque);
+    if (!n || *n == 0) return false;
+    const auto m = y->read_at(desde, by.data(), *n);
+    if (!m || *m != *n || std::memcmp(bx.data(), by.data(), *n) != 0) return false;
+    desde += *n;
+  }
+  return true;
+}
+
 }  // namespace
 
-Lectores file_readers() { return {video_duration_seconds, video_in_efficient_codec, read_audio_tags}; }
+Lectores file_readers() { return {video_duration_seconds, video_in_efficient_codec, read_audio_tags, same_bytes}; }
 
 void video_shrink_candidates(std::span<const escaneo::LargeFileEntry> lista, const Lectores& l,
                              const std::function<void(VideoShrinkCandidate)>& dar) {
@@ -188,7 +212,9 @@ void media_versions_step(const corrida::FindingsInput& e, hallazgos::Trabajo& t,
     guardadas.push_back(queda.ruta);
     for (std::size_t k = 1; k < g.size(); ++k) {
       corrida::Item it = item_of(g[k]->archivo);
-      it.nota = "Parecida a " + queda.ruta;
+      const bool igual =
+          g[k]->archivo.bytes == queda.bytes && l.mismo_contenido && l.mismo_contenido(g[k]->archivo.ruta, queda.ruta);
+      it.nota = (igual ? "Mismo contenido que " : "Parecida a ") + queda.ruta;
       total += it.local;
       items.push_back(std::move(it));
     }

@@ -21,6 +21,8 @@ struct Lectores {
   std::function<std::optional<double>(std::string_view)> duracion;
   std::function<bool(std::string_view)> eficiente;
   std::function<std::optional<AudioTags>(std::string_view)> etiquetas;
+  // Two files of one size with the same bytes; none: never.
+  std::function<bool(std::string_view, std::string_view)> mismo_contenido;
 };
 Lectores file_readers();
 

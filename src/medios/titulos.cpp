@@ -58,24 +58,42 @@ void append_utf8(std::string& s, UChar32 c) {
   if (!error) s.append(b, static_cast<std::size_t>(n));
 }
 
-}  // namespace
-
-std::vector<std::string_view> media_noise_word_filter(std::string_view plegado) {
-  std::vector<std::string_view> palabras;
+std::vector<std::string_view> words(std::string_view plegado) {
+  std::vector<std::string_view> r;
   std::size_t i = 0;
   while (i < plegado.size()) {
     while (i < plegado.size() && plegado[i] == ' ') ++i;
     const std::size_t desde = i;
     while (i < plegado.size() && plegado[i] != ' ') ++i;
-    if (i == desde) break;
-    const std::string_view w = plegado.substr(desde, i - desde);
-    if (short_number(w) || std::find(kRuido.begin(), kRuido.end(), w) != kRuido.end()) continue;
-    palabras.push_back(w);
+    if (i > desde) r.push_back(plegado.substr(desde, i - desde));
   }
-  return palabras;
+  return r;
 }
 
-std::string normalize_media_title(std::string_view utf8) {
+bool all_digits(std::string_view w) {
+  return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Words that name no song or video by themselves: "Track 01" of one disc is
+// not "Track 01" of another.
+constexpr std::array<std::string_view, 11> kGenericas = {
+    "track", "pista", "piste", "titel", "traccia", "faixa", "unknown", "desconocido", "untitled", "titulo", "sin"};
+
+// A copy marker Windows or a person puts at the end of a name: "(2)", "[1]".
+std::string_view without_copy_marker(std::string_view t) {
+  for (;;) {
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    if (t.size() < 3 || (t.back() != ')' && t.back() != ']')) return t;
+    const char abre = t.back() == ')' ? '(' : '[';
+    const auto p = t.rfind(abre);
+    if (p == std::string_view::npos || t.size() - p - 2 < 1 || t.size() - p - 2 > 2 ||
+        !all_digits(t.substr(p + 1, t.size() - p - 2)))
+      return t;
+    t = t.substr(0, p);
+  }
+}
+
+std::string fold_title(std::string_view utf8) {
   const std::u16string m = lower_case(utf8);
   std::string plegado;
   plegado.reserve(m.size());
@@ -90,12 +108,47 @@ std::string normalize_media_title(std::string_view utf8) {
       plegado.push_back(' ');
     }
   }
+  return plegado;
+}
+
+}  // namespace
+
+std::vector<std::string_view> media_noise_word_filter(std::string_view plegado) {
+  std::vector<std::string_view> palabras;
+  for (const auto w : words(plegado))
+    if (!short_number(w) && std::find(kRuido.begin(), kRuido.end(), w) == kRuido.end()) palabras.push_back(w);
+  return palabras;
+}
+
+std::string normalize_media_title(std::string_view utf8) {
+  const std::string plegado = fold_title(utf8);
   std::string r;
   for (const auto w : media_noise_word_filter(plegado)) {
     if (!r.empty()) r.push_back(' ');
     r.append(w);
   }
   return r;
+}
+
+std::string media_title_key(std::string_view utf8) {
+  const std::string plegado = fold_title(without_copy_marker(utf8));
+  const auto todas = words(plegado);
+  std::string r;
+  bool dice_algo = false;
+  for (std::size_t k = 0; k < todas.size(); ++k) {
+    std::string_view w = todas[k];
+    if (std::find(kRuido.begin(), kRuido.end(), w) != kRuido.end()) continue;
+    if (all_digits(w)) {
+      // "copia 2" is a copy's number, not the title's.
+      if (w.size() <= 2 && k > 0 && (todas[k - 1] == "copia" || todas[k - 1] == "copy")) continue;
+      while (w.size() > 1 && w.front() == '0') w.remove_prefix(1);
+    } else if (std::find(kGenericas.begin(), kGenericas.end(), w) == kGenericas.end()) {
+      dice_algo = true;
+    }
+    if (!r.empty()) r.push_back(' ');
+    r.append(w);
+  }
+  return dice_algo ? r : std::string();
 }
 
 }  // namespace medios

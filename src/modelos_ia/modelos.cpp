@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "corrida/lugares.h"
+#include "escaneo/texto.h"
 #include "hallazgos/hallazgo.h"
 #include "hallazgos/sistema.h"
 #include "plataforma/texto.h"
@@ -312,6 +313,8 @@ std::vector<ModelEntry> find_ai_models(const std::vector<escaneo::LargeFileEntry
     if (g.bytes < UMBRAL_IMAGEN || g.local == 0) continue;
     const std::string minuscula = plataforma::to_lower_unicode(g.ruta);
     if (!is_model_weight_file(minuscula) || !path_outside_stores(almacenes, '\\', g.ruta)) continue;
+    // The big-file list holds the system's and programs' files too: a program's own weights are not offered.
+    if (escaneo::is_windows_or_program_path(minuscula)) continue;
     ModelEntry e;
     e.app = app_por_palabras(minuscula);
     e.model = nombre_final(g.ruta);

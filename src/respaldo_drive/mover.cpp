@@ -264,7 +264,7 @@ std::optional<std::string> link_old_place(std::string_view antes, std::string_vi
 }
 
 std::optional<std::string> check_discardable_copy(std::string_view destino) {
-  const std::string no_es = "Esa carpeta no es una copia a medias de Quorvane.";
+  const std::string no_es = texto("Esa carpeta no es una copia a medias de Quorvane.");
   if (!is_moved_folder_path(destino) || plataforma::is_protected_system_path(destino)) return no_es;
   auto propia = win::GetFileInformation(destino, false);
   if (!propia || !(propia->atributos & win::kFileAttributeDirectory) || is_name_surrogate(*propia)) return no_es;

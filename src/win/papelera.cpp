@@ -216,6 +216,21 @@ bool holds_recycle_bin(std::string_view carpeta, std::string_view nombre, bool p
 }
 }  // namespace interno
 
+bool is_recycle_bin_path(std::string_view ruta) {
+  const std::string uid = ".trash-" + std::to_string(::getuid());
+  for (std::size_t i = 0; i <= ruta.size();) {
+    const auto fin = std::min(ruta.find('\\', i), ruta.size());
+    const std::string parte = interno::lower_ascii(ruta.substr(i, fin - i));
+    if (parte == "$recycle.bin" || parte == uid || parte == ".trash") return true;
+    i = fin + 1;
+  }
+  const auto host = host_path(ruta);
+  auto casa = papelera_de_casa();
+  if (!host || !casa) return false;
+  while (casa->size() > 1 && casa->back() == '/') casa->pop_back();
+  return *host == *casa || host->starts_with(*casa + "/");
+}
+
 std::vector<EntradaPapelera> list_trash_entries() {
   std::vector<EntradaPapelera> r;
   std::vector<std::string> vistas;

@@ -43,6 +43,11 @@ std::vector<EntradaPapelera> list_trash_entries();
 // (ERROR_FILE_NOT_FOUND); the entries before it stay restored.
 CodigoError restore_from_recycle_bin(const std::vector<EntradaPapelera>& entradas);
 
+// The path is a Recycle Bin folder or lies inside one: a "$Recycle.Bin"
+// component, and here the trash folders the bin is kept in (the home trash,
+// a drive's .Trash-<uid> or .Trash), which listings show as "$Recycle.Bin".
+bool is_recycle_bin_path(std::string_view ruta);
+
 // SHQUERYRBINFO: cbSize must be 24.
 struct SHQUERYRBINFO {
   DWORD cbSize = 24;

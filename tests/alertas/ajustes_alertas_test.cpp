@@ -112,6 +112,10 @@ TEST(AjustesAlertas, ChecksInTheirOrder) {
   const std::string puerto = "El puerto del servidor de correo no es válido.";
   const std::string usuario = "Faltan el usuario o la contraseña del correo.";
   const std::string para = "La dirección \"Para\" no es un correo válido.";
+  const auto control = [](const std::string& campo) {
+    return campo + " no puede tener saltos de línea ni otros caracteres de control.";
+  };
+  const std::string remitente = "El usuario del correo tiene \"@\" pero no es un correo válido: se usa como remitente.";
   const json tg = {{"telegram", true}, {"telegram_chat", "12345"}};
   const json co = {{"correo", true},
                    {"smtp_servidor", "smtp.example.com"},
@@ -161,7 +165,22 @@ TEST(AjustesAlertas, ChecksInTheirOrder) {
       {con(co, {{"smtp_usuario", "  "}}), std::nullopt, O("x"), usuario},
       {con(co, {{"smtp_para", "Ana <ana@example.com>"}}), std::nullopt, O("x"), para},
       {con(co, {{"smtp_para", "ana@example.com, bea@example.com"}}), std::nullopt, O("x"), para},
-      {con(co, {{"smtp_para", "ana@example.com\r\nBcc: x@example.com"}}), std::nullopt, O("x"), para},
+      {con(co, {{"smtp_para", "ana@example.com\r\nBcc: x@example.com"}}), std::nullopt, O("x"),
+       control("La dirección \"Para\"")},
+      // Header-bound fields with a line break are refused by name, even with the channel off.
+      {con(co, {{"smtp_usuario", "ana\r\nBcc: x@example.com"}}), std::nullopt, O("x"),
+       control("El usuario del correo")},
+      {{{"smtp_usuario", "ana\nRCPT TO:<x@example.com>"}},
+       std::nullopt,
+       std::nullopt,
+       control("El usuario del correo")},
+      {con(co, {{"smtp_usuario", "ana\tb"}}), std::nullopt, O("x"), control("El usuario del correo")},
+      {con(co, {{"smtp_usuario", std::string("ana\x7f")}}), std::nullopt, O("x"), control("El usuario del correo")},
+      {con(co, {{"smtp_servidor", "smtp.example.com\r\n"}, {"smtp_usuario", "a\rb"}}), std::nullopt, O("x"),
+       control("El usuario del correo")},  // the trailing break is trimmed
+      {con(tg, {{"telegram_chat", "12\n34"}}), O(t), std::nullopt, control("El chat de Telegram")},
+      {con(co, {{"smtp_usuario", "ana@example.com"}}), std::nullopt, O("x"), ""},
+      {con(co, {{"smtp_usuario", "ana@@example.com"}}), std::nullopt, O("x"), remitente},
       {con(co, {{"smtp_para", "ana@bücher.example"}}), std::nullopt, O("x"), ""},
       {con(co, {{"smtp_para", "\"ana maria\"@example.com"}}), std::nullopt, O("x"), ""},
       {con(co, {{"smtp_para", std::string(65, 'a') + "@example.com"}}), std::nullopt, O("x"), para},
@@ -187,6 +206,13 @@ TEST(AjustesAlertas, ChecksInTheirOrder) {
       EXPECT_FALSE(fs::exists(c.h("secretos.json"))) << k.config;
     }
   }
+  idioma::set_language("en");
+  prueba::CarpetaAlertas c;
+  const auto r = save_alert_settings(c.datos(), *alert_settings_from_json(con(co, {{"smtp_usuario", "a\r\nb"}})),
+                                     std::nullopt, O("x"));
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), "The mail user can't hold line breaks or other control characters.");
+  idioma::set_language("es");
 }
 
 TEST(AjustesAlertas, StoredSecretsCountAndChannelsOffTouchNoSecret) {

@@ -188,15 +188,21 @@ TEST(Correo, ChecksBeforeTheNetwork) {
   };
   const std::string tls = "No se pudo preparar la conexión cifrada con el servidor de correo.";
   const std::string para = "La dirección \"Para\" no es un correo válido.";
-  // A hand-edited alertas.json: none of these may reach or redirect the exchange.
+  const auto control = [](const std::string& campo) {
+    return campo + " no puede tener saltos de línea ni otros caracteres de control.";
+  };
+  // A hand-edited alertas.json: none of these may reach or redirect the
+  // exchange, and each refusal names the field that is wrong.
   const Caso casos[] = {
       {"127.0.0.1/x", "ana", "bea@example.com", tls},
       {"ana@127.0.0.1", "ana", "bea@example.com", tls},
-      {"127.0.0.1\r\nRCPT TO:<x@y>", "ana", "bea@example.com", tls},
+      {"127.0.0.1\r\nRCPT TO:<x@y>", "ana", "bea@example.com", control("El servidor de correo")},
       {"a_b.example", "ana", "bea@example.com", tls},
       {"127.0.0.1", "ana", "Bea <bea@example.com>", para},
-      {"127.0.0.1", "ana", "bea@example.com\r\nBcc: x@example.com", para},
-      {"127.0.0.1", "ana@", "bea@example.com", para},
+      {"127.0.0.1", "ana", "bea@example.com\r\nBcc: x@example.com", control("La dirección \"Para\"")},
+      {"127.0.0.1", "ana\r\nRSET", "bea@example.com", control("El usuario del correo")},
+      {"127.0.0.1", "ana@", "bea@example.com",
+       "El usuario del correo tiene \"@\" pero no es un correo válido: se usa como remitente."},
   };
   for (const auto& k : casos) {
     e.a.smtp_servidor = k.servidor;

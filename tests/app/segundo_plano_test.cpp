@@ -162,6 +162,8 @@ TEST_F(SegundoPlano, TheWholeRunCleansRecordsAlertsOnceAndTheWindowSeesIt) {
   EXPECT_EQ(correos(), 1);
   const std::string notificacion = aviso(errores);
   EXPECT_EQ(notificacion.rfind("Un disco se está quedando sin espacio | ", 0), 0u) << errores;
+  EXPECT_EQ(errores.find("[quorvane] aviso: ", errores.find("[quorvane] aviso: ") + 1), std::string::npos)
+      << "the notice is traced once: " << errores;
   EXPECT_NE(notificacion.find("F: tiene sólo "), std::string::npos) << notificacion;
   EXPECT_NE(notificacion.find(" Se mandaron 4 MB a la papelera (limpieza automática)."), std::string::npos)
       << notificacion;

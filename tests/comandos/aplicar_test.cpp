@@ -209,6 +209,12 @@ TEST_F(Aplicar, WhatWasDoneLeavesTheHeldFinding) {
   EXPECT_EQ(res.valor["resultado"]["accion"]["id"], llamada.id);
   EXPECT_EQ(res.valor["resultado"]["cancelado"], false);
   EXPECT_EQ(lib::load_action_history(lib::join_path(e.carpeta_datos, "historial.json")).size(), 1u);
+  // What was taken out is kept for "why", with its journal entry; what failed is still offered.
+  const auto aplicados = e.aplicados.copy();
+  ASSERT_EQ(aplicados.size(), 2u);
+  EXPECT_EQ(aplicados.at("t:\\fotos\\a.jpg").accion, res.valor["resultado"]["accion"]["id"]);
+  EXPECT_EQ(aplicados.count("t:\\c"), 1u);
+  EXPECT_EQ(aplicados.count("t:\\b"), 0u);
 
   // Emptying the bin: every item goes once anything was done.
   limpieza::ActionOutcome v;

@@ -6,7 +6,9 @@
 
 #include "comandos/estado.h"
 #include "idioma/idioma.h"
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
@@ -47,6 +49,16 @@ std::string chico(int mb) {
   return "Es más pequeño que " + std::to_string(mb) +
          " MB, el tamaño desde el que se buscan archivos repetidos (se cambia en Ajustes).";
 }
+
+std::string reciente(const std::string& t, int dias) {
+  return "Coincide con \"" + t + "\", que se sugiere cuando lleva al menos " + std::to_string(dias) +
+         " días sin cambios: lo que tiene dentro cambió hace menos.";
+}
+const std::string PAPELERA = "Es la Papelera de reciclaje: se sugiere vaciarla cuando guarda al menos 100 MB.";
+std::string deshecho(const std::string& t) {
+  return "Estaba en \"" + t + "\": lo aplicaste y después lo deshiciste. Vuelve a aparecer en el próximo análisis.";
+}
+std::string aplicado(const std::string& t) { return "Ya aplicaste \"" + t + "\" a esto, después del último análisis."; }
 
 Item item(std::string ruta, std::optional<std::uint64_t> hasta = std::nullopt) {
   Item i;
@@ -163,6 +175,82 @@ TEST_F(PorQue, CarpetasProtegidasEnterasContenidoYTamano) {
   EXPECT_EQ(comandos::explain_path(e, "T:\\Proyecto\\node_modules\\paquete\\index.js").size(), 1u);
   e.resumen_actual.set(std::nullopt);
   EXPECT_EQ(comandos::explain_path(e, "T:\\Datos\\d.txt"), std::vector<std::string>{chico(1)});
+  plataforma::reset_user_folder_list_for_test();
+}
+
+// The reasons the walk and the engine have: a folder of the folder rules
+// is offered once it has rested its days, the bin is measured as the bin,
+// and an item taken out by an apply and put back says so.
+TEST_F(PorQue, ReglaDeCarpetaRecientePapeleraYLoDeshecho) {
+  t.hogar_privado();
+  plataforma::reset_user_folder_list_for_test();
+  for (const char* c : {"Web\\node_modules\\paquete", "Py\\.venv\\lib", "Sin\\node_modules",
+                        "home\\.local\\share\\Trash\\files", "home\\.local\\share\\CrashDumps"})
+    win::create_directory_all(t.w(c));
+  t.escribir("Web/package.json", "{}");
+  t.escribir("Web/node_modules/paquete/index.js", "x");
+  t.escribir("Sin/node_modules/index.js", "x");  // no package.json beside it
+  t.escribir("Py/.venv/pyvenv.cfg", "home = /usr/bin");
+  t.escribir("Py/.venv/lib/a.py", "x");
+  t.escribir("home/.local/share/Trash/files/viejo.txt", "x");
+  t.escribir("home/.local/share/CrashDumps/app.dmp", "x");
+  // The rules' own titles, as the catalogue document gives them.
+  const std::string NODE = reciente("Dependencias de proyectos web (node_modules)", 14);
+  const std::string VENV = reciente("Entornos virtuales de Python", 14);
+  struct Caso {
+    std::string ruta;
+    std::vector<std::string> razones;
+  };
+  const std::vector<Caso> hoy = {
+      {"T:\\Web\\node_modules", {NODE}},
+      {"T:\\Py\\.venv", {VENV}},
+      {"T:\\Py\\.venv\\", {VENV}},
+      {"T:\\Sin\\node_modules", {NINGUNA}},
+      {"T:\\home\\.local\\share\\Trash", {PAPELERA}},
+      {"T:\\home\\.local\\share\\Trash\\files\\viejo.txt", {PAPELERA}},
+      {"T:\\home\\.local\\share\\CrashDumps\\app.dmp", {conocida("Informes de errores de Windows", 10)}},
+  };
+  for (const auto& c : hoy) EXPECT_EQ(comandos::explain_path(e, c.ruta), c.razones) << c.ruta;
+
+  // Dated 2022 they have rested: the rule's age is no longer the reason.
+  ASSERT_EQ(std::system(("find '" + t.h("Web") + "' '" + t.h("Py") +
+                         "' -type f -exec touch -d 2022-03-01 {} + -exec setfattr -n user.quorvane.creado -v "
+                         "1646092800 {} +")
+                            .c_str()),
+            0);
+  EXPECT_EQ(comandos::explain_path(e, "T:\\Web\\node_modules"), std::vector<std::string>{NINGUNA});
+  EXPECT_EQ(comandos::explain_path(e, "T:\\Py\\.venv"), std::vector<std::string>{NINGUNA});
+
+  // The bin's finding names it by its label.
+  auto r = *e.resumen_actual.copy();
+  Hallazgo bin;
+  bin.regla = "papelera";
+  bin.titulo = "Papelera de reciclaje";
+  bin.items = {item("Papelera de reciclaje")};
+  r.hallazgos.push_back(bin);
+  r.fecha = 1'700'000'000;
+  e.resumen_actual.set(r);
+  EXPECT_EQ(comandos::explain_path(e, "T:\\home\\.local\\share\\Trash"),
+            std::vector<std::string>{aparece("Papelera de reciclaje")});
+
+  // Applied from this analysis, then undone: neither a size nor "no rule".
+  const std::string dump = "T:\\home\\.local\\share\\CrashDumps\\app.dmp";
+  e.aplicados.con([&](std::map<std::string, comandos::Estado::Aplicado>& m) {
+    m["t:\\home\\.local\\share\\crashdumps\\app.dmp"] = {"Informes de errores de Windows", 7, 1'700'000'000};
+    m["t:\\datos"] = {"Carpetas viejas", 8, 1'700'000'000};
+    m["t:\\otra"] = {"Carpetas viejas", 9, 1'600'000'000};  // from an earlier analysis
+  });
+  lib::Accion siete, ocho;
+  siete.id = 7;
+  siete.deshecha = true;
+  ocho.id = 8;
+  ocho.items = {lib::ItemAccion{"T:\\Datos"}};
+  e.acciones.set({siete, ocho});
+  EXPECT_EQ(comandos::explain_path(e, dump), std::vector<std::string>{deshecho("Informes de errores de Windows")});
+  EXPECT_EQ(comandos::explain_path(e, "T:\\Datos\\ñ.txt"), std::vector<std::string>{aplicado("Carpetas viejas")});
+  EXPECT_EQ(comandos::explain_path(e, "T:\\Otra"), std::vector<std::string>{NINGUNA});
+  e.acciones.set({siete, lib::Accion{}});  // entry 8 gone from the journal: its items came back
+  EXPECT_EQ(comandos::explain_path(e, "T:\\Datos\\ñ.txt"), std::vector<std::string>{deshecho("Carpetas viejas")});
   plataforma::reset_user_folder_list_for_test();
 }
 

@@ -328,6 +328,9 @@ TEST_F(MoverRespaldo, AHalfDoneCopyIsDiscardedOnlyWhileItsOriginalIsThere) {
   // Then a fresh plan.
   EXPECT_FALSE(comandos::plan_mover("D:\\Respaldo\\Fotos", "E").valor["a_medias"]);
   EXPECT_EQ(refused(comandos::descartar_copia(e, copia)), "Esa carpeta no es una copia a medias de Quorvane.");
+  idioma::set_language("en");
+  EXPECT_EQ(refused(comandos::descartar_copia(e, copia)), "That folder isn't a partial copy made by Quorvane.");
+  idioma::set_language("es");
 }
 
 // A run stopped in its delete phase leaves a whole copy without its marker:

@@ -135,8 +135,10 @@ TEST_F(Candidatos, ThresholdsOneByteAndOneSecondEitherSide) {
   }
   EXPECT_EQ(nube_libre, (std::set<std::string>{"C:\\Users\\Ana\\OneDrive\\viejo.mkv",
                                                "C:\\Users\\Ana\\OneDrive\\grande-viejo.iso"}));
-  // Nothing under the system folder enters any list, not even the big files.
-  EXPECT_EQ(rutas(r.grandes).count("C:\\Windows\\grande.bin"), 0u);
+  // Under the system folder a file enters no suggestion list (the exact sets
+  // above), only the big-file lists that Explorar searches and shows.
+  EXPECT_EQ(rutas(r.grandes).count("C:\\Windows\\grande.bin"), 1u);
+  EXPECT_EQ(rutas(r.files_over_1mib).count("C:\\Windows\\grande.bin"), 1u);
   EXPECT_EQ(rutas(r.grandes).count("C:\\Oculta\\dup.bin"), 1u);
 
   // The three built-in counters grow with local bytes.
@@ -214,11 +216,12 @@ TEST_F(Candidatos, FolderAndFileRules) {
   EXPECT_EQ(r.folder_rule_matches[0].path, "C:\\Proy\\bin");
   EXPECT_EQ(r.folder_rule_matches[0].rule, 0u);
   EXPECT_EQ(r.arbol[r.folder_rule_matches[0].node].nombre, "bin");
-  // Files inside the matched folder count for the rule and enter nothing else.
+  // Files inside the matched folder count for the rule and enter no other
+  // suggestion; the big-file lists still hold them.
   EXPECT_EQ(progreso->rule_counters[0].cantidad.load(), 1u);
   EXPECT_EQ(progreso->rule_counters[0].bytes.load(), 30 * MiB + 10);
-  EXPECT_TRUE(r.grandes.empty());
-  EXPECT_TRUE(r.files_over_1mib.empty());
+  EXPECT_EQ(rutas(r.grandes), std::set<std::string>{"C:\\Proy\\bin\\grande.dll"});
+  EXPECT_EQ(rutas(r.files_over_1mib), std::set<std::string>{"C:\\Proy\\bin\\grande.dll"});
   EXPECT_EQ(progreso->rule_counters[1].cantidad.load(), 0u);  // venv without pyvenv.cfg
 
   std::multiset<std::pair<std::string, std::size_t>> archivos;
@@ -255,7 +258,7 @@ TEST_F(Candidatos, EmptyFolders) {
   for (const auto& n : r.arbol) EXPECT_NE(n.nombre, "simbolico");
 }
 
-TEST_F(Candidatos, CapsKeepTheFirstNReached) {
+TEST_F(Candidatos, CapsKeepTheFirstNReachedAndTheBiggestFiles) {
   auto c = std::make_shared<TablaFalsa>();
   const auto vac = c->carpeta(c->carpeta(5, "v"), "w");
   for (int i = 0; i < 5001; ++i) c->carpeta(vac, "e" + std::to_string(i));
@@ -263,6 +266,7 @@ TEST_F(Candidatos, CapsKeepTheFirstNReached) {
   for (int i = 0; i < 40001; ++i) c->archivo(fotos, std::to_string(i) + ".png", 30720, AHORA);
   const auto mega = c->carpeta(5, "mega");
   for (int i = 0; i < 300001; ++i) c->archivo(mega, std::to_string(i) + ".bin", MiB, AHORA);
+  c->archivo(mega, "ultimo-grande.bin", 11 * 1024 * MiB, AHORA);  // walked after the cap was reached
   tabla("c:", c);
   FindingOptions o;
   o.min_duplicate_bytes = 2 * MiB;
@@ -270,8 +274,13 @@ TEST_F(Candidatos, CapsKeepTheFirstNReached) {
   EXPECT_EQ(r.empty_folders.size(), 5000u);
   EXPECT_EQ(r.picture_files.size(), 40000u);
   EXPECT_EQ(r.picture_files.back().ruta, "C:\\fotos\\39999.png");
+  // The list of files of 1 MiB keeps the biggest: a late big one pushes out a small one.
   EXPECT_EQ(r.files_over_1mib.size(), 300000u);
-  EXPECT_EQ(r.files_over_1mib.back().ruta, "C:\\mega\\299999.bin");
+  const auto mb = rutas(r.files_over_1mib);
+  EXPECT_EQ(mb.count("C:\\mega\\ultimo-grande.bin"), 1u);
+  std::size_t chicos = 0;
+  for (int i = 0; i < 300001; ++i) chicos += mb.count("C:\\mega\\" + std::to_string(i) + ".bin");
+  EXPECT_EQ(chicos, 299999u);
 }
 
 TEST_F(Candidatos, BigFileListCompactsAndKeepsTiesInOrder) {

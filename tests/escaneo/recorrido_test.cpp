@@ -206,6 +206,27 @@ TEST_F(Recorrido, UnreadableAndMissingFoldersAreCountedAndKept) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(progreso->root_progress[i].terminada);
 }
 
+// An 11 GB game file below Program Files: never a suggestion, yet what the
+// size panel counts is what Explorar's lists and search can find.
+TEST_F(Recorrido, ABigFileInAProgramFolderIsListedButNotSuggested) {
+  const auto juego = raiz / "c/Program Files (x86)/Steam/steamapps/common/Juego";
+  std::filesystem::create_directories(juego);
+  ASSERT_EQ(std::system(("truncate -s 11G '" + (juego / "pak01_dir.vpk").string() + "'").c_str()), 0);
+  const std::uint64_t tam = std::stoull(salida("stat -c %s '" + (juego / "pak01_dir.vpk").string() + "'"));
+  const std::string ruta = "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Juego\\pak01_dir.vpk";
+  FindingOptions o;
+  entradas.opciones = o;
+  const auto r = caminar({"C:\\"});
+  const auto una = [&](const std::vector<LargeFileEntry>& v) {
+    return std::count_if(v.begin(), v.end(), [&](const LargeFileEntry& f) { return f.ruta == ruta && f.bytes == tam; });
+  };
+  EXPECT_EQ(una(r.grandes), 1);
+  EXPECT_EQ(una(r.files_over_1mib), 1);
+  EXPECT_EQ(una(r.duplicate_candidates) + una(r.media_files) + una(r.old_system_files) + una(r.compressible_files), 0);
+  ASSERT_EQ(r.tamanos.size(), 1u);
+  EXPECT_EQ(r.tamanos[0].back().cantidad, 1u);  // the panel's "more than 1 GB"
+}
+
 TEST_F(Recorrido, CancelBeforeAndDuringGivesAConsistentPartialTree) {
   llenar(raiz / "c", 5, 4);
   progreso = new_progress_record(1, 0, 0);

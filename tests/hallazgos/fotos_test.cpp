@@ -220,8 +220,9 @@ TEST(OrientacionExif, DatosMalosNoDanNada) {
   }
 }
 
-PictureHashRecord reg(std::uint64_t i, std::uint64_t h, std::uint64_t px = 100, std::uint64_t tam = 10) {
-  return {i, h, px, tam};
+PictureHashRecord reg(std::uint64_t i, std::uint64_t h, std::uint64_t px = 100, std::uint64_t tam = 10,
+                      std::string lugar = "c:", bool resguardo = false) {
+  return {i, h, px, tam, false, std::move(lugar), resguardo};
 }
 
 std::vector<std::vector<std::uint64_t>> miembros(const std::vector<hallazgos::PictureGroup>& g) {
@@ -252,6 +253,18 @@ TEST(AgruparFotos, DistanciasCadenasYOrden) {
   EXPECT_EQ(miembros(g), (V{{1, 3}, {0, 2}, {4, 5}}));
   EXPECT_EQ(g[0].reclaimable, 30u);
   EXPECT_EQ(g[1].reclaimable, 10u);
+  // A copy on another drive never stands against this drive's; a backup's is
+  // kept last and never offered; a group with nothing to offer is none.
+  EXPECT_EQ(miembros(hallazgos::group_pictures({reg(0, a, 100, 10, "c:"), reg(1, a, 900, 10, "d:"),
+                                                reg(2, a, 100, 5, "c:"), reg(3, a, 100, 5, "e:\\montada")})),
+            (V{{0, 2}}));
+  EXPECT_EQ(miembros(hallazgos::group_pictures(
+                {reg(0, a, 900, 10, "d:", true), reg(1, a, 100, 10, "d:"), reg(2, a, 100, 5, "d:", true)})),
+            V{});
+  const auto r = hallazgos::group_pictures({reg(0, a, 900, 10, "d:", true), reg(1, a, 100, 10, "d:"),
+                                            reg(2, a, 100, 5, "d:"), reg(3, a, 900, 7, "d:", true)});
+  EXPECT_EQ(miembros(r), (V{{1, 2}}));
+  EXPECT_EQ(r[0].reclaimable, 5u);
 }
 
 TEST_F(Fotos, ElPasoOfreceLasCopiasYConservaLaMejor) {
@@ -289,14 +302,16 @@ TEST_F(Fotos, ElPasoOfreceLasCopiasYConservaLaMejor) {
   EXPECT_TRUE(t2.conservadas.vacia());
 }
 
-// A user's pictures and a backup of them on another folder: the kept copy is
-// the user's own, the backup's identical copy is named a copy.
-TEST_F(Fotos, ConservaLaCopiaDeLaCarpetaDelUsuarioYNombraLasIdenticas) {
+// A user's pictures, a backup of them and the program's own rescue copy of
+// that backup: the kept copy is the user's own, and no copy in a backup or
+// in a folder the program made is ever offered.
+TEST_F(Fotos, ConservaLaCopiaDelUsuarioYNuncaOfreceLasDeUnaCopiaDeSeguridad) {
   u.hogar_privado();
   const std::string original = fixture("grande.jpg"), de_lado = fixture("grande_de_lado.jpg");
   const std::string chica = fixture("grande_chica.png");
-  ::mkdir(u.h("home/Pictures").c_str(), 0777);
-  ::mkdir(u.h("Copia fotos 2023").c_str(), 0777);
+  for (const char* c :
+       {"home/Pictures", "Copia fotos 2023", "Quorvane - mudanza", "Quorvane - mudanza/Copia fotos 2023", "Descargas"})
+    ::mkdir(u.h(c).c_str(), 0777);
   auto en = [&](const std::string& carpeta, const std::string& nombre, const std::string& datos) {
     u.escribir(carpeta + "/" + nombre, datos);
     std::string w = carpeta;
@@ -309,6 +324,7 @@ TEST_F(Fotos, ConservaLaCopiaDeLaCarpetaDelUsuarioYNombraLasIdenticas) {
   e.walk.picture_files = {
       en("Copia fotos 2023", "lado.jpg", de_lado),
       en("Copia fotos 2023", "grande.jpg", original),
+      en("Quorvane - mudanza/Copia fotos 2023", "grande.jpg", original),
       en("home/Pictures", "grande.jpg", original),
       en("home/Pictures", "chica.png", chica),
   };
@@ -319,13 +335,40 @@ TEST_F(Fotos, ConservaLaCopiaDeLaCarpetaDelUsuarioYNombraLasIdenticas) {
   EXPECT_TRUE(t.conservadas.todas() == std::vector<std::string>{escaneo::minusculas(guardada)});
   std::vector<std::pair<std::string, std::string>> ofrecidas;
   for (const auto& i : t.hallazgos[0].items) ofrecidas.emplace_back(i.ruta, i.nota.value_or(""));
-  // Items largest first, as every finding lists them.
-  EXPECT_EQ(ofrecidas, (std::vector<std::pair<std::string, std::string>>{
-                           {u.w("Copia fotos 2023\\lado.jpg"), "Parecida a " + guardada},
-                           {u.w("Copia fotos 2023\\grande.jpg"), "Mismo contenido que " + guardada},
-                           {u.w("home\\Pictures\\chica.png"), "Parecida a " + guardada}}));
+  EXPECT_EQ(
+      ofrecidas,
+      (std::vector<std::pair<std::string, std::string>>{{u.w("home\\Pictures\\chica.png"), "Parecida a " + guardada}}));
+
+  // Outside the user's folders the last copy that is not a backup stays too.
+  e.walk.picture_files = {
+      en("Copia fotos 2023", "grande.jpg", original),
+      en("Descargas", "grande.jpg", original),
+      en("Quorvane - mudanza/Copia fotos 2023", "grande.jpg", original),
+  };
+  hallazgos::Trabajo t2;
+  hallazgos::similar_pictures_step(e.input(), t2);
+  EXPECT_TRUE(t2.hallazgos.empty());
 }
 
+TEST(PasoFotos, CarpetasDeCopiaDeSeguridad) {
+  const std::pair<const char*, bool> casos[] = {
+      {"D:\\Copia fotos 2023\\a.jpg", true},
+      {"C:\\Quorvane - mudanza\\Fotos\\a.jpg", true},
+      {"E:\\QUORVANE - MOVIDO DESDE C\\a.jpg", true},
+      {"E:\\FileHistory\\ana\\PC\\Data\\a.jpg", true},
+      {"E:\\WindowsImageBackup\\PC\\a.jpg", true},
+      {"D:\\Mis Backups\\a.jpg", true},
+      {"D:\\Respaldo celular\\a.jpg", true},
+      {"D:\\Copy of Pictures\\a.jpg", true},
+      {"D:\\Fotos\\Copia de seguridad 2020\\a.jpg", true},
+      {"C:\\Users\\ana\\Pictures\\a.jpg", false},
+      {"C:\\Users\\ana\\Pictures\\Copia de a.jpg", false},  // the file's name is no folder
+      {"D:\\Copiadora\\a.jpg", false},
+      {"D:\\Quorvane\\a.jpg", false},
+      {"a.jpg", false},
+  };
+  for (const auto& [ruta, esperado] : casos) EXPECT_EQ(hallazgos::in_backup_folder(ruta), esperado) << ruta;
+}
 TEST(PasoFotos, SinExtensionDeFotoTerminaEnCero) {
   prueba::Entrada e;
   e.walk.picture_files = {prueba::archivo("T:\\a.txt", 1), prueba::archivo("T:\\b", 1)};

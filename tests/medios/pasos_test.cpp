@@ -3,6 +3,8 @@
 // once over real files made by outside tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "idioma/idioma.h"
 #include "medios/pasos.h"
 #include "medios_fixture.h"
+#include "win/rutas.h"
 
 namespace {
 
@@ -203,16 +206,36 @@ TEST_F(Pasos, QueVersionesSeAgrupan) {
     tabla.duraciones = {{"C:\\Peli larga.mkv", 100.0}, {"D:\\Peli larga.mp4", 102.1}};
     EXPECT_TRUE(grouped({video("C:\\Peli larga.mkv", 3 * M), video("D:\\Peli larga.mp4", M)}, tabla).empty());
   }
-  {  // Quality and copy words and short numbers are not part of the title.
+  {  // Quality and copy words and copy numbers are not part of the title; the
+     // numbers that tell two parts apart are.
     Tabla tabla;
     tabla.duraciones = {{"C:\\A\\Mi viaje 1080p.mkv", 300.0},
                         {"D:\\B\\Mi viaje (copia) 720p.mp4", 301.0},
                         {"C:\\Viaje a Roma 01.mkv", 50.0},
-                        {"C:\\Viaje a Roma 02.mkv", 50.5}};
+                        {"C:\\Viaje a Roma 02.mkv", 50.5},
+                        {"D:\\Viaje a Roma 02 (1).mp4", 50.2}};
     EXPECT_EQ(grouped({video("C:\\A\\Mi viaje 1080p.mkv", 3 * M), video("D:\\B\\Mi viaje (copia) 720p.mp4", M),
-                       video("C:\\Viaje a Roma 01.mkv", M), video("C:\\Viaje a Roma 02.mkv", M)},
+                       video("C:\\Viaje a Roma 01.mkv", M), video("C:\\Viaje a Roma 02.mkv", 2 * M),
+                       video("D:\\Viaje a Roma 02 (1).mp4", M)},
                       tabla),
-              (V{"D:\\B\\Mi viaje (copia) 720p.mp4", "C:\\Viaje a Roma 02.mkv"}));
+              (V{"D:\\B\\Mi viaje (copia) 720p.mp4", "D:\\Viaje a Roma 02 (1).mp4"}));
+  }
+  {  // Songs of one artist told apart by their numbers, and generic rip titles.
+    Tabla tabla;
+    std::vector<LargeFileEntry> lista;
+    for (int n = 1; n <= 14; ++n) {
+      const std::string r =
+          "C:\\Musica\\" + std::string(n < 10 ? "0" : "") + std::to_string(n) + " - Tema " + std::to_string(n) + ".mp3";
+      tabla.etiquetas[r] = cancion(150, "Grupo", "Tema " + std::to_string(n));
+      lista.push_back(video(r, M));
+      const std::string rip = "D:\\Disco " + std::to_string(n % 2) + "\\Track " + std::to_string(n) + ".mp3";
+      tabla.etiquetas[rip] = cancion(150, "Unknown Artist", "Track " + std::to_string(n / 2));
+      lista.push_back(video(rip, M));
+    }
+    EXPECT_TRUE(grouped(lista, tabla).empty());
+    tabla.etiquetas["E:\\Tema 14.flac"] = cancion(151, "Grupo", "Tema 14");
+    lista.push_back(video("E:\\Tema 14.flac", 2 * M));
+    EXPECT_EQ(grouped(lista, tabla), (V{"C:\\Musica\\14 - Tema 14.mp3"}));
   }
   {  // Camera names, short titles and short clips never take part, even in pairs.
     Tabla tabla;
@@ -275,6 +298,50 @@ TEST_F(Pasos, ArchivosRealesConSusEtiquetas) {
   EXPECT_EQ(it[0].ruta, dir.en("Mi Cancion.mp3"));
   EXPECT_EQ(it[1].ruta, dir.en("Mi Cancion.ogg"));
   EXPECT_EQ(it[0].nota, "Parecida a " + dir.en("Mi Cancion.flac"));
+}
+
+// Songs made by ffmpeg and tagged by id3v2: fourteen tracks of one artist
+// with different audio and the same length never group; untagged rips never
+// take part; a byte-for-byte copy groups and says so.
+TEST_F(Pasos, CancionesDistintasDeUnDiscoYUnaCopiaExacta) {
+  prueba::CarpetaTemporal dir;
+  dir.carpeta("Disco");
+  dir.carpeta("Copia");
+  dir.carpeta("Rip 1");
+  dir.carpeta("Rip 2");
+  const std::string host = *win::host_path(dir.ruta());
+  std::string guion = "set -e; cd '" + host + "'; ";
+  const auto mp3 = [&](const std::string& nombre, int hz) {
+    guion += "ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=" + std::to_string(hz) +
+             ":duration=150 -ac 1 -ar 8000 -b:a 8k '" + nombre + "'; ";
+  };
+  std::vector<std::string> nombres;
+  for (int n = 1; n <= 14; ++n) {
+    const std::string nombre =
+        "Disco/" + std::string(n < 10 ? "0" : "") + std::to_string(n) + " - Tema " + std::to_string(n) + ".mp3";
+    mp3(nombre, 200 + 50 * n);
+    guion += "id3v2 -a 'Grupo' -t 'Tema " + std::to_string(n) + "' -T " + std::to_string(n) + " '" + nombre + "'; ";
+    nombres.push_back(nombre);
+  }
+  mp3("Rip 1/Track 01.mp3", 300);
+  mp3("Rip 2/Track 01.mp3", 900);
+  guion += "cp 'Disco/03 - Tema 3.mp3' 'Copia/03 - Tema 3.mp3'; ";
+  ASSERT_EQ(std::system(guion.c_str()), 0) << guion;
+  nombres.insert(nombres.end(), {"Rip 1/Track 01.mp3", "Rip 2/Track 01.mp3", "Copia/03 - Tema 3.mp3"});
+  entrada.walk.media_files.clear();
+  for (const auto& n : nombres) {
+    std::string w = n;
+    std::replace(w.begin(), w.end(), '/', '\\');
+    entrada.walk.media_files.push_back(video(dir.en(w), 60'000'000));
+  }
+  const auto registros = medios::media_versions_pass(entrada.walk.media_files, medios::file_readers());
+  ASSERT_EQ(registros.size(), 15u);  // the rips have no tags
+  medios::media_versions_step(entrada.input(), t);
+  ASSERT_EQ(t.hallazgos.size(), 1u);
+  const auto& it = t.hallazgos[0].items;
+  ASSERT_EQ(it.size(), 1u);
+  EXPECT_EQ(it[0].ruta, dir.en("Copia\\03 - Tema 3.mp3"));
+  EXPECT_EQ(it[0].nota, "Mismo contenido que " + dir.en("Disco\\03 - Tema 3.mp3"));
 }
 
 }  // namespace

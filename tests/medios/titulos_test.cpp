@@ -49,6 +49,40 @@ TEST(TituloMedio, Normalizacion) {
   for (const auto& c : casos) EXPECT_EQ(medios::normalize_media_title(c.entrada), c.esperado) << c.entrada;
 }
 
+// The grouping key keeps the numbers a title is told apart by and drops only
+// a copy's marker; a title of generic words and numbers gives no key.
+TEST(TituloMedio, ClaveDeAgrupar) {
+  struct Caso {
+    std::string entrada, esperado;
+  } casos[] = {
+      {"Tema 1", "tema 1"},
+      {"Tema 14", "tema 14"},
+      {"01 - Tema 1", "1 tema 1"},
+      {"Serie 01", "serie 1"},
+      {"Serie 02", "serie 2"},
+      {"Agent 007", "agent 7"},
+      {"Mi viaje 1080p", "mi viaje"},
+      {"Mi viaje (copia) 720p", "mi viaje"},
+      {"Mi viaje - copia (2)", "mi viaje"},
+      {"Mi viaje (2)", "mi viaje"},
+      {"Mi viaje [1] (3) ", "mi viaje"},
+      {"Mi viaje copia 2", "mi viaje"},
+      {"Mi viaje copy 12", "mi viaje"},
+      {"Mi viaje (123)", "mi viaje 123"},  // no copy marker of Windows
+      {"Mi viaje ()", "mi viaje"},
+      {"ÉTÉ 2019", "ete 2019"},
+      {"Track 01", ""},
+      {"Pista 3", ""},
+      {"Unknown - Track 12 (1)", ""},
+      {"Sin título 4", ""},
+      {"Track 01 Intro", "track 1 intro"},
+      {"1080p HEVC 01", ""},
+      {"", ""},
+      {"(2)", ""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(medios::media_title_key(c.entrada), c.esperado) << c.entrada;
+}
+
 TEST(TituloMedio, FiltroDePalabras) {
   const auto w = medios::media_noise_word_filter("  el  99 007 hevc  v2 x265 a 2160p");
   EXPECT_EQ(w, (std::vector<std::string_view>{"el", "007", "v2", "a"}));

@@ -89,6 +89,8 @@ std::vector<escaneo::LargeFileEntry> grandes(const prueba::UnidadDePrueba& t) {
       prueba::archivo(t.w("ComfyUI\\chico.safetensors"), 400 * MiB, 8, 400 * MiB),                 // under 500 MiB
       prueba::archivo(t.w("HOME\\.LMSTUDIO\\models\\pub\\mod\\x.ckpt"), 600 * MiB, 9, 600 * MiB),  // in a store
       prueba::archivo(t.w("forge\\c.txt"), 600 * MiB, 9, 600 * MiB),  // no weight extension
+      // The big-file list holds programs' files too: a program's own weights stay.
+      prueba::archivo(t.w("Program Files\\App\\pesos.safetensors"), 600 * MiB, 9, 600 * MiB),
   };
 }
 
