@@ -356,7 +356,7 @@ TEST_F(Mudanza, KilledAtEveryCallThenUndone) {
   pasar({d.w("a"), d.w("b")});
   const std::uint64_t total = fp::llamadas_todas();
   ASSERT_GT(total, 10u);
-  for (std::uint64_t n = 1; n <= total + 1; ++n) {
+  for (const std::uint64_t n : prueba::puntos_de_barrido(1, total + 1)) {
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
     fresh();
     // A program of its own: nothing of this test's state in its journal.

@@ -35,6 +35,7 @@
 #include "win/entorno.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/barrido.h"
 
 namespace {
 
@@ -532,7 +533,7 @@ class BarridoFallando : public Barrido, public ::testing::WithParamInterface<std
 TEST_P(BarridoFallando, EachCallFailedInTurnThenRunAgain) {
   const auto [op, nombre] = GetParam();
   const std::uint64_t total = count_calls(op);
-  for (std::uint64_t n = 1; n <= total; ++n) {
+  for (const std::uint64_t n : prueba::puntos_de_barrido(1, total)) {
     SCOPED_TRACE(testing::Message() << nombre << " call " << n << " of " << total);
     fresh();
     comandos::Estado propio(d.w("datos"));
@@ -564,8 +565,7 @@ TEST_P(BarridoMatando, KilledAtEachCallThenRunAgain) {
   const std::uint64_t total = count_calls(std::nullopt, &borrando, &borrado);
   ASSERT_GT(borrando, 8u);
   ASSERT_GT(borrado, borrando);
-  for (std::uint64_t n = 1; n <= total + 1; ++n) {
-    if (n % 8 != static_cast<std::uint64_t>(GetParam())) continue;
+  for (const std::uint64_t n : prueba::puntos_de_barrido_de(1, total + 1, GetParam(), 8)) {
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total << ", deleting from " << borrando + 1
                                     << " to " << borrado);
     fresh();

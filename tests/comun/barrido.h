@@ -45,4 +45,16 @@ inline std::vector<std::uint64_t> puntos_de_barrido(std::uint64_t desde, std::ui
   return r;
 }
 
+// The same for one of `partes` tests that share a sweep (call n goes to test
+// n mod partes): the spread is taken among this test's own calls.
+inline std::vector<std::uint64_t> puntos_de_barrido_de(std::uint64_t desde, std::uint64_t hasta, std::uint64_t parte,
+                                                       std::uint64_t partes, std::uint64_t como_mucho = 16) {
+  std::vector<std::uint64_t> r;
+  std::uint64_t primero = desde + (parte + partes - desde % partes) % partes;
+  if (primero > hasta) return r;
+  for (const std::uint64_t k : puntos_de_barrido(0, (hasta - primero) / partes, como_mucho))
+    r.push_back(primero + k * partes);
+  return r;
+}
+
 }  // namespace prueba

@@ -629,8 +629,7 @@ TEST_P(CopiaMatada, KilledAtEveryCallLeavesOnlyWholeCopies) {
   ok({t.w("A")});
   const std::uint64_t total = fp::llamadas_todas();
   ASSERT_GE(total, 120u);
-  for (std::uint64_t n = 1; n <= total; ++n) {
-    if (n % 4 != static_cast<std::uint64_t>(GetParam())) continue;
+  for (const std::uint64_t n : prueba::puntos_de_barrido_de(1, total, GetParam(), 4)) {
     SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
     fs::remove_all(eh("Quorvane - copia de seguridad"));
     const pid_t hijo = ::fork();
