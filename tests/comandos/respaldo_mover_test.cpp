@@ -556,7 +556,7 @@ TEST_P(BarridoFallando, EachCallFailedInTurnThenRunAgain) {
 INSTANTIATE_TEST_SUITE_P(Operaciones, BarridoFallando, ::testing::ValuesIn(barrido::kOperaciones),
                          [](const auto& i) { return std::string(i.param.second); });
 
-// Every hooked call, shared out among eight tests (call n goes to test n mod 8),
+// The hooked calls shared out among eight tests (call n goes to test n mod 8),
 // each within its time limit on a loaded machine.
 class BarridoMatando : public Barrido, public ::testing::WithParamInterface<int> {};
 
