@@ -66,7 +66,8 @@ TEST_F(IdaYVuelta, ArbolYResumenDelEscritor) {
   r.fecha = 1'700'000'123;
   r.registro_id = 9;
   r.segundos = 2.25;
-  r.raices = {{q, ventana(raiz), ventana(raiz), 40 * MIB, 1, 2, 2}, {d, "D:\\", "D:\\", 10, 0, 0, 1}};
+  // Whole drives: never sent to the bin, as the summary read back tells.
+  r.raices = {{q, ventana(raiz), ventana(raiz), 40 * MIB, 1, 2, 2, true}, {d, "D:\\", "D:\\", 10, 0, 0, 1, true}};
   corrida::Hallazgo h;
   h.id = "temp";
   h.accion = "abrir";
