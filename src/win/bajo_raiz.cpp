@@ -683,6 +683,14 @@ std::optional<std::vector<std::string>> debajo_de(std::string_view raiz, std::st
     if (!names_equal_ignore_case(r->partes[i], p->partes[i])) return std::nullopt;
   return std::vector<std::string>(p->partes.begin() + static_cast<std::ptrdiff_t>(r->partes.size()), p->partes.end());
 }
+// The folder a whole path names, from its drive's folder down without links.
+Resultado<int> abrir_carpeta(const Partida& p) {
+  auto unidad = abrir_unidad(*p.unidad);
+  if (!unidad || p.partes.empty()) return unidad;
+  auto fd = bajar(*unidad, p.partes, false, 0);
+  ::close(*unidad);
+  return fd;
+}
 }  // namespace
 
 CarpetaAbierta CarpetaAbierta::held_for_layer(int fd, std::string ruta, std::string host, Identidad id) {
@@ -693,10 +701,7 @@ Resultado<CarpetaAbierta> open_analysed_root(std::string_view ruta, const Identi
   const std::string limpia = sin_separador_final(ruta);
   auto p = partir_exacto(limpia);
   if (!p) return fallo<CarpetaAbierta>(p.error());
-  auto unidad = abrir_unidad(*p->unidad);
-  if (!unidad) return fallo<CarpetaAbierta>(unidad.error());
-  Resultado<int> fd = p->partes.empty() ? Resultado<int>(*unidad) : bajar(*unidad, p->partes, false, 0);
-  if (!p->partes.empty()) ::close(*unidad);
+  auto fd = abrir_carpeta(*p);
   if (!fd) return fallo<CarpetaAbierta>(fd.error());
   struct stat st {};
   if (::fstat(*fd, &st) != 0 || (identidad.id_archivo != 0 && identidad_de(st) != identidad)) {
@@ -718,10 +723,7 @@ Resultado<RaizVista> identify_root(std::string_view ruta) {
   RaizVista r;
   r.ruta = std::string(1, p->unidad->letra) + ":\\";
   for (std::size_t i = 0; i < p->partes.size(); ++i) r.ruta += (i ? "\\" : "") + p->partes[i];
-  auto unidad = abrir_unidad(*p->unidad);
-  if (!unidad) return fallo<RaizVista>(unidad.error());
-  Resultado<int> fd = p->partes.empty() ? Resultado<int>(*unidad) : bajar(*unidad, p->partes, false, 0);
-  if (!p->partes.empty()) ::close(*unidad);
+  auto fd = abrir_carpeta(*p);
   if (!fd) return fallo<RaizVista>(fd.error());
   struct stat st {};
   const int e = ::fstat(*fd, &st) == 0 ? 0 : errno;

@@ -141,8 +141,8 @@ TEST_P(RaizAnalizada, AMappedDrivesFolderIsTheObjectTheMapFound) {
   arbol(u, "raiz", "dentro");
   arbol(u, "fuera", "fuera");
   const std::string mapa = u.h("g.json");
-  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << u.h() << "\"}, \"G\": {\"carpeta\": \""
-                      << u.h("raiz") << "\"}}";
+  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << u.h()
+                      << "\"}, \"G\": {\"carpeta\": \"" << u.h("raiz") << "\"}}";
   win::SetEnvironmentVariableW("QUORVANE_UNIDADES", mapa);
   win::reload_drive_map();
   const win::Visto archivo{win::Clase::archivo, {}};
