@@ -16,7 +16,9 @@
 
 #include "acciones_prueba.h"
 #include "comandos/aplicar.h"
+#include "comandos/archivos.h"
 #include "comandos/enlaces.h"
+#include "comandos/explorar_papelera.h"
 #include "comun/orden.h"
 #include "corrida/analisis.h"
 
@@ -143,7 +145,7 @@ TEST_F(ComoSeAnalizo, ACaseTwinOfTheRootIsNeverActedOn) {
 TEST_F(ComoSeAnalizo, BindMountsAreNeverCrossed) {
   if (!espacio_de_montajes_propio()) GTEST_SKIP() << "needs root and a mount namespace";
   preparar();
-  for (const std::string& sobre : {"raiz/a", "raiz"}) {
+  for (const std::string sobre : {"raiz/a", "raiz"}) {
     const std::string de = sobre == "raiz" ? "fuera" : "fuera/a";
     ASSERT_EQ(::mount(t.h(de).c_str(), t.h(sobre).c_str(), nullptr, MS_BIND, nullptr), 0);
     EXPECT_EQ(hechos(aplicar("vac", t.w("raiz\\a\\vacia"))), 0u) << sobre;
@@ -156,6 +158,36 @@ TEST_F(ComoSeAnalizo, BindMountsAreNeverCrossed) {
   EXPECT_EQ(hechos(aplicar("rep", t.w("raiz\\a\\dup.bin"))), 1u);
   EXPECT_FALSE(fs::exists(t.h("raiz/a/dup.bin")));
   fuera_intacto();
+}
+
+// Explorar's recycle of the root itself or of a file in it, and the
+// preview, after the root was swapped for its case twin or bound over.
+TEST_F(ComoSeAnalizo, ExploreAndPreviewReachOnlyTheAnalysedRoot) {
+  preparar();
+  t.escribir("raiz/nota.txt", "de dentro");
+  t.escribir("fuera/nota.txt", "de fuera");
+  const auto canario = sha_y_dueno(t.h("fuera/nota.txt"));
+  EXPECT_EQ(comandos::vista_previa(e, t.w("raiz\\nota.txt")).valor["datos"], "de dentro");
+  fs::rename(t.h("raiz"), t.h("otra"));
+  fs::rename(t.h("fuera"), t.h("RAIZ"));
+  EXPECT_EQ(comandos::vista_previa(e, t.w("raiz\\nota.txt")).valor["tipo"], "ninguna");
+  for (const auto& ruta : {t.w("raiz\\"), t.w("raiz\\nota.txt")}) {
+    auto r = comandos::papelera_desde_explorar(e, {ruta}, {});
+    EXPECT_TRUE(!r.ok || r.valor["hechos"] == 0) << ruta;
+  }
+  EXPECT_EQ(sha_y_dueno(t.h("RAIZ/nota.txt")), canario);
+  EXPECT_TRUE(fs::exists(t.h("RAIZ/a/dup.bin")));
+  fs::rename(t.h("RAIZ"), t.h("fuera"));
+  fs::rename(t.h("otra"), t.h("raiz"));
+
+  if (!espacio_de_montajes_propio()) GTEST_SKIP() << "needs root and a mount namespace";
+  ASSERT_EQ(::mount(t.h("fuera").c_str(), t.h("raiz").c_str(), nullptr, MS_BIND, nullptr), 0);
+  EXPECT_EQ(comandos::vista_previa(e, t.w("raiz\\nota.txt")).valor["tipo"], "ninguna");
+  auto r = comandos::papelera_desde_explorar(e, {t.w("raiz\\nota.txt")}, {});
+  EXPECT_TRUE(!r.ok || r.valor["hechos"] == 0);
+  ASSERT_EQ(::umount(t.h("raiz").c_str()), 0);
+  EXPECT_EQ(sha_y_dueno(t.h("fuera/nota.txt")), canario);
+  EXPECT_EQ(comandos::vista_previa(e, t.w("raiz\\nota.txt")).valor["datos"], "de dentro");
 }
 
 // A second name made after the analysis keeps the content: the file goes,
