@@ -673,14 +673,16 @@ Resultado<ItemAbierto> bajo_carpeta(const CarpetaAbierta& base, std::vector<std:
 }
 
 // The components of `ruta` after `raiz` when `raiz` is a leading part of it.
-std::optional<std::vector<std::string>> debajo_de(std::string_view raiz, std::string_view ruta) {
+std::optional<std::vector<std::string>> debajo_de(std::string_view raiz, std::string_view ruta,
+                                                  bool raiz_sin_mayusculas = true) {
   auto r = partir_exacto(raiz);
   auto p = partir_exacto(ruta);
   if (!r || !p || r->unidad != p->unidad || p->partes.size() <= r->partes.size()) return std::nullopt;
   // The root's own names only choose which held root: the names below it
   // are what the item is reached by.
   for (std::size_t i = 0; i < r->partes.size(); ++i)
-    if (!names_equal_ignore_case(r->partes[i], p->partes[i])) return std::nullopt;
+    if (raiz_sin_mayusculas ? !names_equal_ignore_case(r->partes[i], p->partes[i]) : r->partes[i] != p->partes[i])
+      return std::nullopt;
   return std::vector<std::string>(p->partes.begin() + static_cast<std::ptrdiff_t>(r->partes.size()), p->partes.end());
 }
 // The folder a whole path names, from its drive's folder down without links.
@@ -744,7 +746,8 @@ Resultado<Identidad> identity_as_named(std::string_view ruta) {
 Resultado<ItemAbierto> open_item_beneath(std::string_view raiz, std::string_view ruta, const Visto& visto) {
   const std::string limpia = sin_separador_final(ruta);
   if (!raiz.empty()) {
-    if (!debajo_de(sin_separador_final(raiz), limpia)) return fallo<ItemAbierto>(kErrorAccessDenied);
+    // A root not held by identity is matched name for name.
+    if (!debajo_de(sin_separador_final(raiz), limpia, false)) return fallo<ItemAbierto>(kErrorAccessDenied);
     auto r = open_analysed_root(raiz, {});
     if (!r) return fallo<ItemAbierto>(r.error());
     return open_item_below(*r, limpia, visto);
