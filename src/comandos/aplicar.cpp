@@ -97,6 +97,7 @@ Respuesta apply_suggestion(Estado& estado, const std::string& id, const std::vec
         }
       if (!h) return Respuesta::fallo(texto("Esa sugerencia ya no existe."));
       copia = *h;
+      copia.analizadas = (*resumen)->analizadas;
     }
     auto resultado = estado.resultado.lock();
     if (resultado->has_value())

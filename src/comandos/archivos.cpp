@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "acciones/comprobaciones.h"
 #include "idioma/idioma.h"
 #include "lib/archivo_datos.h"
 #include "lib/carpeta_datos.h"
@@ -201,6 +202,20 @@ std::string read_up_to(win::Archivo& archivo, std::size_t tope, std::size_t espe
   return bytes;
 }
 
+// The preview of an open file of `tam` bytes.
+VistaPrevia preview_of(win::Archivo& archivo, std::string_view extension, std::uint64_t tam) {
+  for (const auto& t : IMAGENES_VISTA) {
+    if (t.extension != extension) continue;
+    if (tam > MAXIMO_IMAGEN_VISTA) return NINGUNA;
+    // A file that grew after the look-up is held to the same limit.
+    auto bytes = read_up_to(archivo, MAXIMO_IMAGEN_VISTA + 1, static_cast<std::size_t>(tam));
+    if (bytes.size() > MAXIMO_IMAGEN_VISTA) return NINGUNA;
+    return {"imagen", to_data_url(t.mime, bytes)};
+  }
+  if (!is_text_preview(extension)) return NINGUNA;
+  return {"texto", win::utf8_lossy(read_up_to(archivo, MAXIMO_TEXTO_VISTA, MAXIMO_TEXTO_VISTA))};
+}
+
 }  // namespace
 
 bool leads_inside_roots(const std::vector<std::string>& raices, std::string_view ruta, bool seguir_ultimo) {
@@ -221,7 +236,8 @@ bool leads_inside_roots(const std::vector<std::string>& raices, std::string_view
   return resolved_inside(final, raices);
 }
 
-VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, std::string_view ruta) {
+VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, std::string_view ruta,
+                         const std::vector<corrida::RaizAnalizada>& analizadas) {
   if (!raices) return NINGUNA;
   std::vector<std::string> prefijos;
   for (const auto& r : *raices) prefijos.push_back(ntfs_prefix(r));
@@ -234,6 +250,15 @@ VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, 
       !info || (info->atributos & (win::kFileAttributeDirectory | win::kFileAttributeDevice)))
     return NINGUNA;
   const std::string_view extension = extension_de(minusculas);
+  if (!analizadas.empty()) {
+    auto item = acciones::reach_path_as_scanned(ruta, analizadas, {win::Clase::archivo, {}});
+    if (!item) return NINGUNA;
+    auto a = win::GetFileAttributesW(ruta);
+    if (a && (*a & win::kFileAttributeOffline)) return {"nube", ""};
+    auto f = item->open_for_reading();
+    if (!f) return NINGUNA;
+    return preview_of(*f, extension, item->tam());
+  }
   auto archivo = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting, win::kFileFlagOpenNoRecall);
   if (!archivo) {
     // Nothing is read: the answer only names the kind, once the path leads inside.
@@ -248,16 +273,7 @@ VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, 
   if (!final || !resolved_inside(*final, *raices)) return NINGUNA;
   auto info = archivo->GetFileInformationByHandle();
   if (!info || (info->atributos & (win::kFileAttributeDirectory | win::kFileAttributeDevice))) return NINGUNA;
-  for (const auto& t : IMAGENES_VISTA) {
-    if (t.extension != extension) continue;
-    if (info->tam > MAXIMO_IMAGEN_VISTA) return NINGUNA;
-    // A file that grew after the look-up is held to the same limit.
-    auto bytes = read_up_to(*archivo, MAXIMO_IMAGEN_VISTA + 1, info->tam);
-    if (bytes.size() > MAXIMO_IMAGEN_VISTA) return NINGUNA;
-    return {"imagen", to_data_url(t.mime, bytes)};
-  }
-  if (!is_text_preview(extension)) return NINGUNA;
-  return {"texto", win::utf8_lossy(read_up_to(*archivo, MAXIMO_TEXTO_VISTA, MAXIMO_TEXTO_VISTA))};
+  return preview_of(*archivo, extension, info->tam);
 }
 
 std::optional<std::vector<std::string>> analysed_root_paths(Estado& estado) {
@@ -272,7 +288,12 @@ std::optional<std::vector<std::string>> analysed_root_paths(Estado& estado) {
 }
 
 Respuesta vista_previa(Estado& estado, std::string_view ruta) {
-  VistaPrevia v = vista_previa(analysed_root_paths(estado), normalize_interface_path(ruta));
+  std::vector<corrida::RaizAnalizada> analizadas;
+  {
+    auto resumen = estado.resumen_actual.lock();
+    if (resumen->has_value()) analizadas = (*resumen)->analizadas;
+  }
+  VistaPrevia v = vista_previa(analysed_root_paths(estado), normalize_interface_path(ruta), analizadas);
   nlohmann::ordered_json j;
   j["tipo"] = v.tipo;
   j["datos"] = v.datos;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corrida/tipos.h"
 #include "lib/comandos.h"
 #include "win/resultado.h"
 
@@ -45,7 +46,11 @@ inline constexpr std::size_t MAXIMO_TEXTO_VISTA = 6000;
 // `raices`: the analysed roots of the held result (nothing when none is held).
 // A path outside every root, climbing out through "..", or reaching outside
 // through a link is never read.
-VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, std::string_view ruta);
+// With the summary's recorded roots (`analizadas`), the file is reached as
+// an action reaches an item: beneath its root held by identity, no link
+// followed, no mount crossed.
+VistaPrevia vista_previa(const std::optional<std::vector<std::string>>& raices, std::string_view ruta,
+                         const std::vector<corrida::RaizAnalizada>& analizadas = {});
 // Where `ruta` really leads is one of `raices` or lies inside one: the final
 // paths compared as NTFS compares names and, byte for byte, as the folders of
 // this machine. seguir_ultimo=false resolves the folder holding the entry and

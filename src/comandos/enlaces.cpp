@@ -22,25 +22,6 @@ namespace {
 
 std::string os_error(win::CodigoError c) { return win::format_os_error(c); }
 
-struct Huella {
-  std::uint64_t tam = 0, id = 0;
-  win::FileTime escrito = 0;
-  std::uint32_t serie = 0;
-  bool operator==(const Huella&) const = default;
-};
-std::optional<Huella> fingerprint(const std::string& ruta) {
-  auto i = win::GetFileInformation(ruta, false);
-  if (!i) return std::nullopt;
-  return Huella{i->tam, i->id_archivo, i->escrito, i->serie_volumen};
-}
-
-// Its file keeps its content for its other names: linking this one frees
-// nothing, and undoing it would leave a third copy.
-bool has_other_names(const std::string& ruta) {
-  auto i = win::GetFileInformation(ruta, false);
-  return i && i->enlaces > 1;
-}
-
 std::uint64_t now_seconds() {
   const auto s =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -55,29 +36,54 @@ void sum_items(corrida::Hallazgo& h) {
   }
 }
 
+// The copy and the kept file reached as the analysis saw them (the copy by
+// its recorded identity), still equal, the copy the only name of its file.
+std::optional<std::string> link_scanned_duplicate(const corrida::Item& i,
+                                                  const std::vector<corrida::RaizAnalizada>& raices) {
+  auto copia = acciones::reach_path_as_scanned(i.ruta, raices, {win::Clase::archivo, {i.volumen, i.id_archivo}});
+  if (!copia) return acciones::changed_since_analysis(i.ruta);
+  auto conservada = acciones::reach_path_as_scanned(*i.original, raices, {win::Clase::archivo, {}});
+  if (!conservada) return acciones::changed_since_analysis(*i.original);
+  if ((i.bytes != 0 && copia->tam() != i.bytes) || !acciones::reached_files_identical(*copia, *conservada))
+    return idioma::translate_builtin("ya no son iguales");
+  // Its file keeps its content for its other names: linking this one frees
+  // nothing, and undoing it would leave a third copy.
+  if (copia->enlaces() > 1) return idioma::translate_builtin("tiene otros enlaces: enlazarlo no libera espacio");
+  return link_reached(*copia, *conservada);
+}
+
 }  // namespace
 
-std::optional<std::string> link_duplicate(const std::string& copia, const std::string& conservada) {
-  const std::string temporal = copia + std::string(kSufijoEnlace);
-  (void)win::DeleteFileW(temporal);
-  const auto antes = fingerprint(copia);
-  if (auto c = win::CreateHardLinkW(temporal, conservada); c != win::kErrorSuccess)
+std::optional<std::string> link_reached(const win::ItemAbierto& copia, const win::ItemAbierto& conservada) {
+  const auto& carpeta = copia.padre();
+  const std::string temporal = copia.nombre() + std::string(kSufijoEnlace);
+  if (auto viejo = carpeta.item(temporal, {win::Clase::archivo, {}})) (void)viejo->remove();
+  if (auto c = conservada.link_to(carpeta, temporal); c != win::kErrorSuccess)
     return "no se pudo enlazar (" + os_error(c) + "): tienen que estar en el mismo disco";
+  auto nuevo = carpeta.item(temporal, {win::Clase::archivo, conservada.identidad()});
   // The copy may have changed while the link was made: it is only replaced
   // as it was when it was compared.
-  if (!antes || fingerprint(copia) != antes) {
-    (void)win::DeleteFileW(temporal);
+  auto ahora = carpeta.item(copia.nombre(), {win::Clase::archivo, copia.identidad()});
+  if (!nuevo || !ahora || ahora->tam() != copia.tam() || ahora->escrito() != copia.escrito()) {
+    if (nuevo) (void)nuevo->remove();
     return idioma::translate_builtin("ya no son iguales");
   }
-  auto c = win::MoveFileExW(temporal, copia, win::kMovefileReplaceExisting);
-  if (c == win::kErrorAccessDenied) {
-    if (auto f = win::Archivo::CreateFileW(temporal, 0, win::kOpenExisting)) c = f->rename_open(copia, true);
-  }
-  if (c != win::kErrorSuccess) {
-    (void)win::DeleteFileW(temporal);
+  if (auto c = copia.replace_with(*nuevo); c != win::kErrorSuccess) {
+    (void)nuevo->remove();
     return os_error(c);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> link_duplicate(const std::string& copia, const std::string& conservada,
+                                          const std::vector<corrida::RaizAnalizada>& raices) {
+  const win::Visto archivo{win::Clase::archivo, {}};
+  auto c = acciones::reach_path_as_scanned(copia, raices, archivo);
+  if (!c) return acciones::changed_since_analysis(copia);
+  auto k = acciones::reach_path_as_scanned(conservada, raices, archivo);
+  if (!k) return acciones::changed_since_analysis(conservada);
+  if (!acciones::reached_files_identical(*c, *k)) return idioma::translate_builtin("ya no son iguales");
+  return link_reached(*c, *k);
 }
 
 Respuesta enlazar_repetidos(Estado& e, const std::string& id, const std::vector<std::string>& rutas) {
@@ -99,6 +105,7 @@ Respuesta enlazar_repetidos(Estado& e, const std::string& id, const std::vector<
       }
     if (!h) return Respuesta::fallo(idioma::translate_builtin("Esa sugerencia ya no existe."));
     hallazgo = *h;
+    hallazgo.analizadas = (*resumen)->analizadas;
   }
 
   const std::unordered_set<std::string> pedidas(rutas.begin(), rutas.end());
@@ -139,10 +146,7 @@ Respuesta enlazar_repetidos(Estado& e, const std::string& id, const std::vector<
     else if (plataforma::is_protected_system_path(i.ruta))
       razon = idioma::pick_language_text("es un lugar protegido: Quorvane no lo toca",
                                          "it's a protected place: Quorvane doesn't touch it");
-    else if (!acciones::files_identical(i.ruta, *i.original)) razon = idioma::translate_builtin("ya no son iguales");
-    else if (has_other_names(i.ruta))
-      razon = idioma::translate_builtin("tiene otros enlaces: enlazarlo no libera espacio");
-    else razon = link_duplicate(i.ruta, *i.original);
+    else razon = link_scanned_duplicate(i, hallazgo.analizadas);
     if (razon) {
       fallidos.push_back(i.ruta + ": " + *razon);
       continue;

@@ -10,6 +10,7 @@
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 #include "win/bajo_raiz.h"
+#include "win/rutas.h"
 
 namespace comandos {
 namespace {
@@ -20,11 +21,27 @@ std::string_view comparison_form(std::string_view r) {
 }
 
 // The entry itself (a link as itself), reached beneath one of the analysed
-// roots (or a root itself, spelt as analysed): byte for byte below it on the
-// host, no link among its folders. Access denied when it lies beneath none.
-win::Resultado<win::ItemAbierto> reach_beneath_a_root(const std::vector<std::string>& raices, const std::string& ruta) {
+// roots (or a root itself, spelt as analysed): each analysed root held by its
+// recorded identity, the names below it exactly as given, no link among its
+// folders and no mount crossed. Access denied when it lies beneath none. A
+// summary without recorded roots falls back to the roots' paths.
+win::Resultado<win::ItemAbierto> reach_beneath_a_root(const std::vector<corrida::RaizAnalizada>& analizadas,
+                                                      const std::vector<std::string>& raices, const std::string& ruta) {
   win::Visto v;
   v.admite_enlace = true;
+  if (!analizadas.empty()) {
+    for (const auto& a : analizadas) {
+      if (win::names_equal_ignore_case(comparison_form(a.ruta), comparison_form(ruta))) {
+        const win::Visto raiz{win::Clase::carpeta, {a.volumen, a.id_archivo}};
+        return win::open_item_beneath("", ruta, raiz);
+      }
+      auto carpeta = win::open_analysed_root(a.ruta, {a.volumen, a.id_archivo});
+      if (!carpeta) continue;
+      auto r = win::open_item_below(*carpeta, ruta, v);
+      if (r || r.error() != win::kErrorAccessDenied) return r;
+    }
+    return win::Resultado<win::ItemAbierto>::fallo(win::kErrorAccessDenied);
+  }
   for (const auto& raiz : raices) {
     auto r = comparison_form(raiz) == comparison_form(ruta) ? win::open_item_beneath("", ruta, v)
                                                             : win::open_item_beneath(raiz, ruta, v);
@@ -97,10 +114,14 @@ Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>
     if (auto n = normalize_interface_path(r); std::find(normales.begin(), normales.end(), n) == normales.end())
       normales.push_back(std::move(n));
   const auto raices = analysed_root_paths(estado).value_or(std::vector<std::string>{});
+  {
+    auto resumen = estado.resumen_actual.lock();
+    if (resumen->has_value()) h.analizadas = (*resumen)->analizadas;
+  }
   for (const auto& ruta : drop_nested_selections(normales)) {
     if (has_dot_part(ruta) || !is_path_in_analysis(estado, ruta) || plataforma::is_protected_system_path(ruta))
       return Respuesta::fallo(untouchable_text(ruta));
-    const auto alcanzado = reach_beneath_a_root(raices, ruta);
+    const auto alcanzado = reach_beneath_a_root(h.analizadas, raices, ruta);
     if (!alcanzado && alcanzado.error() == win::kErrorFileNotFound) continue;
     if (!alcanzado) return Respuesta::fallo(untouchable_text(ruta));
     Item i;
@@ -108,6 +129,8 @@ Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>
     // The kind the acting step finds again: a file replaced by a folder
     // meanwhile is not sent.
     i.clase = alcanzado->clase() == win::Clase::archivo ? 1 : alcanzado->clase() == win::Clase::carpeta ? 2 : 0;
+    i.volumen = alcanzado->identidad().volumen;
+    i.id_archivo = alcanzado->identidad().id_archivo;
     if (alcanzado->clase() == win::Clase::carpeta) {
       std::optional<std::pair<std::uint64_t, std::uint64_t>> del_arbol;
       {

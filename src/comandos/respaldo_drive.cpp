@@ -10,6 +10,7 @@
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
 #include "lib/operaciones.h"
+#include "limpieza/papelera.h"
 #include "mudanza/guardas.h"
 #include "mudanza/motor.h"
 #include "mudanza/notas.h"
@@ -18,6 +19,7 @@
 #include "respaldo_drive/mover.h"
 #include "respaldo_drive/raices.h"
 #include "win/archivos.h"
+#include "win/bajo_raiz.h"
 #include "win/errores.h"
 
 namespace comandos {
@@ -205,8 +207,20 @@ Respuesta descartar_copia(Estado& e, const std::string& destino) {
   auto permiso = lib::begin_exclusive_operation(
       idioma::pick_language_text("Borrar una copia a medias", "Deleting a partial copy"));
   if (!permiso) return Respuesta::fallo(permiso.rechazo);
+  // Held before the check and found the same after it, then deleted by its
+  // handles: the folders above it are never resolved again.
+  const win::Visto carpeta{win::Clase::carpeta, {}};
+  auto antes = win::open_item_beneath("", destino, carpeta);
   if (auto rechazo = respaldo_drive::check_discardable_copy(destino)) return Respuesta::fallo(std::move(*rechazo));
-  if (auto error = win::remove_directory_all(destino); error != win::kErrorSuccess)
+  auto despues = win::open_item_beneath("", destino, carpeta);
+  win::DWORD error = antes ? win::kErrorSuccess : antes.error();
+  if (!error && (!despues || despues->identidad() != antes->identidad())) error = win::kErrorFileInvalid;
+  if (!error) {
+    std::atomic<std::uint64_t> borrados{0};
+    const std::atomic<bool> parar{false};
+    error = limpieza::delete_reached_for_good(*antes, borrados, parar);
+  }
+  if (error != win::kErrorSuccess)
     return Respuesta::fallo(idioma::fill_text_placeholders(
         "No se pudo borrar la copia: {e}", "The copy couldn't be deleted: {e}", {{"e", win::format_os_error(error)}}));
   return Respuesta::exito();

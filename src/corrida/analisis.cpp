@@ -15,6 +15,7 @@
 #include "lib/carpeta_datos.h"
 #include "plataforma/rutas_protegidas.h"
 #include "plataforma/texto.h"
+#include "win/bajo_raiz.h"
 
 namespace corrida {
 
@@ -112,6 +113,26 @@ std::vector<corrida::Hallazgo> build_findings(const RunOptions& o, const Finding
   return o.hallazgos ? o.hallazgos(entrada) : std::vector<corrida::Hallazgo>{};
 }
 
+// Which folder each root is before the walk reads it, so an action later
+// reaches beneath that folder or nothing.
+std::vector<corrida::RaizAnalizada> record_roots(const std::vector<std::string>& raices) {
+  std::vector<corrida::RaizAnalizada> r;
+  for (const auto& x : raices)
+    if (auto v = win::identify_root(x)) r.push_back({v->ruta, v->identidad.volumen, v->identidad.id_archivo});
+  return r;
+}
+
+// Which object each item a finding offers is (only those: the walk keeps no
+// identity per file).
+void record_item_identities(std::vector<corrida::Hallazgo>& hallazgos) {
+  for (auto& h : hallazgos)
+    for (auto& i : h.items)
+      if (auto id = win::identity_as_named(i.ruta)) {
+        i.volumen = id->volumen;
+        i.id_archivo = id->id_archivo;
+      }
+}
+
 std::uint64_t running_analyses() { return analisis_en_curso.load(); }
 
 std::string excluded_key(std::string_view ruta) {
@@ -157,11 +178,13 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
   entradas.opciones = opciones;
 
   escaneo::set_scan_phase(progreso, "recorriendo", 0);
+  auto analizadas = record_roots(raices);
   auto rec = walk_stage(raices, reglas, nubes, progreso, entradas, excluidas, o);
 
   const auto huellas = lib::join_path(carpeta_datos, "huellas.txt");
   auto hallazgos = build_findings(
       o, FindingsInput{rec.lugares, opciones, rec.walk, reglas, nubes, discos, pospuestos, progreso, huellas});
+  record_item_identities(hallazgos);
 
   escaneo::set_scan_phase(progreso, "guardando", 0);
   AnalysisOutcome out;
@@ -176,6 +199,7 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
   out.walk = std::move(rec.walk);
   out.findings = std::move(hallazgos);
   out.drives = std::move(discos);
+  out.analizadas = std::move(analizadas);
   return out;
 }
 
@@ -204,6 +228,7 @@ corrida::Resumen build_summary(const AnalysisOutcome& r, const std::vector<std::
   s.fecha = r.history_record.fecha;
   s.cancelado = r.history_record.cancelado;
   s.repetidos_sin_terminar = r.duplicates_unfinished;
+  s.analizadas = r.analizadas;
   s.guardado = false;
   return s;
 }
@@ -223,11 +248,13 @@ WindowlessResult run_windowless_analysis(const WindowlessRequest& p, std::shared
   entradas.discos_giratorios = escaneo::drives_with_hdd(discos);
   entradas.opciones = p.opciones;
   entradas.tablas = p.tablas;
+  auto analizadas = record_roots(p.raices);
   auto rec = walk_stage(p.raices, p.reglas, nubes, *progreso, entradas, {}, o);
 
   const auto huellas = p.huellas ? *p.huellas : lib::join_path(p.carpeta_datos, "huellas.txt");
   auto hallazgos = build_findings(
       o, FindingsInput{rec.lugares, p.opciones, rec.walk, p.reglas, nubes, discos, p.pospuestos, *progreso, huellas});
+  record_item_identities(hallazgos);
   WindowlessResult w;
   auto& out = w.outcome;
   out.history_record =
@@ -239,6 +266,7 @@ WindowlessResult run_windowless_analysis(const WindowlessRequest& p, std::shared
   out.walk = std::move(rec.walk);
   out.findings = std::move(hallazgos);
   out.drives = std::move(discos);
+  out.analizadas = std::move(analizadas);
   w.resumen = build_summary(out, p.raices);
   return w;
 }

@@ -39,6 +39,7 @@ struct AnalysisOutcome {
   std::vector<escaneo::LargeFileEntry> big_files;  // at most 100, notes filled
   std::vector<std::string> unmeasured_places;
   bool duplicates_unfinished = false;
+  std::vector<corrida::RaizAnalizada> analizadas;  // the roots as the walk began
 };
 
 // What the findings engine is handed.
@@ -97,6 +98,11 @@ AnalysisOutcome run_analysis(const std::vector<std::string>& raices, const std::
                              lib::Protegido<std::vector<corrida::Registro>>& guardados,
                              std::uint64_t excluidas_cantidad, win::Monotono::time_point inicio, bool tablas,
                              const RunOptions& opciones_corrida = {});
+
+// What an analysis records for its actions: which folder each root is
+// (before the walk) and which object each item of a finding is.
+std::vector<corrida::RaizAnalizada> record_roots(const std::vector<std::string>& raices);
+void record_item_identities(std::vector<corrida::Hallazgo>& hallazgos);
 
 // The summary of a finished run (nothing is read or changed).
 corrida::Resumen build_summary(const AnalysisOutcome& resultado, const std::vector<std::string>& raices);

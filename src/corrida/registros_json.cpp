@@ -23,6 +23,10 @@ ojson serialize_finding_item(const corrida::Item& i) {
   if (!i.unidades.empty()) j["unidades"] = i.unidades;
   if (i.original) j["original"] = *i.original;
   if (i.clase != 0) j["clase"] = i.clase;
+  if (i.id_archivo != 0) {
+    j["volumen"] = i.volumen;
+    j["id_archivo"] = i.id_archivo;
+  }
   return j;
 }
 
@@ -132,6 +136,12 @@ ojson serialize_analysis_result(const corrida::Resumen& r) {
   j["fecha"] = r.fecha;
   j["guardado"] = r.guardado;
   j["incremental"] = serialize_incremental(r.incremental);
+  if (!r.analizadas.empty()) {
+    ojson a = ojson::array();
+    for (const auto& x : r.analizadas)
+      a.push_back({{"ruta", x.ruta}, {"volumen", x.volumen}, {"id_archivo", x.id_archivo}});
+    j["analizadas"] = std::move(a);
+  }
   return j;
 }
 

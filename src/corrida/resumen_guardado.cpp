@@ -38,7 +38,8 @@ constexpr Tipo U64{Base::u64}, U32{Base::u32}, U8{Base::u8}, F64{Base::f64}, TEX
     TEXTO_NULO{Base::texto, true}, U64_NULO{Base::u64, true}, BOOL{Base::booleano};
 constexpr Tipo LISTA_TEXTO{Base::lista, false, &TEXTO};
 
-extern const Esquema E_TOTAL, E_TIPOS_RAIZ, E_ITEM, E_HALLAZGO, E_GRANDE, E_NODO, E_DISCO, E_INCREMENTAL, E_RESUMEN;
+extern const Esquema E_TOTAL, E_TIPOS_RAIZ, E_ITEM, E_HALLAZGO, E_GRANDE, E_NODO, E_DISCO, E_INCREMENTAL, E_ANALIZADA,
+    E_RESUMEN;
 
 constexpr Tipo R_TOTAL{Base::registro, false, nullptr, &E_TOTAL};
 constexpr Tipo R_TIPOS_RAIZ{Base::registro, false, nullptr, &E_TIPOS_RAIZ};
@@ -48,6 +49,8 @@ constexpr Tipo R_GRANDE{Base::registro, false, nullptr, &E_GRANDE};
 constexpr Tipo R_NODO{Base::registro, false, nullptr, &E_NODO};
 constexpr Tipo R_DISCO{Base::registro, false, nullptr, &E_DISCO};
 constexpr Tipo R_INCREMENTAL_NULO{Base::registro, true, nullptr, &E_INCREMENTAL};
+constexpr Tipo R_ANALIZADA{Base::registro, false, nullptr, &E_ANALIZADA};
+constexpr Tipo L_ANALIZADA{Base::lista, false, &R_ANALIZADA};
 constexpr Tipo L_TOTAL{Base::lista, false, &R_TOTAL}, L_TIPOS_RAIZ{Base::lista, false, &R_TIPOS_RAIZ},
     L_ITEM{Base::lista, false, &R_ITEM}, L_HALLAZGO{Base::lista, false, &R_HALLAZGO},
     L_GRANDE{Base::lista, false, &R_GRANDE}, L_NODO{Base::lista, false, &R_NODO}, L_DISCO{Base::lista, false, &R_DISCO};
@@ -57,7 +60,8 @@ constexpr std::array C_TIPOS_RAIZ{Campo{"ruta", TEXTO}, Campo{"tipos", L_TOTAL}}
 constexpr std::array C_ITEM{Campo{"ruta", TEXTO},          Campo{"bytes", U64},       Campo{"local", U64},
                             Campo{"modificado", U64},      Campo{"nota", TEXTO_NULO}, Campo{"que_es", TEXTO_NULO},
                             Campo{"hasta", U64_NULO},      Campo{"ultima_de", U8},    Campo{"unidades", LISTA_TEXTO},
-                            Campo{"original", TEXTO_NULO}, Campo{"clase", U8}};
+                            Campo{"original", TEXTO_NULO}, Campo{"clase", U8},        Campo{"volumen", U64},
+                            Campo{"id_archivo", U64}};
 constexpr std::array C_HALLAZGO{
     Campo{"id", TEXTO},      Campo{"regla", TEXTO},         Campo{"titulo", TEXTO}, Campo{"explicacion", TEXTO},
     Campo{"detalle", TEXTO}, Campo{"grupo", TEXTO},         Campo{"riesgo", TEXTO}, Campo{"accion", TEXTO},
@@ -72,6 +76,7 @@ constexpr std::array C_DISCO{
     Campo{"total", U64},   Campo{"libre", U64},   Campo{"es_sistema", BOOL}, Campo{"clase", TEXTO},
     Campo{"medio", TEXTO}, Campo{"salud", TEXTO}, Campo{"modelo", TEXTO}};
 constexpr std::array C_INCREMENTAL{Campo{"desde", U64}, Campo{"cambios", U64}};
+constexpr std::array C_ANALIZADA{Campo{"ruta", TEXTO}, Campo{"volumen", U64}, Campo{"id_archivo", U64}};
 constexpr std::array C_RESUMEN{Campo{"hallazgos", L_HALLAZGO},
                                Campo{"grandes", L_GRANDE},
                                Campo{"raices", L_NODO},
@@ -90,13 +95,15 @@ constexpr std::array C_RESUMEN{Campo{"hallazgos", L_HALLAZGO},
                                Campo{"registro_id", U64},
                                Campo{"fecha", U64},
                                Campo{"guardado", BOOL},
-                               Campo{"incremental", R_INCREMENTAL_NULO}};
+                               Campo{"incremental", R_INCREMENTAL_NULO},
+                               Campo{"analizadas", L_ANALIZADA}};
 
 constexpr Tipo R_RESUMEN{Base::registro, false, nullptr, &E_RESUMEN};
 
 const Esquema E_TOTAL{"TotalTipo", C_TOTAL}, E_TIPOS_RAIZ{"TiposRaiz", C_TIPOS_RAIZ}, E_ITEM{"Item", C_ITEM},
     E_HALLAZGO{"Hallazgo", C_HALLAZGO}, E_GRANDE{"LargeFileEntry", C_GRANDE}, E_NODO{"NodoVista", C_NODO},
-    E_DISCO{"Disco", C_DISCO}, E_INCREMENTAL{"Incremental", C_INCREMENTAL}, E_RESUMEN{"Resumen", C_RESUMEN};
+    E_DISCO{"Disco", C_DISCO}, E_INCREMENTAL{"Incremental", C_INCREMENTAL}, E_ANALIZADA{"RaizAnalizada", C_ANALIZADA},
+    E_RESUMEN{"Resumen", C_RESUMEN};
 
 // Records and lists nested this deep fail; the summary's own go six deep.
 constexpr std::size_t PROFUNDIDAD_MAXIMA = 128;
@@ -400,6 +407,8 @@ Item item_of(const json& o) {
   i.unidades = list_of<std::string>(o, "unidades", [](const json& e) { return e.get<std::string>(); });
   i.original = optional_text(o, "original");
   i.clase = static_cast<std::uint8_t>(u64_of(o, "clase"));
+  i.volumen = u64_of(o, "volumen");
+  i.id_archivo = u64_of(o, "id_archivo");
   return i;
 }
 
@@ -492,6 +501,9 @@ Resumen summary_of(const json& o) {
   r.fecha = u64_of(o, "fecha");
   r.guardado = bool_of(o, "guardado");
   if (auto m = member(o, "incremental")) r.incremental = Incremental{u64_of(*m, "desde"), u64_of(*m, "cambios")};
+  r.analizadas = list_of<RaizAnalizada>(o, "analizadas", [](const json& e) {
+    return RaizAnalizada{text_of(e, "ruta"), u64_of(e, "volumen"), u64_of(e, "id_archivo")};
+  });
   return r;
 }
 

@@ -24,7 +24,18 @@ struct Item {
   std::vector<std::string> unidades;
   std::optional<std::string> original;
   std::uint8_t clase = 0;  // what the analysis saw: 0 unknown, 1 a file, 2 a folder
+  // Which object the analysis saw (volume and file id; 0 unknown): an
+  // action reaches only that object.
+  std::uint64_t volumen = 0, id_archivo = 0;
   bool operator==(const Item&) const = default;
+};
+
+// An analysed root as the analysis found it: its path and which object it
+// was (volume and file id; 0 unknown). Actions reach items beneath it.
+struct RaizAnalizada {
+  std::string ruta;
+  std::uint64_t volumen = 0, id_archivo = 0;
+  bool operator==(const RaizAnalizada&) const = default;
 };
 
 // One finding of the findings engine.
@@ -35,6 +46,9 @@ struct Hallazgo {
   std::uint64_t local = 0;
   std::vector<Item> items;
   std::vector<Item> pospuestos;
+  // The summary's analysed roots, given to the finding when it is acted on
+  // (never saved with it): its items are reached beneath them.
+  std::vector<RaizAnalizada> analizadas;
   bool operator==(const Hallazgo&) const = default;
 };
 
@@ -86,6 +100,7 @@ struct Resumen {
   std::uint64_t fecha = 0;
   bool guardado = false;
   std::optional<Incremental> incremental;
+  std::vector<RaizAnalizada> analizadas;
 };
 
 struct RaizRegistro {

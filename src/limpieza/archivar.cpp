@@ -18,7 +18,8 @@ bool kind_archivar(Ejecucion& e) {
     if (e.stopped()) break;
     const std::uint64_t aqui = posicion++;
     e.report(aqui, item->ruta);
-    if (plataforma::is_protected_system_path(item->ruta) || !acciones::item_still_as_scanned(*item)) {
+    if (plataforma::is_protected_system_path(item->ruta) ||
+        !acciones::item_still_as_scanned(*item, e.hallazgo.analizadas)) {
       e.fail(item->ruta);
       continue;
     }

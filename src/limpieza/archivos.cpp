@@ -95,7 +95,7 @@ std::optional<std::string> move_target_path(std::string_view ruta, std::string_v
 }
 
 bool kind_nube(Ejecucion& e) {
-  uno_por_uno(e, [](const corrida::Item& item) -> std::optional<lib::ItemAccion> {
+  uno_por_uno(e, [&](const corrida::Item& item) -> std::optional<lib::ItemAccion> {
     if (plataforma::is_protected_system_path(item.ruta) || !en_raiz_de_nube(item.ruta)) return std::nullopt;
     auto a = win::GetFileAttributesW(item.ruta);
     if (!a) return std::nullopt;
@@ -167,7 +167,7 @@ bool kind_mover(Ejecucion& e) {
     if (plataforma::is_protected_system_path(item.ruta) || solo_en_la_nube(item.ruta)) return std::nullopt;
     // The file held as checked; the new folders made beneath the target drive,
     // never through a link planted in their place.
-    auto alcanzado = acciones::reach_item_as_scanned(item);
+    auto alcanzado = acciones::reach_item_as_scanned(item, e.hallazgo.analizadas);
     if (!alcanzado || alcanzado->clase() != win::Clase::archivo) return std::nullopt;
     const std::string r = lib::ascii_lower(item.ruta);
     if (r == prefijo || r.starts_with(prefijo + "\\")) return std::nullopt;
@@ -181,11 +181,11 @@ bool kind_mover(Ejecucion& e) {
 }
 
 bool kind_comprimir(Ejecucion& e) {
-  uno_por_uno(e, [](const corrida::Item& item) -> std::optional<lib::ItemAccion> {
+  uno_por_uno(e, [&](const corrida::Item& item) -> std::optional<lib::ItemAccion> {
     if (plataforma::is_protected_system_path(item.ruta) || solo_en_la_nube(item.ruta)) return std::nullopt;
     // The tool is started in the held folder and given the file's own name,
     // so a folder swapped for a link after the check cannot redirect it.
-    auto alcanzado = acciones::reach_item_as_scanned(item);
+    auto alcanzado = acciones::reach_item_as_scanned(item, e.hallazgo.analizadas);
     if (!alcanzado || alcanzado->clase() != win::Clase::archivo) return std::nullopt;
     const auto en_disco = [&](std::uint64_t si_falla) {
       auto t = alcanzado->compressed_size();

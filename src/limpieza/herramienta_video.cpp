@@ -11,6 +11,7 @@
 #include "idioma/idioma.h"
 #include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
+#include "win/bajo_raiz.h"
 #include "plataforma/texto.h"
 
 namespace limpieza {
@@ -311,9 +312,16 @@ bool is_plain_file(const std::string& ruta) {
   return a && !(*a & win::kFileAttributeDirectory);
 }
 
+std::optional<std::string> digest_of_open(win::Archivo& f);
+
 std::optional<std::string> file_digest(const std::string& ruta) {
   auto f = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
   if (!f) return std::nullopt;
+  return digest_of_open(*f);
+}
+
+std::optional<std::string> digest_of_open(win::Archivo& archivo) {
+  auto* f = &archivo;
   crypto_hash_sha256_state estado;
   crypto_hash_sha256_init(&estado);
   std::string bloque(1 << 20, '\0');
@@ -368,31 +376,69 @@ bool trusted_archive(const std::string& digesto, const FuenteVideo& fuente) {
 }
 }  // namespace
 
+namespace {
+// The whole of a held file (a plain file, never through a link).
+std::optional<std::string> read_held(const win::CarpetaAbierta& carpeta, std::string_view nombre) {
+  auto item = carpeta.item(nombre, {win::Clase::archivo, {}});
+  if (!item) return std::nullopt;
+  auto f = item->open_for_reading();
+  if (!f) return std::nullopt;
+  std::string r;
+  std::string bloque(1 << 20, '\0');
+  for (;;) {
+    auto n = f->ReadFile(bloque.data(), bloque.size());
+    if (!n) return std::nullopt;
+    if (*n == 0) return r;
+    r.append(bloque.data(), *n);
+  }
+}
+
+// The tool's folder beneath the data folder, reached without following a
+// link; with `rehacer` whatever is there that is not a plain folder (a link,
+// a file) is removed and a fresh folder made.
+win::Resultado<win::CarpetaAbierta> tool_folder(std::string_view carpeta_datos, bool rehacer) {
+  auto datos = win::open_folder_beneath(carpeta_datos, rehacer);
+  if (!datos) return datos;
+  if (rehacer) {
+    if (auto e = datos->item("ffmpeg", {win::Clase::desconocida, {}, true}); e && e->clase() != win::Clase::carpeta) {
+      if (e->clase() == win::Clase::enlace) (void)datos->remove_link("ffmpeg");
+      else (void)e->remove();
+    }
+  }
+  return datos->subfolder("ffmpeg", rehacer);
+}
+}  // namespace
+
 std::optional<std::string> ffmpeg_exe_path(std::string_view carpeta_datos, const FuenteVideo& fuente) {
   const auto raiz = join(carpeta_datos, "ffmpeg");
-  const auto bin = join(raiz, "bin");
-  const auto exe = join(bin, "ffmpeg.exe");
-  if (!is_plain_file(exe) || !is_plain_file(join(bin, "ffprobe.exe"))) return std::nullopt;
+  const auto exe = join(join(raiz, "bin"), "ffmpeg.exe");
+  // Every look goes through the held folders: a link in the tool's place, or
+  // in bin, is no tool.
+  auto herramienta = tool_folder(carpeta_datos, false);
+  if (!herramienta) return std::nullopt;
+  auto bin = herramienta->subfolder("bin", false);
+  if (!bin) return std::nullopt;
   // What bin must hold comes from the archive kept beside it, once its digest
   // is one the program trusts; a manifest in the data folder could be
   // rewritten by whatever changed the files.
-  auto archivo = win::read_file_bytes(join(raiz, kArchivo));
+  auto archivo = read_held(*herramienta, kArchivo);
   if (!archivo || !trusted_archive(sha256_hex(*archivo), fuente)) return std::nullopt;
   auto d = unpack(*archivo, std::nullopt);
   if (!d.error.empty()) return std::nullopt;
-  auto h = win::FindFirstFileExW(bin);
-  if (!h) return std::nullopt;
-  std::size_t vistos = 0;
-  win::WIN32_FIND_DATAW e;
-  while (h->FindNextFileW(e)) {
-    const std::string nombre = e.cFileName;
-    auto fila = std::find_if(d.escritos.begin(), d.escritos.end(), [&](const auto& p) { return p.first == nombre; });
-    if (fila == d.escritos.end() || (e.dwFileAttributes & win::kFileAttributeDirectory)) return std::nullopt;
-    auto real = file_digest(join(bin, nombre));
+  auto entradas = bin->list();
+  if (!entradas) return std::nullopt;
+  bool exe_visto = false, probe_visto = false;
+  for (const auto& e : *entradas) {
+    auto fila = std::find_if(d.escritos.begin(), d.escritos.end(), [&](const auto& p) { return p.first == e.nombre; });
+    if (fila == d.escritos.end() || e.enlace || e.clase != win::Clase::archivo) return std::nullopt;
+    auto item = bin->item(e.nombre, {win::Clase::archivo, {}});
+    auto f = item ? item->open_for_reading() : win::Resultado<win::Archivo>::fallo(item.error());
+    auto real = f ? digest_of_open(*f) : std::nullopt;
     if (!real || *real != fila->second) return std::nullopt;
-    ++vistos;
+    exe_visto = exe_visto || e.nombre == "ffmpeg.exe";
+    probe_visto = probe_visto || e.nombre == "ffprobe.exe";
   }
-  if (h->error() != win::kErrorNoMoreFiles || vistos != d.escritos.size()) return std::nullopt;
+  if (!exe_visto || !probe_visto || entradas->size() != d.escritos.size()) return std::nullopt;
   return exe;
 }
 
@@ -429,6 +475,8 @@ HerramientaVideo ensure_ffmpeg(std::string_view carpeta_datos, const ProgressSin
   if (!r.error.empty() || t.cancelado || t.demasiado) return falla(body_failure(t, r));
   if (sha256_hex(t.cuerpo) != esperado) return falla(idioma::translate_builtin(kMal));
 
+  // A link or a file in the tool's place goes, and a fresh folder is made.
+  if (auto f = tool_folder(carpeta_datos, true); !f) return falla(win::format_os_error(f.error()));
   const auto raiz = join(carpeta_datos, "ffmpeg");
   const auto bin = join(raiz, "bin");
   const auto bajando = join(raiz, "bin-bajando");

@@ -85,10 +85,10 @@ struct Contexto {
 bool enviar(const std::vector<win::ItemAbierto>& items) { return win::send_items_to_recycle_bin(items) == 0; }
 
 // An accepted item reached again for acting: the same object the checks saw.
-win::Resultado<win::ItemAbierto> otra_vez(const corrida::Item& item, const win::Identidad& id) {
+win::Resultado<win::ItemAbierto> otra_vez(const Ejecucion& e, const corrida::Item& item, const win::Identidad& id) {
   win::Visto v;
   v.identidad = id;
-  return win::open_item_beneath("", item.ruta, v);
+  return acciones::reach_path_as_scanned(item.ruta, e.hallazgo.analizadas, v);
 }
 
 // After a list failed as a whole: an item already gone counts as sent only
@@ -115,15 +115,18 @@ void send_to_recycle_bin_batch(Contexto& c) {
     std::vector<std::optional<std::string>> canonicas;
     std::vector<const corrida::Item*> items;
     std::vector<win::ItemAbierto> alcanzados;
+    std::vector<bool> compartidos;
     for (std::size_t k = 0; k < lote.items.size(); ++k) {
       const auto* it = lote.items[k];
-      auto a = otra_vez(*it, lote.ids[k]);
+      auto a = otra_vez(e, *it, lote.ids[k]);
       if (!a) {
         e.fail(it->ruta);
         continue;
       }
       canonicas.push_back(canonical_recycle_path(it->ruta));
       items.push_back(it);
+      // A file given another name since the analysis keeps its content there.
+      compartidos.push_back(a->clase() == win::Clase::archivo && a->enlaces() > 1);
       alcanzados.push_back(std::move(*a));
     }
     std::vector<bool> enviado(items.size(), false);
@@ -148,7 +151,7 @@ void send_to_recycle_bin_batch(Contexto& c) {
       if (enviado[k]) {
         lib::ItemAccion r;
         r.ruta = items[k]->ruta;
-        r.bytes = items[k]->local;
+        r.bytes = compartidos[k] ? 0 : items[k]->local;
         r.canonica = canonicas[k];
         e.done(std::move(r));
       } else {
@@ -216,8 +219,10 @@ struct Rechazo {
 bool pasa_las_comprobaciones(Ejecucion& e, const corrida::Item& item, bool vacias, Rechazo& rechazar,
                              win::Identidad& id) {
   if (plataforma::is_protected_system_path(item.ruta)) return rechazar(item);
-  auto alcanzado = acciones::reach_item_as_scanned(item);
-  if (!alcanzado) return rechazar(item);
+  auto alcanzado = acciones::reach_item_as_scanned(item, e.hallazgo.analizadas);
+  if (!alcanzado)
+    return alcanzado.error() == win::kErrorFileInvalid ? rechazar(item, acciones::changed_since_analysis(item.ruta))
+                                                       : rechazar(item);
   id = alcanzado->identidad();
   if (marcado_en_nube(item.ruta)) return rechazar(item);
   const bool carpeta = alcanzado->clase() == win::Clase::carpeta;
@@ -253,15 +258,18 @@ void borrar_para_siempre(Ejecucion& e, const std::vector<const corrida::Item*>& 
     if (e.stopped()) return;
     std::atomic<std::uint64_t> borrados{0};
     win::CodigoError r;
+    bool compartido = false;
     {
       Ticker t(e, *item, atendidos, borrados);
-      auto a = otra_vez(*item, ids[k]);
+      auto a = otra_vez(e, *item, ids[k]);
+      // A file given another name since the analysis keeps its content there.
+      compartido = a && a->clase() == win::Clase::archivo && a->enlaces() > 1;
       r = a ? borrar_alcanzado(*a, borrados, e.parar) : a.error();
     }
     if (r == win::kErrorSuccess) {
       lib::ItemAccion h;
       h.ruta = item->ruta;
-      h.bytes = item->local;
+      h.bytes = compartido ? 0 : item->local;
       e.done(std::move(h));
     } else {
       e.bytes.fetch_add(borrados.load());
@@ -279,7 +287,7 @@ void quitar_vacias(Ejecucion& e, const std::vector<const corrida::Item*>& acepta
     if (e.stopped()) break;
     if (k % 200 == 0) e.report(rechazos + k, item->ruta);
     // Removed by its parent's handle, and only while empty.
-    auto a = otra_vez(*item, ids[k]);
+    auto a = otra_vez(e, *item, ids[k]);
     if (a && a->clase() == win::Clase::carpeta && a->remove() == win::kErrorSuccess) {
       lib::ItemAccion h;
       h.ruta = item->ruta;
@@ -407,6 +415,11 @@ win::CodigoError borrar_alcanzado(const win::ItemAbierto& item, std::atomic<std:
 }
 
 }  // namespace
+
+win::CodigoError delete_reached_for_good(const win::ItemAbierto& item, std::atomic<std::uint64_t>& borrados,
+                                         const std::atomic<bool>& parar) {
+  return borrar_alcanzado(item, borrados, parar);
+}
 
 win::CodigoError delete_for_good(std::string_view ruta, std::atomic<std::uint64_t>& borrados,
                                  const std::atomic<bool>& parar) {

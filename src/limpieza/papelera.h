@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "win/bajo_raiz.h"
+
 #include "win/errores.h"
 #include "win/resultado.h"
 
@@ -28,6 +30,9 @@ bool folder_has_cloud_only_files(std::string_view carpeta, std::uint64_t& entrad
 // it (entries in parallel), read-only ones too. Bytes of deleted files go to
 // `borrados` as they go. A set `parar` stops before each folder is entered
 // (ERROR_OPERATION_ABORTED); the first failure leaves its folder in place.
+// The same for an item already held (its folders entered by their handles).
+win::CodigoError delete_reached_for_good(const win::ItemAbierto& item, std::atomic<std::uint64_t>& borrados,
+                                         const std::atomic<bool>& parar);
 win::CodigoError delete_for_good(std::string_view ruta, std::atomic<std::uint64_t>& borrados,
                                  const std::atomic<bool>& parar);
 

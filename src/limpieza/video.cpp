@@ -291,7 +291,7 @@ bool kind_comprimir_video(Ejecucion& e) {
     // by the handle of its folder.
     auto alcanzado = plataforma::is_protected_system_path(item->ruta)
                          ? win::Resultado<win::ItemAbierto>::fallo(win::kErrorAccessDenied)
-                         : acciones::reach_item_as_scanned(*item);
+                         : acciones::reach_item_as_scanned(*item, e.hallazgo.analizadas);
     if (!alcanzado || alcanzado->clase() != win::Clase::archivo) {
       e.fail(item->ruta);
       continue;

@@ -164,6 +164,11 @@ win::CodigoError run_headless_analysis(const std::vector<std::string>& carpetas,
   // Not a kept analysis: no date, no incremental note.
   resumen.fecha = 0;
   resumen.incremental.reset();
+  // Which objects were seen is for acting on them, not for a document that
+  // is compared between runs.
+  resumen.analizadas.clear();
+  for (auto& h : resumen.hallazgos)
+    for (auto& i : h.items) i.volumen = i.id_archivo = 0;
 
   nlohmann::json nubes_json = nlohmann::json::array();
   for (const auto& n : nubes)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "win/costuras.h"
 #include "win/interno.h"
@@ -67,11 +68,23 @@ DWORD por_que(int dir, const std::string& nombre, int err) {
   return error_from_errno(err);
 }
 
+// The mount an object lies on (0 unknown): two names of one file system
+// bound at two places have one st_dev but two mounts.
+std::uint64_t montura(int dir, const char* nombre, int banderas) {
+  struct statx sx {};
+  if (::statx(dir, nombre, banderas | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0) return 0;
+  return (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+}
+std::uint64_t montura_de(int fd) { return montura(fd, "", AT_EMPTY_PATH); }
+
 // One component at a time, each opened without following and checked to
-// be a folder; with `crear` a missing one is made first.
-Resultado<int> bajar_uno_a_uno(int base, const std::vector<std::string>& partes, bool crear, mode_t modo) {
+// be a folder; with `crear` a missing one is made first. With `misma_montura`
+// a component on another mount than `base` is refused (ERROR_FILE_INVALID).
+Resultado<int> bajar_uno_a_uno(int base, const std::vector<std::string>& partes, bool crear, mode_t modo,
+                               bool misma_montura = false) {
   int fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return fallo<int>(error_from_errno(errno));
+  const std::uint64_t de_base = misma_montura ? montura_de(base) : 0;
   for (const auto& p : partes) {
     int n = ::openat(fd, p.c_str(), kCarpeta);
     if (n < 0 && errno == ENOENT && crear) {
@@ -95,23 +108,31 @@ Resultado<int> bajar_uno_a_uno(int base, const std::vector<std::string>& partes,
       ::close(fd);
       return fallo<int>(enlace ? kErrorStoppedOnSymlink : kErrorPathNotFound);
     }
+    if (misma_montura && montura_de(fd) != de_base) {
+      ::close(fd);
+      return fallo<int>(kErrorFileInvalid);
+    }
   }
   return fd;
 }
 
 // The folder `partes` below `base`: openat2 refusing every link when the
 // kernel has it, else one component at a time.
-Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crear, mode_t modo) {
+Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crear, mode_t modo,
+                     bool misma_montura = false) {
   if (!partes.empty() && g_openat2.load(std::memory_order_relaxed) && !interno::openat2_off_for_test()) {
     std::string rel;
     for (const auto& p : partes) rel += (rel.empty() ? "" : "/") + p;
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    if (misma_montura) how.resolve |= RESOLVE_NO_XDEV;
     const long fd = ::syscall(SYS_openat2, base, rel.c_str(), &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
     const int e = errno;
     if (e == ELOOP) return fallo<int>(kErrorStoppedOnSymlink);
+    // Another file system, or this one bound at a second place.
+    if (e == EXDEV && misma_montura) return fallo<int>(kErrorFileInvalid);
     if (e == ENOSYS || e == EINVAL || e == E2BIG || e == EPERM) {
       g_openat2.store(false, std::memory_order_relaxed);
     } else if ((e == ENOENT || e == ENOTDIR) && !crear) {
@@ -120,16 +141,18 @@ Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crea
       return fallo<int>(error_from_errno(e));
     }
   }
-  return bajar_uno_a_uno(base, partes, crear, modo);
+  return bajar_uno_a_uno(base, partes, crear, modo, misma_montura);
 }
 
 struct Partida {
   std::string carpeta_unidad;       // host folder of the drive
   std::string host;                 // host path of the whole
   std::vector<std::string> partes;  // components below the drive's folder
+  const Unidad* unidad = nullptr;
 };
 
-// "\\?\C:\a\b" -> the drive's folder and [a, b] on the host.
+// "\\?\C:\a\b" -> the drive's folder and [a, b] on the host, each existing
+// component matched as host_path matches it (for folders a user names).
 Resultado<Partida> partir(std::string_view ruta) {
   std::string_view r = ruta;
   if (r.starts_with("\\\\?\\")) r.remove_prefix(4);
@@ -137,7 +160,7 @@ Resultado<Partida> partir(std::string_view ruta) {
   const Unidad* u = find_drive(r[0]);
   auto host = host_path(ruta);
   if (!u || !host) return fallo<Partida>(kErrorPathNotFound);
-  Partida p{u->carpeta, *host, {}};
+  Partida p{u->carpeta, *host, {}, u};
   std::string_view resto = *host;
   if (u->carpeta != "/") {
     if (!resto.starts_with(u->carpeta) || (resto.size() > u->carpeta.size() && resto[u->carpeta.size()] != '/'))
@@ -154,9 +177,43 @@ Resultado<Partida> partir(std::string_view ruta) {
   return p;
 }
 
-Resultado<int> abrir_unidad(const std::string& carpeta) {
-  const int fd = ::open(carpeta.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fallo<int>(error_from_errno(errno));
+// The same with each name as written: a path the analysis recorded is never
+// matched by case, so a sibling that differs only by case (or by a sign that
+// folds like a letter) cannot stand in for it. "." and ".." name no item.
+Resultado<Partida> partir_exacto(std::string_view ruta) {
+  std::string_view r = ruta;
+  if (r.starts_with("\\\\?\\")) r.remove_prefix(4);
+  if (r.size() < 2 || r[1] != ':' || r.find('\0') != std::string_view::npos) return fallo<Partida>(kErrorPathNotFound);
+  if (r.size() > 2 && r[2] != '\\' && r[2] != '/') return fallo<Partida>(kErrorPathNotFound);
+  const Unidad* u = find_drive(r[0]);
+  if (!u) return fallo<Partida>(kErrorPathNotFound);
+  Partida p{u->carpeta, u->carpeta, {}, u};
+  std::size_t i = 2;
+  while (i < r.size()) {
+    std::size_t j = r.find_first_of("\\/", i);
+    if (j == std::string_view::npos) j = r.size();
+    const std::string_view c = r.substr(i, j - i);
+    if (c == "." || c == "..") return fallo<Partida>(kErrorInvalidName);
+    if (!c.empty()) {
+      p.partes.emplace_back(c);
+      p.host = unir_h(p.host, c);
+    }
+    i = j + 1;
+  }
+  return p;
+}
+
+// A drive's folder, checked to be the object the map found there.
+Resultado<int> abrir_unidad(const Unidad& u) {
+  if (u.carpeta_enlace) return fallo<int>(kErrorStoppedOnSymlink);
+  const int fd = ::open(u.carpeta.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fallo<int>(errno == ELOOP || errno == ENOTDIR ? kErrorStoppedOnSymlink : error_from_errno(errno));
+  struct stat st {};
+  if (u.carpeta_nodo != 0 &&
+      (::fstat(fd, &st) != 0 || st.st_dev != u.carpeta_dispositivo || st.st_ino != u.carpeta_nodo)) {
+    ::close(fd);
+    return fallo<int>(kErrorFileInvalid);
+  }
   return fd;
 }
 
@@ -202,6 +259,10 @@ Resultado<ItemAbierto> CarpetaAbierta::item(std::string_view nombre, const Visto
   if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return fallo<ItemAbierto>(errno == ENOENT ? kErrorFileNotFound : error_from_errno(errno));
   if (S_ISLNK(st.st_mode) && !visto.admite_enlace) return fallo<ItemAbierto>(kErrorStoppedOnSymlink);
+  // Something mounted on the name (a volume, or a folder or file bound
+  // there) is not the object the folder held.
+  if (!S_ISLNK(st.st_mode) && montura(fd_, n.c_str(), 0) != montura_de(fd_))
+    return fallo<ItemAbierto>(kErrorFileInvalid);
   const Clase clase = S_ISLNK(st.st_mode) ? Clase::enlace : S_ISDIR(st.st_mode) ? Clase::carpeta : Clase::archivo;
   if (visto.clase != Clase::desconocida && visto.clase != clase) return fallo<ItemAbierto>(kErrorFileInvalid);
   const Identidad id = identidad_de(st);
@@ -594,20 +655,110 @@ CodigoError ItemAbierto::set_write_time(FileTime ultima_escritura) const {
   return e != kErrorSuccess ? e : c;
 }
 
+namespace {
+// The folder `partes` below a held folder, in its mount, and the item
+// `nombre` in it.
+Resultado<ItemAbierto> bajo_carpeta(const CarpetaAbierta& base, std::vector<std::string> partes, const Visto& visto) {
+  if (partes.empty()) return fallo<ItemAbierto>(kErrorAccessDenied);
+  const std::string nombre = partes.back();
+  partes.pop_back();
+  if (partes.empty()) return base.item(nombre, visto);
+  auto fd = bajar(base.descriptor_for_layer(), partes, false, 0, true);
+  if (!fd) return fallo<ItemAbierto>(fd.error());
+  struct stat st {};
+  ::fstat(*fd, &st);
+  std::string w = base.ruta(), h = base.host_for_layer();
+  for (const auto& p : partes) {
+    w = unir_w(w, p);
+    h = unir_h(h, p);
+  }
+  return CarpetaAbierta::held_for_layer(*fd, std::move(w), std::move(h), identidad_de(st)).item(nombre, visto);
+}
+
+// The components of `ruta` after `raiz` when `raiz` is a leading part of it.
+std::optional<std::vector<std::string>> debajo_de(std::string_view raiz, std::string_view ruta,
+                                                  bool raiz_sin_mayusculas = true) {
+  auto r = partir_exacto(raiz);
+  auto p = partir_exacto(ruta);
+  if (!r || !p || r->unidad != p->unidad || p->partes.size() <= r->partes.size()) return std::nullopt;
+  // The root's own names only choose which held root: the names below it
+  // are what the item is reached by.
+  for (std::size_t i = 0; i < r->partes.size(); ++i)
+    if (raiz_sin_mayusculas ? !names_equal_ignore_case(r->partes[i], p->partes[i]) : r->partes[i] != p->partes[i])
+      return std::nullopt;
+  return std::vector<std::string>(p->partes.begin() + static_cast<std::ptrdiff_t>(r->partes.size()), p->partes.end());
+}
+// The folder a whole path names, from its drive's folder down without links.
+Resultado<int> abrir_carpeta(const Partida& p) {
+  auto unidad = abrir_unidad(*p.unidad);
+  if (!unidad || p.partes.empty()) return unidad;
+  auto fd = bajar(*unidad, p.partes, false, 0);
+  ::close(*unidad);
+  return fd;
+}
+}  // namespace
+
+CarpetaAbierta CarpetaAbierta::held_for_layer(int fd, std::string ruta, std::string host, Identidad id) {
+  return CarpetaAbierta(fd, std::move(ruta), std::move(host), id);
+}
+
+Resultado<CarpetaAbierta> open_analysed_root(std::string_view ruta, const Identidad& identidad) {
+  const std::string limpia = sin_separador_final(ruta);
+  auto p = partir_exacto(limpia);
+  if (!p) return fallo<CarpetaAbierta>(p.error());
+  auto fd = abrir_carpeta(*p);
+  if (!fd) return fallo<CarpetaAbierta>(fd.error());
+  struct stat st {};
+  if (::fstat(*fd, &st) != 0 || (identidad.id_archivo != 0 && identidad_de(st) != identidad)) {
+    ::close(*fd);
+    return fallo<CarpetaAbierta>(kErrorFileInvalid);
+  }
+  return CarpetaAbierta(*fd, limpia, p->host, identidad_de(st));
+}
+
+Resultado<ItemAbierto> open_item_below(const CarpetaAbierta& raiz, std::string_view ruta, const Visto& visto) {
+  auto partes = debajo_de(raiz.ruta(), sin_separador_final(ruta));
+  if (!partes) return fallo<ItemAbierto>(kErrorAccessDenied);
+  return bajo_carpeta(raiz, std::move(*partes), visto);
+}
+
+Resultado<RaizVista> identify_root(std::string_view ruta) {
+  auto p = partir(sin_separador_final(ruta));
+  if (!p) return fallo<RaizVista>(p.error());
+  RaizVista r;
+  r.ruta = std::string(1, p->unidad->letra) + ":\\";
+  for (std::size_t i = 0; i < p->partes.size(); ++i) r.ruta += (i ? "\\" : "") + p->partes[i];
+  auto fd = abrir_carpeta(*p);
+  if (!fd) return fallo<RaizVista>(fd.error());
+  struct stat st {};
+  const int e = ::fstat(*fd, &st) == 0 ? 0 : errno;
+  ::close(*fd);
+  if (e != 0) return fallo<RaizVista>(error_from_errno(e));
+  r.identidad = identidad_de(st);
+  return r;
+}
+
+Resultado<Identidad> identity_as_named(std::string_view ruta) {
+  auto p = partir_exacto(sin_separador_final(ruta));
+  if (!p) return fallo<Identidad>(p.error());
+  struct stat st {};
+  if (::lstat(p->host.c_str(), &st) != 0) return fallo<Identidad>(error_from_errno(errno));
+  return identidad_de(st);
+}
+
 Resultado<ItemAbierto> open_item_beneath(std::string_view raiz, std::string_view ruta, const Visto& visto) {
   const std::string limpia = sin_separador_final(ruta);
-  auto p = partir(limpia);
+  if (!raiz.empty()) {
+    // A root not held by identity is matched name for name.
+    if (!debajo_de(sin_separador_final(raiz), limpia, false)) return fallo<ItemAbierto>(kErrorAccessDenied);
+    auto r = open_analysed_root(raiz, {});
+    if (!r) return fallo<ItemAbierto>(r.error());
+    return open_item_below(*r, limpia, visto);
+  }
+  auto p = partir_exacto(limpia);
   if (!p) return fallo<ItemAbierto>(p.error());
   if (p->partes.empty()) return fallo<ItemAbierto>(kErrorAccessDenied);
-  if (!raiz.empty()) {
-    auto r = host_path(sin_separador_final(raiz));
-    if (!r) return fallo<ItemAbierto>(kErrorAccessDenied);
-    std::string prefijo = *r;
-    if (prefijo.empty() || prefijo.back() != '/') prefijo += '/';
-    if (!p->host.starts_with(prefijo) || p->host.size() == prefijo.size())
-      return fallo<ItemAbierto>(kErrorAccessDenied);
-  }
-  auto unidad = abrir_unidad(p->carpeta_unidad);
+  auto unidad = abrir_unidad(*p->unidad);
   if (!unidad) return fallo<ItemAbierto>(unidad.error());
   const std::string nombre = p->partes.back();
   p->partes.pop_back();
@@ -625,7 +776,7 @@ Resultado<CarpetaAbierta> open_folder_beneath(std::string_view ruta, bool crear,
   const std::string limpia = sin_separador_final(ruta);
   auto p = partir(limpia);
   if (!p) return fallo<CarpetaAbierta>(p.error());
-  auto unidad = abrir_unidad(p->carpeta_unidad);
+  auto unidad = abrir_unidad(*p->unidad);
   if (!unidad) return fallo<CarpetaAbierta>(unidad.error());
   auto fd = bajar(*unidad, p->partes, crear, seguridad == Seguridad::solo_propietario ? 0700 : 0777);
   ::close(*unidad);

@@ -94,11 +94,14 @@ class CarpetaAbierta {
   // A host folder held as it is now, its last step not followed (the layer's
   // own folders outside any drive: the bin's).
   static Resultado<CarpetaAbierta> hold_host_folder_for_layer(const std::string& host);
+  // Wraps a descriptor the layer opened (it is owned from then on).
+  static CarpetaAbierta held_for_layer(int fd, std::string ruta, std::string host, Identidad id);
 
  private:
   friend class ItemAbierto;
   friend Resultado<CarpetaAbierta> open_folder_beneath(std::string_view, bool, Seguridad);
   friend Resultado<ItemAbierto> open_item_beneath(std::string_view, std::string_view, const Visto&);
+  friend Resultado<CarpetaAbierta> open_analysed_root(std::string_view, const Identidad&);
   CarpetaAbierta(int fd, std::string ruta, std::string host, Identidad id)
       : fd_(fd), ruta_(std::move(ruta)), host_(std::move(host)), id_(id) {}
   int fd_ = -1;
@@ -174,11 +177,33 @@ class ItemAbierto {
 };
 
 // The item at `ruta`: every folder from its drive's folder down opened
-// without following links, the item compared with `visto`. With `raiz` (an
-// analysed root; empty for none) the item must lie strictly beneath it, byte
-// for byte on the host (ERROR_ACCESS_DENIED otherwise). A drive's root is
-// never an item.
+// without following links, each name exactly as written (never matched by
+// case), the item compared with `visto`. With `raiz` (an analysed root;
+// empty for none) the item must lie strictly beneath it, name for name
+// (ERROR_ACCESS_DENIED otherwise), and is reached as open_item_below reaches
+// it. A drive's root is never an item.
 Resultado<ItemAbierto> open_item_beneath(std::string_view raiz, std::string_view ruta, const Visto& visto = {});
+
+// An analysed root, reached by its recorded path (names as written, no link
+// followed) and compared with the identity the analysis recorded (zero: not
+// compared); another object there is ERROR_FILE_INVALID.
+Resultado<CarpetaAbierta> open_analysed_root(std::string_view ruta, const Identidad& identidad);
+// The item `ruta` strictly beneath the held `raiz` (ERROR_ACCESS_DENIED
+// otherwise), each folder below the root opened by its exact name without
+// following links and without leaving the root's mount (RESOLVE_NO_XDEV; a
+// mount anywhere on the way, the item's own name included, is
+// ERROR_FILE_INVALID), the item compared with `visto`.
+Resultado<ItemAbierto> open_item_below(const CarpetaAbierta& raiz, std::string_view ruta, const Visto& visto = {});
+// An analysis root as it is now: its path with each name spelled as on the
+// disk (found as host_path finds it) and which folder it is, reached without
+// following links.
+struct RaizVista {
+  std::string ruta;
+  Identidad identidad;
+};
+Resultado<RaizVista> identify_root(std::string_view ruta);
+// Which object `ruta` names now (exact names, its last step not followed).
+Resultado<Identidad> identity_as_named(std::string_view ruta);
 
 // The folder at `ruta`, reached the same way; with `crear` the missing
 // folders are made one by one (mkdirat), so none of them is a link.

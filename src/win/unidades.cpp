@@ -1,6 +1,7 @@
 #include "win/unidades.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -358,6 +359,14 @@ std::unique_ptr<Mapa> cargar() {
     completar(u, ms);
     struct stat st;
     mapa->dispositivos.push_back(::stat(u.carpeta.c_str(), &st) == 0 ? st.st_dev : 0);
+    const int fd = ::open(u.carpeta.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+      u.carpeta_dispositivo = st.st_dev;
+      u.carpeta_nodo = st.st_ino;
+    } else if (::lstat(u.carpeta.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      u.carpeta_enlace = true;
+    }
+    if (fd >= 0) ::close(fd);
   }
   return mapa;
 }

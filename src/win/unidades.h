@@ -36,6 +36,11 @@ struct Unidad {
   std::optional<DiscoDeUnidad> disco;
   bool subst = false;
   std::optional<std::uint64_t> total, libre;  // "espacio": GetDiskFreeSpaceExW's answer
+  // The folder as the map found it when it loaded (its last step not
+  // followed): an action on the drive reaches only that object. Zero when it
+  // was missing then; `carpeta_enlace` when it was a link.
+  std::uint64_t carpeta_dispositivo = 0, carpeta_nodo = 0;
+  bool carpeta_enlace = false;
 };
 
 // The current map, sorted by letter. Read once; tests call reload_drive_map()

@@ -204,14 +204,27 @@ TEST_F(Enlazar, ACopyChangedWhileLinkingIsKept) {
   EXPECT_FALSE(exists(u.h("c.quorvane-enlace")));
 }
 
-// A failed rename leaves the copy with its own content and no temporary.
+// A failed rename leaves the copy with its own content and no temporary; a
+// folder in the copy's place is not what was compared and is not touched.
 TEST_F(Enlazar, AFailedRenameKeepsTheCopy) {
   u.escribir("k", "igual");
-  ASSERT_EQ(::mkdir(u.h("c").c_str(), 0777), 0);  // a folder where the copy was: the rename cannot replace it
-  u.escribir("c/dentro", "del usuario");
+  u.escribir("c", "igual");
+  win::pruebas::limpiar_fallos();
+  win::pruebas::fallar_en(win::pruebas::Operacion::renombrar, 1, win::kErrorAccessDenied);
   auto razon = comandos::link_duplicate(u.w("c"), u.w("k"));
+  win::pruebas::limpiar_fallos();
   ASSERT_TRUE(razon);
   EXPECT_NE(razon->find("(os error"), std::string::npos) << *razon;
+  EXPECT_EQ(links_inode(u.h("c")).substr(0, 2), "1 ");
+  EXPECT_FALSE(exists(u.h("c.quorvane-enlace")));
+  EXPECT_EQ(links_inode(u.h("k")).substr(0, 2), "1 ");
+
+  ASSERT_EQ(::unlink(u.h("c").c_str()), 0);
+  ASSERT_EQ(::mkdir(u.h("c").c_str(), 0777), 0);
+  u.escribir("c/dentro", "del usuario");
+  razon = comandos::link_duplicate(u.w("c"), u.w("k"));
+  ASSERT_TRUE(razon);
+  EXPECT_EQ(*razon, u.w("c") + " cambió desde el análisis: vuelve a analizar.");
   EXPECT_EQ(u.leer("c/dentro"), "del usuario");
   EXPECT_FALSE(exists(u.h("c.quorvane-enlace")));
   EXPECT_EQ(links_inode(u.h("k")).substr(0, 2), "1 ");

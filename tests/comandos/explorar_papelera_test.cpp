@@ -132,8 +132,9 @@ TEST_F(Explorar, RecordHandedToTheRunner) {
 
   limpieza::ActionOutcome rechazado;
   rechazado.fallidos = {"La papelera de T: está desactivada."};
-  auto r = enviar({"T:\\enarbol\\", "T:\\Nueva", "T:\\enlace", "T:\\suelto.txt", "T:\\se-fue", "T:\\Nueva\\a",
-                   "T:/Nueva//", "T:\\\\suelto.txt"},
+  // "T:\\enarbol" is not there as spelled: names are never matched by case.
+  auto r = enviar({"T:\\EnArbol\\", "T:\\enarbol", "T:\\Nueva", "T:\\enlace", "T:\\suelto.txt", "T:\\se-fue",
+                   "T:\\Nueva\\a", "T:/Nueva//", "T:\\\\suelto.txt"},
                   rechazado);
   ASSERT_TRUE(r.ok) << r.error;
   const auto& h = llamada.hallazgo;
@@ -147,7 +148,7 @@ TEST_F(Explorar, RecordHandedToTheRunner) {
   // A link's own length is 0, as Windows lists links; the 1 MiB behind it is not counted.
   const std::uint64_t largo_enlace = 0;
   EXPECT_EQ(items, (std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>{
-                       {"T:\\enarbol", 12345, 678},  // recorded as the bin will name it
+                       {"T:\\EnArbol", 12345, 678},  // recorded as the bin will name it
                        {"T:\\Nueva", 600, 600},
                        {"T:\\enlace", largo_enlace, largo_enlace},
                        {"T:\\suelto.txt", 7, 7}}));

@@ -6,6 +6,9 @@
 #include "corrida/historia.h"
 #include "corrida/mundo.h"
 #include "corrida/registros_json.h"
+#include "corrida/resumen_guardado.h"
+
+#include <sys/stat.h>
 
 namespace corrida {
 namespace {
@@ -154,6 +157,50 @@ TEST_F(Corrida, WindowlessWritesNothing) {
   EXPECT_EQ(w.resumen.registro_id, 0u);
   ASSERT_EQ(w.resumen.grandes.size(), 1u);
   EXPECT_TRUE(fs::is_empty(raiz / "datos"));
+}
+
+// The roots (spelled as on the disk) and each item a finding offers carry
+// the object they were (stat's device and inode); the saved summary keeps
+// them, and one without them reads as unknown.
+TEST_F(Corrida, RecordsWhichObjectsTheRootsAndItemsWere) {
+  const auto stat_de = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+  };
+  opciones.hallazgos = [&](const FindingsInput&) {
+    corrida::Hallazgo h;
+    h.id = "h";
+    h.items.resize(3);
+    h.items[0].ruta = ventana(raiz / "arbol/grande/a.iso");
+    h.items[1].ruta = ventana(raiz / "arbol/chica");
+    h.items[2].ruta = ventana(raiz / "arbol/no-esta");
+    return std::vector<corrida::Hallazgo>{h};
+  };
+  WindowlessRequest pedido;
+  auto escrita = ventana(raiz / "ARBOL");
+  pedido.raices = {escrita};
+  pedido.carpeta_datos = datos;
+  auto w = run_windowless_analysis(pedido, nullptr, opciones);
+  ASSERT_EQ(w.resumen.analizadas.size(), 1u);
+  const auto& a = w.resumen.analizadas[0];
+  EXPECT_EQ(a.ruta, ventana(raiz / "arbol"));
+  EXPECT_EQ(std::pair(a.volumen, a.id_archivo), stat_de(raiz / "arbol"));
+  const auto& items = w.resumen.hallazgos.at(0).items;
+  EXPECT_EQ(std::pair(items[0].volumen, items[0].id_archivo), stat_de(raiz / "arbol/grande/a.iso"));
+  EXPECT_EQ(std::pair(items[1].volumen, items[1].id_archivo), stat_de(raiz / "arbol/chica"));
+  EXPECT_EQ(items[2].id_archivo, 0u);
+
+  const auto texto = corrida::serialize_analysis_result(w.resumen).dump();
+  auto leido = corrida::read_saved_summary(texto);
+  ASSERT_TRUE(std::holds_alternative<corrida::Resumen>(leido));
+  const auto& r = std::get<corrida::Resumen>(leido);
+  EXPECT_EQ(r.analizadas, w.resumen.analizadas);
+  EXPECT_EQ(r.hallazgos.at(0).items, items);
+  auto viejo = corrida::read_saved_summary(R"({"hallazgos": [{"id": "h", "items": [{"ruta": "C:\\a"}]}]})");
+  ASSERT_TRUE(std::holds_alternative<corrida::Resumen>(viejo));
+  EXPECT_TRUE(std::get<corrida::Resumen>(viejo).analizadas.empty());
+  EXPECT_EQ(std::get<corrida::Resumen>(viejo).hallazgos.at(0).items.at(0).id_archivo, 0u);
 }
 
 TEST(ExcludedKeys, Table) {

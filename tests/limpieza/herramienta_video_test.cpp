@@ -182,6 +182,22 @@ TEST_F(HerramientaVideo, BinIsCheckedAgainstTheKeptArchiveAndAChangeMeansAFreshF
        false},
       {"a missing DLL", [&] { fs::remove(unidad_.h(bin + "avcodec-61.dll")); }, false},
       {"a folder planted", [&] { fs::create_directories(unidad_.h(bin + "plugins")); }, false},
+      {"a program that is a link to an outside copy of the same bytes",
+       [&] {
+         fs::copy_file(unidad_.h(bin + "ffmpeg.exe"), unidad_.h("copia-ffmpeg.exe"),
+                       fs::copy_options::overwrite_existing);
+         fs::remove(unidad_.h(bin + "ffmpeg.exe"));
+         fs::create_symlink(unidad_.h("copia-ffmpeg.exe"), unidad_.h(bin + "ffmpeg.exe"));
+       },
+       false},
+      {"the tool's folder swapped for a link to an outside copy",
+       [&] {
+         fs::remove_all(unidad_.h("fuera-ffmpeg"));
+         fs::copy(unidad_.h("Datos/ffmpeg"), unidad_.h("fuera-ffmpeg"), fs::copy_options::recursive);
+         fs::remove_all(unidad_.h("Datos/ffmpeg"));
+         fs::create_directory_symlink(unidad_.h("fuera-ffmpeg"), unidad_.h("Datos/ffmpeg"));
+       },
+       false},
       {"no archive", [&] { fs::remove(unidad_.h("Datos/ffmpeg/ffmpeg.zip")); }, false},
       {"an archive the program does not trust",
        [&] {
@@ -201,7 +217,12 @@ TEST_F(HerramientaVideo, BinIsCheckedAgainstTheKeptArchiveAndAChangeMeansAFreshF
     EXPECT_EQ(bin_names(), (std::set<std::string>{"ffmpeg.exe", "ffprobe.exe", "avcodec-61.dll"})) << c.que;
     EXPECT_EQ(externo::salida_entera("'" + unidad_.h(bin + "ffmpeg.exe") + "'"), "ffmpeg\n") << c.que;
     EXPECT_TRUE(limpieza::ffmpeg_exe_path(datos_, f)) << c.que;
+    EXPECT_FALSE(fs::is_symlink(unidad_.h("Datos/ffmpeg"))) << c.que;
   }
+  // The outside copy the link led to was neither written nor removed.
+  EXPECT_EQ(
+      externo::salida("cd '" + unidad_.h("fuera-ffmpeg/bin") + "' && sha256sum --quiet -c ../bin.sha256 && echo bien"),
+      "bien");
 }
 
 TEST_F(HerramientaVideo, WithoutThePinnedBuildTheNewestIsTakenOnlyWhenItsDigestIsKnown) {

@@ -272,15 +272,16 @@ TEST_F(Papelera, CloudOnlyFilesKeepAFolderOut) {
 }
 
 TEST_F(Papelera, APlaceholderInsideAOneDriveRootKeepsTheFolderOut) {
-  // The root spelled in lower case, the item in upper case (Ñ beyond ASCII).
+  // The root spelled in upper case (Ñ beyond ASCII), the item as on the disk:
+  // an action never matches the item's own names by case.
   fs::create_directories(t.h("docs/\xC3\xB1ube"));
-  win::SetEnvironmentVariableW("OneDrive", t.w("docs\\\xC3\xB1ube"));
+  win::SetEnvironmentVariableW("OneDrive", t.w("docs\\\xC3\x91UBE"));
   escaneo::forget_cloud_roots();
   fs::create_directories(t.h("docs/\xC3\xB1ube/fotos"));
   std::ofstream(t.h("docs/\xC3\xB1ube/fotos/p.jpg")) << "12345";
   ASSERT_EQ(win::SetFileAttributesW(t.w("docs\\\xC3\xB1ube\\fotos\\p.jpg"), win::kFileAttributeRecallOnDataAccess), 0u);
   corrida::Item c;
-  c.ruta = t.w("docs\\\xC3\x91UBE\\fotos");
+  c.ruta = t.w("docs\\\xC3\xB1ube\\fotos");
   c.bytes = c.local = 5;
   const auto r = correr(hallazgo({c}));
   escaneo::forget_cloud_roots();

@@ -50,7 +50,8 @@ TEST_P(BajoRaiz, OpenRefusesLinksAnywhereAndOtherKindsOrIdentities) {
   };
   const Caso casos[] = {
       {u.w("raiz\\sub\\f.bin"), {win::Clase::archivo, id}, 0},
-      {u.w("RAIZ\\Sub\\F.BIN"), {}, 0},  // found as NTFS finds names
+      {u.w("RAIZ\\Sub\\F.BIN"), {}, win::kErrorPathNotFound},  // never matched by case
+      {u.w("raiz\\sub\\F.BIN"), {}, win::kErrorFileNotFound},
       {u.w("raiz\\sub\\f.bin\\"), {}, 0},
       {u.w("raiz\\carpeta"), {win::Clase::carpeta, {}}, 0},
       {u.w("raiz\\enlace\\f.bin"), {}, win::kErrorStoppedOnSymlink},  // a parent is a link
