@@ -312,14 +312,6 @@ bool is_plain_file(const std::string& ruta) {
   return a && !(*a & win::kFileAttributeDirectory);
 }
 
-std::optional<std::string> digest_of_open(win::Archivo& f);
-
-std::optional<std::string> file_digest(const std::string& ruta) {
-  auto f = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
-  if (!f) return std::nullopt;
-  return digest_of_open(*f);
-}
-
 std::optional<std::string> digest_of_open(win::Archivo& archivo) {
   auto* f = &archivo;
   crypto_hash_sha256_state estado;

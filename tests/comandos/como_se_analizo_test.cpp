@@ -200,7 +200,9 @@ TEST_F(ComoSeAnalizo, AFileGivenAnotherNameSinceIsNotCountedAsFreed) {
     EXPECT_EQ(hechos(r), 1u) << definitivo;
     EXPECT_EQ(r.valor["resultado"]["bytes"], 0) << definitivo;
     // The bin keeps the other name's file; deleted for good, that name is its last.
-    if (definitivo) EXPECT_EQ(externo::salida("stat -c %h '" + t.h("otro-nombre.bin") + "'"), "1");
+    if (definitivo) {
+      EXPECT_EQ(externo::salida("stat -c %h '" + t.h("otro-nombre.bin") + "'"), "1");
+    }
     fs::remove(t.h("otro-nombre.bin"));
     fs::remove_all(t.h("raiz"));
     fs::remove_all(t.h("fuera"));

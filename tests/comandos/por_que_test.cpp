@@ -244,7 +244,9 @@ TEST_F(PorQue, ReglaDeCarpetaRecientePapeleraYLoDeshecho) {
   siete.id = 7;
   siete.deshecha = true;
   ocho.id = 8;
-  ocho.items = {lib::ItemAccion{"T:\\Datos"}};
+  lib::ItemAccion datos;
+  datos.ruta = "T:\\Datos";
+  ocho.items = {datos};
   e.acciones.set({siete, ocho});
   EXPECT_EQ(comandos::explain_path(e, dump), std::vector<std::string>{deshecho("Informes de errores de Windows")});
   EXPECT_EQ(comandos::explain_path(e, "T:\\Datos\\ñ.txt"), std::vector<std::string>{aplicado("Carpetas viejas")});
