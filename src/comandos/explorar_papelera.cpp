@@ -6,6 +6,7 @@
 #include "comandos/resultados.h"
 #include "corrida/lugares.h"
 #include "idioma/idioma.h"
+#include "lib/ascii.h"
 #include "lib/operaciones.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
@@ -65,6 +66,20 @@ bool has_dot_part(std::string_view ruta) {
   return false;
 }
 
+// Explorar's paths come from the analysis' own tree, spelt as on disk: one
+// that names an analysed root another way (a case twin) never came from it.
+bool spelt_as_a_root(std::string_view ruta, const std::vector<corrida::RaizAnalizada>& analizadas) {
+  if (analizadas.empty()) return true;  // an older summary: the other checks decide
+  for (const auto& a : analizadas) {
+    std::string_view raiz = a.ruta;
+    if (raiz.size() < 2 || ruta.size() < raiz.size()) continue;
+    if (!lib::ascii_equal_ignore_case(ruta.substr(0, 2), raiz.substr(0, 2))) continue;  // the drive letter
+    if (ruta.substr(2, raiz.size() - 2) != raiz.substr(2)) continue;
+    if (ruta.size() == raiz.size() || raiz.back() == '\\' || ruta[raiz.size()] == '\\') return true;
+  }
+  return false;
+}
+
 std::string untouchable_text(const std::string& ruta) {
   std::string t =
       idioma::pick_language_text("\"{}\" no se puede tocar desde Quorvane.", "\"{}\" can't be touched from Quorvane.");
@@ -119,7 +134,8 @@ Respuesta papelera_desde_explorar(Estado& estado, const std::vector<std::string>
     if (resumen->has_value()) h.analizadas = (*resumen)->analizadas;
   }
   for (const auto& ruta : drop_nested_selections(normales)) {
-    if (has_dot_part(ruta) || !is_path_in_analysis(estado, ruta) || plataforma::is_protected_system_path(ruta))
+    if (has_dot_part(ruta) || !is_path_in_analysis(estado, ruta) || !spelt_as_a_root(ruta, h.analizadas) ||
+        plataforma::is_protected_system_path(ruta))
       return Respuesta::fallo(untouchable_text(ruta));
     const auto alcanzado = reach_beneath_a_root(h.analizadas, raices, ruta);
     if (!alcanzado && alcanzado.error() == win::kErrorFileNotFound) continue;

@@ -137,7 +137,15 @@ TEST_F(VentanaYTerminal, ListanLosMismosHallazgos) {
   ASSERT_TRUE(doc.at("resumen").is_object()) << salida << terminal.errores();
   const auto& hallazgos = fin.at("hallazgos");
   EXPECT_EQ(retenido.at("hallazgos"), hallazgos);
-  EXPECT_EQ(doc.at("resumen").at("hallazgos"), hallazgos);
+  // The window records each item's identity for its actions; the terminal
+  // reports what it found and acts on nothing.
+  auto sin_identidad = hallazgos;
+  for (auto& h : sin_identidad)
+    for (auto& i : h.at("items")) {
+      i.erase("volumen");
+      i.erase("id_archivo");
+    }
+  EXPECT_EQ(doc.at("resumen").at("hallazgos"), sin_identidad);
 
   // What the tree holds, from the tree as made above: one old dated copy of
   // three, the dump file of its rule, and the empty folder.
