@@ -425,9 +425,11 @@ std::variant<ResultadoCopia, std::string> copy_to_backup(const PedidoCopia& pedi
                       "{ruta} isn't a folder on a drive of this PC.", c);
     if (plataforma::ascii_lower((*ruta)[0]) == plataforma::ascii_lower(letra[0]))
       return idioma::translate_builtin("La copia tiene que ir a otro disco, no al mismo.");
-    // The same disk under another letter, or the destination drive mounted
-    // inside the folder: judged by what they are, not by their letters.
-    if (win::on_same_volume(*ruta, raiz) || win::lies_within_by_identity(raiz, *ruta))
+    // The destination drive mounted inside the folder: judged by what the
+    // folders on the way are, not by their letters. (Letters over folders of
+    // one file system are separate drives here, so a shared device proves
+    // nothing by itself.)
+    if (win::lies_within_by_identity(raiz, *ruta))
       return idioma::translate_builtin("La copia tiene que ir a otro disco, no al mismo.");
     for (const auto& otra : carpetas)
       if (plataforma::to_lower_unicode(otra) == plataforma::to_lower_unicode(*ruta))

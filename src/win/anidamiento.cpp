@@ -51,11 +51,4 @@ bool lies_within_by_identity(std::string_view dentro, std::string_view carpeta) 
   return dentro_de;
 }
 
-bool on_same_volume(std::string_view a, std::string_view b) {
-  auto x = host_path(a), y = host_path(b);
-  struct stat sx {
-  }, sy{};
-  return x && y && ::stat(x->c_str(), &sx) == 0 && ::stat(y->c_str(), &sy) == 0 && sx.st_dev == sy.st_dev;
-}
-
 }  // namespace win

@@ -13,8 +13,4 @@ namespace win {
 // reached. Links on either path are followed: what counts is where they go.
 bool lies_within_by_identity(std::string_view dentro, std::string_view carpeta);
 
-// Both existing paths are on one volume (file system), whatever letters name
-// them. False when either cannot be reached.
-bool on_same_volume(std::string_view a, std::string_view b);
-
 }  // namespace win

@@ -239,10 +239,9 @@ TEST_F(Copia, DestinationAndChosenFoldersAreCheckedBeforeAnythingIsWritten) {
   EXPECT_EQ(run({"e:\\x"}, "E").rechazo, "The copy has to go to another drive, not the same one.");
 }
 
-// The destination judged by what it is, not by its letter: the chosen
-// folder's own file system under another letter, or a volume mounted inside
-// the chosen folder, is refused before anything is written.
-TEST_F(Copia, TheSameDiskUnderAnotherLetterOrMountedInsideIsRefused) {
+// The destination judged by what it is, not by its letter: a volume mounted
+// inside the chosen folder is refused before anything is written.
+TEST_F(Copia, TheDestinationMountedInsideTheFolderIsRefused) {
   folder("A/inner", 0, 0);
   folder("A", 2, 10);
   folder("otra", 0, 0);
@@ -251,9 +250,8 @@ TEST_F(Copia, TheSameDiskUnderAnotherLetterOrMountedInsideIsRefused) {
                                     "\"}, \"M\": {\"carpeta\": \"" + t.h("A/inner") + "\"}, \"E\": {\"carpeta\": \"" +
                                     otra_ + "\"}");
   const std::string mismo = "La copia tiene que ir a otro disco, no al mismo.";
-  EXPECT_EQ(run({t.w("A")}, "S").rechazo, mismo);
   EXPECT_EQ(run({t.w("A")}, "M").rechazo, mismo);
-  EXPECT_EQ(salida("find " + q(t.h("otra")) + " " + q(t.h("A/inner")) + " -mindepth 1 | wc -l"), "0");
+  EXPECT_EQ(salida("find " + q(t.h("A/inner")) + " -mindepth 1 | wc -l"), "0");
   ::umount(t.h("A/inner").c_str());
   EXPECT_TRUE(run({t.w("A")}, "E").r);
 }
