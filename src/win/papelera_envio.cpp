@@ -135,9 +135,8 @@ DWORD escribir_info(int fd, const std::string& texto) {
 }
 
 // The journal of one call's sends into one trash, in the trash folder: each
-// info file the call made, by name, file id and the text it is given (its
-// DeletionDate the time of the send), one a line ("<id> <name> <text>", the
-// last two escaped as Path= is), written before the file gets its contents. The call holds
+// info file the call made, by name and file id, one a line ("<id> <Path=
+// escaped name>"), written before the file gets its contents. The call holds
 // it locked and removes it at its end; one whose lock anybody can take is a
 // killed call's, and its info files whose items never arrived go.
 constexpr std::string_view kDiario = ".quorvane-envio-";
@@ -177,8 +176,8 @@ class Diario {
     nombre_ = nombre;
     return true;
   }
-  DWORD note(const std::string& info, ino_t id, const std::string& texto) const {
-    const std::string linea = std::to_string(id) + " " + codificar(info) + " " + codificar(texto) + "\n";
+  DWORD note(const std::string& info, ino_t id) const {
+    const std::string linea = std::to_string(id) + " " + codificar(info) + "\n";
     return escribir_todo(fd_, linea);
   }
   DWORD flush() const { return ::fsync(fd_) == 0 ? kErrorSuccess : error_from_errno(errno); }
@@ -210,19 +209,6 @@ std::optional<std::string> decodificar(std::string_view t) {
   return r;
 }
 
-// The file `nombre` in `carpeta` holds `texto`, or the start of it (a write
-// the kill cut short), and nothing else: with its Path= and DeletionDate=
-// (the time of our send), it is the one we wrote.
-bool holds_ours(int carpeta, const std::string& nombre, const std::string& texto) {
-  const int fd = ::openat(carpeta, nombre.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string leido(texto.size() + 1, '\0');
-  const ssize_t n = ::pread(fd, leido.data(), leido.size(), 0);
-  ::close(fd);
-  if (n < 0 || static_cast<std::size_t>(n) > texto.size()) return false;
-  return texto.compare(0, static_cast<std::size_t>(n), leido, 0, static_cast<std::size_t>(n)) == 0;
-}
-
 bool ours(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
@@ -245,15 +231,13 @@ std::size_t settle_journal(int papelera, int diario) {
     const std::string_view linea = std::string_view(texto).substr(i, fin - i);
     i = fin + 1;
     const auto corte = linea.find(' ');
-    const auto corte2 = corte == std::string_view::npos ? corte : linea.find(' ', corte + 1);
-    if (corte2 == std::string_view::npos) continue;
-    const auto nombre = decodificar(linea.substr(corte + 1, corte2 - corte - 1));
-    const auto escrito = decodificar(linea.substr(corte2 + 1));
+    if (corte == std::string_view::npos) continue;
+    const auto nombre = decodificar(linea.substr(corte + 1));
     constexpr std::string_view kCola = ".trashinfo";
-    if (!nombre || !escrito || !nombre->ends_with(kCola) || nombre->find('/') != std::string::npos) continue;
+    if (!nombre || !nombre->ends_with(kCola) || nombre->find('/') != std::string::npos) continue;
     struct stat st {};
     if (::fstatat(info, nombre->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        std::to_string(st.st_ino) != linea.substr(0, corte) || !holds_ours(info, *nombre, *escrito))
+        std::to_string(st.st_ino) != linea.substr(0, corte))
       continue;
     const std::string item = nombre->substr(0, nombre->size() - kCola.size());
     struct stat ya {};
@@ -393,7 +377,7 @@ DWORD preparar(const ItemAbierto& item, Papeleras& papeleras, Listo& listo) {
     // Journalled before it says anything: a kill from here on leaves an info
     // file the next send or start can tell as ours.
     struct stat hecho {};
-    DWORD c = ::fstat(fd, &hecho) == 0 ? l->diario.note(archivo_info, hecho.st_ino, texto) : error_from_errno(errno);
+    DWORD c = ::fstat(fd, &hecho) == 0 ? l->diario.note(archivo_info, hecho.st_ino) : error_from_errno(errno);
     if (c == kErrorSuccess) c = escribir_info(fd, texto);
     ::close(fd);
     if (c != kErrorSuccess) {

@@ -483,7 +483,8 @@ TEST_F(EnvioPapeleraFallos, AKilledSendsPhantomEntriesGoNextTimeAndNobodyElses) 
   ASSERT_EQ(infos().size(), 3u);
   const std::string ajena = "[Trash Info]\nPath=/otro/programa\nDeletionDate=2026-01-01T00:00:00\n";
   { std::ofstream(casa() + "/info/ajena.trashinfo") << ajena; }
-  // One of ours written over by someone else since (the same file, another text).
+  // Another info file of the same name as one of ours, written over it by someone else since.
+  fs::remove(casa() + "/info/dos.trashinfo");
   { std::ofstream(casa() + "/info/dos.trashinfo") << ajena; }
 
   t.escribir("cuatro", "cuatro");
