@@ -42,7 +42,6 @@
 #include "win/archivos.h"
 #include "win/bloqueo.h"
 #include "win/entorno.h"
-#include "win/papelera_envio.h"
 #include "win/programa_suelto.h"
 #include "win/rutas.h"
 #include "win/tuberia_local.h"
@@ -162,8 +161,6 @@ std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argu
   // What a crash or a full disk left behind would otherwise stay for good.
   if (auto n = lib::remove_stale_data_temporaries(carpeta))
     lib::trace("inicio", std::to_string(n) + " archivos temporales de otras ejecuciones quitados");
-  if (auto n = win::settle_interrupted_recycle_sends())
-    lib::trace("inicio", std::to_string(n) + " entradas de la papelera sin su archivo quitadas");
   if (auto n = salud::remove_stale_speed_test_files_everywhere())
     lib::trace("inicio", std::to_string(n) + " archivos de pruebas de velocidad interrumpidas quitados");
   auto estado = std::make_unique<comandos::Estado>(carpeta);

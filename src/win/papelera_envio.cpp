@@ -1,9 +1,7 @@
 #include "win/papelera_envio.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +15,6 @@
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/rutas.h"
-#include "win/unidades.h"
 
 namespace win {
 namespace {
@@ -118,7 +115,8 @@ std::string fecha_local() {
   return b;
 }
 
-DWORD escribir_todo(int fd, const std::string& texto) {
+DWORD escribir_info(int fd, const std::string& texto) {
+  if (DWORD f = injected_failure(Operacion::escribir)) return f;
   std::size_t hecho = 0;
   while (hecho < texto.size()) {
     const ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
@@ -129,157 +127,12 @@ DWORD escribir_todo(int fd, const std::string& texto) {
   return kErrorSuccess;
 }
 
-DWORD escribir_info(int fd, const std::string& texto) {
-  if (DWORD f = injected_failure(Operacion::escribir)) return f;
-  return escribir_todo(fd, texto);
-}
-
-// The journal of one call's sends into one trash, in the trash folder: each
-// info file the call made, by name and file id, one a line ("<id> <Path=
-// escaped name>"), written before the file gets its contents. The call holds
-// it locked and removes it at its end; one whose lock anybody can take is a
-// killed call's, and its info files whose items never arrived go.
-constexpr std::string_view kDiario = ".quorvane-envio-";
-constexpr std::string_view kDiarioNuevo = ".quorvane-envio-nuevo-";
-
-class Diario {
- public:
-  Diario() = default;
-  Diario(Diario&& o) noexcept
-      : carpeta_(std::exchange(o.carpeta_, -1)), fd_(std::exchange(o.fd_, -1)), nombre_(std::move(o.nombre_)) {}
-  Diario& operator=(Diario&& o) noexcept {
-    std::swap(carpeta_, o.carpeta_);
-    std::swap(fd_, o.fd_);
-    std::swap(nombre_, o.nombre_);
-    return *this;
-  }
-  ~Diario() {
-    if (fd_ >= 0) {
-      ::unlinkat(carpeta_, nombre_.c_str(), 0);
-      ::close(fd_);
-    }
-    if (carpeta_ >= 0) ::close(carpeta_);
-  }
-  // Made under a name no cleaner reads, locked, then named: never seen unlocked.
-  bool open(const std::string& papelera) {
-    static std::atomic<unsigned> serie{0};
-    carpeta_ = ::open(papelera.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (carpeta_ < 0) return false;
-    const std::string cola = std::to_string(::getpid()) + "-" + std::to_string(serie++);
-    const std::string nuevo = std::string(kDiarioNuevo) + cola;
-    fd_ = ::openat(carpeta_, nuevo.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return false;
-    nombre_ = nuevo;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
-    const std::string nombre = std::string(kDiario) + cola;
-    if (::renameat2(carpeta_, nuevo.c_str(), carpeta_, nombre.c_str(), RENAME_NOREPLACE) != 0) return false;
-    nombre_ = nombre;
-    return true;
-  }
-  DWORD note(const std::string& info, ino_t id) const {
-    const std::string linea = std::to_string(id) + " " + codificar(info) + "\n";
-    return escribir_todo(fd_, linea);
-  }
-  DWORD flush() const { return ::fsync(fd_) == 0 ? kErrorSuccess : error_from_errno(errno); }
-
- private:
-  int carpeta_ = -1, fd_ = -1;
-  std::string nombre_;
-};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> decodificar(std::string_view t) {
-  std::string r;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] != '%') {
-      r += t[i];
-      continue;
-    }
-    if (i + 2 >= t.size()) return std::nullopt;
-    const int a = hex_value(t[i + 1]), b = hex_value(t[i + 2]);
-    if (a < 0 || b < 0) return std::nullopt;
-    r += static_cast<char>(a * 16 + b);
-    i += 2;
-  }
-  return r;
-}
-
-bool ours(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
-}
-
-// A killed call's journal: each info file it names that is still the file
-// it made (same name, same id) and whose item is not in files/ goes.
-std::size_t settle_journal(int papelera, int diario) {
-  std::string texto;
-  char b[4096];
-  ssize_t n;
-  while ((n = ::read(diario, b, sizeof b)) > 0) texto.append(b, static_cast<std::size_t>(n));
-  const int info = ::openat(papelera, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const int files = ::openat(papelera, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  std::size_t quitados = 0;
-  std::size_t i = 0;
-  while (info >= 0 && files >= 0 && i < texto.size()) {
-    const auto fin = texto.find('\n', i);
-    if (fin == std::string::npos) break;  // a line cut by the kill names nothing
-    const std::string_view linea = std::string_view(texto).substr(i, fin - i);
-    i = fin + 1;
-    const auto corte = linea.find(' ');
-    if (corte == std::string_view::npos) continue;
-    const auto nombre = decodificar(linea.substr(corte + 1));
-    constexpr std::string_view kCola = ".trashinfo";
-    if (!nombre || !nombre->ends_with(kCola) || nombre->find('/') != std::string::npos) continue;
-    struct stat st {};
-    if (::fstatat(info, nombre->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        std::to_string(st.st_ino) != linea.substr(0, corte))
-      continue;
-    const std::string item = nombre->substr(0, nombre->size() - kCola.size());
-    struct stat ya {};
-    if (::fstatat(files, item.c_str(), &ya, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
-    if (::unlinkat(info, nombre->c_str(), 0) == 0) ++quitados;
-  }
-  if (info >= 0) ::close(info);
-  if (files >= 0) ::close(files);
-  return quitados;
-}
-
-// Every journal in `papelera` no running call holds.
-std::size_t settle_bin(const std::string& papelera) {
-  const int carpeta = ::open(papelera.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (carpeta < 0) return 0;
-  std::vector<std::string> diarios;
-  if (DIR* d = ::fdopendir(::dup(carpeta))) {
-    while (dirent* e = ::readdir(d))
-      if (std::string_view(e->d_name).starts_with(kDiario)) diarios.emplace_back(e->d_name);
-    ::closedir(d);
-  }
-  std::size_t quitados = 0;
-  for (const auto& n : diarios) {
-    const int fd = ::openat(carpeta, n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (ours(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      if (!std::string_view(n).starts_with(kDiarioNuevo)) quitados += settle_journal(carpeta, fd);
-      ::unlinkat(carpeta, n.c_str(), 0);
-    }
-    ::close(fd);
-  }
-  ::close(carpeta);
-  return quitados;
-}
-
 // One file system's trash, checked once per call; its two folders held, so
 // a link put in their place later cannot redirect the info files or items.
 struct Lugar {
   Destino destino;
   std::string files, info;
   CarpetaAbierta files_c, info_c;
-  Diario diario;
 };
 
 bool nuestra_y_en(const CarpetaAbierta& c, dev_t dev) {
@@ -326,9 +179,6 @@ class Papeleras {
     if (!nuestra_y_en(*f, dev) || !nuestra_y_en(*i, dev)) return kErrorAccessDenied;
     l.files_c = std::move(*f);
     l.info_c = std::move(*i);
-    // What a killed send left in this trash goes first.
-    settle_bin(d->papelera);
-    if (!l.diario.open(d->papelera)) return kErrorAccessDenied;
     return l;
   }
   std::map<dev_t, std::variant<Lugar, DWORD>> lugares_;
@@ -374,11 +224,7 @@ DWORD preparar(const ItemAbierto& item, Papeleras& papeleras, Listo& listo) {
       if (errno == EEXIST) continue;
       return error_from_errno(errno);
     }
-    // Journalled before it says anything: a kill from here on leaves an info
-    // file the next send or start can tell as ours.
-    struct stat hecho {};
-    DWORD c = ::fstat(fd, &hecho) == 0 ? l->diario.note(archivo_info, hecho.st_ino) : error_from_errno(errno);
-    if (c == kErrorSuccess) c = escribir_info(fd, texto);
+    const DWORD c = escribir_info(fd, texto);
     ::close(fd);
     if (c != kErrorSuccess) {
       ::unlinkat(info, archivo_info.c_str(), 0);
@@ -406,8 +252,6 @@ DWORD vaciar(const std::vector<Listo>& listos, const Papeleras& papeleras) {
     return r != 0 ? error_from_errno(e) : kErrorSuccess;
   };
   if (listos.size() < kPorArchivo) {
-    for (const auto& l : listos)
-      if (DWORD c = l.lugar->diario.flush()) return c;
     for (const auto& l : listos)
       if (DWORD c =
               uno(::openat(l.lugar->info_c.descriptor_for_layer(), l.info.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)))
@@ -494,31 +338,6 @@ int SHFileOperationW(SHFILEOPSTRUCTW& op) {
   const DWORD c = enviar(items, fallo);
   op.fAnyOperationsAborted = c != kErrorSuccess;
   return static_cast<int>(c);
-}
-
-std::size_t settle_interrupted_recycle_sends() {
-  std::vector<std::string> papeleras;
-  if (auto v = host_variable("XDG_DATA_HOME"); v && !v->empty()) papeleras.push_back(*v + "/Trash");
-  else if (auto h = host_variable("HOME"); h && !h->empty()) papeleras.push_back(*h + "/.local/share/Trash");
-  const std::uint32_t letras = GetLogicalDrives();
-  const std::string uid = std::to_string(::getuid());
-  for (int i = 0; i < 26; ++i) {
-    if (!(letras & (1u << i))) continue;
-    auto raiz = host_path(std::string(1, static_cast<char>('A' + i)) + ":\\");
-    if (!raiz) continue;
-    auto dev = dispositivo(*raiz);
-    if (!dev) continue;
-    // The top of the drive's file system, as a send of an item on it finds it.
-    const std::string cima = *raiz == "/" ? "/" : cima_del_montaje(*raiz + "/x", *dev);
-    const std::string base = cima == "/" ? "" : cima;
-    papeleras.push_back(base + "/.Trash/" + uid);
-    papeleras.push_back(base + "/.Trash-" + uid);
-  }
-  std::sort(papeleras.begin(), papeleras.end());
-  papeleras.erase(std::unique(papeleras.begin(), papeleras.end()), papeleras.end());
-  std::size_t quitados = 0;
-  for (const auto& p : papeleras) quitados += settle_bin(p);
-  return quitados;
 }
 
 int send_items_to_recycle_bin(const std::vector<ItemAbierto>& items) {

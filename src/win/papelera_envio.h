@@ -7,7 +7,6 @@
 // per file system), then the items are renamed without replacing into files/.
 // Never a copy across file systems, so an interrupted send leaves each item
 // either in place or in the trash with its info file.
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,11 +32,6 @@ struct SHFILEOPSTRUCTW {
 // did not, and the ones after it are left where they are (those before it stay
 // sent). Only FO_DELETE with FOF_ALLOWUNDO: deleting for good is not done here.
 int SHFileOperationW(SHFILEOPSTRUCTW& op);
-
-// At start: in the home trash and each drive's, the info files a killed send
-// wrote for items that never arrived are removed (only those its journal
-// names, still the same files; nothing another program wrote). How many.
-std::size_t settle_interrupted_recycle_sends();
 
 class ItemAbierto;
 // The same send for items already reached for acting (bajo_raiz.h): each is

@@ -454,52 +454,7 @@ TEST_F(EnvioPapeleraFallos, KilledAtEveryLayerCall) {
     ASSERT_TRUE(WIFSIGNALED(estado));
     EXPECT_EQ(WTERMSIG(estado), SIGKILL);
     EXPECT_EQ(comprobar(), n <= 8 ? 0 : static_cast<int>(n - 8));
-    // At the next start, the killed send's info files whose items never
-    // arrived go; every entry left has its item.
-    win::settle_interrupted_recycle_sends();
-    EXPECT_EQ(infos().size(), static_cast<std::size_t>(comprobar()));
-    EXPECT_EQ(comprobar(), n <= 8 ? 0 : static_cast<int>(n - 8));
-    for (const auto& [nombre, texto] : infos())
-      EXPECT_TRUE(fs::exists(casa() + "/files/" + nombre.substr(0, nombre.size() - 10))) << nombre;
   }
-}
-
-// The next send into the same trash clears what a killed one left, and an
-// info file without its item that some other program wrote (its send may be
-// under way) is never touched, at a start or at a send.
-TEST_F(EnvioPapeleraFallos, AKilledSendsPhantomEntriesGoNextTimeAndNobodyElses) {
-  const auto rutas = preparar();
-  const pid_t hijo = ::fork();
-  ASSERT_GE(hijo, 0);
-  if (hijo == 0) {
-    win::pruebas::limpiar_fallos();
-    win::pruebas::matar_en(8);  // at the first rename: three info files written, no item moved
-    enviar(rutas);
-    ::_exit(0);
-  }
-  int estado = 0;
-  ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
-  ASSERT_TRUE(WIFSIGNALED(estado));
-  ASSERT_EQ(infos().size(), 3u);
-  const std::string ajena = "[Trash Info]\nPath=/otro/programa\nDeletionDate=2026-01-01T00:00:00\n";
-  { std::ofstream(casa() + "/info/ajena.trashinfo") << ajena; }
-  // Another info file of the same name as one of ours, written over it by someone else since.
-  fs::remove(casa() + "/info/dos.trashinfo");
-  { std::ofstream(casa() + "/info/dos.trashinfo") << ajena; }
-
-  t.escribir("cuatro", "cuatro");
-  EXPECT_EQ(enviar({t.w("cuatro")}), 0);
-  auto quedan = infos();
-  EXPECT_EQ(quedan.size(), 3u);
-  EXPECT_EQ(quedan["ajena.trashinfo"], ajena);
-  EXPECT_EQ(quedan["dos.trashinfo"], ajena);
-  EXPECT_TRUE(quedan.count("cuatro.trashinfo"));
-  EXPECT_EQ(win::settle_interrupted_recycle_sends(), 0u);
-  EXPECT_EQ(infos().size(), 3u);
-  for (const char* n : {"uno", "dos", "tres"}) EXPECT_EQ(t.leer(n), n);
-  // No journal of ours stays in the trash.
-  for (const auto& e : fs::directory_iterator(casa()))
-    EXPECT_FALSE(e.path().filename().string().starts_with(".quorvane"));
 }
 
 // Restore failed or killed at each call: each item back or still in the bin.
