@@ -168,7 +168,7 @@ class Papeleras {
   static std::variant<Lugar, DWORD> buscar(const std::string& host, dev_t dev) {
     auto d = papelera_para(host, dev);
     if (!d) return kErrorAccessDenied;
-    Lugar l{*d, d->papelera + "/files", d->papelera + "/info", {}, {}, {}};
+    Lugar l{*d, d->papelera + "/files", d->papelera + "/info", {}, {}};
     if (!carpeta_nuestra(l.files) || !carpeta_nuestra(l.info)) return kErrorAccessDenied;
     auto f = CarpetaAbierta::hold_host_folder_for_layer(l.files);
     auto i = CarpetaAbierta::hold_host_folder_for_layer(l.info);

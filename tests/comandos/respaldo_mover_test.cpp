@@ -322,7 +322,7 @@ TEST_F(MoverRespaldo, AHalfDoneCopyIsDiscardedOnlyWhileItsOriginalIsThere) {
   e.ajustes.lock()->solo_mirar = false;
   // A link planted inside is removed, never followed.
   ::symlink(d.h("Respaldo/Fotos").c_str(), eh("Quorvane - movido/Fotos/enlace").c_str());
-  auto r = comandos::descartar_copia(e, "E:\\QUORVANE - MOVIDO\\Fotos");
+  auto r = comandos::descartar_copia(e, "E:\\Quorvane - movido\\Fotos");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_FALSE(exists(eh("Quorvane - movido/Fotos")));
   EXPECT_EQ(sums(d.h("Respaldo/Fotos")), sums(d.h("antes/Fotos")));

@@ -225,6 +225,7 @@ TEST(ResumenComoValor, OrdenDeClavesYOmisiones) {
       valor["discos"][0].dump(),
       R"({"clase":"fijo","es_sistema":true,"etiqueta":"Sistema","letra":"C:","libre":4,"medio":"SSD","modelo":"M","raiz":"C:\\","salud":"","sistema_archivos":"NTFS","total":10})");
   EXPECT_EQ(valor["incremental"].dump(), R"({"cambios":4,"desde":3})");
-  EXPECT_EQ(valor["raices"][0].dump(),
-            R"({"archivos":2,"carpetas":3,"id":4294967295,"local":1,"nombre":"C:\\","ruta":"C:\\","tam":1})");
+  EXPECT_EQ(
+      valor["raices"][0].dump(),
+      R"({"archivos":2,"carpetas":3,"id":4294967295,"local":1,"nombre":"C:\\","protegida":true,"ruta":"C:\\","tam":1})");
 }

@@ -312,7 +312,7 @@ TEST_F(Mover, WhichHalfDoneCopiesMayGo) {
   ASSERT_EQ(::symlink(t_.h("Quorvane - movido/Bien").c_str(), t_.h("Quorvane - movido/Enlace").c_str()), 0);
   const std::pair<std::string, std::optional<std::string>> casos[] = {
       {"T:\\Quorvane - movido\\Bien", std::nullopt},
-      {"T:\\QUORVANE - MOVIDO\\Bien", std::nullopt},
+      {"T:\\QUORVANE - MOVIDO\\Bien", no_es},  // names are exact, as on disk
       {"T:\\Quorvane - movido\\Bien\\Dentro", no_es},
       {"T:\\Quorvane - movido\\..\\Quorvane - movido\\Bien", no_es},
       {"\\\\servidor\\share\\Quorvane - movido\\Bien", no_es},
