@@ -321,10 +321,11 @@ std::unique_ptr<Arbol> analizar(const std::string& texto) {
   }
   if (!j.is_object()) throw Corrupto("se esperaba un objeto con las claves raíz");
   auto arbol = std::make_unique<Arbol>();
-  for (const auto& [nombre, nodo] : j.items()) {
+  for (const auto& elemento : j.items()) {
+    const std::string& nombre = elemento.key();
     auto it = std::find_if(RAICES.begin(), RAICES.end(), [&](const auto& r) { return r.second == nombre; });
     if (it == RAICES.end()) throw Corrupto("clave raíz desconocida: " + nombre);
-    leer_nodo(nodo, *arbol->raiz(it->first));
+    leer_nodo(elemento.value(), *arbol->raiz(it->first));
   }
   return arbol;
 }
