@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "comun/json_ordenado.h"
 #include "lib/ajustes.h"
 #include "comandos/ajustes.h"
 #include "comandos/escritorio.h"

@@ -1,6 +1,7 @@
 // `aplicar` over a recording executor: the refusals in their order (the
 // guard free after each), the destination drive, the choice of items, and
 // the held finding after the run.
+#include "comun/json_ordenado.h"
 #include "comandos/aplicar.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Undo of history entries on a drive of the test (T:), judged by what stat,
 // getfattr, cmp, the trash folder and the stand-in tools' log see.
+#include "comun/json_ordenado.h"
 #include "comandos/deshacer.h"
 
 #include <sys/stat.h>

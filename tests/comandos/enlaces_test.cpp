@@ -1,5 +1,6 @@
 // Duplicates replaced by hard links on a drive of the test (T:, /tmp) with a
 // second one on another file system (U:, /dev/shm); stat and cmp judge.
+#include "comun/json_ordenado.h"
 #include "comandos/enlaces.h"
 
 #include <stdlib.h>

@@ -2,6 +2,7 @@
 // deletions on a hand-made bin (times, `canonica`, case, one path twice,
 // 64 per batch, protected and taken places), the real trash filled by gio
 // and trash-put, and `deshacer` shrinking the entry by what came back.
+#include "comun/json_ordenado.h"
 #include "comandos/restaurar.h"
 
 #include <filesystem>

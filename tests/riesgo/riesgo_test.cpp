@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comun/json_ordenado.h"
 #include "riesgo/riesgo.h"
 
 namespace {
