@@ -60,6 +60,11 @@ function(quorvane_test name)
     QUORVANE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVANE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  # GCC 12 reads its precompiled header about as slowly as it parses the
+  # headers, so only clang gets one.
+  if(QUORVANE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(prueba_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/comun/encabezados_comunes.h)
+  endif()
   gtest_discover_tests(prueba_${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
 
