@@ -327,8 +327,13 @@ TEST_F(Devolver, EveryCallFailedOrKilledLosesNothingAndTheNextTryFinishes) {
       archive();
       fs::limpiar_fallos();
       fs::fallar_en(op, n, win::kErrorDiskFull);
-      restore(fotos(), archivada());
+      const auto r = restore(fotos(), archivada());
       fs::limpiar_fallos();
+      // Said done only when it is: no file left in the archive, no marker at the old place.
+      if (!r) {
+        EXPECT_EQ(shell("find " + q(archivada_h()) + " -type f 2>/dev/null | wc -l"), "0\n");
+        EXPECT_FALSE(exists(fotos_h() + "/Quorvane - copia a medias.txt"));
+      }
       expect_nothing_lost(*this, u.h("antes"), fotos_h(), archivada_h(), indice());
       second_try();
     }
