@@ -227,18 +227,20 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
     return std::move(*rechazo);
   }
   const auto& o = std::get<mudanza::MoveOutcome>(movido);
-  if (!o.fallidos.empty() || o.pausado || o.cancelado) {
+  // Archived files left (their names did not reach the disk, or they could
+  // not be deleted) keep the records too: the next try finishes from here.
+  if (!o.fallidos.empty() || !o.sin_borrar.empty() || o.pausado || o.cancelado) {
     // Not finished: the old place gets its access back. What the engine
     // made there is a partial copy with its marker (nothing was deleted from
     // the archive): it goes first.
-    if (acceso_quitado && !o.fallidos.empty() && mudanza::is_partial_copy_of(origen, lugar_limpio)) {
+    if (acceso_quitado && mudanza::is_partial_copy_of(origen, lugar_limpio)) {
       win::remove_directory_all(origen);
       (void)mudanza::make_junction(origen, *acceso_quitado);
     }
     return idioma::fill_text_placeholders(
         "{n} archivos no se pudieron devolver: lo archivado sigue entero en el otro disco. Vuelve a intentar.",
         "{n} files couldn't be put back: the archive is still complete on the other drive. Try again.",
-        {{"n", std::to_string(o.fallidos.size())}});
+        {{"n", std::to_string(o.fallidos.empty() ? o.sin_borrar.size() : o.fallidos.size())}});
   }
 
   // 9-10. The note, then the emptied folders up to the archive folder.

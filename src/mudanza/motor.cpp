@@ -693,13 +693,17 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   }
   if (run.stopped()) return stop_here();
 
-  // The new names reach the disk before any source goes.
-  const bool nombres_escritos = !p.mover || flush_folders(a, t.carpetas);
+  // The new names reach the disk before any source goes, and before a copy
+  // is called whole.
+  const bool nombres_escritos = flush_folders(a, t.carpetas);
   // Kept before the delete phase: "marker present" means no original was
-  // deleted yet. A marker that stays keeps that true: nothing is deleted.
+  // deleted yet. A marker that stays keeps that true: nothing is deleted,
+  // and the next run takes this copy up again.
   const bool sin_marcador = nombres_escritos && remove_marker(*destino);
-  if (p.mover && !sin_marcador) {
-    for (const auto& f : t.archivos) r.sin_borrar.push_back(join_relative(p.origen, f.ruta));
+  if (!sin_marcador) {
+    auto& quedan = p.mover ? r.sin_borrar : r.fallidos;
+    for (const auto& f : t.archivos) quedan.push_back(join_relative(p.origen, f.ruta));
+    r.pausado = !p.mover;
     return r;
   }
   if (!p.mover) {

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -204,21 +206,44 @@ TEST_F(Devolver, EveryRefusalLeavesBothDrivesAsTheyWere) {
   }
 }
 
-TEST_F(Devolver, AnEngineRefusalPutsTheJunctionBack) {
-  archive(true);
-  const std::string antes = manifest();
-  win::set_free_space_for_test([](const std::string&) {
-    win::EspacioDisco e;
-    e.total = 1ULL << 40;
-    e.libre_para_usuario = e.libre = 10;
-    return std::optional<win::EspacioDisco>(e);
-  });
-  const auto r = restore(fotos(), archivada());
-  ASSERT_TRUE(r);
-  EXPECT_TRUE(r->starts_with("No entra: hacen falta 1 GB y el disco T:\\ tiene 0 GB libres.")) << *r;
-  EXPECT_TRUE(r->ends_with("El acceso de " + fotos() + " se volvió a crear.")) << *r;
-  EXPECT_EQ(shell("readlink " + q(fotos_h())), archivada_h() + "/\n");
-  EXPECT_EQ(manifest(), antes);
+// Whether the engine refuses or its run ends with files it could not copy,
+// the old place gets its junction back and both drives stay as they were.
+TEST_F(Devolver, APutBackThatDoesNotFinishPutsTheJunctionBack) {
+  struct Caso {
+    const char* nombre;
+    std::function<void()> estropear;
+    std::string empieza, termina;
+  };
+  const std::vector<Caso> casos = {
+      {"refused for space",
+       [] {
+         win::set_free_space_for_test([](const std::string&) {
+           win::EspacioDisco e;
+           e.total = 1ULL << 40;
+           e.libre_para_usuario = e.libre = 10;
+           return std::optional<win::EspacioDisco>(e);
+         });
+       },
+       "No entra: hacen falta 1 GB y el disco T:\\ tiene 0 GB libres.",
+       "El acceso de " + fotos() + " se volvió a crear."},
+      {"files failed", [] { fs::fallar_en(fs::Operacion::copiar, 5, win::kErrorSharingViolation, true); }, "",
+       " archivos no se pudieron devolver: lo archivado sigue entero en el otro disco. Vuelve a intentar."},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    archive(true);
+    const std::string antes = manifest();
+    fs::limpiar_fallos();
+    c.estropear();
+    const auto r = restore(fotos(), archivada());
+    fs::limpiar_fallos();
+    plenty_of_space();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->starts_with(c.empieza)) << *r;
+    EXPECT_TRUE(r->ends_with(c.termina)) << *r;
+    EXPECT_EQ(shell("readlink " + q(fotos_h())), archivada_h() + "/\n");
+    EXPECT_EQ(manifest(), antes);
+  }
 }
 
 TEST_F(Devolver, AnEmptyFolderIsFilledAndAHalfDoneCopyResumed) {
@@ -302,8 +327,13 @@ TEST_F(Devolver, EveryCallFailedOrKilledLosesNothingAndTheNextTryFinishes) {
       archive();
       fs::limpiar_fallos();
       fs::fallar_en(op, n, win::kErrorDiskFull);
-      restore(fotos(), archivada());
+      const auto r = restore(fotos(), archivada());
       fs::limpiar_fallos();
+      // Said done only when it is: no file left in the archive, no marker at the old place.
+      if (!r) {
+        EXPECT_EQ(shell("find " + q(archivada_h()) + " -type f 2>/dev/null | wc -l"), "0\n");
+        EXPECT_FALSE(exists(fotos_h() + "/Quorvane - copia a medias.txt"));
+      }
       expect_nothing_lost(*this, u.h("antes"), fotos_h(), archivada_h(), indice());
       second_try();
     }
@@ -314,8 +344,10 @@ TEST_F(Devolver, EveryCallFailedOrKilledLosesNothingAndTheNextTryFinishes) {
   ASSERT_EQ(restore(fotos(), archivada()), std::nullopt);
   const std::uint64_t total = fs::llamadas_todas();
   for (const std::uint64_t n : prueba::puntos_de_barrido(1, total + 1)) {
-    SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total);
-    archive();
+    // Every other trial with a junction at the old place, which goes first.
+    const bool acceso = n % 2 == 0;
+    SCOPED_TRACE(testing::Message() << "killed at call " << n << " of " << total << (acceso ? ", junction" : ""));
+    archive(acceso);
     barrido::run_killed_child("DevolverHijo.Devolver", n,
                               {{"QUORVANE_PRUEBA_ORIGEN", fotos()},
                                {"QUORVANE_PRUEBA_ARCHIVO", archivada()},

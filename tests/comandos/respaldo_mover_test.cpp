@@ -495,7 +495,8 @@ class Barrido : public MoverRespaldo {
 
   // The second run ends the move: nothing at the source, every file once and
   // whole in one folder (any other holds nothing: a kill before its marker),
-  // and the old place linked to that folder.
+  // and the old place linked to that folder, also when the first run had
+  // already ended it.
   void expect_second_run_ends_it() {
     fp::limpiar_fallos();
     comandos::Estado s(d.w("datos"));
@@ -518,9 +519,15 @@ class Barrido : public MoverRespaldo {
       EXPECT_EQ(sumas, antes_) << c;
       lleno = c;
     }
-    if (!r.ok) return;
-    EXPECT_EQ(r.valor["destino"], "E:\\Quorvane - movido\\" + lleno);
-    const auto l = comandos::enlazar_origen(s, "D:\\Respaldo\\Fotos", r.valor["destino"]);
+    // A run killed after its last original went: the restarted program may
+    // still link the old place to the one folder that holds it all.
+    const std::string movida = "E:\\Quorvane - movido\\" + lleno;
+    if (r.ok) {
+      EXPECT_EQ(r.valor["destino"], movida);
+    } else {
+      ASSERT_FALSE(lleno.empty()) << "the files are nowhere";
+    }
+    const auto l = comandos::enlazar_origen(s, "D:\\Respaldo\\Fotos", movida);
     EXPECT_TRUE(l.ok) << l.error;
     EXPECT_EQ(sha(d.h("Respaldo/Fotos")), antes_);
   }

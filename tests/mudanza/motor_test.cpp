@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -323,42 +324,70 @@ TEST_F(Motor, SpaceFiguresAndOtherRefusals) {
 // (root reads every folder): one line per failure, then the files copied.
 TEST(MotorHijo, Ilegible) {
   auto origen = win::GetEnvironmentVariableW("QUORVANE_PRUEBA_ILEGIBLE");
-  if (!origen) GTEST_SKIP() << "only as a child of AnUnreadableSubfolderCopiesNothing";
+  if (!origen) GTEST_SKIP() << "only as a child of the unreadable-folder tests";
   mudanza::MoveRequest p;
   p.origen = *origen;
   p.destino = "U:\\dst";
   p.disco = "U:\\";
-  p.mover = true;
+  p.mover = !win::GetEnvironmentVariableW("QUORVANE_PRUEBA_COPIAR");
   std::atomic<bool> parar{false}, pausa{false};
   auto r = mudanza::move_folder_tree(p, parar, pausa, {}, {});
-  ASSERT_TRUE(std::holds_alternative<MoveOutcome>(r)) << std::get<std::string>(r);
+  if (auto* rechazo = std::get_if<std::string>(&r)) {
+    std::printf("RECHAZO %s\n", rechazo->c_str());
+    return;
+  }
   const auto& o = std::get<MoveOutcome>(r);
   for (const auto& f : o.fallidos) std::printf("FALLIDO %s\n", f.c_str());
   std::printf("ARCHIVOS %llu\n", static_cast<unsigned long long>(o.archivos));
 }
 
-TEST_F(Motor, AnUnreadableSubfolderCopiesNothing) {
+class MotorIlegible : public Motor {
+ protected:
+  // The engine run by the child above, as nobody when the test is root (who
+  // would read anything); nullopt when nobody cannot reach the test program.
+  std::optional<std::string> run_as_nobody(const std::string& mas = "") {
+    for (const std::string& d : {u.h(), u.h("src"), otra_}) ::chmod(d.c_str(), 0777);
+    char exe[4096] = {};
+    EXPECT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    const std::string como = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string salida =
+        shell(como + "env QUORVANE_UNIDADES=" + q(win::GetEnvironmentVariableW("QUORVANE_UNIDADES").value_or("")) +
+              " QUORVANE_PRUEBA_ILEGIBLE=" + q(u.w("src")) + " " + mas + " ASAN_OPTIONS=detect_leaks=0 " + q(exe) +
+              " --gtest_filter=MotorHijo.Ilegible 2>&1");
+    // A checkout under a folder only its owner may enter keeps nobody from the test program.
+    if (!como.empty() && salida.find("[ RUN") == std::string::npos &&
+        salida.find("Permission denied") != std::string::npos)
+      return std::nullopt;
+    EXPECT_NE(salida.find("[  PASSED  ] 1 test"), std::string::npos) << salida;
+    return salida;
+  }
+};
+
+TEST_F(MotorIlegible, AnUnreadableSubfolderCopiesNothing) {
   make_tree();
   ASSERT_EQ(::chmod(u.h("src/sub/ñandú").c_str(), 0), 0);
-  for (const std::string& d : {u.h(), u.h("src"), otra_}) ::chmod(d.c_str(), 0777);
-  char exe[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-  // As root the folder would be read all the same: the child drops to nobody.
-  const std::string como = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  const std::string salida =
-      shell(como + "env QUORVANE_UNIDADES=" + q(win::GetEnvironmentVariableW("QUORVANE_UNIDADES").value_or("")) +
-            " QUORVANE_PRUEBA_ILEGIBLE=" + q(u.w("src")) + " ASAN_OPTIONS=detect_leaks=0 " + q(exe) +
-            " --gtest_filter=MotorHijo.Ilegible 2>&1");
+  const auto salida = run_as_nobody();
   ::chmod(u.h("src/sub/ñandú").c_str(), 0755);
-  // A checkout under a folder only its owner may enter keeps nobody from the test program.
-  if (!como.empty() && salida.find("[ RUN") == std::string::npos &&
-      salida.find("Permission denied") != std::string::npos)
-    GTEST_SKIP() << "nobody cannot reach " << exe << ": " << salida;
-  EXPECT_NE(salida.find("FALLIDO " + u.w("src\\sub\\ñandú") + "\n"), std::string::npos) << salida;
-  EXPECT_EQ(salida.find("FALLIDO "), salida.rfind("FALLIDO ")) << salida;  // that folder alone
-  EXPECT_NE(salida.find("ARCHIVOS 0\n"), std::string::npos) << salida;
-  EXPECT_NE(salida.find("[  PASSED  ] 1 test"), std::string::npos) << salida;
+  if (!salida) GTEST_SKIP() << "nobody cannot reach the test program";
+  EXPECT_NE(salida->find("FALLIDO " + u.w("src\\sub\\ñandú") + "\n"), std::string::npos) << *salida;
+  EXPECT_EQ(salida->find("FALLIDO "), salida->rfind("FALLIDO ")) << *salida;  // that folder alone
+  EXPECT_NE(salida->find("ARCHIVOS 0\n"), std::string::npos) << *salida;
   EXPECT_FALSE(exists(uh("dst")));
+  EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f | wc -l"), std::to_string(kArchivos) + "\n");
+}
+
+// A destination that is there but cannot be listed is never taken for an
+// empty one (a cancel would remove it whole): the run is refused untouched.
+TEST_F(MotorIlegible, AnExistingDestinationThatCannotBeListedIsRefused) {
+  make_tree();
+  ASSERT_EQ(::mkdir(uh("dst").c_str(), 0777), 0);
+  std::ofstream(uh("dst/ajeno.txt")) << "de otro";
+  ASSERT_EQ(::chmod(uh("dst").c_str(), 0333), 0);  // enter and write, not list
+  const auto salida = run_as_nobody("QUORVANE_PRUEBA_COPIAR=1");
+  ::chmod(uh("dst").c_str(), 0777);
+  if (!salida) GTEST_SKIP() << "nobody cannot reach the test program";
+  EXPECT_NE(salida->find("RECHAZO No se pudo leer U:\\dst: "), std::string::npos) << *salida;
+  EXPECT_EQ(shell("cd " + q(uh("dst")) + " && find . | sort"), ".\n./ajeno.txt\n");
   EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f | wc -l"), std::to_string(kArchivos) + "\n");
 }
 
@@ -535,6 +564,43 @@ TEST_F(Motor, AFailedFlushGivesNoFinalName) {
     EXPECT_EQ(r.archivos, 0u);
     EXPECT_EQ(shell("find " + q(uh("dst")) + " -type f ! -name 'Quorvane - copia a medias.txt'"), "");
     EXPECT_EQ(shell("find " + q(u.h("src")) + " -type f | wc -l"), std::to_string(kArchivos + extra) + "\n");
+  }
+}
+
+// The folders' names that do not reach the disk (the last folder flush
+// fails) leave the copy unfinished in both modes: the marker stays, no
+// original goes, and a copy is not called whole; the next run ends it.
+TEST_F(Motor, AFailedFolderFlushLeavesTheCopyUnfinished) {
+  for (const bool mover : {false, true}) {
+    SCOPED_TRACE(mover ? "move" : "copy");
+    const auto fresh = [&] {
+      shell("rm -rf " + q(u.h("src")) + " " + q(u.h("fuera")) + " " + q(u.h("antes")) + " " + q(uh("dst")));
+      make_tree();
+      shell("cp -a " + q(u.h("src")) + " " + q(u.h("antes")));
+    };
+    fresh();
+    fs::limpiar_fallos();
+    outcome(request(mover));
+    const std::uint64_t vaciados = fs::llamadas(fs::Operacion::vaciar);
+    fresh();
+    fs::limpiar_fallos();
+    fs::fallar_en(fs::Operacion::vaciar, vaciados, win::kErrorIoDevice);
+    const MoveOutcome r = outcome(request(mover));
+    fs::limpiar_fallos();
+    EXPECT_EQ((mover ? r.sin_borrar : r.fallidos).size(), kArchivos);
+    EXPECT_TRUE(mover ? r.fallidos.empty() : r.sin_borrar.empty());
+    // The copies took their names (it was a folder's flush that failed), the marker stayed.
+    EXPECT_EQ(shell("find " + q(uh("dst")) + " -type f ! -name 'Quorvane - copia a medias.txt' | wc -l"),
+              std::to_string(kArchivos) + "\n");
+    EXPECT_TRUE(exists(uh("dst/Quorvane - copia a medias.txt")));
+    EXPECT_EQ(shell("diff -r " + q(u.h("antes")) + " " + q(u.h("src")) + " && echo igual"), "igual\n");
+    auto p = request(mover);
+    p.retomar = true;
+    const MoveOutcome otra = outcome(p);
+    EXPECT_TRUE(otra.fallidos.empty());
+    EXPECT_TRUE(otra.sin_borrar.empty());
+    expect_same_tree(u.h("antes"), uh("dst"));
+    EXPECT_EQ(exists(u.h("src")), !mover);
   }
 }
 

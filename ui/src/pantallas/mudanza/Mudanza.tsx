@@ -74,6 +74,10 @@ export function DialogoMudanza({ origen = null, unidades, fallando = false, quit
     C.discos_fisicos(false)
       .then(si_vivo((l) => despachar({ tipo: "fisicos", fisicos: Array.isArray(l) ? l : [] })))
       .catch(si_vivo(() => despachar({ tipo: "fisicos", fisicos: [] })));
+    // Moves a killed run left unproven: offered to go on from here.
+    C.historial()
+      .then(si_vivo((h) => despachar({ tipo: "historial", historial: Array.isArray(h) ? h : [] })))
+      .catch(() => undefined);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -107,11 +111,13 @@ export function DialogoMudanza({ origen = null, unidades, fallando = false, quit
   const envio = a_enviar(e);
   const entra = destino ? fits(destino.libre, envio.bytes) : false;
 
-  const correr = async (carpetas: string[], tam: number) => {
+  // `retomada`: an interrupted move's own drive, in move mode.
+  const correr = async (carpetas: string[], tam: number, retomada?: string) => {
     const s = actual.current;
-    if (!s.destino || carpetas.length === 0 || s.corriendo) return;
-    const letra = s.destino;
-    const modo = s.modo;
+    const letra = retomada ?? s.destino;
+    if (!letra || carpetas.length === 0 || s.corriendo) return;
+    const modo = retomada ? "mover" : s.modo;
+    if (retomada) despachar({ tipo: "retomar", letra: retomada });
     despachar({ tipo: "empezar", carpetas, tam, ahora: Date.now() });
     try {
       const r = await C.mudanza_pasar(
@@ -149,6 +155,21 @@ export function DialogoMudanza({ origen = null, unidades, fallando = false, quit
         <p className="error-mudanza" role="alert">
           {e.error}
         </p>
+      )}
+      {e.paso === 1 && e.interrumpidas.length > 0 && (
+        <ul className="resultado-mudanza">
+          {e.interrumpidas.map((m) => (
+            <li key={m.id}>
+              <span className="nombre-largo">
+                <b>{m.nombres.join(", ")}</b>
+                <small>{t("Hacia {destino}", { destino: m.letra })}</small>
+              </span>
+              <button type="button" className="boton" onClick={() => correr(m.carpetas, m.bytes, m.letra)}>
+                {t("Se interrumpió: Seguir")}
+              </button>
+            </li>
+          ))}
+        </ul>
       )}
       {e.paso === 1 && <Paso1 e={e} elecciones={elecciones} destinos={destinos} origen_elegido={origen_elegido} despachar={despachar} quitar={quitar} />}
       {e.paso === 2 && (

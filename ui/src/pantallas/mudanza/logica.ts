@@ -1,7 +1,7 @@
 // The new-disk move's rules, apart from drawing: the disk and destination
 // choices, what fits, the dialog's state and how each answer and event
 // changes it, the live figures and the texts that depend on them.
-import type { Disco } from "../../cliente/tipos";
+import type { Accion as EntradaHistorial, Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, PhysicalDisk } from "../../cliente/tipos_salud";
 import type { ActionProgress, MoveDetail, MovableFolder, NewDiskMoveFolder, NewDiskMoveOptions, NewDiskMoveResult, NewDiskMoveStep } from "../../cliente/tipos_mudanza";
 import type { EstadoOperacion } from "../../marco/contexto";
@@ -116,6 +116,7 @@ export interface Estado {
   hechos_pendientes: number;
   // What was asked of the last run, kept for its size and the "Seguir" run.
   tam_corrida: number;
+  interrumpidas: MovidaInterrumpida[];
 }
 
 export function estado_inicial(origen: number | null, fallando: boolean, unidades: readonly Disco[] | null): Estado {
@@ -144,12 +145,15 @@ export function estado_inicial(origen: number | null, fallando: boolean, unidade
     archivos_antes: 0,
     hechos_pendientes: 0,
     tam_corrida: 0,
+    interrumpidas: [],
   };
 }
 
 export type Accion =
   | { tipo: "unidades"; unidades: Disco[] }
   | { tipo: "fisicos"; fisicos: PhysicalDisk[] }
+  | { tipo: "historial"; historial: EntradaHistorial[] }
+  | { tipo: "retomar"; letra: string }
   | { tipo: "origen"; numero: number }
   | { tipo: "destino"; letra: string }
   | { tipo: "paso"; paso: 1 | 2 | 3 }
@@ -195,6 +199,36 @@ export function merge_results(tenido: NewDiskMoveResult | null, nuevo: NewDiskMo
 const SIN_TERMINAR = new Set(["pausado", "faltan", "pendiente"]);
 export const folders_to_continue = (r: NewDiskMoveResult | null): string[] => (r ? r.pasos.filter((p) => SIN_TERMINAR.has(p.estado)).map((p) => p.ruta) : []);
 
+// A move the history holds as interrupted (its process died and the next
+// start could not prove its copy): its folders go on into their copies with
+// the same drive, in move mode.
+export interface MovidaInterrumpida {
+  id: number;
+  carpetas: string[];
+  nombres: string[];
+  letra: string;
+  bytes: number;
+}
+
+export function interrupted_moves(historial: readonly EntradaHistorial[]): MovidaInterrumpida[] {
+  const r: MovidaInterrumpida[] = [];
+  for (const a of historial) {
+    if (a.tipo !== "mudanza" || a.deshecha || !a.interrumpida) continue;
+    const items = a.items.filter((i) => /^[A-Za-z]:\\/.test(i.destino ?? ""));
+    if (items.length === 0) continue;
+    const letra = `${items[0].destino!.charAt(0).toUpperCase()}:`;
+    const mismas = items.filter((i) => i.destino!.charAt(0).toUpperCase() === letra.charAt(0));
+    r.push({
+      id: a.id,
+      carpetas: mismas.map((i) => i.ruta),
+      nombres: mismas.map((i) => i.ruta.replace(/[\\]+$/, "").split("\\").pop() || i.ruta),
+      letra,
+      bytes: mismas.reduce((s, i) => s + i.bytes, 0),
+    });
+  }
+  return r;
+}
+
 // At most MAX_MUESTRAS: a sample past that halves the list, keeping the last.
 export function add_sample(muestras: readonly Muestra[], m: Muestra): Muestra[] {
   const base = muestras.length >= MAX_MUESTRAS ? muestras.filter((_, i) => i % 2 === (muestras.length - 1) % 2) : [...muestras];
@@ -235,6 +269,10 @@ export function reducir(e: Estado, a: Accion): Estado {
       return { ...e, unidades: a.unidades };
     case "fisicos":
       return { ...e, fisicos: a.fisicos };
+    case "historial":
+      return { ...e, interrumpidas: interrupted_moves(a.historial) };
+    case "retomar":
+      return e.corriendo ? e : { ...e, destino: a.letra, modo: "mover" };
     case "origen":
       return e.corriendo ? e : { ...e, origen: a.numero, destino: null };
     case "destino":

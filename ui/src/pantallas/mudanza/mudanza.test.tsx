@@ -129,4 +129,41 @@ describe("new-disk move dialog", () => {
     expect(s.llamadas.filter((l) => l.nombre === "mudanza_opciones").map((l) => l.args)).toEqual([{ numero: 0 }]);
     vista.unmount();
   });
+  it("a move the history holds as interrupted is offered as such and goes on to its own drive in move mode", async () => {
+    const entrada = (id: number, extra: object) => ({
+      id,
+      fecha: 0,
+      titulo: "",
+      tipo: "mudanza",
+      items: [{ ruta: "D:\\Fotos", bytes: 2 * GB, destino: "F:\\Quorvane - mudanza\\D - Fotos" }, { ruta: "D:\\Cartas", bytes: GB, destino: "F:\\Quorvane - mudanza\\D - Cartas" }],
+      bytes: 3 * GB,
+      fallidos: [],
+      deshecha: false,
+      se_puede_deshacer: true,
+      regla: "",
+      ...extra,
+    });
+    const corrida = pendiente<unknown>();
+    const s = shell_falso({
+      discos_fisicos: [fisico(1, "D:", "ST2000DM008"), fisico(2, "E:", "CT1000MX500SSD1")],
+      historial: [entrada(1, { interrumpida: true }), entrada(2, {}), entrada(3, { interrumpida: true, deshecha: true }), entrada(4, { interrumpida: true, tipo: "archivar" })],
+      mudanza_pasar: () => corrida.p,
+    });
+    render(
+      <MarcoDePrueba>
+        <DialogoMudanza origen={1} fallando unidades={[unidad("D:", 1000 * GB, 10 * GB), unidad("E:", 1000 * GB, 900 * GB)]} quitar={() => undefined} id={3} />
+      </MarcoDePrueba>,
+    );
+    await esperar();
+    const botones = screen.getAllByRole("button", { name: "Se interrumpió: Seguir" });
+    expect(botones).toHaveLength(1);
+    screen.getByText("Fotos, Cartas");
+    fireEvent.click(botones[0]);
+    await esperar();
+    // Opened from a failing disk (copy chosen), the interrupted move still goes on as a move.
+    expect(s.llamadas.filter((l) => l.nombre === "mudanza_pasar").map((l) => l.args)).toEqual([{ carpetas: ["D:\\Fotos", "D:\\Cartas"], destino: "F:", modo: "mover" }]);
+    screen.getByRole("heading", { name: "Empezando…" });
+    await act(async () => corrida.listo({ modo: "mover", carpeta: "F:\\Quorvane - mudanza", pasos: [paso("Fotos", "hecho"), paso("Cartas", "hecho")], cancelado: false, pausado: false, accion: null }));
+    screen.getByRole("heading", { name: "Listo: 2 de 2 carpetas" });
+  });
 });
