@@ -3,13 +3,14 @@
 
 Parses the message with Python's email package (policy.default) and checks
 the decoded subject, the body (the expected text with CR LF), the transfer
-encoding, From / To and that Date is within 5 s of now. Prints what differs.
+encoding, From / To and that Date is within 5 s of when the server wrote the message
+(not of now: a loaded machine can take longer than that to get here). Prints what differs.
 """
 import email
 import email.policy
 import email.utils
+import os
 import sys
-import time
 
 ruta, asunto, cuerpo, codificacion, de, para = sys.argv[1:7]
 m = email.message_from_bytes(open(ruta, "rb").read(), policy=email.policy.default)
@@ -29,7 +30,7 @@ if m["From"].addresses[0].display_name != "Quorvane" or m["From"].addresses[0].a
 if len(m["To"].addresses) != 1 or m["To"].addresses[0].addr_spec != para or m["To"].addresses[0].display_name:
     fallos.append("To %r" % str(m["To"]))
 fecha = email.utils.parsedate_to_datetime(m["Date"])
-if abs(fecha.timestamp() - time.time()) > 5 or fecha.utcoffset().total_seconds() != 0 or "+0000" not in m["Date"]:
+if abs(fecha.timestamp() - os.path.getmtime(ruta)) > 5 or fecha.utcoffset().total_seconds() != 0 or "+0000" not in m["Date"]:
     fallos.append("Date %r" % m["Date"])
 print("; ".join(fallos))
 sys.exit(1 if fallos else 0)
