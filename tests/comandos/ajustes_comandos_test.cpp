@@ -90,7 +90,7 @@ TEST_F(Guardar, ListasPropiasYAvisoVistoVienenDelRegistroRetenido) {
   n.bandeja_aviso_visto = false;
   auto r = guardar(n);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.valor["ignorar"], json::array({"C:\\a"}));
+  EXPECT_EQ(r.valor["ignorar"], nlohmann::ordered_json::array({"C:\\a"}));
   EXPECT_EQ(r.valor["limpiar_semanal"], json::array());
   EXPECT_EQ(r.valor["bandeja_aviso_visto"], true);
   EXPECT_EQ(load_settings_file(carpeta).ignorar, V{"C:\\a"});

@@ -163,7 +163,7 @@ TEST_F(Enlazar, ACopyWithAnotherNameIsNotLinked) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.valor["resultado"]["hechos"], 0);
     EXPECT_EQ(r.valor["resultado"]["fallidos"],
-              nlohmann::json::array(
+              nlohmann::ordered_json::array(
                   {u.w("p") + (std::string(lengua) == "es" ? ": tiene otros enlaces: enlazarlo no libera espacio"
                                                            : ": it has other hard links: linking it frees no space")}));
   }
