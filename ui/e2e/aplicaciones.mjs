@@ -188,7 +188,12 @@ export async function correr_aplicaciones(contexto) {
         afirmar(espanol.length === 0, `Spanish left on the ${otra} screen: ${espanol.join(" | ")}`);
       });
     }
-    await caso("program: back to Spanish", () => cambiar_idioma(page, lengua, "es"));
+    await caso("program: back to Spanish, on the games view as before", async () => {
+      await cambiar_idioma(page, lengua, "es");
+      await riel(page, "Aplicaciones").click();
+      await page.getByRole("tab", { name: "Juegos" }).click();
+      await page.getByText("Juegos instalados").first().waitFor();
+    });
     await caso("program: Japanese texts", async () => {
       await riel(page, "Ajustes").click();
       await page.getByRole("combobox", { name: "Idioma" }).selectOption("ja");
