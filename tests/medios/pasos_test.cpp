@@ -34,7 +34,8 @@ struct Tabla {
               const auto i = etiquetas.find(std::string(r));
               if (i == etiquetas.end()) return std::nullopt;
               return i->second;
-            }};
+            },
+            {}};  // no two files compared byte for byte
   }
 };
 
