@@ -103,8 +103,8 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("carpetas_usuario", [](const Argumentos&) { return carpetas_usuario(); });
   d.poner_cuerpo("copia_seguridad",
                  [&e](const Argumentos& a) { return copia_seguridad(e, a.textos("carpetas"), a.texto("destino")); });
-  d.poner_cuerpo("pausar_mover", [&e](const Argumentos&) {
-    pausar_mover(e);
+  d.poner_cuerpo("pausar_mover", [&e](const Argumentos& a) {
+    pausar_mover(e, a.u32_opcional("carpeta"));
     return Respuesta::exito();
   });
   // The archive of folders moved to other drives

@@ -67,6 +67,8 @@ class Estado {
   salud::DiskInventoryCache cache_discos;
   std::atomic<bool> parar_accion{false};
   std::atomic<bool> pausa_mover{false};
+  // The folder (its place in the run) the pause was asked for; -1: the running one.
+  std::atomic<std::int64_t> pausa_mover_carpeta{-1};
   std::atomic<bool> parar_velocidad{false};
   // speed_test_running: one speed test at a time.
   std::atomic<bool> speed_test_running{false};

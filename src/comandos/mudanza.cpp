@@ -300,7 +300,8 @@ MovidaSinTerminar settle_moved_folder(const std::string& ruta, const std::string
   return MovidaSinTerminar::hecha;
 }
 
-void pausar_mover(Estado& e) {
+void pausar_mover(Estado& e, std::optional<std::uint32_t> carpeta) {
+  e.pausa_mover_carpeta.store(carpeta ? std::int64_t{*carpeta} : -1, std::memory_order_relaxed);
   e.pausa_mover.store(true, std::memory_order_release);
   e.parar_accion.store(true, std::memory_order_release);
 }
@@ -316,6 +317,7 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
   if (!permiso) return Respuesta::fallo(permiso.rechazo);
   e.parar_accion = false;
   e.pausa_mover = false;
+  e.pausa_mover_carpeta = -1;
   // What an earlier run left unfinished is settled before this one begins.
   reconcile_unfinished_entries(e);
 
@@ -482,15 +484,23 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     p.cuantos_fallidos = o.fallidos.size();
     p.fallidos.assign(o.fallidos.begin(), o.fallidos.begin() + std::min<std::size_t>(20, o.fallidos.size()));
     p.sin_borrar = o.sin_borrar.size();
+    // The pause meant a folder before this one (the page had not shown this
+    // one yet). A paused engine deletes no original: this one stays pending,
+    // and its partial copy is where the next run goes on from.
+    const std::int64_t pedida = e.pausa_mover_carpeta.load(std::memory_order_relaxed);
+    const bool antes_de_esta = o.pausado && pedida >= 0 && pedida < static_cast<std::int64_t>(i);
     if (o.cancelado && !o.pausado) p.estado = "cancelado";
-    else if (!o.fallidos.empty()) p.estado = "faltan";
+    else if (antes_de_esta && o.fallidos.empty()) {
+      p.estado = "pendiente";
+      p.archivos = p.bytes = 0;
+    } else if (!o.fallidos.empty()) p.estado = "faltan";
     else if (o.pausado) p.estado = "pausado";
     // Originals left: not done (no access is left), and the next run goes
     // on into this copy; the folders after it still run.
     else if (mover && !o.sin_borrar.empty()) p.estado = "pausado";
     else p.estado = "hecho";
     cancelado = cancelado || p.estado == "cancelado";
-    pausado = pausado || (p.estado == "pausado" && o.pausado);
+    pausado = pausado || (o.pausado && (p.estado == "pausado" || p.estado == "pendiente"));
     if (p.estado == "hecho") bytes_antes += p.bytes;
     if (p.estado == "hecho" && mover) {
       p.acceso = leave_old_place_access(c.ruta, *lugar, c.de_usuario, tenia_desktop);

@@ -4,6 +4,7 @@
 // on the new drive with junctions and notes left behind (`mudanza_pasar`),
 // and the pause of a run (`pausar_mover`).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ enum class MovidaSinTerminar {
 MovidaSinTerminar settle_moved_folder(const std::string& ruta, const std::string& destino);
 
 // The pause flag, then the stop flag: the engine reads the pause only once it saw the stop.
-void pausar_mover(Estado& e);
+// `carpeta`, the folder's place in the run as the page showed it: a pause
+// that reaches a later folder, just begun, leaves that one pending.
+void pausar_mover(Estado& e, std::optional<std::uint32_t> carpeta = std::nullopt);
 
 }  // namespace comandos

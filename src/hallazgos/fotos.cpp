@@ -9,13 +9,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "escaneo/carpetas_usuario.h"
 #include "escaneo/progreso.h"
 #include "escaneo/texto.h"
 #include "hallazgos/contenido.h"
+#include "hallazgos/copias.h"
 #include "hallazgos/hallazgo.h"
 #include "escaneo/paralelo.h"
-#include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 #include "plataforma/texto.h"
 
@@ -293,22 +292,18 @@ std::vector<PictureGroup> group_pictures(const std::vector<PictureHashRecord>& r
     }
     for (auto& m : partes) {
       if (m.size() < 2) continue;
-      // A copy in the user's own folders is kept before any other, and one
-      // outside backups before a backup's: keeping only a backup's copy would
-      // leave the user's pictures on the backup alone.
+      // Best first by resolution, then size; the places decide before them.
       std::sort(m.begin(), m.end(), [&](u64 a, u64 b) {
-        if (r[a].personal != r[b].personal) return r[a].personal;
-        if (r[a].resguardo != r[b].resguardo) return !r[a].resguardo;
         if (r[a].pixels != r[b].pixels) return r[a].pixels > r[b].pixels;
         if (r[a].size != r[b].size) return r[a].size > r[b].size;
         return r[a].indice < r[b].indice;
       });
+      std::vector<CopyPlace> lugares;
+      for (const u64 i : m) lugares.push_back({r[i].personal, r[i].resguardo});
       PictureGroup g;
-      g.members.push_back(r[m.front()].indice);
-      for (std::size_t i = 1; i < m.size(); ++i) {
-        if (r[m[i]].resguardo) continue;
-        g.members.push_back(r[m[i]].indice);
-        g.reclaimable += r[m[i]].size;
+      for (const std::size_t j : kept_then_offered(lugares)) {
+        if (!g.members.empty()) g.reclaimable += r[m[j]].size;
+        g.members.push_back(r[m[j]].indice);
       }
       if (g.members.size() >= 2) grupos.push_back(std::move(g));
     }
@@ -318,22 +313,6 @@ std::vector<PictureGroup> group_pictures(const std::vector<PictureHashRecord>& r
     return a.members.front() < b.members.front();
   });
   return grupos;
-}
-
-bool in_backup_folder(std::string_view ruta) {
-  const auto fin = ruta.rfind('\\');
-  if (fin == std::string_view::npos) return false;
-  const std::string carpetas = plataforma::to_lower_unicode(ruta.substr(0, fin));
-  for (std::size_t i = 0; i <= carpetas.size();) {
-    const auto f = std::min(carpetas.find('\\', i), carpetas.size());
-    const std::string_view c = std::string_view(carpetas).substr(i, f - i);
-    i = f + 1;
-    if (c.starts_with("quorvane - ") || c == "filehistory" || c.starts_with("windowsimagebackup") ||
-        c.starts_with("copia ") || c.starts_with("copy of ") || c.find("backup") != std::string_view::npos ||
-        c.find("respaldo") != std::string_view::npos || c.find("copia de seguridad") != std::string_view::npos)
-      return true;
-  }
-  return false;
 }
 
 void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t) {
@@ -358,8 +337,7 @@ void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t) {
     }
   });
   if (prog.cancel_requested.load(std::memory_order_relaxed)) return;
-  std::vector<std::string> personales;
-  for (auto& f : escaneo::user_shell_folders()) personales.push_back(std::move(f.ruta));
+  const auto personales = user_folder_paths();
   std::vector<std::string> raices;
   for (const auto& d : e.discos) {
     std::string r = escaneo::minusculas(d.raiz);
@@ -370,10 +348,9 @@ void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t) {
   for (std::size_t k = 0; k < elegidos.size(); ++k)
     if (resultados[k]) {
       const std::string& ruta = c[elegidos[k]].ruta;
-      const bool personal = std::any_of(personales.begin(), personales.end(),
-                                        [&](const std::string& p) { return plataforma::path_is_within(ruta, p); });
-      registros.push_back({elegidos[k], resultados[k]->hash, resultados[k]->pixels, resultados[k]->size, personal,
-                           location_key(escaneo::minusculas(ruta), raices), in_backup_folder(ruta)});
+      const auto lugar = copy_place(ruta, personales);
+      registros.push_back({elegidos[k], resultados[k]->hash, resultados[k]->pixels, resultados[k]->size, lugar.personal,
+                           location_key(escaneo::minusculas(ruta), raices), lugar.resguardo});
     }
   resultados.clear();
   const auto grupos = group_pictures(registros);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corrida/analisis.h"
+#include "hallazgos/copias.h"
 #include "hallazgos/pasos.h"
 #include "win/imagen.h"
 
@@ -47,11 +48,6 @@ struct PictureHashRecord {
 // The drive root of `roots` (lower case, no trailing backslash) that holds
 // the lower-case path, the longest one; else its first two characters.
 std::string location_key(std::string_view ruta_minusculas, const std::vector<std::string>& raices);
-// A folder of the path (not its file name) is a backup or one the program
-// made: "Quorvane - …", File History, a system image, a "Backup", "Respaldo",
-// "Copia de seguridad", or a folder named "Copia …" / "Copy of …".
-bool in_backup_folder(std::string_view ruta);
-
 struct PictureGroup {
   std::uint64_t reclaimable = 0;
   // Candidate indices: the kept one first (a personal one when any is, else

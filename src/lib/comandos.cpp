@@ -58,6 +58,7 @@ constexpr std::array A_ORIGEN_DESTINO{P("origen", texto), P("destino", texto)};
 constexpr std::array A_DESTINO{P("destino", texto)};
 constexpr std::array A_ALERTAS{P("config", objeto), O("token", texto), O("clave", texto)};
 constexpr std::array A_TOKEN{O("token", texto)};
+constexpr std::array A_PAUSA{O("carpeta", u32)};
 
 constexpr std::array<Comando, 97> TABLA{{
     // Core services and command layer
@@ -161,7 +162,7 @@ constexpr std::array<Comando, 97> TABLA{{
     {"mover_carpeta_respaldo", POOL, A_ORIGEN_DESTINO, 15},
     {"enlazar_origen", POOL, A_ORIGEN_DESTINO, 15},
     {"descartar_copia", POOL, A_DESTINO, 15},
-    {"pausar_mover", YA, NADA, 15},
+    {"pausar_mover", YA, A_PAUSA, 15},
     // Alerts, scheduled analysis, forecast
     {"alertas_leer", POOL, NADA, 16},
     {"alertas_guardar", POOL, A_ALERTAS, 16},

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "escaneo/texto.h"
+#include "hallazgos/copias.h"
 #include "hallazgos/hallazgo.h"
 #include "escaneo/paralelo.h"
 #include "idioma/idioma.h"
@@ -205,15 +206,21 @@ void media_versions_step(const corrida::FindingsInput& e, hallazgos::Trabajo& t,
   std::vector<corrida::Item> items;
   std::vector<std::string> guardadas;
   u64 total = 0;
+  const auto personales = hallazgos::user_folder_paths();
   for (auto& g : grupos) {
     std::stable_sort(g.begin(), g.end(),
                      [](const auto* a, const auto* b) { return a->archivo.bytes > b->archivo.bytes; });
-    const auto& queda = g.front()->archivo;
+    // The copy kept by the pictures' rule: a backup's is never offered.
+    std::vector<hallazgos::CopyPlace> lugares;
+    for (const auto* r : g) lugares.push_back(hallazgos::copy_place(r->archivo.ruta, personales));
+    const auto orden = hallazgos::kept_then_offered(lugares);
+    if (orden.size() < 2) continue;
+    const auto& queda = g[orden.front()]->archivo;
     guardadas.push_back(queda.ruta);
-    for (std::size_t k = 1; k < g.size(); ++k) {
-      corrida::Item it = item_of(g[k]->archivo);
-      const bool igual =
-          g[k]->archivo.bytes == queda.bytes && l.mismo_contenido && l.mismo_contenido(g[k]->archivo.ruta, queda.ruta);
+    for (std::size_t k = 1; k < orden.size(); ++k) {
+      const auto& otra = g[orden[k]]->archivo;
+      corrida::Item it = item_of(otra);
+      const bool igual = otra.bytes == queda.bytes && l.mismo_contenido && l.mismo_contenido(otra.ruta, queda.ruta);
       it.nota = (igual ? "Mismo contenido que " : "Parecida a ") + queda.ruta;
       total += it.local;
       items.push_back(std::move(it));

@@ -162,6 +162,47 @@ TEST_F(Mudanza, APauseAsAFolderEndsLeavesTheNextPending) {
   EXPECT_FALSE(exists(eh("Quorvane - mudanza/D - dos")));
 }
 
+// The pause names the folder the page showed. One that reaches the next
+// folder, already begun, leaves that one pending with its originals whole,
+// and the next run finishes it; one naming the running folder pauses it.
+TEST_F(Mudanza, APauseMeansTheFolderItNames) {
+  struct Caso {
+    std::uint32_t carpeta;
+    const char* estado_dos;
+  };
+  for (const auto& c : {Caso{0, "pendiente"}, Caso{1, "pausado"}}) {
+    SCOPED_TRACE(c.carpeta);
+    // Names of their own per case: the first case's moves stay on record.
+    const std::string k = std::to_string(c.carpeta), uno = "uno" + k, dos = "dos" + k, tres = "tres" + k;
+    for (const auto& n : {uno, dos, tres}) folder(n, 6, 4096);
+    fp::registrar_lecturas(true);
+    int leidos_dos = 0;
+    fp::al_leer([&](const fp::Lectura& l) {
+      if (l.ruta_host.find("/" + dos + "/") != std::string::npos && ++leidos_dos == 2)
+        comandos::pausar_mover(e, c.carpeta);
+    });
+    const J r = pasar({d.w(uno), d.w(dos), d.w(tres)});
+    fp::al_leer({});
+    ASSERT_TRUE(r.is_object());
+    ASSERT_EQ(r["pasos"].size(), 3u);
+    EXPECT_EQ(r["pasos"][0]["estado"], "hecho");
+    EXPECT_EQ(r["pasos"][1]["estado"], c.estado_dos);
+    EXPECT_EQ(r["pasos"][2]["estado"], "pendiente");
+    EXPECT_TRUE(r["pausado"]);
+    EXPECT_FALSE(r["cancelado"]);
+    EXPECT_EQ(shell("find " + q(d.h(dos)) + " -type f | wc -l"), "6\n");
+
+    const J s = pasar({d.w(dos), d.w(tres)});
+    ASSERT_EQ(s["pasos"].size(), 2u);
+    EXPECT_EQ(s["pasos"][0]["estado"], "hecho");
+    EXPECT_EQ(s["pasos"][1]["estado"], "hecho");
+    EXPECT_EQ(s["pasos"][0]["destino"], "E:\\Quorvane - mudanza\\D - " + dos);
+    EXPECT_EQ(
+        shell("diff -r " + q(d.h(dos + "/")) + " " + q(eh("Quorvane - mudanza/D - " + dos + "/")) + " && echo igual"),
+        "igual\n");
+  }
+}
+
 TEST_F(Mudanza, PauseDuringTheSecondOfThreeThenContinue) {
   for (const char* n : {"uno", "dos", "tres"}) folder(n, 6, 4096);
   fp::registrar_lecturas(true);

@@ -34,7 +34,8 @@ struct Tabla {
               const auto i = etiquetas.find(std::string(r));
               if (i == etiquetas.end()) return std::nullopt;
               return i->second;
-            }};
+            },
+            {}};  // no two files compared byte for byte
   }
 };
 
@@ -267,6 +268,27 @@ TEST_F(Pasos, QueVersionesSeAgrupan) {
     tabla.etiquetas["C:\\Viaje largo.mp3"] = cancion(60, "Viaje", "largo");
     tabla.duraciones["D:\\Viaje largo.mp4"] = 60;
     EXPECT_TRUE(grouped({video("C:\\Viaje largo.mp3", M), video("D:\\Viaje largo.mp4", M)}, tabla).empty());
+  }
+  {  // A copy in a backup or in the program's own folders is never offered,
+     // nor the last one outside them, however much more a backup's weighs.
+    Tabla tabla;
+    tabla.etiquetas = {{"C:\\Otros\\Tema.mp3", cancion(150)},
+                       {"D:\\Backup música\\Tema.flac", cancion(150)},
+                       {"E:\\Quorvane - mudanza\\D - Musica\\Tema.flac", cancion(150)}};
+    std::vector<LargeFileEntry> lista{video("C:\\Otros\\Tema.mp3", M), video("D:\\Backup música\\Tema.flac", 3 * M),
+                                      video("E:\\Quorvane - mudanza\\D - Musica\\Tema.flac", 3 * M)};
+    EXPECT_TRUE(grouped(lista, tabla).empty());
+    // A second copy outside them is offered against the larger of the two outside.
+    tabla.etiquetas["C:\\Descargas\\Tema.ogg"] = cancion(150);
+    lista.push_back(video("C:\\Descargas\\Tema.ogg", 2 * M));
+    prueba::Entrada e;
+    e.walk.media_files = lista;
+    hallazgos::Trabajo h;
+    medios::media_versions_step(e.input(), h, tabla.lectores());
+    ASSERT_EQ(h.hallazgos.size(), 1u);
+    ASSERT_EQ(h.hallazgos[0].items.size(), 1u);
+    EXPECT_EQ(h.hallazgos[0].items[0].ruta, "C:\\Otros\\Tema.mp3");
+    EXPECT_EQ(h.hallazgos[0].items[0].nota, "Parecida a C:\\Descargas\\Tema.ogg");
   }
   {  // Equal sizes: the first after sorting by key and duration stays.
     Tabla tabla;

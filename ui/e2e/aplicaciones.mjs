@@ -10,7 +10,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afirmar, arrancar_programa, binario, casa_nueva, correr_solo, parar, raiz, registro, riel, ui } from "./comun.mjs";
+import { afirmar, arrancar_programa, binario, cambiar_idioma, casa_nueva, correr_solo, parar, raiz, registro, riel, traduccion, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-aplicaciones");
 
@@ -162,6 +162,37 @@ export async function correr_aplicaciones(contexto) {
       await error.waitFor();
       afirmar((await error.textContent()).includes("No se pudo abrir Epic Games: puede que no esté instalada en este equipo."), "Epic's note");
       await page.screenshot({ path: join(artefactos, "juegos-nota-error.png"), fullPage: true });
+    });
+    // The programs view in English and German: its texts in each, the saturated size still unknown.
+    let lengua = "es";
+    for (const otra of ["en", "de"]) {
+      await caso(`program: the programs view in ${otra}, no Spanish left`, async () => {
+        const tr = (clave) => traduccion(clave, otra);
+        await cambiar_idioma(page, lengua, otra);
+        lengua = otra;
+        await riel(page, tr("Aplicaciones")).click();
+        await page.getByRole("tab", { name: tr("Programas") }).click();
+        await page.locator(".tabla-apps").waitFor({ timeout: 90_000 });
+        await page.getByRole("heading", { name: tr("Las 10 más grandes") }).waitFor();
+        await page.getByRole("heading", { name: tr("Qué ocupa más espacio") }).waitFor();
+        const figuras = await page.locator(".figuras").first().textContent();
+        const sin_tam = tr("sin contar {n} que no informan su tamaño").replace("{n}", "31");
+        afirmar(figuras.includes(sin_tam), `figures: ${figuras}`);
+        afirmar((await fila("No quitar").locator(".col-tam").textContent()).trim() === "—", "the saturated size is shown");
+        afirmar(await fila("Medido").getByRole("button", { name: tr("Desinstalar") }).isVisible(), "Desinstalar not in its language");
+        const alturas = await page.locator(".barra-fila").evaluateAll((bs) => bs.map((b) => b.getBoundingClientRect().height));
+        afirmar(alturas.length === 10 && alturas.every((h) => h >= 16), `bar rows of the ten largest: ${alturas.join(", ")}`);
+        await page.screenshot({ path: join(artefactos, `programas-${otra}.png`), fullPage: true });
+        const texto = await page.locator("main").innerText();
+        const espanol = ["Las 10 más grandes", "Qué ocupa más espacio", "Desinstalar", "sin contar", "Juegos instalados", "Actualizar lista"].filter((x) => texto.includes(x));
+        afirmar(espanol.length === 0, `Spanish left on the ${otra} screen: ${espanol.join(" | ")}`);
+      });
+    }
+    await caso("program: back to Spanish, on the games view as before", async () => {
+      await cambiar_idioma(page, lengua, "es");
+      await riel(page, "Aplicaciones").click();
+      await page.getByRole("tab", { name: "Juegos" }).click();
+      await page.getByText("Juegos instalados").first().waitFor();
     });
     await caso("program: Japanese texts", async () => {
       await riel(page, "Ajustes").click();

@@ -1,7 +1,7 @@
 // What the end-to-end runs share: the built program and interface, starting
 // and stopping the program, the preview dev server, Chromium, the check log.
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -233,3 +233,25 @@ export const riel = (page, nombre) => page.locator(".riel-boton").filter({ hasTe
 
 // Two animation frames: a style change has been painted.
 export const pintado = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+// A text as the page shows it in `lengua`, from the same dictionary files the
+// program reads; Spanish is the key itself.
+let diccionario = null;
+export function traduccion(clave, lengua) {
+  if (lengua === "es") return clave;
+  if (!diccionario) {
+    diccionario = {};
+    for (const f of readdirSync(join(raiz, "src/idioma/textos"))) Object.assign(diccionario, JSON.parse(readFileSync(join(raiz, "src/idioma/textos", f), "utf8")));
+  }
+  const v = diccionario[clave]?.[lengua];
+  if (!v) throw new Error(`no ${lengua} text for "${clave}"`);
+  return v;
+}
+
+// Switches the interface from `de` to `a` through Ajustes.
+export async function cambiar_idioma(page, de, a) {
+  await riel(page, traduccion("Ajustes", de)).click();
+  await page.getByRole("combobox", { name: traduccion("Idioma", de) }).selectOption(a);
+  await page.getByRole("heading", { name: traduccion("Ajustes", a), level: 1 }).waitFor();
+  afirmar((await page.getAttribute("html", "lang"))?.startsWith(a), `lang is not ${a}`);
+}

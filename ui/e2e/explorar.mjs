@@ -8,7 +8,7 @@
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA_LARGA, abrir_vista, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_lugares, parar, pintado, registro, ui } from "./comun.mjs";
+import { ESPERA_LARGA, abrir_vista, afirmar, arrancar_programa, cambiar_idioma, casa_nueva, correr_solo, elegir_lugares, parar, pintado, registro, riel, traduccion, ui } from "./comun.mjs";
 
 // A folder of its own: the frame's run empties e2e/artefactos.
 const artefactos = join(ui, "e2e", "artefactos-explorar");
@@ -177,6 +177,34 @@ export async function correr_explorar(contexto) {
       await page.keyboard.press("Escape");
       await d.waitFor({ state: "detached" });
     });
+    // The same road in English and German: each text in its language, none left in Spanish.
+    let lengua = "es";
+    for (const otra of ["en", "de"]) {
+      await caso(`program: Explorar in ${otra}: the search finds the largest file, the root's menu says why, no Spanish left`, async () => {
+        const tr = (clave) => traduccion(clave, otra);
+        await cambiar_idioma(page, lengua, otra);
+        lengua = otra;
+        await riel(page, tr("Explorar")).click();
+        await page.getByRole("heading", { name: tr("Explorar"), level: 1 }).waitFor();
+        await page.getByRole("button", { name: tr("Todo lo analizado") }).click();
+        const buscar = page.getByRole("searchbox", { name: tr("Buscar en todo lo analizado (nombre, *.iso, >1 GB)") });
+        await buscar.fill(">1 MB");
+        await page.locator(".resultados-busqueda .hallado", { hasText: "grande.bin" }).waitFor();
+        await buscar.fill("nada-de-esto");
+        await page.getByText(tr("No se encontró nada con eso.")).waitFor();
+        await buscar.fill("");
+        await caja(page, "F:").click({ button: "right" });
+        const papelera = page.getByRole("menuitem", { name: tr("Mandar a la papelera…") });
+        await papelera.getByText(tr("Quorvane nunca manda esto a la papelera: es un disco entero, una carpeta de Windows o una de tus carpetas personales.")).waitFor();
+        await page.screenshot({ path: join(artefactos, `programa-explorar-${otra}.png`), fullPage: true });
+        await page.keyboard.press("Escape");
+        await page.getByRole("menu").waitFor({ state: "detached" });
+        const texto = await page.locator("main").innerText();
+        const espanol = ["Buscar en todo lo analizado", "Archivos más grandes", "Todo lo analizado", "Exportar a Excel", "Archivos sueltos", "Carpetas"].filter((x) => texto.includes(x));
+        afirmar(espanol.length === 0, `Spanish left on the ${otra} screen: ${espanol.join(" | ")}`);
+      });
+    }
+    await caso("program: back to Spanish", () => cambiar_idioma(page, lengua, "es"));
     await caso("program: no console error while browsing (no request for a command the program lacks)", () => afirmar(consola.length === 0, consola.join("\n")));
   } catch (e) {
     r.fallo("program: start", e);

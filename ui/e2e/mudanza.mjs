@@ -167,15 +167,24 @@ export async function correr_mudanza(contexto) {
       await dialogo.waitFor({ state: "detached" });
       const chip = page.locator(".chip-operacion");
       await chip.waitFor();
-      const linea = await chip.textContent();
-      afirmar(/Pasando (Archivo|Proyectos) al disco nuevo/.test(linea) && /\d+ %/.test(linea), `the chip reads ${linea}`);
+      // The chip's line follows the run's events: waited for, not read once.
+      await chip
+        .filter({ hasText: /Pasando (Archivo|Proyectos) al disco nuevo/ })
+        .filter({ hasText: /\d+ %/ })
+        .waitFor()
+        .catch(async () => {
+          throw new Error(`the chip reads ${await chip.textContent()}`);
+        });
       await foto("chip");
       await chip.click();
       await titulo(/^Carpeta 2 de 3: Proyectos$/).waitFor({ timeout: ESPERA_LARGA });
       await dialogo.getByRole("button", { name: "Pausar o cancelar" }).click();
       const panel = dialogo.getByRole("group", { name: "¿Qué hacemos con lo que ya se copió?" });
       await panel.getByRole("button", { name: /^Pausar y seguir después/ }).click();
-      afirmar(await panel.getByRole("button", { name: /^Cancelar esta carpeta/ }).isDisabled(), "the choices did not lock after the first");
+      // The choices lock at once, or the pause has already ended the run and the panel is gone.
+      const cancelar = panel.getByRole("button", { name: /^Cancelar esta carpeta/ });
+      const bloqueada = await Promise.race([cancelar.isDisabled().catch(() => true), titulo("En pausa").waitFor({ timeout: ESPERA_LARGA }).then(() => true)]);
+      afirmar(bloqueada, "the choices did not lock after the first");
       await foto("parada");
       await titulo("En pausa").waitFor({ timeout: ESPERA_LARGA });
     });

@@ -508,6 +508,7 @@ export const mudanza_pasar = (carpetas: string[], destino: string, modo: string,
     : (async (): Promise<NewDiskMoveResult> => {
         P.estado.parar_accion = false;
         P.estado.pausa_mover = false;
+        P.estado.pausa_carpeta = -1;
         const raiz = `${destino.replace(/[\\:]+$/, "")}:\\Quorvane - mudanza`;
         const pasos: NewDiskMoveStep[] = [];
         let antes = 0;
@@ -525,7 +526,7 @@ export const mudanza_pasar = (carpetas: string[], destino: string, modo: string,
           const ok = await P.pasos_de_avance(avance, 10, 200, (i) => ({ hechos: i * 10, total: 100, bytes: (bytes * i) / 10, bytes_total: bytes, actual: `${ruta}\\archivo ${i}.jpg`, tipica: 0, disco: destino }) satisfies ActionProgress);
           if (!ok) {
             fin = P.estado.pausa_mover ? "pausado" : "cancelado";
-            paso.estado = fin;
+            paso.estado = fin === "pausado" && P.estado.pausa_carpeta >= 0 && P.estado.pausa_carpeta < n ? "pendiente" : fin;
             continue;
           }
           if (modo === "mover") fase("borrando");
@@ -657,8 +658,9 @@ export const mover_carpeta_respaldo = (origen: string, destino: string, avance?:
 export const enlazar_origen = (origen: string, destino: string) =>
   orden<null>("enlazar_origen", { origen, destino }, async () => (await P.espera(300), null));
 export const descartar_copia = (destino: string) => orden<null>("descartar_copia", { destino }, () => (P.estado.copias.clear(), null));
-export const pausar_mover = () =>
-  orden<null>("pausar_mover", {}, () => ((P.estado.pausa_mover = true), (P.estado.parar_accion = true), null));
+// `carpeta`: the new-disk move's folder on screen (its `n`), the one the pause means.
+export const pausar_mover = (carpeta?: number) =>
+  orden<null>("pausar_mover", carpeta === undefined ? {} : { carpeta }, () => ((P.estado.pausa_mover = true), (P.estado.pausa_carpeta = carpeta ?? -1), (P.estado.parar_accion = true), null));
 
 // Alerts and forecast
 export const alertas_leer = () => orden<AlertSettingsView>("alertas_leer", {}, () => P.copia(P.estado.alertas));

@@ -132,6 +132,7 @@ export const estado = {
   parar_velocidad: false,
   parar_accion: false,
   pausa_mover: false,
+  pausa_carpeta: -1,
 };
 
 // Settings of the preview.

@@ -9,6 +9,7 @@ import { SeguirEnSegundoPlano } from "../../marco/Operaciones";
 import { plural_text, format_clock, format_date, format_integer, format_percent, format_size_text, format_time_left, format_duration } from "../../textos/formatos";
 import { t } from "../../textos/idioma";
 import { ALTO, ANCHO, smooth_path } from "./grafico";
+import { disk_capacity_text } from "./logica";
 
 const MiB = 1_048_576;
 const sin_error = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^Error:\s*/, "");
@@ -167,7 +168,7 @@ function DialogoSuperficie({ d, inicial, quitar, id }: { d: PhysicalDisk; inicia
           <p>{t("Lee el disco entero de punta a punta, en bloques de 4 MB, y mide cuánto tarda cada uno. No escribe nada: tus archivos no se tocan.")}</p>
           <p>
             {t("En un disco de {tam} puede tardar unas {t} (según la velocidad típica de este tipo de disco). Puedes seguir usando la PC: la lectura va con prioridad baja, y se puede pausar y seguir otro día.", {
-              tam: format_size_text(d.tamano),
+              tam: disk_capacity_text(d.tamano),
               t: estimado,
             })}
           </p>
@@ -284,7 +285,7 @@ export function SurfacePanel({ disco: d }: { disco: PhysicalDisk }) {
       <h3>{t("Prueba de superficie")}</h3>
       <p className="ayuda">
         {t("Lee el disco entero, de punta a punta, sin escribir nada, y marca las zonas lentas o que no se pueden leer. En un disco de {tam} puede tardar unas {t}; mientras tanto la PC se puede usar.", {
-          tam: format_size_text(d.tamano),
+          tam: disk_capacity_text(d.tamano),
           t: format_duration(estimated_seconds(d)),
         })}
       </p>

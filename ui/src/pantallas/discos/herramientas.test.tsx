@@ -136,6 +136,13 @@ describe("surface test card", () => {
     expect(screen.getByRole("button").textContent).toBe(etiqueta);
   });
 
+  it("the card gives the disk's size in the units of its Capacidad (128 MiB reads 134 MB, not 128 MB)", async () => {
+    shell_falso({ superficie_estado: null });
+    con_marco(<SurfacePanel disco={disco({ tamano: 134_217_728 })} />);
+    await esperar();
+    expect(screen.getByText(/En un disco de 134 MB puede tardar/)).toBeTruthy();
+  });
+
   it("an SSD gets only the note; a disk of unknown medium no card", () => {
     const s = shell_falso({});
     con_marco(<SurfacePanel disco={disco({ medio: "SSD" })} />);

@@ -137,7 +137,8 @@ export function DialogoMudanza({ origen = null, unidades, fallando = false, quit
     const s = actual.current;
     if (!s.corriendo || s.parada !== "") return;
     despachar({ tipo: "parar", como });
-    (como === "pausa" ? C.pausar_mover() : C.cancelar_accion()).catch(() => undefined);
+    // The pause names the folder on screen: the program may have begun the next one already.
+    (como === "pausa" ? C.pausar_mover(s.carpeta?.n) : C.cancelar_accion()).catch(() => undefined);
   };
 
   const cerrar = e.corriendo ? undefined : quitar;

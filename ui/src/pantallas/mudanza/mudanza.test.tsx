@@ -91,6 +91,8 @@ describe("new-disk move dialog", () => {
     fireEvent.click(screen.getByRole("button", { name: /^Cancelar esta carpeta/ }));
     await esperar();
     expect(s.nombres().filter((n) => n === "pausar_mover" || n === "cancelar_accion")).toEqual(["pausar_mover"]);
+    // The folder on screen, as the program numbered it.
+    expect(s.llamadas.find((l) => l.nombre === "pausar_mover")!.args).toEqual({ carpeta: 1 });
     expect((screen.getByRole("button", { name: "Deteniendo…" }) as HTMLButtonElement).disabled).toBe(true);
 
     await act(async () => corridas[0].listo({ modo: "copiar", carpeta: "E:\\Quorvane - mudanza", pasos: [paso("A", "hecho"), paso("B", "pausado"), paso("C", "pendiente")], cancelado: false, pausado: true, accion: null }));
