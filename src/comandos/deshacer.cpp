@@ -112,7 +112,8 @@ UndoOutcome undo_installer_files(const lib::Accion& a, const Reversiones& r) {
     if (!i.destino) continue;
     auto [carpeta, nombre] = split_path(*i.destino);
     if (split_path(carpeta).second != kCarpetaInstalador || nombre.empty()) continue;
-    auto it = std::find_if(carpetas.begin(), carpetas.end(), [&](const auto& c) { return c.first == carpeta; });
+    const auto& buscada = carpeta;  // clang 14 cannot capture a structured binding
+    auto it = std::find_if(carpetas.begin(), carpetas.end(), [&](const auto& c) { return c.first == buscada; });
     if (it == carpetas.end()) it = carpetas.insert(carpetas.end(), {std::string(carpeta), {}});
     it->second.emplace_back(nombre);
   }
