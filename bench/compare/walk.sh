@@ -30,3 +30,13 @@ hyperfine --warmup 2 --runs 7 \
   -n "du -s --apparent-size" "du -s --apparent-size '$trabajo/arbol' >/dev/null"
 echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bin/recorrer" 'C:\' 'D:\x'
+# Peak memory a file, net of what the walk holds for an empty drive, beside
+# gdu's peak on the same tree (max RSS from /usr/bin/time; ncdu 1 streams its
+# export without holding the tree, so it is no peer here).
+mkdir -p "$trabajo/vacio"
+printf '{"C": {"carpeta": "%s/vacio", "volumen": "%s/c.img", "rotacional": false}}' "$trabajo" "$trabajo" > "$trabajo/u-vacio.json"
+lleno=$("$build/bin/recorrer" 'C:\' 'D:\x' 2>&1 | sed -n 's/.*rss_max \([0-9]*\) KiB.*/\1/p')
+vacio=$(QUORVANE_UNIDADES="$trabajo/u-vacio.json" "$build/bin/recorrer" 'C:\' 2>&1 | sed -n 's/.*rss_max \([0-9]*\) KiB.*/\1/p')
+gdu_kib=$( { /usr/bin/time -f '%M' gdu -n -p "$trabajo/arbol" >/dev/null; } 2>&1 | tail -1)
+echo "memoria: recorrer $lleno KiB (vacío $vacio KiB): $(( (lleno - vacio) * 1024 / archivos )) B netos por archivo; gdu $gdu_kib KiB"
+

@@ -354,11 +354,8 @@ ordered_json search_files(Estado& estado, std::string_view texto) {
   std::vector<char> ascii(q.terminos.size());
   for (std::size_t t = 0; t < q.terminos.size(); ++t) ascii[t] = is_ascii(q.terminos[t]);
   for (std::size_t i = 0; i < lista.size(); ++i) {
-    const auto& f = lista[i];
-    if (f.bytes < q.minimo) continue;
-    const auto corte = f.ruta.rfind('\\');
-    const std::string_view original =
-        corte == std::string::npos ? std::string_view(f.ruta) : std::string_view(f.ruta).substr(corte + 1);
+    if (lista[i].bytes < q.minimo) continue;
+    const std::string_view original = lista.name(i);
     // ASCII names are compared in place; others once through the Unicode mapping.
     std::string_view nombre = original;
     if (!is_ascii(original) || !q.extensiones.empty()) {
@@ -378,9 +375,8 @@ ordered_json search_files(Estado& estado, std::string_view texto) {
   keep_largest(hallados, TOPE_RESPUESTA, [&](std::size_t i) { return lista[i].bytes; });
   for (auto i : hallados) {
     const auto& f = lista[i];
-    const auto corte = f.ruta.rfind('\\');
-    r.push_back({{"ruta", f.ruta},
-                 {"nombre", corte == std::string::npos ? f.ruta : f.ruta.substr(corte + 1)},
+    r.push_back({{"ruta", escaneo::tree_file_path((*resultado)->arbol, f.carpeta, lista.name(i))},
+                 {"nombre", lista.name(i)},
                  {"tam", f.bytes},
                  {"modificado", f.modificado}});
   }

@@ -58,7 +58,7 @@ struct Hallazgo {
 struct HeldAnalysis {
   std::vector<escaneo::FolderTreeNode> arbol;
   std::vector<std::uint32_t> raices;
-  std::vector<escaneo::LargeFileEntry> archivos_1mib;
+  escaneo::BigFileList archivos_1mib;  // folders are nodes of `arbol`
 };
 
 // A folder of the tree as the interface sees it.

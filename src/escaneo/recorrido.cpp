@@ -49,20 +49,6 @@ struct ListaCerrada {
     v.push_back(std::move(x));
     return true;
   }
-  // Past the cap the smallest gives way, so the biggest are never the ones lost.
-  void agregar_mayores(T x, std::size_t tope) {
-    const auto menor = [](const T& a, const T& b) { return a.bytes > b.bytes; };
-    std::lock_guard l(m);
-    if (v.size() < tope) {
-      v.push_back(std::move(x));
-      if (v.size() == tope) std::make_heap(v.begin(), v.end(), menor);
-      return;
-    }
-    if (tope == 0 || x.bytes <= v.front().bytes) return;
-    std::pop_heap(v.begin(), v.end(), menor);
-    v.back() = std::move(x);
-    std::push_heap(v.begin(), v.end(), menor);
-  }
 };
 
 struct DistRaiz {
@@ -96,7 +82,9 @@ struct WalkContext {
   ListaCerrada<FolderRuleMatch> folder_rule_matches;
   ListaCerrada<FileRuleMatch> file_rule_matches;
   ListaCerrada<LargeFileEntry> duplicate_candidates, all_cloud_large_files, dated_name_files, old_system_files,
-      compressible_files, picture_files, media_files, files_over_1mib;
+      compressible_files, picture_files, media_files;
+  std::mutex m_1mib;
+  BigFileList files_over_1mib;
   ListaCerrada<CloudCopyCandidate> cloud_copies_to_free;
   ListaCerrada<std::string> empty_folders;
 
@@ -239,11 +227,13 @@ void ofrecer_grande(WalkContext& c, const LargeFileEntry& f) {
 // The lists of big files are what Explorar finds and shows: every file
 // walked, also in system places and inside a matched folder, which are
 // never suggested on their own.
-void listar_archivo(WalkContext& c, const FolderJob& j, const ListingEntry& e, std::uint64_t local) {
+void listar_archivo(WalkContext& c, const FolderJob& j, std::uint32_t nodo, const ListingEntry& e,
+                    std::uint64_t local) {
   if (e.size < MiB) return;
-  const LargeFileEntry f = make_file_candidate(j.path, e, e.size, local, e.modified);
-  if (e.size >= c.piso.load(std::memory_order_relaxed)) ofrecer_grande(c, f);
-  c.files_over_1mib.agregar_mayores(f, ARCHIVOS_1MIB_GUARDADOS);
+  if (e.size >= c.piso.load(std::memory_order_relaxed))
+    ofrecer_grande(c, make_file_candidate(j.path, e, e.size, local, e.modified));
+  std::lock_guard l(c.m_1mib);
+  c.files_over_1mib.add_largest(nodo, e.name, e.size, e.modified, ARCHIVOS_1MIB_GUARDADOS);
 }
 
 struct Carpeta {
@@ -475,7 +465,7 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     auto& d = edades[age_bucket(c.ahora > e.modified ? c.ahora - e.modified : 0)];
     d.first += e.size, ++d.second;
     if (e.extra_link) continue;
-    listar_archivo(c, j, e, loc);
+    listar_archivo(c, j, nodo, e, loc);
     if (!j.in_matched_folder && !j.under_system_prefix) ofrecer_archivo(c, carpeta, e, nombre, loc);
   }
 
@@ -867,7 +857,7 @@ RootWalkResult walk_and_measure_roots(const std::vector<std::string>& raices, co
   r.compressible_files = std::move(c.compressible_files.v);
   r.picture_files = std::move(c.picture_files.v);
   r.media_files = std::move(c.media_files.v);
-  r.files_over_1mib = std::move(c.files_over_1mib.v);
+  r.files_over_1mib = std::move(c.files_over_1mib);
   r.excluidas = entradas.excluidas.size();
   r.errores = c.ilegibles.load();
   r.espera_arbol_ns = c.espera_arbol_ns.load();

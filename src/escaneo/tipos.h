@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace escaneo {
@@ -22,6 +23,44 @@ struct FolderTreeNode {
   std::uint64_t reciente = 0;  // newest of creation/modification below, Unix seconds
   std::uint32_t padre = SIN_PADRE;
 };
+
+// The walk's list of files of at least 1 MiB, the biggest kept past its cap.
+// There can be hundreds of thousands, so each is 24 bytes: its folder's tree
+// node, its size and time, and where its name lies in the list's own text.
+class BigFileList {
+ public:
+  struct Entry {
+    std::uint64_t bytes = 0;
+    std::uint64_t modificado = 0;       // Unix seconds
+    std::uint32_t carpeta = SIN_PADRE;  // the folder's tree node
+    std::uint32_t nombre = 0;           // offset of the name's length in the text
+  };
+
+  std::size_t size() const { return entradas_.size(); }
+  bool empty() const { return entradas_.empty(); }
+  const Entry& operator[](std::size_t i) const { return entradas_[i]; }
+  std::string_view name(std::size_t i) const;
+
+  // Past `tope` entries the smallest gives way, so the biggest are never the
+  // ones lost. A name longer than 65,535 bytes is not kept.
+  void add_largest(std::uint32_t carpeta, std::string_view nombre, std::uint64_t bytes, std::uint64_t modificado,
+                   std::size_t tope);
+  // Unconditionally (tests and lists built by hand).
+  void add(std::uint32_t carpeta, std::string_view nombre, std::uint64_t bytes, std::uint64_t modificado) {
+    add_largest(carpeta, nombre, bytes, modificado, SIZE_MAX);
+  }
+
+ private:
+  std::uint32_t put_name(std::string_view nombre);
+  void compact();
+
+  std::vector<Entry> entradas_;
+  std::string texto_;        // per name: two bytes of length (little-endian), then the bytes
+  std::size_t muertos_ = 0;  // bytes of the text whose entry gave way
+};
+
+// A file's path from its folder's node: the root's name is its whole path.
+std::string tree_file_path(const std::vector<FolderTreeNode>& arbol, std::uint32_t carpeta, std::string_view nombre);
 
 // The rule catalogue's records: the catalogue reader fills them, the walks
 // read them (names and patterns already lower case) and the findings engine
@@ -216,7 +255,7 @@ struct RootWalkResult {
   std::vector<LargeFileEntry> compressible_files;
   std::vector<LargeFileEntry> picture_files;
   std::vector<LargeFileEntry> media_files;
-  std::vector<LargeFileEntry> files_over_1mib;
+  BigFileList files_over_1mib;  // its folders are nodes of `arbol`
   std::uint64_t excluidas = 0;
   std::uint64_t errores = 0;          // folders that could not be listed
   std::uint64_t espera_arbol_ns = 0;  // time the jobs waited for the tree lock

@@ -1,6 +1,8 @@
 #include "hallazgos/contenido.h"
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "escaneo/texto.h"
 #include "lib/blake3.h"
@@ -74,6 +76,19 @@ std::optional<std::uint64_t> plain_file_size(std::string_view ruta) {
   if (!i) return std::nullopt;
   if (i->atributos & (win::kFileAttributeDirectory | win::kCloudAttributes)) return std::nullopt;
   return i->tam;
+}
+
+std::optional<std::uint64_t> head_hash_file(const escaneo::LargeFileEntry& c, const StopFlags& parar,
+                                            HashProgress& progreso) {
+  if (parar.set() || c.bytes < kHeadBlock) return std::nullopt;
+  const auto tam = plain_file_size(c.ruta);
+  if (!tam || *tam != c.bytes) return std::nullopt;
+  auto a = open_for_reading(c.ruta, 0);
+  if (!a) return std::nullopt;
+  std::uint8_t cabeza[kHeadBlock];
+  if (!read_exactly(*a, 0, cabeza, kHeadBlock)) return std::nullopt;
+  progreso.add(kHeadBlock);
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(cabeza), kHeadBlock));
 }
 
 std::optional<SampleHashResult> sample_hash_file(const std::vector<escaneo::LargeFileEntry>& candidatos,

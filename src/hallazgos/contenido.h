@@ -1,6 +1,6 @@
 #pragma once
 // The file reading of the exact-duplicate search: a size check that never
-// opens a file, a digest of three 64 KiB samples (or of the whole of a small
+// opens a file, a quick hash of the head, a digest of three 64 KiB samples (or of the whole of a small
 // file), and a full digest. They run on pool threads, many files at once;
 // none of them ever changes a file or reads data that is not on this computer.
 #include <atomic>
@@ -17,6 +17,7 @@
 
 namespace hallazgos {
 
+inline constexpr std::uint64_t kHeadBlock = 4'096;
 inline constexpr std::uint64_t kSampleBlock = 65'536;
 inline constexpr std::uint64_t kWholeFileLimit = 196'608;  // read whole up to here
 inline constexpr std::size_t kFullReadBuffer = 2'097'152;
@@ -67,6 +68,12 @@ struct FullHashResult {
 // Size from the attributes alone; nothing for a folder, a missing file or one
 // whose data is in the cloud. Long paths go through their "\\?\" form.
 std::optional<std::uint64_t> plain_file_size(std::string_view ruta);
+
+// A quick hash of the first 4 KiB, to part files of one size before their
+// samples are read. Kept for this run only, so no digest is needed: two files
+// whose heads differ differ in their first sample as well.
+std::optional<std::uint64_t> head_hash_file(const escaneo::LargeFileEntry& candidato, const StopFlags& parar,
+                                            HashProgress& progreso);
 
 std::optional<SampleHashResult> sample_hash_file(const std::vector<escaneo::LargeFileEntry>& candidatos,
                                                  std::uint64_t indice, const StopFlags& parar,

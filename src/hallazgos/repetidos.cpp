@@ -1,5 +1,5 @@
 // The duplicates step: files stored twice on one drive with the same content
-// (equal sizes, then equal samples, then equal full digests), the content-hash
+// (equal sizes, then equal heads, equal samples and equal full digests), the content-hash
 // cache kept between analyses, and the name-and-size twins of cloud-only roots.
 #include <algorithm>
 #include <map>
@@ -260,11 +260,32 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
       if (escaneo::drive_seek_penalty(u) == 1) giratorias.insert(u);
   }
 
+  // Head stage: a file of a shared size whose first 4 KiB no other file of
+  // that size has is never sampled.
+  std::vector<std::uint64_t> encabezar, muestrear;
+  for (std::uint64_t i = 0; i < c.size(); ++i) {
+    if (c[i].bytes == 0 || por_tam[c[i].bytes].first < 2) continue;
+    (c[i].bytes > kHeadBlock ? encabezar : muestrear).push_back(i);
+  }
+  std::size_t sin_cabeza = 0;
+  {
+    std::vector<std::optional<std::uint64_t>> cabezas(encabezar.size());
+    escaneo::for_each_index(encabezar.size(),
+                            [&](std::size_t k) { cabezas[k] = head_hash_file(c[encabezar[k]], parar, progreso); });
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint64_t>> por_cabeza;
+    for (std::size_t k = 0; k < encabezar.size(); ++k) {
+      if (cabezas[k]) por_cabeza[{c[encabezar[k]].bytes, *cabezas[k]}].push_back(encabezar[k]);
+      else ++sin_cabeza;
+    }
+    for (const auto& [clave, v] : por_cabeza)
+      if (v.size() >= 2) muestrear.insert(muestrear.end(), v.begin(), v.end());
+  }
+
   // Sample stage, largest sizes first.
-  std::vector<std::uint64_t> muestrear;
-  for (std::uint64_t i = 0; i < c.size(); ++i)
-    if (c[i].bytes > 0 && por_tam[c[i].bytes].first >= 2) muestrear.push_back(i);
-  std::stable_sort(muestrear.begin(), muestrear.end(), [&](auto a, auto b) { return c[a].bytes > c[b].bytes; });
+  std::stable_sort(muestrear.begin(), muestrear.end(), [&](auto a, auto b) {
+    if (c[a].bytes != c[b].bytes) return c[a].bytes > c[b].bytes;
+    return a < b;
+  });
   std::vector<std::optional<SampleHashResult>> muestras(muestrear.size());
   escaneo::for_each_index(muestrear.size(), [&](std::size_t k) {
     muestras[k] = sample_hash_file(c, muestrear[k], parar, anterior, corrida, progreso);
@@ -290,7 +311,7 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
     enlaces[m->indice] = m->enlaces;
     por_muestra[{c[m->indice].bytes, m->muestra}].push_back(*m);
   }
-  bool sin_terminar = ver_ya() && obtenidas < muestrear.size();
+  bool sin_terminar = ver_ya() && (sin_cabeza > 0 || obtenidas < muestrear.size());
 
   std::vector<Grupo> confirmados, esperando;
   for (auto& [clave, v] : por_muestra) {

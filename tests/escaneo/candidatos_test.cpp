@@ -15,6 +15,17 @@ namespace escaneo {
 namespace {
 
 using prueba::TablaFalsa;
+
+// The 1 MiB list with whole paths, as its readers build them.
+std::vector<LargeFileEntry> como_entradas(const RootWalkResult& r) {
+  std::vector<LargeFileEntry> v;
+  for (std::size_t i = 0; i < r.files_over_1mib.size(); ++i) {
+    const auto& f = r.files_over_1mib[i];
+    v.push_back(
+        {tree_file_path(r.arbol, f.carpeta, r.files_over_1mib.name(i)), std::nullopt, f.bytes, f.bytes, f.modificado});
+  }
+  return v;
+}
 constexpr std::uint64_t AHORA = 1700000000;
 constexpr std::uint64_t MiB = 1048576;
 constexpr std::uint64_t DIA = 86400;
@@ -109,8 +120,8 @@ TEST_F(Candidatos, ThresholdsOneByteAndOneSecondEitherSide) {
   nube.es_onedrive = true;
   const auto r = caminar({"C:\\", "D:\\"}, {}, {nube});
 
-  EXPECT_EQ(rutas(r.files_over_1mib).count("C:\\Datos\\menos.bin"), 0u);
-  EXPECT_EQ(rutas(r.files_over_1mib).count("C:\\Datos\\justo.bin"), 1u);
+  EXPECT_EQ(rutas(como_entradas(r)).count("C:\\Datos\\menos.bin"), 0u);
+  EXPECT_EQ(rutas(como_entradas(r)).count("C:\\Datos\\justo.bin"), 1u);
   EXPECT_EQ(
       rutas(r.duplicate_candidates),
       (std::set<std::string>{"C:\\Datos\\dup.bin", "C:\\Logs\\a.log", "C:\\Logs\\b.log", "C:\\Logs\\c.log",
@@ -138,7 +149,7 @@ TEST_F(Candidatos, ThresholdsOneByteAndOneSecondEitherSide) {
   // Under the system folder a file enters no suggestion list (the exact sets
   // above), only the big-file lists that Explorar searches and shows.
   EXPECT_EQ(rutas(r.grandes).count("C:\\Windows\\grande.bin"), 1u);
-  EXPECT_EQ(rutas(r.files_over_1mib).count("C:\\Windows\\grande.bin"), 1u);
+  EXPECT_EQ(rutas(como_entradas(r)).count("C:\\Windows\\grande.bin"), 1u);
   EXPECT_EQ(rutas(r.grandes).count("C:\\Oculta\\dup.bin"), 1u);
 
   // The three built-in counters grow with local bytes.
@@ -221,7 +232,7 @@ TEST_F(Candidatos, FolderAndFileRules) {
   EXPECT_EQ(progreso->rule_counters[0].cantidad.load(), 1u);
   EXPECT_EQ(progreso->rule_counters[0].bytes.load(), 30 * MiB + 10);
   EXPECT_EQ(rutas(r.grandes), std::set<std::string>{"C:\\Proy\\bin\\grande.dll"});
-  EXPECT_EQ(rutas(r.files_over_1mib), std::set<std::string>{"C:\\Proy\\bin\\grande.dll"});
+  EXPECT_EQ(rutas(como_entradas(r)), std::set<std::string>{"C:\\Proy\\bin\\grande.dll"});
   EXPECT_EQ(progreso->rule_counters[1].cantidad.load(), 0u);  // venv without pyvenv.cfg
 
   std::multiset<std::pair<std::string, std::size_t>> archivos;
@@ -276,7 +287,7 @@ TEST_F(Candidatos, CapsKeepTheFirstNReachedAndTheBiggestFiles) {
   EXPECT_EQ(r.picture_files.back().ruta, "C:\\fotos\\39999.png");
   // The list of files of 1 MiB keeps the biggest: a late big one pushes out a small one.
   EXPECT_EQ(r.files_over_1mib.size(), 300000u);
-  const auto mb = rutas(r.files_over_1mib);
+  const auto mb = rutas(como_entradas(r));
   EXPECT_EQ(mb.count("C:\\mega\\ultimo-grande.bin"), 1u);
   std::size_t chicos = 0;
   for (int i = 0; i < 300001; ++i) chicos += mb.count("C:\\mega\\" + std::to_string(i) + ".bin");

@@ -20,6 +20,17 @@ namespace {
 
 using prueba::salida;
 
+// The 1 MiB list with whole paths, as its readers build them.
+std::vector<LargeFileEntry> como_entradas(const RootWalkResult& r) {
+  std::vector<LargeFileEntry> v;
+  for (std::size_t i = 0; i < r.files_over_1mib.size(); ++i) {
+    const auto& f = r.files_over_1mib[i];
+    v.push_back(
+        {tree_file_path(r.arbol, f.carpeta, r.files_over_1mib.name(i)), std::nullopt, f.bytes, f.bytes, f.modificado});
+  }
+  return v;
+}
+
 std::string ruta_de(const std::vector<FolderTreeNode>& arbol, std::uint32_t id) {
   std::vector<std::uint32_t> cadena;
   for (std::uint32_t i = id; i != SIN_PADRE; i = arbol[i].padre) cadena.push_back(i);
@@ -221,7 +232,7 @@ TEST_F(Recorrido, ABigFileInAProgramFolderIsListedButNotSuggested) {
     return std::count_if(v.begin(), v.end(), [&](const LargeFileEntry& f) { return f.ruta == ruta && f.bytes == tam; });
   };
   EXPECT_EQ(una(r.grandes), 1);
-  EXPECT_EQ(una(r.files_over_1mib), 1);
+  EXPECT_EQ(una(como_entradas(r)), 1);
   EXPECT_EQ(una(r.duplicate_candidates) + una(r.media_files) + una(r.old_system_files) + una(r.compressible_files), 0);
   ASSERT_EQ(r.tamanos.size(), 1u);
   EXPECT_EQ(r.tamanos[0].back().cantidad, 1u);  // the panel's "more than 1 GB"

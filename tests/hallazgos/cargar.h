@@ -209,7 +209,7 @@ inline escaneo::RootWalkResult walk_de(const J& j, const std::string& donde) {
   comprobar_claves(j, donde,
                    {"arbol", "folder_rule_matches", "file_rule_matches", "grandes", "duplicate_candidates",
                     "all_cloud_large_files", "dated_name_files", "cloud_copies_to_free", "old_system_files",
-                    "empty_folders", "compressible_files", "picture_files", "media_files", "files_over_1mib"});
+                    "empty_folders", "compressible_files", "picture_files", "media_files"});
   escaneo::RootWalkResult w;
   si_esta(j, "arbol", donde, w.arbol, [](const J& x, const std::string& d) {
     return cada<escaneo::FolderTreeNode>(x, d, [](const J& c, const std::string& dc) {
@@ -263,7 +263,6 @@ inline escaneo::RootWalkResult walk_de(const J& j, const std::string& donde) {
   si_esta(j, "compressible_files", donde, w.compressible_files, archivos);
   si_esta(j, "picture_files", donde, w.picture_files, archivos);
   si_esta(j, "media_files", donde, w.media_files, archivos);
-  si_esta(j, "files_over_1mib", donde, w.files_over_1mib, archivos);
   return w;
 }
 

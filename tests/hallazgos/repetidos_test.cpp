@@ -288,6 +288,30 @@ TEST_F(Repetidos, EqualSamplesWithADifferentMiddleAreNotDuplicates) {
   EXPECT_EQ(pares(), (std::set<std::pair<std::string, std::string>>{{a.ruta, c.ruta}}));
 }
 
+// A file whose first 4 KiB no other file of its size shares is never
+// sampled; one that differs only past them is sampled and still no pair.
+TEST_F(Repetidos, AFileWithAnotherHeadIsNotSampled) {
+  struct Caso {
+    std::uint64_t tam, cambio;
+    bool muestreado;
+  };
+  for (const Caso k : {Caso{3 * MiB, 100, false}, Caso{3 * MiB, 4'096, true}, Caso{100'000, 4'095, false},
+                       Caso{100'000, 50'000, true}}) {
+    SCOPED_TRACE(std::to_string(k.tam) + " " + std::to_string(k.cambio));
+    std::string x = contenido(k.tam), y = x;
+    y[k.cambio] ^= 1;
+    auto a = archivo("a", x), b = archivo("b", y), c = archivo("c", x);
+    e.walk.duplicate_candidates = {a, b, c};
+    win::pruebas::registrar_lecturas(true);
+    correr();
+    EXPECT_EQ(pares(), (std::set<std::pair<std::string, std::string>>{{a.ruta, c.ruta}}));
+    std::uint64_t de_b = 0;
+    for (const auto& l : win::pruebas::lecturas())
+      if (l.ruta_host == t.h("b")) de_b += l.pedidos;
+    EXPECT_EQ(de_b > hallazgos::kHeadBlock, k.muestreado) << de_b;
+  }
+}
+
 // The second analysis of unchanged files reads none of them in full; a file
 // changed inside a sample, or replaced by another file, is read again.
 TEST_F(Repetidos, TheCacheSavesFullReadsOfUnchangedFilesOnly) {
