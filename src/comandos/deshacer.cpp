@@ -115,8 +115,7 @@ UndoOutcome undo_installer_files(const lib::Accion& a, const Reversiones& r) {
     const auto& carpeta = partes.first;
     const auto& nombre = partes.second;
     if (split_path(carpeta).second != kCarpetaInstalador || nombre.empty()) continue;
-    auto it = std::find_if(carpetas.begin(), carpetas.end(),
-                           [&, &carpeta = carpeta](const auto& c) { return c.first == carpeta; });
+    auto it = std::find_if(carpetas.begin(), carpetas.end(), [&](const auto& c) { return c.first == carpeta; });
     if (it == carpetas.end()) it = carpetas.insert(carpetas.end(), {std::string(carpeta), {}});
     it->second.emplace_back(nombre);
   }
