@@ -85,7 +85,10 @@ static std::optional<Cabecera> leer_cabecera_sin_digesto(std::string_view b) {
     return std::nullopt;
   }
   const Geometria g = geometria(c);
-  if (g.ranuras > c.paginas * PAGINA || c.arena_fin > c.paginas * PAGINA - g.ranuras || c.arena_libre > c.arena_fin) {
+  // Every record takes at least its fixed part in the arena: a count the
+  // arena cannot hold is refused before any room is made for it.
+  if (g.ranuras > c.paginas * PAGINA || c.arena_fin > c.paginas * PAGINA - g.ranuras || c.arena_libre > c.arena_fin ||
+      c.registros > c.arena_fin / RECORD_FIXED_BYTES) {
     return std::nullopt;
   }
   return c;

@@ -460,8 +460,7 @@ TEST_F(Copia, HandMadeBrokenPagedCopiesAreRefused) {
       {"slot counting two", [](std::string& b, std::uint64_t s5, std::uint64_t) { b[s5 + 12] = 2; }},
       {"slot 30 holding record 5",
        [](std::string& b, std::uint64_t s5, std::uint64_t s30) {
-         b.replace(s30, 16, b.substr(s5, 16));
-         poner_campo(b, 40, campo(b, 40) - 1);  // the count still adds up
+         b.replace(s30, 16, b.substr(s5, 16));  // both hold one record: the count adds up
        }},
       {"empty slot with a length", [](std::string& b, std::uint64_t s5, std::uint64_t) { b[s5 + 16 + 8] = 5; }},
       {"header count one more",
@@ -494,6 +493,27 @@ TEST_F(Copia, HandMadeBrokenPagedCopiesAreRefused) {
   EXPECT_FALSE(mft::collect_volume_results(base, 'C', s, e, nullptr));
   EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0);
   EXPECT_EQ(prueba::ejecutar("test -e '" + en_host("C.completa") + "'"), 0);
+}
+
+// A copy laid out by hand from the documented form (the fuzzer's seed; its
+// digests are zeros until resealed) reads back as what was laid out.
+TEST_F(Copia, HandLaidOutCopyReadsBack) {
+  std::ifstream f(std::string(QUORVANE_FIXTURES) + "/fuzz/mft_copia/cuatro_registros.bin", std::ios::binary);
+  std::string b{std::istreambuf_iterator<char>(f), {}};
+  ASSERT_EQ(b.size(), 139'264u);
+  EXPECT_FALSE(mft::decode_journal_table(b));
+  mft::paginas::resellar(b);
+  auto leida = mft::decode_journal_table(b);
+  ASSERT_TRUE(leida);
+  EXPECT_EQ(leida->state, (mft::SavedCopyState{{0x1122334455667788, 42, 9000}, 1'700'000'000}));
+  std::vector<std::string> nombres;
+  for (const auto& r : leida->records) nombres.push_back(std::to_string(r.record_number) + " " + r.name);
+  EXPECT_EQ(nombres,
+            (std::vector<std::string>{"5 .", "30 Docs", "31 a.txt", "31 enlace.txt", "32 \u00f1o\u00f1o.txt"}));
+  EXPECT_TRUE(leida->records[3].extra_link);
+  EXPECT_TRUE(leida->records[4].name_surrogate);
+  EXPECT_EQ(leida->records[2].size, 10u);
+  EXPECT_EQ(leida->records[2].modified, 1'600'000'000u);
 }
 
 // A big enough table that its slots and its arena span several pages.
