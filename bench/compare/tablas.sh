@@ -110,7 +110,7 @@ for cambios in 1000 10000 100000; do
   "$build/bin/ponerse_al_dia" diario "$trabajo/viejo.img" "$img"
   echo "== $cambios cambios"
   carga
-  hyperfine -N --warmup 1 --runs "$vueltas" --export-json "$trabajo/c$cambios.json" \
+  hyperfine --warmup 1 --runs "$vueltas" --export-json "$trabajo/c$cambios.json" \
     --prepare "rm -rf '$trabajo/datos' && cp -r '$trabajo/guardado' '$trabajo/datos'" \
     -n "cambios + fusión" "'$build/bin/ponerse_al_dia' N '$base' cambios" \
     -n "tabla entera" "'$build/bin/leer_tabla' N" \
