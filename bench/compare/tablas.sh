@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The volume-table rows on one NTFS image of 1,000,000 files, each pair side by
 # side in one hyperfine run, with the load average around each:
-#   1. whole read in process (leer_tabla) against dd of the same $MFT bytes;
+#   1. whole read in process (leer_tabla) against the floor, a plain C pread
+#      of the $MFT's own runs (and dd of the span from the first run);
 #   2. terminal analysis with QUORVANE_MFT through the elevated copy (the
 #      --mft pipe) against the same analysis run elevated, in process;
-#   3. catch-up of 10,006 journal changes merged into the saved copy
-#      (ponerse_al_dia) against a whole read of the changed image.
+#   3. catch-ups of 1,000, 10,000 and 100,000 journal changes (half new files,
+#      half deletions) merged into the saved copy (ponerse_al_dia) against a
+#      whole read of the changed image and the floor, in one run each, so
+#      that the catch-up's cost is seen to grow with the changes.
+# Each pair's ratio of means is printed as "razón: ...".
 #   bench/compare/tablas.sh [build folder] [runs] [folders of 1,000 files]   (built with -DQUORVANE_BENCH=ON)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -37,26 +41,41 @@ echo "MFT: desde $desde, $largo bytes, $tramos tramos"
 # the table's bytes).
 "$build/bin/leer_tabla" N tramos > "$trabajo/tramos.txt"
 echo "tramos: $(wc -l < "$trabajo/tramos.txt"), $(awk '{s += $2} END {print s}' "$trabajo/tramos.txt") bytes"
-cat > "$trabajo/pread.py" <<'PY'
-import os, sys
-fd = os.open(sys.argv[1], os.O_RDONLY)
-buf = bytearray(8 << 20)
-vista = memoryview(buf)
-for linea in open(sys.argv[2]):
-    desde, largo = map(int, linea.split())
-    while largo > 0:
-        n = os.preadv(fd, [vista[:min(largo, len(buf))]], desde)
-        if n <= 0:
-            sys.exit("lectura corta")
-        desde += n
-        largo -= n
-PY
+cat > "$trabajo/pread.c" <<'C'
+#define _FILE_OFFSET_BITS 64
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+  int fd = open(argv[1], O_RDONLY);
+  FILE* t = fopen(argv[2], "r");
+  static char buf[8 << 20];
+  long long desde, largo;
+  if (fd < 0 || !t) return 1;
+  while (fscanf(t, "%lld %lld", &desde, &largo) == 2) {
+    while (largo > 0) {
+      ssize_t n = pread(fd, buf, largo < (long long)sizeof buf ? (size_t)largo : sizeof buf, desde);
+      if (n <= 0) return 1;
+      desde += n;
+      largo -= n;
+    }
+  }
+  return 0;
+}
+C
+cc -O2 -o "$trabajo/pread" "$trabajo/pread.c"
+piso=("$trabajo/pread" "$img" "$trabajo/tramos.txt")
+# Mean of a hyperfine export's command named $2, and the ratio of two.
+media() { python3 -c 'import json,sys; print(next(r["mean"] for r in json.load(open(sys.argv[1]))["results"] if r["command"] == sys.argv[2]))' "$1" "$2"; }
+razon() { python3 -c 'import sys; print(f"{float(sys.argv[2]) / float(sys.argv[3]):.3f} x ({sys.argv[1]})")' "$1" "$2" "$3"; }
 carga
-hyperfine -N --warmup 2 --runs "$vueltas" \
+hyperfine -N --warmup 2 --runs "$vueltas" --export-json "$trabajo/entera.json" \
   -n "leer_tabla" "'$build/bin/leer_tabla' N" \
-  -n "pread de los tramos de la MFT" "python3 '$trabajo/pread.py' '$img' '$trabajo/tramos.txt'" \
-  -n "python3 -c pass (el arranque del anterior)" "python3 -c pass" \
+  -n "pread de los tramos de la MFT" "${piso[*]}" \
   -n "dd de la MFT" "dd if='$img' of=/dev/null bs=8M iflag=skip_bytes,count_bytes skip=$desde count=$largo status=none"
+echo "razón: $(razon "tabla entera / pread de los tramos" "$(media "$trabajo/entera.json" leer_tabla)" \
+  "$(media "$trabajo/entera.json" "pread de los tramos de la MFT")")"
 carga
 
 # The terminal analysis: its own home, the stand-in PowerShell that starts the
@@ -72,24 +91,37 @@ hyperfine -N --warmup 1 --runs "$vueltas" \
   -n "analizar elevado, en proceso" "${analisis[*]} QUORVANE_ELEVADO=1 '$build/bin/quorvane' analizar 'N:\\'"
 carga
 
-# The catch-up: the copy saved after a first read, 5,000 new files and 5,000
-# deletions, and the matching journal.
+# The catch-ups: the copy saved after a first read, then for each size half
+# new files and half deletions, and the matching journal. Each size starts
+# from the first image and the first copy.
 base="C:${trabajo//\//\\}\\datos"
 "$build/bin/ponerse_al_dia" diario "$img" "$img"
 "$build/bin/ponerse_al_dia" N "$base" primera
 cp -r "$trabajo/datos" "$trabajo/guardado"
 cp --sparse=always "$img" "$trabajo/viejo.img"
-{
-  printf 'd\tnuevos\nm\tnuevos\t5000\t100\n'
-  for ((i = 0; i < 5000; i++)); do printf 'x\td%04d/f%06d\n' $(( i / 1000 )) $(( i % 1000 )); done
-} > "$trabajo/c.txt"
-"$build/bin/generar_ntfs" "$img" "$trabajo/c.txt" /dev/null
-"$build/bin/ponerse_al_dia" diario "$trabajo/viejo.img" "$img"
-carga
-hyperfine --warmup 1 --runs "$vueltas" \
-  --prepare "rm -rf '$trabajo/datos' && cp -r '$trabajo/guardado' '$trabajo/datos'" \
-  -n "cambios + fusión" "'$build/bin/ponerse_al_dia' N '$base' cambios" \
-  -n "tabla entera" "'$build/bin/leer_tabla' N"
-carga
-rm -rf "$trabajo/datos" && cp -r "$trabajo/guardado" "$trabajo/datos"
-"$build/bin/ponerse_al_dia" N "$base" cambios
+for cambios in 1000 10000 100000; do
+  cp --sparse=always "$trabajo/viejo.img" "$img"
+  mitad=$((cambios / 2))
+  {
+    printf 'd\tnuevos\nm\tnuevos\t%d\t100\n' "$mitad"
+    for ((i = 0; i < mitad; i++)); do printf 'x\td%04d/f%06d\n' $(( i / 1000 )) $(( i % 1000 )); done
+  } > "$trabajo/c.txt"
+  "$build/bin/generar_ntfs" "$img" "$trabajo/c.txt" /dev/null
+  "$build/bin/ponerse_al_dia" diario "$trabajo/viejo.img" "$img"
+  echo "== $cambios cambios"
+  carga
+  hyperfine --warmup 1 --runs "$vueltas" --export-json "$trabajo/c$cambios.json" \
+    --prepare "rm -rf '$trabajo/datos' && cp -r '$trabajo/guardado' '$trabajo/datos'" \
+    -n "cambios + fusión" "'$build/bin/ponerse_al_dia' N '$base' cambios" \
+    -n "tabla entera" "'$build/bin/leer_tabla' N" \
+    -n "pread de los tramos de la MFT" "${piso[*]}"
+  carga
+  j="$trabajo/c$cambios.json"
+  echo "razón: $(razon "$cambios cambios / tabla entera" "$(media "$j" "cambios + fusión")" "$(media "$j" "tabla entera")")"
+  echo "razón: $(razon "$cambios cambios / pread de los tramos" "$(media "$j" "cambios + fusión")" \
+    "$(media "$j" "pread de los tramos de la MFT")")"
+  echo "razón: $(razon "tabla entera / pread de los tramos" "$(media "$j" "tabla entera")" \
+    "$(media "$j" "pread de los tramos de la MFT")")"
+  rm -rf "$trabajo/datos" && cp -r "$trabajo/guardado" "$trabajo/datos"
+  "$build/bin/ponerse_al_dia" N "$base" cambios
+done

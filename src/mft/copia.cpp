@@ -10,6 +10,7 @@
 #include "lib/archivo_datos.h"
 #include "lib/blake3.h"
 #include "lib/traza.h"
+#include "mft/copia_paginas.h"
 #include "mft/tabla.h"
 #include "mft/texto.h"
 #include "win/archivos.h"
@@ -20,7 +21,6 @@ namespace mft {
 namespace {
 
 constexpr std::size_t CABECERA = 48;
-constexpr std::size_t BUFFER_ESCRITURA = 1'048'576;
 
 std::string en_diario(std::string_view base, char letter, const char* extension) {
   std::string r(base);
@@ -76,6 +76,7 @@ std::optional<SavedCopyState> load_journal_state(const std::optional<std::string
   if (!marca) return std::nullopt;
   std::uint64_t edad = ahora > *marca ? ahora - *marca : 0;
   if (edad >= MARKER_MAX_AGE || *marca > ahora + MARKER_MAX_AHEAD) return std::nullopt;
+  paginas::recuperar(journal_table_path(*base, letter));
   auto f = win::Archivo::CreateFileW(journal_table_path(*base, letter), win::kGenericRead, win::kOpenExisting);
   if (!f) return std::nullopt;
   std::string b(CABECERA, '\0');
@@ -94,48 +95,19 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
     lib::trace("diario", "no se pudo guardar " + path + ": " + win::format_os_error(codigo));
   };
   const auto& registros = table.records();
-  if (kept && kept->records > registros.size()) kept = nullptr;
-  // Written piece by piece: the table of a large volume is never held twice.
-  auto escribir = [&](win::Archivo& f) -> win::CodigoError {
-    lib::Blake3 hash;
-    std::string buf;
-    buf.reserve(BUFFER_ESCRITURA + 1024);
-    auto vaciar = [&]() -> win::CodigoError {
-      hash.update(buf);
-      auto e = f.write_all(buf);
-      buf.clear();
-      return e;
-    };
-    buf.append(COPY_MAGIC);
-    put_le(buf, journal.volume_serial, 8);
-    put_le(buf, journal.journal_id, 8);
-    put_le(buf, std::uint64_t(journal.next_usn), 8);
-    put_le(buf, read_time, 8);
-    put_le(buf, registros.size(), 8);
-    std::size_t desde = 0;
-    if (kept) {
-      for (const auto& [en, largo] : kept->runs) {
-        const std::string_view tramo(kept->bytes.get() + en, largo);
-        if (buf.size() + tramo.size() < BUFFER_ESCRITURA) {
-          buf.append(tramo);
-          continue;
-        }
-        if (auto e = vaciar(); e != win::kErrorSuccess) return e;
-        hash.update(tramo);
-        if (auto e = f.write_all(tramo); e != win::kErrorSuccess) return e;
-      }
-      desde = kept->records;
+  if (kept && kept->records <= registros.size()) {
+    std::vector<const VolumeTableRecord*> nuevos;
+    for (std::size_t i = kept->records; i < registros.size(); ++i) nuevos.push_back(&registros[i]);
+    auto parche = paginas::preparar_parche(std::string_view(kept->bytes.get(), kept->size), kept->changed, nuevos,
+                                           journal, read_time);
+    if (parche) {
+      if (!paginas::guardar_con_parche(path, *parche)) fallar(win::kErrorWriteFault);
+      return;
     }
-    for (std::size_t i = desde; i < registros.size(); ++i) {
-      append_record_bytes(buf, registros[i]);
-      if (buf.size() >= BUFFER_ESCRITURA) {
-        if (auto e = vaciar(); e != win::kErrorSuccess) return e;
-      }
-    }
-    if (auto e = vaciar(); e != win::kErrorSuccess) return e;
-    auto d = hash.finalize();
-    return f.write_all(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
-  };
+  }
+  // A patch left from before belongs to the copy this one replaces.
+  win::DeleteFileW(paginas::ruta_parche(path));
+  auto escribir = [&](win::Archivo& f) { return paginas::escribir_entera(f, registros, journal, read_time); };
   if (auto e = lib::write_data_file_with(path, escribir); e != win::kErrorSuccess) fallar(e);
 }
 
@@ -167,15 +139,11 @@ struct Decodificada {
   SavedCopyState state;
   std::vector<VolumeTableRecord> records;
   std::vector<std::uint64_t> enlaces;  // left-out records that were links
-  std::vector<std::pair<std::size_t, std::size_t>> tramos;
-  bool reusable = false;
 };
 
-// Every check of a copy read back; the records `fuera` names are checked
-// but not decoded. With `tramos`, notes where the kept records lie while
-// each still re-encodes to its own bytes.
-std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiados* fuera, std::size_t holgura,
-                                              bool tramos) {
+// Every check of a copy in the older form; the records `fuera` names are
+// checked but not decoded.
+std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiados* fuera, std::size_t holgura) {
   if (b.size() < 80) return std::nullopt;
   const std::string_view cuerpo = b.substr(0, b.size() - 32);
   auto s = cabecera(b);
@@ -194,7 +162,6 @@ std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiado
   }
   Decodificada out;
   out.state = *s;
-  out.reusable = tramos;
   out.records.reserve(std::size_t(cuenta) + holgura);
   std::size_t pos = CABECERA;
   bool bien = true;
@@ -208,20 +175,7 @@ std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiado
     if (fuera && fuera->contiene(h.record_number)) {
       if (h.flags & 4) out.enlaces.push_back(h.record_number);
     } else {
-      auto& v = out.records.emplace_back();
-      decode_peeked_record(cuerpo, pos, h, v);
-      if (out.reusable) {
-        const std::string_view nombre = cuerpo.substr(pos + RECORD_FIXED_BYTES, h.name_bytes);
-        if (h.flags > 7 || v.name != nombre) {
-          // Written by something else than save_journal_table: encoded anew.
-          out.reusable = false;
-          out.tramos = {};
-        } else if (!out.tramos.empty() && out.tramos.back().first + out.tramos.back().second == pos) {
-          out.tramos.back().second += largo;
-        } else {
-          out.tramos.emplace_back(pos, largo);
-        }
-      }
+      decode_peeked_record(cuerpo, pos, h, out.records.emplace_back());
     }
     pos += largo;
   }
@@ -234,10 +188,32 @@ std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiado
   return out;
 }
 
+// Either form.
+std::optional<Decodificada> decodificar_cualquiera(std::string_view b, const std::vector<std::uint64_t>* fuera,
+                                                   std::size_t holgura) {
+  if (paginas::es_paginada(b)) {
+    std::vector<bool> marcas;
+    for (auto n : fuera ? *fuera : std::vector<std::uint64_t>{}) {
+      if (n > MAX_RECORD_NUMBER) continue;
+      if (marcas.size() <= n) marcas.resize(std::size_t(n) + 1, false);
+      marcas[std::size_t(n)] = true;
+    }
+    Decodificada out;
+    auto l = paginas::decodificar(b, fuera ? &marcas : nullptr, holgura, &out.enlaces);
+    if (!l) return std::nullopt;
+    out.state = SavedCopyState{l->cab.journal, l->cab.read_time};
+    out.records = std::move(l->records);
+    return out;
+  }
+  if (!fuera) return decodificar_copia(b, nullptr, holgura);
+  const Cambiados c(*fuera);
+  return decodificar_copia(b, &c, holgura);
+}
+
 }  // namespace
 
 std::optional<CopiaLeida> decode_journal_table(std::string_view b) {
-  auto d = decodificar_copia(b, nullptr, 0, false);
+  auto d = decodificar_cualquiera(b, nullptr, 0);
   if (!d) return std::nullopt;
   return CopiaLeida{d->state, std::move(d->records)};
 }
@@ -277,23 +253,32 @@ std::optional<Bytes> leer_entero(const std::string& ruta) {
 }  // namespace
 
 std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter) {
-  auto bytes = leer_entero(journal_table_path(base, letter));
+  const std::string ruta = journal_table_path(base, letter);
+  paginas::recuperar(ruta);
+  auto bytes = leer_entero(ruta);
   if (!bytes) return std::nullopt;
   return decode_journal_table(std::string_view(bytes->datos.get(), bytes->tam));
 }
 
 std::optional<CopiaSinCambios> read_journal_table_without(std::string_view base, char letter,
                                                           const std::vector<std::uint64_t>& changed, std::size_t room) {
-  auto bytes = leer_entero(journal_table_path(base, letter));
+  const std::string ruta = journal_table_path(base, letter);
+  paginas::recuperar(ruta);
+  auto bytes = leer_entero(ruta);
   if (!bytes) return std::nullopt;
-  const Cambiados fuera(changed);
-  auto d = decodificar_copia(std::string_view(bytes->datos.get(), bytes->tam), &fuera, room, true);
+  const std::string_view b(bytes->datos.get(), bytes->tam);
+  auto d = decodificar_cualquiera(b, &changed, room);
   if (!d) return std::nullopt;
   CopiaSinCambios out{d->state, std::move(d->records), std::move(d->enlaces), nullptr};
-  if (d->reusable) {
+  if (paginas::es_paginada(b)) {
     auto k = std::make_shared<KeptCopyBytes>();
     k->bytes = std::move(bytes->datos);
-    k->runs = std::move(d->tramos);
+    k->size = bytes->tam;
+    for (auto n : changed) {
+      if (n <= MAX_RECORD_NUMBER) k->changed.push_back(n);
+    }
+    std::sort(k->changed.begin(), k->changed.end());
+    k->changed.erase(std::unique(k->changed.begin(), k->changed.end()), k->changed.end());
     k->records = out.records.size();
     out.kept = std::move(k);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The per-volume table copy: diario\X.bin (magic, journal position, read
-// time, records, BLAKE3 digest of all before it) and diario\X.completa (Unix
+// time, records in pages with their digests, mft/copia_paginas.h; the older
+// form, records then one BLAKE3 digest of all before it, still reads back) and diario\X.completa (Unix
 // seconds of the last whole-table read). Paths are Windows paths.
 #include <cstdint>
 #include <memory>
@@ -35,8 +36,8 @@ std::string journal_table_path(std::string_view base, char letter);
 std::optional<SavedCopyState> load_journal_state(const std::optional<std::string>& base, bool completo, char letter);
 // Writes the copy through a temporary sibling; a failure is only traced and
 // leaves an older copy as it was.
-// With `kept`, the table's first kept->records records are written from those
-// bytes, the rest encoded: the same file either way.
+// With `kept`, the copy those bytes came from is patched where the changed
+// numbers lie, when it has room; otherwise a whole copy is written.
 void save_journal_table(const std::string& path, const VolumeTable& table, const JournalState& journal,
                         std::uint64_t read_time, const KeptCopyBytes* kept = nullptr);
 
@@ -49,14 +50,13 @@ std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter)
 // The same checks on bytes already in memory.
 std::optional<CopiaLeida> decode_journal_table(std::string_view bytes);
 
-// The bytes of a copy read back for a merge, and where in them lie the
-// records the merge kept (in order, runs of adjacent records joined), so
-// that the next copy takes those records' bytes as they are instead of
-// encoding each again. Only made when every kept record's bytes are what
-// save_journal_table writes for it.
+// A paged copy read back for a merge, and the record numbers the catch-up
+// changed, so that the next copy patches only the pages those numbers touch
+// (the table's first `records` records being the copy's others, as read).
 struct KeptCopyBytes {
   std::unique_ptr<char[]> bytes;
-  std::vector<std::pair<std::size_t, std::size_t>> runs;  // offset, length
+  std::size_t size = 0;
+  std::vector<std::uint64_t> changed;  // ascending, unique
   std::size_t records = 0;
 };
 
@@ -69,7 +69,7 @@ struct CopiaSinCambios {
   SavedCopyState state;
   std::vector<VolumeTableRecord> records;
   std::vector<std::uint64_t> dropped_links;
-  std::shared_ptr<const KeptCopyBytes> kept;  // null when the copy's bytes cannot be reused
+  std::shared_ptr<const KeptCopyBytes> kept;  // null when the copy is in the older, unpatchable form
 };
 std::optional<CopiaSinCambios> read_journal_table_without(std::string_view base, char letter,
                                                           const std::vector<std::uint64_t>& changed, std::size_t room);

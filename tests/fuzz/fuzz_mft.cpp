@@ -1,7 +1,9 @@
 // Raw bytes through the table reader's decoders: one file record of the
 // volume table (QUORVANE_LECTOR 1), or a records block of the helper pipe and
-// the per-volume copy (2). A record may be any garbage from a damaged disk; a
-// block may come from a helper that was killed mid-frame.
+// the per-volume copy (2), or a paged table copy (3), its digests made right
+// so that the bytes behind them are what is tried. A record may be any
+// garbage from a damaged disk; a block may come from a helper that was killed
+// mid-frame; a copy may be any file left in the data folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "roto.h"
+#include "mft/copia_paginas.h"
 #include "mft/decodificar.h"
 #include "mft/registros.h"
 #include "mft/texto.h"
@@ -38,6 +41,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
   nombres_sanos(d.output);
   for (const auto& r : d.output)
     if (r.directory && !(r.attributes & 0x10)) roto("una carpeta sin su atributo");
+#elif QUORVANE_LECTOR == 3
+  std::string copia(reinterpret_cast<const char*>(datos), largo);
+  mft::paginas::resellar(copia);
+  const auto leida = mft::paginas::decodificar(copia, nullptr, 0, nullptr);
+  if (!leida) return 0;
+  nombres_sanos(leida->records);
+  if (leida->records.size() != leida->cab.registros) roto("la cuenta de la cabecera no es la leída");
+  for (std::size_t i = 1; i < leida->records.size(); ++i)
+    if (leida->records[i].record_number < leida->records[i - 1].record_number) roto("registros fuera de orden");
+  // Dropping the first record number gives a patch its own reader takes,
+  // and the copy read without that number is the rest.
+  if (leida->records.empty()) return 0;
+  const std::uint64_t n = leida->records.front().record_number;
+  std::vector<bool> fuera(n + 1, false);
+  fuera[n] = true;
+  const auto sin = mft::paginas::decodificar(copia, &fuera, 0, nullptr);
+  if (!sin) roto("la copia sin un número no se lee");
+  for (const auto& r : sin->records)
+    if (r.record_number == n) roto("un número dejado fuera se leyó");
+  const auto parche = mft::paginas::preparar_parche(copia, {n}, {}, leida->cab.journal, 0);
+  if (parche && !mft::paginas::leer_parche(*parche)) roto("un parche que su lector no toma");
 #else
   const std::string_view bloque(reinterpret_cast<const char*>(datos), largo);
   const auto leido = mft::decode_records_frame(bloque);

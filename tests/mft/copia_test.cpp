@@ -2,9 +2,12 @@
 // merge of a catch-up into the copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "comun/barrido.h"
 #include "imagenes.h"
+#include "mft/copia_paginas.h"
 #include "lib/blake3.h"
 #include "mft/copia.h"
 #include "mft/tabla.h"
@@ -28,6 +31,30 @@ VolumeTableRecord rec(std::uint64_t n, std::uint64_t padre, std::string nombre, 
   r.size = n * 10;
   return r;
 }
+
+// A copy holds its records by record number, each number's in list order.
+std::vector<VolumeTableRecord> por_numero(std::vector<VolumeTableRecord> rs) {
+  std::stable_sort(rs.begin(), rs.end(), [](const VolumeTableRecord& a, const VolumeTableRecord& b) {
+    return a.record_number < b.record_number;
+  });
+  return rs;
+}
+
+std::uint64_t campo(const std::string& b, std::size_t en) {
+  return mft::le64(reinterpret_cast<const std::uint8_t*>(b.data()) + en);
+}
+void poner_campo(std::string& b, std::size_t en, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[en + i] = char(v >> (8 * i));
+}
+// Where a paged copy's parts lie, from its header (docs/decisiones.md).
+struct Lugares {
+  std::uint64_t paginas, ranuras, arena;
+  explicit Lugares(const std::string& b) {
+    paginas = 4096 + (campo(b, 64) * 32 + 4095) / 4096 * 4096;
+    ranuras = paginas;
+    arena = paginas + (campo(b, 56) * 16 + 65535) / 65536 * 65536;
+  }
+};
 
 std::vector<VolumeTableRecord> tabla_base() {
   return {rec(5, 5, ".", true), rec(30, 5, "Docs", true), rec(31, 30, "a.txt"),    rec(32, 30, "b.txt"),
@@ -75,35 +102,56 @@ TEST_F(Copia, PathsUseTheUpperCaseLetter) {
   EXPECT_EQ(mft::journal_marker_path("T:\\datos\\", 'z'), "T:\\datos\\diario\\Z.completa");
 }
 
-TEST_F(Copia, SavedCopyReadsBackAndItsTrailerIsTheBlake3OfTheRest) {
+TEST_F(Copia, SavedCopyReadsBackByRecordNumberAndEachPageHasItsDigest) {
   mft::JournalState j{0x1122334455667788, 42, 9000};
   guardar(tabla_base(), j);
   auto leida = mft::read_journal_table(base, 'C');
   ASSERT_TRUE(leida);
-  EXPECT_EQ(leida->records, tabla_base());
+  EXPECT_EQ(leida->records, por_numero(tabla_base()));
   EXPECT_EQ(leida->state, (mft::SavedCopyState{j, AHORA - 100}));
-  std::string b = bytes_copia();
-  ASSERT_GE(b.size(), 80u);
-  auto d = lib::blake3(std::string_view(b).substr(0, b.size() - 32));
-  EXPECT_EQ(b.substr(b.size() - 32), std::string(reinterpret_cast<const char*>(d.data()), 32));
+  const std::string b = bytes_copia();
+  ASSERT_GE(b.size(), 4096u);
+  EXPECT_EQ(b.substr(0, 8), mft::COPY_MAGIC);
+  EXPECT_EQ(campo(b, 8), j.volume_serial);
+  EXPECT_EQ(campo(b, 40), tabla_base().size());
+  const Lugares l(b);
+  const std::uint64_t paginas = campo(b, 72);
+  EXPECT_EQ(b.size(), l.paginas + paginas * 65536);
   if (std::system("command -v b3sum >/dev/null 2>&1") == 0) {
-    std::string orden =
-        "head -c -32 '" + en_host("C.bin") + "' | b3sum --raw | cmp -s - <(tail -c 32 '" + en_host("C.bin") + "')";
-    EXPECT_EQ(prueba::ejecutar("bash -c \"" + orden + "\""), 0);
+    const std::string ruta = en_host("C.bin");
+    auto b3 = [&](std::uint64_t desde, std::uint64_t largo, std::uint64_t digesto) {
+      std::string orden = "tail -c +" + std::to_string(desde + 1) + " '" + ruta + "' | head -c " +
+                          std::to_string(largo) + " | b3sum --raw | cmp -s - <(tail -c +" +
+                          std::to_string(digesto + 1) + " '" + ruta + "' | head -c 32)";
+      return prueba::ejecutar("bash -c \"" + orden + "\"");
+    };
+    for (std::uint64_t i = 0; i < paginas; ++i) EXPECT_EQ(b3(l.paginas + i * 65536, 65536, 4096 + i * 32), 0) << i;
+    EXPECT_EQ(b3(4096, l.paginas - 4096, 96), 0);  // the digest table
   }
   // No temporary file is left behind.
-  EXPECT_NE(prueba::ejecutar("ls '" + host + "/datos/diario' | grep -q tmp"), 0);
+  EXPECT_NE(prueba::ejecutar("ls '" + host + "/datos/diario' | grep -q -e tmp -e parche"), 0);
 }
 
 TEST_F(Copia, AnyDamageMakesTheCopyUnusableWithoutCrashing) {
   guardar(tabla_base(), {1, 2, 3});
   const std::string bien = bytes_copia();
-  for (std::size_t i = 0; i < bien.size(); i += 7) {
+  ASSERT_TRUE(mft::decode_journal_table(bien));
+  const Lugares l(bien);
+  // Every part: header, its unused room, the digest table and its room, the
+  // slots, the arena and its unused tail.
+  auto puntos = prueba::puntos_de_barrido(0, bien.size() - 1);
+  for (std::uint64_t p : {std::uint64_t(60), std::uint64_t(200), l.paginas - 1, l.ranuras + 5 * 16, l.arena + 3,
+                          std::uint64_t(bien.size() - 1)}) {
+    puntos.push_back(p);
+  }
+  for (auto i : puntos) {
     std::string mal = bien;
     mal[i] = char(mal[i] ^ 0x40);
     EXPECT_FALSE(mft::decode_journal_table(mal)) << i;
   }
-  for (std::size_t n = 0; n < bien.size(); n += 5) EXPECT_FALSE(mft::decode_journal_table(bien.substr(0, n))) << n;
+  for (auto n : prueba::puntos_de_barrido(0, bien.size() - 1)) {
+    EXPECT_FALSE(mft::decode_journal_table(bien.substr(0, n))) << n;
+  }
   // The header still loads for a catch-up while the magic and the position are intact.
   std::string mal = bien;
   mal[60] = char(mal[60] ^ 1);
@@ -115,10 +163,21 @@ TEST_F(Copia, AnyDamageMakesTheCopyUnusableWithoutCrashing) {
   EXPECT_FALSE(mft::decode_journal_table(std::string(80, '\0')));
 }
 
-TEST_F(Copia, EmptyCopyOfEightyBytes) {
-  guardar({}, {1, 2, 3});
-  EXPECT_EQ(bytes_copia().size(), 80u);
+// The form copies had before they were paged still reads back.
+TEST_F(Copia, EmptyCopyOfEightyBytesInTheOlderForm) {
+  std::string vieja(mft::COPY_MAGIC);
+  for (std::uint64_t v : {1, 2, 3, 4, 0}) mft::put_le(vieja, v, 8);
+  auto d = lib::blake3(vieja);
+  vieja.append(reinterpret_cast<const char*>(d.data()), 32);
+  ASSERT_EQ(vieja.size(), 80u);
+  prueba::ejecutar("mkdir -p '" + host + "/datos/diario'");
+  std::ofstream(en_host("C.bin"), std::ios::binary) << vieja;
   auto leida = mft::read_journal_table(base, 'C');
+  ASSERT_TRUE(leida);
+  EXPECT_TRUE(leida->records.empty());
+  EXPECT_EQ(leida->state, (mft::SavedCopyState{{1, 2, 3}, 4}));
+  guardar({}, {1, 2, 3});
+  leida = mft::read_journal_table(base, 'C');
   ASSERT_TRUE(leida);
   EXPECT_TRUE(leida->records.empty());
 }
@@ -203,7 +262,7 @@ TEST_F(Copia, WholeReadWritesMarkerAndCopy) {
   mft::wait_cache_savers();
   auto leida = mft::read_journal_table(base, 'C');
   ASSERT_TRUE(leida);
-  EXPECT_EQ(leida->records, tabla_base());
+  EXPECT_EQ(leida->records, por_numero(tabla_base()));
   EXPECT_EQ(leida->state.read_time, AHORA);
   EXPECT_FALSE(mft::collect_volume_results(base, '1', std::nullopt, con_diario, nullptr));
   EXPECT_FALSE(mft::collect_volume_results(base, 'C', std::nullopt, mft::HelperVolumeEntry{}, nullptr));
@@ -268,7 +327,7 @@ TEST_F(CatchUp, MergeDropsChangedAddsRereadAndNotes) {
   mft::IncrementalNote nota;
   auto t = mft::collect_volume_results(base, 'C', guardada, cambios({}, {}), &nota);
   ASSERT_TRUE(t);
-  EXPECT_EQ(t->records(), tabla_base());
+  EXPECT_EQ(t->records(), por_numero(tabla_base()));
   EXPECT_EQ(nota.get()->cambios, 0u);
   EXPECT_EQ(nota.get()->desde, AHORA - 3600);
   mft::wait_cache_savers();
@@ -380,6 +439,202 @@ TEST_F(CatchUp, MismatchesDeleteTheCopy) {
   prueba::ejecutar("printf x >> '" + en_host("C.bin") + "'");
   EXPECT_FALSE(mft::collect_volume_results(base, 'C', guardada, cambios({}, {}), nullptr));
   EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0);
+}
+
+// Hand-made damage behind digests that still match: every bound of the
+// paged form is checked, none makes the reader crash or read past the file.
+TEST_F(Copia, HandMadeBrokenPagedCopiesAreRefused) {
+  guardar(tabla_base(), {1, 2, 3});
+  const std::string bien = bytes_copia();
+  const Lugares l(bien);
+  const std::uint64_t slot5 = l.ranuras + 5 * 16, slot30 = l.ranuras + 30 * 16;
+  struct Caso {
+    const char* que;
+    void (*romper)(std::string&, std::uint64_t, std::uint64_t);
+  };
+  const Caso casos[] = {
+      {"resealed as it is", [](std::string&, std::uint64_t, std::uint64_t) {}},
+      {"slot beyond the arena", [](std::string& b, std::uint64_t s5, std::uint64_t) { poner_campo(b, s5, 1u << 30); }},
+      {"slot one byte longer",
+       [](std::string& b, std::uint64_t s5, std::uint64_t) { b[s5 + 8] = char(b[s5 + 8] + 1); }},
+      {"slot counting two", [](std::string& b, std::uint64_t s5, std::uint64_t) { b[s5 + 12] = 2; }},
+      {"slot 30 holding record 5",
+       [](std::string& b, std::uint64_t s5, std::uint64_t s30) {
+         b.replace(s30, 16, b.substr(s5, 16));  // both hold one record: the count adds up
+       }},
+      {"empty slot with a length", [](std::string& b, std::uint64_t s5, std::uint64_t) { b[s5 + 16 + 8] = 5; }},
+      {"header count one more",
+       [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 40, campo(b, 40) + 1); }},
+      {"more pages than room",
+       [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 72, campo(b, 64) + 1); }},
+      {"arena past its pages", [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 80, 1ull << 40); }},
+      {"slot capacity past any record number",
+       [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 56, 300'000'000); }},
+      {"last page cut off", [](std::string& b, std::uint64_t, std::uint64_t) { b.resize(b.size() - 65536); }},
+      {"negative next USN", [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 24, ~0ull); }},
+  };
+  for (const auto& c : casos) {
+    std::string mal = bien;
+    c.romper(mal, slot5, slot30);
+    mft::paginas::resellar(mal);
+    EXPECT_EQ(mft::decode_journal_table(mal).has_value(), &c == &casos[0]) << c.que;
+  }
+  // Read back for a catch-up, a broken copy goes and the marker stays.
+  std::string mal = bien;
+  mal[slot5 + 12] = 2;
+  mft::paginas::resellar(mal);
+  std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::trunc) << mal;
+  marcador(std::to_string(AHORA - 10));
+  auto s = mft::load_journal_state(base, false, 'C');
+  ASSERT_TRUE(s);
+  mft::HelperVolumeEntry e;
+  e.journal = s->journal;
+  e.changed = mft::ChangedRecords{{}, 0, {}};
+  EXPECT_FALSE(mft::collect_volume_results(base, 'C', s, e, nullptr));
+  EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0);
+  EXPECT_EQ(prueba::ejecutar("test -e '" + en_host("C.completa") + "'"), 0);
+}
+
+// A copy laid out by hand from the documented form (the fuzzer's seed; its
+// digests are zeros until resealed) reads back as what was laid out.
+TEST_F(Copia, HandLaidOutCopyReadsBack) {
+  std::ifstream f(std::string(QUORVANE_FIXTURES) + "/fuzz/mft_copia/cuatro_registros.bin", std::ios::binary);
+  std::string b{std::istreambuf_iterator<char>(f), {}};
+  ASSERT_EQ(b.size(), 139'264u);
+  EXPECT_FALSE(mft::decode_journal_table(b));
+  mft::paginas::resellar(b);
+  auto leida = mft::decode_journal_table(b);
+  ASSERT_TRUE(leida);
+  EXPECT_EQ(leida->state, (mft::SavedCopyState{{0x1122334455667788, 42, 9000}, 1'700'000'000}));
+  std::vector<std::string> nombres;
+  for (const auto& r : leida->records) nombres.push_back(std::to_string(r.record_number) + " " + r.name);
+  EXPECT_EQ(nombres,
+            (std::vector<std::string>{"5 .", "30 Docs", "31 a.txt", "31 enlace.txt", "32 \u00f1o\u00f1o.txt"}));
+  EXPECT_TRUE(leida->records[3].extra_link);
+  EXPECT_TRUE(leida->records[4].name_surrogate);
+  EXPECT_EQ(leida->records[2].size, 10u);
+  EXPECT_EQ(leida->records[2].modified, 1'600'000'000u);
+}
+
+// A big enough table that its slots and its arena span several pages.
+std::vector<VolumeTableRecord> tabla_grande() {
+  std::vector<VolumeTableRecord> rs{rec(5, 5, ".", true), rec(30, 5, "Docs", true)};
+  for (std::uint64_t n = 100; n < 20'100; ++n) rs.push_back(rec(n, 30, "archivo-" + std::to_string(n) + ".txt"));
+  return rs;
+}
+
+// What a catch-up on tabla_grande() leaves: 150 renamed, 151 gone, 25,000 new.
+std::vector<VolumeTableRecord> tras_cambios() {
+  std::vector<VolumeTableRecord> rs;
+  for (auto& r : tabla_grande()) {
+    if (r.record_number == 151) continue;
+    if (r.record_number == 150) r.name = "renombrado.txt";
+    rs.push_back(r);
+  }
+  rs.push_back(rec(25'000, 5, "nuevo", true));
+  return rs;
+}
+
+TEST_F(CatchUp, PatchRewritesOnlyThePagesItTouches) {
+  guardar(tabla_grande(), guardada.journal, guardada.read_time);
+  const std::string viejo = bytes_copia();
+  ASSERT_GT(campo(viejo, 72), 8u);  // pages
+  auto t = mft::collect_volume_results(
+      base, 'C', guardada, cambios({150, 151, 25'000}, {rec(150, 30, "renombrado.txt"), rec(25'000, 5, "nuevo", true)}),
+      nullptr);
+  ASSERT_TRUE(t);
+  mft::wait_cache_savers();
+  const std::string nuevo = bytes_copia();
+  auto leida = mft::decode_journal_table(nuevo);
+  ASSERT_TRUE(leida);
+  EXPECT_EQ(leida->records, tras_cambios());
+  EXPECT_EQ(leida->state, (mft::SavedCopyState{{5, 6, 2000}, AHORA}));
+  // The slots of 150, 151 and 25,000 lie in two pages; the new records in
+  // the arena's last page. Everything else is the old copy's bytes.
+  const Lugares l(viejo);
+  ASSERT_GE(nuevo.size(), viejo.size());
+  std::size_t distintas = 0;
+  for (std::uint64_t p = l.paginas; p < nuevo.size(); p += 65536) {
+    if (p >= viejo.size() || viejo.compare(p, 65536, nuevo, p, 65536) != 0) ++distintas;
+  }
+  EXPECT_LE(distintas, 3u);
+  EXPECT_LE(nuevo.size() - viejo.size(), 65536u);
+  EXPECT_NE(prueba::ejecutar("ls '" + en_host("") + "' | grep -q parche"), 0);
+}
+
+// The save killed at each of its writes (the last one half written): the
+// next load finds the old copy whole or the new one, never a mix, and the
+// header it loads is the copy's.
+TEST_F(CatchUp, KilledAtEveryWriteLeavesTheOldCopyOrTheNew) {
+  guardar(tabla_grande(), guardada.journal, guardada.read_time);
+  const std::string viejo = bytes_copia();
+  marcador(std::to_string(AHORA - 10));
+  auto ponerse_al_dia = [&] {
+    auto t = mft::collect_volume_results(
+        base, 'C', guardada,
+        cambios({150, 151, 25'000}, {rec(150, 30, "renombrado.txt"), rec(25'000, 5, "nuevo", true)}), nullptr);
+    mft::wait_cache_savers();
+    return t != nullptr;
+  };
+  mft::paginas::set_write_limit_for_test(std::nullopt);
+  ASSERT_TRUE(ponerse_al_dia());
+  const std::size_t escrituras = mft::paginas::writes_for_test();
+  ASSERT_GE(escrituras, 4u);
+  const auto viejos = por_numero(tabla_grande()), nuevos = tras_cambios();
+  std::size_t vieja = 0, nueva = 0;
+  for (auto k : prueba::puntos_de_barrido(1, escrituras)) {
+    std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::trunc) << viejo;
+    mft::paginas::set_write_limit_for_test(k);
+    ponerse_al_dia();
+    mft::paginas::set_write_limit_for_test(std::nullopt);
+    auto s = mft::load_journal_state(base, false, 'C');
+    auto leida = mft::read_journal_table(base, 'C');
+    ASSERT_TRUE(s && leida) << k;
+    EXPECT_EQ(*s, leida->state) << k;
+    if (leida->records == viejos && leida->state == guardada) {
+      ++vieja;
+    } else {
+      EXPECT_EQ(leida->records, nuevos) << k;
+      EXPECT_EQ(leida->state, (mft::SavedCopyState{{5, 6, 2000}, AHORA})) << k;
+      ++nueva;
+    }
+    EXPECT_NE(prueba::ejecutar("ls '" + en_host("") + "' | grep -q parche"), 0) << k;
+  }
+  // Killed before its patch was whole: the old copy; after: the new one.
+  EXPECT_GT(vieja, 0u);
+  EXPECT_GT(nueva, 0u);
+}
+
+// A patch file that is cut short or is not ours is removed and the copy
+// stays as it was.
+TEST_F(CatchUp, BrokenPatchFileIsDroppedAndTheCopyKept) {
+  guardar(tabla_grande(), guardada.journal, guardada.read_time);
+  const std::string viejo = bytes_copia();
+  mft::paginas::set_write_limit_for_test(std::nullopt);
+  ASSERT_TRUE(mft::collect_volume_results(base, 'C', guardada, cambios({150}, {rec(150, 30, "otro")}), nullptr));
+  mft::wait_cache_savers();
+  // A patch for the old copy that drops record 150.
+  auto parche = mft::paginas::preparar_parche(viejo, {150}, {}, {5, 6, 2000}, AHORA);
+  ASSERT_TRUE(parche);
+  for (std::string roto :
+       {parche->substr(0, parche->size() - 1), std::string("QVPARCHE") + std::string(5000, 'x'), std::string()}) {
+    std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::trunc) << viejo;
+    std::ofstream(en_host("C.bin.parche"), std::ios::binary | std::ios::trunc) << roto;
+    auto leida = mft::read_journal_table(base, 'C');
+    ASSERT_TRUE(leida);
+    EXPECT_EQ(leida->records, por_numero(tabla_grande()));
+    EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin.parche") + "'"), 0);
+  }
+  // A whole patch for this copy is applied at the next load.
+  std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::trunc) << viejo;
+  std::ofstream(en_host("C.bin.parche"), std::ios::binary | std::ios::trunc) << *parche;
+  marcador(std::to_string(AHORA - 10));
+  auto s = mft::load_journal_state(base, false, 'C');
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->journal, (mft::JournalState{5, 6, 2000}));
+  auto leida = mft::read_journal_table(base, 'C');
+  ASSERT_TRUE(leida);
+  EXPECT_EQ(leida->records.size(), tabla_grande().size() - 1);
 }
 
 }  // namespace

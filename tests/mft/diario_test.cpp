@@ -132,11 +132,15 @@ TEST_P(Diferencial, MergeOfTheCatchUpEqualsAFreshWholeRead) {
   ASSERT_TRUE(nota.get());
   EXPECT_EQ(nota.get()->cambios, c->journal_changed);
   EXPECT_EQ(nota.get()->desde, s.read_time);
-  // The new copy holds the merged table as it is, in its order.
+  // The new copy holds the merged table by record number, each number's
+  // records in the table's order.
   mft::wait_cache_savers();
   auto copia = mft::read_journal_table(base, 'N');
   ASSERT_TRUE(copia);
-  EXPECT_TRUE(copia->records == t->records());
+  auto por_numero = t->records();
+  std::stable_sort(por_numero.begin(), por_numero.end(),
+                   [](const auto& a, const auto& b) { return a.record_number < b.record_number; });
+  EXPECT_TRUE(copia->records == por_numero);
   EXPECT_EQ(copia->state.journal, c->journal);
 }
 

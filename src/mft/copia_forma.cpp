@@ -1,0 +1,305 @@
+#include "mft/copia_paginas.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "lib/blake3.h"
+#include "mft/copia.h"
+#include "mft/texto.h"
+
+namespace mft::paginas {
+namespace {
+
+constexpr std::string_view PARCHE{"QVPARCHE", 8};
+constexpr std::uint64_t MAX_PAGINAS = (std::uint64_t(1) << 36) / PAGINA;  // 64 GiB
+
+std::uint64_t redondear(std::uint64_t v, std::uint64_t m) { return (v + m - 1) / m * m; }
+const std::uint8_t* u8(std::string_view b, std::size_t en) {
+  return reinterpret_cast<const std::uint8_t*>(b.data()) + en;
+}
+std::string_view vista(const lib::Blake3Digest& d) { return {reinterpret_cast<const char*>(d.data()), d.size()}; }
+
+}  // namespace
+
+void poner64(char* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = char(v >> (8 * i));
+}
+
+Geometria geometria(const Cabecera& c) {
+  Geometria g;
+  g.tabla = redondear(c.capacidad * 32, CABECERA);
+  g.datos = CABECERA + g.tabla;
+  g.ranuras = redondear(c.ranuras * RANURA, PAGINA);
+  return g;
+}
+
+// All of the header's bytes, its own digest's place taken as zeros.
+static lib::Blake3Digest digerir_cabecera(std::string_view h) {
+  lib::Blake3 d;
+  d.update(h.substr(0, 128));
+  d.update(std::string(32, '\0'));
+  d.update(h.substr(160, CABECERA - 160));
+  return d.finalize();
+}
+
+std::string cabecera_bytes(const Cabecera& c, const lib::Blake3Digest& tabla) {
+  std::string h(CABECERA, '\0');
+  std::memcpy(h.data(), COPY_MAGIC.data(), 8);
+  poner64(&h[8], c.journal.volume_serial);
+  poner64(&h[16], c.journal.journal_id);
+  poner64(&h[24], std::uint64_t(c.journal.next_usn));
+  poner64(&h[32], c.read_time);
+  poner64(&h[40], c.registros);
+  std::memcpy(&h[48], FORMA.data(), 8);
+  poner64(&h[56], c.ranuras);
+  poner64(&h[64], c.capacidad);
+  poner64(&h[72], c.paginas);
+  poner64(&h[80], c.arena_fin);
+  poner64(&h[88], c.arena_libre);
+  std::memcpy(&h[96], tabla.data(), 32);
+  auto d = digerir_cabecera(h);
+  std::memcpy(&h[128], d.data(), 32);
+  return h;
+}
+
+// The header alone: its own digest and the bounds that keep every later
+// offset inside 64 bits and the file.
+static std::optional<Cabecera> leer_cabecera_sin_digesto(std::string_view b) {
+  if (b.size() < CABECERA || !es_paginada(b)) return std::nullopt;
+  Cabecera c;
+  c.journal.volume_serial = le64(u8(b, 8));
+  c.journal.journal_id = le64(u8(b, 16));
+  c.journal.next_usn = std::int64_t(le64(u8(b, 24)));
+  c.read_time = le64(u8(b, 32));
+  c.registros = le64(u8(b, 40));
+  c.ranuras = le64(u8(b, 56));
+  c.capacidad = le64(u8(b, 64));
+  c.paginas = le64(u8(b, 72));
+  c.arena_fin = le64(u8(b, 80));
+  c.arena_libre = le64(u8(b, 88));
+  if (c.journal.next_usn < 0 || c.registros > MAX_REGISTROS || c.ranuras > MAX_RECORD_NUMBER + 1 ||
+      c.capacidad > MAX_PAGINAS || c.paginas > c.capacidad) {
+    return std::nullopt;
+  }
+  const Geometria g = geometria(c);
+  // Every record takes at least its fixed part in the arena: a count the
+  // arena cannot hold is refused before any room is made for it.
+  if (g.ranuras > c.paginas * PAGINA || c.arena_fin > c.paginas * PAGINA - g.ranuras || c.arena_libre > c.arena_fin ||
+      c.registros > c.arena_fin / RECORD_FIXED_BYTES) {
+    return std::nullopt;
+  }
+  return c;
+}
+
+std::optional<Cabecera> leer_cabecera(std::string_view b) {
+  if (b.size() < CABECERA || vista(digerir_cabecera(b)) != b.substr(128, 32)) return std::nullopt;
+  return leer_cabecera_sin_digesto(b);
+}
+
+Ranura leer_ranura(const char* p) {
+  const auto* q = reinterpret_cast<const std::uint8_t*>(p);
+  return {le64(q), le32(q + 8), le16(q + 12)};
+}
+void poner_ranura(char* p, const Ranura& r) {
+  poner64(p, r.en);
+  for (int i = 0; i < 4; ++i) p[8 + i] = char(r.largo >> (8 * i));
+  p[12] = char(r.cuenta);
+  p[13] = char(r.cuenta >> 8);
+  p[14] = p[15] = 0;
+}
+
+// Page digests, several pages at a time on a large copy.
+static bool paginas_intactas(std::string_view b, const Cabecera& c, const Geometria& g) {
+  const std::string_view tabla = b.substr(CABECERA, g.tabla);
+  if (vista(lib::blake3(tabla)) != b.substr(96, 32)) return false;
+  auto rango = [&](std::uint64_t desde, std::uint64_t hasta) {
+    for (std::uint64_t i = desde; i < hasta; ++i) {
+      auto d = lib::blake3(b.substr(g.datos + i * PAGINA, PAGINA));
+      if (vista(d) != tabla.substr(i * 32, 32)) return false;
+    }
+    return true;
+  };
+  const std::uint64_t hilos = std::min<std::uint64_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                                      std::max<std::uint64_t>(1, c.paginas / 64));
+  if (hilos <= 1) return rango(0, c.paginas);
+  std::atomic<bool> bien{true};
+  std::vector<std::thread> ts;
+  for (std::uint64_t t = 0; t < hilos; ++t) {
+    ts.emplace_back([&, t] {
+      if (!rango(c.paginas * t / hilos, c.paginas * (t + 1) / hilos)) bien = false;
+    });
+  }
+  for (auto& h : ts) h.join();
+  return bien;
+}
+
+std::optional<ParcheLeido> leer_parche(std::string_view p) {
+  constexpr std::size_t FIJO = 8 + 32 + CABECERA + 8;
+  if (p.size() < FIJO + 8 + 32 || p.substr(0, 8) != PARCHE) return std::nullopt;
+  const std::string_view cuerpo = p.substr(0, p.size() - 32);
+  if (vista(lib::blake3(cuerpo)) != p.substr(p.size() - 32)) return std::nullopt;
+  ParcheLeido r;
+  r.base = p.substr(8, 32);
+  r.cabecera = p.substr(40, CABECERA);
+  auto c = leer_cabecera(r.cabecera);
+  if (!c) return std::nullopt;
+  r.nueva = *c;
+  const std::uint64_t n = le64(u8(p, 40 + CABECERA)), t = geometria(*c).tabla;
+  if (n != c->paginas) return std::nullopt;
+  std::size_t en = FIJO;
+  if (cuerpo.size() - en < t) return std::nullopt;
+  r.tabla = cuerpo.substr(en, t);
+  en += t;
+  if (cuerpo.size() - en < 8) return std::nullopt;
+  std::uint64_t k = le64(u8(cuerpo, en));
+  en += 8;
+  if ((cuerpo.size() - en) / (8 + PAGINA) != k || (cuerpo.size() - en) % (8 + PAGINA) != 0) return std::nullopt;
+  for (std::uint64_t i = 0; i < k; ++i) {
+    std::uint64_t pagina = le64(u8(cuerpo, en));
+    if (pagina >= n) return std::nullopt;
+    r.paginas.emplace_back(pagina, cuerpo.substr(en + 8, PAGINA));
+    en += 8 + PAGINA;
+  }
+  return r;
+}
+
+bool es_paginada(std::string_view b) {
+  return b.size() >= 56 && b.substr(0, 8) == COPY_MAGIC && b.substr(48, 8) == FORMA;
+}
+
+std::optional<Leida> decodificar(std::string_view b, const std::vector<bool>* fuera, std::size_t holgura,
+                                 std::vector<std::uint64_t>* enlaces) {
+  auto c = leer_cabecera(b);
+  if (!c) return std::nullopt;
+  const Geometria g = geometria(*c);
+  if (b.size() != g.largo(c->paginas)) return std::nullopt;
+  if (!paginas_intactas(b, *c, g)) return std::nullopt;
+  const std::string_view arena = b.substr(g.datos + g.ranuras, c->arena_fin);
+  Leida out;
+  out.cab = *c;
+  out.records.reserve(std::size_t(c->registros) + holgura);
+  std::uint64_t total = 0;
+  for (std::uint64_t n = 0; n < c->ranuras; ++n) {
+    const Ranura r = leer_ranura(b.data() + g.datos + n * RANURA);
+    if (r.cuenta == 0) {
+      if (r.largo != 0 || r.en != 0) return std::nullopt;
+      continue;
+    }
+    if (r.en > arena.size() || arena.size() - r.en < r.largo) return std::nullopt;
+    const std::string_view cuerpo = arena.substr(r.en, r.largo);
+    const bool saltar = fuera && n < fuera->size() && (*fuera)[n];
+    std::size_t pos = 0;
+    for (std::uint16_t i = 0; i < r.cuenta; ++i) {
+      RecordHead h;
+      const std::size_t largo = peek_record_at(cuerpo, pos, h);
+      if (largo == 0 || h.record_number != n) return std::nullopt;
+      if (saltar) {
+        if ((h.flags & 4) && enlaces && (enlaces->empty() || enlaces->back() != n)) enlaces->push_back(n);
+      } else {
+        decode_peeked_record(cuerpo, pos, h, out.records.emplace_back());
+      }
+      pos += largo;
+    }
+    if (pos != cuerpo.size()) return std::nullopt;
+    total += r.cuenta;
+    if (total > c->registros) return std::nullopt;
+  }
+  if (total != c->registros) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> preparar_parche(std::string_view viejo, const std::vector<std::uint64_t>& cambiados,
+                                           const std::vector<const VolumeTableRecord*>& nuevos, const JournalState& j,
+                                           std::uint64_t read_time) {
+  auto cv = leer_cabecera(viejo);
+  if (!cv) return std::nullopt;
+  Cabecera c = *cv;
+  const Geometria g = geometria(c);
+  if (viejo.size() != g.largo(c.paginas)) return std::nullopt;
+  if (!cambiados.empty() && cambiados.back() >= c.ranuras) return std::nullopt;
+  std::map<std::uint64_t, std::string> por_numero;
+  std::map<std::uint64_t, std::uint16_t> cuentas;
+  for (const auto* r : nuevos) {
+    if (!std::binary_search(cambiados.begin(), cambiados.end(), r->record_number)) return std::nullopt;
+    auto& cuenta = cuentas[r->record_number];
+    if (cuenta == 0xFFFF) return std::nullopt;
+    ++cuenta;
+    append_record_bytes(por_numero[r->record_number], *r);
+  }
+  std::map<std::uint64_t, std::string> sucias;
+  auto pagina = [&](std::uint64_t i) -> std::string& {
+    auto it = sucias.find(i);
+    if (it != sucias.end()) return it->second;
+    std::string p =
+        i < cv->paginas ? std::string(viejo.substr(g.datos + i * PAGINA, PAGINA)) : std::string(PAGINA, '\0');
+    return sucias.emplace(i, std::move(p)).first->second;
+  };
+  auto escribir = [&](std::uint64_t en, std::string_view d) {
+    while (!d.empty()) {
+      std::string& p = pagina(en / PAGINA);
+      const std::size_t dentro = en % PAGINA, n = std::min<std::size_t>(d.size(), PAGINA - dentro);
+      std::memcpy(&p[dentro], d.data(), n);
+      d.remove_prefix(n);
+      en += n;
+    }
+  };
+  for (auto n : cambiados) {
+    const Ranura vieja = leer_ranura(viejo.data() + g.datos + n * RANURA);
+    c.arena_libre += vieja.largo;
+    c.registros -= vieja.cuenta;
+    Ranura r;
+    auto it = por_numero.find(n);
+    if (it != por_numero.end()) {
+      if (it->second.size() > 0xFFFFFFFFu) return std::nullopt;
+      r = {c.arena_fin, std::uint32_t(it->second.size()), cuentas[n]};
+      if (g.ranuras + c.arena_fin + it->second.size() > c.capacidad * PAGINA) return std::nullopt;
+      escribir(g.ranuras + c.arena_fin, it->second);
+      c.arena_fin += it->second.size();
+      c.registros += r.cuenta;
+    }
+    char s[RANURA];
+    poner_ranura(s, r);
+    escribir(n * RANURA, std::string_view(s, RANURA));
+  }
+  // Mostly garbage: a whole copy compacts it.
+  if (c.arena_libre > c.arena_fin / 2 && c.arena_fin > (4u << 20)) return std::nullopt;
+  if (c.registros > MAX_REGISTROS) return std::nullopt;
+  c.paginas = std::max(cv->paginas, (g.ranuras + c.arena_fin + PAGINA - 1) / PAGINA);
+  c.journal = j;
+  c.read_time = read_time;
+  std::string tabla(viejo.substr(CABECERA, g.tabla));
+  for (std::uint64_t i = cv->paginas; i < c.paginas; ++i) pagina(i);
+  for (const auto& [i, p] : sucias) std::memcpy(&tabla[i * 32], lib::blake3(p).data(), 32);
+
+  std::string out(PARCHE);
+  out.append(viejo.substr(128, 32));
+  out += cabecera_bytes(c, lib::blake3(tabla));
+  put_le(out, c.paginas, 8);
+  out += tabla;
+  put_le(out, sucias.size(), 8);
+  for (const auto& [i, p] : sucias) {
+    put_le(out, i, 8);
+    out += p;
+  }
+  out.append(vista(lib::blake3(out)));
+  return out;
+}
+
+void resellar(std::string& b) {
+  auto c = leer_cabecera_sin_digesto(b);
+  if (!c) return;
+  const Geometria g = geometria(*c);
+  if (b.size() < g.datos) return;
+  for (std::uint64_t i = 0; i < c->paginas && g.datos + (i + 1) * PAGINA <= b.size(); ++i) {
+    if ((i + 1) * 32 > g.tabla) break;
+    std::memcpy(&b[CABECERA + i * 32], lib::blake3(std::string_view(b).substr(g.datos + i * PAGINA, PAGINA)).data(),
+                32);
+  }
+  std::memcpy(&b[96], lib::blake3(std::string_view(b).substr(CABECERA, g.tabla)).data(), 32);
+  std::memcpy(&b[128], digerir_cabecera(b).data(), 32);
+}
+
+}  // namespace mft::paginas

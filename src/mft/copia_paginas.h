@@ -1,0 +1,109 @@
+#pragma once
+// The table copy in pages (docs/decisiones.md, "Table copy in pages"): a
+// 4 KiB header, a table of page digests, one 16-byte slot per record number
+// and an arena of the records' byte forms, so that a catch-up rewrites only
+// the pages it touches. A patch is first written whole to X.bin.parche and
+// only then applied; the header goes last, so an interrupted save leaves the
+// old copy or, once its patch is complete, the new one.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/blake3.h"
+#include "mft/registros.h"
+#include "win/archivos.h"
+
+namespace mft::paginas {
+
+inline constexpr std::size_t PAGINA = 65'536;
+inline constexpr std::size_t CABECERA = 4'096;
+inline constexpr std::string_view FORMA{"QVPAGIN2", 8};
+
+struct Cabecera {
+  JournalState journal;
+  std::uint64_t read_time = 0;
+  std::uint64_t registros = 0;
+  std::uint64_t ranuras = 0;      // slot capacity: record numbers below it
+  std::uint64_t capacidad = 0;    // page digests the table has room for
+  std::uint64_t paginas = 0;      // pages in the file
+  std::uint64_t arena_fin = 0;    // arena bytes in use (appended to its end)
+  std::uint64_t arena_libre = 0;  // of those, bytes no slot points at
+};
+
+// True when the bytes begin as a paged copy (else it is the older form).
+bool es_paginada(std::string_view b);
+
+// The whole copy of `records` (grouped by record number, in list order within a number).
+// Written into `f` page by page; the digests and the header go last.
+win::CodigoError escribir_entera(win::Archivo& f, const std::vector<VolumeTableRecord>& records, const JournalState& j,
+                                 std::uint64_t read_time);
+
+struct Leida {
+  Cabecera cab;
+  std::vector<VolumeTableRecord> records;  // ascending record number
+};
+// Every check (header, digest table, every page, every slot); the record
+// numbers `fuera` marks are left out without being decoded (those that were
+// links go into `enlaces`, ascending), and `holgura` more records fit before
+// the list grows.
+std::optional<Leida> decodificar(std::string_view b, const std::vector<bool>* fuera, std::size_t holgura,
+                                 std::vector<std::uint64_t>* enlaces);
+
+// A patch that turns the copy `viejo` into one where each record number of
+// `cambiados` (ascending, unique) holds exactly its records in `nuevos`, with
+// the new position and read time. Nothing when the copy has no room for it
+// (a whole copy is written instead).
+std::optional<std::string> preparar_parche(std::string_view viejo, const std::vector<std::uint64_t>& cambiados,
+                                           const std::vector<const VolumeTableRecord*>& nuevos, const JournalState& j,
+                                           std::uint64_t read_time);
+
+std::string ruta_parche(std::string_view ruta_copia);
+// Writes the patch file, applies it in place (header last), deletes it.
+// False on any failure (the patch file is left for recuperar()).
+bool guardar_con_parche(const std::string& ruta, const std::string& parche);
+// A patch left by an interrupted save: applied when it is whole and belongs
+// to the copy as it is, else removed.
+void recuperar(const std::string& ruta_copia);
+
+// Shared by the format and its writer.
+inline constexpr std::size_t RANURA = 16;
+inline constexpr std::uint64_t MAX_REGISTROS = 60'000'000;
+struct Geometria {
+  std::uint64_t tabla = 0;    // bytes of the digest table's room
+  std::uint64_t datos = 0;    // offset of page 0
+  std::uint64_t ranuras = 0;  // bytes of the slot area (whole pages)
+  std::uint64_t largo(std::uint64_t paginas) const { return datos + paginas * PAGINA; }
+};
+Geometria geometria(const Cabecera& c);
+std::string cabecera_bytes(const Cabecera& c, const lib::Blake3Digest& tabla);
+std::optional<Cabecera> leer_cabecera(std::string_view b);
+struct Ranura {
+  std::uint64_t en = 0;
+  std::uint32_t largo = 0;
+  std::uint16_t cuenta = 0;
+};
+Ranura leer_ranura(const char* p);
+void poner_ranura(char* p, const Ranura& r);
+void poner64(char* p, std::uint64_t v);
+struct ParcheLeido {
+  std::string_view base;      // the self-digest of the header it applies to
+  std::string_view cabecera;  // the new header
+  std::string_view tabla;
+  std::vector<std::pair<std::uint64_t, std::string_view>> paginas;
+  Cabecera nueva;
+};
+std::optional<ParcheLeido> leer_parche(std::string_view p);
+// Recomputes every digest from the header's geometry: what a writer of the
+// format does, for tests and fuzzing that change the other bytes by hand.
+void resellar(std::string& b);
+
+// Test seam: the save stops dead at its n-th write (half of it written), as
+// if the process were killed there. Nothing: no limit.
+void set_write_limit_for_test(std::optional<std::size_t> n);
+// Writes counted since the limit was last set.
+std::size_t writes_for_test();
+
+}  // namespace mft::paginas
