@@ -110,7 +110,9 @@ UndoOutcome undo_installer_files(const lib::Accion& a, const Reversiones& r) {
   std::vector<std::pair<std::string, std::vector<std::string>>> carpetas;
   for (const auto& i : a.items) {
     if (!i.destino) continue;
-    auto [carpeta, nombre] = split_path(*i.destino);
+    const auto partes = split_path(*i.destino);
+    const auto& carpeta = partes.first;
+    const auto& nombre = partes.second;
     if (split_path(carpeta).second != kCarpetaInstalador || nombre.empty()) continue;
     auto it = std::find_if(carpetas.begin(), carpetas.end(), [&](const auto& c) { return c.first == carpeta; });
     if (it == carpetas.end()) it = carpetas.insert(carpetas.end(), {std::string(carpeta), {}});
