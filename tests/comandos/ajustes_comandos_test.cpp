@@ -90,8 +90,8 @@ TEST_F(Guardar, ListasPropiasYAvisoVistoVienenDelRegistroRetenido) {
   n.bandeja_aviso_visto = false;
   auto r = guardar(n);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.valor["ignorar"], json::array({"C:\\a"}));
-  EXPECT_EQ(r.valor["limpiar_semanal"], json::array());
+  EXPECT_EQ(r.valor["ignorar"], nlohmann::ordered_json::array({"C:\\a"}));
+  EXPECT_EQ(r.valor["limpiar_semanal"], nlohmann::ordered_json::array());
   EXPECT_EQ(r.valor["bandeja_aviso_visto"], true);
   EXPECT_EQ(load_settings_file(carpeta).ignorar, V{"C:\\a"});
   // The answer is the held record, and whether the policy forces look-only.
@@ -116,7 +116,7 @@ TEST_F(Guardar, UnIgnorarQueTerminaDuranteElGuardadoNoSePierde) {
   };
   auto r = guardar(n);
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.valor["ignorar"], json::array({"C:\\nueva"}));
+  EXPECT_EQ(r.valor["ignorar"], nlohmann::ordered_json::array({"C:\\nueva"}));
   EXPECT_EQ(estado->ajustes.copy().ignorar, V{"C:\\nueva"});
   EXPECT_EQ(load_settings_file(carpeta).ignorar, V{"C:\\nueva"});
 }

@@ -205,7 +205,7 @@ TEST_F(Aplicar, WhatWasDoneLeavesTheHeldFinding) {
   EXPECT_EQ(h["local"], 20u + 80u + 160u);
   EXPECT_EQ((*e.resumen_actual.lock())->hallazgos[0].items.size(), 3u);
   EXPECT_EQ(res.valor["resultado"]["hechos"], 2u);
-  EXPECT_EQ(res.valor["resultado"]["fallidos"], (nlohmann::json{"T:\\b", "T:\\Fotosy\\d"}));
+  EXPECT_EQ(res.valor["resultado"]["fallidos"], (nlohmann::ordered_json{"T:\\b", "T:\\Fotosy\\d"}));
   EXPECT_EQ(res.valor["resultado"]["accion"]["id"], llamada.id);
   EXPECT_EQ(res.valor["resultado"]["cancelado"], false);
   EXPECT_EQ(lib::load_action_history(lib::join_path(e.carpeta_datos, "historial.json")).size(), 1u);

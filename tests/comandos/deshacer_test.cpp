@@ -140,7 +140,7 @@ TEST_F(Deshacer, RefusalsAndAPartialUndoThatTheSecondCallFinishes) {
   r = comandos::deshacer(e, 7, reales);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.valor["recuperados"], 2);
-  EXPECT_EQ(r.valor["fallidos"], nlohmann::json::array({u.w("b.txt")}));
+  EXPECT_EQ(r.valor["fallidos"], nlohmann::ordered_json::array({u.w("b.txt")}));
   EXPECT_EQ(u.leer("a.txt"), "aaa");
   EXPECT_EQ(u.leer("c.txt"), "ccccccc");
   EXPECT_EQ(u.leer("b.txt"), "vuelto a su sitio");

@@ -163,7 +163,7 @@ TEST_F(Enlazar, ACopyWithAnotherNameIsNotLinked) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.valor["resultado"]["hechos"], 0);
     EXPECT_EQ(r.valor["resultado"]["fallidos"],
-              nlohmann::json::array(
+              nlohmann::ordered_json::array(
                   {u.w("p") + (std::string(lengua) == "es" ? ": tiene otros enlaces: enlazarlo no libera espacio"
                                                            : ": it has other hard links: linking it frees no space")}));
   }
@@ -183,7 +183,7 @@ TEST_F(Enlazar, AProtectedCopyIsRefusedAsProtected) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.valor["resultado"]["hechos"], 0);
   EXPECT_EQ(r.valor["resultado"]["fallidos"],
-            nlohmann::json::array({u.w("Windows\\c") + ": es un lugar protegido: Quorvane no lo toca"}));
+            nlohmann::ordered_json::array({u.w("Windows\\c") + ": es un lugar protegido: Quorvane no lo toca"}));
   EXPECT_EQ(links_inode(u.h("Windows/c")).substr(0, 2), "1 ");
   EXPECT_EQ(links_inode(u.h("k")).substr(0, 2), "1 ");
 }

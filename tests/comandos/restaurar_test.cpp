@@ -232,7 +232,7 @@ TEST_F(Restaurar, DeshacerShrinksTheEntryByWhatCameBack) {
   auto r = comandos::deshacer(e, 4, bin);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.valor["recuperados"], 2u);
-  EXPECT_EQ(r.valor["fallidos"], nlohmann::json{t.w("c")});
+  EXPECT_EQ(r.valor["fallidos"], nlohmann::ordered_json{t.w("c")});
   const auto archivo = lib::load_action_history(lib::join_path(e.carpeta_datos, "historial.json"));
   ASSERT_EQ(archivo.size(), 2u);
   const auto& despues = archivo[1];
