@@ -1,7 +1,10 @@
 #include "limpieza/herramienta_video.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include <curl/curl.h>
@@ -9,7 +12,7 @@
 #include <zip.h>
 
 #include "idioma/idioma.h"
-#include "plataforma/archivos_atomicos.h"
+#include "limpieza/papelera.h"
 #include "win/archivos.h"
 #include "win/bajo_raiz.h"
 #include "plataforma/texto.h"
@@ -202,7 +205,7 @@ struct Desempaque {
   std::vector<std::pair<std::string, std::string>> escritos;  // file name, digest
 };
 
-Desempaque unpack(std::string& archivo, const std::optional<std::string>& carpeta) {
+Desempaque unpack(std::string& archivo, const win::CarpetaAbierta* carpeta) {
   Desempaque d;
   zip_error_t ze;
   zip_error_init(&ze);
@@ -261,8 +264,13 @@ Desempaque unpack(std::string& archivo, const std::optional<std::string>& carpet
     }
     std::optional<win::Archivo> salida;
     if (carpeta) {
-      auto a = win::Archivo::CreateFileW(join(*carpeta, archivo_nombre), win::kGenericWrite, win::kCreateAlways,
-                                         win::Seguridad::heredada);
+      // A later entry of the same name replaces the earlier one's file.
+      if (auto antes = carpeta->item(archivo_nombre, {win::Clase::archivo, {}}))
+        if (auto e = antes->remove(); e != win::kErrorSuccess) {
+          d.error = win::format_os_error(e);
+          return d;
+        }
+      auto a = carpeta->create_file(archivo_nombre, win::Seguridad::heredada);
       if (!a) {
         d.error = win::format_os_error(a.error());
         return d;
@@ -307,9 +315,35 @@ Desempaque unpack(std::string& archivo, const std::optional<std::string>& carpet
   return d;
 }
 
-bool is_plain_file(const std::string& ruta) {
-  auto a = win::GetFileAttributesW(ruta);
-  return a && !(*a & win::kFileAttributeDirectory);
+bool is_plain_file(const win::CarpetaAbierta& carpeta, std::string_view nombre) {
+  return static_cast<bool>(carpeta.item(nombre, {win::Clase::archivo, {}}));
+}
+
+// Whatever is at `nombre` in the held folder goes: a link as the link, a
+// folder with what it holds. Missing is no failure.
+win::CodigoError remove_held(const win::CarpetaAbierta& carpeta, std::string_view nombre) {
+  auto e = carpeta.item(nombre, {win::Clase::desconocida, {}, true});
+  if (!e) return e.error() == win::kErrorFileNotFound ? win::kErrorSuccess : e.error();
+  std::atomic<std::uint64_t> borrados{0};
+  const std::atomic<bool> parar{false};
+  return delete_reached_for_good(*e, borrados, parar);
+}
+
+// The atomic write of a data file, beneath the held folder: a temporary of
+// its own, flushed, then renamed over the name.
+win::CodigoError write_held(const win::CarpetaAbierta& carpeta, std::string_view nombre, std::string_view contenido) {
+  const std::string temporal = std::string(nombre) + ".bajando.tmp";
+  if (auto e = remove_held(carpeta, temporal); e != win::kErrorSuccess) return e;
+  auto f = carpeta.create_file(temporal, win::Seguridad::heredada);
+  if (!f) return f.error();
+  auto e = f->write_all(contenido);
+  if (e == win::kErrorSuccess) e = f->FlushFileBuffers();
+  if (auto c = f->close(); e == win::kErrorSuccess) e = c;
+  auto hecho = carpeta.item(temporal, {win::Clase::archivo, {}});
+  if (e == win::kErrorSuccess) e = hecho ? hecho->replace_into(carpeta, nombre) : hecho.error();
+  if (e == win::kErrorSuccess) e = carpeta.flush();
+  if (e != win::kErrorSuccess) (void)remove_held(carpeta, temporal);
+  return e;
 }
 
 std::optional<std::string> digest_of_open(win::Archivo& archivo) {
@@ -401,6 +435,46 @@ win::Resultado<win::CarpetaAbierta> tool_folder(std::string_view carpeta_datos, 
 }
 }  // namespace
 
+namespace {
+// The tool as last checked, by its ffmpeg.exe path.
+std::mutex m_revisadas;
+std::map<std::string, std::shared_ptr<const ProgramasVideo>, std::less<>> revisadas;
+
+void keep_checked(const std::string& exe, std::shared_ptr<const ProgramasVideo> p) {
+  std::lock_guard l(m_revisadas);
+  if (p) revisadas[exe] = std::move(p);
+  else revisadas.erase(exe);
+}
+
+std::string ffprobe_beside(std::string_view exe) {
+  auto barra = exe.find_last_of('\\');
+  return std::string(exe.substr(0, barra == std::string_view::npos ? 0 : barra + 1)) + "ffprobe.exe";
+}
+
+// Both programs of the held bin, opened as they are now.
+std::shared_ptr<const ProgramasVideo> hold_programs(const win::CarpetaAbierta& bin, const std::string& exe) {
+  auto a = bin.item("ffmpeg.exe", {win::Clase::archivo, {}});
+  auto b = bin.item("ffprobe.exe", {win::Clase::archivo, {}});
+  auto fa = a ? a->open_for_reading() : win::Resultado<win::Archivo>::fallo(a.error());
+  auto fb = b ? b->open_for_reading() : win::Resultado<win::Archivo>::fallo(b.error());
+  if (!fa || !fb) return nullptr;
+  return std::make_shared<const ProgramasVideo>(
+      ProgramasVideo{exe, ffprobe_beside(exe), std::move(*fa), std::move(*fb)});
+}
+}  // namespace
+
+std::shared_ptr<const ProgramasVideo> hold_video_tool(std::string_view ffmpeg) {
+  {
+    std::lock_guard l(m_revisadas);
+    if (auto it = revisadas.find(ffmpeg); it != revisadas.end()) return it->second;
+  }
+  auto barra = ffmpeg.find_last_of('\\');
+  if (barra == std::string_view::npos || ffmpeg.substr(barra + 1) != "ffmpeg.exe") return nullptr;
+  auto bin = win::open_folder_beneath(ffmpeg.substr(0, barra));
+  if (!bin) return nullptr;
+  return hold_programs(*bin, std::string(ffmpeg));
+}
+
 std::optional<std::string> ffmpeg_exe_path(std::string_view carpeta_datos, const FuenteVideo& fuente) {
   const auto raiz = join(carpeta_datos, "ffmpeg");
   const auto exe = join(join(raiz, "bin"), "ffmpeg.exe");
@@ -415,11 +489,12 @@ std::optional<std::string> ffmpeg_exe_path(std::string_view carpeta_datos, const
   // rewritten by whatever changed the files.
   auto archivo = read_held(*herramienta, kArchivo);
   if (!archivo || !trusted_archive(sha256_hex(*archivo), fuente)) return std::nullopt;
-  auto d = unpack(*archivo, std::nullopt);
+  auto d = unpack(*archivo, nullptr);
   if (!d.error.empty()) return std::nullopt;
   auto entradas = bin->list();
   if (!entradas) return std::nullopt;
-  bool exe_visto = false, probe_visto = false;
+  // The two programs stay open as their digests were taken: they are what starts.
+  std::optional<win::Archivo> exe_visto, probe_visto;
   for (const auto& e : *entradas) {
     auto fila = std::find_if(d.escritos.begin(), d.escritos.end(), [&](const auto& p) { return p.first == e.nombre; });
     if (fila == d.escritos.end() || e.enlace || e.clase != win::Clase::archivo) return std::nullopt;
@@ -427,10 +502,12 @@ std::optional<std::string> ffmpeg_exe_path(std::string_view carpeta_datos, const
     auto f = item ? item->open_for_reading() : win::Resultado<win::Archivo>::fallo(item.error());
     auto real = f ? digest_of_open(*f) : std::nullopt;
     if (!real || *real != fila->second) return std::nullopt;
-    exe_visto = exe_visto || e.nombre == "ffmpeg.exe";
-    probe_visto = probe_visto || e.nombre == "ffprobe.exe";
+    if (e.nombre == "ffmpeg.exe") exe_visto = std::move(*f);
+    if (e.nombre == "ffprobe.exe") probe_visto = std::move(*f);
   }
   if (!exe_visto || !probe_visto || entradas->size() != d.escritos.size()) return std::nullopt;
+  keep_checked(exe, std::make_shared<const ProgramasVideo>(
+                        ProgramasVideo{exe, ffprobe_beside(exe), std::move(*exe_visto), std::move(*probe_visto)}));
   return exe;
 }
 
@@ -467,41 +544,46 @@ HerramientaVideo ensure_ffmpeg(std::string_view carpeta_datos, const ProgressSin
   if (!r.error.empty() || t.cancelado || t.demasiado) return falla(body_failure(t, r));
   if (sha256_hex(t.cuerpo) != esperado) return falla(idioma::translate_builtin(kMal));
 
-  // A link or a file in the tool's place goes, and a fresh folder is made.
-  if (auto f = tool_folder(carpeta_datos, true); !f) return falla(win::format_os_error(f.error()));
-  const auto raiz = join(carpeta_datos, "ffmpeg");
-  const auto bin = join(raiz, "bin");
-  const auto bajando = join(raiz, "bin-bajando");
-  win::remove_directory_all(bajando);
-  if (auto e = win::create_directory_all(bajando); e != win::kErrorSuccess) return falla(win::format_os_error(e));
-  auto d = unpack(t.cuerpo, std::optional<std::string>(bajando));
+  // A link or a file in the tool's place goes, and a fresh folder is made;
+  // from here on every change is made beneath that held folder, so a link put
+  // in its place meanwhile redirects nothing.
+  keep_checked(join(join(join(carpeta_datos, "ffmpeg"), "bin"), "ffmpeg.exe"), nullptr);
+  auto herramienta = tool_folder(carpeta_datos, true);
+  if (!herramienta) return falla(win::format_os_error(herramienta.error()));
+  const win::CarpetaAbierta& raiz = *herramienta;
+  constexpr std::string_view kBajando = "bin-bajando";
+  if (auto e = remove_held(raiz, kBajando); e != win::kErrorSuccess) return falla(win::format_os_error(e));
+  auto bajando = raiz.subfolder(kBajando, true);
+  if (!bajando) return falla(win::format_os_error(bajando.error()));
+  // A half unpack stays until the next try clears it.
+  auto d = unpack(t.cuerpo, &*bajando);
   if (!d.error.empty()) return falla(d.error);
   auto tiene = [&](std::string_view n) {
     return std::any_of(d.escritos.begin(), d.escritos.end(), [&](const auto& p) { return p.first == n; });
   };
-  if (!tiene("ffmpeg.exe") || !tiene("ffprobe.exe") || !is_plain_file(join(bajando, "ffmpeg.exe")) ||
-      !is_plain_file(join(bajando, "ffprobe.exe"))) {
-    win::remove_directory_all(bajando);
+  if (!tiene("ffmpeg.exe") || !tiene("ffprobe.exe") || !is_plain_file(*bajando, "ffmpeg.exe") ||
+      !is_plain_file(*bajando, "ffprobe.exe")) {
+    (void)remove_held(raiz, kBajando);
     return falla(idioma::translate_builtin(kMal));
   }
   // The old record goes first: a half-done swap then reads as no tool.
-  win::DeleteFileW(join(raiz, kArchivo));
-  win::DeleteFileW(join(raiz, kManifiesto));
-  win::remove_directory_all(bin);
-  if (auto e = win::MoveFileExW(bajando, bin, 0); e != win::kErrorSuccess) return falla(win::format_os_error(e));
-  if (auto e = plataforma::write_file_atomically(raiz, kArchivo, t.cuerpo, win::Seguridad::heredada);
-      e != win::kErrorSuccess)
-    return falla(win::format_os_error(e));
+  for (std::string_view viejo : {kArchivo, kManifiesto, std::string_view("bin")})
+    if (auto e = remove_held(raiz, viejo); e != win::kErrorSuccess) return falla(win::format_os_error(e));
+  auto nueva = raiz.item(kBajando, {win::Clase::carpeta, bajando->identidad()});
+  if (!nueva) return falla(win::format_os_error(nueva.error()));
+  if (auto e = nueva->move_to(raiz, "bin"); e != win::kErrorSuccess) return falla(win::format_os_error(e));
+  if (auto e = write_held(raiz, kArchivo, t.cuerpo); e != win::kErrorSuccess) return falla(win::format_os_error(e));
   // For sha256sum -c; the program's own check reads the archive.
   std::string lineas;
   for (const auto& [nombre, digesto] : d.escritos) lineas += digesto + "  " + nombre + "\n";
-  if (auto e = plataforma::write_file_atomically(raiz, kManifiesto, lineas, win::Seguridad::heredada);
-      e != win::kErrorSuccess)
-    return falla(win::format_os_error(e));
+  if (auto e = write_held(raiz, kManifiesto, lineas); e != win::kErrorSuccess) return falla(win::format_os_error(e));
   // The digests were taken while the files were written: the last look only
-  // asks that both programs are there (reading 80 MB again would be a third pass).
-  const auto exe = join(bin, "ffmpeg.exe");
-  if (!is_plain_file(exe) || !is_plain_file(join(bin, "ffprobe.exe"))) return falla(idioma::translate_builtin(kMal));
+  // holds both programs, which are then what starts (reading 80 MB again
+  // would be a third pass).
+  const auto exe = join(join(join(carpeta_datos, "ffmpeg"), "bin"), "ffmpeg.exe");
+  auto programas = hold_programs(*bajando, exe);
+  if (!programas) return falla(idioma::translate_builtin(kMal));
+  keep_checked(exe, std::move(programas));
   return {exe, {}};
 }
 

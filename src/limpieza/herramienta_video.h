@@ -7,12 +7,14 @@
 // and fetched again.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "limpieza/ejecutor.h"
+#include "win/archivos.h"
 
 namespace limpieza {
 
@@ -47,6 +49,18 @@ struct HerramientaVideo {
   std::optional<std::string> ruta;  // ffmpeg.exe
   std::string error;                // when there is no path
 };
+
+// Both programs of the tool held open: what starts is that very file, never
+// a path resolved again. The paths only name them.
+struct ProgramasVideo {
+  std::string ffmpeg_ruta, ffprobe_ruta;
+  win::Archivo ffmpeg, ffprobe;
+};
+// The programs ffmpeg_exe_path or ensure_ffmpeg last checked at `ffmpeg`;
+// for a path they never checked, ffmpeg.exe and the ffprobe.exe beside it
+// held as they are now (each folder reached without following a link).
+// Nothing when either is missing or not a plain file.
+std::shared_ptr<const ProgramasVideo> hold_video_tool(std::string_view ffmpeg);
 
 // Fetches and unpacks the tool; progress goes to `emisor` once per piece
 // received ({0, 1, bytes, expected size, texto}). Nothing is written to disk

@@ -52,11 +52,6 @@ bool tracks_kept(std::string_view salida) {
   return videos == 1;
 }
 
-std::string parent_of(std::string_view ruta) {
-  auto corte = ruta.find_last_of('\\');
-  return std::string(ruta.substr(0, corte));
-}
-
 std::string name_of(std::string_view ruta) { return std::string(ruta.substr(ruta.find_last_of('\\') + 1)); }
 
 void report_video(const ContextoVideo& c, std::uint64_t bytes) {
@@ -134,20 +129,21 @@ win::CodigoError restore_file_times(win::Archivo archivo, win::FileTime ultima_e
   return e != win::kErrorSuccess ? e : c;
 }
 
-std::optional<std::string> probe_video_encoder(std::string_view ffmpeg) {
+std::optional<std::string> probe_video_encoder(const ProgramasVideo& herramienta) {
   for (const auto& c : video_encoders()) {
-    plataforma::Comando orden{std::string(ffmpeg),
+    plataforma::Comando orden{herramienta.ffmpeg_ruta,
                               {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                                "testsrc2=size=640x360:rate=30", "-t", "1", "-c:v", c.nombre, "-f", "null", "-"},
                               {},
                               std::nullopt};
+    orden.programa_abierto = &herramienta.ffmpeg;
     auto r = plataforma::run_command_with_timeout(std::move(orden), 30);
     if (r && r->exit_code == 0) return c.nombre;
   }
   return std::nullopt;
 }
 
-std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, const win::ItemAbierto& video,
+std::variant<std::string, std::string> shrink_video(const ProgramasVideo& herramienta, const win::ItemAbierto& video,
                                                     std::string_view codificador, double duracion,
                                                     const std::atomic<bool>& parar, const ContextoVideo& contexto) {
   using R = std::variant<std::string, std::string>;
@@ -162,14 +158,13 @@ std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, con
   std::string nuevo = free_shrunk_name(video.nombre(), taken);
 
   // The track check: the new file carries one video stream and the audio.
-  std::string ffprobe = parent_of(ffmpeg) + "\\ffprobe.exe";
-  auto pistas = plataforma::run_command_in_folder_with_timeout(
-      {ffprobe,
-       {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic", "-of", "csv=p=0", "-i",
-        en_carpeta(video.nombre())},
-       {},
-       std::nullopt},
-      &carpeta, 60);
+  plataforma::Comando revisar{herramienta.ffprobe_ruta,
+                              {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic",
+                               "-of", "csv=p=0", "-i", en_carpeta(video.nombre())},
+                              {},
+                              std::nullopt};
+  revisar.programa_abierto = &herramienta.ffprobe;
+  auto pistas = plataforma::run_command_in_folder_with_timeout(std::move(revisar), &carpeta, 60);
   if (!pistas || pistas->exit_code != 0)
     return motivo(idioma::translate_builtin("No se pudo revisar el video con ffprobe: no se tocó."));
   if (!tracks_kept(pistas->output))
@@ -182,7 +177,8 @@ std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, con
 
   const Codificador fila = encoder_row(codificador);
   win::InicioProceso inicio;
-  inicio.programa = std::string(ffmpeg);
+  inicio.programa = herramienta.ffmpeg_ruta;
+  inicio.programa_abierto = &herramienta.ffmpeg;
   inicio.carpeta_abierta = &carpeta;
   const std::string entrada = en_carpeta(video.nombre());
   inicio.argumentos = {"-hide_banner", "-nostats", "-loglevel", "error",         "-y", "-i",   entrada,    "-map",
@@ -277,9 +273,10 @@ bool kind_comprimir_video(Ejecucion& e) {
     return true;
   };
   if (!e.destino) return fallar_todos();
-  auto atributos = win::GetFileAttributesW(*e.destino);
-  if (!atributos || (*atributos & win::kFileAttributeDirectory)) return fallar_todos();
-  auto codificador = probe_video_encoder(*e.destino);
+  // The tool as it was checked, held: every start is of those very files.
+  const auto herramienta = hold_video_tool(*e.destino);
+  if (!herramienta) return fallar_todos();
+  auto codificador = probe_video_encoder(*herramienta);
   if (!codificador) return fallar_todos();
 
   std::uint64_t indice = 0;
@@ -314,7 +311,7 @@ bool kind_comprimir_video(Ejecucion& e) {
       continue;
     }
     ContextoVideo contexto{&e.sink, e.total, &e.bytes, e.bytes_total, este, item};
-    auto r = shrink_video(*e.destino, *alcanzado, *codificador, *duracion, e.parar, contexto);
+    auto r = shrink_video(*herramienta, *alcanzado, *codificador, *duracion, e.parar, contexto);
     if (r.index() == 1) {
       if (e.stopped()) e.fail(item->ruta);
       else e.fail(item->ruta, std::get<1>(r));

@@ -12,6 +12,7 @@
 
 #include "corrida/tipos.h"
 #include "limpieza/ejecutor.h"
+#include "limpieza/herramienta_video.h"
 #include "win/archivos.h"
 #include "win/bajo_raiz.h"
 
@@ -52,11 +53,11 @@ struct ContextoVideo {
 // touched then, and no temporary file left).
 // `video` is held as checked; the new file is made beside it in its held
 // folder and never replaces anything.
-std::variant<std::string, std::string> shrink_video(std::string_view ffmpeg, const win::ItemAbierto& video,
+std::variant<std::string, std::string> shrink_video(const ProgramasVideo& herramienta, const win::ItemAbierto& video,
                                                     std::string_view codificador, double duracion,
                                                     const std::atomic<bool>& parar, const ContextoVideo& contexto);
 
 // The first encoder whose one-second probe ends with 0 within 30 s.
-std::optional<std::string> probe_video_encoder(std::string_view ffmpeg);
+std::optional<std::string> probe_video_encoder(const ProgramasVideo& herramienta);
 
 }  // namespace limpieza

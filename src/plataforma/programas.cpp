@@ -164,6 +164,7 @@ std::optional<CommandOutput> run_command_in_folder_with_timeout(Comando comando,
   inicio.entorno = std::move(comando.entorno);
   inicio.carpeta = std::move(comando.carpeta);
   inicio.carpeta_abierta = carpeta;
+  inicio.programa_abierto = comando.programa_abierto;
   auto p = win::Proceso::CreateProcessW(inicio);
   if (!p) return std::nullopt;
   const auto limite = plazo(limite_segundos);

@@ -13,8 +13,9 @@
 #include <vector>
 
 namespace win {
+class Archivo;
 class CarpetaAbierta;
-}
+}  // namespace win
 
 namespace plataforma {
 
@@ -34,6 +35,9 @@ struct Comando {
   // Output bytes kept at most (0: no cap). A program that writes more is
   // ended as soon as it passes them, and the command gives nothing.
   std::uint64_t tope_salida = 0;
+  // The executable held as it was checked: started itself, `programa` only
+  // names it (InicioProceso::programa_abierto).
+  const win::Archivo* programa_abierto = nullptr;
 };
 
 struct CommandOutput {

@@ -382,8 +382,11 @@ Resultado<Archivo> CarpetaAbierta::create_file(std::string_view nombre, Segurida
   if (!nombre_valido(nombre)) return fallo<Archivo>(kErrorInvalidName);
   if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
   const std::string n(nombre);
-  const int fd = ::openat(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          seguridad == Seguridad::solo_propietario ? 0600 : 0666);
+  mode_t modo = seguridad == Seguridad::solo_propietario ? 0600 : 0666;
+  // Windows runs any .exe, as CreateFileW makes it: a program we unpack must be startable.
+  if (n.size() >= 4 && interno::equal_ignore_ascii_case(std::string_view(n).substr(n.size() - 4), ".exe"))
+    modo |= (modo & 0444) >> 2;
+  const int fd = ::openat(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
   if (fd < 0) return fallo<Archivo>(errno == EEXIST ? kErrorFileExists : error_from_errno(errno));
   Archivo a(fd, unir_h(host_, nombre));
   a.letra_ = ruta_.size() >= 2 && ruta_[1] == ':' ? interno::upper_ascii(ruta_[0]) : 0;

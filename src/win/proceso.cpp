@@ -32,6 +32,7 @@ namespace {
 
 // The child's descriptor that carries its whole exit code back (see ExitProcess).
 constexpr int FD_CODIGO = 3;
+constexpr int FD_PROGRAMA = 4;  // a held executable, started through it
 constexpr const char* VARIABLE_CODIGO = "QUORVANE_CODIGO_FD";
 
 struct MensajeCodigo {
@@ -219,8 +220,26 @@ struct Proceso::Impl {
 
 Resultado<Proceso> Proceso::CreateProcessW(const InicioProceso& inicio) {
   using R = Resultado<Proceso>;
-  auto programa = host_path(inicio.programa);
-  if (!programa) return R::fallo(kErrorPathNotFound);
+  std::optional<std::string> programa;
+  // The held file, copied above the numbers the child's handles take; it
+  // reaches the child as FD_PROGRAMA and starts through that descriptor
+  // (a script's interpreter reads it from there too).
+  int programa_fd = -1;
+  if (inicio.programa_abierto) {
+    if (!inicio.programa_abierto->is_open()) return R::fallo(kErrorInvalidHandle);
+    programa_fd = ::fcntl(inicio.programa_abierto->descriptor_for_layer(), F_DUPFD_CLOEXEC, FD_PROGRAMA + 1);
+    if (programa_fd < 0) return R::fallo(error_from_errno(errno));
+    programa = "/proc/self/fd/" + std::to_string(FD_PROGRAMA);
+  } else {
+    programa = host_path(inicio.programa);
+    if (!programa) return R::fallo(kErrorPathNotFound);
+  }
+  struct Cerrar {
+    int& fd;
+    ~Cerrar() {
+      if (fd >= 0) ::close(fd);
+    }
+  } cerrar_programa{programa_fd};
   std::optional<std::string> carpeta;
   if (inicio.carpeta) {
     carpeta = host_path(*inicio.carpeta);
@@ -261,9 +280,10 @@ Resultado<Proceso> Proceso::CreateProcessW(const InicioProceso& inicio) {
   conectar(inicio.salida, 1, t_salida[1]);
   conectar(inicio.errores, 2, t_errores[1]);
   posix_spawn_file_actions_adddup2(&acciones, t_codigo[1], FD_CODIGO);
+  if (programa_fd >= 0) posix_spawn_file_actions_adddup2(&acciones, programa_fd, FD_PROGRAMA);
   // Nothing else of ours reaches the child, even a descriptor someone opened
   // without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&acciones, FD_CODIGO + 1);
+  posix_spawn_file_actions_addclosefrom_np(&acciones, (programa_fd >= 0 ? FD_PROGRAMA : FD_CODIGO) + 1);
   if (carpeta) posix_spawn_file_actions_addchdir_np(&acciones, carpeta->c_str());
 
   sigset_t vacio, todas;
@@ -275,7 +295,8 @@ Resultado<Proceso> Proceso::CreateProcessW(const InicioProceso& inicio) {
   posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> argumentos;
-  argumentos.push_back(*programa);
+  // A held program's name is only what the child sees as its own.
+  argumentos.push_back(inicio.programa_abierto ? host_path(inicio.programa).value_or(inicio.programa) : *programa);
   argumentos.insert(argumentos.end(), inicio.argumentos.begin(), inicio.argumentos.end());
   std::vector<char*> argv;
   for (auto& a : argumentos) argv.push_back(a.data());

@@ -32,6 +32,7 @@ inline constexpr DWORD kWaitFailed = 0xFFFFFFFF;
 inline constexpr DWORD kInfinite = 0xFFFFFFFF;
 inline constexpr DWORD kErrorBadExeFormat = 193;
 
+class Archivo;
 class CarpetaAbierta;
 
 // What a standard handle of the child is connected to.
@@ -51,6 +52,11 @@ struct InicioProceso {
   // child starts in that very folder, whatever its path names by then (on
   // Windows the held handle keeps the path from changing).
   const CarpetaAbierta* carpeta_abierta = nullptr;
+  // The executable held open as it was checked, in place of resolving
+  // `programa` again (which then only names it to the child): what starts is
+  // that very file. On Windows the handle, opened without FILE_SHARE_WRITE or
+  // FILE_SHARE_DELETE, keeps its path from changing until the start.
+  const Archivo* programa_abierto = nullptr;
   DWORD flags = kCreateNoWindow;
 };
 

@@ -19,6 +19,7 @@
 #include "comandos/archivos.h"
 #include "comandos/enlaces.h"
 #include "comandos/explorar_papelera.h"
+#include "comun/barrido.h"
 #include "comun/orden.h"
 #include "corrida/analisis.h"
 
@@ -60,6 +61,32 @@ class Cambiador {
   std::atomic<bool> parar_{false};
   std::thread hilo_;
 };
+
+// Binds `destino` over `carpeta` and takes it off again, over and over,
+// until it is destroyed (ending unmounted).
+class Montador {
+ public:
+  Montador(std::string carpeta, std::string destino)
+      : hilo_([this, c = std::move(carpeta), d = std::move(destino)] {
+          while (!parar_) {
+            if (::mount(d.c_str(), c.c_str(), nullptr, MS_BIND, nullptr) == 0) ++montajes_;
+            while (::umount2(c.c_str(), MNT_DETACH) == 0) {}
+          }
+        }) {}
+  ~Montador() {
+    parar_ = true;
+    hilo_.join();
+  }
+  int montajes() const { return montajes_; }
+
+ private:
+  std::atomic<bool> parar_{false};
+  std::atomic<int> montajes_{0};
+  std::thread hilo_;
+};
+
+// Trials of a raced action: many in the whole run, a sample every day.
+std::vector<std::uint64_t> vueltas() { return prueba::puntos_de_barrido(1, 200); }
 
 class ComoSeAnalizo : public prueba::ConUnidad {
  protected:
@@ -226,7 +253,7 @@ TEST_F(ComoSeAnalizo, TheRefusalSaysTheItemChanged) {
 // while the duplicate is deleted for good, many times: the outside is never
 // touched, and the real file goes only when it was reached.
 TEST_F(ComoSeAnalizo, RacedLinkFlipsNeverReachTheOutside) {
-  for (int vuelta = 0; vuelta < 40; ++vuelta) {
+  for (const auto vuelta : vueltas()) {
     preparar();
     {
       Cambiador c(t.h("raiz/a"), t.h("fuera/a"));
@@ -234,9 +261,31 @@ TEST_F(ComoSeAnalizo, RacedLinkFlipsNeverReachTheOutside) {
       (void)aplicar("vac", t.w("raiz\\a\\vacia"));
     }
     fuera_intacto();
+    if (HasFailure()) FAIL() << "trial " << vuelta;
     fs::remove_all(t.h("raiz"));
     fs::remove_all(t.h("fuera"));
   }
+}
+
+// The same with the outside bound over `raiz/a` and taken off again while
+// the duplicate and the empty folder are acted on.
+TEST_F(ComoSeAnalizo, RacedBindMountsNeverReachTheOutside) {
+  if (!espacio_de_montajes_propio()) GTEST_SKIP() << "needs root and a mount namespace";
+  int montajes = 0;
+  for (const auto vuelta : vueltas()) {
+    preparar();
+    {
+      Montador m(t.h("raiz/a"), t.h("fuera/a"));
+      (void)aplicar("rep", t.w("raiz\\a\\dup.bin"));
+      (void)aplicar("vac", t.w("raiz\\a\\vacia"));
+      montajes += m.montajes();
+    }
+    fuera_intacto();
+    if (HasFailure()) FAIL() << "trial " << vuelta;
+    fs::remove_all(t.h("raiz"));
+    fs::remove_all(t.h("fuera"));
+  }
+  EXPECT_GT(montajes, 0);
 }
 
 class EnlazarComoSeAnalizo : public ComoSeAnalizo {
@@ -302,7 +351,7 @@ TEST_F(EnlazarComoSeAnalizo, ASwappedParentRootOrMountNeverTakesOverAnotherFile)
 
 TEST_F(EnlazarComoSeAnalizo, RacedLinkFlipsNeverTakeOverAnotherFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the victim";
-  for (int vuelta = 0; vuelta < 40; ++vuelta) {
+  for (const auto vuelta : vueltas()) {
     preparar_enlace();
     {
       Cambiador c(t.h("raiz/a"), t.h("sistema"));
@@ -313,6 +362,24 @@ TEST_F(EnlazarComoSeAnalizo, RacedLinkFlipsNeverTakeOverAnotherFile) {
     fs::remove_all(t.h("fuera"));
     fs::remove_all(t.h("sistema"));
   }
+}
+
+TEST_F(EnlazarComoSeAnalizo, RacedBindMountsNeverTakeOverAnotherFile) {
+  if (!espacio_de_montajes_propio()) GTEST_SKIP() << "needs root and a mount namespace";
+  int montajes = 0;
+  for (const auto vuelta : vueltas()) {
+    preparar_enlace();
+    {
+      Montador m(t.h("raiz/a"), t.h("sistema"));
+      (void)enlazar();
+      montajes += m.montajes();
+    }
+    ASSERT_EQ(sha_y_dueno(t.h("sistema/dup.bin")), victima_) << vuelta;
+    fs::remove_all(t.h("raiz"));
+    fs::remove_all(t.h("fuera"));
+    fs::remove_all(t.h("sistema"));
+  }
+  EXPECT_GT(montajes, 0);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 # swaps the output's folder for a link to another one first (enlace=<host folder>).
 import json, os, re, shutil, sys
 args = sys.argv[1:]
-prog = "ffprobe" if sys.argv[0].endswith("ffprobe.exe") else "ffmpeg"
+# Started through a held descriptor, the script's own name is that descriptor's.
+nombre = os.readlink(sys.argv[0]) if sys.argv[0].startswith("/proc/self/fd/") else sys.argv[0]
+nombre = nombre.removesuffix(" (deleted)")
+prog = "ffprobe" if nombre.endswith("ffprobe.exe") else "ffmpeg"
 log = os.environ.get("PRUEBA_REGISTRO")
 if log:
     with open(log, "a") as f:

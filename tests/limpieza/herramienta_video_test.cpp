@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plataforma/programas.h"
 #include "win/archivos.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
@@ -326,6 +327,96 @@ TEST_F(HerramientaVideo, AFullDiskWhileUnpackingKeepsTheOldToolAndTheNextTryClea
   win::pruebas::limpiar_fallos();
   ASSERT_TRUE(fetch(source("bueno.zip")).ruta);
   EXPECT_FALSE(fs::exists(unidad_.h("Datos/ffmpeg/bin-bajando")));
+}
+
+// What every file under `carpeta` holds, for a before-and-after look.
+std::string tree_digests(const std::string& carpeta) {
+  return externo::salida("cd '" + carpeta + "' && find . -type f -print0 | sort -z | xargs -0 -r sha256sum");
+}
+
+// The outside folder a swapped tool folder leads to: programs that say they
+// were planted.
+void plant_outside(prueba::UnidadDePrueba& u, const std::string& carpeta) {
+  fs::create_directories(u.h(carpeta + "/bin"));
+  for (const char* n : {"ffmpeg.exe", "ffprobe.exe"}) {
+    u.escribir(carpeta + "/bin/" + n, "#!/bin/sh\necho planted\n");
+    fs::permissions(u.h(carpeta + "/bin/" + n), fs::perms::owner_all);
+  }
+}
+
+std::string run_held(const win::Archivo& programa, const std::string& ruta) {
+  plataforma::Comando c{ruta, {}, {}, std::nullopt};
+  c.programa_abierto = &programa;
+  auto r = plataforma::run_command_with_timeout(std::move(c), 60);
+  return r ? r->output : "(did not start)";
+}
+
+// The tool's folder swapped for a link to an outside folder while the
+// fetched tool is being written: every file goes into the folder that was
+// checked, nothing outside is written, and what starts is what was written.
+TEST_F(HerramientaVideo, AToolFolderSwappedWhileWritingRedirectsNothing) {
+  const auto f = source("bueno.zip");
+  plant_outside(unidad_, "fuera-ffmpeg");
+  const auto fuera = tree_digests(unidad_.h("fuera-ffmpeg"));
+  bool hecho = false;
+  win::pruebas::antes_de(win::pruebas::Operacion::escribir, [&] {
+    if (hecho) return;
+    hecho = true;
+    fs::rename(unidad_.h("Datos/ffmpeg"), unidad_.h("Datos/ffmpeg.apartada"));
+    fs::create_directory_symlink(unidad_.h("fuera-ffmpeg"), unidad_.h("Datos/ffmpeg"));
+  });
+  auto r = fetch(f);
+  win::pruebas::limpiar_fallos();
+  ASSERT_TRUE(hecho);
+  EXPECT_EQ(tree_digests(unidad_.h("fuera-ffmpeg")), fuera);
+  EXPECT_TRUE(fs::exists(unidad_.h("Datos/ffmpeg.apartada/bin/avcodec-61.dll")));
+  ASSERT_TRUE(r.ruta) << r.error;
+  auto p = limpieza::hold_video_tool(*r.ruta);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(run_held(p->ffmpeg, p->ffmpeg_ruta), "ffmpeg\n");
+  EXPECT_EQ(run_held(p->ffprobe, p->ffprobe_ruta), "ffprobe\n");
+  // The link is no tool: the next look fetches again, into a fresh folder.
+  EXPECT_FALSE(limpieza::ffmpeg_exe_path(datos_, f));
+  ASSERT_TRUE(fetch(f).ruta);
+  EXPECT_FALSE(fs::is_symlink(unidad_.h("Datos/ffmpeg")));
+  EXPECT_EQ(tree_digests(unidad_.h("fuera-ffmpeg")), fuera);
+}
+
+// Checked, then the tool's folder or its program swapped: what starts is the
+// file that was checked, never what the path names by then.
+TEST_F(HerramientaVideo, WhatStartsIsTheCheckedFile) {
+  const auto f = source("bueno.zip");
+  struct Caso {
+    const char* que;
+    std::function<void()> cambio;
+  } casos[] = {
+      {"the tool's folder swapped for a link",
+       [&] {
+         fs::rename(unidad_.h("Datos/ffmpeg"), unidad_.h("Datos/ffmpeg.apartada"));
+         fs::create_directory_symlink(unidad_.h("fuera-ffmpeg"), unidad_.h("Datos/ffmpeg"));
+       }},
+      {"the programs replaced",
+       [&] {
+         for (const char* n : {"ffmpeg.exe", "ffprobe.exe"}) {
+           fs::remove(unidad_.h(std::string("Datos/ffmpeg/bin/") + n));
+           fs::copy_file(unidad_.h(std::string("fuera-ffmpeg/bin/") + n),
+                         unidad_.h(std::string("Datos/ffmpeg/bin/") + n));
+         }
+       }},
+  };
+  plant_outside(unidad_, "fuera-ffmpeg");
+  for (const auto& c : casos) {
+    fs::remove_all(unidad_.h("Datos/ffmpeg"));
+    fs::remove_all(unidad_.h("Datos/ffmpeg.apartada"));
+    ASSERT_TRUE(fetch(f).ruta) << c.que;
+    auto ruta = limpieza::ffmpeg_exe_path(datos_, f);
+    ASSERT_TRUE(ruta) << c.que;
+    c.cambio();
+    auto p = limpieza::hold_video_tool(*ruta);
+    ASSERT_TRUE(p) << c.que;
+    EXPECT_EQ(run_held(p->ffmpeg, p->ffmpeg_ruta), "ffmpeg\n") << c.que;
+    EXPECT_EQ(run_held(p->ffprobe, p->ffprobe_ruta), "ffprobe\n") << c.que;
+  }
 }
 
 TEST(HerramientaVideoRuta, NeedsBothProgramsAndTheArchiveTheyCameFrom) {

@@ -94,7 +94,7 @@ class Video : public ::testing::Test {
     limpieza::ContextoVideo c{&sink_, 1, &bytes_, item.bytes, 0, &item};
     auto alcanzado = win::open_item_beneath("", video);
     if (!alcanzado) return std::variant<std::string, std::string>(std::in_place_index<1>, "not reached");
-    return limpieza::shrink_video(ffmpeg(), *alcanzado, codificador, 3.0, parar_, c);
+    return limpieza::shrink_video(*limpieza::hold_video_tool(ffmpeg()), *alcanzado, codificador, 3.0, parar_, c);
   }
   std::string ffmpeg() const { return u_.w("herramienta\\ffmpeg.exe"); }
 
@@ -233,11 +233,12 @@ TEST_F(Video, StopWhileEncodingEndsTheEncoderAndRemovesTheTemporaryFile) {
 }
 
 TEST_F(Video, TheProbeTakesTheFirstEncoderThatWorks) {
-  EXPECT_EQ(limpieza::probe_video_encoder(ffmpeg()), "libsvtav1");  // no graphics hardware here
+  EXPECT_EQ(limpieza::probe_video_encoder(*limpieza::hold_video_tool(ffmpeg())),
+            "libsvtav1");  // no graphics hardware here
   win::SetEnvironmentVariableW("PRUEBA_SIN", "libsvtav1");
-  EXPECT_EQ(limpieza::probe_video_encoder(ffmpeg()), "libx265");
+  EXPECT_EQ(limpieza::probe_video_encoder(*limpieza::hold_video_tool(ffmpeg())), "libx265");
   win::SetEnvironmentVariableW("PRUEBA_SIN", "libsvtav1,libx265");
-  EXPECT_EQ(limpieza::probe_video_encoder(ffmpeg()), std::nullopt);
+  EXPECT_EQ(limpieza::probe_video_encoder(*limpieza::hold_video_tool(ffmpeg())), std::nullopt);
   std::vector<std::string> probados;
   for (const auto& c : calls()) probados.push_back(c[c.size() - 4]);
   EXPECT_EQ(probados, (std::vector<std::string>{"hevc_nvenc", "hevc_qsv", "hevc_amf", "libsvtav1",  // first

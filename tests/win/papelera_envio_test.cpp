@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "win/papelera.h"
 #include "win/papelera_envio.h"
@@ -144,6 +146,44 @@ TEST_F(EnvioPapelera, RefusedCallsMoveNothing) {
   EXPECT_NE(enviar({t.w("home\\.local\\share\\Trash")}), 0);
   EXPECT_EQ(leer(casa() + "/files/a"), "a");
   EXPECT_EQ(infos().size(), 1u);
+}
+
+// A helper flips the items' folder between itself and a link to an outside
+// folder with files of the same names while they are sent, many times: the
+// outside files never move, and the trash gets only the items' own files.
+TEST_F(EnvioPapelera, RacedParentFlipsNeverSendTheOutside) {
+  const std::vector<std::string> nombres = {"f1", "f2", "f3", "f4"};
+  fs::create_directories(t.h("fuera/a"));
+  int enviados = 0;
+  for (const auto& n : nombres) t.escribir("fuera/a/" + n, "fuera " + n);
+  for (const auto vuelta : prueba::puntos_de_barrido(1, 200)) {
+    fs::remove_all(t.h("docs"));
+    fs::create_directories(t.h("docs/a"));
+    std::vector<std::string> rutas;
+    for (const auto& n : nombres) {
+      t.escribir("docs/a/" + n, "dentro " + n);
+      rutas.push_back(t.w("docs\\a\\" + n));
+    }
+    std::atomic<bool> parar{false};
+    std::thread cambiador([&] {
+      std::error_code ec;
+      const auto c = t.h("docs/a");
+      while (!parar) {
+        fs::rename(c, c + ".real", ec);
+        fs::create_directory_symlink(t.h("fuera/a"), c, ec);
+        fs::remove(c, ec);
+        fs::rename(c + ".real", c, ec);
+      }
+    });
+    for (const auto& r : rutas) enviados += enviar({r}) == 0;
+    parar = true;
+    cambiador.join();
+    for (const auto& n : nombres) ASSERT_EQ(t.leer("fuera/a/" + n), "fuera " + n) << vuelta;
+    if (fs::exists(casa() + "/files"))
+      for (const auto& e : fs::directory_iterator(casa() + "/files"))
+        ASSERT_TRUE(leer(e.path()).starts_with("dentro ")) << vuelta << " " << e.path();
+  }
+  EXPECT_GT(enviados, 0);
 }
 
 // trash-cli reads what we sent: the former paths as it shows them, and it
