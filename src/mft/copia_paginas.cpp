@@ -10,6 +10,7 @@
 #include "lib/archivo_datos.h"
 #include "lib/blake3.h"
 #include "mft/copia.h"
+#include "mft/costuras.h"
 #include "mft/texto.h"
 
 namespace mft::paginas {
@@ -17,35 +18,24 @@ namespace {
 
 std::string_view vista(const lib::Blake3Digest& d) { return {reinterpret_cast<const char*>(d.data()), d.size()}; }
 
-// The write seam: every write of a save goes through here.
-std::mutex g_limite_mutex;
-std::optional<std::size_t> g_limite;
-std::size_t g_escrituras = 0;
-bool g_muerto = false;
-
-bool muerto() {
-  std::lock_guard<std::mutex> l(g_limite_mutex);
-  return g_muerto;
-}
-
+// Every write of a save goes through here (the tests' kill seam).
 win::CodigoError escribir_en(win::Archivo& f, std::uint64_t desde, std::string_view d) {
-  {
-    std::lock_guard<std::mutex> l(g_limite_mutex);
-    if (g_muerto) return win::kErrorWriteFault;
-    ++g_escrituras;
-    if (g_limite && g_escrituras >= *g_limite) {
-      g_muerto = true;
+  switch (costuras::next_write()) {
+    case costuras::Escritura::muerta:
+      return win::kErrorWriteFault;
+    case costuras::Escritura::media_y_muere:
       d = d.substr(0, d.size() / 2);
       if (f.SetFilePointerEx(desde) == win::kErrorSuccess) (void)f.write_all(d);
       return win::kErrorWriteFault;
-    }
+    case costuras::Escritura::entera:
+      break;
   }
   if (auto e = f.SetFilePointerEx(desde); e != win::kErrorSuccess) return e;
   return f.write_all(d);
 }
 
 win::CodigoError vaciar(win::Archivo& f) {
-  if (muerto()) return win::kErrorWriteFault;
+  if (costuras::save_dead()) return win::kErrorWriteFault;
   return f.FlushFileBuffers();
 }
 
@@ -152,8 +142,8 @@ bool guardar_con_parche(const std::string& ruta, const std::string& parche) {
   auto p = leer_parche(parche);
   if (!p) return false;
   auto e = lib::write_data_file_with(ruta_parche(ruta), [&](win::Archivo& f) { return escribir_en(f, 0, parche); });
-  if (e != win::kErrorSuccess || muerto()) return false;
-  if (!aplicar(ruta, *p) || muerto()) return false;
+  if (e != win::kErrorSuccess || costuras::save_dead()) return false;
+  if (!aplicar(ruta, *p) || costuras::save_dead()) return false;
   win::DeleteFileW(ruta_parche(ruta));
   return true;
 }
@@ -189,18 +179,4 @@ void recuperar(const std::string& ruta_copia) {
   win::DeleteFileW(ruta);
 }
 
-void set_write_limit_for_test(std::optional<std::size_t> n) {
-  std::lock_guard<std::mutex> l(g_limite_mutex);
-  g_limite = n;
-  g_escrituras = 0;
-  g_muerto = false;
-}
-
-}  // namespace mft::paginas
-
-namespace mft::paginas {
-std::size_t writes_for_test() {
-  std::lock_guard<std::mutex> l(g_limite_mutex);
-  return g_escrituras;
-}
 }  // namespace mft::paginas

@@ -42,7 +42,8 @@ TEST(TablaDeOrdenes, NombresUnicosYLasOnceQueCorrenAlMomento) {
     EXPECT_EQ(buscar(c.nombre), &c);
     if (c.corre == Corre::al_momento) {
       al_momento.insert(c.nombre);
-      EXPECT_TRUE(c.parametros.empty()) << c.nombre;
+      // The pause may name the folder the page shows: the run can have gone on to the next.
+      EXPECT_EQ(c.parametros.size(), c.nombre == "pausar_mover" ? 1u : 0u) << c.nombre;
     }
   }
   std::set<std::string_view> esperados{
