@@ -6,6 +6,7 @@
 
 #include <brotli/encode.h>
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cctype>
 #include <random>
@@ -444,6 +445,10 @@ TEST_F(Servidor, UnClienteQueNoLeeSeDejaAlAcabarSuTiempoDeEnvio) {
   ASSERT_TRUE(s.iniciar());
   const std::string pedido = "GET /grande.js HTTP/1.1\r\n" + cabecera_host(s.puerto()) + "\r\n";
   Crudo lento(s.puerto());
+  // A small receive buffer: the kernel's own buffers on both sides can
+  // otherwise take in all 8 MiB, and the answer would be sent in time.
+  const int poco = 64 << 10;
+  ASSERT_EQ(::setsockopt(lento.s, SOL_SOCKET, SO_RCVBUF, &poco, sizeof poco), 0);
   ASSERT_TRUE(lento.enviar(pedido));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const std::string cortado = lento.recibir(std::chrono::seconds(5), true);
