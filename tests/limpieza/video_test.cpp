@@ -1,6 +1,7 @@
 // Re-encoding with Debian's ffmpeg behind a wrapper named ffmpeg.exe (it can
 // cut, empty, copy or fail its output on request). Test media are made by
 // ffmpeg itself and their streams confirmed with ffprobe.
+#include "comun/barrido.h"
 #include "limpieza/video.h"
 
 #include <sys/stat.h>
@@ -404,7 +405,7 @@ TEST_F(VideoKind, KilledBetweenThePlacingRenameAndTheSendLosesNoOriginal) {
   // time stamp come a few calls before it.
   int con_nuevo = 0, sin_nuevo = 0;
   ASSERT_GT(todas, envio + 6);
-  for (std::uint64_t i = todas - envio - 6; i <= todas; ++i) {
+  for (const std::uint64_t i : prueba::puntos_de_barrido(todas - envio - 6, todas, 12)) {
     fs::remove_all(u_.h("videos"));
     fs::remove_all(papelera);
     fs::create_directories(u_.h("videos"));

@@ -271,7 +271,8 @@ TEST_F(Historial, ThreadsAndProcessesLoseNoSnapshot) {
 
   // Two processes, each with its own disks, through salud.lock.
   std::filesystem::remove(u_.h("datos/salud.json"));
-  constexpr int kVeces = 500;
+  // Each update rewrites the whole file: the everyday run races fewer of them.
+  const int kVeces = prueba::barrido_completo() ? 500 : 150;
   pid_t hijos[2];
   for (int p = 0; p < 2; ++p) {
     hijos[p] = ::fork();
