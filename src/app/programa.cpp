@@ -164,10 +164,9 @@ std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argu
   if (auto n = salud::remove_stale_speed_test_files_everywhere())
     lib::trace("inicio", std::to_string(n) + " archivos de pruebas de velocidad interrumpidas quitados");
   auto estado = std::make_unique<comandos::Estado>(carpeta);
+  // A change or undo a killed run left half-done is settled once the calls
+  // are plugged in (SesionVentana), as an operation of its own.
   estado->set_journal(lib::load_action_history(lib::join_path(carpeta, "historial.json")));
-  // A change or undo a killed run left half-done is settled before anything else runs.
-  if (auto n = comandos::reconcile_unfinished_entries(*estado))
-    lib::trace("inicio", std::to_string(n) + " entradas del historial sin terminar puestas al día");
   estado->descartes.set(lib::load_dismissed_suggestions(lib::join_path(carpeta, lib::ARCHIVO_DESCARTES)));
   estado->analisis_guardados.set(corrida::read_analysis_history(lib::join_path(carpeta, "analisis.json")));
   estado->ajustes.set(lib::load_settings_and_policy(carpeta));
@@ -272,17 +271,9 @@ int run_app(const std::vector<std::string>& argumentos) {
     return 101;
   }
 
-  std::unique_ptr<comandos::Estado> estado = setup_app(argumentos);
-
-  Escritorio escritorio(shell);
-  wire_desktop(escritorio, *estado);
-  lib::set_event_emitter(std::make_shared<EmisorShell>(shell));
-
-  EscritorioComandos desktop(escritorio);
-
-  comandos::Despachador despachador(8);
-  comandos::plug_command_bodies(despachador, *estado, desktop);
-  shell.al_llamar = [&despachador](comandos::Llamada& ll) { return despachador.dispatch_command(ll); };
+  SesionVentana sesion(shell, argumentos);
+  comandos::Estado& estado = sesion.estado();
+  Escritorio& escritorio = sesion.escritorio();
 
   if (canal)
     canal->atender([&shell](std::string m) {
@@ -294,15 +285,41 @@ int run_app(const std::vector<std::string>& argumentos) {
       on_second_instance(shell, args);
     });
 
-  if (estado->ajustes.copy().bandeja) escritorio.apply_tray_setting(true);
+  if (estado.ajustes.copy().bandeja) escritorio.apply_tray_setting(true);
   // The disk inventory is built once in the background, so the first disk
   // screen finds it ready; joined before the state goes.
-  std::thread inventario([&estado] { salud::refresh_disk_inventory_cache(estado->cache_discos); });
+  std::thread inventario([&estado] { salud::refresh_disk_inventory_cache(estado.cache_discos); });
 
   int codigo = shell.correr();
   inventario.join();
-  lib::set_event_emitter(nullptr);
   return codigo;
 }
+
+struct SesionVentana::Partes {
+  Partes(ShellHost& shell, const std::vector<std::string>& argumentos)
+      : estado(setup_app(argumentos)), escritorio(shell), desktop(escritorio) {}
+  std::unique_ptr<comandos::Estado> estado;
+  Escritorio escritorio;
+  EscritorioComandos desktop;
+  comandos::Despachador despachador{8};
+  std::thread asentar;
+};
+
+SesionVentana::SesionVentana(WebShell& shell, const std::vector<std::string>& argumentos)
+    : partes_(std::make_unique<Partes>(shell, argumentos)) {
+  wire_desktop(partes_->escritorio, *partes_->estado);
+  lib::set_event_emitter(std::make_shared<EmisorShell>(shell));
+  comandos::plug_command_bodies(partes_->despachador, *partes_->estado, partes_->desktop);
+  shell.al_llamar = [d = &partes_->despachador](comandos::Llamada& ll) { return d->dispatch_command(ll); };
+  partes_->asentar = comandos::settle_unfinished_entries_in_background(*partes_->estado);
+}
+
+SesionVentana::~SesionVentana() {
+  if (partes_->asentar.joinable()) partes_->asentar.join();
+  lib::set_event_emitter(nullptr);
+}
+
+comandos::Estado& SesionVentana::estado() { return *partes_->estado; }
+Escritorio& SesionVentana::escritorio() { return partes_->escritorio; }
 
 }  // namespace app

@@ -17,6 +17,25 @@ int run_app(const std::vector<std::string>& argumentos);
 // need, settings and language, the identity, the requested folder and screen.
 std::unique_ptr<comandos::Estado> setup_app(const std::vector<std::string>& argumentos);
 class Escritorio;
+class WebShell;
+// What the window's calls reach once the shell listens: the state set up,
+// the desktop wired, the command bodies plugged into the shell's calls, then
+// the settling of what a killed run left started as an operation of its own
+// (comandos/pendientes.h), so the window answers from its first call. The
+// destructor waits for that settling.
+class SesionVentana {
+ public:
+  SesionVentana(WebShell& shell, const std::vector<std::string>& argumentos);
+  ~SesionVentana();
+  SesionVentana(const SesionVentana&) = delete;
+  SesionVentana& operator=(const SesionVentana&) = delete;
+  comandos::Estado& estado();
+  Escritorio& escritorio();
+
+ private:
+  struct Partes;
+  std::unique_ptr<Partes> partes_;
+};
 // The window's desktop as run_app sets it up: the state, the drive list the
 // tray lines are read from, and the shell's handlers.
 void wire_desktop(Escritorio& escritorio, comandos::Estado& estado);

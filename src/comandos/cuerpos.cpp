@@ -193,6 +193,7 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("version_portatil", [](const Argumentos&) { return Respuesta::exito(portable_folder_text()); });
   // Action history: brought up to date with the file (the scheduled run writes it too).
   d.poner_cuerpo("historial", [&e](const Argumentos&) {
+    e.asentando.esperar();
     nlohmann::ordered_json lista = nlohmann::ordered_json::array();
     for (const auto& a : refresh_action_journal(e)) lista.push_back(lib::action_to_json(a));
     return Respuesta::exito(std::move(lista));

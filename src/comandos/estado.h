@@ -3,6 +3,7 @@
 // command. Each field has its own lock, except the data folder (set once)
 // and the atomic counter and flags.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,6 +75,32 @@ class Estado {
   std::atomic<bool> speed_test_running{false};
   // The previous disk-activity sample of `quien_escribe`.
   escritores::RanuraActividad muestra_escritores;
+  // Shut while the start-up settling runs: `historial` waits at it, so it
+  // never lists an entry that settling is about to change.
+  class Pestillo {
+   public:
+    void cerrar() {
+      std::lock_guard<std::mutex> g(m_);
+      cerrado_ = true;
+    }
+    void abrir() {
+      {
+        std::lock_guard<std::mutex> g(m_);
+        cerrado_ = false;
+      }
+      cv_.notify_all();
+    }
+    void esperar() {
+      std::unique_lock<std::mutex> g(m_);
+      cv_.wait(g, [this] { return !cerrado_; });
+    }
+
+   private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool cerrado_ = false;
+  };
+  Pestillo asentando;
 
   // Puts the journal in place and sets the next id from it.
   void set_journal(std::vector<lib::Accion> lista);

@@ -9,6 +9,7 @@
 #include "comandos/enlaces.h"
 #include "comandos/mudanza.h"
 #include "idioma/idioma.h"
+#include "lib/operaciones.h"
 #include "lib/traza.h"
 #include "limpieza/papelera.h"
 #include "mudanza/guardas.h"
@@ -248,6 +249,18 @@ std::size_t reconcile_unfinished_entries(Estado& estado) {
     ++hechas;
   }
   return hechas;
+}
+
+std::thread settle_unfinished_entries_in_background(Estado& estado) {
+  auto permiso = lib::begin_settling_operation(
+      idioma::pick_language_text("Poner al día lo que quedó a medias", "Finishing what was left half-done"));
+  estado.asentando.cerrar();
+  return std::thread([&estado, guardia = std::move(permiso.guardia)]() mutable {
+    if (auto n = reconcile_unfinished_entries(estado))
+      lib::trace("inicio", std::to_string(n) + " entradas del historial sin terminar puestas al día");
+    if (guardia) guardia->release();
+    estado.asentando.abrir();
+  });
 }
 
 }  // namespace comandos

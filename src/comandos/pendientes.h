@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "comandos/estado.h"
 #include "lib/historial.h"
@@ -33,5 +34,12 @@ lib::Anotacion finish_action_entry(Estado& estado, const lib::Accion& intento, s
 // go. Answers how many entries it settled. Called at start and by the
 // changing commands under the exclusive-operation guard.
 std::size_t reconcile_unfinished_entries(Estado& estado);
+
+// The same at start, as the long operation it can be (a killed move's delete
+// phase): before this returns its guard is taken and `historial`'s latch
+// shut, so the window answers at once, a changing call made meanwhile is
+// refused with this operation's title and the history waits for the result.
+// The settling runs on the thread returned, which lets both go when it ends.
+std::thread settle_unfinished_entries_in_background(Estado& estado);
 
 }  // namespace comandos

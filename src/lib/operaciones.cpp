@@ -73,11 +73,17 @@ PermisoOperacion begin_exclusive_operation(std::string titulo) {
   });
 }
 
+static std::string wait_for_other(const std::string& primera) {
+  return idioma::fill_text_placeholders("Espera a que termine lo que se está haciendo (\"{otra}\").",
+                                        "Wait for the current task to finish (\"{otra}\").", {{"otra", primera}});
+}
+
 PermisoOperacion begin_surface_test_operation(std::string titulo) {
-  return list_if_free(std::move(titulo), [](const std::string& primera) {
-    return idioma::fill_text_placeholders("Espera a que termine lo que se está haciendo (\"{otra}\").",
-                                          "Wait for the current task to finish (\"{otra}\").", {{"otra", primera}});
-  });
+  return list_if_free(std::move(titulo), wait_for_other);
+}
+
+PermisoOperacion begin_settling_operation(std::string titulo) {
+  return list_if_free(std::move(titulo), wait_for_other);
 }
 
 void end_exclusive_operation(std::string_view titulo) {

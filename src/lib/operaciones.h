@@ -40,6 +40,9 @@ struct PermisoOperacion {
 PermisoOperacion begin_exclusive_operation(std::string titulo);
 // The surface test's own check: same list and lock, no elevation refusal.
 PermisoOperacion begin_surface_test_operation(std::string titulo);
+// The start-up settling's: same list and lock, no elevation refusal (it
+// finishes what an earlier run began, as that run would have).
+PermisoOperacion begin_settling_operation(std::string titulo);
 // Removes the first listed title equal to this one, byte for byte.
 void end_exclusive_operation(std::string_view titulo);
 void release_operation_guard(OperationGuard guardia);
