@@ -145,6 +145,30 @@ bool is_back(const lib::Accion& a, lib::ItemAccion& i, Papelera& papelera) {
   return false;
 }
 
+// An info file a send of ours wrote whose item never went (or a put-back
+// moved back before its info file went): ours when an unfinished entry names
+// its former path and it dates from that entry on. Any other stays.
+struct EnvioSinTerminar {
+  std::string ruta;
+  std::optional<std::string> canonica;
+  std::int64_t desde = 0;
+};
+
+void drop_info_without_item(const std::vector<EnvioSinTerminar>& envios) {
+  if (envios.empty()) return;
+  for (const auto& h : win::list_trash_info_without_item()) {
+    for (const auto& e : envios) {
+      if (h.fecha < e.desde || !(win::names_equal_ignore_case(h.original, e.ruta) ||
+                                 (e.canonica && win::names_equal_ignore_case(h.original, *e.canonica))))
+        continue;
+      if (auto c = win::remove_trash_info_without_item(h); c != win::kErrorSuccess)
+        lib::trace("historial",
+                   "un aviso de la papelera sin su elemento no se pudo quitar: " + win::format_os_error(c));
+      break;
+    }
+  }
+}
+
 bool owner_runs(std::uint32_t proceso) {
   return proceso != 0 && proceso != win::GetCurrentProcessId() && win::process_is_running(proceso);
 }
@@ -222,16 +246,24 @@ lib::Anotacion finish_action_entry(Estado& estado, const lib::Accion& intento, s
 std::size_t reconcile_unfinished_entries(Estado& estado) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> claves;
   std::vector<std::pair<std::string, std::string>> movidas;
+  std::vector<EnvioSinTerminar> envios;
   {
     auto lista = estado.acciones.lock();
     for (const auto& a : *lista)
       if (lib::is_unfinished(a) && !owner_runs(a.proceso)) {
         claves.emplace_back(a.id, a.fecha);
+        if (a.tipo == "papelera" || a.tipo == "comprimir_video")
+          for (const auto& i : a.items)
+            if (i.pendiente || !a.en_curso)
+              envios.push_back({i.ruta, i.canonica, static_cast<std::int64_t>(a.fecha) - 2});
         if (a.tipo == "mudanza" && a.en_curso)
           for (const auto& i : a.items)
             if (i.pendiente && i.destino) movidas.emplace_back(i.ruta, *i.destino);
       }
   }
+  for (auto& e : envios)
+    if (!e.canonica) e.canonica = limpieza::canonical_recycle_path(e.ruta);
+  drop_info_without_item(envios);
   Mudanzas mudanzas;
   for (const auto& [ruta, destino] : movidas)
     mudanzas.emplace(ruta + '\n' + destino, settle_moved_folder(ruta, destino));

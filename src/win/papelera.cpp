@@ -136,16 +136,19 @@ std::optional<std::string> ruta_de_info(const std::string& archivo, Fechas* fech
   return ruta;
 }
 
-// One entry of a trash, from its info file's name; nothing when its item is gone.
+// One entry of a trash, from its info file's name; nothing when its item is
+// gone. With `huerfana`, the other way round: only an info file whose item
+// is not there.
 std::optional<EntradaPapelera> leer_entrada(const std::string& papelera, const std::string& arriba,
-                                            const std::string& nombre, Fechas& fechas) {
+                                            const std::string& nombre, Fechas& fechas, bool huerfana = false) {
   struct stat st {};
   const std::string archivo = papelera + "/files/" + nombre;
-  if (::lstat(archivo.c_str(), &st) != 0) return std::nullopt;
+  const bool esta = ::lstat(archivo.c_str(), &st) == 0;
+  if (huerfana ? esta || errno != ENOENT : !esta) return std::nullopt;
   EntradaPapelera x;
   x.papelera = papelera;
   x.nombre = nombre;
-  x.bytes = tam_aparente(archivo, st);
+  x.bytes = esta ? tam_aparente(archivo, st) : 0;
   if (auto p = ruta_de_info(papelera + "/info/" + nombre + ".trashinfo", &fechas, &x.fecha); p && !p->empty()) {
     const std::string host = p->front() == '/' ? *p : (arriba == "/" ? "/" : arriba + "/") + *p;
     if (auto w = windows_path(host)) {
@@ -156,7 +159,8 @@ std::optional<EntradaPapelera> leer_entrada(const std::string& papelera, const s
   return x;
 }
 
-void leer_papelera(const std::string& papelera, const std::string& arriba, std::vector<EntradaPapelera>& r) {
+void leer_papelera(const std::string& papelera, const std::string& arriba, std::vector<EntradaPapelera>& r,
+                   bool huerfanas) {
   std::vector<std::string> nombres;
   if (DIR* d = ::opendir((papelera + "/info").c_str())) {
     while (const dirent* e = ::readdir(d)) {
@@ -176,7 +180,7 @@ void leer_papelera(const std::string& papelera, const std::string& arriba, std::
     constexpr std::size_t kTramo = 256;
     for (std::size_t desde; (desde = siguiente.fetch_add(kTramo)) < nombres.size();)
       for (std::size_t k = desde; k < std::min(desde + kTramo, nombres.size()); ++k)
-        hechas[k] = leer_entrada(papelera, arriba, nombres[k], fechas);
+        hechas[k] = leer_entrada(papelera, arriba, nombres[k], fechas, huerfanas);
   };
   std::vector<std::thread> otros;
   for (std::size_t k = 1; k < hilos; ++k) otros.emplace_back(trabajar);
@@ -231,7 +235,11 @@ bool is_recycle_bin_path(std::string_view ruta) {
   return *host == *casa || host->starts_with(*casa + "/");
 }
 
-std::vector<EntradaPapelera> list_trash_entries() {
+namespace {
+
+// Every trash of this user read for its entries, or with `huerfanas` for its
+// info files without an item.
+std::vector<EntradaPapelera> read_trashes(bool huerfanas) {
   std::vector<EntradaPapelera> r;
   std::vector<std::string> vistas;
   auto una_vez = [&](const std::string& p) {
@@ -243,7 +251,7 @@ std::vector<EntradaPapelera> list_trash_entries() {
     vistas.push_back(clave);
     return true;
   };
-  if (auto casa = papelera_de_casa(); casa && una_vez(*casa)) leer_papelera(*casa, "/", r);
+  if (auto casa = papelera_de_casa(); casa && una_vez(*casa)) leer_papelera(*casa, "/", r, huerfanas);
   const std::string uid = std::to_string(::getuid());
   // Each drive's folder, and the top of the file system that holds it: a
   // send puts an item in the trash at its mount's top.
@@ -268,12 +276,41 @@ std::vector<EntradaPapelera> list_trash_entries() {
     struct stat st {};
     if (::lstat((base + "/.Trash").c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
       const std::string p = base + "/.Trash/" + uid;
-      if (una_vez(p)) leer_papelera(p, arriba, r);
+      if (una_vez(p)) leer_papelera(p, arriba, r, huerfanas);
     }
     const std::string p = base + "/.Trash-" + uid;
-    if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && una_vez(p)) leer_papelera(p, arriba, r);
+    if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && una_vez(p)) leer_papelera(p, arriba, r, huerfanas);
   }
   return r;
+}
+
+}  // namespace
+
+std::vector<EntradaPapelera> list_trash_entries() { return read_trashes(false); }
+
+std::vector<EntradaPapelera> list_trash_info_without_item() { return read_trashes(true); }
+
+CodigoError remove_trash_info_without_item(const EntradaPapelera& e) {
+  if (e.nombre.empty() || e.nombre.find('/') != std::string::npos || e.original.empty()) return kErrorFileNotFound;
+  auto info = CarpetaAbierta::hold_host_folder_for_layer(e.papelera + "/info");
+  auto archivos = CarpetaAbierta::hold_host_folder_for_layer(e.papelera + "/files");
+  if (!info || !archivos) return kErrorFileNotFound;
+  struct stat st {};
+  if (::fstatat(archivos->descriptor_for_layer(), e.nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return kErrorAlreadyExists;
+  if (errno != ENOENT) return error_from_errno(errno);
+  // Still the file that was listed: the same former path and time.
+  const std::string archivo = e.nombre + ".trashinfo";
+  Fechas fechas;
+  std::int64_t fecha = 0;
+  const auto ruta = ruta_de_info(e.papelera + "/info/" + archivo, &fechas, &fecha);
+  const auto host = host_path(e.original);
+  if (!ruta || ruta->empty() || !host || fecha != e.fecha) return kErrorFileNotFound;
+  if (ruta->front() == '/' ? windows_path(*ruta) != e.original : !host->ends_with("/" + *ruta))
+    return kErrorFileNotFound;
+  if (DWORD f = interno::injected_failure(pruebas::Operacion::borrar)) return f;
+  if (::unlinkat(info->descriptor_for_layer(), archivo.c_str(), 0) != 0) return error_from_errno(errno);
+  return kErrorSuccess;
 }
 
 CodigoError restore_from_recycle_bin(const std::vector<EntradaPapelera>& entradas) {

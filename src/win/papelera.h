@@ -32,6 +32,15 @@ struct EntradaPapelera {
 // trash folders and info files without a file contribute nothing.
 std::vector<EntradaPapelera> list_trash_entries();
 
+// The info files of every trash whose item is not in files/ (a send or a
+// put-back cut off between its two steps): what list_trash_entries leaves
+// out, each with the fields an entry has (`bytes` 0).
+std::vector<EntradaPapelera> list_trash_info_without_item();
+// Deletes one of those while its item is still missing and its info file
+// still names the same former path and DeletionDate (ERROR_FILE_NOT_FOUND
+// otherwise, ERROR_ALREADY_EXISTS when the item is there now).
+CodigoError remove_trash_info_without_item(const EntradaPapelera& entrada);
+
 // Puts entries of list_trash_entries back at their former paths, in order,
 // each by a rename that never replaces. Before moving anything it fails when
 // two entries share a former path (ERROR_INVALID_PARAMETER) or a former path

@@ -72,6 +72,19 @@ class Intencion : public prueba::ConUnidad {
     }
   }
 
+  // Two info files another program left without their items: one naming a
+  // path that is no item, one naming an item but from an hour before.
+  void plant_foreign_info() const {
+    const auto info = [&](const std::string& nombre_info, const std::string& ruta, const std::string& cuando) {
+      const std::string fecha = externo::salida("date -d '" + cuando + "' +%Y-%m-%dT%H:%M:%S");
+      t.escribir("home/.local/share/Trash/info/" + nombre_info + ".trashinfo",
+                 "[Trash Info]\nPath=" + ruta + "\nDeletionDate=" + fecha + "\n");
+    };
+    externo::salida("mkdir -p '" + trash_ + "/info' '" + trash_ + "/files'");
+    info("ajeno", t.h("f/otro"), "now");
+    info("ajeno-viejo", t.h("f/" + nombre(5)), "1 hour ago");
+  }
+
   corrida::Hallazgo recycle_finding() const {
     corrida::Hallazgo h;
     h.id = "h1";
@@ -182,10 +195,10 @@ TEST_F(Intencion, AplicarKilledAtEveryLayerCall) {
   const std::uint64_t total = fp::llamadas_todas();
   ASSERT_GT(total, 20u);
   std::uint64_t parciales = 0;
-  std::uint64_t vuelta = 0;
   for (const std::uint64_t n : prueba::puntos_de_barrido(1, total)) {
     SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + std::to_string(total));
     fresh_files();
+    plant_foreign_info();
     killed_at(n, [&] {
       auto s = start(h);
       apply(*s, h);
@@ -196,14 +209,14 @@ TEST_F(Intencion, AplicarKilledAtEveryLayerCall) {
       EXPECT_NE(donde.first, donde.second) << n_;
       if (donde.second) en_papelera.insert(t.w("f\\" + n_));
     }
-    if (vuelta++ % 4 == 0) {
-      // trash-list also shows an info file whose item was not moved yet (the
-      // item is still in place); every item in the bin is listed.
-      std::set<std::string> listados;
-      for (const auto& l : trash_list())
-        if (!exists(l)) listados.insert(t.w("f\\" + l.substr(l.rfind('/') + 1)));
-      EXPECT_EQ(listados, en_papelera);
-    }
+    // trash-list shows every item in the bin and nothing else of ours: an
+    // info file written for an item the kill left in place is gone; the
+    // other program's two stay.
+    std::set<std::string> listados, esperados = en_papelera;
+    for (const auto& l : trash_list()) listados.insert(t.w("f\\" + l.substr(l.rfind('/') + 1)));
+    esperados.insert({t.w("f\\otro"), t.w("f\\" + nombre(5))});
+    EXPECT_EQ(listados, esperados);
+    EXPECT_TRUE(exists(trash_ + "/info/ajeno.trashinfo") && exists(trash_ + "/info/ajeno-viejo.trashinfo"));
     std::set<std::string> anotados;
     const auto entradas = recorded(*s);
     for (const auto& [id, rutas] : entradas) anotados.insert(rutas.begin(), rutas.end());
@@ -317,10 +330,8 @@ TEST_F(Intencion, DeshacerKilledAtEveryLayerCall) {
       EXPECT_EQ(r.valor["recuperados"], en_papelera.size());
       EXPECT_TRUE(r.valor["fallidos"].empty()) << r.valor.dump();
     }
-    // Only info files whose item is already back may still be listed.
-    if (vuelta++ % 2 == 0) {
-      for (const auto& l : trash_list()) EXPECT_TRUE(exists(l)) << l;
-    }
+    // No info file is left for an item that is back.
+    if (vuelta++ % 2 == 0) EXPECT_EQ(trash_list(), std::set<std::string>{});
     for (int i = 0; i < kItems; ++i) EXPECT_EQ(t.leer("f/" + nombre(i)), contenido(i));
   }
 }

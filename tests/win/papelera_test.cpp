@@ -72,6 +72,38 @@ TEST_F(Papelera, EntriesCountOnTheDriveOfTheirFormerPath) {
 
 // A bin big enough to be read on several threads: every entry once, with its
 // own size, path and date (dates as `date` reads them, across many minutes).
+// Info files without their items: listed apart from the entries, and one
+// is removed only while it is still the file listed and its item missing.
+TEST_F(Papelera, InfoFilesWithoutTheirItemsAndTheirRemoval) {
+  entrada(casa(), "a", t.h("docs/a.txt"), 10);
+  entrada(casa(), "sola", t.h("docs/sola.txt"), 0, false);
+  entrada(casa(), "cambiada", t.h("docs/cambiada.txt"), 0, false);
+  entrada(casa(), "vuelta", t.h("docs/vuelta.txt"), 0, false);
+  entrada(t.h(".Trash-" + std::to_string(::getuid())), "d", "sub/d.bin", 0, false);
+  std::map<std::string, win::EntradaPapelera> solas;
+  for (auto& e : win::list_trash_info_without_item()) solas[e.nombre] = e;
+  ASSERT_EQ(solas.size(), 4u);
+  EXPECT_EQ(solas["sola"].original, t.w("docs\\sola.txt"));
+  EXPECT_EQ(solas["d"].original, t.w("sub\\d.bin"));
+  EXPECT_EQ(solas["sola"].fecha, solas["d"].fecha);
+  EXPECT_NE(solas["sola"].fecha, 0);
+  // Since the listing: another path written in it, its item put there.
+  entrada(casa(), "cambiada", t.h("docs/otra.txt"), 0, false);
+  std::ofstream(casa() + "/files/vuelta");
+  EXPECT_EQ(win::remove_trash_info_without_item(solas["cambiada"]), win::kErrorFileNotFound);
+  EXPECT_EQ(win::remove_trash_info_without_item(solas["vuelta"]), win::kErrorAlreadyExists);
+  auto otra_fecha = solas["sola"];
+  otra_fecha.fecha -= 3600;
+  EXPECT_EQ(win::remove_trash_info_without_item(otra_fecha), win::kErrorFileNotFound);
+  EXPECT_EQ(win::remove_trash_info_without_item(solas["sola"]), win::kErrorSuccess);
+  EXPECT_EQ(win::remove_trash_info_without_item(solas["d"]), win::kErrorSuccess);
+  std::vector<std::string> quedan;
+  for (const auto& n : fs::directory_iterator(casa() + "/info")) quedan.push_back(n.path().filename().string());
+  std::sort(quedan.begin(), quedan.end());
+  EXPECT_EQ(quedan, (std::vector<std::string>{"a.trashinfo", "cambiada.trashinfo", "vuelta.trashinfo"}));
+  EXPECT_FALSE(fs::exists(t.h(".Trash-" + std::to_string(::getuid()) + "/info/d.trashinfo")));
+}
+
 TEST_F(Papelera, AFullBinIsListedWhole) {
   constexpr int kEntradas = 6000;
   fs::create_directories(casa() + "/info");
