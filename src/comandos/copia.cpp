@@ -1,6 +1,7 @@
 #include "comandos/copia.h"
 
 #include "copia/copia.h"
+#include "escaneo/discos.h"
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
 #include "lib/operaciones.h"
@@ -25,6 +26,19 @@ Respuesta copia_seguridad(Estado& e, const std::vector<std::string>& carpetas, c
                                  [&](const lib::ActionProgress& a) { lib::throttled_action_progress(ritmo, a); });
   if (auto* rechazo = std::get_if<std::string>(&r)) return Respuesta::fallo(std::move(*rechazo));
   return Respuesta::exito(copia::to_json(std::get<copia::ResultadoCopia>(r)));
+}
+
+Respuesta copias_seguridad() {
+  auto r = nlohmann::ordered_json::array();
+  for (const auto& d : escaneo::list_drives()) {
+    if (d.clase == "nube" || d.letra.empty()) continue;
+    for (const auto& c : copia::list_backups(d.raiz)) {
+      auto j = copia::to_json(c);
+      j["unidad"] = d.letra.substr(0, 1);
+      r.push_back(std::move(j));
+    }
+  }
+  return Respuesta::exito(r);
 }
 
 }  // namespace comandos

@@ -12,5 +12,8 @@ namespace comandos {
 
 Respuesta carpetas_usuario();
 Respuesta copia_seguridad(Estado& e, const std::vector<std::string>& carpetas, const std::string& destino);
+// The dated folders of earlier backups on every local drive, each with its
+// drive's letter, the unfinished ones marked (`copias_seguridad`).
+Respuesta copias_seguridad();
 
 }  // namespace comandos

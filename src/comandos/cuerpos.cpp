@@ -101,6 +101,7 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   });
   // Backup copy
   d.poner_cuerpo("carpetas_usuario", [](const Argumentos&) { return carpetas_usuario(); });
+  d.poner_cuerpo("copias_seguridad", [](const Argumentos&) { return copias_seguridad(); });
   d.poner_cuerpo("copia_seguridad",
                  [&e](const Argumentos& a) { return copia_seguridad(e, a.textos("carpetas"), a.texto("destino")); });
   d.poner_cuerpo("pausar_mover", [&e](const Argumentos& a) {

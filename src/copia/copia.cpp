@@ -400,7 +400,40 @@ Json to_json(const ResultadoCopia& r) {
   using R = ResultadoCopia;
   return plataforma::json_de_campos(r, "copiados", &R::copiados, "bytes", &R::bytes, "fallidos", &R::fallidos,
                                     "omitidos_nube", &R::omitidos_nube, "carpeta", &R::carpeta, "cancelado",
-                                    &R::cancelado, "sin_seguir", &R::sin_seguir);
+                                    &R::cancelado, "sin_seguir", &R::sin_seguir, "sin_terminar", &R::sin_terminar);
+}
+
+std::vector<CopiaGuardada> list_backups(const std::string& raiz) {
+  std::vector<CopiaGuardada> r;
+  const std::string base = join(raiz, kCarpetaCopias);
+  auto b = win::open_folder_beneath(base);
+  if (!b) return r;
+  auto lista = b->list();
+  if (!lista) return r;
+  std::vector<std::string> nombres;
+  for (const auto& e : *lista)
+    if (e.clase == win::Clase::carpeta && !e.enlace && !e.nombre.ends_with(win::kSufijoParte))
+      nombres.push_back(e.nombre);
+  std::sort(nombres.begin(), nombres.end());
+  for (const auto& n : nombres) {
+    auto f = b->subfolder(n, false);
+    if (!f) continue;
+    CopiaGuardada c;
+    c.carpeta = join(base, n);
+    win::Visto cualquiera;
+    cualquiera.admite_enlace = true;
+    // A marker that cannot be read still says the folder is unfinished.
+    c.sin_terminar = static_cast<bool>(f->item(kMarcadorCopia, cualquiera));
+    if (c.sin_terminar) c.carpetas = marked_folders(*f).value_or(std::vector<std::string>{});
+    r.push_back(std::move(c));
+  }
+  return r;
+}
+
+Json to_json(const CopiaGuardada& c) {
+  using C = CopiaGuardada;
+  return plataforma::json_de_campos(c, "carpeta", &C::carpeta, "sin_terminar", &C::sin_terminar, "carpetas",
+                                    &C::carpetas);
 }
 
 std::string dated_folder_name(const win::SYSTEMTIME& t) {
@@ -542,6 +575,7 @@ std::variant<ResultadoCopia, std::string> copy_to_backup(const PedidoCopia& pedi
   lose_flushed();
   // A folder still marked (a flush or the marker's delete failed) is no
   // finished backup, and the result says so.
+  r.sin_terminar = !terminada;
   if (!terminada && !r.cancelado) r.fallidos.push_back(fechada);
   if (avance) avance({n, n, r.bytes, total, "", 0, ""});
   return r;

@@ -64,8 +64,21 @@ struct ResultadoCopia {
   std::string carpeta;  // the dated folder of this run
   bool cancelado = false;
   std::vector<std::string> sin_seguir;  // links left out, in walk order
+  bool sin_terminar = false;            // the dated folder still holds the marker
 };
 nlohmann::ordered_json to_json(const ResultadoCopia& r);
+
+// One dated folder of the backups on a drive (`copias_seguridad`).
+struct CopiaGuardada {
+  std::string carpeta;
+  // It holds the marker: an unfinished backup, never a backup.
+  bool sin_terminar = false;
+  std::vector<std::string> carpetas;  // of an unfinished one, the chosen folders its marker names
+};
+// The dated folders below "<raiz>Quorvane - copia de seguridad", in name
+// order; links and folders still under their part name are left out.
+std::vector<CopiaGuardada> list_backups(const std::string& raiz);
+nlohmann::ordered_json to_json(const CopiaGuardada& c);
 
 struct PedidoCopia {
   std::vector<std::string> carpetas;

@@ -60,7 +60,7 @@ constexpr std::array A_ALERTAS{P("config", objeto), O("token", texto), O("clave"
 constexpr std::array A_TOKEN{O("token", texto)};
 constexpr std::array A_PAUSA{O("carpeta", u32)};
 
-constexpr std::array<Comando, 97> TABLA{{
+constexpr std::array<Comando, 98> TABLA{{
     // Core services and command layer
     {"operacion_en_curso", YA, NADA, 1},
     {"cancelar_accion", YA, NADA, 1},
@@ -157,6 +157,7 @@ constexpr std::array<Comando, 97> TABLA{{
     {"riesgo_perdida", POOL, NADA, 15},
     {"carpetas_usuario", POOL, NADA, 15},
     {"copia_seguridad", POOL, A_COPIA, 15},
+    {"copias_seguridad", POOL, NADA, 15},
     {"respaldos_google_drive", POOL, NADA, 15},
     {"plan_mover", POOL, A_ORIGEN_DESTINO, 15},
     {"mover_carpeta_respaldo", POOL, A_ORIGEN_DESTINO, 15},

@@ -32,7 +32,7 @@ Resultado llamar(Despachador& d, std::string nombre, json args = json::object())
 
 TEST(TablaDeOrdenes, NombresUnicosYLasOnceQueCorrenAlMomento) {
   auto t = tabla();
-  ASSERT_EQ(t.size(), 97u);
+  ASSERT_EQ(t.size(), 98u);
   std::set<std::string_view> nombres;
   std::set<std::string_view> al_momento;
   for (const auto& c : t) {

@@ -106,6 +106,19 @@ class Copia : public ::testing::Test {
     }
     return marcadas;
   }
+  // E:'s dated folders as the listing gives them: "<folder>[ a medias: <chosen>,…]|" each.
+  static std::string listed() {
+    std::string r;
+    for (const auto& c : copia::list_backups("E:\\")) {
+      r += c.carpeta;
+      if (c.sin_terminar) {
+        r += " a medias:";
+        for (const auto& x : c.carpetas) r += " " + x;
+      }
+      r += "|";
+    }
+    return r;
+  }
   std::size_t leftovers() { return std::stoul("0" + salida("find " + q(otra_) + " -name '*.quorvane-parte' | wc -l")); }
 
   std::string otra_;
@@ -460,9 +473,11 @@ TEST_F(Copia, AStoppedBackupStaysMarkedAndTheNextRunOfItsFoldersEndsItInPlace) {
   });
   ASSERT_TRUE(c.r);
   ASSERT_TRUE(c.r->cancelado);
+  EXPECT_TRUE(c.r->sin_terminar);
   parar = false;
   const std::string fechada = eh(kFechada);
   ASSERT_TRUE(exists(marker_of(fechada)));
+  EXPECT_EQ(listed(), "E:\\Quorvane - copia de seguridad\\2026-11-27 13-10 a medias: " + t.w("A") + "|");
   EXPECT_EQ(salida("head -n 1 " + q(marker_of(fechada)) + " | tr -d '\\r'"), t.w("A"));
   // Kept copies are not made again; a source changed since is.
   const std::string guardada = salida("cd " + q(fechada + "/A") + " && ls | head -n 1");
@@ -474,7 +489,9 @@ TEST_F(Copia, AStoppedBackupStaysMarkedAndTheNextRunOfItsFoldersEndsItInPlace) {
   EXPECT_EQ(r.carpeta, "E:\\Quorvane - copia de seguridad\\2026-11-27 13-10");
   EXPECT_EQ(r.copiados, 20u);
   EXPECT_TRUE(r.fallidos.empty());
+  EXPECT_FALSE(r.sin_terminar);
   EXPECT_FALSE(exists(marker_of(fechada)));
+  EXPECT_EQ(listed(), "E:\\Quorvane - copia de seguridad\\2026-11-27 13-10|");
   EXPECT_EQ(salida("diff -r " + q(t.h("A")) + " " + q(fechada + "/A") + " && echo igual"), "igual");
   EXPECT_EQ(salida("stat -c %i " + q(fechada + "/A/" + guardada)), inodo);
   EXPECT_EQ(salida("ls -A " + q(eh("Quorvane - copia de seguridad"))), "2026-11-27 13-10");
@@ -499,6 +516,14 @@ TEST_F(Copia, TheNextRunRemovesOtherUnfinishedBackupsAndNothingElse) {
   salida("mkdir " + q(base + "/2026-11-26 08-00.quorvane-parte") + " && echo A > " +
          q(marker_of(base + "/2026-11-26 08-00.quorvane-parte")));
   salida("mkdir " + q(base + "/x.quorvane-parte") + " && echo suyo > " + q(base + "/x.quorvane-parte/nota.txt"));
+  // Listed before the run: the finished one as a backup, the stopped one as
+  // unfinished with what it was a copy of; part-named folders and links not.
+  salida("ln -s " + q(base + "/2026-11-01 10-00") + " " + q(base + "/2026-11-02 10-00"));
+  EXPECT_EQ(listed(),
+            "E:\\Quorvane - copia de seguridad\\2026-11-01 10-00|E:\\Quorvane - copia de "
+            "seguridad\\2026-11-20 09-00 a medias: " +
+                t.w("A") + "|");
+  salida("rm " + q(base + "/2026-11-02 10-00"));
 
   auto r = ok({t.w("B")});
   EXPECT_EQ(r.copiados, 3u);

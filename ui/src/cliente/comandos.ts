@@ -592,6 +592,8 @@ export const carpetas_usuario = () =>
     });
     return [c("Desktop", "Escritorio", 0), c("Personal", "Documentos", 1, 2e9), c("My Pictures", "Imágenes", 2), c("My Video", "Videos", 3), c("My Music", "Música", 4), c("{374DE290-123F-4565-9164-39C4925E467B}", "Descargas", 5)];
   });
+// The dated folders of earlier backups; the preview has none.
+export const copias_seguridad = () => orden<unknown[]>("copias_seguridad", {}, () => []);
 export const copia_seguridad = (carpetas: string[], destino: string, avance?: Oyente) =>
   in_shell
     ? siguiendo([["avance-accion", avance]], () => invoke_command("copia_seguridad", { carpetas, destino }))
@@ -615,6 +617,7 @@ export const copia_seguridad = (carpetas: string[], destino: string, avance?: Oy
           carpeta: `${letra}:\\Quorvane - copia de seguridad\\2026-11-27 13-10`,
           cancelado: !ok,
           sin_seguir: [],
+          sin_terminar: !ok,
         };
       })();
 export const respaldos_google_drive = () =>

@@ -18,7 +18,11 @@ import {
   disk_letters,
   error_text,
   initial_ticks,
+  backup_date,
+  resume_ticks,
+  unfinished_on,
   type BackupResult,
+  type SavedBackup,
   type UserFolder,
 } from "./copia";
 
@@ -48,6 +52,7 @@ export function DialogoCopia(props: {
   const [avance, setAvance] = useState<Avance | null>(null);
   const [resultado, setResultado] = useState<BackupResult | null>(null);
   const [error, setError] = useState("");
+  const [copias, setCopias] = useState<SavedBackup[]>([]);
   const hecha = useRef(props.hecha);
   hecha.current = props.hecha;
 
@@ -60,6 +65,11 @@ export function DialogoCopia(props: {
         setErrorMedir(error_text(e));
         setCarpetas([]);
       },
+    );
+    // Earlier backups: an unfinished one is offered as such, never as a backup.
+    C.copias_seguridad().then(
+      (c) => vivo && setCopias(c as SavedBackup[]),
+      () => undefined,
     );
     return () => {
       vivo = false;
@@ -74,6 +84,7 @@ export function DialogoCopia(props: {
   const opciones = destination_choices(unidades, letras, cantidad);
   const destino = chosen_destination(opciones, elegida, cantidad);
   const fraccion = avance && avance.bytes_total > 0 ? avance.bytes / avance.bytes_total : 0;
+  const a_medias = carpetas !== null ? unfinished_on(copias, opciones) : [];
 
   useEffect(() => {
     if (estado === "copiando") m.publish_operation_state(id, { titulo: t("Copia de seguridad"), fraccion, listo: false });
@@ -139,6 +150,31 @@ export function DialogoCopia(props: {
               ))}
             </ul>
           )}
+          {estado === "antes" &&
+            a_medias.map((c) => {
+              const letra = `${c.unidad.charAt(0).toUpperCase()}:`;
+              const seguir = resume_ticks(filas, c);
+              return (
+                <div key={c.carpeta} className="nota copia-a-medias">
+                  <p>
+                    {t("En {letra} hay una copia a medias ({fecha}): no es una copia completa.", { letra, fecha: backup_date(c) })}{" "}
+                    {t("La próxima copia de esas mismas carpetas a {letra} sigue desde ahí; cualquier otra copia a {letra} la borra.", { letra })}
+                  </p>
+                  {seguir && (
+                    <button
+                      type="button"
+                      className="boton chico"
+                      onClick={() => {
+                        setMarcadas(seguir);
+                        setElegida(letra.charAt(0));
+                      }}
+                    >
+                      {t("Seguir esa copia")}
+                    </button>
+                  )}
+                </div>
+              );
+            })}
           {estado === "antes" && (
             <fieldset className="destinos-copia">
               <legend>{t("Disco de destino")}</legend>
@@ -213,9 +249,16 @@ export function DialogoCopia(props: {
                   ? t("{n} no se pudo copiar (en uso o sin permiso).", { n: 1 })
                   : t("{n} no se pudieron copiar (en uso o sin permiso).", { n: format_integer(resultado.fallidos.length) }))}
           </p>
+          {resultado.sin_terminar && (
+            <p className="nota">
+              {t("Esta copia quedó a medias: no es una copia completa. La próxima copia de estas carpetas a {letra} sigue desde ahí.", {
+                letra: `${resultado.carpeta.charAt(0).toUpperCase()}:`,
+              })}
+            </p>
+          )}
           <div className="acciones">
             <button type="button" className="boton" onClick={() => void C.abrir(resultado.carpeta).catch(() => undefined)}>
-              {t("Abrir la copia")}
+              {resultado.sin_terminar ? t("Abrir la copia a medias") : t("Abrir la copia")}
             </button>
             <button type="button" className="boton primario" onClick={quitar} data-principal>
               {t("Cerrar")}

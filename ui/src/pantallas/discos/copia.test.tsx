@@ -12,7 +12,10 @@ import {
   destination_choices,
   disk_letters,
   initial_ticks,
+  resume_ticks,
+  unfinished_on,
   type BackupResult,
+  type SavedBackup,
   type UserFolder,
 } from "./copia";
 import { MarcoDePrueba, estados_operacion } from "./marco-de-prueba";
@@ -29,7 +32,7 @@ const DOCS = carpeta("Personal", "Documentos", "d:\\Usuarios\\Ana\\Documentos", 
 const FOTOS = carpeta("My Pictures", "Imágenes", "C:\\Users\\Ana\\Pictures", 30 * GB);
 const DATOS_D = { ...unidad("D:", 2000 * GB, 1500 * GB), etiqueta: "Datos" };
 const UNIDADES = [unidad("C:", 500 * GB, 100 * GB), DATOS_D, unidad("E:", 64 * GB, 60 * GB), unidad("F:", 1000 * GB, 800 * GB), unidad("G:", 10 * GB, 9 * GB, "nube")];
-const RESULTADO: BackupResult = { copiados: 3, bytes: 3000, fallidos: [], omitidos_nube: 0, carpeta: "F:\\Quorvane - copia de seguridad\\2026-11-27 13-10", cancelado: false, sin_seguir: [] };
+const RESULTADO: BackupResult = { copiados: 3, bytes: 3000, fallidos: [], omitidos_nube: 0, carpeta: "F:\\Quorvane - copia de seguridad\\2026-11-27 13-10", cancelado: false, sin_seguir: [], sin_terminar: false };
 
 describe("backup rows, ticks and destinations", () => {
   const D = disco(); // the SATA disk with D:
@@ -86,6 +89,22 @@ describe("backup rows, ticks and destinations", () => {
     expect(copy_complete({ ...RESULTADO, cancelado: true })).toBe(false);
     expect(copy_complete({ ...RESULTADO, fallidos: ["x"] })).toBe(false);
     expect(copy_complete({ ...RESULTADO, sin_seguir: ["D:\\Docs\\Mi música"] })).toBe(false);
+    expect(copy_complete({ ...RESULTADO, sin_terminar: true })).toBe(false);
+  });
+
+  it("unfinished backups: only those on a destination; resumed only when every folder it copies is a row here", () => {
+    const r = backup_rows([DOCS], UNIDADES, new Set(["D"]));
+    const copias: SavedBackup[] = [
+      { carpeta: "F:\\Quorvane - copia de seguridad\\2026-11-20 09-00", unidad: "F", sin_terminar: true, carpetas: ["D:\\USUARIOS\\Ana\\Documentos\\", "d:\\"] },
+      { carpeta: "F:\\Quorvane - copia de seguridad\\2026-11-01 10-00", unidad: "F", sin_terminar: false, carpetas: [] },
+      { carpeta: "D:\\Quorvane - copia de seguridad\\2026-11-02 10-00", unidad: "D", sin_terminar: true, carpetas: [DOCS.ruta] },
+      { carpeta: "E:\\Quorvane - copia de seguridad\\2026-11-03 10-00", unidad: "e", sin_terminar: true, carpetas: [DOCS.ruta, "C:\\Otra"] },
+    ];
+    const aqui = unfinished_on(copias, destination_choices(UNIDADES, new Set(["D"]), 0));
+    expect(aqui.map((c) => c.carpeta.slice(-16))).toEqual(["2026-11-20 09-00", "2026-11-03 10-00"]);
+    expect([...(resume_ticks(r, aqui[0]) ?? [])]).toEqual(["Personal", "disco-D"]);
+    expect(resume_ticks(r, aqui[1])).toBeNull();
+    expect(resume_ticks(r, { ...aqui[0], carpetas: [] })).toBeNull();
   });
 });
 
@@ -136,6 +155,7 @@ describe("backup dialog", () => {
     ["cancelled", { ...RESULTADO, cancelado: true }, "Copia detenida", 0],
     ["one failed", { ...RESULTADO, fallidos: ["d:\\a"] }, "Copia incompleta", 0],
     ["link left out", { ...RESULTADO, fallidos: ["d:\\enlace"], sin_seguir: ["d:\\enlace"] }, "Copia incompleta", 0],
+    ["still marked unfinished", { ...RESULTADO, fallidos: [RESULTADO.carpeta], sin_terminar: true }, "Copia incompleta", 0],
   ])("a %s result: its title, and the opener told only when clean", async (_n, r, titulo, veces) => {
     shell_falso({ carpetas_usuario: [DOCS], copia_seguridad: r, abrir: null });
     let hechas = 0;
@@ -146,6 +166,35 @@ describe("backup dialog", () => {
     expect(screen.getByRole("dialog", { name: titulo })).toBeTruthy();
     expect(hechas).toBe(veces);
     if (r.fallidos.length === 1) expect(screen.getByText(/1 no se pudo copiar \(en uso o sin permiso\)\./)).toBeTruthy();
+  });
+
+  it("an unfinished backup is offered as such and can be gone on with; a stopped one says it is unfinished", async () => {
+    const a_medias: SavedBackup = { carpeta: "F:\\Quorvane - copia de seguridad\\2026-11-20 09-00", unidad: "F", sin_terminar: true, carpetas: [DOCS.ruta, "D:\\"] };
+    const vieja: SavedBackup = { carpeta: "E:\\Quorvane - copia de seguridad\\2026-11-01 10-00", unidad: "E", sin_terminar: false, carpetas: [] };
+    const s = shell_falso({
+      carpetas_usuario: [DOCS],
+      copias_seguridad: [a_medias, vieja],
+      copia_seguridad: { ...RESULTADO, carpeta: a_medias.carpeta, cancelado: true, sin_terminar: true },
+      abrir: null,
+    });
+    let hechas = 0;
+    abrir(() => hechas++);
+    await esperar();
+    expect(screen.getByText(/^En F: hay una copia a medias \(2026-11-20 09-00\): no es una copia completa\. La próxima copia de esas mismas carpetas a F: sigue desde ahí; cualquier otra copia a F: la borra\.$/)).toBeTruthy();
+    expect(screen.queryByText(/2026-11-01 10-00/)).toBeNull();
+    fireEvent.click(screen.getByRole("radio", { name: /E:/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Seguir esa copia" }));
+    expect((screen.getAllByRole("checkbox") as HTMLInputElement[]).map((c) => c.checked)).toEqual([true, true]);
+    fireEvent.click(screen.getByRole("button", { name: /^Copiar .+ a F:$/ }));
+    await esperar();
+    expect(s.llamadas.find((l) => l.nombre === "copia_seguridad")!.args).toEqual({ carpetas: [DOCS.ruta, "D:\\"], destino: "F:" });
+    expect(screen.getByRole("dialog", { name: "Copia detenida" })).toBeTruthy();
+    expect(screen.getByText("Esta copia quedó a medias: no es una copia completa. La próxima copia de estas carpetas a F: sigue desde ahí.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Abrir la copia" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Abrir la copia a medias" }));
+    await esperar();
+    expect(s.llamadas.find((l) => l.nombre === "abrir")?.args).toEqual({ ruta: a_medias.carpeta });
+    expect(hechas).toBe(0);
   });
 
   it("a failed measure shows its reason and goes on with the drive rows; an error of the copy lets the user choose again", async () => {

@@ -20,6 +20,15 @@ export interface BackupResult {
   carpeta: string;
   cancelado: boolean;
   sin_seguir: string[];
+  sin_terminar: boolean; // the dated folder still says it is unfinished
+}
+
+// A dated folder of an earlier backup (`copias_seguridad`).
+export interface SavedBackup {
+  carpeta: string;
+  unidad: string;
+  sin_terminar: boolean;
+  carpetas: string[]; // of an unfinished one, what it is a copy of
 }
 
 export interface BackupRow {
@@ -81,10 +90,34 @@ export function chosen_destination(opciones: readonly DestinationChoice[], elegi
   return opciones.find((o) => o.libre > 1.05 * cantidad)?.letra ?? null;
 }
 
+// The unfinished backups on the drives this copy may go to.
+export const unfinished_on = (copias: readonly SavedBackup[], opciones: readonly DestinationChoice[]) =>
+  copias.filter((c) => c.sin_terminar && opciones.some((o) => o.letra === primera(c.unidad)));
+
+export const backup_date = (c: Pick<SavedBackup, "carpeta">) => c.carpeta.slice(c.carpeta.lastIndexOf("\\") + 1);
+
+// Case ignored, a trailing "\" beyond the root dropped, as the backend compares them.
+const same_path = (a: string, b: string) => {
+  const f = (s: string) => (s.length > 3 ? s.replace(/\\+$/, "") : s).toLowerCase();
+  return f(a) === f(b);
+};
+
+// The rows to tick to go on with an unfinished backup: every folder it is a
+// copy of must be a row here; otherwise null (another run removes it).
+export function resume_ticks(filas: readonly BackupRow[], copia: SavedBackup): Set<string> | null {
+  const claves = new Set<string>();
+  for (const c of copia.carpetas) {
+    const f = filas.find((x) => same_path(x.ruta, c));
+    if (!f) return null;
+    claves.add(f.clave);
+  }
+  return claves.size > 0 ? claves : null;
+}
+
 export const bar_width = (bytes: number, total: number) => Math.max(0.03, total > 0 ? bytes / total : 0);
 
 // The result closes the plan's step only when it ran to the end and holds
-// everything: nothing failed and no link was left out.
-export const copy_complete = (r: BackupResult) => !r.cancelado && r.fallidos.length === 0 && r.sin_seguir.length === 0;
+// everything: nothing failed, no link was left out, the folder is not marked unfinished.
+export const copy_complete = (r: BackupResult) => !r.cancelado && r.fallidos.length === 0 && r.sin_seguir.length === 0 && !r.sin_terminar;
 
 export const error_text = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^Error:\s*/, "");
