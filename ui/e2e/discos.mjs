@@ -12,7 +12,7 @@ import { mkdirSync, readFileSync, rmSync, statSync, statfsSync, writeFileSync, c
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { caso_escritores } from "./escritores.mjs";
-import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, elegir_lugares, parar, pintado, registro, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, elegir_lugares, parar, pintado, registro, ui, windows } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-discos");
 const SFDISK = ["/usr/sbin/sfdisk", "/sbin/sfdisk"].find((p) => {
@@ -205,13 +205,19 @@ export async function correr_discos(contexto) {
       await page.screenshot({ path: join(artefactos, "detalle-nvme.png"), fullPage: true });
       await r.axe(page, "detalle-nvme");
     });
-    await caso("the plan's backup step: the dialog copies Documents to D: and marks the step done", async () => {
+    await caso("the plan's backup step: the dialog goes on with an unfinished backup of Documents on D: and marks the step done", async () => {
+      // What a killed backup of Documents left on D:: its dated folder, marked, with nothing copied yet.
+      const base = join(casa.casa, "d", "Quorvane - copia de seguridad");
+      const a_medias = join(base, "2026-01-02 03-04");
+      mkdirSync(join(a_medias, "Documents"), { recursive: true });
+      writeFileSync(join(a_medias, "Quorvane - copia a medias.txt"), `${windows(join(casa.casa, "Documents"))}\r\n\r\nA medias.\r\n`);
       const paso = page.locator('.plan li[data-paso="copia"]');
       await paso.getByRole("button", { name: "Hacer la copia" }).click();
       const dialogo = page.getByRole("dialog", { name: "Copiar lo importante a otro disco" });
       await dialogo.waitFor();
       const casillas = dialogo.getByRole("checkbox");
       await casillas.first().waitFor();
+      await dialogo.getByText(/^En D: hay una copia a medias \(2026-01-02 03-04\): no es una copia completa\./).waitFor();
       // Documents lies on C:, the system disk: its row alone, ticked.
       afirmar((await casillas.count()) === 1, `rows: ${await casillas.count()}`);
       afirmar(await casillas.first().isChecked(), "Documents starts unticked");
@@ -219,17 +225,20 @@ export async function correr_discos(contexto) {
       await pintado(page);
       await page.screenshot({ path: join(artefactos, "copia-dialogo.png"), fullPage: true });
       await r.axe(page, "copia-dialogo");
-      await dialogo.getByRole("radio", { name: /Datos \(D:\)/ }).check();
+      await dialogo.getByRole("radio", { name: /USB \(E:\)/ }).check();
+      await dialogo.getByRole("button", { name: "Seguir esa copia" }).click();
+      afirmar(await dialogo.getByRole("radio", { name: /Datos \(D:\)/ }).isChecked(), "going on with it chooses D:");
       await dialogo.getByRole("button", { name: /^Copiar .+ a D:$/ }).click();
       await page.getByRole("dialog", { name: "Copia lista" }).waitFor({ timeout: ESPERA_LARGA });
       const texto = await page.getByRole("dialog", { name: "Copia lista" }).textContent();
-      afirmar(/Se copiaron 3 archivos \(.+\) a D:\\Quorvane - copia de seguridad\\\d{4}-\d\d-\d\d \d\d-\d\d\./.test(texto), texto);
+      afirmar(/Se copiaron 3 archivos \(.+\) a D:\\Quorvane - copia de seguridad\\2026-01-02 03-04\./.test(texto), texto);
       await page.screenshot({ path: join(artefactos, "copia-lista.png"), fullPage: true });
       await r.axe(page, "copia-lista");
-      // The copy against the source, by diff, outside the program.
-      const base = join(casa.casa, "d", "Quorvane - copia de seguridad");
-      const [fechada] = execFileSync("ls", [base]).toString().trim().split("\n");
-      execFileSync("diff", ["-r", join(casa.casa, "Documents"), join(base, fechada, "Documents")]);
+      // The copy against the source, by diff, outside the program: the one dated folder, no longer marked.
+      const fechadas = execFileSync("ls", [base]).toString().trim().split("\n");
+      afirmar(JSON.stringify(fechadas) === JSON.stringify(["2026-01-02 03-04"]), `dated folders: ${fechadas}`);
+      execFileSync("diff", ["-r", join(casa.casa, "Documents"), join(a_medias, "Documents")]);
+      afirmar(!execFileSync("ls", ["-A", a_medias]).toString().includes("copia a medias"), "the marker stays");
       await page.getByRole("dialog", { name: "Copia lista" }).getByRole("button", { name: "Cerrar" }).click();
       await paso.getByText(/^Hecho el /).waitFor();
       afirmar(await paso.getByRole("checkbox").isChecked(), "the backup step is not marked done");
