@@ -126,8 +126,18 @@ TEST_F(CopiaComando, TakesTheGuardAndRunsInLookOnlyMode) {
   std::vector<std::string> claves;
   for (auto it = v.begin(); it != v.end(); ++it) claves.push_back(it.key());
   EXPECT_EQ(claves, (std::vector<std::string>{"copiados", "bytes", "fallidos", "omitidos_nube", "carpeta", "cancelado",
-                                              "sin_seguir"}));
+                                              "sin_seguir", "sin_terminar"}));
+  EXPECT_EQ(v["sin_terminar"], false);
   EXPECT_EQ(salida("diff -r " + q(t.h("A")) + " " + q(host(v["carpeta"]) + "/A") + " && echo igual"), "igual");
+  // The listing of every drive's backups: this one, finished, on E:.
+  J hecha = v["carpeta"].get<std::string>();
+  bool vista = false;
+  for (const auto& c : J(comandos::copias_seguridad().valor))
+    if (c["carpeta"] == hecha) {
+      EXPECT_EQ(c, J({{"carpeta", hecha}, {"sin_terminar", false}, {"carpetas", J::array()}, {"unidad", "E"}}));
+      vista = true;
+    }
+  EXPECT_TRUE(vista) << hecha;
 }
 
 // 2,000 files of 1 KiB (many pacing windows; ten thousand outlast the time
