@@ -120,10 +120,10 @@ class Intencion : public prueba::ConUnidad {
 
   // The program as it starts: the journal read, unfinished entries settled,
   // the analysis held again.
-  std::unique_ptr<comandos::Estado> start(const corrida::Hallazgo& h) const {
+  std::unique_ptr<comandos::Estado> start(const corrida::Hallazgo& h, bool settle = true) const {
     auto s = std::make_unique<comandos::Estado>(t.w("datos"));
     s->set_journal(lib::load_action_history(t.w("datos\\historial.json")));
-    comandos::reconcile_unfinished_entries(*s);
+    if (settle) comandos::reconcile_unfinished_entries(*s);
     corrida::HeldAnalysis a;
     escaneo::FolderTreeNode n;
     n.nombre = t.w("f");
@@ -233,6 +233,41 @@ TEST_F(Intencion, AplicarKilledAtEveryLayerCall) {
   }
   // The kills reached into the sends, not only before and after them.
   EXPECT_GT(parciales, 0u);
+}
+
+// Killed once a batch's info files are on the disk and before its first
+// item moves: trash-list shows items the bin does not hold. The next send
+// into that bin (by a program that has not settled anything yet) removes
+// them, and only them.
+TEST_F(Intencion, InfoFilesOfASendKilledBeforeItsMovesGoAtTheNextSend) {
+  const auto h = recycle_finding();
+  fresh_files();
+  plant_foreign_info();
+  const auto cuantos = [&](const std::string& carpeta) {
+    return std::stoul(externo::salida("ls -A '" + trash_ + "/" + carpeta + "' | wc -l"));
+  };
+  ASSERT_TRUE(killed_at(0, [&] {
+    fp::antes_de(fp::Operacion::renombrar, [&] {
+      if (cuantos("files") == 0 && cuantos("info") > 2) ::raise(SIGKILL);
+    });
+    auto s = start(h);
+    apply(*s, h);
+  }));
+  // The first batch's info files, each naming an item still in its place.
+  const auto antes = trash_list();
+  EXPECT_GT(antes.size(), 3u);
+  for (const auto& l : antes) EXPECT_TRUE(l == t.h("f/otro") || exists(l)) << l;
+  EXPECT_EQ(cuantos("files"), 0u);
+
+  corrida::Hallazgo otra = recycle_finding();
+  otra.id = "h2";
+  otra.items = {item(t.w("f\\suelto"), 6, 6)};
+  t.escribir("f/suelto", "suelto");
+  auto s = start(otra, false);
+  ASSERT_TRUE(apply(*s, otra).ok);
+  EXPECT_EQ(trash_list(), (std::set<std::string>{t.h("f/suelto"), t.h("f/otro"), t.h("f/" + nombre(5))}));
+  for (int i = 0; i < kItems; ++i) EXPECT_EQ(t.leer("f/" + nombre(i)), contenido(i));
+  EXPECT_TRUE(exists(trash_ + "/info/ajeno.trashinfo") && exists(trash_ + "/info/ajeno-viejo.trashinfo"));
 }
 
 // Killed at each layer call of linking 20 copies to their originals, then
