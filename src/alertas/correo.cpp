@@ -1,12 +1,12 @@
-// The e-mail channel: the message built with GMime, sent with libcurl's SMTP.
+// The e-mail channel: the message built and sent with libcurl's MIME and SMTP.
 #include <curl/curl.h>
-#include <gmime/gmime.h>
 #include <sodium.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
-#include <mutex>
 
 #include "alertas/direccion.h"
 #include "alertas/envio.h"
@@ -38,27 +38,6 @@ std::string crlf(std::string_view s) {
     r += s[i];
   }
   return r;
-}
-
-template <class T>
-struct GObj {
-  T* p;
-  explicit GObj(T* q) : p(q) {}
-  ~GObj() {
-    if (p) g_object_unref(p);
-  }
-};
-
-struct Lectura {
-  std::string_view datos;
-  std::size_t hecho = 0;
-};
-size_t al_leer(char* b, size_t t, size_t n, void* u) {
-  auto* l = static_cast<Lectura*>(u);
-  const std::size_t k = std::min(t * n, l->datos.size() - l->hecho);
-  std::memcpy(b, l->datos.data() + l->hecho, k);
-  l->hecho += k;
-  return k;
 }
 
 // The server's replies, from what curl hands the debug hook as incoming
@@ -94,21 +73,63 @@ std::string reply_text(const Respuestas& r, long codigo) {
   return {};
 }
 
-// The body in its transfer encoding. The message's last line always ends in
-// a line break on the wire (GMime and the SMTP end of data add one): in
-// quoted-printable it is made a soft break, so the body decodes to the text
-// exactly, with no line break the text does not have.
-std::string encode_body(const std::string& datos, GMimeContentEncoding codificacion) {
-  GMimeEncoding estado;
-  g_mime_encoding_init_encode(&estado, codificacion);
-  std::string r(g_mime_encoding_outlen(&estado, datos.size()) + 16, '\0');
-  r.resize(g_mime_encoding_flush(&estado, datos.data(), datos.size(), r.data()));
-  if (codificacion == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE && (datos.empty() || datos.back() != '\n')) {
-    if (!r.empty() && r.back() == '\n') r.pop_back();
-    if (!r.empty() && r.back() == '\r') r.pop_back();
-    r += "=";
+// "Subject: " and the subject: as it is when it is printable ASCII (folded
+// at spaces), else RFC 2047 B words of whole characters, one per line, so a
+// line break or a control character in it can never start a header.
+std::string subject_header(std::string_view asunto) {
+  bool plano = asunto.find("=?") == std::string_view::npos;
+  for (unsigned char c : asunto) plano = plano && c >= 0x20 && c <= 0x7E;
+  for (std::size_t i = 0, j = 0; plano && i < asunto.size(); i = j + 1) {
+    j = std::min(asunto.find(' ', i), asunto.size());
+    plano = j - i <= 900;  // every line stays well under SMTP's 1000
+  }
+  std::string r = "Subject: ";
+  std::size_t linea = r.size();
+  if (plano) {
+    for (std::size_t i = 0; i < asunto.size();) {
+      const std::size_t j = std::min(asunto.find(' ', i + 1), asunto.size());
+      if (asunto[i] == ' ' && j - i > 1 && linea + (j - i) > 78) {
+        r += "\r\n";
+        linea = 0;
+      }
+      r.append(asunto.substr(i, j - i));
+      linea += j - i;
+      i = j;
+    }
+    return r;
+  }
+  // 42 bytes make 56 base64 characters: every line stays within 78.
+  constexpr std::size_t kTrozo = 42;
+  for (std::size_t i = 0; i < asunto.size();) {
+    std::size_t j = std::min(i + kTrozo, asunto.size());
+    while (j < asunto.size() && j > i + 1 && (static_cast<unsigned char>(asunto[j]) & 0xC0) == 0x80) --j;
+    std::string b64(sodium_base64_ENCODED_LEN(j - i, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(asunto.data() + i), j - i,
+                      sodium_base64_VARIANT_ORIGINAL);
+    b64.resize(std::strlen(b64.c_str()));
+    if (i > 0) r += "\r\n ";
+    r += "=?UTF-8?B?" + b64 + "?=";
+    i = j;
   }
   return r;
+}
+
+// RFC 5322's date in UTC, as "Fri, 18 Dec 2026 00:07:20 +0000".
+std::string date_header(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  static constexpr const char* kDias[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMeses[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto s = floor<seconds>(t);
+  const auto d = floor<days>(s);
+  const year_month_day f(d);
+  const hh_mm_ss h(s - d);
+  char b[64];
+  std::snprintf(b, sizeof b, "Date: %s, %02u %s %04d %02d:%02d:%02d +0000", kDias[weekday(d).c_encoding()],
+                static_cast<unsigned>(f.day()), kMeses[static_cast<unsigned>(f.month()) - 1],
+                static_cast<int>(f.year()), static_cast<int>(h.hours().count()), static_cast<int>(h.minutes().count()),
+                static_cast<int>(h.seconds().count()));
+  return b;
 }
 
 size_t descartar(char*, size_t t, size_t n, void*) { return t * n; }
@@ -131,41 +152,15 @@ std::string_view mail_transfer_encoding(std::string_view texto) {
   return otros > texto.size() / 3 ? "base64" : "quoted-printable";
 }
 
-std::optional<std::string> build_mail_message(std::string_view de, std::string_view para, std::string_view asunto,
-                                              std::string_view texto) {
-  static std::once_flag una;
-  std::call_once(una, [] { g_mime_init(); });
+std::optional<MensajeCorreo> build_mail_message(std::string_view de, std::string_view para, std::string_view asunto,
+                                                std::string_view texto) {
   if (!utf8_valid(texto) || !utf8_valid(asunto)) return std::nullopt;
-  GObj<GMimeMessage> m(g_mime_message_new(TRUE));
-  const std::string de_s(de), para_s(para), asunto_s(asunto);
-  g_mime_message_add_mailbox(m.p, GMIME_ADDRESS_TYPE_FROM, "Quorvane", de_s.c_str());
-  g_mime_message_add_mailbox(m.p, GMIME_ADDRESS_TYPE_TO, nullptr, para_s.c_str());
-  g_mime_message_set_subject(m.p, asunto_s.c_str(), "utf-8");
-  GDateTime* ahora = g_date_time_new_now_utc();
-  g_mime_message_set_date(m.p, ahora);
-  g_date_time_unref(ahora);
-
-  GObj<GMimeTextPart> parte(g_mime_text_part_new_with_subtype("plain"));
-  const GMimeContentEncoding codificacion = mail_transfer_encoding(texto) == "base64"
-                                                ? GMIME_CONTENT_ENCODING_BASE64
-                                                : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
-  const std::string cuerpo = encode_body(crlf(texto), codificacion);
-  GObj<GMimeStream> flujo(g_mime_stream_mem_new_with_buffer(cuerpo.data(), cuerpo.size()));
-  // Already encoded: GMime writes it as it is.
-  GObj<GMimeDataWrapper> contenido(g_mime_data_wrapper_new_with_stream(flujo.p, codificacion));
-  g_mime_part_set_content(GMIME_PART(parte.p), contenido.p);
-  g_mime_text_part_set_charset(parte.p, "utf-8");
-  g_mime_part_set_content_encoding(GMIME_PART(parte.p), codificacion);
-  g_mime_message_set_mime_part(m.p, GMIME_OBJECT(parte.p));
-
-  GMimeFormatOptions* formato = g_mime_format_options_new();
-  g_mime_format_options_set_newline_format(formato, GMIME_NEWLINE_FORMAT_DOS);
-  char* s = g_mime_object_to_string(GMIME_OBJECT(m.p), formato);
-  g_mime_format_options_free(formato);
-  if (!s) return std::nullopt;
-  std::string r(s);
-  g_free(s);
-  return r;
+  MensajeCorreo m;
+  m.cabeceras = {date_header(std::chrono::system_clock::now()), "From: Quorvane <" + std::string(de) + ">",
+                 subject_header(asunto), "To: " + std::string(para), "MIME-Version: 1.0"};
+  m.codificacion = mail_transfer_encoding(texto);
+  m.cuerpo = crlf(texto);
+  return m;
 }
 
 AlertChannelResult send_mail(std::string_view carpeta_datos, const AlertSettings& a, std::string_view asunto,
@@ -234,7 +229,24 @@ AlertChannelResult send_mail(std::string_view carpeta_datos, const AlertSettings
     return r;
   }
   CURL* h = c.get();
-  Lectura lectura{*mensaje};
+  // One text part: libcurl writes it in its transfer encoding, inside the
+  // multipart frame and below the headers given here.
+  std::unique_ptr<curl_mime, decltype(&curl_mime_free)> cuerpo(curl_mime_init(h), curl_mime_free);
+  curl_mimepart* parte = cuerpo ? curl_mime_addpart(cuerpo.get()) : nullptr;
+  curl_slist* lista = nullptr;
+  bool armado = parte && !curl_mime_data(parte, mensaje->cuerpo.data(), mensaje->cuerpo.size()) &&
+                !curl_mime_type(parte, "text/plain; charset=utf-8") &&
+                !curl_mime_encoder(parte, std::string(mensaje->codificacion).c_str());
+  for (const auto& k : mensaje->cabeceras) {
+    curl_slist* n = armado ? curl_slist_append(lista, k.c_str()) : nullptr;
+    armado = n != nullptr;
+    if (n) lista = n;
+  }
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> cabeceras(lista, curl_slist_free_all);
+  if (!armado) {
+    r.error = idioma::pick_language_text("No se pudo armar el correo.", "Couldn't build the email.");
+    return r;
+  }
   Respuestas respuestas;
   curl_slist* destinos = curl_slist_append(nullptr, ("<" + para->completa() + ">").c_str());
   const std::string remitente = "<" + de.completa() + ">";
@@ -246,10 +258,8 @@ AlertChannelResult send_mail(std::string_view carpeta_datos, const AlertSettings
   curl_easy_setopt(h, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
   curl_easy_setopt(h, CURLOPT_MAIL_FROM, remitente.c_str());
   curl_easy_setopt(h, CURLOPT_MAIL_RCPT, destinos);
-  curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(h, CURLOPT_READFUNCTION, al_leer);
-  curl_easy_setopt(h, CURLOPT_READDATA, &lectura);
-  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(mensaje->size()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabeceras.get());
+  curl_easy_setopt(h, CURLOPT_MIMEPOST, cuerpo.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, descartar);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 15L);

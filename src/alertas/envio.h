@@ -2,6 +2,7 @@
 // One alert out by Telegram and by e-mail, and the register that lets the
 // same message reach the user at most once a day.
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,9 +68,17 @@ AlertChannelResult send_telegram(std::string_view carpeta_datos, const AlertSett
 AlertChannelResult send_mail(std::string_view carpeta_datos, const AlertSettings& a, std::string_view asunto,
                              std::string_view texto, const std::string& autoridad);
 
-// The message as it goes out (CR LF line ends), or nothing when it cannot be built.
-std::optional<std::string> build_mail_message(std::string_view de, std::string_view para, std::string_view asunto,
-                                              std::string_view texto);
+// The message before libcurl frames it: the top headers ("Name: value", a
+// long value folded with CR LF and a space), the one text/plain part's
+// transfer encoding and its text with CR LF line ends.
+struct MensajeCorreo {
+  std::vector<std::string> cabeceras;
+  std::string_view codificacion;
+  std::string cuerpo;
+};
+// Nothing when it cannot be built (text or subject not UTF-8).
+std::optional<MensajeCorreo> build_mail_message(std::string_view de, std::string_view para, std::string_view asunto,
+                                                std::string_view texto);
 // "quoted-printable", or "base64" when more than a third of the bytes are
 // neither printable ASCII nor tab.
 std::string_view mail_transfer_encoding(std::string_view texto);

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <limits>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "diagnostico/diagnostico.h"
+#include "plataforma/unicode_c.h"
 
 namespace diagnostico {
 
@@ -100,31 +100,20 @@ namespace {
 // The first code point's full case mapping, the rest copied byte for byte.
 std::string primer_caracter(std::string_view t, bool mayuscula) {
   if (t.empty()) return {};
-  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), std::int32_t(t.size())));
-  const std::int32_t fin = u.moveIndex32(0, 1);
-  icu::UnicodeString primero(u, 0, fin);
-  if (mayuscula) primero.toUpper(icu::Locale::getRoot());
-  else primero.toLower(icu::Locale::getRoot());
-  std::string cabeza;
-  primero.toUTF8String(cabeza);
-  std::string orig;
-  icu::UnicodeString(u, 0, fin).toUTF8String(orig);
+  std::int32_t fin = 0;
+  UChar32 c = 0;
+  U8_NEXT(t.data(), fin, static_cast<std::int32_t>(t.size()), c);
   // Invalid UTF-8 at the start: leave the text alone.
-  if (t.substr(0, orig.size()) != orig) return std::string(t);
-  return cabeza + std::string(t.substr(orig.size()));
+  if (c < 0) return std::string(t);
+  const auto n = static_cast<std::size_t>(fin);
+  return plataforma::map_case_unicode(t.substr(0, n), mayuscula) + std::string(t.substr(n));
 }
 }  // namespace
 
 std::string capitalize_first(std::string_view t) { return primer_caracter(t, true); }
 std::string lowercase_first(std::string_view t) { return primer_caracter(t, false); }
 
-std::string unicode_lower(std::string_view t) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), std::int32_t(t.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string r;
-  u.toUTF8String(r);
-  return r;
-}
+std::string unicode_lower(std::string_view t) { return plataforma::map_case_unicode(t, false); }
 
 std::vector<TextPair> attention_condition_titles(const std::vector<DiagnosisCondition>& c) {
   std::vector<TextPair> r;

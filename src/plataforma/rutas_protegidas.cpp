@@ -1,8 +1,6 @@
 #include "plataforma/rutas_protegidas.h"
 #include "plataforma/texto.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 

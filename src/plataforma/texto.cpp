@@ -1,11 +1,11 @@
 #include "plataforma/texto.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+
+#include "plataforma/unicode_c.h"
 
 namespace plataforma {
 
@@ -13,12 +13,7 @@ std::string to_lower_unicode(std::string_view texto) {
   bool ascii = true;
   for (const char c : texto) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return ascii_lower(texto);
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string r;
-  u.toUTF8String(r);
-  return r;
+  return map_case_unicode(texto, false);
 }
 
 std::string_view trim_unicode_space(std::string_view s) {

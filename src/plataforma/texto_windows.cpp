@@ -1,10 +1,9 @@
 #include "plataforma/texto_windows.h"
 #include "plataforma/texto.h"
+#include "plataforma/unicode_c.h"
 
 #include <sodium.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include "win/proceso.h"
@@ -67,12 +66,8 @@ std::string lower_first_letter(std::string_view utf8) {
   UChar32 c = 0;
   U8_NEXT(utf8.data(), i, static_cast<int32_t>(utf8.size()), c);
   if (c < 0) return std::string(utf8);
-  icu::UnicodeString primero(c);
-  primero.toLower(icu::Locale::getRoot());
-  std::string r;
-  primero.toUTF8String(r);
-  r.append(utf8.substr(static_cast<std::size_t>(i)));
-  return r;
+  return map_case_unicode(utf8.substr(0, static_cast<std::size_t>(i)), false) +
+         std::string(utf8.substr(static_cast<std::size_t>(i)));
 }
 
 }  // namespace plataforma

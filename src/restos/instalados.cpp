@@ -1,8 +1,6 @@
 #include "restos/instalados.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "plataforma/registro_acceso.h"
 #include "plataforma/texto.h"
 #include "plataforma/texto_windows.h"
+#include "plataforma/unicode_c.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 
@@ -106,12 +105,8 @@ std::string capitalize_first(std::string_view texto) {
   UChar32 c;
   U8_NEXT(p, i, static_cast<int32_t>(texto.size()), c);
   if (c < 0) return std::string(texto);
-  icu::UnicodeString u(c);
-  u.toUpper(icu::Locale::getRoot());
-  std::string r;
-  u.toUTF8String(r);
-  r.append(texto.substr(static_cast<std::size_t>(i)));
-  return r;
+  return plataforma::map_case_unicode(texto.substr(0, static_cast<std::size_t>(i)), true) +
+         std::string(texto.substr(static_cast<std::size_t>(i)));
 }
 
 std::vector<std::string> list_uninstall_entries() {

@@ -2,14 +2,18 @@
 """comprobar_correo.py <message> <subject> <body file> <transfer encoding> <from> <to>
 
 Parses the message with Python's email package (policy.default) and checks
-the decoded subject, the body (the expected text with CR LF), the transfer
-encoding, From / To and that Date is within 5 s of when the server wrote the message
+the decoded subject, the body (the expected text with CR LF) and transfer
+encoding of the one text part (the message itself, or the only part of a
+multipart/mixed one), From / To, that each line of the raw Subject fits in 78 characters and each
+of its encoded words holds whole UTF-8 characters (RFC 2047), and that Date is within 5 s of when the server wrote the message
 (not of now: a loaded machine can take longer than that to get here). Prints what differs.
 """
+import base64
 import email
 import email.policy
 import email.utils
 import os
+import re
 import sys
 
 ruta, asunto, cuerpo, codificacion, de, para = sys.argv[1:7]
@@ -18,11 +22,26 @@ esperado = open(cuerpo, encoding="utf-8").read().replace("\n", "\r\n")
 fallos = []
 if m["Subject"] != asunto:
     fallos.append("Subject %r" % m["Subject"])
-if m["Content-Transfer-Encoding"] != codificacion:
-    fallos.append("Content-Transfer-Encoding %r" % m["Content-Transfer-Encoding"])
-if m.get_content_type() != "text/plain" or m.get_content_charset() != "utf-8":
-    fallos.append("Content-Type %r" % m["Content-Type"])
-texto = m.get_payload(decode=True).decode("utf-8")
+crudo = email.message_from_bytes(open(ruta, "rb").read(), policy=email.policy.compat32)["Subject"]
+lineas = ("Subject: " + crudo).split("\r\n")
+if any(len(l) > 78 for l in lineas):
+    fallos.append("Subject lines %r" % lineas)
+for palabra in re.findall(r"=\?utf-8\?b\?([^?]*)\?=", crudo, re.I):
+    try:
+        base64.b64decode(palabra).decode("utf-8")
+    except UnicodeDecodeError:
+        fallos.append("encoded word %r splits a character" % palabra)
+parte = m
+if m.is_multipart():
+    partes = list(m.iter_parts())
+    if m.get_content_type() != "multipart/mixed" or len(partes) != 1:
+        fallos.append("%s with %d parts" % (m.get_content_type(), len(partes)))
+    parte = partes[0]
+if parte["Content-Transfer-Encoding"] != codificacion:
+    fallos.append("Content-Transfer-Encoding %r" % parte["Content-Transfer-Encoding"])
+if parte.get_content_type() != "text/plain" or parte.get_content_charset() != "utf-8":
+    fallos.append("Content-Type %r" % parte["Content-Type"])
+texto = parte.get_payload(decode=True).decode("utf-8")
 if texto != esperado:
     fallos.append("body %r" % texto)
 if m["From"].addresses[0].display_name != "Quorvane" or m["From"].addresses[0].addr_spec != de:

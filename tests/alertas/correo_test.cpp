@@ -73,6 +73,19 @@ TEST(Correo, StartTlsSendsOneMessageThatPythonReads) {
   r = e.enviar(s.puerto, "Quorvane: 警告", japones);
   EXPECT_TRUE(r.ok) << r.error;
   comprobar(s, 2, "Quorvane: 警告", japones, "base64", "bea@xn--bcher-kva.example", "bea@xn--bcher-kva.example");
+  // Long subjects go over several header lines: folded at spaces when ASCII,
+  // else encoded words that never split a character (31 "ñ" after 11 bytes
+  // put a two-byte character across the 42nd byte).
+  e.a.smtp_para = "bea@example.com";
+  std::string enes;
+  for (int i = 0; i < 31; ++i) enes += "\u00f1";
+  int n = 2;
+  for (const std::string& largo : {"Quorvane: x" + enes + " fin \u00e9xito " + std::string(70, 'z'),
+                                   "Quorvane: " + std::string(70, 'a') + " " + std::string(60, 'b') + " c"}) {
+    r = e.enviar(s.puerto, largo, japones);
+    EXPECT_TRUE(r.ok) << r.error;
+    comprobar(s, ++n, largo, japones, "base64", "bea@example.com", "bea@example.com");
+  }
   // The Part's rule: more than a third of the bytes (rounded down) outside printable ASCII.
   EXPECT_EQ(mail_transfer_encoding("ab\xC3\xB1"), "base64");  // 2 of 4 bytes > 4/3 = 1
   EXPECT_EQ(mail_transfer_encoding("abc\xC3\xB1"
@@ -212,10 +225,10 @@ TEST(Correo, ChecksBeforeTheNetwork) {
   }
   ASSERT_FALSE(protect_secret_dpapi(e.c.datos(), kSecretoClave, ""));
   EXPECT_EQ(e.enviar(1).error, "Falta la contraseña del correo.");
-  // A subject line break never starts a header of its own (GMime folds it into the encoded text).
+  // A subject line break never starts a header of its own (it goes inside an encoded word).
   const auto m = build_mail_message("a@example.com", "b@example.com", "x\r\nBcc: c@example.com", "t");
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->find("\r\nBcc:"), std::string::npos);
+  for (const auto& k : m->cabeceras) EXPECT_EQ(k.find("\r\nBcc:"), std::string::npos) << k;
 }
 
 }  // namespace

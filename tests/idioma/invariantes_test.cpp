@@ -1,7 +1,6 @@
 // The invariants of the real dictionaries, as built into the program.
 #include <gtest/gtest.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include "idioma/idioma.h"
 #include "idioma/texto_interno.h"
+#include "plataforma/unicode_c.h"
 
 namespace idioma {
 namespace {
@@ -28,8 +28,9 @@ std::multiset<std::string> placeholders_of(std::string_view text) {
 
 bool is_nfc(const std::string& text) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  const bool ok = nfc->isNormalized(icu::UnicodeString::fromUTF8(text), status);
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  const auto u = plataforma::utf8_to_utf16(text);
+  const bool ok = U_SUCCESS(status) && unorm2_isNormalized(nfc, u.data(), static_cast<int32_t>(u.size()), &status);
   return U_SUCCESS(status) && ok;
 }
 
