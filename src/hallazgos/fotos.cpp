@@ -111,7 +111,7 @@ struct Reserva {
 // the grey copy; never more than the decoders' own limit lets through.
 u64 costo(u64 w, u64 h) { return std::min(w * h * 5, kLimite + kLimite / 4); }
 
-// The Part's integer grey of the reduced decoding.
+// The documented integer grey of the reduced decoding.
 std::optional<win::Imagen> reduced_grey(const win::JpegReducida& j) {
   const std::size_t n = std::size_t(j.ancho) * j.alto;
   win::Imagen g{j.ancho, j.alto, 1, std::vector<u8>(n)};

@@ -86,7 +86,7 @@ TEST(Correo, StartTlsSendsOneMessageThatPythonReads) {
     EXPECT_TRUE(r.ok) << r.error;
     comprobar(s, ++n, largo, japones, "base64", "bea@example.com", "bea@example.com");
   }
-  // The Part's rule: more than a third of the bytes (rounded down) outside printable ASCII.
+  // Quoted-printable when no more than a third of the bytes (rounded down) outside printable ASCII.
   EXPECT_EQ(mail_transfer_encoding("ab\xC3\xB1"), "base64");  // 2 of 4 bytes > 4/3 = 1
   EXPECT_EQ(mail_transfer_encoding("abc\xC3\xB1"
                                    "d"),

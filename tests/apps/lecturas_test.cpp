@@ -1,4 +1,4 @@
-// The readers of the inventory, each against the Part's own examples; the
+// The readers of the inventory, each against the formats' own examples; the
 // expected values are worked out by hand (dates by `date -u`, ROT13 by `tr`,
 // FILETIMEs by Python's datetime).
 #include <gtest/gtest.h>

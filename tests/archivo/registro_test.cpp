@@ -1,5 +1,5 @@
 // The archive records: their bytes against Python's json.dumps, the front
-// coding against the Part's example and a round trip, the strict reader, and
+// coding against the format's worked example and a round trip, the strict reader, and
 // the catalogue's choice of entries.
 #include "archivo/registro.h"
 

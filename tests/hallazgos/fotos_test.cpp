@@ -155,7 +155,7 @@ TEST_F(Fotos, JpegGrandeSeDecodificaAUnOctavo) {
   EXPECT_EQ(r->ancho0, 4000u);
   EXPECT_EQ(r->componentes, 1);
   EXPECT_EQ(r->precision, 8);
-  // Scales at the Part's thresholds of the larger side.
+  // Scales at the set thresholds of the larger side.
   const std::pair<std::uint32_t, std::uint32_t> escalas[] = {{505, 64},  {504, 126}, {253, 64},
                                                              {252, 126}, {127, 64},  {126, 126}};
   for (auto [lado, esperado] : escalas)

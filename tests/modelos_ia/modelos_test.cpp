@@ -44,7 +44,7 @@ void entorno_limpio(const prueba::UnidadDePrueba& t) {
   win::SetEnvironmentVariableW("LOCALAPPDATA", t.w("local"));
 }
 
-// The stores of every program, with the Parts' cases side by side.
+// The stores of every program, with the documented cases side by side.
 void almacenes(const prueba::UnidadDePrueba& t) {
   const std::string hub = "home/.cache/huggingface/hub/";
   ralo(t.h(hub + "models--org--name/blobs/" + HASH_A), 4 * GiB);
