@@ -11,11 +11,6 @@ namespace acciones {
 namespace {
 
 constexpr std::size_t kBloque = 1 << 20;
-constexpr win::DWORD kSustitutoDeNombre = 0x20000000;
-
-bool is_link(const win::InfoArchivo& i) {
-  return (i.atributos & win::kFileAttributeReparsePoint) && (i.etiqueta_reparse & kSustitutoDeNombre);
-}
 bool is_folder(const win::InfoArchivo& i) { return i.atributos & win::kFileAttributeDirectory; }
 
 // Fills `n` bytes or fails: a file that ends early is not equal.
@@ -53,7 +48,7 @@ bool files_identical(std::string_view a, std::string_view b) {
   auto ia = win::GetFileInformation(a, true);
   auto ib = win::GetFileInformation(b, true);
   if (!ia || !ib) return false;
-  if (is_folder(*ia) || is_link(*ia) || is_link(*ib)) return false;
+  if (is_folder(*ia) || win::is_link(*ia) || win::is_link(*ib)) return false;
   if (ia->tam != ib->tam || is_folder(*ib)) return false;
   auto fa = win::final_path_name(a);
   auto fb = win::final_path_name(b);

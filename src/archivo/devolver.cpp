@@ -21,7 +21,6 @@
 namespace archivo {
 namespace {
 
-constexpr std::uint32_t kSustituto = 0x20000000;
 constexpr std::size_t kNotaMaxima = 16384;
 
 std::string texto(std::string_view es) { return idioma::translate_builtin(es); }
@@ -30,10 +29,6 @@ std::string con_ruta(std::string_view es, std::string_view en, std::string_view 
 }
 
 std::string lower(std::string_view t) { return plataforma::to_lower_unicode(t); }
-
-bool is_link(const win::InfoArchivo& i) {
-  return (i.atributos & win::kFileAttributeReparsePoint) && (i.etiqueta_reparse & kSustituto);
-}
 
 bool is_folder(const std::string& ruta) {
   auto i = win::GetFileInformation(ruta, true);

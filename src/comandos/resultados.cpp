@@ -398,7 +398,7 @@ ordered_json loose_files(Estado& estado, std::string_view ruta) {
   while (h->FindNextFileW(d)) {
     if (d.dwFileAttributes & win::kFileAttributeDirectory) continue;
     // A name surrogate (symbolic link) is a pointer, not a file of this folder.
-    if ((d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & 0x20000000u)) continue;
+    if (win::is_link(d)) continue;
     const bool fuera = d.dwFileAttributes & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess);
     sueltos.push_back({std::move(d.cFileName), d.nFileSize, fuera ? 0 : d.nFileSize, unix_seconds(d.ftLastWriteTime)});
   }

@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::uint64_t DIEZ_MIB = 10'485'760;
 constexpr std::uint64_t RAIZ_VOLUMEN = 5;
-constexpr win::DWORD NAME_SURROGATE = 0x20000000;
-
-bool is_link(const win::WIN32_FIND_DATAW& d) {
-  return (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & NAME_SURROGATE);
-}
 
 std::uint64_t unix_of(win::FileTime t) {
   return t > win::kFiletimeUnixEpoch ? (t - win::kFiletimeUnixEpoch) / 10'000'000 : 0;
@@ -135,7 +130,7 @@ bool folder_size_job(tbb::task_group& grupo, std::string carpeta, Contadores& c,
       carpeta,
       [&](const win::WIN32_FIND_DATAW& d) {
         if (++vistos % 512 == 0 && parar()) return false;
-        if (is_link(d)) return true;
+        if (win::is_link(d)) return true;
         if (d.dwFileAttributes & win::kFileAttributeDirectory) {
           grupo.run([&grupo, sub = join(carpeta, d.cFileName), &c, &parar, datos] {
             folder_size_job(grupo, sub, c, parar, datos);
@@ -298,7 +293,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
       return true;
     });
     for (const auto& d : entradas) {
-      if (is_link(d)) continue;
+      if (win::is_link(d)) continue;
       auto ruta = join(lugar, d.cFileName);
       if (lies_under_any(ruta, e.excluidas)) continue;
       if (d.dwFileAttributes & win::kFileAttributeDirectory) add_child(ruta, measure_folder_on_disk(ruta, parar), true);
@@ -316,7 +311,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
       const auto base = expandida->substr(0, estrella);
       const auto resto = expandida->substr(estrella + 2);
       list_folder(base, [&](const win::WIN32_FIND_DATAW& d) {
-        if ((d.dwFileAttributes & win::kFileAttributeDirectory) && !is_link(d)) {
+        if ((d.dwFileAttributes & win::kFileAttributeDirectory) && !win::is_link(d)) {
           auto c = join(base, d.cFileName) + resto;
           if (win::is_directory(c)) candidatos.push_back(std::move(c));
         }

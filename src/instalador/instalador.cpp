@@ -14,7 +14,6 @@ namespace instalador {
 namespace {
 
 constexpr std::string_view USER_DATA = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData";
-constexpr win::DWORD ETIQUETA_SUBROGADA = 0x20000000;
 
 using plataforma::ascii_lower;
 
@@ -113,7 +112,7 @@ std::vector<InstallerCacheOrphan> list_installer_cache(std::string_view carpeta,
   win::WIN32_FIND_DATAW d;
   while (h->FindNextFileW(d)) {
     if (d.dwFileAttributes & win::kFileAttributeDirectory) continue;
-    if ((d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & ETIQUETA_SUBROGADA)) continue;
+    if (win::is_link(d)) continue;
     if (!is_installer_cache_file_name(d.cFileName)) continue;
     if (referenciados.count(ascii_lower(d.cFileName))) continue;
     if (d.ftLastWriteTime >= corte) continue;

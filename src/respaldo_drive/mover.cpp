@@ -18,13 +18,7 @@
 namespace respaldo_drive {
 namespace {
 
-constexpr std::uint32_t kNombreSustituto = 0x20000000;  // symbolic links and junctions
-
 std::string texto(std::string_view es) { return idioma::translate_builtin(es); }
-
-bool is_name_surrogate(const win::InfoArchivo& i) {
-  return (i.atributos & win::kFileAttributeReparsePoint) && (i.etiqueta_reparse & kNombreSustituto);
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -121,7 +115,7 @@ bool backup_covers_drive(std::string_view letra) {
 FolderCheck is_movable_backed_up_folder(std::string_view ruta) {
   auto visto = win::GetFileInformation(ruta, false);
   if (!visto) return {"", texto("Esa carpeta ya no existe.")};
-  if (!(visto->atributos & win::kFileAttributeDirectory) || is_name_surrogate(*visto))
+  if (!(visto->atributos & win::kFileAttributeDirectory) || win::is_link(*visto))
     return {"", texto("Sólo se pueden mover carpetas.")};
   if (plataforma::is_protected_system_path(ruta)) return {"", texto("Esa carpeta no se puede mover.")};
   auto final = win::final_path_name(ruta);
@@ -267,9 +261,9 @@ std::optional<std::string> check_discardable_copy(std::string_view destino) {
   const std::string no_es = texto("Esa carpeta no es una copia a medias de Quorvane.");
   if (!is_moved_folder_path(destino) || plataforma::is_protected_system_path(destino)) return no_es;
   auto propia = win::GetFileInformation(destino, false);
-  if (!propia || !(propia->atributos & win::kFileAttributeDirectory) || is_name_surrogate(*propia)) return no_es;
+  if (!propia || !(propia->atributos & win::kFileAttributeDirectory) || win::is_link(*propia)) return no_es;
   auto marca = win::GetFileInformation(mudanza::join_relative(destino, mudanza::kMarcador), false);
-  if (!marca || (marca->atributos & win::kFileAttributeDirectory) || is_name_surrogate(*marca)) return no_es;
+  if (!marca || (marca->atributos & win::kFileAttributeDirectory) || win::is_link(*marca)) return no_es;
   const auto fuente = marker_source(destino);
   if (!fuente || !is_absolute_drive_path(*fuente)) return no_es;
   // A marker that outlived a finished copy whose source then went: this

@@ -15,7 +15,6 @@ namespace virtuales {
 namespace {
 
 constexpr std::string_view kClaveLxss = "Software\\Microsoft\\Windows\\CurrentVersion\\Lxss";
-constexpr win::DWORD kEtiquetaSubrogada = 0x20000000;
 
 std::string unir(std::string base, std::string_view nombre) {
   if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
@@ -64,10 +63,6 @@ void docker(std::vector<VirtualDisk>& r) {
     r.push_back({unir(*local, relativa), std::string(nombre), "docker", 0, std::nullopt});
 }
 
-bool es_enlace(const win::InfoArchivo& i) {
-  return (i.atributos & win::kFileAttributeReparsePoint) != 0 && (i.etiqueta_reparse & kEtiquetaSubrogada) != 0;
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const VirtualDisk& d) {
@@ -93,7 +88,7 @@ std::vector<VirtualDisk> find_wsl_disks() {
     if (!info) continue;
     if (info->atributos & win::kFileAttributeDirectory) continue;
     // A link standing where the file should be is not the distribution's disk.
-    if (auto propio = win::GetFileInformation(d.ruta, false); !propio || es_enlace(*propio)) continue;
+    if (auto propio = win::GetFileInformation(d.ruta, false); !propio || win::is_link(*propio)) continue;
     d.bytes = info->tam;
     if (!vistas.insert(plataforma::to_lower_unicode(d.ruta)).second) continue;
     r.push_back(std::move(d));
