@@ -6,6 +6,7 @@
 #include "idioma/idioma.h"
 #include "plataforma/texto.h"
 #include "win/archivos.h"
+#include "win/ruta_windows.h"
 
 namespace acciones {
 namespace {
@@ -73,7 +74,7 @@ const corrida::RaizAnalizada* root_of(std::string_view ruta, const std::vector<c
   std::size_t largo = 0;
   for (const auto& x : raices) {
     std::string c = plataforma::to_lower_unicode(x.ruta);
-    while (!c.empty() && c.back() == '\\') c.pop_back();
+    c = std::string(win::trim_trailing_backslashes(c));
     if (r.size() > c.size() + 1 && r.starts_with(c) && r[c.size()] == '\\' && (!mejor || c.size() > largo)) {
       mejor = &x;
       largo = c.size();

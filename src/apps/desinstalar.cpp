@@ -9,6 +9,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/shell_ejecutar.h"
+#include "win/ruta_windows.h"
 
 namespace apps {
 
@@ -54,12 +55,6 @@ bool tiene_extension(std::string_view nombre) {
   return nombre != ".." && nombre.find('.', 1) != std::string_view::npos;
 }
 
-std::string unir(std::string_view carpeta, std::string_view nombre) {
-  std::string r(carpeta);
-  if (!r.empty() && r.back() != '\\' && r.back() != '/') r += '\\';
-  return r + std::string(nombre);
-}
-
 std::string mensaje(std::string_view es) { return idioma::translate_builtin(es); }
 
 }  // namespace
@@ -103,7 +98,7 @@ std::optional<UninstallCommand> parse_uninstall_command(std::string_view entrada
 std::variant<Desinstalador, std::string> check_uninstaller(const UninstallCommand& c) {
   const std::string windows = windows_folder();
   if (c.tipo == UninstallCommand::Tipo::msi)
-    return Desinstalador{unir(unir(windows, "System32"), "msiexec.exe"), "/X" + c.product_code};
+    return Desinstalador{win::join_path(win::join_path(windows, "System32"), "msiexec.exe"), "/X" + c.product_code};
   if (c.program.find_first_of("\\/") != std::string::npos) {
     if (!is_absolute_path(c.program)) return mensaje("El desinstalador no tiene una ruta completa.");
     if (!archivo_regular(c.program))
@@ -113,7 +108,8 @@ std::variant<Desinstalador, std::string> check_uninstaller(const UninstallComman
     return Desinstalador{c.program, c.arguments};
   }
   const std::string nombre = tiene_extension(c.program) ? c.program : c.program + ".exe";
-  for (const std::string& ruta : {unir(unir(windows, "System32"), nombre), unir(windows, nombre)})
+  for (const std::string& ruta :
+       {win::join_path(win::join_path(windows, "System32"), nombre), win::join_path(windows, nombre)})
     if (archivo_regular(ruta)) return Desinstalador{ruta, c.arguments};
   // Built with a value: it stays as written.
   return "No se encontró el desinstalador \"" + c.program + "\".";

@@ -11,6 +11,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace apps {
 
@@ -194,7 +195,7 @@ void add_sighting(AppLastUse& uso, std::string_view nombre_visto, std::int64_t c
     if (!c) return;
     auto valor = valor_de_carpeta(*c);
     if (!valor) return;
-    while (!valor->empty() && valor->back() == '\\') valor->pop_back();
+    *valor = std::string(win::trim_trailing_backslashes(*valor));
     ruta = *valor + nombre.substr(38);
   }
   const std::string l = plataforma::to_lower_unicode(ruta);
@@ -255,7 +256,7 @@ std::optional<std::int64_t> latest_use_by_shortcut_name(const Avistamientos& by_
 }
 
 std::optional<std::int64_t> latest_use_in_folder(const Avistamientos& by_path, std::string_view carpeta) {
-  while (!carpeta.empty() && (carpeta.back() == '\\' || carpeta.back() == '/')) carpeta.remove_suffix(1);
+  carpeta = win::trim_trailing_separators(carpeta);
   const std::string p = plataforma::to_lower_unicode(carpeta) + "\\";
   std::optional<std::int64_t> r;
   for (const auto& [ruta, t] : by_path)

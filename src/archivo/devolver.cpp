@@ -17,6 +17,7 @@
 #include "win/bajo_raiz.h"
 #include "win/errores.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace archivo {
 namespace {
@@ -40,16 +41,7 @@ std::string without_trailing_separators(std::string t) {
   return t;
 }
 
-// "E:\a\b" -> "E:\a"; "E:\a" -> "E:\"; a root has none.
-std::optional<std::string> parent_of(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
-  const auto barra = ruta.find_last_of("\\/");
-  if (barra == std::string_view::npos) return std::nullopt;
-  std::string p(ruta.substr(0, barra));
-  if (p.size() == 2 && p[1] == ':') p += '\\';
-  if (p.empty()) return std::nullopt;
-  return p;
-}
+using win::parent_of;
 
 std::string last_component(std::string_view ruta) {
   while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);

@@ -21,6 +21,7 @@
 #include "win/proceso.h"
 #include "win/shell_ejecutar.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace comandos {
 
@@ -153,7 +154,7 @@ namespace {
 
 // "C:\FOTOS\" for "C:\Fotos\\": the form a path inside it begins with, as NTFS compares names.
 std::string ntfs_prefix(std::string_view raiz) {
-  while (!raiz.empty() && raiz.back() == '\\') raiz.remove_suffix(1);
+  raiz = win::trim_trailing_backslashes(raiz);
   return plataforma::ntfs_upper(raiz) + "\\";
 }
 
@@ -225,7 +226,7 @@ bool leads_inside_roots(const std::vector<std::string>& raices, std::string_view
   }
   // The entry itself, not what it may point to: its folder resolved, its own name as given.
   auto corte = ruta;
-  while (!corte.empty() && corte.back() == '\\') corte.remove_suffix(1);
+  corte = win::trim_trailing_backslashes(corte);
   const auto barra = corte.find_last_of('\\');
   if (barra == std::string_view::npos || barra + 1 == corte.size()) return false;
   auto carpeta = win::final_path_name(corte.substr(0, barra == 2 ? 3 : barra));

@@ -14,6 +14,7 @@
 #include "win/entorno.h"
 #include "win/reloj.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace corrida {
 
@@ -42,10 +43,7 @@ std::string join(std::string_view carpeta, std::string_view nombre) {
   return r;
 }
 
-std::string strip_trailing(std::string r) {
-  while (!r.empty() && r.back() == '\\') r.pop_back();
-  return r;
-}
+std::string strip_trailing(std::string r) { return std::string(win::trim_trailing_backslashes(r)); }
 
 bool is_absolute(std::string_view p) { return (p.size() >= 3 && p[1] == ':' && p[2] == '\\') || p.starts_with("\\\\"); }
 
@@ -171,7 +169,7 @@ std::optional<std::string> expand_env_placeholders(std::string_view texto) {
 }
 
 std::string folder_key(std::string_view ruta) {
-  while (!ruta.empty() && ruta.back() == '\\') ruta.remove_suffix(1);
+  ruta = win::trim_trailing_backslashes(ruta);
   auto clave = plataforma::to_lower_unicode(ruta);
   clave += '\\';
   return clave;

@@ -9,6 +9,7 @@
 #include "win/entorno.h"
 #include "win/registro.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace instalador {
 namespace {
@@ -53,7 +54,7 @@ void agregar_paquete(const win::HKEY& k, std::unordered_set<std::string>& r) {
 std::string installer_cache_folder() {
   const auto raiz = win::GetEnvironmentVariableW("SystemRoot");
   std::string carpeta = raiz && raiz->size() >= 2 && (*raiz)[1] == ':' ? *raiz : "C:\\Windows";
-  while (!carpeta.empty() && carpeta.back() == '\\') carpeta.pop_back();
+  carpeta = std::string(win::trim_trailing_backslashes(carpeta));
   return carpeta + "\\Installer";
 }
 

@@ -14,12 +14,6 @@ std::optional<std::string> read_utf8_file(std::string_view ruta, std::uint64_t t
   return std::move(*datos);
 }
 
-std::string join(std::string_view carpeta, std::string_view nombre) {
-  std::string r(carpeta);
-  if (!r.empty() && r.back() != '\\' && r.back() != '/') r += '\\';
-  return r + std::string(nombre);
-}
-
 bool each_entry(std::string_view carpeta, const std::function<void(const std::string&, bool)>& hacer) {
   auto h = win::FindFirstFileExW(carpeta, win::DatosListado::tamanos);
   if (!h) return false;

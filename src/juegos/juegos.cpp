@@ -8,6 +8,7 @@
 #include "juegos/tamanos.h"
 #include "lib/tarea_aparte.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace juegos {
 
@@ -17,7 +18,7 @@ std::string drive_of_folder(std::string_view carpeta, const std::vector<platafor
   std::size_t largo = 0;
   for (const auto& d : discos) {
     std::string_view raiz = d.raiz;
-    while (!raiz.empty() && raiz.back() == '\\') raiz.remove_suffix(1);
+    raiz = win::trim_trailing_backslashes(raiz);
     const std::string r = plataforma::to_lower_unicode(raiz);
     const bool dentro = c == r || (c.size() > r.size() && c.starts_with(r) && c[r.size()] == '\\');
     if (dentro && (!mejor || r.size() > largo)) {

@@ -12,6 +12,7 @@
 #include "plataforma/programas.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace limpieza {
 
@@ -78,8 +79,8 @@ std::vector<std::string> robocopy_move_elevated(std::string_view desde, std::str
   if (!safe_for_command_line(desde) || !safe_for_command_line(hacia) || !safe_for_command_line(robocopy)) return {};
   // A folder text ending in a backslash would escape robocopy's closing quote.
   std::string d(desde), h(hacia);
-  while (d.size() > 3 && d.back() == '\\') d.pop_back();
-  while (h.size() > 3 && h.back() == '\\') h.pop_back();
+  d = std::string(win::trim_trailing_backslashes_keep_root(d));
+  h = std::string(win::trim_trailing_backslashes_keep_root(h));
   if (d.back() == '\\') d += '.';
   if (h.back() == '\\') h += '.';
   std::string args = "/c \"\"" + robocopy + "\" \"" + d + "\" \"" + h + "\"";
@@ -155,7 +156,7 @@ bool kind_instalador(Ejecucion& e) {
     if (d.clase == "fijo" && !d.es_sistema && (!destino || d.libre >= destino->libre)) destino = d;
   if (!destino) return todos_fallan();
   std::string letra = destino->letra;
-  while (!letra.empty() && letra.back() == '\\') letra.pop_back();
+  letra = std::string(win::trim_trailing_backslashes(letra));
   if (letra.size() != 2 || !((letra[0] >= 'A' && letra[0] <= 'Z') || (letra[0] >= 'a' && letra[0] <= 'z')) ||
       letra[1] != ':')
     return todos_fallan();

@@ -13,6 +13,7 @@
 #include "hallazgos/sistema.h"
 #include "plataforma/texto.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace modelos_ia {
 namespace {
@@ -346,7 +347,7 @@ void ai_models_step(const corrida::FindingsInput& e, hallazgos::Trabajo& t) {
   std::vector<std::string> raices;
   for (const auto& [id, ruta] : hallazgos::root_folder_paths(e.walk.raices, e.walk.arbol)) {
     std::string r = ruta;
-    while (!r.empty() && r.back() == '\\') r.pop_back();
+    r = std::string(win::trim_trailing_backslashes(r));
     raices.push_back(plataforma::to_lower_unicode(r));
   }
   std::vector<ModelEntry> ollama, otros;

@@ -14,6 +14,7 @@
 #include "win/entorno.h"
 #include "win/errores.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace respaldo_drive {
 namespace {
@@ -54,7 +55,7 @@ std::vector<std::string> backed_up_root_keys() {
   for (const auto& raiz : read_google_drive_roots()) {
     auto k = canonical_key(raiz);
     if (!k) continue;
-    while (!k->empty() && k->back() == '\\') k->pop_back();
+    *k = std::string(win::trim_trailing_backslashes(*k));
     r.push_back(std::move(*k));
   }
   return r;
@@ -99,7 +100,7 @@ bool has_dot_component(std::string_view t) {
 }  // namespace
 
 std::string last_path_name(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  ruta = win::trim_trailing_separators(ruta);
   const auto barra = ruta.find_last_of("\\/");
   const std::string_view n = barra == std::string_view::npos ? std::string_view() : ruta.substr(barra + 1);
   return win::utf8_lossy(n);

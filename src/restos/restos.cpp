@@ -10,6 +10,7 @@
 #include "restos/instalados.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace restos {
 namespace {
@@ -158,10 +159,7 @@ bool en(const std::array<std::string_view, N>& lista, std::string_view v) {
   return std::find(lista.begin(), lista.end(), v) != lista.end();
 }
 
-std::string sin_barras_finales(std::string s) {
-  while (!s.empty() && s.back() == '\\') s.pop_back();
-  return s;
-}
+std::string sin_barras_finales(std::string s) { return std::string(win::trim_trailing_backslashes(s)); }
 
 // The tree node of a place, or nothing when no analysed root holds it.
 std::optional<std::uint32_t> nodo_del_lugar(const escaneo::RootWalkResult& w, const std::string& lugar) {

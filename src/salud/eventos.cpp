@@ -11,6 +11,7 @@
 #include "win/volumenes.h"
 #include "win/guiones.h"
 #include "plataforma/campos_json.h"
+#include "win/ruta_windows.h"
 
 namespace salud {
 
@@ -358,7 +359,7 @@ EventLookupTables build_event_lookup_tables() {
   if (!busqueda) return t;
   do {
     std::string sin_barra = nombre;
-    while (!sin_barra.empty() && sin_barra.back() == '\\') sin_barra.pop_back();
+    sin_barra = std::string(win::trim_trailing_backslashes(sin_barra));
     std::string_view corto = sin_barra;
     if (corto.starts_with("\\\\?\\")) corto.remove_prefix(4);
     const auto dispositivo = win::QueryDosDeviceW(corto, 512);

@@ -10,16 +10,12 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "plataforma/campos_json.h"
+#include "win/ruta_windows.h"
 
 namespace virtuales {
 namespace {
 
 constexpr std::string_view kClaveLxss = "Software\\Microsoft\\Windows\\CurrentVersion\\Lxss";
-
-std::string unir(std::string base, std::string_view nombre) {
-  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
-  return base + std::string(nombre);
-}
 
 void distribuciones(std::vector<VirtualDisk>& r) {
   auto lxss = plataforma::open_registry_key(win::kHkeyCurrentUser, kClaveLxss, win::kKeyRead);
@@ -39,7 +35,7 @@ void distribuciones(std::vector<VirtualDisk>& r) {
     std::string_view b = *base;
     while (b.starts_with("\\\\?\\")) b.remove_prefix(4);
     VirtualDisk d;
-    d.ruta = unir(std::string(b), archivo);
+    d.ruta = win::join_path(b, archivo);
     d.nombre = distro;
     if (plataforma::to_lower_unicode(distro).starts_with("docker-desktop")) {
       d.tipo = "docker";
@@ -60,7 +56,7 @@ void docker(std::vector<VirtualDisk>& r) {
       {"Docker\\wsl\\main\\ext4.vhdx", "Docker Desktop"},
   };
   for (const auto& [relativa, nombre] : kLugares)
-    r.push_back({unir(*local, relativa), std::string(nombre), "docker", 0, std::nullopt});
+    r.push_back({win::join_path(*local, relativa), std::string(nombre), "docker", 0, std::nullopt});
 }
 
 }  // namespace

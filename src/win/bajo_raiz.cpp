@@ -18,6 +18,7 @@
 #include "win/reparse.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
+#include "win/ruta_windows.h"
 
 namespace win {
 namespace {
@@ -217,11 +218,7 @@ Resultado<int> abrir_unidad(const Unidad& u) {
   return fd;
 }
 
-std::string sin_separador_final(std::string_view ruta) {
-  std::string r(ruta);
-  while (r.size() > 3 && (r.back() == '\\' || r.back() == '/')) r.pop_back();
-  return r;
-}
+std::string sin_separador_final(std::string_view ruta) { return std::string(trim_trailing_separators_keep_root(ruta)); }
 
 std::string padre_w(const std::string& ruta) {
   const auto barra = ruta.find_last_of("\\/");

@@ -12,6 +12,7 @@
 #include "win/interno.h"
 #include "win/proceso.h"
 #include "win/rutas.h"
+#include "win/ruta_windows.h"
 
 namespace win {
 namespace {
@@ -78,7 +79,7 @@ CodigoError DeviceIoControl(const Archivo& carpeta, DWORD codigo, std::string_vi
     auto w = windows_path(std::string(buf, static_cast<std::size_t>(n - 1)));
     if (!w) return kErrorNotAReparsePoint;
     std::string impresa = *w;
-    while (impresa.size() > 3 && impresa.back() == '\\') impresa.pop_back();
+    impresa = std::string(trim_trailing_backslashes_keep_root(impresa));
     const std::u16string print = MultiByteToWideChar(impresa);
     const std::u16string sub = MultiByteToWideChar("\\??\\" + impresa + (impresa.back() == '\\' ? "" : "\\"));
     const std::size_t ruta = (sub.size() + 1 + print.size() + 1) * 2;
@@ -103,7 +104,7 @@ CodigoError DeviceIoControl(const Archivo& carpeta, DWORD codigo, std::string_vi
   auto sub = substitute_of(entrada);
   if (!sub) return sub.error();
   std::string destino = sub->substr(4);
-  while (destino.size() > 3 && destino.back() == '\\') destino.pop_back();
+  destino = std::string(trim_trailing_backslashes_keep_root(destino));
   auto host = host_path(destino);
   if (!host) return kErrorNotSupported;  // a drive the map lacks has no host folder to name
   {
