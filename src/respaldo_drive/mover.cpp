@@ -9,6 +9,7 @@
 #include "mudanza/notas.h"
 #include "plataforma/carpetas_shell.h"
 #include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "respaldo_drive/raices.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
@@ -21,26 +22,7 @@ namespace {
 
 std::string texto(std::string_view es) { return idioma::translate_builtin(es); }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string trimmed(std::string_view t) {
-  while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
-  while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
-  return std::string(t);
-}
-
 std::string lower(std::string_view t) { return plataforma::to_lower_unicode(t); }
-
-bool lower_ascii_equals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The canonical path as compared: plain, lower case; nothing when it cannot be resolved.
 std::optional<std::string> canonical_key(std::string_view ruta) {
@@ -154,8 +136,7 @@ FolderCheck is_movable_backed_up_folder(std::string_view ruta) {
 std::optional<std::string> destination_drive_letter(std::string_view t) {
   while (!t.empty() && (t.back() == '\\' || t.back() == ':')) t.remove_suffix(1);
   if (t.size() != 1) return std::nullopt;
-  char c = t[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  const char c = plataforma::ascii_upper(t[0]);
   if (c < 'A' || c > 'Z') return std::nullopt;
   return std::string(1, c);
 }
@@ -165,7 +146,7 @@ std::string destination_drive_refusal() { return texto("Elige un disco de destin
 std::optional<std::string> marker_source(std::string_view carpeta) {
   auto linea = mudanza::partial_copy_first_line(carpeta);
   if (!linea || win::utf8_lossy(*linea) != *linea) return std::nullopt;
-  std::string t = trimmed(*linea);
+  std::string t(plataforma::trim_ascii_space(*linea));
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -235,7 +216,7 @@ bool is_moved_folder_path(std::string_view ruta) {
     if (!c.empty()) nombres.push_back(c);
     i = j + 1;
   }
-  return nombres.size() == 2 && lower_ascii_equals(nombres[0], kCarpetaMovido);
+  return nombres.size() == 2 && plataforma::ascii_equal_ignore_case(nombres[0], kCarpetaMovido);
 }
 
 std::optional<std::string> link_old_place(std::string_view antes, std::string_view movida) {
