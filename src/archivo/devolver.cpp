@@ -155,7 +155,7 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
   if (!is_plain_absolute(origen) || plataforma::is_protected_system_path(origen))
     return texto("Ahí no se puede devolver.");
 
-  // 7 first: a junction taken out below must not leave the old place bare
+  // The source drive before the old place: a junction taken out below must not leave the old place bare
   // for a drive that is not even there.
   const auto origen_disco = plataforma::disk_of_path(origen, discos);
   if (!origen_disco) return texto("El disco de origen no está conectado.");

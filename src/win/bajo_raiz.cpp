@@ -121,7 +121,7 @@ Resultado<int> bajar_uno_a_uno(int base, const std::vector<std::string>& partes,
 // kernel has it, else one component at a time.
 Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crear, mode_t modo,
                      bool misma_montura = false) {
-  if (!partes.empty() && g_openat2.load(std::memory_order_relaxed) && !interno::openat2_off_for_test()) {
+  if (!partes.empty() && g_openat2.load(std::memory_order_relaxed) && !interno::openat2_kept_out()) {
     std::string rel;
     for (const auto& p : partes) rel += (rel.empty() ? "" : "/") + p;
     open_how how{};
