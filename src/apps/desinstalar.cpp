@@ -46,11 +46,6 @@ std::size_t primer_blanco(std::string_view t) {
   return t.size();
 }
 
-std::string_view nombre_final(std::string_view ruta) {
-  const auto p = ruta.find_last_of("\\/");
-  return p == std::string_view::npos ? ruta : ruta.substr(p + 1);
-}
-
 bool tiene_extension(std::string_view nombre) {
   return nombre != ".." && nombre.find('.', 1) != std::string_view::npos;
 }
@@ -86,7 +81,7 @@ std::optional<UninstallCommand> parse_uninstall_command(std::string_view entrada
     c.arguments = trim_white_space(std::string_view(t).substr(corte));
   }
   if (c.program.empty()) return std::nullopt;
-  const std::string exe = lib::ascii_lower(nombre_final(c.program));
+  const std::string exe = lib::ascii_lower(win::last_name(c.program));
   if (exe == "msiexec" || exe == "msiexec.exe") {
     auto codigo = codigo_de_producto(c.arguments);
     if (!codigo) return std::nullopt;
