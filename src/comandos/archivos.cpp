@@ -137,11 +137,9 @@ bool is_open_allowed_extension(std::string_view extension) {
 
 Respuesta abrir_archivo(std::string_view ruta) {
   const std::string minusculas = plataforma::to_lower_unicode(ruta);
-  const auto letra = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   // A double quote cannot be in a Windows name; here it could, and would end the argument.
-  const bool usable = ruta.size() >= 3 && letra(ruta[0]) && ruta[1] == ':' && (ruta[2] == '\\' || ruta[2] == '/') &&
-                      ruta.find(':', 3) == std::string_view::npos && ruta.find('"') == std::string_view::npos &&
-                      win::path_exists(ruta);
+  const bool usable = win::is_drive_absolute(ruta) && ruta.find(':', 3) == std::string_view::npos &&
+                      ruta.find('"') == std::string_view::npos && win::path_exists(ruta);
   if (!usable) return Respuesta::fallo(idioma::pick_language_text(RUTA_NO_SE_ABRE_ES, RUTA_NO_SE_ABRE_EN));
   if (!win::is_directory(ruta) && !is_open_allowed_extension(extension_de(minusculas)))
     return Respuesta::fallo(idioma::pick_language_text(TIPO_PELIGROSO_ES, TIPO_PELIGROSO_EN));

@@ -3,6 +3,7 @@
 #include "plataforma/registro_acceso.h"
 #include "win/archivos.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace juegos {
 
@@ -30,9 +31,7 @@ bool is_regular_file(std::string_view ruta) {
 }
 
 bool is_absolute(std::string_view r) {
-  if (r.size() >= 3 && ((r[0] >= 'A' && r[0] <= 'Z') || (r[0] >= 'a' && r[0] <= 'z')) && r[1] == ':' &&
-      (r[2] == '\\' || r[2] == '/'))
-    return true;
+  if (win::is_drive_absolute(r)) return true;
   return r.size() >= 2 && r[0] == '\\' && r[1] == '\\';
 }
 

@@ -27,9 +27,7 @@ std::string drive_of_folder(std::string_view carpeta, const std::vector<platafor
     }
   }
   if (mejor) return mejor->letra;
-  const char l = carpeta.size() >= 2 ? carpeta[0] : '\0';
-  if (carpeta.size() >= 2 && carpeta[1] == ':' && ((l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z')))
-    return std::string(1, plataforma::ascii_upper(l)) + ":";
+  if (win::starts_with_drive(carpeta)) return std::string(1, plataforma::ascii_upper(carpeta[0])) + ":";
   return {};
 }
 

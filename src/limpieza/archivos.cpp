@@ -66,7 +66,7 @@ void vaciado(Ejecucion& e, lib::ItemAccion item) {
 std::optional<std::string> move_target_path(std::string_view ruta, std::string_view destino) {
   std::string_view d = destino;
   d = win::trim_trailing_backslashes(d);
-  const bool letra = d.size() == 2 && ((d[0] >= 'A' && d[0] <= 'Z') || (d[0] >= 'a' && d[0] <= 'z')) && d[1] == ':';
+  const bool letra = d.size() == 2 && win::starts_with_drive(d);
   if (!letra) return std::nullopt;
   if (ruta.size() < 2 || static_cast<unsigned char>(ruta[0]) >= 0x80 || ruta[1] != ':') return std::nullopt;
   std::string_view resto = ruta.substr(2);

@@ -58,9 +58,7 @@ bool archivo_simple(std::string_view ruta) {
 }  // namespace
 
 bool safe_for_command_line(std::string_view ruta) {
-  if (ruta.size() < 3 || !((ruta[0] >= 'A' && ruta[0] <= 'Z') || (ruta[0] >= 'a' && ruta[0] <= 'z')) ||
-      ruta[1] != ':' || ruta[2] != '\\')
-    return false;
+  if (!win::starts_with_drive(ruta) || ruta.size() < 3 || ruta[2] != '\\') return false;
   for (unsigned char c : ruta)
     if (c < 0x20 || c == 0x7F || std::string_view("\"%^!&|<>").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
@@ -157,9 +155,7 @@ bool kind_instalador(Ejecucion& e) {
   if (!destino) return todos_fallan();
   std::string letra = destino->letra;
   letra = std::string(win::trim_trailing_backslashes(letra));
-  if (letra.size() != 2 || !((letra[0] >= 'A' && letra[0] <= 'Z') || (letra[0] >= 'a' && letra[0] <= 'z')) ||
-      letra[1] != ':')
-    return todos_fallan();
+  if (letra.size() != 2 || !win::starts_with_drive(letra)) return todos_fallan();
 
   const auto huerfanos = instalador::find_installer_orphans(lib::unix_seconds_now());
   std::vector<std::string> nombres;

@@ -63,8 +63,7 @@ bool folder_is_empty(win::FindHandle& h) {
 
 bool is_absolute_drive_path(std::string_view t) {
   if (t.starts_with("\\\\?\\")) t.remove_prefix(4);
-  return t.size() >= 3 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ':' &&
-         (t[2] == '\\' || t[2] == '/');
+  return win::is_drive_absolute(t);
 }
 
 bool has_dot_component(std::string_view t) {
@@ -203,7 +202,7 @@ std::string no_free_name_refusal(std::string_view letra) {
 bool is_moved_folder_path(std::string_view ruta) {
   std::string_view r = ruta;
   if (r.starts_with("\\\\?\\")) r.remove_prefix(4);
-  if (r.size() < 2 || !((r[0] >= 'A' && r[0] <= 'Z') || (r[0] >= 'a' && r[0] <= 'z')) || r[1] != ':') return false;
+  if (!win::starts_with_drive(r)) return false;
   r.remove_prefix(2);
   if (r.empty() || (r.front() != '\\' && r.front() != '/')) return false;
   std::vector<std::string_view> nombres;

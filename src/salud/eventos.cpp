@@ -281,7 +281,7 @@ void attribute(StorageEvent& e, const std::vector<std::string>& textos, const Ev
   }
   for (const auto& texto : textos) {
     const std::string_view s = plataforma::trim_unicode_space(texto);
-    const bool letra = s.size() == 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+    const bool letra = s.size() == 2 && win::starts_with_drive(s);
     if (!letra) continue;
     if (auto it = t.letras.find(s[0]); it != t.letras.end()) e.disco = it->second;
     e.dispositivo = std::string(s);

@@ -40,8 +40,6 @@ void put_le(std::string& b, std::u16string_view t) {
   for (char16_t c : t) put16(b, static_cast<std::uint16_t>(c));
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The substitute name of a valid mount-point buffer, as UTF-8 ("\??\X:\...").
 Resultado<std::string> substitute_of(std::string_view b) {
   using R = Resultado<std::string>;
@@ -53,7 +51,7 @@ Resultado<std::string> substitute_of(std::string_view b) {
   const std::size_t so = u16(b, 8), sl = u16(b, 10), po = u16(b, 12), pl = u16(b, 14);
   if ((so | sl | po | pl) & 1 || so + sl > ruta || po + pl > ruta || sl == 0) return R::fallo(kErrorInvalidReparseData);
   const std::string sub = WideCharToMultiByte(from_le(b.substr(16 + so, sl)));
-  if (sub.size() < 7 || sub.compare(0, 4, "\\??\\") != 0 || !is_letter(sub[4]) || sub[5] != ':' || sub[6] != '\\')
+  if (sub.size() < 7 || sub.compare(0, 4, "\\??\\") != 0 || !is_drive_letter(sub[4]) || sub[5] != ':' || sub[6] != '\\')
     return R::fallo(kErrorInvalidReparseData);
   return sub;
 }

@@ -10,6 +10,16 @@
 namespace win {
 
 inline constexpr bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+// A drive letter: A to Z, either case.
+inline constexpr bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// "C:", and whatever follows it.
+inline constexpr bool starts_with_drive(std::string_view ruta) {
+  return ruta.size() >= 2 && is_drive_letter(ruta[0]) && ruta[1] == ':';
+}
+// "C:\..." or "C:/...": a path from a drive's root.
+inline constexpr bool is_drive_absolute(std::string_view ruta) {
+  return ruta.size() >= 3 && starts_with_drive(ruta) && is_path_separator(ruta[2]);
+}
 
 // Every trailing separator off: "C:\a\\" -> "C:\a", and "C:\" -> "C:", the
 // form keys and prefix tests compare.

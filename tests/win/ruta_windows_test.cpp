@@ -48,6 +48,24 @@ TEST(RutaWindows, UnirPonUnSoloSeparador) {
   for (const auto& c : casos) EXPECT_EQ(win::join_path(c.carpeta, c.nombre), c.unida) << c.carpeta << " + " << c.nombre;
 }
 
+TEST(RutaWindows, RutasQueEmpiezanEnUnaUnidad) {
+  struct Caso {
+    std::string_view ruta;
+    bool con_unidad, absoluta;
+  };
+  const Caso casos[] = {
+      {"C:\\Windows", true, true}, {"z:/datos", true, true},
+      {"C:", true, false},         {"C:datos", true, false},
+      {"1:\\", false, false},      {"@:\\", false, false},
+      {"[:\\", false, false},      {"\\\\servidor\\recurso", false, false},
+      {"C", false, false},         {"", false, false},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(win::starts_with_drive(c.ruta), c.con_unidad) << c.ruta;
+    EXPECT_EQ(win::is_drive_absolute(c.ruta), c.absoluta) << c.ruta;
+  }
+}
+
 TEST(RutaWindows, CarpetaQueContieneYUltimoNombre) {
   struct Caso {
     std::string_view ruta;
