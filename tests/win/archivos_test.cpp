@@ -82,8 +82,14 @@ TEST(Enlaces, SoloLosPuntosQueNombranOtroLugarSonEnlaces) {
   };
   for (const auto& c : casos) {
     EXPECT_EQ(is_link(c.atributos, c.etiqueta), c.enlace) << std::hex << c.atributos << " " << c.etiqueta;
-    EXPECT_EQ(is_link(WIN32_FIND_DATAW{.dwFileAttributes = c.atributos, .dwReserved0 = c.etiqueta}), c.enlace);
-    EXPECT_EQ(is_link(InfoArchivo{.atributos = c.atributos, .etiqueta_reparse = c.etiqueta}), c.enlace);
+    WIN32_FIND_DATAW d;
+    d.dwFileAttributes = c.atributos;
+    d.dwReserved0 = c.etiqueta;
+    InfoArchivo i;
+    i.atributos = c.atributos;
+    i.etiqueta_reparse = c.etiqueta;
+    EXPECT_EQ(is_link(d), c.enlace);
+    EXPECT_EQ(is_link(i), c.enlace);
   }
 
   prueba::UnidadDePrueba t;
