@@ -6,16 +6,12 @@
 #include "idioma/idioma.h"
 #include "plataforma/texto.h"
 #include "win/archivos.h"
+#include "win/ruta_windows.h"
 
 namespace acciones {
 namespace {
 
 constexpr std::size_t kBloque = 1 << 20;
-constexpr win::DWORD kSustitutoDeNombre = 0x20000000;
-
-bool is_link(const win::InfoArchivo& i) {
-  return (i.atributos & win::kFileAttributeReparsePoint) && (i.etiqueta_reparse & kSustitutoDeNombre);
-}
 bool is_folder(const win::InfoArchivo& i) { return i.atributos & win::kFileAttributeDirectory; }
 
 // Fills `n` bytes or fails: a file that ends early is not equal.
@@ -53,7 +49,7 @@ bool files_identical(std::string_view a, std::string_view b) {
   auto ia = win::GetFileInformation(a, true);
   auto ib = win::GetFileInformation(b, true);
   if (!ia || !ib) return false;
-  if (is_folder(*ia) || is_link(*ia) || is_link(*ib)) return false;
+  if (is_folder(*ia) || win::is_link(*ia) || win::is_link(*ib)) return false;
   if (ia->tam != ib->tam || is_folder(*ib)) return false;
   auto fa = win::final_path_name(a);
   auto fb = win::final_path_name(b);
@@ -78,7 +74,7 @@ const corrida::RaizAnalizada* root_of(std::string_view ruta, const std::vector<c
   std::size_t largo = 0;
   for (const auto& x : raices) {
     std::string c = plataforma::to_lower_unicode(x.ruta);
-    while (!c.empty() && c.back() == '\\') c.pop_back();
+    c = std::string(win::trim_trailing_backslashes(c));
     if (r.size() > c.size() + 1 && r.starts_with(c) && r[c.size()] == '\\' && (!mejor || c.size() > largo)) {
       mejor = &x;
       largo = c.size();

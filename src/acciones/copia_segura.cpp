@@ -1,6 +1,7 @@
 #include "acciones/copia_segura.h"
 
 #include "win/errores.h"
+#include "win/ruta_windows.h"
 
 namespace acciones {
 namespace {
@@ -10,24 +11,15 @@ ErrorCopia os_error(win::CodigoError e) {
 }
 ErrorCopia own_error(std::string_view texto, bool ocupado) { return {win::kErrorSuccess, std::string(texto), ocupado}; }
 
-std::optional<std::string> parent_of(std::string_view ruta) {
-  auto corte = ruta.find_last_of('\\');
-  if (corte == std::string_view::npos) return std::nullopt;
-  std::string padre(ruta.substr(0, corte));
-  if (padre.size() == 2 && padre[1] == ':') padre += '\\';
-  if (padre.empty()) return std::nullopt;
-  return padre;
-}
-
 }  // namespace
 
 std::string temporary_copy_path(std::string_view destino) { return std::string(destino) + std::string(kSufijoParte); }
 
 std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_view destino,
                                            const win::ProgresoCopia& progreso, const std::atomic<bool>* cancelar) {
-  const auto corte = destino.find_last_of('\\');
-  auto padre = parent_of(destino);
-  if (!padre || corte == std::string_view::npos) return os_error(win::kErrorPathNotFound);
+  const auto padre = win::parent_of(destino);
+  const auto nombre = win::last_name(destino);
+  if (!padre || nombre.empty()) return os_error(win::kErrorPathNotFound);
   // Both ends reached beneath their drives: no link above the source or at
   // it, the target's folders made one by one and none of them a link.
   win::Visto visto;
@@ -36,7 +28,7 @@ std::optional<ErrorCopia> copy_file_safely(std::string_view origen, std::string_
   if (!o) return os_error(o.error());
   auto d = win::open_folder_beneath(*padre, true);
   if (!d) return os_error(d.error());
-  return move_reached_file(*o, *d, destino.substr(corte + 1), progreso, cancelar);
+  return move_reached_file(*o, *d, nombre, progreso, cancelar);
 }
 
 std::optional<ErrorCopia> copy_file_into_place(const win::ItemAbierto& origen, const win::CarpetaAbierta& destino,

@@ -9,6 +9,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/shell_ejecutar.h"
+#include "win/ruta_windows.h"
 
 namespace apps {
 
@@ -45,19 +46,8 @@ std::size_t primer_blanco(std::string_view t) {
   return t.size();
 }
 
-std::string_view nombre_final(std::string_view ruta) {
-  const auto p = ruta.find_last_of("\\/");
-  return p == std::string_view::npos ? ruta : ruta.substr(p + 1);
-}
-
 bool tiene_extension(std::string_view nombre) {
   return nombre != ".." && nombre.find('.', 1) != std::string_view::npos;
-}
-
-std::string unir(std::string_view carpeta, std::string_view nombre) {
-  std::string r(carpeta);
-  if (!r.empty() && r.back() != '\\' && r.back() != '/') r += '\\';
-  return r + std::string(nombre);
 }
 
 std::string mensaje(std::string_view es) { return idioma::translate_builtin(es); }
@@ -91,7 +81,7 @@ std::optional<UninstallCommand> parse_uninstall_command(std::string_view entrada
     c.arguments = trim_white_space(std::string_view(t).substr(corte));
   }
   if (c.program.empty()) return std::nullopt;
-  const std::string exe = lib::ascii_lower(nombre_final(c.program));
+  const std::string exe = lib::ascii_lower(win::last_name(c.program));
   if (exe == "msiexec" || exe == "msiexec.exe") {
     auto codigo = codigo_de_producto(c.arguments);
     if (!codigo) return std::nullopt;
@@ -103,7 +93,7 @@ std::optional<UninstallCommand> parse_uninstall_command(std::string_view entrada
 std::variant<Desinstalador, std::string> check_uninstaller(const UninstallCommand& c) {
   const std::string windows = windows_folder();
   if (c.tipo == UninstallCommand::Tipo::msi)
-    return Desinstalador{unir(unir(windows, "System32"), "msiexec.exe"), "/X" + c.product_code};
+    return Desinstalador{win::join_path(win::join_path(windows, "System32"), "msiexec.exe"), "/X" + c.product_code};
   if (c.program.find_first_of("\\/") != std::string::npos) {
     if (!is_absolute_path(c.program)) return mensaje("El desinstalador no tiene una ruta completa.");
     if (!archivo_regular(c.program))
@@ -113,7 +103,8 @@ std::variant<Desinstalador, std::string> check_uninstaller(const UninstallComman
     return Desinstalador{c.program, c.arguments};
   }
   const std::string nombre = tiene_extension(c.program) ? c.program : c.program + ".exe";
-  for (const std::string& ruta : {unir(unir(windows, "System32"), nombre), unir(windows, nombre)})
+  for (const std::string& ruta :
+       {win::join_path(win::join_path(windows, "System32"), nombre), win::join_path(windows, nombre)})
     if (archivo_regular(ruta)) return Desinstalador{ruta, c.arguments};
   // Built with a value: it stays as written.
   return "No se encontró el desinstalador \"" + c.program + "\".";

@@ -19,6 +19,7 @@
 #include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "plataforma/campos_json.h"
+#include "win/ruta_windows.h"
 
 namespace apps {
 
@@ -217,7 +218,7 @@ std::vector<InstalledApp> list_installed_apps() {
       a.corre_solo = service_runs_from_folder(uso.service_paths, *a.carpeta);
       if (a.bytes == 0) {
         std::string_view k = *a.carpeta;
-        while (!k.empty() && k.back() == '\\') k.remove_suffix(1);
+        k = win::trim_trailing_backslashes(k);
         if (carpetas_medidas.insert(plataforma::to_lower_unicode(k)).second)
           trabajos.push_back({*a.carpeta, indice, true});
         else if (hay_programas) trabajos.push_back({*a.carpeta, indice, false});

@@ -7,11 +7,12 @@
 #include "lib/ascii.h"
 #include "plataforma/texto.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace apps {
 
 std::string normalize_app_path(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  ruta = win::trim_trailing_separators(ruta);
   return plataforma::to_lower_unicode(ruta);
 }
 
@@ -32,7 +33,7 @@ bool is_generic_app_folder(std::string_view carpeta) {
   }
   if (auto u = win::GetEnvironmentVariableW("USERPROFILE")) {
     std::string_view p = *u;
-    while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.remove_suffix(1);
+    p = win::trim_trailing_separators(p);
     if (auto b = p.find_last_of("\\/"); b != std::string_view::npos)
       raices.push_back(normalize_app_path(p.substr(0, b)));
   }

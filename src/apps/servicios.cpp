@@ -5,6 +5,7 @@
 #include "plataforma/registro_acceso.h"
 #include "plataforma/texto.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace apps {
 
@@ -75,7 +76,7 @@ std::vector<std::string> list_service_executables() {
 }
 
 bool service_runs_from_folder(const std::vector<std::string>& service_paths, std::string_view carpeta) {
-  while (!carpeta.empty() && (carpeta.back() == '\\' || carpeta.back() == '/')) carpeta.remove_suffix(1);
+  carpeta = win::trim_trailing_separators(carpeta);
   const std::string p = plataforma::to_lower_unicode(carpeta) + "\\";
   for (const auto& s : service_paths)
     if (s.compare(0, p.size(), p) == 0) return true;

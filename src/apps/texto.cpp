@@ -10,6 +10,7 @@
 #include "win/entorno.h"
 #include "win/proceso.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace apps {
 
@@ -86,9 +87,7 @@ std::optional<std::string> read_file_capped(std::string_view ruta, std::uint64_t
 }
 
 bool is_absolute_path(std::string_view ruta) {
-  if (ruta.size() >= 3 && ((ruta[0] >= 'A' && ruta[0] <= 'Z') || (ruta[0] >= 'a' && ruta[0] <= 'z')) &&
-      ruta[1] == ':' && (ruta[2] == '\\' || ruta[2] == '/'))
-    return true;
+  if (win::is_drive_absolute(ruta)) return true;
   return ruta.size() >= 2 && ruta[0] == '\\' && ruta[1] == '\\';
 }
 

@@ -11,6 +11,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace apps {
 
@@ -47,11 +48,6 @@ std::optional<std::string> valor_de_carpeta(const CarpetaConocida& c) {
     if (!v.empty())
       if (auto x = win::GetEnvironmentVariableW(v)) return x;
   return std::nullopt;
-}
-
-std::string_view nombre_final(std::string_view ruta) {
-  const auto p = ruta.find_last_of("\\/");
-  return p == std::string_view::npos ? ruta : ruta.substr(p + 1);
 }
 
 using lib::ascii_upper;
@@ -177,7 +173,7 @@ Avistamientos parse_launch_list(std::string_view bytes) {
 void add_sighting(AppLastUse& uso, std::string_view nombre_visto, std::int64_t cuando) {
   std::string nombre = trim_white_space(nombre_visto);
   if (ends_with(plataforma::to_lower_unicode(nombre), ".lnk")) {
-    std::string_view f = nombre_final(nombre);
+    std::string_view f = win::last_name(nombre);
     f.remove_suffix(4);
     uso.by_shortcut.emplace_back(plataforma::to_lower_unicode(trim_white_space(f)), cuando);
     return;
@@ -194,7 +190,7 @@ void add_sighting(AppLastUse& uso, std::string_view nombre_visto, std::int64_t c
     if (!c) return;
     auto valor = valor_de_carpeta(*c);
     if (!valor) return;
-    while (!valor->empty() && valor->back() == '\\') valor->pop_back();
+    *valor = std::string(win::trim_trailing_backslashes(*valor));
     ruta = *valor + nombre.substr(38);
   }
   const std::string l = plataforma::to_lower_unicode(ruta);
@@ -203,7 +199,7 @@ void add_sighting(AppLastUse& uso, std::string_view nombre_visto, std::int64_t c
     const auto hasta = l.find('\\', desde);
     const std::string carpeta = l.substr(desde, hasta == std::string::npos ? std::string::npos : hasta - desde);
     if (carpeta.find('_') != std::string::npos) {
-      uso.by_package.emplace_back(store_package_family(carpeta) + "!" + std::string(nombre_final(l)), cuando);
+      uso.by_package.emplace_back(store_package_family(carpeta) + "!" + std::string(win::last_name(l)), cuando);
       return;
     }
   }
@@ -255,11 +251,11 @@ std::optional<std::int64_t> latest_use_by_shortcut_name(const Avistamientos& by_
 }
 
 std::optional<std::int64_t> latest_use_in_folder(const Avistamientos& by_path, std::string_view carpeta) {
-  while (!carpeta.empty() && (carpeta.back() == '\\' || carpeta.back() == '/')) carpeta.remove_suffix(1);
+  carpeta = win::trim_trailing_separators(carpeta);
   const std::string p = plataforma::to_lower_unicode(carpeta) + "\\";
   std::optional<std::int64_t> r;
   for (const auto& [ruta, t] : by_path)
-    if (ruta.compare(0, p.size(), p) == 0 && !is_installer_program_name(lib::ascii_lower(nombre_final(ruta))))
+    if (ruta.compare(0, p.size(), p) == 0 && !is_installer_program_name(lib::ascii_lower(win::last_name(ruta))))
       r = later(r, t);
   return r;
 }

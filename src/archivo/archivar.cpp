@@ -20,8 +20,6 @@
 namespace archivo {
 namespace {
 
-constexpr std::uint32_t kSustituto = 0x20000000;
-
 std::string texto(std::string_view es) { return idioma::translate_builtin(es); }
 
 bool has_dot_component(const std::vector<std::string>& partes) {
@@ -49,7 +47,7 @@ NombresArchivo archive_names(const std::string& origen) {
     auto entradas = carpeta->list();
     if (!entradas) continue;
     for (const auto& e : *entradas) {
-      if (e.enlace && (e.etiqueta & kSustituto)) continue;
+      if (e.enlace && win::is_name_surrogate(e.etiqueta)) continue;
       std::string hijo = rel.empty() ? e.nombre : rel + "\\" + e.nombre;
       if (e.clase == win::Clase::carpeta && !e.enlace) {
         pila.push_back(std::move(hijo));
@@ -129,8 +127,7 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
   // 1-2. A real folder, made canonical.
   auto visto = win::GetFileInformation(dado, false);
   if (!visto) return texto("Esa carpeta ya no existe.");
-  if (!(visto->atributos & win::kFileAttributeDirectory) ||
-      ((visto->atributos & win::kFileAttributeReparsePoint) && (visto->etiqueta_reparse & kSustituto)))
+  if (!(visto->atributos & win::kFileAttributeDirectory) || win::is_link(*visto))
     return texto("Sólo se pueden archivar carpetas.");
   auto final = win::final_path_name(dado);
   if (!final) return win::format_os_error(final.error());

@@ -17,11 +17,11 @@
 #include "win/bajo_raiz.h"
 #include "win/errores.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace archivo {
 namespace {
 
-constexpr std::uint32_t kSustituto = 0x20000000;
 constexpr std::size_t kNotaMaxima = 16384;
 
 std::string texto(std::string_view es) { return idioma::translate_builtin(es); }
@@ -30,10 +30,6 @@ std::string con_ruta(std::string_view es, std::string_view en, std::string_view 
 }
 
 std::string lower(std::string_view t) { return plataforma::to_lower_unicode(t); }
-
-bool is_link(const win::InfoArchivo& i) {
-  return (i.atributos & win::kFileAttributeReparsePoint) && (i.etiqueta_reparse & kSustituto);
-}
 
 bool is_folder(const std::string& ruta) {
   auto i = win::GetFileInformation(ruta, true);
@@ -45,16 +41,7 @@ std::string without_trailing_separators(std::string t) {
   return t;
 }
 
-// "E:\a\b" -> "E:\a"; "E:\a" -> "E:\"; a root has none.
-std::optional<std::string> parent_of(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
-  const auto barra = ruta.find_last_of("\\/");
-  if (barra == std::string_view::npos) return std::nullopt;
-  std::string p(ruta.substr(0, barra));
-  if (p.size() == 2 && p[1] == ':') p += '\\';
-  if (p.empty()) return std::nullopt;
-  return p;
-}
+using win::parent_of;
 
 std::string last_component(std::string_view ruta) {
   while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
@@ -168,7 +155,7 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
   if (!is_plain_absolute(origen) || plataforma::is_protected_system_path(origen))
     return texto("Ahí no se puede devolver.");
 
-  // 7 first: a junction taken out below must not leave the old place bare
+  // The source drive before the old place: a junction taken out below must not leave the old place bare
   // for a drive that is not even there.
   const auto origen_disco = plataforma::disk_of_path(origen, discos);
   if (!origen_disco) return texto("El disco de origen no está conectado.");

@@ -21,6 +21,7 @@
 #include "win/proceso.h"
 #include "win/shell_ejecutar.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace comandos {
 
@@ -136,11 +137,9 @@ bool is_open_allowed_extension(std::string_view extension) {
 
 Respuesta abrir_archivo(std::string_view ruta) {
   const std::string minusculas = plataforma::to_lower_unicode(ruta);
-  const auto letra = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   // A double quote cannot be in a Windows name; here it could, and would end the argument.
-  const bool usable = ruta.size() >= 3 && letra(ruta[0]) && ruta[1] == ':' && (ruta[2] == '\\' || ruta[2] == '/') &&
-                      ruta.find(':', 3) == std::string_view::npos && ruta.find('"') == std::string_view::npos &&
-                      win::path_exists(ruta);
+  const bool usable = win::is_drive_absolute(ruta) && ruta.find(':', 3) == std::string_view::npos &&
+                      ruta.find('"') == std::string_view::npos && win::path_exists(ruta);
   if (!usable) return Respuesta::fallo(idioma::pick_language_text(RUTA_NO_SE_ABRE_ES, RUTA_NO_SE_ABRE_EN));
   if (!win::is_directory(ruta) && !is_open_allowed_extension(extension_de(minusculas)))
     return Respuesta::fallo(idioma::pick_language_text(TIPO_PELIGROSO_ES, TIPO_PELIGROSO_EN));
@@ -153,7 +152,7 @@ namespace {
 
 // "C:\FOTOS\" for "C:\Fotos\\": the form a path inside it begins with, as NTFS compares names.
 std::string ntfs_prefix(std::string_view raiz) {
-  while (!raiz.empty() && raiz.back() == '\\') raiz.remove_suffix(1);
+  raiz = win::trim_trailing_backslashes(raiz);
   return plataforma::ntfs_upper(raiz) + "\\";
 }
 
@@ -225,7 +224,7 @@ bool leads_inside_roots(const std::vector<std::string>& raices, std::string_view
   }
   // The entry itself, not what it may point to: its folder resolved, its own name as given.
   auto corte = ruta;
-  while (!corte.empty() && corte.back() == '\\') corte.remove_suffix(1);
+  corte = win::trim_trailing_backslashes(corte);
   const auto barra = corte.find_last_of('\\');
   if (barra == std::string_view::npos || barra + 1 == corte.size()) return false;
   auto carpeta = win::final_path_name(corte.substr(0, barra == 2 ? 3 : barra));

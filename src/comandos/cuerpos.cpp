@@ -85,9 +85,8 @@ nlohmann::ordered_json vista(const std::optional<superficie::SurfaceView>& v) {
   return v ? superficie::to_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-}  // namespace
-
-void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
+// Operations in progress, folder moves, backup copies and the archive of moved folders.
+void plug_operations_and_moves(Despachador& d, Estado& e) {
   // Core services and command layer
   d.poner_cuerpo("operacion_en_curso", [](const Argumentos&) { return Respuesta::exito(lib::running_operations()); });
   d.poner_cuerpo("cancelar_accion", [&e](const Argumentos&) {
@@ -112,6 +111,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("archivo_lista", [&e](const Argumentos&) { return archivo_lista(e); });
   d.poner_cuerpo("archivo_buscar", [&e](const Argumentos& a) { return archivo_buscar(e, a.texto("texto")); });
   d.poner_cuerpo("archivo_devolver", [&e](const Argumentos& a) { return archivo_devolver(e, a.texto("id")); });
+}
+
+// Settings, start-up and desktop integration.
+void plug_settings_and_desktop(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("obtener_ajustes", [&e, &esc](const Argumentos&) { return obtener_ajustes(e, esc); });
   d.poner_cuerpo("guardar_ajustes",
                  [&e, &esc](const Argumentos& a) { return guardar_ajustes(e, a.objeto("nuevos"), esc); });
@@ -127,6 +130,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("de_la_tienda",
                  [](const Argumentos&) { return Respuesta::exito(lib::store_package_identity().has_value()); });
   d.poner_cuerpo("anclada_en_barra", [&esc](const Argumentos&) { return Respuesta::exito(esc.anclada_en_barra()); });
+}
+
+// The disks: inventory, erase, health, temperatures, virtual disks and the surface test.
+void plug_disk_tools(Despachador& d, Estado& e) {
   // Disk inventory
   d.poner_cuerpo("discos_fisicos", [&e](const Argumentos& a) {
     return Respuesta::exito(salud::discos_fisicos(e.cache_discos, a.booleano_opcional("refrescar")));
@@ -160,6 +167,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
     superficie::superficie_pausar();
     return Respuesta::exito();
   });
+}
+
+// The analysis run, the start screen, files, reports and technician facts.
+void plug_analysis_and_start_screen(Despachador& d, Estado& e) {
   // Analysis run
   d.poner_cuerpo("analizar", [&e](const Argumentos& a) {
     return analizar(
@@ -192,6 +203,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("equipo_info", [](const Argumentos&) { return equipo_info(); });
   d.poner_cuerpo("instalado_para_todos", [](const Argumentos&) { return Respuesta::exito(instalado_para_todos()); });
   d.poner_cuerpo("version_portatil", [](const Argumentos&) { return Respuesta::exito(portable_folder_text()); });
+}
+
+// The action history, undo, and what the user keeps or postpones of a finding.
+void plug_history_and_choices(Despachador& d, Estado& e) {
   // Action history: brought up to date with the file (the scheduled run writes it too).
   d.poner_cuerpo("historial", [&e](const Argumentos&) {
     e.asentando.esperar();
@@ -212,6 +227,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("elegir_conservada", [&e](const Argumentos& a) {
     return elegir_conservada(e, a.texto("id"), a.texto("actual"), a.texto("nueva"));
   });
+}
+
+// The rule catalogue and the user's own rules.
+void plug_rules(Despachador& d, Estado& e) {
   // Rule catalogue and own rules
   d.poner_cuerpo("aspectos", [&e](const Argumentos&) {
     return Respuesta::exito(reglas::aspectos(e.carpeta_datos, ignoradas(e), reglas::Traductor::del_proceso()));
@@ -250,6 +269,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
     auto c = own_rules_context(e);
     return reglas::importar_reglas_propias(c, a.texto("texto"));
   });
+}
+
+// Browsing the result and the earlier analyses.
+void plug_result_browsing(Despachador& d, Estado& e) {
   // Browsing the result, last, previous and saved analyses
   d.poner_cuerpo("raices", [&e](const Argumentos&) { return raices(e); });
   d.poner_cuerpo("hijos", [&e](const Argumentos& a) { return hijos(e, a.u32("id")); });
@@ -273,6 +296,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("analisis_anteriores", [&e](const Argumentos&) { return Respuesta::exito(analisis_anteriores(e)); });
   d.poner_cuerpo("cuando_se_llena", [&e](const Argumentos&) { return cuando_se_llena(e); });
   d.poner_cuerpo("crecimiento", [&e](const Argumentos& a) { return crecimiento(e, a.u64("id")); });
+}
+
+// Speed test, slowness diagnosis and disk activity by process.
+void plug_speed_and_activity(Despachador& d, Estado& e) {
   // Speed test: the body blocks its worker for the whole test; the cancel runs at once.
   d.poner_cuerpo("medir_velocidad", [&e](const Argumentos& a) {
     salud::SpeedTestEnvironment v{
@@ -297,6 +324,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("quien_escribe", [&e](const Argumentos&) {
     return Respuesta::exito(escritores::to_json(escritores::quien_escribe(e.muestra_escritores)));
   });
+}
+
+// Carrying out findings, alerts, data-loss risk and Google Drive backups.
+void plug_actions_alerts_and_backups(Despachador& d, Estado& e) {
   // Carrying out findings and selections, and undoing them.
   d.poner_cuerpo("aplicar", [&e](const Argumentos& a) {
     return apply_suggestion(e, a.texto("id"), a.textos("rutas"), a.texto_opcional("destino"),
@@ -322,6 +353,10 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
   d.poner_cuerpo("alertas_buscar_chat",
                  [&e](const Argumentos& a) { return alertas_buscar_chat(e, a.texto_opcional("token")); });
   d.poner_cuerpo("alertas_probar", [&e](const Argumentos&) { return alertas_probar(e); });
+}
+
+// Installed programs and games.
+void plug_programs_and_games(Despachador& d, Estado& e) {
   // Installed programs: the list reads everything again each call; the uninstaller reads look-only under the settings
   // lock alone.
   d.poner_cuerpo("aplicaciones", [](const Argumentos&) { return Respuesta::exito(apps::aplicaciones()); });
@@ -338,7 +373,22 @@ void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
     if (auto* m = std::get_if<std::string>(&r)) return Respuesta::fallo(std::move(*m));
     return Respuesta::exito(std::get<juegos::Resultado>(r).valor);
   });
-  // Bodies of later subsystems go here, one line each.
+}
+
+}  // namespace
+
+void plug_command_bodies(Despachador& d, Estado& e, Escritorio& esc) {
+  plug_operations_and_moves(d, e);
+  plug_settings_and_desktop(d, e, esc);
+  plug_disk_tools(d, e);
+  plug_analysis_and_start_screen(d, e);
+  plug_history_and_choices(d, e);
+  plug_rules(d, e);
+  plug_result_browsing(d, e);
+  plug_speed_and_activity(d, e);
+  plug_actions_alerts_and_backups(d, e);
+  plug_programs_and_games(d, e);
+  // Bodies of later subsystems go in a piece of their own, one line each.
 }
 
 }  // namespace comandos

@@ -26,12 +26,10 @@ namespace comandos {
 
 namespace {
 
-constexpr win::DWORD kSustituto = 0x20000000;  // name-surrogate bit of a reparse tag
-
 // Without following a link at the path.
 bool is_link(std::string_view ruta) {
   auto i = win::GetFileInformation(ruta, false);
-  return i && (i->atributos & win::kFileAttributeReparsePoint) && (i->etiqueta_reparse & kSustituto);
+  return i && win::is_link(*i);
 }
 
 // A plain file there, the final target read: not gone, not a folder, not a link.

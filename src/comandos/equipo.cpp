@@ -10,6 +10,7 @@
 #include "plataforma/texto.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace comandos {
 
@@ -49,7 +50,7 @@ bool installed_for_all_users(const std::optional<std::string>& ejecutable) {
     auto valor = win::GetEnvironmentVariableW(nombre);
     if (!valor || win::utf8_lossy(*valor) != *valor || valor->size() < 4) continue;
     std::string base = plataforma::to_lower_unicode(*valor);
-    while (!base.empty() && base.back() == '\\') base.pop_back();
+    base = std::string(win::trim_trailing_backslashes(base));
     base += '\\';
     if (exe.compare(0, base.size(), base) == 0) return true;
   }

@@ -14,6 +14,7 @@
 #include "win/archivos.h"
 #include "win/errores.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace comandos {
 
@@ -21,10 +22,7 @@ using namespace corrida;
 
 namespace {
 
-std::string strip_slashes(std::string_view r) {
-  while (!r.empty() && (r.back() == '\\' || r.back() == '/')) r.remove_suffix(1);
-  return std::string(r);
-}
+std::string strip_slashes(std::string_view r) { return std::string(win::trim_trailing_separators(r)); }
 
 std::vector<plataforma::Disco> drives_now(const RunOptions& o) {
   return o.list_drives ? o.list_drives() : escaneo::list_drives();
@@ -41,12 +39,12 @@ std::vector<std::optional<std::uint64_t>> root_estimates(const std::vector<std::
   std::vector<std::optional<std::uint64_t>> out(raices.size());
   if (con_excluidas) return out;
   const auto clave = [](std::string_view r) {
-    while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
+    r = win::trim_trailing_backslashes(r);
     return plataforma::to_lower_unicode(r);
   };
   for (std::size_t i = 0; i < raices.size(); ++i) {
     std::string_view r = raices[i];
-    while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
+    r = win::trim_trailing_backslashes(r);
     if (r.size() == 2 && r[1] == ':') {
       for (const auto& d : discos)
         if (d.letra.size() == 2 && d.letra[1] == ':' &&

@@ -98,8 +98,7 @@ std::variant<Elegida, std::string> check_folder(const std::string& dada, bool mo
                                                 const std::vector<plataforma::Disco>& unidades) {
   auto visto = win::GetFileInformation(dada, false);
   if (!visto) return con_ruta("{ruta} ya no existe.", "{ruta} no longer exists.", dada);
-  if (!(visto->atributos & win::kFileAttributeDirectory) ||
-      ((visto->atributos & win::kFileAttributeReparsePoint) && (visto->etiqueta_reparse & 0x20000000)))
+  if (!(visto->atributos & win::kFileAttributeDirectory) || win::is_link(*visto))
     return con_ruta("{ruta} no es una carpeta.", "{ruta} isn't a folder.", dada);
   auto final = win::final_path_name(dada);
   if (!final) return win::format_os_error(final.error());

@@ -19,6 +19,7 @@
 #include "win/archivos.h"
 #include "win/papelera.h"
 #include "win/reloj.h"
+#include "win/ruta_windows.h"
 
 namespace comandos {
 
@@ -166,7 +167,7 @@ std::vector<std::string> explain_path(Estado& estado, std::string_view ruta) {
   const bool es_carpeta = info->atributos & win::kFileAttributeDirectory;
 
   std::string_view recortada = ruta;
-  while (!recortada.empty() && recortada.back() == '\\') recortada.remove_suffix(1);
+  recortada = win::trim_trailing_backslashes(recortada);
   const std::string clave = folder_key(ruta);
   const auto dentro = [&](const std::string& carpeta) { return clave.starts_with(folder_key(carpeta)); };
 

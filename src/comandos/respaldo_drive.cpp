@@ -21,6 +21,7 @@
 #include "win/archivos.h"
 #include "win/bajo_raiz.h"
 #include "win/errores.h"
+#include "plataforma/texto.h"
 
 namespace comandos {
 namespace {
@@ -126,7 +127,7 @@ Respuesta mover_carpeta_respaldo(Estado& e, const std::string& origen, const std
   for (const auto& d : escaneo::list_drives()) {
     std::string l = d.letra;
     while (!l.empty() && l.back() == ':') l.pop_back();
-    if (l.size() == 1 && (l[0] == (*letra)[0] || l[0] == (*letra)[0] + 32)) {
+    if (l.size() == 1 && plataforma::ascii_lower(l[0]) == plataforma::ascii_lower((*letra)[0])) {
       disco = d;
       break;
     }
@@ -147,7 +148,7 @@ Respuesta mover_carpeta_respaldo(Estado& e, const std::string& origen, const std
   // A copy known only by its contents is checked file by file, not resumed.
   pedido.retomar = plan->a_medias && !plan->terminada;
   const char primera = carpeta.ruta.empty() ? '\0' : carpeta.ruta[0];
-  pedido.renombrar = primera == (*letra)[0] || primera == (*letra)[0] + 32;
+  pedido.renombrar = plataforma::ascii_lower(primera) == plataforma::ascii_lower((*letra)[0]);
   pedido.mover = true;
   pedido.revisar_nube = false;
   pedido.conservar_raiz = false;

@@ -14,6 +14,7 @@
 #include "plataforma/texto.h"
 #include "win/archivos.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace comandos {
 
@@ -54,10 +55,7 @@ std::size_t count_chars(std::string_view s) {
   return n;
 }
 
-std::string_view strip_backslashes(std::string_view r) {
-  while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
-  return r;
-}
+std::string_view strip_backslashes(std::string_view r) { return win::trim_trailing_backslashes(r); }
 
 // Key of the path lookups: trailing backslashes removed, lower case.
 std::string path_key(std::string_view ruta) { return plataforma::to_lower_unicode(strip_backslashes(ruta)); }
@@ -398,7 +396,7 @@ ordered_json loose_files(Estado& estado, std::string_view ruta) {
   while (h->FindNextFileW(d)) {
     if (d.dwFileAttributes & win::kFileAttributeDirectory) continue;
     // A name surrogate (symbolic link) is a pointer, not a file of this folder.
-    if ((d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & 0x20000000u)) continue;
+    if (win::is_link(d)) continue;
     const bool fuera = d.dwFileAttributes & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess);
     sueltos.push_back({std::move(d.cFileName), d.nFileSize, fuera ? 0 : d.nFileSize, unix_seconds(d.ftLastWriteTime)});
   }

@@ -22,7 +22,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr win::DWORD kEtiquetaSustituto = 0x20000000;  // a name-surrogate reparse tag: links, junctions, mount points
 constexpr std::uint64_t kArchivoGrande = 8ULL << 20;
 
 bool is_drive_root(std::string_view ruta) { return ruta.size() == 3 && ruta[1] == ':' && ruta[2] == '\\'; }
@@ -63,7 +62,7 @@ void walk(const std::string& carpeta, Listado& l) {
   for (const auto& e : entradas) {
     const std::string ruta = join(carpeta, e.cFileName);
     // A link met is a path the copy does not hold: the backup is not whole.
-    if ((e.dwFileAttributes & win::kFileAttributeReparsePoint) && (e.dwReserved0 & kEtiquetaSustituto)) {
+    if (win::is_link(e)) {
       l.sin_entrar.push_back(ruta);
       l.sin_seguir.push_back(ruta);
       continue;

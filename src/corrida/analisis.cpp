@@ -16,6 +16,7 @@
 #include "plataforma/rutas_protegidas.h"
 #include "plataforma/texto.h"
 #include "win/bajo_raiz.h"
+#include "win/ruta_windows.h"
 
 namespace corrida {
 
@@ -136,7 +137,7 @@ void record_item_identities(std::vector<corrida::Hallazgo>& hallazgos) {
 std::uint64_t running_analyses() { return analisis_en_curso.load(); }
 
 std::string excluded_key(std::string_view ruta) {
-  while (!ruta.empty() && ruta.back() == '\\') ruta.remove_suffix(1);
+  ruta = win::trim_trailing_backslashes(ruta);
   auto k = plataforma::to_lower_unicode(ruta);
   k += '\\';
   return k;

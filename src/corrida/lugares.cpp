@@ -14,6 +14,7 @@
 #include "win/entorno.h"
 #include "win/reloj.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace corrida {
 
@@ -21,11 +22,6 @@ namespace {
 
 constexpr std::uint64_t DIEZ_MIB = 10'485'760;
 constexpr std::uint64_t RAIZ_VOLUMEN = 5;
-constexpr win::DWORD NAME_SURROGATE = 0x20000000;
-
-bool is_link(const win::WIN32_FIND_DATAW& d) {
-  return (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & NAME_SURROGATE);
-}
 
 std::uint64_t unix_of(win::FileTime t) {
   return t > win::kFiletimeUnixEpoch ? (t - win::kFiletimeUnixEpoch) / 10'000'000 : 0;
@@ -47,10 +43,7 @@ std::string join(std::string_view carpeta, std::string_view nombre) {
   return r;
 }
 
-std::string strip_trailing(std::string r) {
-  while (!r.empty() && r.back() == '\\') r.pop_back();
-  return r;
-}
+std::string strip_trailing(std::string r) { return std::string(win::trim_trailing_backslashes(r)); }
 
 bool is_absolute(std::string_view p) { return (p.size() >= 3 && p[1] == ':' && p[2] == '\\') || p.starts_with("\\\\"); }
 
@@ -135,7 +128,7 @@ bool folder_size_job(tbb::task_group& grupo, std::string carpeta, Contadores& c,
       carpeta,
       [&](const win::WIN32_FIND_DATAW& d) {
         if (++vistos % 512 == 0 && parar()) return false;
-        if (is_link(d)) return true;
+        if (win::is_link(d)) return true;
         if (d.dwFileAttributes & win::kFileAttributeDirectory) {
           grupo.run([&grupo, sub = join(carpeta, d.cFileName), &c, &parar, datos] {
             folder_size_job(grupo, sub, c, parar, datos);
@@ -176,7 +169,7 @@ std::optional<std::string> expand_env_placeholders(std::string_view texto) {
 }
 
 std::string folder_key(std::string_view ruta) {
-  while (!ruta.empty() && ruta.back() == '\\') ruta.remove_suffix(1);
+  ruta = win::trim_trailing_backslashes(ruta);
   auto clave = plataforma::to_lower_unicode(ruta);
   clave += '\\';
   return clave;
@@ -298,7 +291,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
       return true;
     });
     for (const auto& d : entradas) {
-      if (is_link(d)) continue;
+      if (win::is_link(d)) continue;
       auto ruta = join(lugar, d.cFileName);
       if (lies_under_any(ruta, e.excluidas)) continue;
       if (d.dwFileAttributes & win::kFileAttributeDirectory) add_child(ruta, measure_folder_on_disk(ruta, parar), true);
@@ -316,7 +309,7 @@ PlaceRuleResult walk_folder_findings(const PlacesInput& e, const escaneo::ReglaU
       const auto base = expandida->substr(0, estrella);
       const auto resto = expandida->substr(estrella + 2);
       list_folder(base, [&](const win::WIN32_FIND_DATAW& d) {
-        if ((d.dwFileAttributes & win::kFileAttributeDirectory) && !is_link(d)) {
+        if ((d.dwFileAttributes & win::kFileAttributeDirectory) && !win::is_link(d)) {
           auto c = join(base, d.cFileName) + resto;
           if (win::is_directory(c)) candidatos.push_back(std::move(c));
         }

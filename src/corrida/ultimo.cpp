@@ -11,6 +11,7 @@
 #include "win/archivos.h"
 #include "win/bloqueo.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace corrida {
 
@@ -123,10 +124,7 @@ win::CodigoError save_last_analysis(const std::string& carpeta_datos, const std:
 }
 
 // A root's name without its trailing backslashes.
-static std::string_view sin_barras(std::string_view r) {
-  while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
-  return r;
-}
+static std::string_view sin_barras(std::string_view r) { return win::trim_trailing_backslashes(r); }
 
 std::string node_path(const std::vector<escaneo::FolderTreeNode>& arbol, std::uint32_t id) {
   std::vector<std::uint32_t> cadena;

@@ -1083,7 +1083,7 @@ void Motor::consejos_finales() {
     return std::any_of(d_.recomendaciones.begin(), d_.recomendaciones.end(),
                        [&](const auto& r) { return r.codigo == c; });
   };
-  // 1. Close programs or wait.
+  // The advice comes in the order the user should follow it: close programs or wait first.
   std::vector<const DiagnosisProcess*> candidatos;
   bool alguno_5 = false;
   for (const auto& p : d_.procesos)
@@ -1126,11 +1126,11 @@ void Motor::consejos_finales() {
   } else if (alguno_5) {
     cerrar(3);
   }
-  // 2. Repeat.
+  // Then repeat the test on an idle machine.
   if (in_.speed_test && nivel() != 0 && !tiene("esperar") && !tiene("cerrar"))
     consejo("repetir", 2, "Repite la prueba con la PC en reposo para tener un número justo.",
             "Repeat the test with the PC idle to get a fair number.");
-  // 3. Back up.
+  // Then back up.
   if (graves_durante_ > 0 || trabas_falla_ || veredicto_disco || reinicios_30_ >= 10 || salud_falla_) {
     const std::string R = reinicios_30_ > 0 ? ": Windows reinició este disco " + format_thousands(reinicios_30_, true) +
                                                   " veces en 30 días"
@@ -1143,7 +1143,7 @@ void Motor::consejos_finales() {
                 ". Un disco que se traba así puede dejar de responder del todo.",
             "Back up what matters now" + R_en + ". A drive that stalls like this can stop responding altogether.");
   }
-  // 4. Firmware, then PCIe power saving.
+  // Then firmware, then PCIe power saving.
   if (sonda_.medium == "SSD" && (reinicios_30_ >= 3 || veredicto_disco)) {
     const std::string F = sonda_.firmware.empty() ? "" : " (ahora tiene " + sonda_.firmware + ")";
     const std::string F_en = sonda_.firmware.empty() ? "" : " (currently " + sonda_.firmware + ")";
@@ -1166,7 +1166,7 @@ void Motor::consejos_finales() {
           "set \"PCI Express \u2192 Link State Power Management\" to \"Off\". It keeps the drive from entering a "
           "low-power state it sometimes fails to leave in time, a common cause of these resets.");
   }
-  // 5. Connector.
+  // Then the connector.
   if (reinicios_30_ >= 3 || graves_durante_ > 0 || trabas_falla_) {
     if (sonda_.bus == "NVMe")
       consejo("conector", 2,
@@ -1181,7 +1181,7 @@ void Motor::consejos_finales() {
       consejo("conector", 2, "Cambia el cable SATA y prueba otro puerto de la placa y otro conector de alimentación.",
               "Replace the SATA cable and try another motherboard port and power connector.");
   }
-  // 6. Replace.
+  // Last, replacing the disk.
   if (veredicto_disco && (muy_lento_ || salud_falla_ || reinicios_30_ >= 10))
     consejo("reemplazo", 2,
             "Si después de actualizar el firmware y revisar la conexión sigue igual, reemplázalo (si está en garantía, "

@@ -16,6 +16,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/registro.h"
+#include "win/ruta_windows.h"
 
 namespace drivers {
 namespace {
@@ -86,7 +87,7 @@ std::string system_root_dir() {
   const auto r = win::GetEnvironmentVariableW("SystemRoot");
   if (r && r->size() >= 3 && (*r)[1] == ':') {
     std::string s = *r;
-    while (s.size() > 3 && s.back() == '\\') s.pop_back();
+    s = std::string(win::trim_trailing_backslashes_keep_root(s));
     return s;
   }
   return "C:\\Windows";

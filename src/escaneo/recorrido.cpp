@@ -33,7 +33,6 @@ constexpr std::size_t GRANDES_GUARDADOS = 300;
 constexpr std::size_t GRANDES_COMPACTAR = 901;
 constexpr std::size_t ARCHIVOS_1MIB_GUARDADOS = 300000;
 constexpr std::size_t RUTA_MAXIMA = 32767;
-constexpr std::uint32_t NAME_SURROGATE = 0x20000000;
 constexpr std::uint64_t CADA_ENTRADAS = 512;
 
 using Par = std::pair<std::uint64_t, std::uint64_t>;
@@ -609,7 +608,7 @@ bool Listador::listar(const std::string& host, std::vector<ListingEntry>& salida
     e.modified = unix_desde_filetime(d.ftLastWriteTime);
     e.newest = unix_desde_filetime(std::max(d.ftCreationTime, d.ftLastWriteTime));
     e.attributes = d.dwFileAttributes;
-    e.skip = (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & NAME_SURROGATE);
+    e.skip = win::is_link(d);
     e.is_directory = (d.dwFileAttributes & win::kFileAttributeDirectory) && !e.skip;
     e.name = utf8_reparado(d.cFileName);
     nombres_host.push_back(std::move(d.cFileName));

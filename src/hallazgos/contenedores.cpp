@@ -8,6 +8,7 @@
 #include "win/archivos.h"
 #include "win/carpeta_actual.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace hallazgos {
 namespace {
@@ -43,7 +44,7 @@ bool cubre_datos_locales(const corrida::FindingsInput& e) {
   for (const std::uint32_t id : e.walk.raices) {
     if (id >= e.walk.arbol.size()) continue;
     std::string r = e.walk.arbol[id].nombre;
-    while (!r.empty() && r.back() == '\\') r.pop_back();
+    r = std::string(win::trim_trailing_backslashes(r));
     r = plataforma::to_lower_unicode(r);
     if (r.empty() || r == l || l.starts_with(r + "\\")) return true;
   }
@@ -63,7 +64,7 @@ std::optional<std::string> find_container_engines(std::string_view motor) {
   for (std::string_view var : {"ProgramFiles", "ProgramW6432"}) {
     auto base = win::GetEnvironmentVariableW(var);
     if (!base || base->empty()) continue;
-    while (!base->empty() && base->back() == '\\') base->pop_back();
+    *base = std::string(win::trim_trailing_backslashes(*base));
     const std::string ruta = *base + "\\" + std::string(programa);
     auto info = win::GetFileInformation(ruta, true);
     if (info && !(info->atributos & win::kFileAttributeDirectory)) return ruta;

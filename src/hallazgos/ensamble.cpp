@@ -8,16 +8,14 @@
 #include "idioma/idioma.h"
 #include "hallazgos/minusculas.h"
 #include "reglas/detalles.h"
+#include "win/ruta_windows.h"
 
 namespace hallazgos {
 namespace {
 
 constexpr std::uint64_t MINIMO_LIBERADO = 1'048'576;
 
-std::string sin_barras_finales(std::string s) {
-  while (!s.empty() && s.back() == '\\') s.pop_back();
-  return s;
-}
+std::string sin_barras_finales(std::string s) { return std::string(win::trim_trailing_backslashes(s)); }
 
 std::string_view recortado_vista(std::string_view s) {
   const auto blanco = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -49,10 +47,7 @@ bool ignorada(const std::vector<std::string>& lista, bool amplio, std::string_vi
   return false;
 }
 
-std::string_view sin_barras_finales_vista(std::string_view v) {
-  while (!v.empty() && v.back() == '\\') v.remove_suffix(1);
-  return v;
-}
+std::string_view sin_barras_finales_vista(std::string_view v) { return win::trim_trailing_backslashes(v); }
 
 }  // namespace
 

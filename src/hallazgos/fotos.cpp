@@ -17,6 +17,7 @@
 #include "escaneo/paralelo.h"
 #include "win/archivos.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace hallazgos {
 namespace {
@@ -341,7 +342,7 @@ void similar_pictures_step(const corrida::FindingsInput& e, Trabajo& t) {
   std::vector<std::string> raices;
   for (const auto& d : e.discos) {
     std::string r = escaneo::minusculas(d.raiz);
-    while (!r.empty() && r.back() == '\\') r.pop_back();
+    r = std::string(win::trim_trailing_backslashes(r));
     raices.push_back(std::move(r));
   }
   std::vector<PictureHashRecord> registros;

@@ -22,6 +22,7 @@
 #include "plataforma/archivos_atomicos.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace hallazgos {
 namespace {
@@ -143,7 +144,7 @@ void offer_copies(const std::vector<Grupo>& confirmados, const std::vector<Large
   std::vector<std::string> raices;
   for (const auto& d : discos) {
     std::string r = escaneo::minusculas(d.raiz);
-    while (!r.empty() && r.back() == '\\') r.pop_back();
+    r = std::string(win::trim_trailing_backslashes(r));
     raices.push_back(std::move(r));
   }
   std::vector<corrida::Item> items;

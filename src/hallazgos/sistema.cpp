@@ -12,6 +12,7 @@
 #include "win/archivos.h"
 #include "win/papelera.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace hallazgos {
 namespace {
@@ -91,10 +92,7 @@ constexpr std::array<std::string_view, 74> COLD_FOLDER_SKIP_NAMES = {"windows",
                                                                      "quorvane - copia de seguridad",
                                                                      "quorvane - instalador de windows"};
 
-std::string sin_separadores(std::string_view s) {
-  while (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string sin_separadores(std::string_view s) { return std::string(win::trim_trailing_separators(s)); }
 
 using plataforma::ascii_equal_ignore_case;
 
@@ -208,7 +206,7 @@ void carpetas_frias(const corrida::FindingsInput& e, Trabajo& t, const PasosSist
 
 std::pair<std::uint64_t, std::uint64_t> recycle_bin_size(std::string_view unidad) {
   std::string raiz(unidad);
-  while (!raiz.empty() && raiz.back() == '\\') raiz.pop_back();
+  raiz = std::string(win::trim_trailing_backslashes(raiz));
   raiz += '\\';
   win::SHQUERYRBINFO q;
   q.cbSize = 24;

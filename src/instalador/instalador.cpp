@@ -9,12 +9,12 @@
 #include "win/entorno.h"
 #include "win/registro.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace instalador {
 namespace {
 
 constexpr std::string_view USER_DATA = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData";
-constexpr win::DWORD ETIQUETA_SUBROGADA = 0x20000000;
 
 using plataforma::ascii_lower;
 
@@ -54,7 +54,7 @@ void agregar_paquete(const win::HKEY& k, std::unordered_set<std::string>& r) {
 std::string installer_cache_folder() {
   const auto raiz = win::GetEnvironmentVariableW("SystemRoot");
   std::string carpeta = raiz && raiz->size() >= 2 && (*raiz)[1] == ':' ? *raiz : "C:\\Windows";
-  while (!carpeta.empty() && carpeta.back() == '\\') carpeta.pop_back();
+  carpeta = std::string(win::trim_trailing_backslashes(carpeta));
   return carpeta + "\\Installer";
 }
 
@@ -113,7 +113,7 @@ std::vector<InstallerCacheOrphan> list_installer_cache(std::string_view carpeta,
   win::WIN32_FIND_DATAW d;
   while (h->FindNextFileW(d)) {
     if (d.dwFileAttributes & win::kFileAttributeDirectory) continue;
-    if ((d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & ETIQUETA_SUBROGADA)) continue;
+    if (win::is_link(d)) continue;
     if (!is_installer_cache_file_name(d.cFileName)) continue;
     if (referenciados.count(ascii_lower(d.cFileName))) continue;
     if (d.ftLastWriteTime >= corte) continue;

@@ -3,6 +3,7 @@
 #include "plataforma/registro_acceso.h"
 #include "win/archivos.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace juegos {
 
@@ -12,12 +13,6 @@ std::optional<std::string> read_utf8_file(std::string_view ruta, std::uint64_t t
   auto datos = win::read_file_bytes(ruta);
   if (!datos || datos->size() > tope || win::utf8_lossy(*datos) != *datos) return std::nullopt;
   return std::move(*datos);
-}
-
-std::string join(std::string_view carpeta, std::string_view nombre) {
-  std::string r(carpeta);
-  if (!r.empty() && r.back() != '\\' && r.back() != '/') r += '\\';
-  return r + std::string(nombre);
 }
 
 bool each_entry(std::string_view carpeta, const std::function<void(const std::string&, bool)>& hacer) {
@@ -36,9 +31,7 @@ bool is_regular_file(std::string_view ruta) {
 }
 
 bool is_absolute(std::string_view r) {
-  if (r.size() >= 3 && ((r[0] >= 'A' && r[0] <= 'Z') || (r[0] >= 'a' && r[0] <= 'z')) && r[1] == ':' &&
-      (r[2] == '\\' || r[2] == '/'))
-    return true;
+  if (win::is_drive_absolute(r)) return true;
   return r.size() >= 2 && r[0] == '\\' && r[1] == '\\';
 }
 

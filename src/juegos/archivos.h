@@ -16,8 +16,6 @@ inline constexpr std::uint64_t kTopeManifiestoEpic = 16ULL << 20;
 
 // The whole file when it is a regular file of at most `tope` bytes and valid UTF-8.
 std::optional<std::string> read_utf8_file(std::string_view ruta, std::uint64_t tope);
-// "a\b": one backslash between, none doubled.
-std::string join(std::string_view carpeta, std::string_view nombre);
 // Each entry name of a folder in listing order ("." and ".." left out); false
 // when the folder cannot be listed.
 bool each_entry(std::string_view carpeta, const std::function<void(const std::string& nombre, bool carpeta)>& hacer);

@@ -12,6 +12,7 @@
 #include "plataforma/texto.h"
 #include "win/entorno.h"
 #include "win/archivos.h"
+#include "win/ruta_windows.h"
 
 namespace juegos {
 
@@ -56,14 +57,14 @@ bool es_complemento(const nlohmann::json& o) {
 std::vector<InstalledGame> epic() {
   std::vector<InstalledGame> r;
   const std::string datos = win::GetEnvironmentVariableW("ProgramData").value_or("C:\\ProgramData");
-  const std::string carpeta = join(datos, "Epic\\EpicGamesLauncher\\Data\\Manifests");
+  const std::string carpeta = win::join_path(datos, "Epic\\EpicGamesLauncher\\Data\\Manifests");
   std::vector<std::string> nombres;
   each_entry(carpeta, [&](const std::string& n, bool) {
     if (lib::ascii_lower(n).ends_with(".item")) nombres.push_back(n);
   });
   std::set<std::string> vistas;
   for (const auto& n : nombres) {
-    auto texto = read_utf8_file(join(carpeta, n), kTopeManifiestoEpic);
+    auto texto = read_utf8_file(win::join_path(carpeta, n), kTopeManifiestoEpic);
     if (!texto) continue;
     std::string_view t = *texto;
     while (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
@@ -92,7 +93,7 @@ std::vector<InstalledGame> epic() {
 
 // The last component of a path; none for a drive root.
 std::optional<std::string> ultimo_nombre(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  ruta = win::trim_trailing_separators(ruta);
   const auto p = ruta.find_last_of("\\/");
   if (p == std::string_view::npos) return std::nullopt;
   return std::string(ruta.substr(p + 1));
@@ -113,7 +114,7 @@ std::vector<InstalledGame> gog() {
     std::string nombre = recortado(registry_text(*k, "gameName").value_or(""));
     if (nombre.empty()) nombre = ultimo_nombre(ruta).value_or(id);
     InstalledGame g = make_game_entry("gog", id, std::move(nombre), ruta);
-    g.desinstalador = is_regular_file(join(ruta, "unins000.exe"));
+    g.desinstalador = is_regular_file(win::join_path(ruta, "unins000.exe"));
     r.push_back(std::move(g));
   });
   return r;

@@ -8,6 +8,7 @@
 #include "juegos/tamanos.h"
 #include "lib/tarea_aparte.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace juegos {
 
@@ -17,7 +18,7 @@ std::string drive_of_folder(std::string_view carpeta, const std::vector<platafor
   std::size_t largo = 0;
   for (const auto& d : discos) {
     std::string_view raiz = d.raiz;
-    while (!raiz.empty() && raiz.back() == '\\') raiz.remove_suffix(1);
+    raiz = win::trim_trailing_backslashes(raiz);
     const std::string r = plataforma::to_lower_unicode(raiz);
     const bool dentro = c == r || (c.size() > r.size() && c.starts_with(r) && c[r.size()] == '\\');
     if (dentro && (!mejor || r.size() > largo)) {
@@ -26,9 +27,7 @@ std::string drive_of_folder(std::string_view carpeta, const std::vector<platafor
     }
   }
   if (mejor) return mejor->letra;
-  const char l = carpeta.size() >= 2 ? carpeta[0] : '\0';
-  if (carpeta.size() >= 2 && carpeta[1] == ':' && ((l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z')))
-    return std::string(1, plataforma::ascii_upper(l)) + ":";
+  if (win::starts_with_drive(carpeta)) return std::string(1, plataforma::ascii_upper(carpeta[0])) + ":";
   return {};
 }
 

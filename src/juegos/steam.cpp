@@ -13,6 +13,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace juegos {
 
@@ -44,12 +45,12 @@ std::vector<std::string> carpetas_steam() {
                         "InstallPath"))
     candidatas.push_back(*v);
   for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles"})
-    if (auto v = win::GetEnvironmentVariableW(variable)) candidatas.push_back(join(*v, "Steam"));
+    if (auto v = win::GetEnvironmentVariableW(variable)) candidatas.push_back(win::join_path(*v, "Steam"));
   candidatas.emplace_back("C:\\Program Files (x86)\\Steam");
   std::vector<std::string> r;
   std::set<std::string> aceptadas;
   for (auto& c : candidatas)
-    if (win::is_directory(join(c, "steamapps")) && aceptadas.insert(steam_folder_key(c)).second)
+    if (win::is_directory(win::join_path(c, "steamapps")) && aceptadas.insert(steam_folder_key(c)).second)
       r.push_back(std::move(c));
   return r;
 }
@@ -57,11 +58,11 @@ std::vector<std::string> carpetas_steam() {
 // App id -> the latest LastPlayed of every user of this Steam folder.
 std::map<std::string, std::uint64_t> ultimas_partidas(const std::string& steam) {
   std::map<std::string, std::uint64_t> r;
-  const std::string usuarios = join(steam, "userdata");
+  const std::string usuarios = win::join_path(steam, "userdata");
   std::vector<std::string> nombres;
   each_entry(usuarios, [&](const std::string& n, bool) { nombres.push_back(n); });
   for (const auto& n : nombres) {
-    auto v = leer_vdf(join(join(join(usuarios, n), "config"), "localconfig.vdf"));
+    auto v = leer_vdf(win::join_path(win::join_path(win::join_path(usuarios, n), "config"), "localconfig.vdf"));
     if (!v) continue;
     const VdfValue* x = &v->raiz();
     for (const char* paso : {"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"})
@@ -108,7 +109,7 @@ struct Escaneo {
     if (excluido(*id, n)) return;
     // The first manifest of an app id claims it, even when its folder is gone.
     if (!tomadas.insert(*id).second) return;
-    const std::string carpeta = join(join(join(biblioteca, "steamapps"), "common"), *dir);
+    const std::string carpeta = win::join_path(win::join_path(win::join_path(biblioteca, "steamapps"), "common"), *dir);
     if (!win::is_directory(carpeta)) return;
     InstalledGame g = make_game_entry("steam", *id, n, carpeta);
     g.bytes = tam.value_or(0);
@@ -123,18 +124,18 @@ struct Escaneo {
     const auto partidas = ultimas_partidas(carpeta);
     std::vector<std::string> lista{carpeta};
     for (const char* lugar : {"steamapps", "config"})
-      if (auto v = leer_vdf(join(join(carpeta, lugar), "libraryfolders.vdf")))
+      if (auto v = leer_vdf(win::join_path(win::join_path(carpeta, lugar), "libraryfolders.vdf")))
         if (const VdfValue* b = vdf_block(v->raiz(), "libraryfolders"))
           for (auto& p : vdf_library_paths(*b)) lista.push_back(barras_invertidas(std::move(p)));
     for (const auto& biblioteca : lista) {
       if (!bibliotecas.insert(steam_folder_key(biblioteca)).second) continue;
-      const std::string apps = join(biblioteca, "steamapps");
+      const std::string apps = win::join_path(biblioteca, "steamapps");
       std::vector<std::string> manifiestos;
       each_entry(apps, [&](const std::string& n, bool) {
         const std::string l = lib::ascii_lower(n);
         if (l.starts_with("appmanifest_") && l.ends_with(".acf")) manifiestos.push_back(n);
       });
-      for (const auto& m : manifiestos) manifiesto(biblioteca, join(apps, m), partidas);
+      for (const auto& m : manifiestos) manifiesto(biblioteca, win::join_path(apps, m), partidas);
     }
   }
 };
@@ -144,7 +145,7 @@ struct Escaneo {
 std::string steam_folder_key(std::string_view ruta) {
   auto final = win::final_path_name(ruta);
   std::string t = final ? *final : win::utf8_lossy(ruta);
-  while (!t.empty() && (t.back() == '\\' || t.back() == '/')) t.pop_back();
+  t = std::string(win::trim_trailing_separators(t));
   return plataforma::to_lower_unicode(t);
 }
 

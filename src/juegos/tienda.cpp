@@ -7,6 +7,7 @@
 #include "plataforma/registro_acceso.h"
 #include "plataforma/texto.h"
 #include "win/shell_ejecutar.h"
+#include "win/ruta_windows.h"
 
 namespace juegos {
 
@@ -32,7 +33,7 @@ std::optional<std::string> desinstalador_gog(std::uint64_t id) {
   if (!ruta) return std::nullopt;
   const std::string_view r = plataforma::trim_unicode_space(*ruta);
   if (r.starts_with("\\\\") || r.starts_with("//") || !is_absolute(r)) return std::nullopt;
-  std::string archivo = join(r, "unins000.exe");
+  std::string archivo = win::join_path(r, "unins000.exe");
   if (!is_regular_file(archivo)) return std::nullopt;
   return archivo;
 }

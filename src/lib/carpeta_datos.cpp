@@ -58,13 +58,6 @@ std::string data_dir() {
   return join_path(temporal.value_or("C:\\Windows\\Temp"), CARPETA_TEMPORAL);
 }
 
-std::string join_path(std::string_view carpeta, std::string_view nombre) {
-  std::string r(carpeta);
-  if (!r.empty() && r.back() != '\\' && r.back() != '/') r.push_back('\\');
-  r.append(nombre);
-  return r;
-}
-
 void reset_data_folder_for_test() {
   std::lock_guard<std::mutex> g(mutex_decididos);
   tienda_decidida = portable_decidido = false;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "win/resultado.h"
+#include "win/ruta_windows.h"
 
 namespace lib {
 
@@ -34,7 +35,7 @@ std::optional<std::string> decide_portable_folder(std::optional<std::string_view
 std::string data_dir();
 
 // Windows path join with one backslash between the parts.
-std::string join_path(std::string_view carpeta, std::string_view nombre);
+using win::join_path;
 
 // Tests only: forget the once-values so the next call decides again.
 void reset_data_folder_for_test();

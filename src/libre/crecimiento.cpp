@@ -8,15 +8,13 @@
 #include "lib/carpeta_datos.h"
 #include "lib/json_estricto.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace libre {
 
 namespace {
 
-std::string_view trim_separators(std::string_view s) {
-  while (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim_separators(std::string_view s) { return win::trim_trailing_separators(s); }
 
 std::string folder_key(std::string_view ruta) { return plataforma::to_lower_unicode(ruta); }
 

@@ -7,12 +7,13 @@
 #include "plataforma/texto.h"
 #include "plataforma/texto_windows.h"
 #include "win/archivos.h"
+#include "win/ruta_windows.h"
 
 namespace libre {
 
 std::string weekly_cache_key(std::string_view ruta) {
   auto k = plataforma::trim_unicode_space(ruta);
-  while (!k.empty() && k.back() == '\\') k.remove_suffix(1);
+  k = win::trim_trailing_backslashes(k);
   return std::string(k);
 }
 

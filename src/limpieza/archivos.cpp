@@ -16,6 +16,7 @@
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 #include "win/papelera.h"
+#include "win/ruta_windows.h"
 
 namespace limpieza {
 
@@ -64,8 +65,8 @@ void vaciado(Ejecucion& e, lib::ItemAccion item) {
 
 std::optional<std::string> move_target_path(std::string_view ruta, std::string_view destino) {
   std::string_view d = destino;
-  while (!d.empty() && d.back() == '\\') d.remove_suffix(1);
-  const bool letra = d.size() == 2 && ((d[0] >= 'A' && d[0] <= 'Z') || (d[0] >= 'a' && d[0] <= 'z')) && d[1] == ':';
+  d = win::trim_trailing_backslashes(d);
+  const bool letra = d.size() == 2 && win::starts_with_drive(d);
   if (!letra) return std::nullopt;
   if (ruta.size() < 2 || static_cast<unsigned char>(ruta[0]) >= 0x80 || ruta[1] != ':') return std::nullopt;
   std::string_view resto = ruta.substr(2);
@@ -135,7 +136,7 @@ bool kind_vaciar(Ejecucion& e) {
     if (cuantos == 0) continue;
     alguna = true;
     std::string_view d = u;
-    while (!d.empty() && d.back() == '\\') d.remove_suffix(1);
+    d = win::trim_trailing_backslashes(d);
     const std::string raiz = std::string(d) + "\\";
     if (bien(win::SHEmptyRecycleBinW(raiz, kFlagsVaciar))) {
       bytes += tam;
@@ -159,7 +160,7 @@ bool kind_mover(Ejecucion& e) {
   if (!e.destino) return fail_all_without_destination(e);
   const std::string destino = *e.destino;
   std::string_view base = destino;
-  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.remove_suffix(1);
+  base = win::trim_trailing_separators(base);
   const std::string prefijo = lib::ascii_lower(base);
   uno_por_uno(e, [&](const corrida::Item& item) -> std::optional<lib::ItemAccion> {
     auto destino_item = move_target_path(item.ruta, destino);

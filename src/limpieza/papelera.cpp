@@ -28,8 +28,6 @@ namespace limpieza {
 
 namespace {
 
-constexpr win::DWORD kNombreSustituto = 0x20000000;
-
 std::string texto_nube() {
   return idioma::pick_language_text(
       "Esta carpeta tiene archivos que están sólo en la nube: irían a la papelera de OneDrive en internet y "
@@ -366,7 +364,7 @@ bool folder_has_cloud_only_files(std::string_view carpeta, std::uint64_t& entrad
   for (const auto& d : *l) {
     if (++entradas > 100'000) return true;
     if (d.dwFileAttributes & (win::kFileAttributeOffline | win::kFileAttributeRecallOnDataAccess)) return true;
-    const bool enlace = (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & kNombreSustituto);
+    const bool enlace = win::is_link(d);
     if ((d.dwFileAttributes & win::kFileAttributeDirectory) && !enlace &&
         folder_has_cloud_only_files(unir(carpeta, d.cFileName), entradas))
       return true;

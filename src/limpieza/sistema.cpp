@@ -12,6 +12,7 @@
 #include "plataforma/programas.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace limpieza {
 
@@ -57,9 +58,7 @@ bool archivo_simple(std::string_view ruta) {
 }  // namespace
 
 bool safe_for_command_line(std::string_view ruta) {
-  if (ruta.size() < 3 || !((ruta[0] >= 'A' && ruta[0] <= 'Z') || (ruta[0] >= 'a' && ruta[0] <= 'z')) ||
-      ruta[1] != ':' || ruta[2] != '\\')
-    return false;
+  if (!win::starts_with_drive(ruta) || ruta.size() < 3 || ruta[2] != '\\') return false;
   for (unsigned char c : ruta)
     if (c < 0x20 || c == 0x7F || std::string_view("\"%^!&|<>").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
@@ -78,8 +77,8 @@ std::vector<std::string> robocopy_move_elevated(std::string_view desde, std::str
   if (!safe_for_command_line(desde) || !safe_for_command_line(hacia) || !safe_for_command_line(robocopy)) return {};
   // A folder text ending in a backslash would escape robocopy's closing quote.
   std::string d(desde), h(hacia);
-  while (d.size() > 3 && d.back() == '\\') d.pop_back();
-  while (h.size() > 3 && h.back() == '\\') h.pop_back();
+  d = std::string(win::trim_trailing_backslashes_keep_root(d));
+  h = std::string(win::trim_trailing_backslashes_keep_root(h));
   if (d.back() == '\\') d += '.';
   if (h.back() == '\\') h += '.';
   std::string args = "/c \"\"" + robocopy + "\" \"" + d + "\" \"" + h + "\"";
@@ -155,10 +154,8 @@ bool kind_instalador(Ejecucion& e) {
     if (d.clase == "fijo" && !d.es_sistema && (!destino || d.libre >= destino->libre)) destino = d;
   if (!destino) return todos_fallan();
   std::string letra = destino->letra;
-  while (!letra.empty() && letra.back() == '\\') letra.pop_back();
-  if (letra.size() != 2 || !((letra[0] >= 'A' && letra[0] <= 'Z') || (letra[0] >= 'a' && letra[0] <= 'z')) ||
-      letra[1] != ':')
-    return todos_fallan();
+  letra = std::string(win::trim_trailing_backslashes(letra));
+  if (letra.size() != 2 || !win::starts_with_drive(letra)) return todos_fallan();
 
   const auto huerfanos = instalador::find_installer_orphans(lib::unix_seconds_now());
   std::vector<std::string> nombres;

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "mft/texto.h"
+#include "win/archivos.h"
 
 namespace mft {
 namespace {
 
 constexpr std::uint64_t MASCARA_48 = 0x0000FFFFFFFFFFFFull;
 constexpr std::uint32_t ATTR_DIRECTORIO = 0x10;
-constexpr std::uint32_t ETIQUETA_SUSTITUTO = 0x20000000;  // name-surrogate bit of a reparse tag
 
 bool es_wof(const std::uint8_t* nombre, std::size_t unidades) {
   static const char objetivo[] = "WofCompressedData";
@@ -132,7 +132,7 @@ void parse_file_record(RecordDecoder& d, std::uint64_t record_number, std::uint8
       }
       case 0xC0:
         // Only the tag is needed; junction and link data is always small and resident.
-        if (valor(4, vd, vt) && (le32(a + vd) & ETIQUETA_SUSTITUTO)) p.name_surrogate = true;
+        if (valor(4, vd, vt) && win::is_name_surrogate(le32(a + vd))) p.name_surrogate = true;
         break;
       default:
         break;

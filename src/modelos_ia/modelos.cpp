@@ -13,15 +13,11 @@
 #include "hallazgos/sistema.h"
 #include "plataforma/texto.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace modelos_ia {
 namespace {
 
-constexpr win::DWORD kNameSurrogate = 0x20000000;
-
-bool es_enlace(const win::WIN32_FIND_DATAW& d) {
-  return (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & kNameSurrogate);
-}
 bool es_carpeta(const win::WIN32_FIND_DATAW& d) { return d.dwFileAttributes & win::kFileAttributeDirectory; }
 
 std::string unir(std::string_view carpeta, std::string_view resto) {
@@ -80,7 +76,7 @@ struct Recorrido {
 };
 void recorrer_modelo(const std::string& carpeta, int profundidad, Recorrido& r) {
   for (const auto& d : listar(carpeta, win::DatosListado::tamanos)) {
-    if (es_enlace(d)) continue;
+    if (win::is_link(d)) continue;
     if (es_carpeta(d)) {
       recorrer_modelo(unir(carpeta, d.cFileName), profundidad + 1, r);
       continue;
@@ -126,7 +122,7 @@ void hugging_face(Cola& r, const std::optional<std::string>& hogar) {
       if (n.starts_with("models--")) prefijo = 8;
       else if (n.starts_with("datasets--")) prefijo = 10;
       else continue;
-      if (!es_carpeta(d) || es_enlace(d)) continue;
+      if (!es_carpeta(d) || win::is_link(d)) continue;
       std::string modelo(n.substr(prefijo));
       for (std::size_t p = modelo.find("--"); p != std::string::npos; p = modelo.find("--", p + 1))
         modelo.replace(p, 2, "/");
@@ -139,10 +135,10 @@ void lm_studio(Cola& r, const std::string& hogar) {
   for (const char* raiz : {".lmstudio\\models", ".cache\\lm-studio\\models"}) {
     const std::string carpeta = unir(hogar, raiz);
     for (const auto& editor : listar(carpeta)) {
-      if (!es_carpeta(editor) || es_enlace(editor)) continue;
+      if (!es_carpeta(editor) || win::is_link(editor)) continue;
       const std::string ruta_editor = unir(carpeta, editor.cFileName);
       for (const auto& m : listar(ruta_editor)) {
-        if (!es_carpeta(m) || es_enlace(m)) continue;
+        if (!es_carpeta(m) || win::is_link(m)) continue;
         r.carpeta("LM Studio", editor.cFileName + "/" + m.cFileName, unir(ruta_editor, m.cFileName));
       }
     }
@@ -152,7 +148,7 @@ void lm_studio(Cola& r, const std::string& hogar) {
 // Jan and GPT4All: model folders and loose weight files side by side.
 void carpeta_de_modelos(Cola& r, const std::string& app, const std::string& carpeta) {
   for (const auto& d : listar(carpeta)) {
-    if (es_enlace(d)) continue;
+    if (win::is_link(d)) continue;
     const std::string ruta = unir(carpeta, d.cFileName);
     if (es_carpeta(d)) {
       r.carpeta(app, d.cFileName, ruta);
@@ -234,7 +230,7 @@ std::vector<std::string> list_model_folder(const std::string& carpeta) {
 
 void collect_big_files(const std::string& carpeta, int profundidad, std::vector<BigFile>& salida) {
   for (const auto& d : listar(carpeta)) {
-    if (es_enlace(d)) continue;
+    if (win::is_link(d)) continue;
     if (es_carpeta(d)) {
       if (profundidad < 4) collect_big_files(unir(carpeta, d.cFileName), profundidad + 1, salida);
     } else if (d.nFileSize >= UMBRAL_MODELO) {
@@ -351,7 +347,7 @@ void ai_models_step(const corrida::FindingsInput& e, hallazgos::Trabajo& t) {
   std::vector<std::string> raices;
   for (const auto& [id, ruta] : hallazgos::root_folder_paths(e.walk.raices, e.walk.arbol)) {
     std::string r = ruta;
-    while (!r.empty() && r.back() == '\\') r.pop_back();
+    r = std::string(win::trim_trailing_backslashes(r));
     raices.push_back(plataforma::to_lower_unicode(r));
   }
   std::vector<ModelEntry> ollama, otros;

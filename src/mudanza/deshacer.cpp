@@ -18,8 +18,6 @@
 namespace mudanza {
 namespace {
 
-constexpr std::uint32_t kSustituto = 0x20000000;
-
 bool same_path(std::string_view a, std::string_view b) { return path_key(a) == path_key(b); }
 
 bool plain_absolute(std::string_view ruta) {
@@ -32,10 +30,6 @@ bool plain_absolute(std::string_view ruta) {
     i = j + 1;
   }
   return true;
-}
-
-bool is_link(const win::InfoArchivo& i) {
-  return (i.atributos & win::kFileAttributeReparsePoint) && (i.etiqueta_reparse & kSustituto);
 }
 
 // A link removed as a folder (a junction), else as a file.
@@ -112,8 +106,7 @@ std::optional<std::string> undo_folder_move(std::string_view ruta_dada, std::str
       win::WIN32_FIND_DATAW e;
       std::vector<std::string> enlaces;
       while (h->FindNextFileW(e))
-        if ((e.dwFileAttributes & win::kFileAttributeReparsePoint) && (e.dwReserved0 & kSustituto))
-          enlaces.push_back(join_relative(ruta, e.cFileName));
+        if (win::is_link(e)) enlaces.push_back(join_relative(ruta, e.cFileName));
       for (const auto& l : enlaces) {
         if (!junction_points_into(destino, l)) continue;
         auto objetivo = win::read_link_target(l);

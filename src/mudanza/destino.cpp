@@ -15,8 +15,6 @@ namespace {
 
 using plataforma::ascii_upper;
 
-constexpr std::uint32_t kSustituto = 0x20000000;
-
 }  // namespace
 
 std::string write_moved_folder_note(std::string_view antigua, std::string_view nueva) {
@@ -37,7 +35,7 @@ std::string write_moved_folder_note(std::string_view antigua, std::string_view n
     const std::string& n = d.cFileName;
     if (n == "." || n == "..") continue;
     if (ocupado(n)) continue;
-    const bool enlace = (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & kSustituto);
+    const bool enlace = win::is_link(d);
     if (enlace) {
       // What a link inside pointed at, opened from the old place too; a failure is no one's loss.
       if (auto f = win::final_path_name(join_relative(nueva, n)); f && win::is_directory(*f))

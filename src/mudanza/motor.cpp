@@ -26,7 +26,6 @@ constexpr std::uint64_t kGrande = 8ULL << 20;
 constexpr std::size_t kLote = 8192;
 constexpr std::size_t kPorSeparado = 8;
 constexpr std::uint64_t kBytesLote = 1ULL << 30;
-constexpr std::uint32_t kSustituto = 0x20000000;  // the name-surrogate bit of a reparse tag
 
 // "a\b\c.txt" -> ("a\b", "c.txt").
 std::pair<std::string, std::string> split_last(const std::string& rel) {
@@ -161,7 +160,7 @@ void walk(const win::CarpetaAbierta& carpeta, const std::string& rel, const std:
   for (const auto& e : *entradas) {
     const std::string hijo = rel.empty() ? e.nombre : rel + "\\" + e.nombre;
     if (e.enlace) {
-      if (e.etiqueta & kSustituto) t.enlaces.push_back({hijo});
+      if (win::is_name_surrogate(e.etiqueta)) t.enlaces.push_back({hijo});
       continue;
     }
     if (e.clase == win::Clase::carpeta) {

@@ -14,7 +14,6 @@
 namespace mudanza {
 namespace {
 
-constexpr std::uint32_t kSustituto = 0x20000000;
 constexpr std::uint64_t kMinimo = 1048576;
 
 constexpr std::array<std::string_view, 19> kNuncaOfrecidas = {"efi",
@@ -36,10 +35,6 @@ constexpr std::array<std::string_view, 19> kNuncaOfrecidas = {"efi",
                                                               "quorvane - mudanza",
                                                               "quorvane - copia de seguridad",
                                                               "quorvane - instalador de windows"};
-
-bool is_link(const win::WIN32_FIND_DATAW& d) {
-  return (d.dwFileAttributes & win::kFileAttributeReparsePoint) && (d.dwReserved0 & kSustituto);
-}
 
 std::string last_component(std::string_view ruta) {
   while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);

@@ -7,19 +7,13 @@
 #include "win/carpeta_actual.h"
 #include "win/consola.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace plataforma {
 
 namespace {
 
 std::atomic<std::uint64_t> contador_temporales{0};
-
-std::string unir(std::string_view carpeta, std::string_view nombre) {
-  std::string r(carpeta);
-  if (!r.empty() && r.back() != '\\' && r.back() != '/') r += '\\';
-  r += nombre;
-  return r;
-}
 
 // A long target name must not make the temporary's name too long for the
 // file system: the name part is cut (on a character boundary) first.
@@ -44,9 +38,9 @@ win::CodigoError write_file_atomically_with(std::string_view carpeta, std::strin
                                             const std::function<win::CodigoError(win::Archivo&)>& escribir,
                                             win::Seguridad seguridad, std::string_view nombre_temporal,
                                             Vaciado vaciado) {
-  const std::string destino = unir(carpeta, nombre);
-  const std::string temporal = !nombre_temporal.empty() ? unir(carpeta, nombre_temporal)
-                                                        : unir(carpeta, base_temporal(nombre)) + "." +
+  const std::string destino = win::join_path(carpeta, nombre);
+  const std::string temporal = !nombre_temporal.empty() ? win::join_path(carpeta, nombre_temporal)
+                                                        : win::join_path(carpeta, base_temporal(nombre)) + "." +
                                                               std::to_string(win::GetCurrentProcessId()) + "-" +
                                                               std::to_string(contador_temporales.fetch_add(1)) + ".tmp";
   auto a = win::Archivo::CreateFileW(temporal, win::kGenericWrite, win::kCreateAlways, seguridad);
@@ -99,7 +93,7 @@ win::Resultado<std::string> destino_final(std::string_view ruta) {
     auto carpeta = carpeta_de(actual);
     if (!carpeta) return win::Resultado<std::string>::fallo(win::kErrorInvalidName);
     auto real = win::final_path_name(*carpeta);
-    auto junta = win::GetFullPathNameW(unir(real ? *real : *carpeta, *destino));
+    auto junta = win::GetFullPathNameW(win::join_path(real ? *real : *carpeta, *destino));
     if (!junta) return win::Resultado<std::string>::fallo(junta.error());
     actual = *junta;
   }
@@ -166,7 +160,7 @@ std::size_t remove_stale_temporaries(std::string_view carpeta) {
     if (d.dwFileAttributes & win::kFileAttributeDirectory) continue;
     auto duenio = temporary_file_owner(d.cFileName);
     if (!duenio || *duenio == yo || win::process_is_running(*duenio)) continue;
-    if (win::DeleteFileW(unir(carpeta, d.cFileName)) == win::kErrorSuccess) ++quitados;
+    if (win::DeleteFileW(win::join_path(carpeta, d.cFileName)) == win::kErrorSuccess) ++quitados;
   }
   return quitados;
 }

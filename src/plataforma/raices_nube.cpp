@@ -11,14 +11,12 @@
 #include "win/entorno.h"
 #include "win/registro.h"
 #include "win/reloj.h"
+#include "win/ruta_windows.h"
 
 namespace plataforma {
 namespace {
 
-std::string_view sin_barras_finales(std::string_view r) {
-  while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
-  return r;
-}
+std::string_view sin_barras_finales(std::string_view r) { return win::trim_trailing_backslashes(r); }
 
 bool empieza_con(std::string_view t, std::string_view inicio) { return t.substr(0, inicio.size()) == inicio; }
 

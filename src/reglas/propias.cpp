@@ -8,6 +8,7 @@
 #include "reglas/rutas.h"
 #include "reglas/texto.h"
 #include "win/archivos.h"
+#include "win/ruta_windows.h"
 
 namespace reglas {
 namespace {
@@ -22,9 +23,7 @@ const char* const NO_SEGURA_EN = "Only caches Quorvane already knows as \"no ris
 const char* const NO_ES_ARCHIVO_ES = "El archivo no es de reglas de Quorvane.";
 const char* const NO_ES_ARCHIVO_EN = "The file isn't a Quorvane rules file.";
 
-bool es_unidad_sola(std::string_view s) {
-  return s.size() == 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
-}
+bool es_unidad_sola(std::string_view s) { return s.size() == 2 && win::starts_with_drive(s); }
 
 std::string agregar_componente(const std::string& base, const std::string& comp) {
   if (comp == "\\") return base + "\\";

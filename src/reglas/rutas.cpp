@@ -1,9 +1,9 @@
 #include "reglas/rutas.h"
+#include "win/ruta_windows.h"
 
 namespace reglas {
 namespace {
 bool separador(char c) { return c == '\\' || c == '/'; }
-bool letra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 }  // namespace
 
 PartesRuta partir_ruta(std::string_view ruta) {
@@ -21,7 +21,7 @@ PartesRuta partir_ruta(std::string_view ruta) {
       if (c == '/') c = '\\';
     }
     i = j;
-  } else if (ruta.size() >= 2 && letra(ruta[0]) && ruta[1] == ':') {
+  } else if (win::starts_with_drive(ruta)) {
     p.prefijo.assign(ruta.substr(0, 2));
     i = 2;
   }
@@ -55,7 +55,7 @@ std::string juntar_ruta(const PartesRuta& partes, std::size_t cuantos) {
 
 bool es_ruta_completa(std::string_view ruta) {
   if (ruta.size() >= 2 && ruta[0] == '\\' && ruta[1] == '\\') return true;
-  return ruta.size() >= 3 && letra(ruta[0]) && ruta[1] == ':' && separador(ruta[2]);
+  return win::is_drive_absolute(ruta);
 }
 
 }  // namespace reglas

@@ -1,6 +1,7 @@
 #include "reglas/texto.h"
 
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -24,22 +25,12 @@ bool utf8_valido(std::string_view texto) {
   return true;
 }
 
-std::string_view sin_barras_finales(std::string_view ruta) {
-  while (!ruta.empty() && ruta.back() == '\\') ruta.remove_suffix(1);
-  return ruta;
-}
+std::string_view sin_barras_finales(std::string_view ruta) { return win::trim_trailing_backslashes(ruta); }
 
 std::string clave_carpeta(std::string_view ruta) { return minusculas(sin_barras_finales(recortar(ruta))); }
 
 bool empieza_con(std::string_view texto, std::string_view prefijo) {
   return texto.size() >= prefijo.size() && texto.compare(0, prefijo.size(), prefijo) == 0;
-}
-
-std::string unir_ruta(std::string_view carpeta, std::string_view nombre) {
-  std::string r(carpeta);
-  if (!r.empty() && r.back() != '\\' && r.back() != '/') r += '\\';
-  r += nombre;
-  return r;
 }
 
 }  // namespace reglas

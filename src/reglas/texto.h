@@ -22,7 +22,4 @@ std::string clave_carpeta(std::string_view ruta);
 
 bool empieza_con(std::string_view texto, std::string_view prefijo);
 
-// Joins a folder and a name with one "\" between them.
-std::string unir_ruta(std::string_view carpeta, std::string_view nombre);
-
 }  // namespace reglas

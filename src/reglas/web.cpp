@@ -4,6 +4,7 @@
 
 #include "reglas/texto.h"
 #include "win/archivos.h"
+#include "win/ruta_windows.h"
 
 namespace reglas {
 namespace {
@@ -37,7 +38,7 @@ bool verify_web_signature(std::string_view bytes, std::string_view firma, const 
 
 std::optional<std::string> load_signed_web_file(const std::string& carpeta_datos, WebKind tipo,
                                                 const WebPublicKey& clave) {
-  const std::string ruta = unir_ruta(carpeta_datos, web_file_name(tipo));
+  const std::string ruta = win::join_path(carpeta_datos, web_file_name(tipo));
   // Look at the size first, so a huge file is never read into memory.
   auto info = win::GetFileInformation(ruta, true);
   if (!info || info->tam > MAX_WEB_FILE_BYTES) return std::nullopt;

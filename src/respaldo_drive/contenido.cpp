@@ -11,8 +11,6 @@
 namespace respaldo_drive {
 namespace {
 
-constexpr win::DWORD kNameSurrogate = 0x20000000;
-
 bool contiene(std::string_view ruta, std::initializer_list<std::string_view> partes) {
   for (auto p : partes)
     if (ruta.find(p) != std::string_view::npos) return true;
@@ -46,8 +44,7 @@ Listado listar(const std::string& carpeta) {
   if (!h) return l;
   win::WIN32_FIND_DATAW d;
   while (h->FindNextFileW(d)) {
-    const bool reparse = d.dwFileAttributes & win::kFileAttributeReparsePoint;
-    if (reparse && (d.dwReserved0 & kNameSurrogate)) continue;
+    if (win::is_link(d)) continue;
     auto ruta = carpeta + "\\" + d.cFileName;
     if (d.dwFileAttributes & win::kFileAttributeDirectory) l.carpetas.push_back(std::move(ruta));
     else medir_archivo(l, ruta, d);

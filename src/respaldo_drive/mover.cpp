@@ -9,43 +9,20 @@
 #include "mudanza/notas.h"
 #include "plataforma/carpetas_shell.h"
 #include "plataforma/rutas_protegidas.h"
+#include "plataforma/texto.h"
 #include "respaldo_drive/raices.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/errores.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace respaldo_drive {
 namespace {
 
-constexpr std::uint32_t kNombreSustituto = 0x20000000;  // symbolic links and junctions
-
 std::string texto(std::string_view es) { return idioma::translate_builtin(es); }
 
-bool is_name_surrogate(const win::InfoArchivo& i) {
-  return (i.atributos & win::kFileAttributeReparsePoint) && (i.etiqueta_reparse & kNombreSustituto);
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string trimmed(std::string_view t) {
-  while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
-  while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
-  return std::string(t);
-}
-
 std::string lower(std::string_view t) { return plataforma::to_lower_unicode(t); }
-
-bool lower_ascii_equals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The canonical path as compared: plain, lower case; nothing when it cannot be resolved.
 std::optional<std::string> canonical_key(std::string_view ruta) {
@@ -60,7 +37,7 @@ std::vector<std::string> backed_up_root_keys() {
   for (const auto& raiz : read_google_drive_roots()) {
     auto k = canonical_key(raiz);
     if (!k) continue;
-    while (!k->empty() && k->back() == '\\') k->pop_back();
+    *k = std::string(win::trim_trailing_backslashes(*k));
     r.push_back(std::move(*k));
   }
   return r;
@@ -86,8 +63,7 @@ bool folder_is_empty(win::FindHandle& h) {
 
 bool is_absolute_drive_path(std::string_view t) {
   if (t.starts_with("\\\\?\\")) t.remove_prefix(4);
-  return t.size() >= 3 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ':' &&
-         (t[2] == '\\' || t[2] == '/');
+  return win::is_drive_absolute(t);
 }
 
 bool has_dot_component(std::string_view t) {
@@ -105,7 +81,7 @@ bool has_dot_component(std::string_view t) {
 }  // namespace
 
 std::string last_path_name(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  ruta = win::trim_trailing_separators(ruta);
   const auto barra = ruta.find_last_of("\\/");
   const std::string_view n = barra == std::string_view::npos ? std::string_view() : ruta.substr(barra + 1);
   return win::utf8_lossy(n);
@@ -121,7 +97,7 @@ bool backup_covers_drive(std::string_view letra) {
 FolderCheck is_movable_backed_up_folder(std::string_view ruta) {
   auto visto = win::GetFileInformation(ruta, false);
   if (!visto) return {"", texto("Esa carpeta ya no existe.")};
-  if (!(visto->atributos & win::kFileAttributeDirectory) || is_name_surrogate(*visto))
+  if (!(visto->atributos & win::kFileAttributeDirectory) || win::is_link(*visto))
     return {"", texto("Sólo se pueden mover carpetas.")};
   if (plataforma::is_protected_system_path(ruta)) return {"", texto("Esa carpeta no se puede mover.")};
   auto final = win::final_path_name(ruta);
@@ -159,8 +135,7 @@ FolderCheck is_movable_backed_up_folder(std::string_view ruta) {
 std::optional<std::string> destination_drive_letter(std::string_view t) {
   while (!t.empty() && (t.back() == '\\' || t.back() == ':')) t.remove_suffix(1);
   if (t.size() != 1) return std::nullopt;
-  char c = t[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  const char c = plataforma::ascii_upper(t[0]);
   if (c < 'A' || c > 'Z') return std::nullopt;
   return std::string(1, c);
 }
@@ -170,7 +145,7 @@ std::string destination_drive_refusal() { return texto("Elige un disco de destin
 std::optional<std::string> marker_source(std::string_view carpeta) {
   auto linea = mudanza::partial_copy_first_line(carpeta);
   if (!linea || win::utf8_lossy(*linea) != *linea) return std::nullopt;
-  std::string t = trimmed(*linea);
+  std::string t(plataforma::trim_ascii_space(*linea));
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -227,7 +202,7 @@ std::string no_free_name_refusal(std::string_view letra) {
 bool is_moved_folder_path(std::string_view ruta) {
   std::string_view r = ruta;
   if (r.starts_with("\\\\?\\")) r.remove_prefix(4);
-  if (r.size() < 2 || !((r[0] >= 'A' && r[0] <= 'Z') || (r[0] >= 'a' && r[0] <= 'z')) || r[1] != ':') return false;
+  if (!win::starts_with_drive(r)) return false;
   r.remove_prefix(2);
   if (r.empty() || (r.front() != '\\' && r.front() != '/')) return false;
   std::vector<std::string_view> nombres;
@@ -240,7 +215,7 @@ bool is_moved_folder_path(std::string_view ruta) {
     if (!c.empty()) nombres.push_back(c);
     i = j + 1;
   }
-  return nombres.size() == 2 && lower_ascii_equals(nombres[0], kCarpetaMovido);
+  return nombres.size() == 2 && plataforma::ascii_equal_ignore_case(nombres[0], kCarpetaMovido);
 }
 
 std::optional<std::string> link_old_place(std::string_view antes, std::string_view movida) {
@@ -267,9 +242,9 @@ std::optional<std::string> check_discardable_copy(std::string_view destino) {
   const std::string no_es = texto("Esa carpeta no es una copia a medias de Quorvane.");
   if (!is_moved_folder_path(destino) || plataforma::is_protected_system_path(destino)) return no_es;
   auto propia = win::GetFileInformation(destino, false);
-  if (!propia || !(propia->atributos & win::kFileAttributeDirectory) || is_name_surrogate(*propia)) return no_es;
+  if (!propia || !(propia->atributos & win::kFileAttributeDirectory) || win::is_link(*propia)) return no_es;
   auto marca = win::GetFileInformation(mudanza::join_relative(destino, mudanza::kMarcador), false);
-  if (!marca || (marca->atributos & win::kFileAttributeDirectory) || is_name_surrogate(*marca)) return no_es;
+  if (!marca || (marca->atributos & win::kFileAttributeDirectory) || win::is_link(*marca)) return no_es;
   const auto fuente = marker_source(destino);
   if (!fuente || !is_absolute_drive_path(*fuente)) return no_es;
   // A marker that outlived a finished copy whose source then went: this

@@ -14,6 +14,7 @@
 #include "plataforma/unicode_c.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace restos {
 namespace {
@@ -61,10 +62,7 @@ std::vector<std::string> nombres_en(const std::string& carpeta) {
   return r;
 }
 
-std::string sin_barras_finales(std::string s) {
-  while (!s.empty() && s.back() == '\\') s.pop_back();
-  return s;
-}
+std::string sin_barras_finales(std::string s) { return std::string(win::trim_trailing_backslashes(s)); }
 
 struct Vista {
   const win::HKEY& raiz;

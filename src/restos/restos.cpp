@@ -10,6 +10,7 @@
 #include "restos/instalados.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/ruta_windows.h"
 
 namespace restos {
 namespace {
@@ -152,17 +153,13 @@ constexpr std::array<std::string_view, 16> EXT_PERSONALES = {"sav",  "kdb",  "ps
 constexpr std::array<std::string_view, 7> EXT_PROGRAMA = {"exe", "dll", "sys", "msi", "ps1", "bat", "cmd"};
 constexpr std::size_t MAX_ENTRADAS = 400;
 constexpr std::uint64_t MES = 2'592'000;
-constexpr win::DWORD ETIQUETA_SUBROGADA = 0x20000000;  // name-surrogate bit of a reparse tag
 
 template <std::size_t N>
 bool en(const std::array<std::string_view, N>& lista, std::string_view v) {
   return std::find(lista.begin(), lista.end(), v) != lista.end();
 }
 
-std::string sin_barras_finales(std::string s) {
-  while (!s.empty() && s.back() == '\\') s.pop_back();
-  return s;
-}
+std::string sin_barras_finales(std::string s) { return std::string(win::trim_trailing_backslashes(s)); }
 
 // The tree node of a place, or nothing when no analysed root holds it.
 std::optional<std::uint32_t> nodo_del_lugar(const escaneo::RootWalkResult& w, const std::string& lugar) {
@@ -222,8 +219,7 @@ bool protected_folder_words(std::string_view carpeta, std::uint8_t profundidad) 
     const std::string_view ext =
         punto == std::string::npos ? std::string_view() : std::string_view(nombre).substr(punto + 1);
     if (punto != std::string::npos && en(EXT_PERSONALES, ext)) return true;
-    const bool enlace =
-        (d.dwFileAttributes & win::kFileAttributeReparsePoint) != 0 && (d.dwReserved0 & ETIQUETA_SUBROGADA) != 0;
+    const bool enlace = win::is_link(d);
     if ((d.dwFileAttributes & win::kFileAttributeDirectory) && !enlace) {
       if (profundidad <= 3 &&
           protected_folder_words(std::string(carpeta) + "\\" + d.cFileName, static_cast<std::uint8_t>(profundidad + 1)))

@@ -7,6 +7,7 @@
 #include "plataforma/texto.h"
 #include "salud/numeros.h"
 #include "plataforma/campos_json.h"
+#include "win/ruta_windows.h"
 
 namespace salud {
 
@@ -16,8 +17,6 @@ namespace {
 
 using plataforma::ascii_lower;
 using plataforma::ascii_upper;
-
-bool es_letra_ascii(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A JSON array gives its elements, null or nothing gives none, any other
 // value counts as a list of one.
@@ -253,7 +252,7 @@ std::vector<PhysicalDisk> parse_disk_inventory(std::string_view respuesta, std::
       p.tamano = json_unsigned_field(*e, "tamano").value_or(0);
       p.tipo_windows = json_text_field(*e, "tipo");
       const std::string letra = ascii_upper(json_text_field(*e, "letra"));
-      if (letra.size() == 1 && es_letra_ascii(letra[0])) p.letra = letra + ":";
+      if (letra.size() == 1 && win::is_drive_letter(letra[0])) p.letra = letra + ":";
       const Rol rol = rol_de(p.tipo_windows, json_text_field(*e, "gpt"));
       p.rol = rol.es;
       p.rol_en = rol.en;

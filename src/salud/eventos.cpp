@@ -11,6 +11,7 @@
 #include "win/volumenes.h"
 #include "win/guiones.h"
 #include "plataforma/campos_json.h"
+#include "win/ruta_windows.h"
 
 namespace salud {
 
@@ -280,7 +281,7 @@ void attribute(StorageEvent& e, const std::vector<std::string>& textos, const Ev
   }
   for (const auto& texto : textos) {
     const std::string_view s = plataforma::trim_unicode_space(texto);
-    const bool letra = s.size() == 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+    const bool letra = s.size() == 2 && win::starts_with_drive(s);
     if (!letra) continue;
     if (auto it = t.letras.find(s[0]); it != t.letras.end()) e.disco = it->second;
     e.dispositivo = std::string(s);
@@ -358,7 +359,7 @@ EventLookupTables build_event_lookup_tables() {
   if (!busqueda) return t;
   do {
     std::string sin_barra = nombre;
-    while (!sin_barra.empty() && sin_barra.back() == '\\') sin_barra.pop_back();
+    sin_barra = std::string(win::trim_trailing_backslashes(sin_barra));
     std::string_view corto = sin_barra;
     if (corto.starts_with("\\\\?\\")) corto.remove_prefix(4);
     const auto dispositivo = win::QueryDosDeviceW(corto, 512);

@@ -2,6 +2,7 @@
 
 #include "plataforma/texto.h"
 #include "win/archivos.h"
+#include "win/ruta_windows.h"
 
 namespace salud {
 
@@ -112,7 +113,7 @@ std::optional<std::uint32_t> find_disk_number_for_letter(const DiskInventoryCach
 
 LetraNormalizada normalize_drive_letter(std::string_view letra) {
   const std::string_view t = plataforma::trim_unicode_space(letra);
-  if (!t.empty() && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'))) {
+  if (!t.empty() && win::is_drive_letter(t[0])) {
     return {std::string{plataforma::ascii_upper(t[0]), ':'}, {}};
   }
   return {std::nullopt, "Letra de unidad inválida: " + std::string(letra)};

@@ -6,17 +6,13 @@
 #include "plataforma/rutas_protegidas.h"
 #include "salud/consultas.h"
 #include "salud/numeros.h"
+#include "plataforma/texto.h"
 
 namespace salud {
 
 namespace {
 
-bool es_nvme(std::string_view bus) {
-  if (bus.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i)
-    if ((bus[i] | 0x20) != "nvme"[i]) return false;
-  return true;
-}
+bool es_nvme(std::string_view bus) { return plataforma::ascii_equal_ignore_case(bus, "nvme"); }
 
 bool pide_ata(std::string_view bus) {
   return bus == "SATA" || bus == "RAID" || bus == "SCSI" || bus == "ATA" || bus == "SAS";

@@ -100,11 +100,7 @@ bool json_flag_field(const json& valor, std::string_view clave) {
   if (m->is_boolean()) return m->get<bool>();
   if (m->is_number_unsigned() || m->is_number_integer()) return m->get<std::int64_t>() == 1 && !m->is_number_float();
   if (m->is_string()) {
-    const auto& s = m->get_ref<const std::string&>();
-    if (s.size() != 4) return false;
-    for (std::size_t i = 0; i < 4; ++i)
-      if ((s[i] | 0x20) != "true"[i]) return false;
-    return true;
+    return plataforma::ascii_equal_ignore_case(m->get_ref<const std::string&>(), "true");
   }
   return false;
 }

@@ -15,6 +15,7 @@
 #include "win/entorno.h"
 #include "win/reloj.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace salud {
 
@@ -367,7 +368,7 @@ std::size_t remove_stale_speed_test_files_everywhere() {
   std::size_t n = 0;
   if (const auto temp = win::GetEnvironmentVariableW("TEMP")) {
     std::string c = *temp;
-    while (!c.empty() && c.back() == '\\') c.pop_back();
+    c = std::string(win::trim_trailing_backslashes(c));
     if (!c.empty()) n += remove_stale_speed_test_files(c);
   }
   const std::uint32_t letras = win::GetLogicalDrives();
@@ -386,7 +387,7 @@ std::variant<TestLocation, std::string> prepare_test_folder(const std::string& l
   const auto temp = win::GetEnvironmentVariableW("TEMP");
   if (letra == plataforma::system_drive() && temp && empieza_sin_caso(*temp, letra)) {
     std::string c = *temp;
-    while (!c.empty() && c.back() == '\\') c.pop_back();
+    c = std::string(win::trim_trailing_backslashes(c));
     t.carpeta = c;
   } else {
     t.carpeta = letra + "\\" + std::string(kSpeedTestFolderName);

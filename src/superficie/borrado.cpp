@@ -451,16 +451,16 @@ struct CarpetaDeTrabajo {
 }  // namespace
 
 EraseAnswer run_secure_erase(const EraseRequest& pedido, const EraseContext& ctx) {
-  // 1. Look-only refuses before anything else.
+  // Look-only refuses before anything else.
   if (ctx.solo_mirar && ctx.solo_mirar())
     return rechazo(idioma::pick_language_text("Estás en modo \"sólo mirar\": Quorvane no hace cambios.",
                                               "You're in \"look only\" mode: Quorvane makes no changes."));
-  // 2. The guard is held from here to the end, on every path.
+  // The guard is held from here to the end, on every path.
   auto permiso = lib::begin_exclusive_operation(
       idioma::pick_language_text("Borrado seguro de un disco", "Secure erase of a drive"));
   if (!permiso) return rechazo(permiso.rechazo);
 
-  // 3. A fresh record.
+  // A fresh record.
   auto lista = ctx.inventario();
   const salud::PhysicalDisk* elegido = nullptr;
   for (const auto& d : lista)
@@ -474,17 +474,17 @@ EraseAnswer run_secure_erase(const EraseRequest& pedido, const EraseContext& ctx
   const salud::PhysicalDisk disco = *elegido;
   const std::string modelo = recortado(disco.modelo), serie = recortado(disco.serie);
 
-  // 4. Identity, byte for byte.
+  // Identity, byte for byte.
   if (modelo != recortado(pedido.modelo) || serie != recortado(pedido.serie)) return rechazo(texto_cambiado());
 
-  // 5. What the user typed.
+  // What the user typed.
   const std::string t = recortado(pedido.confirmacion);
   if (t.empty() || !(t == modelo || (!serie.empty() && t == serie)))
     return rechazo(idioma::pick_language_text(
         "Lo que escribiste no coincide con el modelo ni con el número de serie del disco: no se hizo nada.",
         "What you typed doesn't match the drive's model or serial number: nothing was done."));
 
-  // 6. Every check again.
+  // Every check again.
   const EraseCheck c = check_erase_allowed(disco, ctx.carpeta_datos);
   if (!c.se_puede) return rechazo(c.motivo);
 
@@ -503,7 +503,7 @@ EraseAnswer run_secure_erase(const EraseRequest& pedido, const EraseContext& ctx
       antes && (antes->id_unico != identidad->id_unico || antes->tamano != identidad->tamano))
     return rechazo(texto_cambiado());
 
-  // 7. The working folder.
+  // The working folder.
   std::string nombre = tubo::make_helper_pipe_name();
   nombre = nombre.substr(nombre.rfind('-') + 1);
   CarpetaDeTrabajo carpeta;
@@ -537,7 +537,7 @@ EraseAnswer run_secure_erase(const EraseRequest& pedido, const EraseContext& ctx
   const auto inicio = win::monotono();
   const bool bien =
       plataforma::run_elevated_with(powershell_path(), powershell_path(), encoded_command_arguments(script));
-  // 14. Whole seconds, truncated.
+  // Whole seconds, truncated.
   const auto segundos =
       std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(win::monotono() - inicio).count());
 
@@ -547,7 +547,7 @@ EraseAnswer run_secure_erase(const EraseRequest& pedido, const EraseContext& ctx
   win::remove_directory_all(ruta);
   carpeta.ruta.clear();
 
-  // 17. The disk as it is now: the same model, serial, size and UniqueId,
+  // The disk as it is now: the same model, serial, size and UniqueId,
   // without partitions. The cache shows it whatever the outcome.
   auto despues = ctx.inventario();
   bool hecho = false;
@@ -564,7 +564,7 @@ EraseAnswer run_secure_erase(const EraseRequest& pedido, const EraseContext& ctx
   }
   if (ctx.cache) ctx.cache->store(std::move(despues));
 
-  // 18. The outcome, told from the log.
+  // The outcome, told from the log.
   if (auto fallo = erase_failure_text(texto, hecho)) return rechazo(std::move(*fallo));
   return {EraseOutcome{modelo, segundos}, {}};
 }

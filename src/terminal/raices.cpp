@@ -4,13 +4,14 @@
 
 #include "plataforma/texto.h"
 #include "win/archivos.h"
+#include "win/ruta_windows.h"
 
 namespace terminal {
 
 std::vector<std::string> prepare_rule_paths(const std::vector<std::string>& carpetas) {
   // Lower case, trailing "\" removed, one added: "c:\users\".
   auto clave = [](std::string_view s) {
-    while (!s.empty() && s.back() == '\\') s.remove_suffix(1);
+    s = win::trim_trailing_backslashes(s);
     return plataforma::to_lower_unicode(s) + '\\';
   };
   std::vector<std::string> unicas, claves;

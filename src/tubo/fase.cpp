@@ -21,6 +21,7 @@
 #include "win/token.h"
 #include "win/tuberia_nombrada.h"
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 namespace tubo {
 namespace {
@@ -181,7 +182,7 @@ std::vector<char> table_drive_letters(const std::vector<std::string>& roots) {
   std::vector<char> out;
   for (const auto& r : roots) {
     std::string_view v = r;
-    while (!v.empty() && v.back() == '\\') v.remove_suffix(1);
+    v = win::trim_trailing_backslashes(v);
     if (v.size() == 2 && is_ntfs_drive(v[0])) out.push_back(v[0]);
   }
   return out;
@@ -276,7 +277,7 @@ PhaseChoice choose_table_phase(const std::vector<std::string>& roots, const std:
   bool hallado = false;
   for (const auto& r : roots) {
     std::string_view v = r;
-    while (!v.empty() && v.back() == '\\') v.remove_suffix(1);
+    v = win::trim_trailing_backslashes(v);
     if (v.size() != 2 || !is_ntfs_drive(v[0])) continue;
     auto s = mft::load_journal_state(base, completo, v[0]);
     if (!s) continue;

@@ -153,11 +153,11 @@ bool run_diskpart_script_elevated(const std::string& argumentos, const std::stri
 }
 
 CompactionAnswer compact_virtual_disk(const CompactionContext& ctx, std::string_view pedida) {
-  // 1. Look-only refuses before anything else, without the guard.
+  // Look-only refuses before anything else, without the guard.
   if (ctx.solo_mirar && ctx.solo_mirar())
     return rechazo(idioma::pick_language_text("Estás en modo \"sólo mirar\": Quorvane no hace cambios.",
                                               "You're in \"look only\" mode: Quorvane makes no changes."));
-  // 2. The guard, released on every way out from here.
+  // The guard, released on every way out from here.
   auto permiso = lib::begin_exclusive_operation(
       idioma::pick_language_text("Reducir un disco virtual", "Shrinking a virtual disk"));
   if (!permiso) return rechazo(permiso.rechazo);
@@ -167,7 +167,7 @@ CompactionAnswer compact_virtual_disk(const CompactionContext& ctx, std::string_
     else emit_vdisk_progress(pct, fase);
   };
 
-  // 3. Only a file of a list built now.
+  // Only a file of a list built now.
   std::optional<VirtualDisk> disco;
   for (auto& d : find_wsl_disks())
     if (plataforma::ascii_equal_ignore_case(d.ruta, pedida)) {
@@ -178,12 +178,12 @@ CompactionAnswer compact_virtual_disk(const CompactionContext& ctx, std::string_
   const std::string ruta = disco->ruta;
   const std::uint64_t antes = disco->bytes;
 
-  // 4. Nothing cmd.exe could read as its own.
+  // Nothing cmd.exe could read as its own.
   if (!is_safe_vhdx_path(ruta))
     return rechazo(idioma::translate_builtin(
         "La ruta de este disco virtual tiene caracteres que Quorvane no puede pasar a diskpart con seguridad."));
 
-  // 5. Docker Desktop closed, before WSL goes down under it.
+  // Docker Desktop closed, before WSL goes down under it.
   if (disco->tipo == "docker" && docker_abierto())
     return rechazo(idioma::translate_builtin(
         "Docker Desktop está abierto: ciérralo (clic derecho en la ballena → Quit Docker Desktop) y vuelve a probar."));
@@ -194,20 +194,20 @@ CompactionAnswer compact_virtual_disk(const CompactionContext& ctx, std::string_
     return rechazo(
         idioma::translate_builtin("WSL no respondió al pedido de apagarse. Reinicia la PC y vuelve a probar."));
 
-  // 8. The file free of every other opener.
+  // The file free of every other opener.
   if (!esperar_archivo_libre(ruta))
     return rechazo(idioma::translate_builtin(
         "El disco virtual sigue en uso después de apagar WSL. Cierra los programas que usen Linux o Docker y vuelve a "
         "probar."));
 
-  // 9. The working folder, new.
+  // The working folder, new.
   std::string unico = tubo::make_helper_pipe_name();
   unico = unico.substr(unico.rfind('-') + 1);
   const std::string carpeta_ruta = win::GetTempPathW() + "quorvane-" + unico;
   if (auto e = win::CreateDirectoryW(carpeta_ruta); e != win::kErrorSuccess) return rechazo(win::format_os_error(e));
   CarpetaDeTrabajo carpeta{carpeta_ruta};
 
-  // 10. The log path passes the same character test as the disk.
+  // The log path passes the same character test as the disk.
   const std::string log = carpeta_ruta + "\\diskpart.log";
   const std::string diskpart = plataforma::system_tool_path("diskpart.exe");
   if (!is_safe_vhdx_path(log + ".vhdx"))
@@ -225,13 +225,13 @@ CompactionAnswer compact_virtual_disk(const CompactionContext& ctx, std::string_
   const bool ok = run_diskpart_script_elevated(compaction_command_line(ruta, diskpart, log), log,
                                                [&](std::uint32_t pct) { emitir(pct, "compactando"); });
 
-  // 14. The log, then the folder goes.
+  // The log, then the folder goes.
   std::string texto;
   if (auto b = win::read_file_bytes(log)) texto = superficie::text_from_bytes_lossy(std::move(*b));
   win::remove_directory_all(carpeta_ruta);
   carpeta.ruta.clear();
 
-  // 15. Smaller, or it was not compacted.
+  // Smaller, or it was not compacted.
   const auto info = win::GetFileInformation(ruta, true);
   if (ok && info && info->tam < antes) {
     const CompactionResult r{antes, info->tam};
@@ -249,7 +249,7 @@ CompactionAnswer compact_virtual_disk(const CompactionContext& ctx, std::string_
     return {r, {}};
   }
 
-  // 16. What diskpart said last, else the permission text.
+  // What diskpart said last, else the permission text.
   superficie::write_erase_trace("compactar: " + texto);
   if (!plataforma::trim_unicode_space(texto).empty())
     if (auto l = superficie::last_nonempty_line(texto))

@@ -10,17 +10,12 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "plataforma/campos_json.h"
+#include "win/ruta_windows.h"
 
 namespace virtuales {
 namespace {
 
 constexpr std::string_view kClaveLxss = "Software\\Microsoft\\Windows\\CurrentVersion\\Lxss";
-constexpr win::DWORD kEtiquetaSubrogada = 0x20000000;
-
-std::string unir(std::string base, std::string_view nombre) {
-  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
-  return base + std::string(nombre);
-}
 
 void distribuciones(std::vector<VirtualDisk>& r) {
   auto lxss = plataforma::open_registry_key(win::kHkeyCurrentUser, kClaveLxss, win::kKeyRead);
@@ -40,7 +35,7 @@ void distribuciones(std::vector<VirtualDisk>& r) {
     std::string_view b = *base;
     while (b.starts_with("\\\\?\\")) b.remove_prefix(4);
     VirtualDisk d;
-    d.ruta = unir(std::string(b), archivo);
+    d.ruta = win::join_path(b, archivo);
     d.nombre = distro;
     if (plataforma::to_lower_unicode(distro).starts_with("docker-desktop")) {
       d.tipo = "docker";
@@ -61,11 +56,7 @@ void docker(std::vector<VirtualDisk>& r) {
       {"Docker\\wsl\\main\\ext4.vhdx", "Docker Desktop"},
   };
   for (const auto& [relativa, nombre] : kLugares)
-    r.push_back({unir(*local, relativa), std::string(nombre), "docker", 0, std::nullopt});
-}
-
-bool es_enlace(const win::InfoArchivo& i) {
-  return (i.atributos & win::kFileAttributeReparsePoint) != 0 && (i.etiqueta_reparse & kEtiquetaSubrogada) != 0;
+    r.push_back({win::join_path(*local, relativa), std::string(nombre), "docker", 0, std::nullopt});
 }
 
 }  // namespace
@@ -93,7 +84,7 @@ std::vector<VirtualDisk> find_wsl_disks() {
     if (!info) continue;
     if (info->atributos & win::kFileAttributeDirectory) continue;
     // A link standing where the file should be is not the distribution's disk.
-    if (auto propio = win::GetFileInformation(d.ruta, false); !propio || es_enlace(*propio)) continue;
+    if (auto propio = win::GetFileInformation(d.ruta, false); !propio || win::is_link(*propio)) continue;
     d.bytes = info->tam;
     if (!vistas.insert(plataforma::to_lower_unicode(d.ruta)).second) continue;
     r.push_back(std::move(d));

@@ -1192,7 +1192,7 @@ bool is_directory(std::string_view ruta) {
 Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta) {
   auto u = ubicar(ruta);
   if (!u) return fallo<EspacioDisco>(kErrorPathNotFound);
-  if (auto e = interno::free_space_for_test(u->host)) return *e;
+  if (auto e = interno::given_free_space(u->host)) return *e;
   if (const Unidad* m = find_drive(u->letra); m && m->total && m->libre)
     return EspacioDisco{*m->libre, *m->total, *m->libre};
   struct statvfs sv;

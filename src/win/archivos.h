@@ -41,6 +41,15 @@ inline constexpr DWORD kInvalidFileAttributes = 0xFFFFFFFF;
 
 inline constexpr DWORD kIoReparseTagMountPoint = 0xA0000003;
 inline constexpr DWORD kIoReparseTagSymlink = 0xA000000C;
+// IsReparseTagNameSurrogate: the tag's point stands for another name (a
+// symbolic link, a junction, a mount point), which walks never enter.
+inline constexpr DWORD kReparseTagNameSurrogate = 0x20000000;
+inline constexpr bool is_name_surrogate(DWORD etiqueta) { return (etiqueta & kReparseTagNameSurrogate) != 0; }
+// A link: a reparse point whose tag is a name surrogate. Other reparse points
+// (deduplicated, cloud, compressed files) are files like any other.
+inline constexpr bool is_link(DWORD atributos, DWORD etiqueta) {
+  return (atributos & kFileAttributeReparsePoint) != 0 && is_name_surrogate(etiqueta);
+}
 
 // FILETIME as one number: 100 ns units since 1601-01-01 UTC.
 using FileTime = std::uint64_t;
@@ -57,6 +66,7 @@ struct WIN32_FIND_DATAW {
   std::string cFileName;        // UTF-8
   std::uint64_t allocated = 0;  // bytes on disk (st_blocks * 512)
 };
+inline bool is_link(const WIN32_FIND_DATAW& d) { return is_link(d.dwFileAttributes, d.dwReserved0); }
 
 // What a listing fills in each entry. `completos`: everything above, one
 // statx and one attribute listing per entry (and a read of each of ours it
@@ -105,6 +115,7 @@ struct InfoArchivo {
   std::uint32_t enlaces = 1;
   DWORD etiqueta_reparse = 0;
 };
+inline bool is_link(const InfoArchivo& i) { return is_link(i.atributos, i.etiqueta_reparse); }
 // seguir_enlaces=false describes a link itself (FILE_FLAG_OPEN_REPARSE_POINT).
 Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enlaces = false);
 Resultado<DWORD> GetFileAttributesW(std::string_view ruta);

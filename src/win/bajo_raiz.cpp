@@ -18,6 +18,7 @@
 #include "win/reparse.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
+#include "win/ruta_windows.h"
 
 namespace win {
 namespace {
@@ -120,7 +121,7 @@ Resultado<int> bajar_uno_a_uno(int base, const std::vector<std::string>& partes,
 // kernel has it, else one component at a time.
 Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crear, mode_t modo,
                      bool misma_montura = false) {
-  if (!partes.empty() && g_openat2.load(std::memory_order_relaxed) && !interno::openat2_off_for_test()) {
+  if (!partes.empty() && g_openat2.load(std::memory_order_relaxed) && !interno::openat2_kept_out()) {
     std::string rel;
     for (const auto& p : partes) rel += (rel.empty() ? "" : "/") + p;
     open_how how{};
@@ -217,11 +218,7 @@ Resultado<int> abrir_unidad(const Unidad& u) {
   return fd;
 }
 
-std::string sin_separador_final(std::string_view ruta) {
-  std::string r(ruta);
-  while (r.size() > 3 && (r.back() == '\\' || r.back() == '/')) r.pop_back();
-  return r;
-}
+std::string sin_separador_final(std::string_view ruta) { return std::string(trim_trailing_separators_keep_root(ruta)); }
 
 std::string padre_w(const std::string& ruta) {
   const auto barra = ruta.find_last_of("\\/");

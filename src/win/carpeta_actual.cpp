@@ -9,22 +9,20 @@
 
 #include "win/interno.h"
 #include "win/rutas.h"
+#include "win/ruta_windows.h"
 
 namespace win {
 namespace {
 
-bool es_letra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool separador(char c) { return c == '\\' || c == '/'; }
-
 // "C:" + the components after resolving "." and "..", never above the root.
 std::string ordenar(std::string_view unidad, std::string_view resto) {
   std::vector<std::string_view> partes;
-  bool barra_final = !resto.empty() && separador(resto.back());
+  bool barra_final = !resto.empty() && is_path_separator(resto.back());
   std::size_t i = 0;
   while (i < resto.size()) {
-    while (i < resto.size() && separador(resto[i])) ++i;
+    while (i < resto.size() && is_path_separator(resto[i])) ++i;
     std::size_t j = i;
-    while (j < resto.size() && !separador(resto[j])) ++j;
+    while (j < resto.size() && !is_path_separator(resto[j])) ++j;
     std::string_view c = resto.substr(i, j - i);
     if (c == "..") {
       if (!partes.empty()) partes.pop_back();
@@ -54,11 +52,11 @@ Resultado<std::string> GetCurrentDirectoryW() {
 }
 
 std::string full_path_from(std::string_view ruta, std::string_view actual) {
-  if (ruta.size() >= 2 && separador(ruta[0]) && separador(ruta[1])) return std::string(ruta);
-  if (ruta.size() >= 2 && es_letra(ruta[0]) && ruta[1] == ':') {
+  if (ruta.size() >= 2 && is_path_separator(ruta[0]) && is_path_separator(ruta[1])) return std::string(ruta);
+  if (starts_with_drive(ruta)) {
     std::string unidad{interno::upper_ascii(ruta[0]), ':'};
     std::string_view resto = ruta.substr(2);
-    if (!resto.empty() && separador(resto[0])) return ordenar(unidad, resto);
+    if (!resto.empty() && is_path_separator(resto[0])) return ordenar(unidad, resto);
     // "D:x": relative to the drive's current folder, which is its root here
     // unless it is the current folder's own drive.
     if (actual.size() >= 2 && interno::upper_ascii(actual[0]) == unidad[0] && actual[1] == ':')
@@ -66,14 +64,14 @@ std::string full_path_from(std::string_view ruta, std::string_view actual) {
     return ordenar(unidad, resto);
   }
   std::string_view unidad = actual.substr(0, 2);
-  if (!ruta.empty() && separador(ruta[0])) return ordenar(unidad, ruta);
+  if (!ruta.empty() && is_path_separator(ruta[0])) return ordenar(unidad, ruta);
   return ordenar(unidad, std::string(actual.substr(2)) + "\\" + std::string(ruta));
 }
 
 Resultado<std::string> GetFullPathNameW(std::string_view ruta) {
   if (ruta.empty()) return Resultado<std::string>::fallo(kErrorInvalidName);
-  bool absoluta = (ruta.size() >= 3 && es_letra(ruta[0]) && ruta[1] == ':' && separador(ruta[2])) ||
-                  (ruta.size() >= 2 && separador(ruta[0]) && separador(ruta[1]));
+  bool absoluta =
+      is_drive_absolute(ruta) || (ruta.size() >= 2 && is_path_separator(ruta[0]) && is_path_separator(ruta[1]));
   if (absoluta) return full_path_from(ruta, "");
   auto actual = GetCurrentDirectoryW();
   if (!actual) return actual;

@@ -20,9 +20,9 @@ int direct_io_fault(bool escritura, std::uint64_t desde);
 bool event_creation_fails();
 bool virtual_alloc_fails();
 // True while a test keeps openat2 out (use_openat2_for_test(false)).
-bool openat2_off_for_test();
+bool openat2_kept_out();
 // The free space a test gives for a host path, if any.
-std::optional<EspacioDisco> free_space_for_test(const std::string& host);
+std::optional<EspacioDisco> given_free_space(const std::string& host);
 // The hook every opened device goes through (empty: none).
 GanchoDispositivo device_hook();
 // Where /proc is ("/proc" unless a test moved it).

@@ -12,6 +12,7 @@
 
 #include "win/interno.h"
 #include "win/rutas.h"
+#include "win/ruta_windows.h"
 
 extern char** environ;
 
@@ -238,7 +239,7 @@ std::optional<std::string> SHGetKnownFolderPath(std::string_view id) {
   if (id == "Windows") return GetEnvironmentVariableW("SystemRoot");
   if (id == "Temp") {
     std::string t = GetTempPathW();
-    while (t.size() > 3 && t.back() == '\\') t.pop_back();
+    t = std::string(trim_trailing_backslashes_keep_root(t));
     return t;
   }
   return std::nullopt;
@@ -287,7 +288,7 @@ std::string GetTempPathW() {
 std::string GetSystemDirectoryW() {
   auto w = en_windows(host_systemroot());
   std::string r = w.value_or("C:\\Windows");
-  while (r.size() > 3 && r.back() == '\\') r.pop_back();
+  r = std::string(trim_trailing_backslashes_keep_root(r));
   return r + "\\System32";
 }
 

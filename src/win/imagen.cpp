@@ -7,9 +7,10 @@
 #include <new>
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <webp/decode.h>
+
+#include "win/jpeg_comun.h"
 
 namespace win {
 
@@ -117,29 +118,15 @@ bool decodificar_png(const LectorMemoria& fuente, u64 limite, Salida* s, std::ve
 
 // ---- JPEG ----
 
-struct ErrorJpeg {
-  jpeg_error_mgr base;
-  std::jmp_buf salto;
-};
-[[noreturn]] void salir_jpeg(j_common_ptr c) { std::longjmp(reinterpret_cast<ErrorJpeg*>(c->err)->salto, 1); }
-void mensaje_jpeg(j_common_ptr) {}
-void aviso_jpeg(j_common_ptr, int) {}
-
 bool decodificar_jpeg(const LectorMemoria& l, u64 limite, Salida* s, std::vector<u8>* fila) {
   jpeg_decompress_struct cinfo;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  ErrorJpeg error;
-  cinfo.err = jpeg_std_error(&error.base);
-  error.base.error_exit = salir_jpeg;
-  error.base.output_message = mensaje_jpeg;
-  error.base.emit_message = aviso_jpeg;
+  jpeg::ErrorJpeg error;
+  jpeg::prepare(cinfo, error);
   if (setjmp(error.salto)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  jpeg_create_decompress(&cinfo);
-  // The library's own working memory (progressive coefficients) under the same limit.
-  cinfo.mem->max_memory_to_use = static_cast<long>(limite);
+  jpeg::create(cinfo, limite);
   jpeg_mem_src(&cinfo, l.datos, static_cast<unsigned long>(l.tam));
   jpeg_read_header(&cinfo, TRUE);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;

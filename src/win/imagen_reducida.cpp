@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include <jpeglib.h>
 #include <webp/decode.h>
 
 #include "win/imagen.h"
+#include "win/jpeg_comun.h"
 
 namespace win {
 namespace {
@@ -18,31 +18,18 @@ using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u64 = std::uint64_t;
 
-struct ErrorJpeg {
-  jpeg_error_mgr base;
-  std::jmp_buf salto;
-};
-[[noreturn]] void salir(j_common_ptr c) { std::longjmp(reinterpret_cast<ErrorJpeg*>(c->err)->salto, 1); }
-void callar(j_common_ptr) {}
-void callar_aviso(j_common_ptr, int) {}
-
 std::uint32_t ceil_escala(std::uint32_t v, unsigned d) { return static_cast<std::uint32_t>((u64(v) + d - 1) / d); }
 
 // No C++ object with a destructor is created between setjmp and the library calls.
 bool decodificar(std::string_view datos, std::uint32_t lado, u64 limite, JpegReducida* r, DWORD* error) {
   jpeg_decompress_struct cinfo;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  ErrorJpeg e;
-  cinfo.err = jpeg_std_error(&e.base);
-  e.base.error_exit = salir;
-  e.base.output_message = callar;
-  e.base.emit_message = callar_aviso;
+  jpeg::ErrorJpeg e;
+  jpeg::prepare(cinfo, e);
   if (setjmp(e.salto)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = static_cast<long>(limite);
+  jpeg::create(cinfo, limite);
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(datos.data()), static_cast<unsigned long>(datos.size()));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);

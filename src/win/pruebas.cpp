@@ -318,8 +318,8 @@ bool event_creation_fails() {
   return false;
 }
 bool virtual_alloc_fails() { return g_fallo_memoria.load(); }
-bool openat2_off_for_test() { return g_sin_openat2.load(std::memory_order_relaxed); }
-std::optional<EspacioDisco> free_space_for_test(const std::string& host) {
+bool openat2_kept_out() { return g_sin_openat2.load(std::memory_order_relaxed); }
+std::optional<EspacioDisco> given_free_space(const std::string& host) {
   std::lock_guard<std::mutex> l(g_espacio_m);
   return g_espacio ? g_espacio(host) : std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include "win/interno.h"
 #include "win/proceso.h"
 #include "win/rutas.h"
+#include "win/ruta_windows.h"
 
 namespace win {
 namespace {
@@ -39,8 +40,6 @@ void put_le(std::string& b, std::u16string_view t) {
   for (char16_t c : t) put16(b, static_cast<std::uint16_t>(c));
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The substitute name of a valid mount-point buffer, as UTF-8 ("\??\X:\...").
 Resultado<std::string> substitute_of(std::string_view b) {
   using R = Resultado<std::string>;
@@ -52,7 +51,7 @@ Resultado<std::string> substitute_of(std::string_view b) {
   const std::size_t so = u16(b, 8), sl = u16(b, 10), po = u16(b, 12), pl = u16(b, 14);
   if ((so | sl | po | pl) & 1 || so + sl > ruta || po + pl > ruta || sl == 0) return R::fallo(kErrorInvalidReparseData);
   const std::string sub = WideCharToMultiByte(from_le(b.substr(16 + so, sl)));
-  if (sub.size() < 7 || sub.compare(0, 4, "\\??\\") != 0 || !is_letter(sub[4]) || sub[5] != ':' || sub[6] != '\\')
+  if (sub.size() < 7 || sub.compare(0, 4, "\\??\\") != 0 || !is_drive_letter(sub[4]) || sub[5] != ':' || sub[6] != '\\')
     return R::fallo(kErrorInvalidReparseData);
   return sub;
 }
@@ -78,7 +77,7 @@ CodigoError DeviceIoControl(const Archivo& carpeta, DWORD codigo, std::string_vi
     auto w = windows_path(std::string(buf, static_cast<std::size_t>(n - 1)));
     if (!w) return kErrorNotAReparsePoint;
     std::string impresa = *w;
-    while (impresa.size() > 3 && impresa.back() == '\\') impresa.pop_back();
+    impresa = std::string(trim_trailing_backslashes_keep_root(impresa));
     const std::u16string print = MultiByteToWideChar(impresa);
     const std::u16string sub = MultiByteToWideChar("\\??\\" + impresa + (impresa.back() == '\\' ? "" : "\\"));
     const std::size_t ruta = (sub.size() + 1 + print.size() + 1) * 2;
@@ -103,7 +102,7 @@ CodigoError DeviceIoControl(const Archivo& carpeta, DWORD codigo, std::string_vi
   auto sub = substitute_of(entrada);
   if (!sub) return sub.error();
   std::string destino = sub->substr(4);
-  while (destino.size() > 3 && destino.back() == '\\') destino.pop_back();
+  destino = std::string(trim_trailing_backslashes_keep_root(destino));
   auto host = host_path(destino);
   if (!host) return kErrorNotSupported;  // a drive the map lacks has no host folder to name
   {

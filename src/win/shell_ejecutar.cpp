@@ -14,6 +14,7 @@
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 #include "win/registro.h"
 #include "win/rutas.h"
 
@@ -47,10 +48,7 @@ bool hay_escritorio() {
   return false;
 }
 
-std::string nombre_final(std::string_view ruta) {
-  auto p = ruta.find_last_of("\\/");
-  return interno::lower_ascii(p == std::string_view::npos ? ruta : ruta.substr(p + 1));
-}
+std::string nombre_final(std::string_view ruta) { return interno::lower_ascii(last_name(ruta)); }
 
 bool empieza_sin_caso(std::string_view s, std::string_view prefijo) {
   return s.size() >= prefijo.size() && interno::lower_ascii(s.substr(0, prefijo.size())) == prefijo;

@@ -26,8 +26,8 @@ void record_read(const std::string&, std::uint64_t, std::size_t, std::size_t, st
 int direct_io_fault(bool, std::uint64_t) { return 0; }
 bool event_creation_fails() { return false; }
 bool virtual_alloc_fails() { return false; }
-bool openat2_off_for_test() { return false; }
-std::optional<EspacioDisco> free_space_for_test(const std::string&) { return std::nullopt; }
+bool openat2_kept_out() { return false; }
+std::optional<EspacioDisco> given_free_space(const std::string&) { return std::nullopt; }
 GanchoDispositivo device_hook() { return {}; }
 std::string proc_root() { return "/proc"; }
 

@@ -61,6 +61,49 @@ TEST(Listado, UnaEntradaPorArchivoConTamanoAtributosYEnlaceComoReparse) {
   EXPECT_GE(sub["dentro.bin"].allocated, 8192u);
 }
 
+// Tag values as Windows' headers define them: the bit that says "another
+// name" makes a link, whatever else the tag is; without the reparse attribute
+// a stale tag means nothing.
+TEST(Enlaces, SoloLosPuntosQueNombranOtroLugarSonEnlaces) {
+  struct Caso {
+    DWORD atributos, etiqueta;
+    bool enlace;
+  };
+  const Caso casos[] = {
+      {kFileAttributeReparsePoint, 0xA000000C, true},                            // symbolic link
+      {kFileAttributeReparsePoint | kFileAttributeDirectory, 0xA0000003, true},  // junction
+      {kFileAttributeReparsePoint, 0xA000001D, true},                            // WSL symbolic link
+      {kFileAttributeReparsePoint, 0x80000013, false},                           // deduplicated file
+      {kFileAttributeReparsePoint, 0x80000017, false},                           // compressed (WOF)
+      {kFileAttributeReparsePoint, 0x9000601A, false},                           // cloud placeholder
+      {kFileAttributeReparsePoint, 0x8000001B, false},                           // app execution alias
+      {kFileAttributeNormal, 0xA000000C, false},
+      {kFileAttributeDirectory, 0xA0000003, false},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(is_link(c.atributos, c.etiqueta), c.enlace) << std::hex << c.atributos << " " << c.etiqueta;
+    WIN32_FIND_DATAW d;
+    d.dwFileAttributes = c.atributos;
+    d.dwReserved0 = c.etiqueta;
+    InfoArchivo i;
+    i.atributos = c.atributos;
+    i.etiqueta_reparse = c.etiqueta;
+    EXPECT_EQ(is_link(d), c.enlace);
+    EXPECT_EQ(is_link(i), c.enlace);
+  }
+
+  prueba::UnidadDePrueba t;
+  ::mkdir(t.h("sub").c_str(), 0777);
+  ASSERT_EQ(::symlink("sub", t.h("enlace").c_str()), 0);
+  auto l = listar(t.w());
+  EXPECT_TRUE(is_link(l["enlace"]));
+  EXPECT_FALSE(is_link(l["sub"]));
+  auto propio = GetFileInformation(t.w("enlace"), false), destino = GetFileInformation(t.w("enlace"), true);
+  ASSERT_TRUE(propio && destino);
+  EXPECT_TRUE(is_link(*propio));
+  EXPECT_FALSE(is_link(*destino));
+}
+
 // The lighter listings give the same names, folder and link bits; sizes only
 // where asked, and never the stored attribute bits.
 TEST(Listado, LasFormasLivianasDanLoQuePrometen) {

@@ -1,5 +1,5 @@
 // One finding: what it is, its items and the ways to act on it.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { type ReactNode, useEffect, useMemo, useRef, useState } from "react";
 import * as C from "../../cliente/comandos";
 import { texto_error } from "../../cliente/puente";
 import type { Disco, Hallazgo, Item } from "../../cliente/tipos";
@@ -350,21 +350,30 @@ function ListaItems({ h, discos, elegidos, elegir, abrir_dialogo }: { h: Hallazg
   );
 }
 
-// Similar pictures by group: the kept one first, so no group is offered whole.
-function Parecidas({ h, elegidos, elegir, abrir_dialogo }: { h: Hallazgo; elegidos: Eleccion; elegir: (r: Set<string>) => void; abrir_dialogo: Props["abrir_dialogo"] }) {
-  const grupos = grupos_parecidas(h.items);
+// Groups of copies, the kept one first so no group is offered whole: each
+// copy with its box, its folder, a detail of its own and one action.
+function GruposDeCopias<X extends Item>({
+  grupos,
+  elegidos,
+  cambiar,
+  conservada,
+  detalle,
+  accion,
+}: {
+  grupos: readonly { original: string; copias: readonly X[] }[];
+  elegidos: Eleccion;
+  cambiar: (ruta: string, si: boolean) => void;
+  conservada: (original: string) => ReactNode;
+  detalle: (x: X) => ReactNode;
+  accion: (original: string, x: X) => ReactNode;
+}) {
   const resto = grupos.length - TOPE_GRUPOS;
-  const cambiar = (ruta: string, si: boolean) => elegir(con_o_sin(elegidos, h, ruta, si));
-  const previa = (ruta: string) => abrir_dialogo((cerrar) => <VistaPrevia ruta={ruta} cerrar={cerrar} />);
   return (
-    <div className="repetidos">
+    <>
       {grupos.slice(0, TOPE_GRUPOS).map((g) => (
         <section key={g.original} className="grupo-repetidos" aria-label={path_base_name(g.original)}>
           <p>
-            {t("Se conserva")}: <b className="nombre-largo">{path_base_name(g.original)}</b> <small>{path_parent(g.original)}</small>{" "}
-            <button type="button" className="enlace" onClick={() => previa(g.original)}>
-              {t("Vista previa")}
-            </button>
+            {t("Se conserva")}: {conservada(g.original)}
           </p>
           <ul>
             {g.copias.map((x) => {
@@ -373,12 +382,10 @@ function Parecidas({ h, elegidos, elegir, abrir_dialogo }: { h: Hallazgo; elegid
                 <li key={x.ruta}>
                   <input type="checkbox" aria-label={t("Incluir {nombre}", { nombre })} checked={esta(elegidos, x.ruta)} onChange={(e) => cambiar(x.ruta, e.target.checked)} />
                   <span className="nombre-largo" title={x.ruta}>
-                    {nombre} <small>{path_parent(x.ruta)}</small> <small>{x.igual ? t("copia idéntica") : t("parecida")}</small>
+                    {nombre} <small>{path_parent(x.ruta)}</small> {detalle(x)}
                   </span>
                   <span className="cifra">{format_size_text(tam_item(x))}</span>
-                  <button type="button" className="enlace" onClick={() => previa(x.ruta)}>
-                    {t("Vista previa")}
-                  </button>
+                  {accion(g.original, x)}
                 </li>
               );
             })}
@@ -386,6 +393,33 @@ function Parecidas({ h, elegidos, elegir, abrir_dialogo }: { h: Hallazgo; elegid
         </section>
       ))}
       {resto > 0 && <p className="ayuda">{plural_text(resto, "y {n} grupo más, que no se muestra", "y {n} grupos más, que no se muestran")}</p>}
+    </>
+  );
+}
+
+// Similar pictures by group, each with its preview.
+function Parecidas({ h, elegidos, elegir, abrir_dialogo }: { h: Hallazgo; elegidos: Eleccion; elegir: (r: Set<string>) => void; abrir_dialogo: Props["abrir_dialogo"] }) {
+  const cambiar = (ruta: string, si: boolean) => elegir(con_o_sin(elegidos, h, ruta, si));
+  const previa = (ruta: string) => abrir_dialogo((cerrar) => <VistaPrevia ruta={ruta} cerrar={cerrar} />);
+  const boton_previa = (ruta: string) => (
+    <button type="button" className="enlace" onClick={() => previa(ruta)}>
+      {t("Vista previa")}
+    </button>
+  );
+  return (
+    <div className="repetidos">
+      <GruposDeCopias
+        grupos={grupos_parecidas(h.items)}
+        elegidos={elegidos}
+        cambiar={cambiar}
+        conservada={(original) => (
+          <>
+            <b className="nombre-largo">{path_base_name(original)}</b> <small>{path_parent(original)}</small> {boton_previa(original)}
+          </>
+        )}
+        detalle={(x) => <small>{x.igual ? t("copia idéntica") : t("parecida")}</small>}
+        accion={(_, x) => boton_previa(x.ruta)}
+      />
     </div>
   );
 }
@@ -395,8 +429,6 @@ function Repetidos({ h, elegidos, elegir }: { h: Hallazgo; elegidos: Eleccion; e
   const vivo = useVivo();
   const [cambiando, setCambiando] = useState<string | null>(null);
   const [error, setError] = useState("");
-  const grupos = grupos_repetidos(h.items);
-  const resto = grupos.length - TOPE_GRUPOS;
   const conservar = async (actual: string, nueva: string) => {
     setCambiando(nueva);
     setError("");
@@ -419,41 +451,32 @@ function Repetidos({ h, elegidos, elegir }: { h: Hallazgo; elegidos: Eleccion; e
       <p className="ayuda">
         {t('De cada grupo se conserva una copia (la más nueva, salvo que elijas otra con "Conservar ésta"). Antes de borrar, Quorvane comprueba byte por byte que la que se conserva siga ahí y sea idéntica.')}
       </p>
-      {grupos.slice(0, TOPE_GRUPOS).map((g) => (
-        <section key={g.original} className="grupo-repetidos" aria-label={path_base_name(g.original)}>
-          <p>
-            {t("Se conserva")}: <b className="nombre-largo">{g.original}</b>{" "}
-            <button type="button" className="enlace" onClick={() => C.abrir(g.original).catch(() => undefined)}>
+      <GruposDeCopias
+        grupos={grupos_repetidos(h.items)}
+        elegidos={elegidos}
+        cambiar={cambiar}
+        conservada={(original) => (
+          <>
+            <b className="nombre-largo">{original}</b>{" "}
+            <button type="button" className="enlace" onClick={() => C.abrir(original).catch(() => undefined)}>
               {t("Mostrar en la carpeta")}
             </button>
-          </p>
-          <ul>
-            {g.copias.map((x) => {
-              const nombre = path_base_name(x.ruta);
-              return (
-                <li key={x.ruta}>
-                  <input type="checkbox" aria-label={t("Incluir {nombre}", { nombre })} checked={esta(elegidos, x.ruta)} onChange={(e) => cambiar(x.ruta, e.target.checked)} />
-                  <span className="nombre-largo" title={x.ruta}>
-                    {nombre} <small>{path_parent(x.ruta)}</small> <small className="cifra">{format_date(x.modificado)}</small>
-                  </span>
-                  <span className="cifra">{format_size_text(tam_item(x))}</span>
-                  <button
-                    type="button"
-                    className="boton fantasma"
-                    title={t("Conservar esta copia y proponer borrar la otra")}
-                    disabled={cambiando !== null}
-                    aria-busy={cambiando === x.ruta || undefined}
-                    onClick={() => conservar(g.original, x.ruta)}
-                  >
-                    {cambiando === x.ruta ? t("Cambiando…") : t("Conservar ésta")}
-                  </button>
-                </li>
-              );
-            })}
-          </ul>
-        </section>
-      ))}
-      {resto > 0 && <p className="ayuda">{plural_text(resto, "y {n} grupo más, que no se muestra", "y {n} grupos más, que no se muestran")}</p>}
+          </>
+        )}
+        detalle={(x) => <small className="cifra">{format_date(x.modificado)}</small>}
+        accion={(original, x) => (
+          <button
+            type="button"
+            className="boton fantasma"
+            title={t("Conservar esta copia y proponer borrar la otra")}
+            disabled={cambiando !== null}
+            aria-busy={cambiando === x.ruta || undefined}
+            onClick={() => conservar(original, x.ruta)}
+          >
+            {cambiando === x.ruta ? t("Cambiando…") : t("Conservar ésta")}
+          </button>
+        )}
+      />
     </div>
   );
 }
