@@ -61,6 +61,15 @@ struct SegundoPlano : prueba::Mundo {
     fs::create_directories(datos_host());
   }
   void ajustes(const json& a) { escribir(datos_host() / "ajustes.json", a.dump()); }
+  // trash-list also shows the bins of mounted volumes, which tests running
+  // beside this one fill: only lines under this test's folder count.
+  std::string papelera_propia() {
+    std::istringstream s(del_sistema(env_trash + "trash-list"));
+    std::string r;
+    for (std::string l; std::getline(s, l);)
+      if (l.find(raiz.string()) != std::string::npos) r += l + "\n";
+    return r;
+  }
   // One run to its end: (exit code, error output).
   // `dias`: the run's clock that many days ahead (faketime).
   std::pair<int, std::string> correr(const prueba::CopiaDelPrograma::Entorno& extra = {}, int dias = 0) {
@@ -238,7 +247,7 @@ TEST_F(SegundoPlano, NothingChosenTouchesOnlyStartUpAndLookOnlyCleansNothing) {
   std::tie(codigo, errores) = correr();
   EXPECT_EQ(codigo, 0);
   EXPECT_TRUE(fs::exists(f / "dumps" / "app.dmp"));
-  EXPECT_EQ(del_sistema(env_trash + "trash-list"), "");
+  EXPECT_EQ(papelera_propia(), "");
   EXPECT_EQ(leer(datos_host() / "historial.json"), historial);
   EXPECT_FALSE(fs::exists(datos_host() / "limpieza-semanal.json"));
   EXPECT_EQ(aviso(errores).rfind("Un disco se está quedando sin espacio | ", 0), 0u) << errores;
