@@ -96,8 +96,10 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
   };
   const auto& registros = table.records();
   if (kept && kept->records <= registros.size()) {
+    std::vector<VolumeTableRecord> leidos;
+    for (std::size_t i = kept->records; i < registros.size(); ++i) leidos.push_back(registros[i]);
     std::vector<const VolumeTableRecord*> nuevos;
-    for (std::size_t i = kept->records; i < registros.size(); ++i) nuevos.push_back(&registros[i]);
+    for (const auto& r : leidos) nuevos.push_back(&r);
     auto parche = paginas::preparar_parche(std::string_view(kept->bytes.get(), kept->size), kept->changed, nuevos,
                                            journal, read_time);
     if (parche) {

@@ -38,7 +38,7 @@ bool es_paginada(std::string_view b);
 
 // The whole copy of `records` (grouped by record number, in list order within a number).
 // Written into `f` page by page; the digests and the header go last.
-win::CodigoError escribir_entera(win::Archivo& f, const std::vector<VolumeTableRecord>& records, const JournalState& j,
+win::CodigoError escribir_entera(win::Archivo& f, const RecordList& records, const JournalState& j,
                                  std::uint64_t read_time);
 
 struct Leida {
