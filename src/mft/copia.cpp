@@ -139,7 +139,7 @@ class Cambiados {
 
 struct Decodificada {
   SavedCopyState state;
-  std::vector<VolumeTableRecord> records;
+  RecordList records;
   std::vector<std::uint64_t> enlaces;  // left-out records that were links
 };
 
@@ -167,6 +167,7 @@ std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiado
   out.records.reserve(std::size_t(cuenta) + holgura);
   std::size_t pos = CABECERA;
   bool bien = true;
+  VolumeTableRecord uno;
   for (std::uint64_t i = 0; i < cuenta; ++i) {
     RecordHead h;
     const std::size_t largo = peek_record_at(cuerpo, pos, h);
@@ -177,7 +178,8 @@ std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiado
     if (fuera && fuera->contiene(h.record_number)) {
       if (h.flags & 4) out.enlaces.push_back(h.record_number);
     } else {
-      decode_peeked_record(cuerpo, pos, h, out.records.emplace_back());
+      decode_peeked_record(cuerpo, pos, h, uno);
+      out.records.push_back(uno);
     }
     pos += largo;
   }

@@ -43,7 +43,7 @@ win::CodigoError escribir_entera(win::Archivo& f, const RecordList& records, con
 
 struct Leida {
   Cabecera cab;
-  std::vector<VolumeTableRecord> records;  // ascending record number
+  RecordList records;  // ascending record number
 };
 // Every check (header, digest table, every page, every slot); the record
 // numbers `fuera` marks are left out without being decoded (those that were

@@ -68,6 +68,8 @@ class RecordList {
   void append(const RecordList& o);
 
   VolumeTableRecord operator[](std::size_t i) const;
+  VolumeTableRecord front() const { return (*this)[0]; }
+  VolumeTableRecord back() const { return (*this)[size() - 1]; }
   // The record at `i` without its name.
   VolumeTableRecord fixed(std::size_t i) const;
   std::uint64_t record_number(std::size_t i) const {

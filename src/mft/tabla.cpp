@@ -127,7 +127,7 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
     win::DeleteFileW(ruta);
     return nullptr;
   }
-  std::vector<VolumeTableRecord>& unidos = copia->records;
+  RecordList& unidos = copia->records;
   const auto& enlaces = copia->dropped_links;
   // A file re-read by its id comes back without its reparse tag; a link that
   // was one before and is still a reparse point stays a link, so the walk
@@ -136,10 +136,11 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
     if ((r.attributes & 0x400) && std::binary_search(enlaces.begin(), enlaces.end(), r.record_number)) {
       r.name_surrogate = true;
     }
-    unidos.push_back(std::move(r));
+    unidos.push_back(r);
   }
-  bool con_raiz = std::any_of(unidos.begin(), unidos.end(),
-                              [](const VolumeTableRecord& r) { return r.record_number == ROOT_RECORD && r.directory; });
+  bool con_raiz = false;
+  for (std::size_t i = 0; i < unidos.size() && !con_raiz; ++i)
+    con_raiz = unidos.record_number(i) == ROOT_RECORD && unidos.directory(i);
   if (!con_raiz) {
     win::DeleteFileW(ruta);
     return nullptr;
