@@ -19,29 +19,7 @@ gen="${builds[0]}/bin/generar_ntfs"
 source "$raiz/bench/compare/comun.sh"
 necesita mkntfs
 carga() { echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"; }
-cat > "$trabajo/pread.c" <<'C'
-#define _FILE_OFFSET_BITS 64
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-int main(int argc, char** argv) {
-  int fd = open(argv[1], O_RDONLY);
-  FILE* t = fopen(argv[2], "r");
-  static char buf[8 << 20];
-  long long desde, largo;
-  if (fd < 0 || !t) return 1;
-  while (fscanf(t, "%lld %lld", &desde, &largo) == 2) {
-    while (largo > 0) {
-      ssize_t n = pread(fd, buf, largo < (long long)sizeof buf ? (size_t)largo : sizeof buf, desde);
-      if (n <= 0) return 1;
-      desde += n;
-      largo -= n;
-    }
-  }
-  return 0;
-}
-C
-cc -O2 -o "$trabajo/pread" "$trabajo/pread.c"
+cc -O2 -o "$trabajo/pread" "$raiz/bench/compare/pread_tramos.c"
 pico_kib() { python3 -c 'import resource,subprocess,sys; subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,check=True); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"; }
 for prefijo in "" nombre-largo; do
   img="$trabajo/v.img"
