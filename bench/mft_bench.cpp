@@ -38,7 +38,7 @@ void BM_DecodeRecords(benchmark::State& state) {
       mft::parse_file_record(d, i, reinterpret_cast<std::uint8_t*>(buffer.data()) + i * 1024, 1024);
     }
     mft::complete_pending_records(d);
-    benchmark::DoNotOptimize(d.output.data());
+    benchmark::DoNotOptimize(d.output.size());
   }
   state.SetItemsProcessed(std::int64_t(state.iterations() * REGISTROS));
 }

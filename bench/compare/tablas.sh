@@ -41,30 +41,7 @@ echo "MFT: desde $desde, $largo bytes, $tramos tramos"
 # the table's bytes).
 "$build/bin/leer_tabla" N tramos > "$trabajo/tramos.txt"
 echo "tramos: $(wc -l < "$trabajo/tramos.txt"), $(awk '{s += $2} END {print s}' "$trabajo/tramos.txt") bytes"
-cat > "$trabajo/pread.c" <<'C'
-#define _FILE_OFFSET_BITS 64
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-int main(int argc, char** argv) {
-  int fd = open(argv[1], O_RDONLY);
-  FILE* t = fopen(argv[2], "r");
-  static char buf[8 << 20];
-  long long desde, largo;
-  if (fd < 0 || !t) return 1;
-  while (fscanf(t, "%lld %lld", &desde, &largo) == 2) {
-    while (largo > 0) {
-      ssize_t n = pread(fd, buf, largo < (long long)sizeof buf ? (size_t)largo : sizeof buf, desde);
-      if (n <= 0) return 1;
-      desde += n;
-      largo -= n;
-    }
-  }
-  return 0;
-}
-C
-cc -O2 -o "$trabajo/pread" "$trabajo/pread.c"
+cc -O2 -o "$trabajo/pread" "$raiz/bench/compare/pread_tramos.c"
 piso=("$trabajo/pread" "$img" "$trabajo/tramos.txt")
 # Mean of a hyperfine export's command named $2, and the ratio of two.
 media() { python3 -c 'import json,sys; print(next(r["mean"] for r in json.load(open(sys.argv[1]))["results"] if r["command"] == sys.argv[2]))' "$1" "$2"; }

@@ -45,6 +45,10 @@ void BigFileList::add_largest(std::uint32_t carpeta, std::string_view nombre, st
                               std::uint64_t modificado, std::size_t tope) {
   if (nombre.size() > 0xFFFF || tope == 0) return;
   if (entradas_.size() < tope) {
+    if (entradas_.empty() && tope != SIZE_MAX) {
+      entradas_.reserve(tope);
+      texto_.reserve(tope * 16);
+    }
     entradas_.push_back({bytes, modificado, carpeta, put_name(nombre)});
     if (entradas_.size() == tope) std::make_heap(entradas_.begin(), entradas_.end(), menor);
     return;

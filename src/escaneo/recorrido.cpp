@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -72,10 +71,11 @@ struct WalkContext {
   // solo_en of each file rule as a folder key, when it was given, expanded and exists.
   std::vector<std::optional<std::string>> solo_en;
 
-  // A deque keeps every node where it is while others are added, so a job
-  // writes its own sums through its pointer and takes the lock only once.
+  // The tree as the result holds it, grown under the lock (a job writes its
+  // own sums by index, under the lock too): handing it over costs nothing,
+  // where moving it out of other blocks held both copies at once.
   std::mutex m_arbol;
-  std::deque<FolderTreeNode> arbol;
+  std::vector<FolderTreeNode> arbol;
   std::atomic<std::uint64_t> espera_arbol_ns{0};
 
   ListaCerrada<FolderRuleMatch> folder_rule_matches;
@@ -347,14 +347,13 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
   if (p.cancelled()) return;
 
   std::uint32_t nodo;
-  FolderTreeNode* mio;
   {
     FolderTreeNode n;
     n.nombre = j.name;
     n.padre = j.parent_node;
     auto l = c.cerrar_arbol();
     nodo = static_cast<std::uint32_t>(c.arbol.size());
-    mio = &c.arbol.emplace_back(std::move(n));
+    c.arbol.push_back(std::move(n));
     if (j.parent_node != SIN_PADRE) c.arbol[j.parent_node].hijos.push_back(nodo);
   }
   if (j.matched_rule_here) {
@@ -468,11 +467,14 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     if (!j.in_matched_folder && !j.under_system_prefix) ofrecer_archivo(c, carpeta, e, nombre, loc);
   }
 
-  // Only this job writes these fields of its node; children touch `hijos`.
-  mio->tam += bytes;
-  mio->local += local;
-  mio->archivos += archivos;
-  mio->reciente = std::max(mio->reciente, reciente);
+  {
+    auto l = c.cerrar_arbol();
+    FolderTreeNode& mio = c.arbol[nodo];
+    mio.tam += bytes;
+    mio.local += local;
+    mio.archivos += archivos;
+    mio.reciente = std::max(mio.reciente, reciente);
+  }
   if (j.inside_rule) p.add_rule_match(*j.inside_rule, local, 0);
   if (archivos > 0 && j.root_index < c.dist.size()) {
     DistRaiz& dr = *c.dist[j.root_index];
@@ -810,11 +812,7 @@ RootWalkResult walk_and_measure_roots(const std::vector<std::string>& raices, co
   }
 
   RootWalkResult r;
-  r.arbol.reserve(c.arbol.size());
-  while (!c.arbol.empty()) {  // block by block, so both never hold the whole tree
-    r.arbol.push_back(std::move(c.arbol.front()));
-    c.arbol.pop_front();
-  }
+  r.arbol = std::move(c.arbol);
   for (std::size_t i = r.arbol.size(); i-- > 0;) {
     const FolderTreeNode& n = r.arbol[i];
     if (n.padre == SIN_PADRE) continue;

@@ -96,8 +96,10 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
   };
   const auto& registros = table.records();
   if (kept && kept->records <= registros.size()) {
+    std::vector<VolumeTableRecord> leidos;
+    for (std::size_t i = kept->records; i < registros.size(); ++i) leidos.push_back(registros[i]);
     std::vector<const VolumeTableRecord*> nuevos;
-    for (std::size_t i = kept->records; i < registros.size(); ++i) nuevos.push_back(&registros[i]);
+    for (const auto& r : leidos) nuevos.push_back(&r);
     auto parche = paginas::preparar_parche(std::string_view(kept->bytes.get(), kept->size), kept->changed, nuevos,
                                            journal, read_time);
     if (parche) {
@@ -137,7 +139,7 @@ class Cambiados {
 
 struct Decodificada {
   SavedCopyState state;
-  std::vector<VolumeTableRecord> records;
+  RecordList records;
   std::vector<std::uint64_t> enlaces;  // left-out records that were links
 };
 
@@ -165,6 +167,7 @@ std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiado
   out.records.reserve(std::size_t(cuenta) + holgura);
   std::size_t pos = CABECERA;
   bool bien = true;
+  VolumeTableRecord uno;
   for (std::uint64_t i = 0; i < cuenta; ++i) {
     RecordHead h;
     const std::size_t largo = peek_record_at(cuerpo, pos, h);
@@ -175,7 +178,8 @@ std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiado
     if (fuera && fuera->contiene(h.record_number)) {
       if (h.flags & 4) out.enlaces.push_back(h.record_number);
     } else {
-      decode_peeked_record(cuerpo, pos, h, out.records.emplace_back());
+      decode_peeked_record(cuerpo, pos, h, uno);
+      out.records.push_back(uno);
     }
     pos += largo;
   }

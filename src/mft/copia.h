@@ -43,7 +43,7 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
 
 struct CopiaLeida {
   SavedCopyState state;
-  std::vector<VolumeTableRecord> records;
+  RecordList records;
 };
 // The whole copy, checked; nothing when it is unusable.
 std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter);
@@ -67,7 +67,7 @@ struct KeptCopyBytes {
 // links (name surrogates), ascending.
 struct CopiaSinCambios {
   SavedCopyState state;
-  std::vector<VolumeTableRecord> records;
+  RecordList records;
   std::vector<std::uint64_t> dropped_links;
   std::shared_ptr<const KeptCopyBytes> kept;  // null when the copy is in the older, unpatchable form
 };

@@ -182,6 +182,7 @@ std::optional<Leida> decodificar(std::string_view b, const std::vector<bool>* fu
   out.cab = *c;
   out.records.reserve(std::size_t(c->registros) + holgura);
   std::uint64_t total = 0;
+  VolumeTableRecord uno;
   for (std::uint64_t n = 0; n < c->ranuras; ++n) {
     const Ranura r = leer_ranura(b.data() + g.datos + n * RANURA);
     if (r.cuenta == 0) {
@@ -199,7 +200,8 @@ std::optional<Leida> decodificar(std::string_view b, const std::vector<bool>* fu
       if (saltar) {
         if ((h.flags & 4) && enlaces && (enlaces->empty() || enlaces->back() != n)) enlaces->push_back(n);
       } else {
-        decode_peeked_record(cuerpo, pos, h, out.records.emplace_back());
+        decode_peeked_record(cuerpo, pos, h, uno);
+        out.records.push_back(uno);
       }
       pos += largo;
     }

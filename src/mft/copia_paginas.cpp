@@ -56,18 +56,18 @@ bool aplicar(const std::string& ruta, const ParcheLeido& p) {
 
 }  // namespace
 
-win::CodigoError escribir_entera(win::Archivo& f, const std::vector<VolumeTableRecord>& records, const JournalState& j,
+win::CodigoError escribir_entera(win::Archivo& f, const RecordList& records, const JournalState& j,
                                  std::uint64_t read_time) {
   if (records.size() > MAX_REGISTROS) return win::kErrorInvalidParameter;
   std::vector<std::uint32_t> orden(records.size());
   std::uint64_t mayor = 0;
   for (std::uint32_t i = 0; i < orden.size(); ++i) {
     orden[i] = i;
-    if (records[i].record_number > MAX_RECORD_NUMBER) return win::kErrorInvalidParameter;
-    mayor = std::max(mayor, records[i].record_number);
+    if (records.record_number(i) > MAX_RECORD_NUMBER) return win::kErrorInvalidParameter;
+    mayor = std::max(mayor, records.record_number(i));
   }
   std::stable_sort(orden.begin(), orden.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return records[a].record_number < records[b].record_number;
+    return records.record_number(a) < records.record_number(b);
   });
   Cabecera c;
   c.journal = j;
@@ -84,11 +84,11 @@ win::CodigoError escribir_entera(win::Archivo& f, const std::vector<VolumeTableR
     if (actual.cuenta) poner_ranura(&ranuras[numero * RANURA], actual);
   };
   for (auto i : orden) {
-    const auto& r = records[i];
-    const std::uint32_t largo = std::uint32_t(RECORD_FIXED_BYTES + std::min<std::size_t>(r.name.size(), 65535));
-    if (!actual.cuenta || r.record_number != numero) {
+    const std::uint64_t n = records.record_number(i);
+    const std::uint32_t largo = std::uint32_t(RECORD_FIXED_BYTES + records.name(i).size());
+    if (!actual.cuenta || n != numero) {
       cerrar();
-      numero = r.record_number;
+      numero = n;
       actual = {c.arena_fin, 0, 0};
     }
     // A record with more entries than a slot counts is not a file record NTFS makes.

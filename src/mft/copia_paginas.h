@@ -38,12 +38,12 @@ bool es_paginada(std::string_view b);
 
 // The whole copy of `records` (grouped by record number, in list order within a number).
 // Written into `f` page by page; the digests and the header go last.
-win::CodigoError escribir_entera(win::Archivo& f, const std::vector<VolumeTableRecord>& records, const JournalState& j,
+win::CodigoError escribir_entera(win::Archivo& f, const RecordList& records, const JournalState& j,
                                  std::uint64_t read_time);
 
 struct Leida {
   Cabecera cab;
-  std::vector<VolumeTableRecord> records;  // ascending record number
+  RecordList records;  // ascending record number
 };
 // Every check (header, digest table, every page, every slot); the record
 // numbers `fuera` marks are left out without being decoded (those that were

@@ -155,7 +155,7 @@ void parse_file_record(RecordDecoder& d, std::uint64_t record_number, std::uint8
   }
 }
 
-void emit_record_entries(std::uint64_t record_number, PartialRecord& p, std::vector<VolumeTableRecord>& out) {
+void emit_record_entries(std::uint64_t record_number, PartialRecord& p, RecordList& out) {
   std::uint64_t size = 0, allocated = 0;
   if (!p.directory) {
     size = p.has_data ? p.size : 0;
@@ -166,7 +166,7 @@ void emit_record_entries(std::uint64_t record_number, PartialRecord& p, std::vec
   for (auto& [padre, nombre] : p.names) {
     bool repetido = false;
     for (std::size_t i = primero; i < out.size() && !repetido; ++i) {
-      repetido = out[i].parent_number == padre && out[i].name == nombre;
+      repetido = out.parent_number(i) == padre && out.name(i) == nombre;
     }
     if (repetido) continue;
     VolumeTableRecord v;
@@ -181,7 +181,7 @@ void emit_record_entries(std::uint64_t record_number, PartialRecord& p, std::vec
     v.directory = p.directory;
     v.extra_link = out.size() > primero;
     v.name_surrogate = p.name_surrogate;
-    out.push_back(std::move(v));
+    out.push_back(v);
   }
   p.names.clear();
 }

@@ -35,7 +35,7 @@ struct ExtensionFragment {
 
 struct RecordDecoder {
   PartialRecord current;
-  std::vector<VolumeTableRecord> output;
+  RecordList output;
   std::vector<ExtensionFragment> fragments;
   std::map<std::uint64_t, PartialRecord> pending;
 };
@@ -45,7 +45,7 @@ std::uint64_t filetime_to_unix(std::uint64_t ft);
 
 bool check_record_fixup(std::uint8_t* record, std::size_t length);
 void parse_file_record(RecordDecoder& d, std::uint64_t record_number, std::uint8_t* record, std::size_t length);
-void emit_record_entries(std::uint64_t record_number, PartialRecord& p, std::vector<VolumeTableRecord>& out);
+void emit_record_entries(std::uint64_t record_number, PartialRecord& p, RecordList& out);
 void complete_pending_records(RecordDecoder& d);
 
 }  // namespace mft

@@ -175,11 +175,11 @@ Leido<CatchUp> catch_up_from_journal(win::Dispositivo& v, const JournalState& sa
     auto r = query_changed_records(trabajo, (std::uint64_t(s == 0 ? 1 : s) << 48) | s, out.records);
     std::size_t nuevos = out.records.size() - antes;
     bool bien = r && *r == 1 && nuevos >= 1 && nuevos <= MAX_ENTRIES_PER_FILE;
-    for (std::size_t i = antes; i < out.records.size() && bien; ++i) bien = out.records[i].record_number == s;
+    for (std::size_t i = antes; i < out.records.size() && bien; ++i) bien = out.records.record_number(i) == s;
     if (bien) {
       out.changed.push_back(s);
     } else {
-      out.records.resize(antes);
+      out.records.truncate(antes);
     }
   }
   informar(1000);
@@ -224,7 +224,7 @@ HelperVolumeEntry entry_from_read(VolumeReadResult r) {
     e.journal = w->journal;
   } else {
     auto& c = std::get<CatchUp>(r);
-    e.changed = ChangedRecords{std::move(c.changed), c.journal_changed, std::move(c.records)};
+    e.changed = ChangedRecords{std::move(c.changed), c.journal_changed, c.records.to_vector()};
     e.journal = c.journal;
   }
   return e;

@@ -6,13 +6,15 @@
 
 namespace mft {
 
-void append_record_bytes(std::string& out, const VolumeTableRecord& r) {
-  // The fixed part laid out in place, then appended at once.
+namespace {
+
+// The fixed part laid out in place, then appended at once, then the name.
+void poner_registro(std::string& out, const VolumeTableRecord& r, std::string_view nombre) {
   std::uint8_t f[RECORD_FIXED_BYTES];
   auto poner = [&](std::size_t en, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) f[en + i] = std::uint8_t(v >> (8 * i));
   };
-  const std::size_t largo = std::min<std::size_t>(r.name.size(), 65535);
+  const std::size_t largo = std::min<std::size_t>(nombre.size(), 65535);
   poner(0, r.record_number, 8);
   poner(8, r.parent_number, 8);
   f[16] = std::uint8_t((r.directory ? 1u : 0u) | (r.extra_link ? 2u : 0u) | (r.name_surrogate ? 4u : 0u));
@@ -23,14 +25,22 @@ void append_record_bytes(std::string& out, const VolumeTableRecord& r) {
   poner(45, r.created, 8);
   poner(53, largo, 2);
   out.append(reinterpret_cast<const char*>(f), sizeof f);
-  out.append(r.name, 0, largo);
+  out.append(nombre.substr(0, largo));
 }
 
-std::string write_records_frame(const std::vector<VolumeTableRecord>& records) {
+}  // namespace
+
+void append_record_bytes(std::string& out, const VolumeTableRecord& r) { poner_registro(out, r, r.name); }
+
+void append_record_bytes(std::string& out, const RecordList& records, std::size_t i) {
+  poner_registro(out, records.fixed(i), records.name(i));
+}
+
+std::string write_records_frame(const RecordList& records) {
   std::string out;
   out.reserve(8 + records.size() * 80);
   put_le(out, records.size(), 8);
-  for (const auto& r : records) append_record_bytes(out, r);
+  for (std::size_t i = 0; i < records.size(); ++i) append_record_bytes(out, records, i);
   return out;
 }
 
@@ -75,9 +85,9 @@ bool decode_records_at(std::string_view body, std::size_t& pos, std::uint64_t co
   return true;
 }
 
-std::uint64_t records_block_size(const std::vector<VolumeTableRecord>& records) {
+std::uint64_t records_block_size(const RecordList& records) {
   std::uint64_t n = 8;
-  for (const auto& r : records) n += RECORD_FIXED_BYTES + std::min<std::size_t>(r.name.size(), 65535);
+  for (std::size_t i = 0; i < records.size(); ++i) n += RECORD_FIXED_BYTES + records.name(i).size();
   return n;
 }
 
@@ -113,18 +123,23 @@ void RecordsBlockReader::decodificar() {
       // 55 bytes), up to the trusted count.
       out_.reserve(std::max<std::size_t>(out_.size() + 1, std::min<std::uint64_t>(tope_, vistos_ / 20)));
     }
-    if (!decode_records_at(resto_, pos_, 1, out_)) {
+    RecordHead h;
+    const std::size_t largo = peek_record_at(resto_, pos_, h);
+    if (largo == 0) {
       rechazado_ = true;
       out_ = {};
       resto_ = {};
       pos_ = 0;
       return;
     }
+    decode_peeked_record(resto_, pos_, h, uno_);
+    out_.push_back(uno_);
+    pos_ += largo;
     --faltan_;
   }
 }
 
-std::optional<std::vector<VolumeTableRecord>> RecordsBlockReader::finish() {
+std::optional<RecordList> RecordsBlockReader::finish() {
   // A block shorter than it said, or one whose records run past its end.
   if (rechazado_ || !con_cuenta_ || faltan_ > 0 || vistos_ != total_) return std::nullopt;
   return std::move(out_);
@@ -139,6 +154,148 @@ std::optional<std::vector<VolumeTableRecord>> decode_records_frame(std::string_v
   std::size_t pos = 8;
   if (!decode_records_at(payload, pos, count, out)) return std::nullopt;
   return out;
+}
+
+}  // namespace mft
+
+namespace mft {
+
+RecordList::RecordList(const std::vector<VolumeTableRecord>& v) {
+  slots_.reserve(v.size());
+  for (const auto& r : v) push_back(r);
+}
+
+RecordList& RecordList::operator=(const RecordList& o) {
+  if (this == &o) return *this;
+  slots_ = o.slots_;
+  anchos_ = o.anchos_;
+  usado_ = o.usado_;
+  bloques_.clear();
+  for (std::size_t b = 0; b < o.bloques_.size(); ++b) {
+    bloques_.push_back(std::make_unique_for_overwrite<char[]>(BLOQUE));
+    const std::size_t n = b + 1 == o.bloques_.size() ? o.usado_ : BLOQUE;
+    std::copy_n(o.bloques_[b].get(), n, bloques_.back().get());
+  }
+  return *this;
+}
+
+RecordList& RecordList::operator=(RecordList&& o) noexcept {
+  if (this == &o) return *this;
+  slots_ = std::exchange(o.slots_, {});
+  bloques_ = std::exchange(o.bloques_, {});
+  anchos_ = std::exchange(o.anchos_, {});
+  usado_ = std::exchange(o.usado_, BLOQUE);
+  return *this;
+}
+
+void RecordList::clear() {
+  slots_.clear();
+  bloques_.clear();
+  anchos_.clear();
+  usado_ = BLOQUE;
+}
+
+void RecordList::truncate(std::size_t n) {
+  if (n >= slots_.size()) return;
+  slots_.resize(n);
+  while (!anchos_.empty() && anchos_.back().index >= n) anchos_.pop_back();
+}
+
+void RecordList::poner_nombre(Slot& s, std::string_view n) {
+  // Names are cut where the byte forms cut them.
+  n = n.substr(0, std::min<std::size_t>(n.size(), 65535));
+  s.name_bytes = std::uint16_t(n.size());
+  if (n.empty()) return;  // no block: name() knows an empty one by its length
+  if (BLOQUE - usado_ < n.size()) {
+    bloques_.push_back(std::make_unique_for_overwrite<char[]>(BLOQUE));
+    usado_ = 0;
+  }
+  std::copy(n.begin(), n.end(), bloques_.back().get() + usado_);
+  s.bloque_y_flags |= std::uint32_t(bloques_.size() - 1) << 8;
+  s.name_at = std::uint16_t(usado_);
+  usado_ += n.size();
+}
+
+void RecordList::push_back(const VolumeTableRecord& r) {
+  Slot s{};
+  s.record_number = std::uint32_t(r.record_number);
+  s.parent_number = std::uint32_t(r.parent_number);
+  s.size = r.size;
+  s.allocated = r.allocated;
+  s.modified = std::uint32_t(r.modified);
+  s.created = std::uint32_t(r.created);
+  s.attributes = r.attributes;
+  s.bloque_y_flags = (r.directory ? 1u : 0u) | (r.extra_link ? 2u : 0u) | (r.name_surrogate ? 4u : 0u);
+  if (((r.record_number | r.parent_number | r.modified | r.created) >> 32) != 0) {
+    s.bloque_y_flags |= 8u;
+    anchos_.push_back({slots_.size(), r.record_number, r.parent_number, r.modified, r.created});
+  }
+  poner_nombre(s, r.name);
+  slots_.push_back(s);
+}
+
+void RecordList::append(const RecordList& o) {
+  const std::size_t antes = slots_.size();
+  slots_.reserve(antes + o.size());
+  for (std::size_t i = 0; i < o.size(); ++i) {
+    Slot s = o.slots_[i];
+    s.bloque_y_flags &= 0xFFu;
+    poner_nombre(s, o.name(i));
+    slots_.push_back(s);
+  }
+  for (Ancho a : o.anchos_) {
+    a.index += antes;
+    anchos_.push_back(a);
+  }
+}
+
+const RecordList::Ancho& RecordList::ancho(std::size_t i) const {
+  return *std::lower_bound(anchos_.begin(), anchos_.end(), i,
+                           [](const Ancho& a, std::size_t n) { return a.index < n; });
+}
+
+VolumeTableRecord RecordList::operator[](std::size_t i) const {
+  VolumeTableRecord r = fixed(i);
+  r.name = std::string(name(i));
+  return r;
+}
+
+VolumeTableRecord RecordList::fixed(std::size_t i) const {
+  const Slot& s = slots_[i];
+  VolumeTableRecord r;
+  r.record_number = s.record_number;
+  r.parent_number = s.parent_number;
+  r.size = s.size;
+  r.allocated = s.allocated;
+  r.modified = s.modified;
+  r.created = s.created;
+  if (s.bloque_y_flags & 8u) {
+    const Ancho& a = ancho(i);
+    r.record_number = a.record_number;
+    r.parent_number = a.parent_number;
+    r.modified = a.modified;
+    r.created = a.created;
+  }
+  r.attributes = s.attributes;
+  r.directory = s.bloque_y_flags & 1u;
+  r.extra_link = s.bloque_y_flags & 2u;
+  r.name_surrogate = s.bloque_y_flags & 4u;
+  return r;
+}
+
+std::vector<VolumeTableRecord> RecordList::to_vector() const {
+  std::vector<VolumeTableRecord> v;
+  v.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) v.push_back((*this)[i]);
+  return v;
+}
+
+bool RecordList::operator==(const RecordList& o) const {
+  if (size() != o.size()) return false;
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (!((*this)[i] == o[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace mft

@@ -9,7 +9,7 @@
 
 namespace mft {
 
-VolumeTable::VolumeTable(std::vector<VolumeTableRecord> records) : records_(std::move(records)) {
+VolumeTable::VolumeTable(RecordList records) : records_(std::move(records)) {
   // Each record's parent when it is indexed, else NINGUNO (parent numbers
   // are record numbers: 32 bits hold them).
   constexpr std::uint32_t NINGUNO = 0xFFFFFFFF;
@@ -17,10 +17,10 @@ VolumeTable::VolumeTable(std::vector<VolumeTableRecord> records) : records_(std:
   std::uint64_t mayor = 0;
   std::size_t indexados = 0;
   for (std::uint32_t i = 0; i < records_.size(); ++i) {
-    const auto& r = records_[i];
-    if (r.parent_number != r.record_number && is_plain_entry_name(r.name)) {
-      padre[i] = std::uint32_t(std::min<std::uint64_t>(r.parent_number, NINGUNO - 1));
-      mayor = std::max(mayor, r.parent_number);
+    const std::uint64_t p = records_.parent_number(i);
+    if (p != records_.record_number(i) && is_plain_entry_name(records_.name(i))) {
+      padre[i] = std::uint32_t(std::min<std::uint64_t>(p, NINGUNO - 1));
+      mayor = std::max(mayor, p);
       ++indexados;
     }
   }
@@ -44,7 +44,7 @@ VolumeTable::VolumeTable(std::vector<VolumeTableRecord> records) : records_(std:
   std::vector<std::pair<std::uint64_t, std::uint32_t>> pares;
   pares.reserve(indexados);
   for (std::uint32_t i = 0; i < padre.size(); ++i) {
-    if (padre[i] != NINGUNO) pares.emplace_back(records_[i].parent_number, i);
+    if (padre[i] != NINGUNO) pares.emplace_back(records_.parent_number(i), i);
   }
   std::sort(pares.begin(), pares.end());
   for (std::size_t i = 0; i < pares.size(); ++i) {
@@ -127,7 +127,7 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
     win::DeleteFileW(ruta);
     return nullptr;
   }
-  std::vector<VolumeTableRecord>& unidos = copia->records;
+  RecordList& unidos = copia->records;
   const auto& enlaces = copia->dropped_links;
   // A file re-read by its id comes back without its reparse tag; a link that
   // was one before and is still a reparse point stays a link, so the walk
@@ -136,10 +136,11 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
     if ((r.attributes & 0x400) && std::binary_search(enlaces.begin(), enlaces.end(), r.record_number)) {
       r.name_surrogate = true;
     }
-    unidos.push_back(std::move(r));
+    unidos.push_back(r);
   }
-  bool con_raiz = std::any_of(unidos.begin(), unidos.end(),
-                              [](const VolumeTableRecord& r) { return r.record_number == ROOT_RECORD && r.directory; });
+  bool con_raiz = false;
+  for (std::size_t i = 0; i < unidos.size() && !con_raiz; ++i)
+    con_raiz = unidos.record_number(i) == ROOT_RECORD && unidos.directory(i);
   if (!con_raiz) {
     win::DeleteFileW(ruta);
     return nullptr;

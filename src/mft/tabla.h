@@ -31,13 +31,13 @@ inline constexpr std::uint64_t ROOT_RECORD = 5;
 class VolumeTable {
  public:
   VolumeTable() = default;
-  explicit VolumeTable(std::vector<VolumeTableRecord> records);
+  explicit VolumeTable(RecordList records);
 
-  const std::vector<VolumeTableRecord>& records() const { return records_; }
+  const RecordList& records() const { return records_; }
   std::span<const std::uint32_t> children(std::uint64_t parent) const;
 
  private:
-  std::vector<VolumeTableRecord> records_;
+  RecordList records_;
   // Children index: positions grouped by parent (ascending within a group),
   // with the parent of each group and where it starts.
   std::vector<std::uint32_t> posiciones_;

@@ -147,8 +147,7 @@ class Repartidor {
 
 // Appends what one range decoded to the whole, in record order.
 void juntar(RecordDecoder& todo, RecordDecoder& parte) {
-  todo.output.insert(todo.output.end(), std::make_move_iterator(parte.output.begin()),
-                     std::make_move_iterator(parte.output.end()));
+  todo.output.append(parte.output);
   parte.output.clear();
   todo.fragments.insert(todo.fragments.end(), std::make_move_iterator(parte.fragments.begin()),
                         std::make_move_iterator(parte.fragments.end()));
@@ -192,7 +191,7 @@ Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
   std::vector<RecordDecoder> partes;
 
   PieceChannels canales;
-  std::size_t buffers = std::max<std::size_t>(1, std::min<std::size_t>(3, plan.size()));
+  std::size_t buffers = std::max<std::size_t>(1, std::min<std::size_t>(2, plan.size()));
   for (std::size_t i = 0; i < buffers; ++i) canales.pool.emplace_back(std::size_t(pieza));
   std::thread lector([&] { mft_worker_loop(plan, cancel, reader, canales); });
 

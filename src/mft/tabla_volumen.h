@@ -15,13 +15,13 @@
 namespace mft {
 
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
-using Registros = std::vector<VolumeTableRecord>;
+using Registros = RecordList;
 
 Leido<Registros> read_volume_table(char letter, const std::atomic<bool>& cancel, const ProgressCallback& progress);
 Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel, const ProgressCallback& progress);
 // GetVolumeInformationW's file-system name of "X:\".
 win::Resultado<std::string> file_system_name(char letter);
 
-inline constexpr std::uint64_t PIECE_BYTES = 8'388'608;
+inline constexpr std::uint64_t PIECE_BYTES = 4'194'304;
 
 }  // namespace mft

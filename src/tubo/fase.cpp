@@ -139,7 +139,7 @@ TableMap con_copia_elevada(const std::vector<char>& letras, TableProgress* progr
   if (!st->connected.load()) unblock_helper_pipe(nombre);
   lector.join();
 
-  std::vector<std::pair<std::uint8_t, std::vector<mft::VolumeTableRecord>>> registros;
+  std::vector<std::pair<std::uint8_t, mft::RecordList>> registros;
   std::map<char, mft::HelperVolumeEntry> entradas;
   {
     std::lock_guard<std::mutex> g(st->records_lock);

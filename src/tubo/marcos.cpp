@@ -122,8 +122,7 @@ bool FrameWriter::write_frame(std::uint8_t kind, char letter, std::string_view p
   return true;
 }
 
-bool FrameWriter::write_table_frame(char letter, const std::vector<mft::VolumeTableRecord>& records,
-                                    std::uint64_t block_bytes) {
+bool FrameWriter::write_table_frame(char letter, const mft::RecordList& records, std::uint64_t block_bytes) {
   constexpr std::size_t TROZO = 1u << 20;
   std::lock_guard<std::mutex> g(lock);
   if (failed.load()) return false;
@@ -140,8 +139,8 @@ bool FrameWriter::write_table_frame(char letter, const std::vector<mft::VolumeTa
     trozo.clear();
     return bien;
   };
-  for (const auto& r : records) {
-    mft::append_record_bytes(trozo, r);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    mft::append_record_bytes(trozo, records, i);
     if (trozo.size() >= TROZO && !vaciar()) {
       failed.store(true);
       return false;
@@ -180,7 +179,7 @@ std::string journal_payload(const mft::JournalState& j) {
 }
 
 std::string changed_payload(std::uint64_t journal_changed, const std::vector<std::uint64_t>& numbers,
-                            const std::vector<mft::VolumeTableRecord>& records) {
+                            const mft::RecordList& records) {
   std::string s;
   put(s, journal_changed, 8);
   put(s, numbers.size(), 8);

@@ -53,7 +53,7 @@ struct FrameWriter {
   bool write_frame(std::uint8_t kind, char letter, std::string_view payload);
   // A kind-2 frame of `block_bytes` (records_block_size) bytes, encoded and
   // written a piece at a time so that the reader decodes while it arrives.
-  bool write_table_frame(char letter, const std::vector<mft::VolumeTableRecord>& records, std::uint64_t block_bytes);
+  bool write_table_frame(char letter, const mft::RecordList& records, std::uint64_t block_bytes);
 };
 
 // send_progress_frame's context for one volume.
@@ -76,7 +76,7 @@ void send_progress_frame(ProgressSink& sink, bool journal, std::uint64_t done, s
 
 std::string journal_payload(const mft::JournalState& j);
 std::string changed_payload(std::uint64_t journal_changed, const std::vector<std::uint64_t>& numbers,
-                            const std::vector<mft::VolumeTableRecord>& records);
+                            const mft::RecordList& records);
 // A kind-4 payload checked in full; nothing when any check fails.
 std::optional<mft::ChangedRecords> decode_changed_payload(std::string_view payload);
 
@@ -108,7 +108,7 @@ struct HelperPipeState {
   std::mutex progress_lock;
   std::map<std::uint8_t, std::pair<std::uint64_t, std::uint64_t>> progress;
   std::mutex records_lock;
-  std::vector<std::pair<std::uint8_t, std::vector<mft::VolumeTableRecord>>> records;
+  std::vector<std::pair<std::uint8_t, mft::RecordList>> records;
   std::mutex entries_lock;
   std::map<char, mft::HelperVolumeEntry> entries;
 

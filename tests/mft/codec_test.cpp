@@ -166,6 +166,53 @@ TEST(RecordsBlock, RoundTripKeepsEveryFieldInItsPlace) {
   EXPECT_EQ((*vuelta)[1], b);
 }
 
+// The compact list gives back every value as it was put in: numbers and
+// times past 32 bits, the largest sizes, empty and 65,535-byte names, names
+// over many blocks; after a copy, an append and a cut too.
+TEST(RecordList, KeepsEveryValueWhole) {
+  std::vector<mft::VolumeTableRecord> v;
+  auto a = rec(0x1'0000'0005ull, 0xFFFF'FFFF'FFFFull, "");
+  a.modified = 1ull << 40;
+  a.created = 0xFFFF'FFFF'FFFF'FFFFull;
+  a.size = a.allocated = 0xFFFF'FFFF'FFFF'FFFFull;
+  a.attributes = 0xFFFF'FFFFu;
+  a.directory = a.extra_link = a.name_surrogate = true;
+  v.push_back(a);
+  v.push_back(rec(7, 5, std::string(65535, 'n')));
+  for (int i = 0; i < 300; ++i) {
+    auto r = rec(100 + i, 0xFFFF'FFFFull, patron(1 + i * 7 % 900));
+    r.modified = 1'700'000'000 + i;  // times of today fit the slot itself
+    r.created = i % 2 ? r.modified : 0;
+    v.push_back(r);
+  }
+  auto b = rec(9, 5, "b");
+  b.modified = 0xFFFF'FFFFull;  // the widest that fits the slot
+  b.created = 12;
+  v.push_back(b);
+  b.parent_number = 0x1'0000'0000ull;  // only the parent past 32 bits
+  v.push_back(b);
+  b.parent_number = 5;
+  const mft::RecordList l(v);
+  ASSERT_EQ(l.size(), v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    ASSERT_EQ(l[i], v[i]) << i;
+    EXPECT_EQ(l.record_number(i), v[i].record_number);
+    EXPECT_EQ(l.parent_number(i), v[i].parent_number);
+    EXPECT_EQ(l.name(i), v[i].name);
+  }
+  EXPECT_EQ(l.to_vector(), v);
+  mft::RecordList dos = l;
+  dos.append(l);
+  ASSERT_EQ(dos.size(), 2 * v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(dos[v.size() + i], v[i]) << i;
+  dos.truncate(1);
+  dos.push_back(b);
+  EXPECT_EQ(dos, mft::RecordList({a, b}));
+  // A longer name is cut where the byte forms cut it.
+  mft::RecordList largo({rec(3, 5, std::string(70000, 'x'))});
+  EXPECT_EQ(largo.name(0), std::string(65535, 'x'));
+}
+
 TEST(RecordsBlock, Rejections) {
   auto uno = mft::write_records_frame({rec(7, 5, "x")});
   std::string cuenta_de_mas = uno;

@@ -137,7 +137,7 @@ TEST_P(Diferencial, MergeOfTheCatchUpEqualsAFreshWholeRead) {
   mft::wait_cache_savers();
   auto copia = mft::read_journal_table(base, 'N');
   ASSERT_TRUE(copia);
-  auto por_numero = t->records();
+  auto por_numero = t->records().to_vector();
   std::stable_sort(por_numero.begin(), por_numero.end(),
                    [](const auto& a, const auto& b) { return a.record_number < b.record_number; });
   EXPECT_TRUE(copia->records == por_numero);
@@ -160,10 +160,10 @@ TEST_F(Diario, RecordNumberReuseIsRereadUnderItsNewReference) {
   auto r = ponerse_al_dia(s);
   ASSERT_TRUE(mft::ok(r));
   const auto& c = std::get<mft::CatchUp>(std::get<0>(r));
-  auto reusa = std::find_if(c.records.begin(), c.records.end(), [](auto& x) { return x.name == "reusa.txt"; });
+  auto reusa = std::find_if(c.records.begin(), c.records.end(), [](const auto& x) { return x.name == "reusa.txt"; });
   ASSERT_NE(reusa, c.records.end());
   auto viejo = std::find_if(s.journal.journal_id ? c.records.begin() : c.records.end(), c.records.end(),
-                            [](auto& x) { return x.name == "viejo.txt"; });
+                            [](const auto& x) { return x.name == "viejo.txt"; });
   EXPECT_EQ(viejo, c.records.end());
   // Either the number was reused (one changed number) or a new one taken; both merge right (above).
   EXPECT_NE(std::find(c.changed.begin(), c.changed.end(), reusa->record_number), c.changed.end());

@@ -86,9 +86,11 @@ TEST(ReadMft, ProgressOncePerPieceAndCancelAfterThirdPiece) {
     auto r = mft::read_mft(l, cancel, [&](std::uint64_t h, std::uint64_t t) { avisos.emplace_back(h, t); });
     ASSERT_TRUE(mft::ok(r)) << std::get<1>(r).message();
   }
-  ASSERT_EQ(avisos.size(), 123u);
-  EXPECT_EQ(avisos[0], std::make_pair(std::uint64_t(8192), std::uint64_t(1000000)));
-  EXPECT_EQ(avisos[1].first, 16384u);
+  // One notice per piece of 1,024-byte records.
+  const std::uint64_t por_pieza = mft::PIECE_BYTES / 1024;
+  ASSERT_EQ(avisos.size(), (1000000 + por_pieza - 1) / por_pieza);
+  EXPECT_EQ(avisos[0], std::make_pair(por_pieza, std::uint64_t(1000000)));
+  EXPECT_EQ(avisos[1].first, 2 * por_pieza);
   EXPECT_EQ(avisos.back(), std::make_pair(std::uint64_t(1000000), std::uint64_t(1000000)));
 
   int llamadas = 0;

@@ -166,7 +166,7 @@ TEST(LectorTubo, SeededRandomCorruption) {
     HelperPipeState st;
     prueba::leer_bytes(st, b);
     for (auto& [l, r] : st.records) {
-      for (auto& x : r) {
+      for (const auto& x : r) {
         EXPECT_LE(x.record_number, mft::MAX_RECORD_NUMBER);
       }
     }

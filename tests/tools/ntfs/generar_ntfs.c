@@ -8,7 +8,7 @@
  *   d PATH                 folder
  *   C PATH                 folder whose new files are compressed
  *   f PATH SIZE [sparse]   file of SIZE bytes (sparse: a hole, one byte at the end)
- *   m FOLDER COUNT SIZE    COUNT files f000000.. of SIZE bytes
+ *   m FOLDER COUNT SIZE [PREFIX]  COUNT files PREFIXf000000.. of SIZE bytes
  *   l PATH EXISTING        hard link
  *   n PATH SHORTNAME       DOS name of an existing file
  *   s PATH STREAM SIZE     named data stream
@@ -485,7 +485,7 @@ int main(int argc, char** argv) {
       long n = atol(f[2]);
       for (long i = 0; i < n; i++) {
         char p[4096];
-        snprintf(p, sizeof p, "%s/f%06ld", f[1], i);
+        snprintf(p, sizeof p, "%s/%sf%06ld", f[1], nf > 4 ? f[4] : "", i);
         ntfs_inode* ni = create(p, S_IFREG);
         if (atoll(f[3]) > 0) write_data(ni, NULL, 0, atoll(f[3]), 0);
         ntfs_inode_close(ni);
