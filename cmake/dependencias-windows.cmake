@@ -21,13 +21,19 @@ function(quorvane_windows_lib destino)
   string(MAKE_C_IDENTIFIER ${destino} _id)
   set(_ok TRUE)
   find_path(QW_INC_${_id} ${Q_HEADER})
-  if(NOT QW_INC_${_id})
+  if(QW_INC_${_id})
+    # Headers alone are enough to compile (scripts/comprobar-windows checks
+    # over a prefix of headers only).
+    set_target_properties(${destino} PROPERTIES
+      INTERFACE_INCLUDE_DIRECTORIES "${QW_INC_${_id}}"
+      INTERFACE_COMPILE_DEFINITIONS "${Q_DEFS}")
+  else()
     set(_ok FALSE)
   endif()
   set(_libs)
   foreach(l IN LISTS Q_LIBS)
     # Static archives first: the program is one .exe where it can be.
-    find_library(QW_LIB_${_id}_${l} NAMES lib${l}.a ${l})
+    find_library(QW_LIB_${_id}_${l} NAMES lib${l}.a lib${l}-static.a ${l})
     if(NOT QW_LIB_${_id}_${l})
       set(_ok FALSE)
     endif()
@@ -37,10 +43,20 @@ function(quorvane_windows_lib destino)
     set(QUORVANE_WINDOWS_FALTAN ${QUORVANE_WINDOWS_FALTAN} ${destino} CACHE INTERNAL "")
     return()
   endif()
-  set_target_properties(${destino} PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${QW_INC_${_id}}"
-    INTERFACE_LINK_LIBRARIES "${_libs};${Q_SYSTEM}"
-    INTERFACE_COMPILE_DEFINITIONS "${Q_DEFS}")
+  set_target_properties(${destino} PROPERTIES INTERFACE_LINK_LIBRARIES "${_libs};${Q_SYSTEM}")
+endfunction()
+
+# A package's stand-in when its CMake package is missing: its headers only.
+function(quorvane_windows_sin_paquete cabecera)
+  find_path(QW_INC_${cabecera} ${cabecera})
+  foreach(t IN LISTS ARGN)
+    add_library(${t} INTERFACE IMPORTED GLOBAL)
+    if(QW_INC_${cabecera})
+      set_target_properties(${t} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${QW_INC_${cabecera}}")
+    endif()
+  endforeach()
+  list(GET ARGN 0 _primero)
+  set(QUORVANE_WINDOWS_FALTAN ${QUORVANE_WINDOWS_FALTAN} ${_primero} CACHE INTERNAL "")
 endfunction()
 
 # Header-only.
@@ -69,16 +85,12 @@ quorvane_windows_lib(PkgConfig::ZLIB_HERRAMIENTA HEADER zlib.h LIBS z)
 # oneTBB and GoogleTest install their own CMake packages.
 find_package(TBB CONFIG QUIET)
 if(NOT TARGET TBB::tbb)
-  add_library(TBB::tbb INTERFACE IMPORTED GLOBAL)
-  set(QUORVANE_WINDOWS_FALTAN ${QUORVANE_WINDOWS_FALTAN} TBB::tbb CACHE INTERNAL "")
+  quorvane_windows_sin_paquete(oneapi/tbb.h TBB::tbb)
 endif()
 if(QUORVANE_TESTS)
   find_package(GTest CONFIG QUIET)
   if(NOT TARGET GTest::gtest)
-    foreach(t gtest gtest_main gmock gmock_main)
-      add_library(GTest::${t} INTERFACE IMPORTED GLOBAL)
-    endforeach()
-    set(QUORVANE_WINDOWS_FALTAN ${QUORVANE_WINDOWS_FALTAN} GTest::gtest CACHE INTERNAL "")
+    quorvane_windows_sin_paquete(gtest/gtest.h GTest::gtest GTest::gtest_main GTest::gmock GTest::gmock_main)
   endif()
   include(GoogleTest)
 endif()
