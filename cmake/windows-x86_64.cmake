@@ -50,7 +50,7 @@ set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNI
 # machine need nothing but the program.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Programs the build runs (generators, test listing) run under Wine, in a Wine
+# Programs the build runs (the generators) run under Wine, in a Wine
 # prefix of the build's own (never the user's ~/.wine), quietly, and a crash
 # ends the program instead of starting Wine's debugger.
 find_program(QUORVANE_WINE NAMES wine wine64)
