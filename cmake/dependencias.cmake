@@ -1,4 +1,9 @@
-# Debian -dev packages only; each one has its install line in scripts/dependencias.
+# Linux: Debian -dev packages only; each one has its install line in
+# scripts/dependencias. Windows: the cross-built prefix, same target names.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/dependencias-windows.cmake)
+  return()
+endif()
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
@@ -19,3 +24,7 @@ endif()
 pkg_check_modules(URING REQUIRED IMPORTED_TARGET liburing)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+pkg_check_modules(IMAGENES REQUIRED IMPORTED_TARGET libpng libjpeg libgif libwebp)
+pkg_check_modules(ZLIB_HERRAMIENTA REQUIRED IMPORTED_TARGET zlib)

@@ -65,7 +65,11 @@ function(quorvane_test name)
   if(QUORVANE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(prueba_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/comun/encabezados_comunes.h)
   endif()
-  gtest_discover_tests(prueba_${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  # A cross-built test program runs only under its emulator: scripts/probar-windows
+  # runs each one whole instead of listing its tests at build time.
+  if(NOT CMAKE_CROSSCOMPILING)
+    gtest_discover_tests(prueba_${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()
 
 # Links into `objetivo` the test seams (q_<folder>_pruebas) of every library
