@@ -1,0 +1,82 @@
+#pragma once
+// Helpers shared by the layer's Win32 side (*_win32.cpp) alone.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h, which they need.
+#include <sddl.h>
+#include <winioctl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "win/archivos.h"
+#include "win/errores.h"
+
+namespace win::w32 {
+
+// UTF-8 <-> UTF-16. Invalid input is replaced (U+FFFD) both ways, as Windows does.
+std::wstring ancho(std::string_view utf8);
+std::string utf8(std::wstring_view utf16);
+
+// The calling thread's last error as the layer's code (the same numbers).
+inline win::DWORD ultimo_error() { return static_cast<win::DWORD>(::GetLastError()); }
+
+// A layer path as the Win32 calls take it: backslashes, "." and ".." resolved,
+// trailing dots and blanks dropped (not after "\\?\"), with the "\\?\" prefix
+// so long names pass. Nothing for relative, "C:x" or unknown forms.
+std::optional<std::wstring> ruta_larga(std::string_view ruta);
+
+inline FileTime de_filetime(const FILETIME& f) {
+  return (static_cast<FileTime>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+}
+inline FILETIME a_filetime(FileTime t) {
+  return FILETIME{static_cast<::DWORD>(t & 0xFFFFFFFFu), static_cast<::DWORD>(t >> 32)};
+}
+inline FileTime de_entero(const LARGE_INTEGER& v) { return static_cast<FileTime>(v.QuadPart); }
+
+// An owned HANDLE, closed on destruction.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = INVALID_HANDLE_VALUE; }
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = o.h_;
+      o.h_ = INVALID_HANDLE_VALUE;
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+  void reset() {
+    if (valid()) ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// Kernel handles carry 32 significant bits on 64-bit Windows, so the layer's
+// int descriptors hold them (HandleToLong / LongToHandle).
+inline int a_descriptor(HANDLE h) { return h == INVALID_HANDLE_VALUE ? -1 : static_cast<int>(HandleToLong(h)); }
+inline HANDLE de_descriptor(int fd) { return fd < 0 ? INVALID_HANDLE_VALUE : LongToHandle(fd); }
+
+}  // namespace win::w32
