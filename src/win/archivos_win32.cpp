@@ -52,11 +52,15 @@ struct SoloPropietario {
   SECURITY_ATTRIBUTES* atributos() { return sd ? &sa : nullptr; }
 };
 
-std::string sin_prefijo(std::wstring_view w) {
+}  // namespace
+
+std::string w32::sin_prefijo(std::wstring_view w) {
   if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) return "\\\\" + w32::utf8(w.substr(8));
   if (w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\??\\", 0) == 0) w.remove_prefix(4);
   return w32::utf8(w);
 }
+
+namespace {
 
 w32::Handle abrir_para_leer_datos(const std::wstring& ruta, bool seguir) {
   return w32::Handle(::CreateFileW(ruta.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kCompartirTodo, nullptr,
@@ -64,7 +68,9 @@ w32::Handle abrir_para_leer_datos(const std::wstring& ruta, bool seguir) {
                                    FILE_FLAG_BACKUP_SEMANTICS | (seguir ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
 }
 
-Resultado<InfoArchivo> informacion(HANDLE h) {
+}  // namespace
+
+Resultado<InfoArchivo> w32::informacion(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION b{};
   if (!::GetFileInformationByHandle(h, &b)) return fallo<InfoArchivo>(w32::ultimo_error());
   InfoArchivo r;
@@ -97,8 +103,6 @@ Resultado<InfoArchivo> informacion(HANDLE h) {
   }
   return r;
 }
-
-}  // namespace
 
 // ---- listings ----
 
@@ -190,7 +194,7 @@ Resultado<InfoArchivo> GetFileInformation(std::string_view ruta, bool seguir_enl
   if (!larga) return fallo<InfoArchivo>(kErrorPathNotFound);
   auto h = abrir_para_leer_datos(*larga, seguir_enlaces);
   if (!h.valid()) return fallo<InfoArchivo>(w32::ultimo_error());
-  return informacion(h.get());
+  return w32::informacion(h.get());
 }
 
 Resultado<DWORD> GetFileAttributesW(std::string_view ruta) {
@@ -263,7 +267,7 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
                            seguridad == Seguridad::solo_propietario ? sp.atributos() : nullptr, disposicion,
                            FILE_ATTRIBUTE_NORMAL | pasan, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fallo<Archivo>(w32::ultimo_error());
-  Archivo a(w32::a_descriptor(h), sin_prefijo(*larga));
+  Archivo a(w32::a_descriptor(h), w32::sin_prefijo(*larga));
   a.letra_ = a.ruta_host_.empty() ? 0 : a.ruta_host_[0];
   // A file whose data lies elsewhere is refused by NO_RECALL even where the
   // file system would open it (the bits are what the user's cloud reports).
@@ -278,7 +282,7 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
 
 Resultado<InfoArchivo> Archivo::GetFileInformationByHandle() const {
   if (fd_ < 0) return fallo<InfoArchivo>(kErrorInvalidHandle);
-  return informacion(w32::de_descriptor(fd_));
+  return w32::informacion(w32::de_descriptor(fd_));
 }
 
 Resultado<std::string> Archivo::GetFinalPathNameByHandleW() const {
@@ -288,7 +292,7 @@ Resultado<std::string> Archivo::GetFinalPathNameByHandleW() const {
     const ::DWORD k = ::GetFinalPathNameByHandleW(w32::de_descriptor(fd_), b.data(), static_cast<::DWORD>(b.size()),
                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (k == 0) return fallo<std::string>(w32::ultimo_error());
-    if (k < b.size()) return sin_prefijo(std::wstring_view(b.data(), k));
+    if (k < b.size()) return w32::sin_prefijo(std::wstring_view(b.data(), k));
     b.resize(k + 1);
   }
 }
@@ -400,7 +404,7 @@ CodigoError Archivo::rename_open(std::string_view nueva_ruta, bool reemplazar) {
   std::memcpy(info->FileName, nt.data(), nt.size() * sizeof(wchar_t));
   if (!::SetFileInformationByHandle(h.get(), FileRenameInfo, info, static_cast<::DWORD>(b.size() * 8)))
     return w32::ultimo_error();
-  ruta_host_ = sin_prefijo(*larga);
+  ruta_host_ = w32::sin_prefijo(*larga);
   return kErrorSuccess;
 }
 
@@ -447,7 +451,7 @@ CodigoError CreateDirectoryW(std::string_view ruta, Seguridad seguridad) {
 CodigoError create_directory_all(std::string_view ruta, Seguridad seguridad) {
   auto larga = w32::ruta_larga(ruta);
   if (!larga) return kErrorPathNotFound;
-  const std::string p = sin_prefijo(*larga);  // "C:\a\b"
+  const std::string p = w32::sin_prefijo(*larga);  // "C:\a\b"
   std::size_t i = 3;
   for (;;) {
     std::size_t j = p.find('\\', i);
@@ -510,7 +514,7 @@ CodigoError remove_directory_all(std::string_view ruta) {
   if (a == INVALID_FILE_ATTRIBUTES) return w32::ultimo_error();
   if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return kErrorDirectory;
   if (!(a & FILE_ATTRIBUTE_REPARSE_POINT))
-    if (DWORD e = borrar_arbol(sin_prefijo(*larga))) return e;
+    if (DWORD e = borrar_arbol(w32::sin_prefijo(*larga))) return e;
   return ::RemoveDirectoryW(larga->c_str()) ? kErrorSuccess : w32::ultimo_error();
 }
 
@@ -526,6 +530,35 @@ CodigoError CopyFileW(std::string_view desde, std::string_view hacia, bool falla
   if (!a || !b) return kErrorPathNotFound;
   if (DWORD f = injected_failure(Operacion::copiar)) return f;
   return ::CopyFileW(a->c_str(), b->c_str(), fallar_si_existe ? TRUE : FALSE) ? kErrorSuccess : w32::ultimo_error();
+}
+
+DWORD w32::copiar_abiertos(HANDLE src, HANDLE dst, const FILE_BASIC_INFO& basico, std::uint64_t total,
+                           const ProgresoCopia& progreso, const std::atomic<bool>* cancelar) {
+  std::vector<char> buf(1 << 20);
+  std::uint64_t hecho = 0;
+  for (;;) {
+    if (cancelar && cancelar->load()) return kErrorRequestAborted;
+    ::DWORD n = 0;
+    if (!::ReadFile(src, buf.data(), static_cast<::DWORD>(buf.size()), &n, nullptr)) return w32::ultimo_error();
+    if (n == 0) break;
+    for (::DWORD puesto = 0; puesto < n;) {
+      ::DWORD m = 0;
+      if (!::WriteFile(dst, buf.data() + puesto, n - puesto, &m, nullptr)) return w32::ultimo_error();
+      if (m == 0) return kErrorWriteFault;
+      puesto += m;
+    }
+    hecho += n;
+    if (progreso) {
+      const DWORD r = progreso(std::max(total, hecho), hecho);
+      if (r == kProgressCancel || r == kProgressStop) return kErrorRequestAborted;
+    }
+  }
+  if (cancelar && cancelar->load()) return kErrorRequestAborted;
+  // Times and attributes follow the data, as the system's copy keeps them.
+  FILE_BASIC_INFO t = basico;
+  t.ChangeTime.QuadPart = 0;
+  if (!::SetFileInformationByHandle(dst, FileBasicInfo, &t, sizeof t)) return w32::ultimo_error();
+  return kErrorSuccess;
 }
 
 CodigoError CopyFileExW(std::string_view desde, std::string_view hacia, const ProgresoCopia& progreso,
@@ -551,35 +584,8 @@ CodigoError CopyFileExW(std::string_view desde, std::string_view hacia, const Pr
     const DWORD e = w32::ultimo_error();
     return e == ERROR_ALREADY_EXISTS ? kErrorFileExists : e;
   }
-  const std::uint64_t total = static_cast<std::uint64_t>(tam.QuadPart);
-  auto copiar = [&]() -> DWORD {
-    std::vector<char> buf(1 << 20);
-    std::uint64_t hecho = 0;
-    for (;;) {
-      if (cancelar && cancelar->load()) return kErrorRequestAborted;
-      ::DWORD n = 0;
-      if (!::ReadFile(src.get(), buf.data(), static_cast<::DWORD>(buf.size()), &n, nullptr)) return w32::ultimo_error();
-      if (n == 0) break;
-      for (::DWORD puesto = 0; puesto < n;) {
-        ::DWORD m = 0;
-        if (!::WriteFile(dst.get(), buf.data() + puesto, n - puesto, &m, nullptr)) return w32::ultimo_error();
-        if (m == 0) return kErrorWriteFault;
-        puesto += m;
-      }
-      hecho += n;
-      if (progreso) {
-        const DWORD r = progreso(std::max(total, hecho), hecho);
-        if (r == kProgressCancel || r == kProgressStop) return kErrorRequestAborted;
-      }
-    }
-    if (cancelar && cancelar->load()) return kErrorRequestAborted;
-    // Times and attributes follow the data, as the system's copy keeps them.
-    FILE_BASIC_INFO t = basico;
-    t.ChangeTime.QuadPart = 0;
-    if (!::SetFileInformationByHandle(dst.get(), FileBasicInfo, &t, sizeof t)) return w32::ultimo_error();
-    return kErrorSuccess;
-  };
-  const DWORD e = copiar();
+  const DWORD e =
+      w32::copiar_abiertos(src.get(), dst.get(), basico, static_cast<std::uint64_t>(tam.QuadPart), progreso, cancelar);
   if (e != kErrorSuccess) {
     // No half copy stays: the handle removes its own file as it closes.
     FILE_DISPOSITION_INFO borrar{TRUE};
@@ -613,7 +619,7 @@ Resultado<std::string> read_link_target(std::string_view ruta) {
   std::wstring destino(c.sustituto_largo / sizeof(wchar_t), L'\0');
   std::memcpy(destino.data(), reinterpret_cast<const char*>(b.data()) + datos + c.sustituto_desde, c.sustituto_largo);
   if (banderas & kEnlaceRelativo) return w32::utf8(destino);
-  return sin_prefijo(destino);
+  return w32::sin_prefijo(destino);
 }
 
 CodigoError CreateHardLinkW(std::string_view nuevo, std::string_view existente, bool escritura_directa) {
@@ -640,7 +646,7 @@ CodigoError CreateSymbolicLinkW(std::string_view enlace, std::string_view destin
     if (c == '/') c = '\\';
   // A relative target is relative to the link's folder.
   const bool absoluto = d.size() >= 3 && d[1] == ':' && d[2] == '\\';
-  std::string visto = absoluto ? d : sin_prefijo(a->substr(0, a->find_last_of(L'\\'))) + "\\" + d;
+  std::string visto = absoluto ? d : w32::sin_prefijo(a->substr(0, a->find_last_of(L'\\'))) + "\\" + d;
   ::DWORD banderas = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
   if (is_directory(visto)) banderas |= SYMBOLIC_LINK_FLAG_DIRECTORY;
   const std::wstring wd = w32::ancho(d);
@@ -670,7 +676,7 @@ bool is_directory(std::string_view ruta) {
 Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta) {
   auto larga = w32::ruta_larga(ruta);
   if (!larga) return fallo<EspacioDisco>(kErrorPathNotFound);
-  if (auto e = interno::free_space_for_test(sin_prefijo(*larga))) return *e;
+  if (auto e = interno::free_space_for_test(w32::sin_prefijo(*larga))) return *e;
   ULARGE_INTEGER usuario{}, total{}, libre{};
   if (!::GetDiskFreeSpaceExW(larga->c_str(), &usuario, &total, &libre)) return fallo<EspacioDisco>(w32::ultimo_error());
   return EspacioDisco{usuario.QuadPart, total.QuadPart, libre.QuadPart};

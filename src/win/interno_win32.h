@@ -11,6 +11,7 @@
 #include <sddl.h>
 #include <winioctl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,18 @@ inline FILETIME a_filetime(FileTime t) {
   return FILETIME{static_cast<::DWORD>(t & 0xFFFFFFFFu), static_cast<::DWORD>(t >> 32)};
 }
 inline FileTime de_entero(const LARGE_INTEGER& v) { return static_cast<FileTime>(v.QuadPart); }
+
+// The layer path's text without "\\?\" or "\??\" ("\\?\UNC\" back to "\\").
+std::string sin_prefijo(std::wstring_view w);
+
+// GetFileInformationByHandle's answer with FileIdInfo, FileStandardInfo and
+// the reparse tag.
+Resultado<InfoArchivo> informacion(HANDLE h);
+
+// The data of `src` from where it stands into `dst`, 1 MiB a piece with
+// progress and cancel between pieces, then `basico`'s times and attributes.
+DWORD copiar_abiertos(HANDLE src, HANDLE dst, const FILE_BASIC_INFO& basico, std::uint64_t total,
+                      const ProgresoCopia& progreso, const std::atomic<bool>* cancelar);
 
 // An owned HANDLE, closed on destruction.
 class Handle {
