@@ -9,6 +9,7 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <sddl.h>
+#include <wincrypt.h>
 #include <winioctl.h>
 
 #include <atomic>

@@ -11,8 +11,10 @@
 
 #include "comun/orden.h"
 #include "win/archivos.h"
+#include "win/dpapi.h"
 #include "win/entorno.h"
 #include "win/errores.h"
+#include "win/registro.h"
 #include "win/interno_win32.h"
 #include "win/rutas.h"
 #include "win/unidad_de_prueba.h"
@@ -270,6 +272,57 @@ TEST(ArchivosWin32, CopiaConProgresoYCancelacion) {
   ASSERT_TRUE(espacio);
   EXPECT_GT(espacio->total, 0u);
   EXPECT_LE(espacio->libre, espacio->total);
+}
+
+TEST(DpapiWin32, VaYVuelveSoloConLaMismaEntropia) {
+  const std::string secreto("clave \0 con nulo", 17);
+  auto blob = win::CryptProtectData(secreto, "sal", win::kCryptprotectUiForbidden);
+  ASSERT_TRUE(blob) << blob.error();
+  EXPECT_EQ(blob->find(secreto), std::string::npos);  // not kept in the clear
+  EXPECT_EQ(win::CryptUnprotectData(*blob, "sal", 0).valor_o("?"), secreto);
+  EXPECT_EQ(win::CryptUnprotectData(*blob, "otra", 0).error(), 13u);
+  EXPECT_EQ(win::CryptUnprotectData(*blob, std::nullopt, 0).error(), 13u);
+  std::string dañado = *blob;
+  dañado[dañado.size() / 2] ^= 0x5A;
+  EXPECT_EQ(win::CryptUnprotectData(dañado, "sal", 0).error(), 13u);
+  EXPECT_EQ(win::CryptProtectData(secreto, std::nullopt, 0x4).error(), win::kErrorInvalidParameter);
+}
+
+TEST(RegistroWin32, ElDelSistemaConSusBytesYSusCodigos) {
+  const std::string ruta = "Software\\QuorvanePrueba" + std::to_string(::GetCurrentProcessId());
+  bool creada = false;
+  auto k = win::RegCreateKeyExW(win::kHkeyCurrentUser, ruta + "\\hija", win::kKeyAllAccess | win::kDelete, &creada);
+  ASSERT_TRUE(k) << k.error();
+  EXPECT_TRUE(creada);
+  ASSERT_EQ(win::RegSetValueExW(*k, "Nombre", win::kRegSz, std::string("h\0o\0l\0a\0\0\0", 10)), 0u);
+  ASSERT_EQ(win::RegSetValueExW(*k, "N", win::kRegDword, std::string("\x07\0\0\0", 4)), 0u);
+  // reg.exe reads what the layer wrote, and the layer what reg.exe wrote.
+  const std::string clave = "HKCU\\" + ruta + "\\hija";
+  const std::string visto = externo::salida("reg query " + clave + " /v Nombre");
+  EXPECT_NE(visto.find("REG_SZ"), std::string::npos) << visto;
+  EXPECT_NE(visto.find("hola"), std::string::npos) << visto;
+  ASSERT_EQ(externo::codigo("reg add " + clave + " /v Otro /t REG_SZ /d ab /f"), 0);
+  auto otro = win::RegQueryValueExW(*k, "otro");  // names without case
+  ASSERT_TRUE(otro);
+  EXPECT_EQ(otro->tipo, win::kRegSz);
+  EXPECT_EQ(otro->datos, std::string("a\0b\0\0\0", 6));
+  EXPECT_EQ(win::RegQueryValueExW(*k, "N")->datos, std::string("\x07\0\0\0", 4));
+  EXPECT_EQ(win::RegQueryValueExW(*k, "falta").error(), win::kErrorFileNotFound);
+  auto info = win::RegQueryInfoKeyW(*k);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->valores, 3u);
+  EXPECT_EQ(info->subclaves, 0u);
+  auto padre = win::RegOpenKeyExW(win::kHkeyCurrentUser, ruta, win::kKeyRead);
+  ASSERT_TRUE(padre);
+  EXPECT_EQ(win::RegEnumKeyExW(*padre, 0).valor_o("?"), "hija");
+  EXPECT_EQ(win::RegEnumKeyExW(*padre, 1).error(), win::kErrorNoMoreItems);
+  EXPECT_EQ(win::RegSetValueExW(*padre, "x", win::kRegSz, std::string(2, '\0')), win::kErrorAccessDenied);
+  EXPECT_EQ(win::RegOpenKeyExW(*padre, "no", win::kKeyRead).error(), win::kErrorFileNotFound);
+  auto todo = win::RegOpenKeyExW(win::kHkeyCurrentUser, "Software", win::kKeyAllAccess | win::kDelete);
+  ASSERT_TRUE(todo);
+  ASSERT_EQ(win::RegDeleteTreeW(*todo, ruta.substr(9)), 0u);
+  EXPECT_EQ(win::RegQueryValueExW(*k, "N").error(), win::kErrorKeyDeleted);
+  EXPECT_NE(externo::codigo("reg query HKCU\\" + ruta), 0);
 }
 
 }  // namespace
