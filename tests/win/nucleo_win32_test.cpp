@@ -14,6 +14,7 @@
 #include "win/dpapi.h"
 #include "win/entorno.h"
 #include "win/errores.h"
+#include "win/proceso.h"
 #include "win/registro.h"
 #include "win/interno_win32.h"
 #include "win/rutas.h"
@@ -323,6 +324,47 @@ TEST(RegistroWin32, ElDelSistemaConSusBytesYSusCodigos) {
   ASSERT_EQ(win::RegDeleteTreeW(*todo, ruta.substr(9)), 0u);
   EXPECT_EQ(win::RegQueryValueExW(*k, "N").error(), win::kErrorKeyDeleted);
   EXPECT_NE(externo::codigo("reg query HKCU\\" + ruta), 0);
+}
+
+win::InicioProceso con_cmd(std::vector<std::string> argumentos) {
+  win::InicioProceso i;
+  i.programa = win::GetSystemDirectoryW() + "\\cmd.exe";
+  i.argumentos = std::move(argumentos);
+  return i;
+}
+
+TEST(ProcesoWin32, SalidaEntornoCarpetaYCodigoDeTreintaYDosBits) {
+  prueba::UnidadDePrueba t;
+  auto i = con_cmd({"/c", "echo %QV_PRUEBA%& cd& exit 1223"});
+  i.entorno = {{"QV_PRUEBA", "desde el padre"}};
+  i.carpeta = t.w();
+  auto p = win::Proceso::CreateProcessW(i);
+  ASSERT_TRUE(p) << p.error();
+  auto salida = p->take_stdout();
+  ASSERT_TRUE(salida);
+  EXPECT_FALSE(p->take_stdout());  // once
+  const std::string texto = salida->read_to_end().valor_o("?");
+  EXPECT_EQ(p->WaitForSingleObject(), win::kWaitObject0);
+  EXPECT_EQ(p->GetExitCodeProcess().valor_o(0), 1223u);  // ERROR_CANCELLED passes whole
+  EXPECT_NE(texto.find("desde el padre"), std::string::npos) << texto;
+  std::string carpeta = t.w();
+  carpeta.pop_back();
+  EXPECT_NE(texto.find(carpeta), std::string::npos) << texto;
+  EXPECT_EQ(win::Proceso::CreateProcessW(con_cmd({})).ok(), true);
+  win::InicioProceso falta;
+  falta.programa = t.w("no.exe");
+  EXPECT_EQ(win::Proceso::CreateProcessW(falta).error(), win::kErrorFileNotFound);
+}
+
+TEST(ProcesoWin32, TerminarAcabaElHijoConSuCodigo) {
+  auto p = win::Proceso::CreateProcessW(con_cmd({"/c", "for /l %i in (1,0,2) do @rem"}));
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->GetExitCodeProcess().valor_o(0), win::kStillActive);
+  EXPECT_EQ(p->WaitForSingleObject(0), win::kWaitTimeout);
+  ASSERT_EQ(p->TerminateProcess(7), 0u);
+  EXPECT_EQ(p->WaitForSingleObject(), win::kWaitObject0);
+  EXPECT_EQ(p->GetExitCodeProcess().valor_o(0), 7u);
+  EXPECT_EQ(p->TerminateProcess(8), win::kErrorAccessDenied);  // already ended
 }
 
 }  // namespace
