@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "comun/orden.h"
 #include "win/archivos.h"
@@ -16,6 +17,7 @@
 #include "win/errores.h"
 #include "win/proceso.h"
 #include "win/registro.h"
+#include "win/tuberia_nombrada.h"
 #include "win/interno_win32.h"
 #include "win/rutas.h"
 #include "win/unidad_de_prueba.h"
@@ -365,6 +367,58 @@ TEST(ProcesoWin32, TerminarAcabaElHijoConSuCodigo) {
   EXPECT_EQ(p->WaitForSingleObject(), win::kWaitObject0);
   EXPECT_EQ(p->GetExitCodeProcess().valor_o(0), 7u);
   EXPECT_EQ(p->TerminateProcess(8), win::kErrorAccessDenied);  // already ended
+}
+
+TEST(TuberiaWin32, UnServidorUnClienteYSuProceso) {
+  const std::string nombre = "\\\\.\\pipe\\quorvane-prueba-" + std::to_string(::GetCurrentProcessId());
+  using win::TuberiaCliente;
+  using win::TuberiaServidor;
+  EXPECT_EQ(TuberiaCliente::CreateFileW(nombre, win::kGenericWrite, 0, 0).error(), win::kErrorFileNotFound);
+  auto s = TuberiaServidor::CreateNamedPipeW(nombre, win::kPipeAccessInbound | win::kFileFlagFirstPipeInstance,
+                                             win::kPipeTypeByte | win::kPipeWait, 1, 4096, 4096, 0);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(TuberiaServidor::CreateNamedPipeW(nombre, win::kPipeAccessInbound | win::kFileFlagFirstPipeInstance, 0, 1,
+                                              4096, 4096, 0)
+                .error(),
+            win::kErrorAccessDenied);
+  auto c = TuberiaCliente::CreateFileW(nombre, win::kGenericWrite, 0,
+                                       win::kSecuritySqosPresent | win::kSecurityIdentification);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ((*s)->ConnectNamedPipe(), win::kErrorPipeConnected);  // it came before the wait
+  EXPECT_EQ(TuberiaCliente::CreateFileW(nombre, win::kGenericWrite, 0, 0).error(), win::kErrorPipeBusy);
+  ASSERT_EQ((*c)->WriteFile("hola", 4).valor_o(0), 4u);
+  char b[8] = {};
+  ASSERT_EQ((*s)->ReadFile(b, sizeof b).valor_o(0), 4u);
+  EXPECT_EQ(std::string(b, 4), "hola");
+  EXPECT_EQ((*s)->GetNamedPipeClientProcessId().valor_o(0), ::GetCurrentProcessId());
+  c->reset();
+  EXPECT_EQ((*s)->ReadFile(b, sizeof b).error(), win::kErrorBrokenPipe);
+  // Dropped, the name takes a new client; a wait ends when it comes.
+  ASSERT_EQ((*s)->DisconnectNamedPipe(), 0u);
+  std::thread otro([&] {
+    for (int i = 0; i < 1000; ++i) {
+      if (auto d = TuberiaCliente::CreateFileW(nombre, win::kGenericWrite, 0, 0)) {
+        (*d)->WriteFile("x", 1);
+        return;
+      }
+      ::Sleep(5);
+    }
+  });
+  const auto e = (*s)->ConnectNamedPipe();
+  EXPECT_TRUE(e == 0u || e == win::kErrorPipeConnected) << e;
+  EXPECT_EQ((*s)->ReadFile(b, sizeof b).valor_o(0), 1u);
+  otro.join();
+}
+
+TEST(ProcesoWin32, UnHijoDesciendeDeSuPadre) {
+  auto p = win::Proceso::CreateProcessW(con_cmd({"/c", "for /l %i in (1,0,2) do @rem"}));
+  ASSERT_TRUE(p);
+  const auto yo = win::GetCurrentProcessId();
+  EXPECT_TRUE(win::process_descends_from(p->GetProcessId(), yo));
+  EXPECT_FALSE(win::process_descends_from(yo, p->GetProcessId()));
+  EXPECT_TRUE(win::process_descends_from(yo, yo));
+  p->TerminateProcess(1);
+  p->WaitForSingleObject();
 }
 
 }  // namespace
