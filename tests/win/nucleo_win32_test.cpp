@@ -12,6 +12,7 @@
 
 #include "comun/orden.h"
 #include "win/archivos.h"
+#include "win/conexiones.h"
 #include "win/dpapi.h"
 #include "win/entorno.h"
 #include "win/errores.h"
@@ -419,6 +420,32 @@ TEST(ProcesoWin32, UnHijoDesciendeDeSuPadre) {
   EXPECT_TRUE(win::process_descends_from(yo, yo));
   p->TerminateProcess(1);
   p->WaitForSingleObject();
+}
+
+TEST(ConexionesWin32, UnParQueDespiertaUnaEsperaYSeCierra) {
+  win::SOCKET par[2];
+  ASSERT_TRUE(win::socket_pair(par));
+  win::WSAPOLLFD p{par[1], win::kPollRdNorm, 0};
+  EXPECT_EQ(win::WSAPoll(&p, 1, 0), 0);  // nothing yet
+  std::thread otro([&] { win::send(par[0], "hola", 4); });
+  EXPECT_EQ(win::WSAPoll(&p, 1, -1), 1);
+  EXPECT_TRUE(p.revents & win::kPollRdNorm);
+  otro.join();
+  char b[8] = {};
+  EXPECT_EQ(win::recv(par[1], b, 2, win::kMsgPeek), 2);  // peeking leaves it there
+  EXPECT_EQ(win::recv(par[1], b, sizeof b), 4);
+  EXPECT_EQ(std::string(b, 4), "hola");
+  std::string ip;
+  int puerto = 0, puerto_otro = 0;
+  ASSERT_TRUE(win::socket_address(par[1], false, ip, puerto));
+  EXPECT_EQ(ip, "127.0.0.1");
+  ASSERT_TRUE(win::socket_address(par[0], true, ip, puerto_otro));
+  EXPECT_EQ(puerto, puerto_otro);
+  EXPECT_EQ(win::shutdown(par[0], win::kSdSend), 0);
+  EXPECT_EQ(win::recv(par[1], b, sizeof b), 0);  // the peer's end
+  EXPECT_EQ(win::closesocket(par[0]), 0);
+  EXPECT_EQ(win::closesocket(par[1]), 0);
+  EXPECT_EQ(win::connect_loopback(puerto), win::kInvalidSocket);  // nobody listens there now
 }
 
 }  // namespace
