@@ -223,36 +223,6 @@ DWORD GetCompressedFileSizeW(std::string_view ruta, DWORD* alto) {
 
 // ---- open files ----
 
-Archivo::Archivo(Archivo&& o) noexcept
-    : fd_(o.fd_),
-      ruta_host_(std::move(o.ruta_host_)),
-      padre_fd_(o.padre_fd_),
-      nombre_en_padre_(std::move(o.nombre_en_padre_)),
-      letra_(o.letra_) {
-  o.fd_ = -1;
-  o.padre_fd_ = -1;
-}
-
-Archivo& Archivo::operator=(Archivo&& o) noexcept {
-  if (this != &o) {
-    close();
-    fd_ = o.fd_;
-    ruta_host_ = std::move(o.ruta_host_);
-    padre_fd_ = o.padre_fd_;
-    nombre_en_padre_ = std::move(o.nombre_en_padre_);
-    letra_ = o.letra_;
-    o.fd_ = -1;
-    o.padre_fd_ = -1;
-  }
-  return *this;
-}
-
-Archivo::~Archivo() { close(); }
-
-Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, Seguridad seguridad) {
-  return CreateFileW(ruta, acceso, disposicion, 0, seguridad);
-}
-
 Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, DWORD banderas,
                                         Seguridad seguridad) {
   auto larga = w32::ruta_larga(ruta);

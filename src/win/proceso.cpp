@@ -4,7 +4,15 @@
 
 namespace win {
 
-// What both sides share: reading a pipe to its end, and text.
+// What both sides share: a pipe's move, reading it to its end, and text.
+
+Tuberia& Tuberia::operator=(Tuberia&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
 
 Resultado<std::string> Tuberia::read_to_end(std::size_t tope) {
   std::string todo;

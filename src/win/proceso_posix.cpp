@@ -113,14 +113,6 @@ DWORD error_de_arranque(int e) { return e == ENOEXEC ? kErrorBadExeFormat : erro
 
 // ---- Tuberia ----
 
-Tuberia& Tuberia::operator=(Tuberia&& o) noexcept {
-  if (this != &o) {
-    close();
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
 void Tuberia::close() { cerrar(fd_); }
 
 Resultado<std::size_t> Tuberia::ReadFile(void* datos, std::size_t tam) {

@@ -80,14 +80,6 @@ std::optional<std::wstring> ruta_de_handle(HANDLE h) {
 
 // ---- Tuberia ----
 
-Tuberia& Tuberia::operator=(Tuberia&& o) noexcept {
-  if (this != &o) {
-    close();
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
 void Tuberia::close() {
   if (fd_ >= 0) ::CloseHandle(w32::de_descriptor(fd_));
   fd_ = -1;

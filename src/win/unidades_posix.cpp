@@ -403,13 +403,6 @@ void reload_drive_map() {
 
 std::string drive_map_error() { return mapa().error; }
 
-const Unidad* find_drive(char letra) {
-  const char l = interno::upper_ascii(letra);
-  for (const auto& u : drive_map())
-    if (u.letra == l) return &u;
-  return nullptr;
-}
-
 std::uint32_t GetLogicalDrives() {
   std::uint32_t bits = 0;
   for (const auto& u : drive_map())

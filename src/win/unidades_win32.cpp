@@ -101,13 +101,6 @@ void reload_drive_map() {
 // The system's own drives: no map file to get wrong.
 std::string drive_map_error() { return {}; }
 
-const Unidad* find_drive(char letra) {
-  const char l = interno::upper_ascii(letra);
-  for (const auto& u : drive_map())
-    if (u.letra == l) return &u;
-  return nullptr;
-}
-
 std::uint32_t GetLogicalDrives() { return static_cast<std::uint32_t>(::GetLogicalDrives()); }
 
 namespace interno {
