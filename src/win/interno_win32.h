@@ -48,49 +48,53 @@ std::string sin_prefijo(std::wstring_view w);
 
 // GetFileInformationByHandle's answer with FileIdInfo, FileStandardInfo and
 // the reparse tag.
-Resultado<InfoArchivo> informacion(HANDLE h);
+Resultado<InfoArchivo> informacion(::HANDLE h);
 
 // The data of `src` from where it stands into `dst`, 1 MiB a piece with
 // progress and cancel between pieces, then `basico`'s times and attributes.
-DWORD copiar_abiertos(HANDLE src, HANDLE dst, const FILE_BASIC_INFO& basico, std::uint64_t total,
+DWORD copiar_abiertos(::HANDLE src, ::HANDLE dst, const ::FILE_BASIC_INFO& basico, std::uint64_t total,
                       const ProgresoCopia& progreso, const std::atomic<bool>* cancelar);
+
+// INVALID_HANDLE_VALUE, whose macro would take the layer's own HANDLE where
+// the layer declares one (consola.h).
+inline ::HANDLE ninguno() { return reinterpret_cast<::HANDLE>(static_cast<LONG_PTR>(-1)); }
 
 // An owned HANDLE, closed on destruction.
 class Handle {
  public:
   Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = INVALID_HANDLE_VALUE; }
+  explicit Handle(::HANDLE h) : h_(h) {}
+  Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = ninguno(); }
   Handle& operator=(Handle&& o) noexcept {
     if (this != &o) {
       reset();
       h_ = o.h_;
-      o.h_ = INVALID_HANDLE_VALUE;
+      o.h_ = ninguno();
     }
     return *this;
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() { reset(); }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
+  ::HANDLE get() const { return h_; }
+  bool valid() const { return h_ != ninguno() && h_ != nullptr; }
+  ::HANDLE release() {
+    ::HANDLE h = h_;
+    h_ = ninguno();
     return h;
   }
   void reset() {
     if (valid()) ::CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
+    h_ = ninguno();
   }
 
  private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
+  ::HANDLE h_ = ninguno();
 };
 
 // Kernel handles carry 32 significant bits on 64-bit Windows, so the layer's
 // int descriptors hold them (HandleToLong / LongToHandle).
-inline int a_descriptor(HANDLE h) { return h == INVALID_HANDLE_VALUE ? -1 : static_cast<int>(HandleToLong(h)); }
-inline HANDLE de_descriptor(int fd) { return fd < 0 ? INVALID_HANDLE_VALUE : LongToHandle(fd); }
+inline int a_descriptor(::HANDLE h) { return h == ninguno() ? -1 : static_cast<int>(HandleToLong(h)); }
+inline ::HANDLE de_descriptor(int fd) { return fd < 0 ? ninguno() : LongToHandle(fd); }
 
 }  // namespace win::w32

@@ -21,8 +21,8 @@ inline std::string carpeta_temporal(const std::string& nombre) {
 #ifdef _WIN32
   static int cuenta = 0;
   for (int intento = 0; intento < 100; ++intento) {
-    const std::string c = win::GetTempPathW() + nombre + "-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                          std::to_string(++cuenta);
+    const std::string c =
+        win::GetTempPathW() + nombre + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++cuenta);
     if (win::CreateDirectoryW(c) == 0) return c;
   }
   ADD_FAILURE() << "CreateDirectoryW " << nombre;

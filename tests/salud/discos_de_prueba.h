@@ -20,9 +20,7 @@ namespace prueba {
 
 class Discos {
  public:
-  Discos() {
-    carpeta_ = carpeta_temporal("quorvane-discos");
-  }
+  Discos() { carpeta_ = carpeta_temporal("quorvane-discos"); }
   ~Discos() {
     win::forget_environment_changes_for_test();
     win::reload_drive_map();
