@@ -41,10 +41,10 @@ inline constexpr ::DWORD kCompartirTodo = FILE_SHARE_READ | FILE_SHARE_WRITE | F
 struct SoloPropietario {
   PSECURITY_DESCRIPTOR sd = nullptr;
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  SoloPropietario() {
-    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
-                                                               &sd, nullptr))
-      sa.lpSecurityDescriptor = sd;
+  explicit SoloPropietario(Seguridad seguridad) {
+    if (seguridad != Seguridad::solo_propietario) return;
+    sd = w32::descriptor_solo_propietario();
+    if (sd) sa.lpSecurityDescriptor = sd;
   }
   ~SoloPropietario() {
     if (sd) ::LocalFree(sd);
@@ -232,9 +232,8 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
   const ::DWORD pasan = banderas & (kFileFlagOpenNoRecall | kFileFlagSequentialScan | kFileFlagBackupSemantics |
                                     kFileFlagOpenReparsePoint);
-  SoloPropietario sp;
-  HANDLE h = ::CreateFileW(larga->c_str(), acceso | SYNCHRONIZE, kCompartirTodo,
-                           seguridad == Seguridad::solo_propietario ? sp.atributos() : nullptr, disposicion,
+  SoloPropietario sp(seguridad);
+  HANDLE h = ::CreateFileW(larga->c_str(), acceso | SYNCHRONIZE, kCompartirTodo, sp.atributos(), disposicion,
                            FILE_ATTRIBUTE_NORMAL | pasan, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fallo<Archivo>(w32::ultimo_error());
   Archivo a(w32::a_descriptor(h), w32::sin_prefijo(*larga));
@@ -412,10 +411,8 @@ CodigoError write_file_bytes(std::string_view ruta, std::string_view datos) {
 CodigoError CreateDirectoryW(std::string_view ruta, Seguridad seguridad) {
   auto larga = w32::ruta_larga(ruta);
   if (!larga) return kErrorPathNotFound;
-  SoloPropietario sp;
-  return ::CreateDirectoryW(larga->c_str(), seguridad == Seguridad::solo_propietario ? sp.atributos() : nullptr)
-             ? kErrorSuccess
-             : w32::ultimo_error();
+  SoloPropietario sp(seguridad);
+  return ::CreateDirectoryW(larga->c_str(), sp.atributos()) ? kErrorSuccess : w32::ultimo_error();
 }
 
 CodigoError create_directory_all(std::string_view ruta, Seguridad seguridad) {

@@ -108,9 +108,7 @@ HANDLE abrir_en(HANDLE padre, std::string_view nombre, ACCESS_MASK acceso, ULONG
   u.Length = static_cast<USHORT>(w.size() * sizeof(wchar_t));
   u.MaximumLength = u.Length;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (seguridad == Seguridad::solo_propietario)
-    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)", SDDL_REVISION_1, &sd,
-                                                           nullptr);
+  if (seguridad == Seguridad::solo_propietario) sd = w32::descriptor_solo_propietario();
   OBJECT_ATTRIBUTES oa;
   InitializeObjectAttributes(&oa, &u, 0, padre, sd);
   IO_STATUS_BLOCK io{};

@@ -12,6 +12,24 @@ void end_process_now() { ::TerminateProcess(::GetCurrentProcess(), 0xC0000409u);
 
 namespace win::w32 {
 
+PSECURITY_DESCRIPTOR descriptor_solo_propietario() {
+  // The user by its own SID: the owner-rights SID is not known everywhere.
+  ::HANDLE t = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &t)) return nullptr;
+  Handle token(t);
+  std::vector<std::uint64_t> b(256);
+  ::DWORD n = 0;
+  if (!::GetTokenInformation(token.get(), TokenUser, b.data(), static_cast<::DWORD>(b.size() * 8), &n)) return nullptr;
+  LPWSTR sid = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(b.data())->User.Sid, &sid)) return nullptr;
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)";
+  ::LocalFree(sid);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+    return nullptr;
+  return sd;
+}
+
 std::wstring ancho(std::string_view s) {
   if (s.empty()) return {};
   int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);

@@ -55,6 +55,10 @@ Resultado<InfoArchivo> informacion(::HANDLE h);
 DWORD copiar_abiertos(::HANDLE src, ::HANDLE dst, const ::FILE_BASIC_INFO& basico, std::uint64_t total,
                       const ProgresoCopia& progreso, const std::atomic<bool>* cancelar);
 
+// A security descriptor granting this user and the system alone, handed down
+// to what a folder holds (LocalFree it); null when it cannot be made.
+PSECURITY_DESCRIPTOR descriptor_solo_propietario();
+
 // INVALID_HANDLE_VALUE, whose macro would take the layer's own HANDLE where
 // the layer declares one (consola.h).
 inline ::HANDLE ninguno() { return reinterpret_cast<::HANDLE>(static_cast<LONG_PTR>(-1)); }

@@ -169,6 +169,18 @@ TEST(ArchivosWin32, CodigosDeError) {
   EXPECT_EQ(win::SetFileAttributesW(t.w("f"), win::kFileAttributeNormal), 0u);
   EXPECT_EQ(win::DeleteFileW(t.w("f")), 0u);
   EXPECT_EQ(win::format_os_error(5), "Access is denied. (os error 5)");
+  // The owner's own file and folder: written, read back and removed by it.
+  auto propio =
+      Archivo::CreateFileW(t.w("propio"), win::kGenericWrite, win::kCreateNew, win::Seguridad::solo_propietario);
+  ASSERT_TRUE(propio);
+  ASSERT_EQ(propio->write_all("mio"), 0u);
+  ASSERT_EQ(propio->close(), 0u);
+  EXPECT_EQ(win::read_file_bytes(t.w("propio")).valor_o("?"), "mio");
+  EXPECT_EQ(win::DeleteFileW(t.w("propio")), 0u);
+  ASSERT_EQ(win::CreateDirectoryW(t.w("privada"), win::Seguridad::solo_propietario), 0u);
+  ASSERT_EQ(win::write_file_bytes(t.w("privada\\dentro"), "x"), 0u);
+  EXPECT_EQ(win::remove_directory_all(t.w("privada")), 0u);
+  EXPECT_FALSE(win::path_exists(t.w("privada")));
 }
 
 TEST(ArchivosWin32, IdentidadPorHandleYEnlacesDuros) {
