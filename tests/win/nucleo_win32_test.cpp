@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comun/orden.h"
 #include "win/archivos.h"
@@ -16,6 +17,7 @@
 #include "win/dpapi.h"
 #include "win/entorno.h"
 #include "win/errores.h"
+#include "win/memoria.h"
 #include "win/proceso.h"
 #include "win/registro.h"
 #include "win/tuberia_nombrada.h"
@@ -458,6 +460,17 @@ TEST(ConexionesWin32, UnParQueDespiertaUnaEsperaYSeCierra) {
   EXPECT_EQ(win::closesocket(par[0]), 0);
   EXPECT_EQ(win::closesocket(par[1]), 0);
   EXPECT_EQ(win::connect_loopback(puerto), win::kInvalidSocket);  // nobody listens there now
+}
+
+TEST(MemoriaWin32, ElPicoCreceConLoQueSeToca) {
+  const auto antes = win::GetProcessMemoryInfo().PeakWorkingSetSize;
+  EXPECT_GT(antes, 0u);
+  constexpr std::size_t kTam = 64u << 20;
+  std::vector<char> bloque(kTam, 1);  // every page touched
+  const auto despues = win::GetProcessMemoryInfo().PeakWorkingSetSize;
+  EXPECT_GE(despues, antes);
+  EXPECT_GE(despues, kTam);
+  EXPECT_EQ(bloque[kTam - 1], 1);
 }
 
 }  // namespace
