@@ -7,12 +7,28 @@ endif()
 
 # One static library per folder of src/, named q_<folder>, from every .cpp in
 # the folder and its sub-folders (globbed, so adding a file needs no edit here).
+# A facility with a side per system keeps both beside each other:
+# name_posix.cpp (Linux) and name_win32.cpp (Windows); the build takes its own.
+# On Windows, files listed in QUORVANE_SOLO_POSIX (names relative to the
+# folder) have no Win32 side yet and stay out.
+macro(quorvane_this_system_only lista)
+  if(WIN32)
+    list(FILTER ${lista} EXCLUDE REGEX "_posix(_test)?\\.(cpp|c)$")
+    foreach(_f IN LISTS QUORVANE_SOLO_POSIX)
+      list(REMOVE_ITEM ${lista} ${CMAKE_CURRENT_SOURCE_DIR}/${_f})
+    endforeach()
+  else()
+    list(FILTER ${lista} EXCLUDE REGEX "_win32(_test)?\\.(cpp|c)$")
+  endif()
+endmacro()
+
 function(quorvane_library name)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   # Programs with a main() live in herramientas/ sub-folders and are not part of the library.
   list(FILTER _src EXCLUDE REGEX "/herramientas/")
+  quorvane_this_system_only(_src)
   # Test seams: pruebas.cpp goes into test binaries only (q_<folder>_pruebas,
   # objects linked whole, see quorvane_test); sin_pruebas.cpp defines the same
   # functions without any seam, in an archive the library links, so the
@@ -48,6 +64,7 @@ endfunction()
 function(quorvane_test name)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  quorvane_this_system_only(_src)
   if(NOT _src)
     return()
   endif()

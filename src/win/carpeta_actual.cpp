@@ -1,7 +1,5 @@
 #include "win/carpeta_actual.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -42,14 +40,6 @@ std::string ordenar(std::string_view unidad, std::string_view resto) {
 }
 
 }  // namespace
-
-Resultado<std::string> GetCurrentDirectoryW() {
-  std::unique_ptr<char, decltype(&std::free)> host(getcwd(nullptr, 0), &std::free);
-  if (!host) return Resultado<std::string>::fallo(error_from_errno(errno));
-  auto w = windows_path(host.get());
-  if (!w) return Resultado<std::string>::fallo(kErrorPathNotFound);
-  return *w;
-}
 
 std::string full_path_from(std::string_view ruta, std::string_view actual) {
   if (ruta.size() >= 2 && is_path_separator(ruta[0]) && is_path_separator(ruta[1])) return std::string(ruta);

@@ -25,7 +25,9 @@ DWORD error_from_errno(int e) {
     case EXDEV:
       return kErrorNotSameDevice;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
       return kErrorDiskFull;
     case EMFILE:
     case ENFILE:
@@ -64,8 +66,10 @@ DWORD error_from_errno(int e) {
     case ENXIO:
     case ENODEV:
       return kErrorDevNotExist;
+#ifdef ENOMEDIUM
     case ENOMEDIUM:
       return kErrorNotReady;
+#endif
     case EILSEQ:
       return kErrorInvalidName;
     case EMLINK:

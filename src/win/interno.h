@@ -29,6 +29,9 @@ bool equal_ignore_ascii_case(std::string_view a, std::string_view b);
 // ERROR_PATH_NOT_FOUND when the parent folder is missing too.
 DWORD error_for_path(int errnum, const std::string& host);
 
+// Ends this process at once, as a power cut would: nothing flushed, no
+// handler run.
+void end_process_now();
 // The injected failure for this call of `op`, or ERROR_SUCCESS.
 DWORD injected_failure(pruebas::Operacion op);
 // The listing hook of pruebas::al_listar.

@@ -3,9 +3,6 @@
 // and call hooks, replaced clocks, and the *_for_test setters of the layer.
 #include "win/pruebas.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -97,7 +94,7 @@ DWORD injected_failure(pruebas::Operacion op) {
     std::lock_guard<std::mutex> g(e.m);
     auto& p = e.planes[static_cast<int>(op)];
     ++p.llamadas;
-    if (++e.todas == e.matar) ::kill(::getpid(), SIGKILL);
+    if (++e.todas == e.matar) end_process_now();
     if (p.en != 0 && (p.llamadas == p.en || (p.y_siguientes && p.llamadas > p.en))) r = p.codigo;
     antes = e.antes[static_cast<int>(op)];
   }

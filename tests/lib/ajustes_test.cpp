@@ -6,8 +6,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "fixtures/carpeta_temporal.h"
 #include "lib/archivo_datos.h"

@@ -3,7 +3,6 @@
 // from a manifest, mapped as a drive through QUORVANE_UNIDADES.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,18 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "comun/temporal.h"
 #include "mft/registros.h"
 #include "mft/ubicar.h"
 #include "win/unidades.h"
 
 namespace prueba {
-
-inline std::string carpeta_temporal(const char* nombre) {
-  const char* t = std::getenv("TMPDIR");
-  std::string plantilla = std::string(t && *t ? t : "/tmp") + "/" + nombre + "-XXXXXX";
-  if (!::mkdtemp(plantilla.data())) ADD_FAILURE() << "mkdtemp";
-  return plantilla;
-}
 
 inline int ejecutar(const std::string& orden) { return std::system(orden.c_str()); }
 
@@ -93,7 +86,7 @@ struct Imagen {
     std::string mapa = carpeta + "/unidades.json";
     std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"" << letra << "\": {\"carpeta\": \"" << carpeta
                         << "\", \"volumen\": \"" << imagen << "\", \"sistema\": \"NTFS\"" << extra << "}}";
-    ::setenv("QUORVANE_UNIDADES", mapa.c_str(), 1);
+    poner_variable("QUORVANE_UNIDADES", mapa);
     win::reload_drive_map();
   }
 

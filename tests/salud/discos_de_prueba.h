@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comun/temporal.h"
 #include "win/entorno.h"
 #include "win/unidades.h"
 
@@ -19,11 +20,7 @@ namespace prueba {
 
 class Discos {
  public:
-  Discos() {
-    char plantilla[] = "/tmp/quorvane-discos-XXXXXX";
-    if (!::mkdtemp(plantilla)) ADD_FAILURE() << "mkdtemp";
-    carpeta_ = plantilla;
-  }
+  Discos() { carpeta_ = carpeta_temporal("quorvane-discos"); }
   ~Discos() {
     win::forget_environment_changes_for_test();
     win::reload_drive_map();

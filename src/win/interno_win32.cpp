@@ -1,0 +1,92 @@
+#include "win/interno_win32.h"
+
+#include <vector>
+
+#include "win/interno.h"
+
+namespace win::interno {
+
+void end_process_now() { ::TerminateProcess(::GetCurrentProcess(), 0xC0000409u); }
+
+}  // namespace win::interno
+
+namespace win::w32 {
+
+PSECURITY_DESCRIPTOR descriptor_solo_propietario() {
+  // The user by its own SID: the owner-rights SID is not known everywhere.
+  ::HANDLE t = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &t)) return nullptr;
+  Handle token(t);
+  std::vector<std::uint64_t> b(256);
+  ::DWORD n = 0;
+  if (!::GetTokenInformation(token.get(), TokenUser, b.data(), static_cast<::DWORD>(b.size() * 8), &n)) return nullptr;
+  LPWSTR sid = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(b.data())->User.Sid, &sid)) return nullptr;
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)";
+  ::LocalFree(sid);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+    return nullptr;
+  return sd;
+}
+
+std::wstring ancho(std::string_view s) {
+  if (s.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring r(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), r.data(), n);
+  return r;
+}
+
+std::string utf8(std::wstring_view s) {
+  if (s.empty()) return {};
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+  std::string r(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), r.data(), n, nullptr, nullptr);
+  return r;
+}
+
+std::optional<std::wstring> ruta_larga(std::string_view ruta) {
+  if (ruta.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string p(ruta);
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  bool literal = false;
+  if (p.rfind("\\\\?\\", 0) == 0 || p.rfind("\\??\\", 0) == 0) {
+    p.erase(0, 4);
+    literal = true;
+  } else if (p.rfind("\\\\.\\", 0) == 0) {
+    p.erase(0, 4);
+  }
+  if (p.size() < 2 || p[1] != ':' || !std::isalpha(static_cast<unsigned char>(p[0]))) return std::nullopt;
+  if (p.size() > 2 && p[2] != '\\') return std::nullopt;  // "C:x" is relative to a current folder
+  std::vector<std::string> comps;
+  std::size_t i = 3;
+  while (i <= p.size()) {
+    std::size_t j = p.find('\\', i);
+    if (j == std::string::npos) j = p.size();
+    std::string c = p.substr(i, j - i);
+    i = j + 1;
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    if (!literal) {
+      std::size_t n = c.size();
+      while (n > 0 && (c[n - 1] == '.' || c[n - 1] == ' ')) --n;
+      if (n > 0) c.resize(n);
+    }
+    comps.push_back(std::move(c));
+  }
+  std::string r = "\\\\?\\";
+  r += interno::upper_ascii(p[0]);
+  r += ":\\";
+  for (std::size_t k = 0; k < comps.size(); ++k) {
+    if (k) r += '\\';
+    r += comps[k];
+  }
+  return ancho(r);
+}
+
+}  // namespace win::w32

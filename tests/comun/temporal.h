@@ -1,0 +1,47 @@
+#pragma once
+// A fresh folder of the test's own under the system's temporary folder, and
+// the process's environment, on either system.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#ifdef _WIN32
+#include "win/archivos.h"
+#include "win/entorno.h"
+#include "win/interno_win32.h"
+#else
+#include <unistd.h>
+#endif
+
+namespace prueba {
+
+// "<temp>/<nombre>-XXXXXX" made now; on Windows "<temp>\<nombre>-<pid>-<n>".
+inline std::string carpeta_temporal(const std::string& nombre) {
+#ifdef _WIN32
+  static int cuenta = 0;
+  for (int intento = 0; intento < 100; ++intento) {
+    const std::string c =
+        win::GetTempPathW() + nombre + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++cuenta);
+    if (win::CreateDirectoryW(c) == 0) return c;
+  }
+  ADD_FAILURE() << "CreateDirectoryW " << nombre;
+  return win::GetTempPathW();
+#else
+  const char* t = std::getenv("TMPDIR");
+  std::string plantilla = std::string(t && *t ? t : "/tmp") + "/" + nombre + "-XXXXXX";
+  if (!::mkdtemp(plantilla.data())) ADD_FAILURE() << "mkdtemp";
+  return plantilla;
+#endif
+}
+
+// The process's own environment variable (setenv), seen by children too.
+inline void poner_variable(const std::string& nombre, const std::string& valor) {
+#ifdef _WIN32
+  ::SetEnvironmentVariableW(win::w32::ancho(nombre).c_str(), win::w32::ancho(valor).c_str());
+#else
+  ::setenv(nombre.c_str(), valor.c_str(), 1);
+#endif
+}
+
+}  // namespace prueba
