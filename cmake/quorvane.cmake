@@ -61,9 +61,19 @@ function(quorvane_test name)
     QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVANE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   # GCC 12 reads its precompiled header about as slowly as it parses the
-  # headers, so only clang gets one.
+  # headers, so only clang gets one. It is compiled once, by a target that
+  # links nothing else (clang refuses a header built with a macro its user
+  # lacks), and every test binary reads that one.
   if(QUORVANE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_precompile_headers(prueba_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/comun/encabezados_comunes.h)
+    if(NOT TARGET q_encabezados_pruebas)
+      add_library(q_encabezados_pruebas OBJECT ${PROJECT_SOURCE_DIR}/tests/comun/encabezados_comunes.cpp)
+      target_link_libraries(q_encabezados_pruebas PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
+      target_compile_options(q_encabezados_pruebas PRIVATE ${QUORVANE_WARNINGS} -pthread)
+      target_precompile_headers(q_encabezados_pruebas PRIVATE ${PROJECT_SOURCE_DIR}/tests/comun/encabezados_comunes.h)
+    endif()
+    # Nearly every test has -pthread from its libraries; the header needs all to agree.
+    target_compile_options(prueba_${name} PRIVATE -pthread)
+    target_precompile_headers(prueba_${name} REUSE_FROM q_encabezados_pruebas)
   endif()
   gtest_discover_tests(prueba_${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
