@@ -4,6 +4,13 @@ set(QUORVANE_UNIDAD_APARTE
   # library's: each must stay an archive member of its own.
   src/alertas/fuente_alertas.cpp
   src/limpieza/fuente_video.cpp
+  # A using-directive at file scope, which would reach the files after it.
+  src/comandos/anteriores.cpp
+  src/comandos/archivos.cpp
+  src/comandos/equipo.cpp
+  src/comandos/hilo.cpp
+  src/comandos/inicio.cpp
+  src/comandos/resultados.cpp
   # A helper, a type or a fixture under the same name as in another file of
   # the same target.
   src/alertas/asistente.cpp
@@ -14,6 +21,8 @@ set(QUORVANE_UNIDAD_APARTE
   src/apps/servicios.cpp
   src/apps/ultimo_uso.cpp
   src/archivo/devolver.cpp
+  src/comandos/por_que.cpp
+  src/comandos/respaldo_drive.cpp
   src/hallazgos/versiones.cpp
   src/limpieza/sistema.cpp
   src/mft/copia_paginas.cpp
