@@ -2,8 +2,8 @@ set(QUORVANE_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit
 
 # Compiles a target's sources in batches (QUORVANE_UNITY): each header is
 # parsed once per batch instead of once per file.
-# The files in cmake/unidad_aparte.cmake keep a unit of their own: they define
-# a helper or a type under the same name as another file of their target.
+# The files in cmake/unidad_aparte.cmake keep a unit of their own (the reasons
+# are there); scripts/comparar-unidad checks a unity build against a plain one.
 include(${CMAKE_CURRENT_LIST_DIR}/unidad_aparte.cmake)
 function(quorvane_unity objetivo)
   if(QUORVANE_UNITY)
