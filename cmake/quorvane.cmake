@@ -1,3 +1,24 @@
+set(QUORVANE_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+
+# Compiles a target's sources in batches (QUORVANE_UNITY): each header is
+# parsed once per batch instead of once per file.
+# The files in cmake/unidad_aparte.cmake keep a unit of their own (the reasons
+# are there); scripts/comparar-unidad checks a unity build against a plain one.
+include(${CMAKE_CURRENT_LIST_DIR}/unidad_aparte.cmake)
+function(quorvane_unity objetivo)
+  if(QUORVANE_UNITY)
+    set_target_properties(${objetivo} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${QUORVANE_UNITY_BATCH})
+    get_target_property(_fuentes ${objetivo} SOURCES)
+    foreach(f IN LISTS _fuentes)
+      file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${f})
+      if(_rel IN_LIST QUORVANE_UNIDAD_APARTE)
+        set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
 set(QUORVANE_WARNINGS -Wall -Wextra)
 # GCC 12 at -O2 reports overlapping copies inside std::string's own appends
 # (a known false positive, gone in GCC 13).
@@ -41,6 +62,7 @@ function(quorvane_library name)
     target_include_directories(q_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(q_${name} PUBLIC ${Q_DEPS})
     target_compile_options(q_${name} PRIVATE ${QUORVANE_WARNINGS})
+    quorvane_unity(q_${name})
     if(EXISTS ${_sin_pruebas})
       add_library(q_${name}_sin_pruebas STATIC ${_sin_pruebas})
       target_include_directories(q_${name}_sin_pruebas PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -73,14 +95,25 @@ function(quorvane_test name)
   target_link_libraries(prueba_${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   quorvane_link_test_seams(prueba_${name} ${Q_DEPS})
   target_compile_options(prueba_${name} PRIVATE ${QUORVANE_WARNINGS})
+  quorvane_unity(prueba_${name})
   target_compile_definitions(prueba_${name} PRIVATE
     QUORVANE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVANE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   # GCC 12 reads its precompiled header about as slowly as it parses the
-  # headers, so only clang gets one.
+  # headers, so only clang gets one. It is compiled once, by a target that
+  # links nothing else (clang refuses a header built with a macro its user
+  # lacks), and every test binary reads that one.
   if(QUORVANE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_precompile_headers(prueba_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/comun/encabezados_comunes.h)
+    if(NOT TARGET q_encabezados_pruebas)
+      add_library(q_encabezados_pruebas OBJECT ${PROJECT_SOURCE_DIR}/tests/comun/encabezados_comunes.cpp)
+      target_link_libraries(q_encabezados_pruebas PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
+      target_compile_options(q_encabezados_pruebas PRIVATE ${QUORVANE_WARNINGS} -pthread)
+      target_precompile_headers(q_encabezados_pruebas PRIVATE ${PROJECT_SOURCE_DIR}/tests/comun/encabezados_comunes.h)
+    endif()
+    # Nearly every test has -pthread from its libraries; the header needs all to agree.
+    target_compile_options(prueba_${name} PRIVATE -pthread)
+    target_precompile_headers(prueba_${name} REUSE_FROM q_encabezados_pruebas)
   endif()
   # A cross-built test program runs only under its emulator: scripts/probar-windows
   # runs each one whole instead of listing its tests at build time.

@@ -1,5 +1,5 @@
-// What nearly every test translation unit parses: precompiled once per test
-// binary when the compiler is clang (see quorvane_test), which takes about a
+// What nearly every test translation unit parses: precompiled once for all test
+// binaries when the compiler is clang (see quorvane_test), which takes about a
 // third off each unit's compile under the sanitizers. Add only headers that
 // most tests already include.
 #pragma once

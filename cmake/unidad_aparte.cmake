@@ -1,0 +1,78 @@
+# Files compiled alone in a unity build (QUORVANE_UNITY).
+set(QUORVANE_UNIDAD_APARTE
+  # A test program links its own definitions of these in place of the
+  # library's: each must stay an archive member of its own.
+  src/alertas/fuente_alertas.cpp
+  src/limpieza/fuente_video.cpp
+  # A using-directive at file scope, which would reach the files after it.
+  src/comandos/anteriores.cpp
+  src/comandos/archivos.cpp
+  src/comandos/equipo.cpp
+  src/comandos/hilo.cpp
+  src/comandos/inicio.cpp
+  src/comandos/resultados.cpp
+  # A helper, a type or a fixture under the same name as in another file of
+  # the same target.
+  src/alertas/asistente.cpp
+  src/alertas/envio.cpp
+  src/alertas/secretos.cpp
+  src/alertas/telegram.cpp
+  src/apps/inventario.cpp
+  src/apps/servicios.cpp
+  src/apps/ultimo_uso.cpp
+  src/archivo/devolver.cpp
+  src/comandos/por_que.cpp
+  src/comandos/respaldo_drive.cpp
+  src/hallazgos/versiones.cpp
+  src/limpieza/sistema.cpp
+  src/mft/copia_paginas.cpp
+  src/mft/diario.cpp
+  src/mft/disco_fisico.cpp
+  src/modelos_ia/ollama.cpp
+  src/mudanza/destino.cpp
+  src/mudanza/motor.cpp
+  src/mudanza/opciones.cpp
+  src/plataforma/rutas_protegidas.cpp
+  src/restos/restos.cpp
+  src/salud/identificacion.cpp
+  src/superficie/marcos.cpp
+  src/win/bajo_raiz.cpp
+  src/win/imagen_reducida.cpp
+  src/win/tuberia_nombrada.cpp
+  src/win/volumen_ntfs.cpp
+  tests/acciones/lotes_test.cpp
+  tests/alertas/asistente_test.cpp
+  tests/alertas/envio_test.cpp
+  tests/app/papelera_analisis_test.cpp
+  tests/apps/inventario_test.cpp
+  tests/archivo/registro_test.cpp
+  tests/comandos/analizar_test.cpp
+  tests/comandos/enlaces_test.cpp
+  tests/comandos/hilo_test.cpp
+  tests/comandos/ida_y_vuelta_test.cpp
+  tests/comandos/mudanza_test.cpp
+  tests/comandos/por_que_test.cpp
+  tests/comandos/respaldo_mover_test.cpp
+  tests/comandos/superficie_test.cpp
+  tests/comandos/velocidad_otros_test.cpp
+  tests/comandos/virtuales_test.cpp
+  tests/copia/copia_test.cpp
+  tests/corrida/fotos_test.cpp
+  tests/corrida/lugares_test.cpp
+  tests/escaneo/recorrido_test.cpp
+  tests/hallazgos/reglas_test.cpp
+  tests/libre/mensajes_test.cpp
+  tests/libre/pronostico_test.cpp
+  tests/mft/copia_test.cpp
+  tests/mft/diario_volumen_test.cpp
+  tests/mft/imagen_test.cpp
+  tests/mudanza/motor_fallos_test.cpp
+  tests/mudanza/motor_test.cpp
+  tests/mudanza/opciones_test.cpp
+  tests/salud/velocidad_test.cpp
+  tests/superficie/corrida_test.cpp
+  tests/superficie/fuse_test.cpp
+  tests/superficie/lectura_test.cpp
+  tests/superficie/principal_test.cpp
+  tests/win/contadores_loop_test.cpp
+)
