@@ -36,9 +36,9 @@ set(QUORVANE_UNIDAD_APARTE
   src/restos/restos.cpp
   src/salud/identificacion.cpp
   src/superficie/marcos.cpp
-  src/win/bajo_raiz.cpp
+  src/win/bajo_raiz_posix.cpp
   src/win/imagen_reducida.cpp
-  src/win/tuberia_nombrada.cpp
+  src/win/tuberia_nombrada_posix.cpp
   src/win/volumen_ntfs.cpp
   tests/acciones/lotes_test.cpp
   tests/alertas/asistente_test.cpp
