@@ -144,6 +144,31 @@ struct Lugar {
   bool terminada = false;
 };
 
+// Given to another folder of this run, or named by an entry for another folder.
+bool claimed_by_another(const std::string& lugar, const Elegida& c,
+                        const std::vector<std::optional<std::string>>& dados,
+                        const std::vector<lib::Accion>& historial) {
+  for (const auto& x : dados)
+    if (x && mudanza::path_key(*x) == mudanza::path_key(lugar)) return true;
+  for (const auto& a : historial) {
+    if (a.tipo != "mudanza" || a.deshecha) continue;
+    for (const auto& i : a.items)
+      if (i.destino && mudanza::path_key(*i.destino) == mudanza::path_key(lugar) &&
+          mudanza::path_key(i.ruta) != mudanza::path_key(c.ruta))
+        return true;
+  }
+  return false;
+}
+
+// A folder that lists and holds nothing: a run killed after making its
+// folder and before marking it left it.
+bool empty_folder(const std::string& ruta) {
+  auto carpeta = win::open_folder_beneath(ruta);
+  if (!carpeta) return false;
+  auto lista = carpeta->list();
+  return lista && lista->empty();
+}
+
 // The folder of "Quorvane - mudanza" an earlier run of this very folder left
 // without its marker: it holds every file still at the source (same place,
 // size and time), or an entry settled as interrupted names it for this
@@ -151,18 +176,7 @@ struct Lugar {
 std::optional<std::string> own_unmarked_copy(const std::string& carpeta, const std::string& nombre, const Elegida& c,
                                              const std::vector<std::optional<std::string>>& dados,
                                              const std::vector<lib::Accion>& historial) {
-  const auto ajeno = [&](const std::string& lugar) {
-    for (const auto& x : dados)
-      if (x && mudanza::path_key(*x) == mudanza::path_key(lugar)) return true;
-    for (const auto& a : historial) {
-      if (a.tipo != "mudanza" || a.deshecha) continue;
-      for (const auto& i : a.items)
-        if (i.destino && mudanza::path_key(*i.destino) == mudanza::path_key(lugar) &&
-            mudanza::path_key(i.ruta) != mudanza::path_key(c.ruta))
-          return true;
-    }
-    return false;
-  };
+  const auto ajeno = [&](const std::string& lugar) { return claimed_by_another(lugar, c, dados, historial); };
   const auto interrumpida = [&](const std::string& lugar) {
     for (const auto& a : historial) {
       if (a.tipo != "mudanza" || a.deshecha || !a.interrumpida) continue;
@@ -206,10 +220,13 @@ std::optional<Lugar> pick_destination(const std::string& carpeta, const Elegida&
     nombre = letra + " - " + c.nombre;
   }
   if (auto hecha = own_unmarked_copy(carpeta, nombre, c, dados, historial)) return Lugar{*hecha, true};
+  // An empty folder loses nothing by being filled, so a run killed before
+  // its marker was written goes on in the folder it made.
   const auto sirve = [&](const std::string& d) {
     for (const auto& x : dados)
       if (x && mudanza::path_key(*x) == mudanza::path_key(d)) return false;
-    return nothing_at(d) || mudanza::is_partial_copy_of(d, c.ruta) || mudanza::is_torn_partial_copy_of(d, c.ruta);
+    return nothing_at(d) || mudanza::is_partial_copy_of(d, c.ruta) || mudanza::is_torn_partial_copy_of(d, c.ruta) ||
+           (empty_folder(d) && !claimed_by_another(d, c, dados, historial));
   };
   const std::string base = mudanza::join_relative(carpeta, nombre);
   if (sirve(base)) return Lugar{base};

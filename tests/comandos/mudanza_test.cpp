@@ -490,9 +490,10 @@ TEST_F(Mudanza, KilledAtRandomThenRunAgainEndsInOneFolder) {
   for (const std::string modo : {"mover", "copiar"}) {
     fresh();
     const std::string esperado = manifest(d.h("antes/a"));
-    std::uint64_t borrando = 0;
+    std::uint64_t borrando = 0, copiando = 0;
     eventos->al_emitir([&](std::string_view n, const J& m) {
       if (n == lib::EVENTO_DETALLE_MOVER && m["fase"] == "borrando" && !borrando) borrando = fp::llamadas_todas();
+      if (n == lib::EVENTO_DETALLE_MOVER && m["fase"] == "copiando" && !copiando) copiando = fp::llamadas_todas();
     });
     fp::limpiar_fallos();
     pasar({d.w("a")}, modo);
@@ -502,9 +503,17 @@ TEST_F(Mudanza, KilledAtRandomThenRunAgainEndsInOneFolder) {
     if (modo == "mover") {
       ASSERT_GT(borrando, 0u);
     }
+    ASSERT_GT(copiando, 0u);
+    // Every call up to a few past the start of the copy (a kill while the
+    // new folder is made and marked leaves a folder with nothing in it),
+    // then random ones.
+    std::vector<std::uint64_t> puntos;
+    for (std::uint64_t n = 1; n <= std::min(total, copiando + 8); ++n) puntos.push_back(n);
     for (int k = 0; k < prueba::pruebas_al_azar(); ++k) {
       const std::uint64_t desde = modo == "mover" && k % 2 == 0 ? borrando : 1;
-      const std::uint64_t n = std::uniform_int_distribution<std::uint64_t>(desde, total)(azar);
+      puntos.push_back(std::uniform_int_distribution<std::uint64_t>(desde, total)(azar));
+    }
+    for (const std::uint64_t n : puntos) {
       SCOPED_TRACE(testing::Message() << modo << ": killed at call " << n << " of " << total);
       fresh();
       {
