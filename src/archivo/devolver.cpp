@@ -37,14 +37,13 @@ bool is_folder(const std::string& ruta) {
 }
 
 std::string without_trailing_separators(std::string t) {
-  while (t.size() > 3 && (t.back() == '\\' || t.back() == '/')) t.pop_back();
-  return t;
+  return std::string(win::trim_trailing_separators_keep_root(t));
 }
 
 using win::parent_of;
 
 std::string last_component(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  ruta = win::trim_trailing_separators(ruta);
   const auto barra = ruta.find_last_of("\\/");
   return std::string(barra == std::string_view::npos ? ruta : ruta.substr(barra + 1));
 }

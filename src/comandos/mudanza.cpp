@@ -24,6 +24,7 @@
 #include "win/bajo_raiz.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 #include "plataforma/campos_json.h"
 
 namespace comandos {
@@ -51,7 +52,7 @@ bool is_programs_own(const std::string& ruta) {
 }
 
 std::string last_component(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  ruta = win::trim_trailing_separators(ruta);
   const auto barra = ruta.find_last_of("\\/");
   if (barra == std::string_view::npos || barra + 1 >= ruta.size()) return "";
   return win::utf8_lossy(ruta.substr(barra + 1));

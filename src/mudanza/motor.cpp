@@ -15,6 +15,7 @@
 #include "win/bajo_raiz.h"
 #include "win/copia_verificada.h"
 #include "win/errores.h"
+#include "win/ruta_windows.h"
 
 namespace mudanza {
 namespace {
@@ -106,8 +107,7 @@ std::string canonical_or_nearest(const std::string& ruta) {
       for (auto it = nombres.rbegin(); it != nombres.rend(); ++it) r = join_relative(r, *it);
       return r;
     }
-    std::string limpia = actual;
-    while (limpia.size() > 3 && (limpia.back() == '\\' || limpia.back() == '/')) limpia.pop_back();
+    const std::string limpia(win::trim_trailing_separators_keep_root(actual));
     const auto barra = limpia.find_last_of("\\/");
     if (barra == std::string::npos || barra + 1 >= limpia.size()) return ruta;
     nombres.push_back(limpia.substr(barra + 1));
@@ -228,8 +228,7 @@ void undo_partial_copy(const std::string& ruta, const win::CarpetaAbierta& desti
                        const std::vector<std::string>& creados) {
   if (vacio) {
     empty_held_folder(destino);
-    std::string limpia = ruta;
-    while (limpia.size() > 3 && (limpia.back() == '\\' || limpia.back() == '/')) limpia.pop_back();
+    const std::string limpia(win::trim_trailing_separators_keep_root(ruta));
     const auto [padre, nombre] = split_last(limpia);
     auto arriba = win::open_folder_beneath(padre.size() == 2 && padre[1] == ':' ? padre + "\\" : padre);
     win::Visto v;
@@ -427,8 +426,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
 
   // One rename of the whole folder, when it may and the destination is free.
   if (p.renombrar && !p.retomar && p.mover && !p.conservar_raiz && !win::GetFileInformation(p.destino)) {
-    std::string limpia = p.destino;
-    while (limpia.size() > 3 && (limpia.back() == '\\' || limpia.back() == '/')) limpia.pop_back();
+    const std::string limpia(win::trim_trailing_separators_keep_root(p.destino));
     const auto barra = limpia.find_last_of('\\');
     std::string padre = barra == std::string::npos ? limpia : limpia.substr(0, barra);
     if (padre.size() == 2 && padre[1] == ':') padre += '\\';
