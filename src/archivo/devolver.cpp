@@ -124,7 +124,7 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
                                                    std::string_view carpeta_datos, const mudanza::ProgressSink& avance,
                                                    PendingRecordWrites* pendientes) {
   const std::string origen(origen_dado), destino(destino_dado);
-  // 1-2. Where the archive lies now.
+  // Where the archive lies now: as given, or where its drive now is.
   const auto discos = escaneo::list_drives();
   const auto indice = read_archive_index(carpeta_datos);
   std::string lugar = destino;
@@ -138,7 +138,7 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
   }
   const std::string lugar_limpio = mudanza::strip_verbatim_prefix(lugar);
 
-  // 3-4. Strictly inside a local drive's archive folder, a plain folder.
+  // Strictly inside a local drive's archive folder, a plain folder.
   const plataforma::Disco* archivo_disco = nullptr;
   for (const auto& d : discos)
     if ((d.clase == "fijo" || d.clase == "extraible") && is_strictly_inside_archive_folder(lugar_limpio, d)) {
@@ -150,7 +150,7 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
   if (!visto || !(visto->atributos & win::kFileAttributeDirectory) || is_link(*visto))
     return texto("Ese disco no está conectado.");
 
-  // 5. Somewhere a folder may come back to.
+  // The old place is a plain absolute path outside the system's folders.
   if (!is_plain_absolute(origen) || plataforma::is_protected_system_path(origen))
     return texto("Ahí no se puede devolver.");
 
@@ -159,7 +159,7 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
   const auto origen_disco = plataforma::disk_of_path(origen, discos);
   if (!origen_disco) return texto("El disco de origen no está conectado.");
 
-  // 6. The old place: nothing, the archive's own junction, an empty folder or
+  // The old place: nothing, the archive's own junction, an empty folder or
   // a half-done copy of this archive.
   bool retomar = false;
   std::optional<std::string> acceso_quitado;  // the removed junction's target
@@ -196,15 +196,9 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
     }
   }
 
-  // 8. Back through the engine, with flags nothing raises.
-  mudanza::MoveRequest pedido;
-  pedido.origen = lugar;
-  pedido.destino = origen;
-  pedido.disco = origen_disco->raiz;
-  pedido.retomar = retomar;
-  pedido.mover = true;
-  const std::atomic<bool> nunca{false};
-  auto movido = mudanza::move_folder_tree(pedido, nunca, nunca, avance, {});
+  // Back through the engine, where nothing can stop it.
+  auto movido = mudanza::move_folder_tree_unstopped(
+      {.origen = lugar, .destino = origen, .disco = origen_disco->raiz, .retomar = retomar, .mover = true}, avance);
   if (auto* rechazo = std::get_if<std::string>(&movido)) {
     // The engine refuses before it copies: the junction goes back in place.
     if (acceso_quitado && !mudanza::make_junction(origen, *acceso_quitado))
@@ -215,7 +209,7 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
   const auto& o = std::get<mudanza::MoveOutcome>(movido);
   // Archived files left (their names did not reach the disk, or they could
   // not be deleted) keep the records too: the next try finishes from here.
-  if (!o.fallidos.empty() || !o.sin_borrar.empty() || o.pausado || o.cancelado) {
+  if (!o.moved_whole()) {
     // Not finished: the old place gets its access back. What the engine
     // made there is a partial copy with its marker (nothing was deleted from
     // the archive): it goes first.
@@ -229,7 +223,7 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
         {{"n", std::to_string(o.fallidos.empty() ? o.sin_borrar.size() : o.fallidos.size())}});
   }
 
-  // 9-10. The note, then the emptied folders up to the archive folder.
+  // The note, then the emptied folders up to the archive folder.
   remove_archive_notes(origen, lugar_limpio);
   remove_archive_notes(origen, destino);
   for (auto p = parent_of(lugar_limpio); p && is_strictly_inside_archive_folder(*p, *archivo_disco);
@@ -238,7 +232,7 @@ std::optional<std::string> restore_archived_folder(std::string_view origen_dado,
     if (!v || is_link(*v) || mudanza::remove_emptied_folder(*p) != win::kErrorSuccess) break;
   }
 
-  // 11-12. The records. A file that cannot be read now is never rewritten.
+  // The records. A file that cannot be read now is never rewritten.
   PendingRecordWrites propios;
   PendingRecordWrites& pend = pendientes ? *pendientes : propios;
   std::set<std::string> quitados;

@@ -281,18 +281,14 @@ MovidaSinTerminar settle_moved_folder(const std::string& ruta, const std::string
   if (copia.archivos.empty() || !mudanza::holds_every_file_of(copia, quedan)) return MovidaSinTerminar::interrumpida;
   const auto disco = plataforma::disk_of_path(destino, escaneo::list_drives());
   if (!disco) return MovidaSinTerminar::interrumpida;
-  mudanza::MoveRequest pedido;
-  pedido.origen = ruta;
-  pedido.destino = destino;
-  pedido.disco = disco->raiz;
-  pedido.mover = true;
-  pedido.revisar_nube = true;
-  pedido.conservar_raiz = de_usuario;
-  const std::atomic<bool> no{false};
-  auto r = mudanza::move_folder_tree(pedido, no, no, {}, {});
+  auto r = mudanza::move_folder_tree_unstopped({.origen = ruta,
+                                                .destino = destino,
+                                                .disco = disco->raiz,
+                                                .mover = true,
+                                                .revisar_nube = true,
+                                                .conservar_raiz = de_usuario});
   const auto* o = std::get_if<mudanza::MoveOutcome>(&r);
-  if (!o || o->cancelado || o->pausado || !o->fallidos.empty() || !o->sin_borrar.empty())
-    return MovidaSinTerminar::interrumpida;
+  if (!o || !o->moved_whole()) return MovidaSinTerminar::interrumpida;
   const bool con_desktop = !nothing_at(mudanza::join_relative(destino, "desktop.ini"));
   const std::string acceso = leave_old_place_access(ruta, destino, de_usuario, de_usuario && con_desktop);
   if (acceso != "listo" && !de_usuario)

@@ -748,4 +748,10 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   return r;
 }
 
+std::variant<MoveOutcome, std::string> move_folder_tree_unstopped(const MoveRequest& pedido, const ProgressSink& avance,
+                                                                  const DetailSink& detalle) {
+  const std::atomic<bool> nunca{false};
+  return move_folder_tree(pedido, nunca, nunca, avance, detalle);
+}
+
 }  // namespace mudanza
