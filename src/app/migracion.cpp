@@ -9,6 +9,7 @@
 #include "win/archivos.h"
 #include "win/bloqueo.h"
 #include "win/registro.h"
+#include "win/ruta_windows.h"
 
 namespace app {
 namespace {
@@ -21,8 +22,7 @@ bool es_carpeta(const std::string& ruta) {
 }
 
 std::optional<std::string> carpeta_padre(const std::string& ruta) {
-  std::string r = ruta;
-  while (r.size() > 3 && r.back() == '\\') r.pop_back();
+  const std::string r(win::trim_trailing_backslashes_keep_root(ruta));
   auto barra = r.find_last_of('\\');
   if (barra == std::string::npos || r.size() <= 3) return std::nullopt;
   return r.substr(0, barra == 2 ? 3 : barra);

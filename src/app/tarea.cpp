@@ -13,6 +13,7 @@
 #include "win/errores.h"
 #include "win/proceso.h"
 #include "win/reloj.h"
+#include "win/ruta_windows.h"
 
 namespace app {
 namespace {
@@ -244,11 +245,7 @@ ServiciosTarea real_task_services() {
     return FechaHora{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute};
   };
   s.programa = [] { return helper_executable_path(); };
-  s.temporal = [] {
-    std::string t = win::GetTempPathW();
-    while (t.size() > 3 && t.back() == '\\') t.pop_back();
-    return t;
-  };
+  s.temporal = [] { return std::string(win::trim_trailing_backslashes_keep_root(win::GetTempPathW())); };
   s.id_nuevo = [] { return plataforma::new_random_id(); };
   s.crear_carpeta = [](const std::string& c) -> std::optional<std::string> {
     if (auto e = win::CreateDirectoryW(c)) return win::format_os_error(e);

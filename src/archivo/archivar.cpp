@@ -124,7 +124,7 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
                                                     const std::atomic<bool>& parar,
                                                     const mudanza::ProgressSink& avance) {
   const std::string dado(origen_dado);
-  // 1-2. A real folder, made canonical.
+  // The item is still a folder and no link; from here on it is named by its final path.
   auto visto = win::GetFileInformation(dado, false);
   if (!visto) return texto("Esa carpeta ya no existe.");
   if (!(visto->atributos & win::kFileAttributeDirectory) || win::is_link(*visto))
@@ -133,7 +133,8 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
   if (!final) return win::format_os_error(final.error());
   const std::string origen = mudanza::strip_verbatim_prefix(*final);
 
-  // 3-6. What may never be archived.
+  // Never system or user folders, nor one holding them, a program's or the
+  // cloud's folder, or one already in an archive.
   if (!mudanza::is_absolute_path(origen) || has_dot_component(mudanza::path_components(origen)) ||
       plataforma::is_protected_system_path(dado) || plataforma::is_protected_system_path(origen))
     return texto("Esa carpeta no se puede archivar: es del sistema o del usuario.");
@@ -144,7 +145,7 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
     return texto("Esa carpeta es de la nube o de un programa: no se archiva.");
   if (mudanza::is_inside_archive_folder(origen)) return texto("Esa carpeta ya está archivada.");
 
-  // 7-8. The destination drive.
+  // The destination is a connected local drive, other than the folder's own.
   const auto discos = escaneo::list_drives();
   const auto disco = mudanza::find_drive_entry(destino, discos);
   if (!disco) return texto("Ese disco no está conectado.");
@@ -154,7 +155,7 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
   if (mudanza::path_key(suyo ? suyo->raiz : "") == mudanza::path_key(disco->raiz))
     return texto("Tiene que ser otro disco, no el mismo.");
 
-  // 9-10. Where it goes: a partial copy of it is resumed; else the first free
+  // Where it goes: a partial copy of it is resumed; else the first free
   // name. An empty folder (what a run stopped before its marker leaves) is
   // free, and so is an archive of this folder whose originals were still
   // being deleted (recorded with nothing left yet): the next run finishes it.
@@ -182,7 +183,7 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
     if (!libre) return texto("Esa carpeta no se puede archivar.");
   }
 
-  // 11. The names for search.
+  // The names the archive list searches.
   const NombresArchivo nombres = archive_names(origen);
   Archivada registro;
   registro.origen = origen;
@@ -197,14 +198,13 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
     registro.id = new_archive_id(registro.fecha);
   };
 
-  // 12. The move. Before any original goes, the archive is in the records.
-  mudanza::MoveRequest pedido;
-  pedido.origen = origen;
-  pedido.destino = archivada;
-  pedido.disco = disco->raiz;
-  pedido.retomar = retomar;
-  pedido.mover = true;
-  pedido.revisar_nube = true;
+  // The move. Before any original goes, the archive is in the records.
+  const mudanza::MoveRequest pedido{.origen = origen,
+                                    .destino = archivada,
+                                    .disco = disco->raiz,
+                                    .retomar = retomar,
+                                    .mover = true,
+                                    .revisar_nube = true};
   const std::atomic<bool> nunca{false};
   const mudanza::DetailSink al_borrar = [&](lib::MoveDetail d) {
     if (d.fase != "borrando") return;
@@ -215,11 +215,11 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
   };
   auto movido = mudanza::move_folder_tree(pedido, parar, nunca, avance, al_borrar);
 
-  // 13. Its outcome.
+  // Cancelled, paused or a file not copied: the originals are all still there.
   if (auto* rechazo = std::get_if<std::string>(&movido)) return std::move(*rechazo);
   const auto& o = std::get<mudanza::MoveOutcome>(movido);
   if (o.cancelado) return texto("Se canceló: la carpeta quedó como estaba.");
-  if (!o.fallidos.empty() || o.pausado)
+  if (!o.every_file_copied())
     return idioma::fill_text_placeholders(
         "{n} archivos no se pudieron copiar (en uso o sin permiso): no se tocó nada. Lo copiado quedó guardado y la "
         "próxima vez sigue desde ahí.",
@@ -227,7 +227,7 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
         "next time it continues from there",
         {{"n", std::to_string(o.fallidos.empty() ? 1 : o.fallidos.size())}});
 
-  // 14. What stays in the old place.
+  // What stays in the old place: a junction when asked and possible, else a note.
   if (dejar_acceso && nothing_at(origen) && !mudanza::make_junction(origen, archivada)) {
     registro.dejado = "acceso";
   } else {
@@ -235,7 +235,7 @@ std::variant<Archivado, std::string> archive_folder(std::string_view origen_dado
     mudanza::write_archive_note(origen, archivada, *disco, o.archivos, o.bytes);
   }
 
-  // 15-17. The record, rewritten with what is known now.
+  // The record, rewritten with what is known now.
   sellar();
   registro.archivos = o.archivos;
   registro.bytes = o.bytes;

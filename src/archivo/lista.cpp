@@ -16,6 +16,7 @@
 #include "plataforma/rutas_protegidas.h"
 #include "plataforma/texto.h"
 #include "win/archivos.h"
+#include "win/ruta_windows.h"
 
 namespace archivo {
 namespace {
@@ -43,7 +44,7 @@ std::optional<std::string_view> below_recorded_root(std::string_view destino, st
 }
 
 std::string last_component(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  ruta = win::trim_trailing_separators(ruta);
   const auto barra = ruta.find_last_of("\\/");
   if (barra == std::string_view::npos) return "";
   return std::string(ruta.substr(barra + 1));
@@ -80,8 +81,7 @@ void search_record(const Archivada& r, std::string_view nombres, bool conectado,
     aciertos.push_back({r.id, r.origen, std::move(ruta), std::move(nombre), r.disco, conectado});
   };
   if (holds_all(plataforma::to_lower_unicode(r.origen), palabras)) acierto(r.origen, last_component(r.origen));
-  std::string_view base = r.origen;
-  while (!base.empty() && base.back() == '\\') base.remove_suffix(1);
+  const std::string_view base = win::trim_trailing_backslashes(r.origen);
   // Millions of names: decoded and lower-cased into buffers kept across them.
   for_each_archive_name(nombres, [&](std::string_view n) {
     if (aciertos.size() >= kAciertosMaximos) return false;

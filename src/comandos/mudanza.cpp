@@ -24,6 +24,7 @@
 #include "win/bajo_raiz.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 #include "plataforma/campos_json.h"
 
 namespace comandos {
@@ -51,7 +52,7 @@ bool is_programs_own(const std::string& ruta) {
 }
 
 std::string last_component(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  ruta = win::trim_trailing_separators(ruta);
   const auto barra = ruta.find_last_of("\\/");
   if (barra == std::string_view::npos || barra + 1 >= ruta.size()) return "";
   return win::utf8_lossy(ruta.substr(barra + 1));
@@ -297,18 +298,14 @@ MovidaSinTerminar settle_moved_folder(const std::string& ruta, const std::string
   if (copia.archivos.empty() || !mudanza::holds_every_file_of(copia, quedan)) return MovidaSinTerminar::interrumpida;
   const auto disco = plataforma::disk_of_path(destino, escaneo::list_drives());
   if (!disco) return MovidaSinTerminar::interrumpida;
-  mudanza::MoveRequest pedido;
-  pedido.origen = ruta;
-  pedido.destino = destino;
-  pedido.disco = disco->raiz;
-  pedido.mover = true;
-  pedido.revisar_nube = true;
-  pedido.conservar_raiz = de_usuario;
-  const std::atomic<bool> no{false};
-  auto r = mudanza::move_folder_tree(pedido, no, no, {}, {});
+  auto r = mudanza::move_folder_tree_unstopped({.origen = ruta,
+                                                .destino = destino,
+                                                .disco = disco->raiz,
+                                                .mover = true,
+                                                .revisar_nube = true,
+                                                .conservar_raiz = de_usuario});
   const auto* o = std::get_if<mudanza::MoveOutcome>(&r);
-  if (!o || o->cancelado || o->pausado || !o->fallidos.empty() || !o->sin_borrar.empty())
-    return MovidaSinTerminar::interrumpida;
+  if (!o || !o->moved_whole()) return MovidaSinTerminar::interrumpida;
   const bool con_desktop = !nothing_at(mudanza::join_relative(destino, "desktop.ini"));
   const std::string acceso = leave_old_place_access(ruta, destino, de_usuario, de_usuario && con_desktop);
   if (acceso != "listo" && !de_usuario)
@@ -321,6 +318,106 @@ void pausar_mover(Estado& e, std::optional<std::uint32_t> carpeta) {
   e.pausa_mover.store(true, std::memory_order_release);
   e.parar_accion.store(true, std::memory_order_release);
 }
+
+namespace {
+
+// Each chosen folder passes its own checks, none is chosen twice or inside
+// another, and the new drive may take them all.
+std::variant<std::vector<Elegida>, std::string> check_chosen_folders(const std::vector<std::string>& carpetas,
+                                                                     bool mover, const plataforma::Disco& nuevo,
+                                                                     const std::vector<plataforma::Disco>& unidades,
+                                                                     const std::vector<salud::PhysicalDisk>& discos) {
+  const auto shell = plataforma::user_shell_folders();
+  const auto protegidas = mudanza::protected_user_folders();
+  std::vector<Elegida> elegidas;
+  for (const auto& c : carpetas) {
+    auto r = check_folder(c, mover, shell, protegidas, unidades);
+    if (auto* rechazo = std::get_if<std::string>(&r)) return std::move(*rechazo);
+    elegidas.push_back(std::move(std::get<Elegida>(r)));
+  }
+  for (std::size_t i = 0; i < elegidas.size(); ++i)
+    for (std::size_t j = 0; j < elegidas.size(); ++j)
+      if (i != j && plataforma::path_is_within(elegidas[i].ruta, elegidas[j].ruta))
+        return con_ruta("{ruta} está elegida dos veces (o dentro de otra carpeta elegida): elige sólo una.",
+                        "{ruta} is chosen twice (or inside another chosen folder): choose only one.", elegidas[i].ruta);
+  std::vector<mudanza::MoveSource> fuentes;
+  for (const auto& c : elegidas) fuentes.push_back({c.ruta, c.raiz, mudanza::physical_disk_of_path(discos, c.ruta)});
+  if (auto rechazo =
+          mudanza::check_move_destination(nuevo, mudanza::physical_disk_of_path(discos, nuevo.raiz), fuentes))
+    return std::move(*rechazo);
+  return elegidas;
+}
+
+// The engine's outcome for one folder, as its step shows it.
+void take_outcome(Paso& p, const mudanza::MoveOutcome& o) {
+  p.destino = mudanza::strip_verbatim_prefix(o.destino);
+  p.archivos = o.archivos;
+  p.bytes = o.bytes;
+  p.en_la_nube = o.en_la_nube;
+  p.cuantos_fallidos = o.fallidos.size();
+  p.fallidos.assign(o.fallidos.begin(), o.fallidos.begin() + std::min<std::size_t>(20, o.fallidos.size()));
+  p.sin_borrar = o.sin_borrar.size();
+}
+
+// The step's state. `antes_de_esta`: the pause meant a folder before this
+// one (the page had not shown this one yet). A paused engine deletes no
+// original: this one stays pending, and its partial copy is where the next
+// run goes on from.
+std::string step_state(const mudanza::MoveOutcome& o, bool mover, bool antes_de_esta) {
+  if (o.cancelado && !o.pausado) return "cancelado";
+  if (antes_de_esta && o.fallidos.empty()) return "pendiente";
+  if (!o.fallidos.empty()) return "faltan";
+  if (o.pausado) return "pausado";
+  // Originals left: not done (no access is left), and the next run goes
+  // on into this copy; the folders after it still run.
+  if (mover && !o.sin_borrar.empty()) return "pausado";
+  return "hecho";
+}
+
+// A folder an interrupted entry held is this run's now: that entry lets it go.
+void release_from_interrupted_entries(Estado& e, const std::vector<Paso>& pasos,
+                                      const std::optional<lib::Accion>& intento,
+                                      std::optional<std::string>& sin_anotar) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> viejas;
+  for (const auto& a : e.acciones.copy())
+    if (a.interrumpida && a.tipo == "mudanza" && !a.deshecha && (!intento || a.id != intento->id))
+      viejas.emplace_back(a.id, a.fecha);
+  for (const auto& [id, fecha] : viejas) {
+    auto r = change_action_entry(e, id, fecha, [&](lib::Accion& a) {
+      std::erase_if(a.items, [&](const lib::ItemAccion& i) {
+        return i.destino && std::any_of(pasos.begin(), pasos.end(), [&](const Paso& p) {
+                 return p.estado == "hecho" && mudanza::path_key(p.ruta) == mudanza::path_key(i.ruta) &&
+                        mudanza::path_key(p.destino) == mudanza::path_key(*i.destino);
+               });
+      });
+      a.bytes = 0;
+      for (const auto& i : a.items) a.bytes += i.bytes;
+      return !a.items.empty();
+    });
+    if (r.error != win::kErrorSuccess) sin_anotar = unrecorded_change_warning(r.error);
+  }
+}
+
+// The entry: every folder moved, and what did not end done; none when no
+// folder got as far as its originals. The entry as kept is answered.
+std::optional<lib::Accion> finish_move_entry(Estado& e, const lib::Accion& intento, const lib::Accion& plan,
+                                             const std::vector<Paso>& pasos, std::optional<std::string>& sin_anotar) {
+  std::optional<lib::Accion> fin;
+  if (!plan.items.empty()) {
+    fin = plan;
+    fin->id = intento.id;
+    fin->fecha = intento.fecha;
+    fin->bytes = 0;
+    for (const auto& it : fin->items) fin->bytes += it.bytes;
+    for (const auto& p : pasos)
+      if (p.estado != "hecho") fin->fallidos.push_back(p.ruta);
+  }
+  auto f = finish_action_entry(e, intento, fin);
+  if (f.error != win::kErrorSuccess && fin) sin_anotar = unrecorded_change_warning(f.error);
+  return f.guardada ? f.guardada : fin;
+}
+
+}  // namespace
 
 Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, const std::string& destino,
                         const std::string& modo) {
@@ -342,25 +439,9 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
   if (!nuevo) return Respuesta::fallo(texto("Ese disco no está conectado."));
   const auto discos = salud::cached_physical_disks(e.cache_discos);
 
-  const auto shell = plataforma::user_shell_folders();
-  const auto protegidas = mudanza::protected_user_folders();
-  std::vector<Elegida> elegidas;
-  for (const auto& c : carpetas) {
-    auto r = check_folder(c, mover, shell, protegidas, unidades);
-    if (auto* rechazo = std::get_if<std::string>(&r)) return Respuesta::fallo(std::move(*rechazo));
-    elegidas.push_back(std::move(std::get<Elegida>(r)));
-  }
-  for (std::size_t i = 0; i < elegidas.size(); ++i)
-    for (std::size_t j = 0; j < elegidas.size(); ++j)
-      if (i != j && plataforma::path_is_within(elegidas[i].ruta, elegidas[j].ruta))
-        return Respuesta::fallo(
-            con_ruta("{ruta} está elegida dos veces (o dentro de otra carpeta elegida): elige sólo una.",
-                     "{ruta} is chosen twice (or inside another chosen folder): choose only one.", elegidas[i].ruta));
-  std::vector<mudanza::MoveSource> fuentes;
-  for (const auto& c : elegidas) fuentes.push_back({c.ruta, c.raiz, mudanza::physical_disk_of_path(discos, c.ruta)});
-  if (auto rechazo =
-          mudanza::check_move_destination(*nuevo, mudanza::physical_disk_of_path(discos, nuevo->raiz), fuentes))
-    return Respuesta::fallo(std::move(*rechazo));
+  auto revisadas = check_chosen_folders(carpetas, mover, *nuevo, unidades, discos);
+  if (auto* rechazo = std::get_if<std::string>(&revisadas)) return Respuesta::fallo(std::move(*rechazo));
+  const std::vector<Elegida>& elegidas = std::get<std::vector<Elegida>>(revisadas);
   const std::string carpeta = mudanza::join_relative(nuevo->raiz, mudanza::kCarpetaMudanza);
   std::vector<std::optional<std::string>> lugares;
   std::vector<char> terminadas;
@@ -461,15 +542,14 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     const bool tenia_desktop =
         c.de_usuario && win::GetFileInformation(mudanza::join_relative(c.ruta, "desktop.ini"), false);
 
-    mudanza::MoveRequest pedido;
-    pedido.origen = c.ruta;
-    pedido.destino = *lugar;
-    pedido.disco = nuevo->raiz;
-    pedido.retomar = !terminadas[i] &&
-                     (mudanza::is_partial_copy_of(*lugar, c.ruta) || mudanza::is_torn_partial_copy_of(*lugar, c.ruta));
-    pedido.mover = mover;
-    pedido.revisar_nube = true;
-    pedido.conservar_raiz = c.de_usuario;
+    const mudanza::MoveRequest pedido{.origen = c.ruta,
+                                      .destino = *lugar,
+                                      .disco = nuevo->raiz,
+                                      .retomar = !terminadas[i] && (mudanza::is_partial_copy_of(*lugar, c.ruta) ||
+                                                                    mudanza::is_torn_partial_copy_of(*lugar, c.ruta)),
+                                      .mover = mover,
+                                      .revisar_nube = true,
+                                      .conservar_raiz = c.de_usuario};
     lib::ItemAccion item;
     item.ruta = c.ruta;
     item.destino = p.destino;
@@ -493,28 +573,10 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
       continue;
     }
     const auto& o = std::get<mudanza::MoveOutcome>(r);
-    p.destino = mudanza::strip_verbatim_prefix(o.destino);
-    p.archivos = o.archivos;
-    p.bytes = o.bytes;
-    p.en_la_nube = o.en_la_nube;
-    p.cuantos_fallidos = o.fallidos.size();
-    p.fallidos.assign(o.fallidos.begin(), o.fallidos.begin() + std::min<std::size_t>(20, o.fallidos.size()));
-    p.sin_borrar = o.sin_borrar.size();
-    // The pause meant a folder before this one (the page had not shown this
-    // one yet). A paused engine deletes no original: this one stays pending,
-    // and its partial copy is where the next run goes on from.
+    take_outcome(p, o);
     const std::int64_t pedida = e.pausa_mover_carpeta.load(std::memory_order_relaxed);
-    const bool antes_de_esta = o.pausado && pedida >= 0 && pedida < static_cast<std::int64_t>(i);
-    if (o.cancelado && !o.pausado) p.estado = "cancelado";
-    else if (antes_de_esta && o.fallidos.empty()) {
-      p.estado = "pendiente";
-      p.archivos = p.bytes = 0;
-    } else if (!o.fallidos.empty()) p.estado = "faltan";
-    else if (o.pausado) p.estado = "pausado";
-    // Originals left: not done (no access is left), and the next run goes
-    // on into this copy; the folders after it still run.
-    else if (mover && !o.sin_borrar.empty()) p.estado = "pausado";
-    else p.estado = "hecho";
+    p.estado = step_state(o, mover, o.pausado && pedida >= 0 && pedida < static_cast<std::int64_t>(i));
+    if (p.estado == "pendiente") p.archivos = p.bytes = 0;
     cancelado = cancelado || p.estado == "cancelado";
     pausado = pausado || (o.pausado && (p.estado == "pausado" || p.estado == "pendiente"));
     if (p.estado == "hecho") bytes_antes += p.bytes;
@@ -527,46 +589,9 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     pasos.push_back(std::move(p));
   }
 
-  // A folder an interrupted entry held is this run's now: that entry lets it go.
-  if (mover) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> viejas;
-    for (const auto& a : e.acciones.copy())
-      if (a.interrumpida && a.tipo == "mudanza" && !a.deshecha && (!intento || a.id != intento->id))
-        viejas.emplace_back(a.id, a.fecha);
-    for (const auto& [id, fecha] : viejas) {
-      auto r = change_action_entry(e, id, fecha, [&](lib::Accion& a) {
-        std::erase_if(a.items, [&](const lib::ItemAccion& i) {
-          return i.destino && std::any_of(pasos.begin(), pasos.end(), [&](const Paso& p) {
-                   return p.estado == "hecho" && mudanza::path_key(p.ruta) == mudanza::path_key(i.ruta) &&
-                          mudanza::path_key(p.destino) == mudanza::path_key(*i.destino);
-                 });
-        });
-        a.bytes = 0;
-        for (const auto& i : a.items) a.bytes += i.bytes;
-        return !a.items.empty();
-      });
-      if (r.error != win::kErrorSuccess) sin_anotar = unrecorded_change_warning(r.error);
-    }
-  }
-
-  // The entry: every folder moved, and what did not end done; none when no
-  // folder got as far as its originals.
+  if (mover) release_from_interrupted_entries(e, pasos, intento, sin_anotar);
   std::optional<lib::Accion> guardada;
-  if (intento) {
-    std::optional<lib::Accion> fin;
-    if (!plan.items.empty()) {
-      fin = plan;
-      fin->id = intento->id;
-      fin->fecha = intento->fecha;
-      fin->bytes = 0;
-      for (const auto& it : fin->items) fin->bytes += it.bytes;
-      for (const auto& p : pasos)
-        if (p.estado != "hecho") fin->fallidos.push_back(p.ruta);
-    }
-    auto f = finish_action_entry(e, *intento, fin);
-    guardada = f.guardada ? f.guardada : fin;
-    if (f.error != win::kErrorSuccess && fin) sin_anotar = unrecorded_change_warning(f.error);
-  }
+  if (intento) guardada = finish_move_entry(e, *intento, plan, pasos, sin_anotar);
   Json r;
   r["modo"] = modo;
   r["carpeta"] = mudanza::strip_verbatim_prefix(carpeta);

@@ -16,6 +16,7 @@
 #include "win/bajo_raiz.h"
 #include "win/copia_verificada.h"
 #include "win/errores.h"
+#include "win/ruta_windows.h"
 
 namespace copia {
 namespace {
@@ -26,6 +27,8 @@ constexpr std::uint64_t kArchivoGrande = 8ULL << 20;
 
 bool is_drive_root(std::string_view ruta) { return ruta.size() == 3 && ruta[1] == ':' && ruta[2] == '\\'; }
 
+// Not win::join_path: a folder ending in "/", or none, still gets a "\", so
+// listed paths keep the form the backup's prefix test expects.
 std::string join(std::string_view carpeta, std::string_view nombre) {
   std::string r(carpeta);
   if (!r.ends_with('\\')) r += '\\';
@@ -89,7 +92,7 @@ std::string con_ruta(std::string_view es, std::string_view en, const std::string
 std::optional<std::string> drive_path(std::string_view ruta) {
   if (ruta.starts_with("\\\\?\\")) ruta.remove_prefix(4);
   if (ruta.size() < 3 || !ascii_letter(ruta[0]) || ruta[1] != ':' || ruta[2] != '\\') return std::nullopt;
-  while (ruta.size() > 3 && ruta.back() == '\\') ruta.remove_suffix(1);
+  ruta = win::trim_trailing_backslashes_keep_root(ruta);
   std::size_t i = 3;
   while (i <= ruta.size() && ruta.size() > 3) {
     const auto fin = std::min(ruta.find_first_of("\\/", i), ruta.size());

@@ -188,6 +188,8 @@ std::string_view extension_tras_punto(std::string_view nombre) {
   return p == std::string_view::npos ? std::string_view{} : nombre.substr(p + 1);
 }
 
+// Not win::join_path: a folder ending in "/", or none, still gets a "\", the
+// form the scan's keys have always had.
 std::string unir(std::string_view carpeta, std::string_view nombre) {
   std::string r;
   r.reserve(carpeta.size() + 1 + nombre.size());

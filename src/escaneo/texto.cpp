@@ -1,6 +1,7 @@
 #include "escaneo/texto.h"
 
 #include "plataforma/texto.h"
+#include "win/ruta_windows.h"
 
 #include <array>
 #include <cstdint>
@@ -11,10 +12,7 @@ std::string minusculas(std::string_view t) { return plataforma::to_lower_unicode
 
 bool empieza_con(std::string_view t, std::string_view i) { return t.substr(0, i.size()) == i; }
 
-std::string_view sin_barras_finales(std::string_view r) {
-  while (!r.empty() && r.back() == '\\') r.remove_suffix(1);
-  return r;
-}
+std::string_view sin_barras_finales(std::string_view r) { return win::trim_trailing_backslashes(r); }
 
 std::string clave_carpeta(std::string_view ruta) {
   std::string r = minusculas(sin_barras_finales(ruta));

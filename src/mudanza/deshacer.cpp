@@ -72,7 +72,7 @@ bool junction_points_into(std::string_view carpeta, std::string_view enlace) {
 
 std::optional<std::string> undo_folder_move(std::string_view ruta_dada, std::string_view destino_dado) {
   const std::string ruta(ruta_dada), destino(destino_dado);
-  // 1-2. The new place lies below "Quorvane - mudanza" of a connected drive, and is a folder.
+  // The new place lies below "Quorvane - mudanza" of a connected drive, and is a folder.
   const auto unidades = escaneo::list_drives();
   const plataforma::Disco* nueva = nullptr;
   for (const auto& u : unidades) {
@@ -85,13 +85,13 @@ std::optional<std::string> undo_folder_move(std::string_view ruta_dada, std::str
   if (!plain_absolute(ruta) || !plain_absolute(destino) || !nueva) return "destino";
   auto d = win::GetFileInformation(destino, false);
   if (!d || !(d->atributos & win::kFileAttributeDirectory) || is_link(*d)) return "destino";
-  // 3. The user's own folders pass the protected-place test.
+  // The user's own folders pass the protected-place test.
   const auto shell = plataforma::user_shell_folders();
   const bool de_usuario =
       std::any_of(shell.begin(), shell.end(), [&](const auto& c) { return same_path(c.ruta, ruta); });
   if (!de_usuario && plataforma::is_protected_system_path(ruta)) return "protegida";
 
-  // 4-6. The old place: only what the move left there goes.
+  // The old place: only what the move left there goes.
   Quitado quitado;
   auto antes = win::GetFileInformation(ruta, false);
   if (antes && is_link(*antes)) {
@@ -156,26 +156,20 @@ std::optional<std::string> undo_folder_move(std::string_view ruta_dada, std::str
     }
   }
 
-  // 7-9. Back through the engine; a copy-back cut short is resumed next time.
+  // Back through the engine; a copy-back cut short is resumed next time.
   const auto vieja = plataforma::disk_of_path(ruta, unidades);
   if (!vieja) {
     put_back(quitado, destino);
     return "sin disco";
   }
-  MoveRequest p;
-  p.origen = destino;
-  p.destino = ruta;
-  p.disco = vieja->raiz;
-  p.mover = true;
-  p.retomar = retomar;
-  const std::atomic<bool> nunca{false};
-  auto r = move_folder_tree(p, nunca, nunca, {}, {});
+  auto r = move_folder_tree_unstopped(
+      {.origen = destino, .destino = ruta, .disco = vieja->raiz, .retomar = retomar, .mover = true});
   if (auto* rechazo = std::get_if<std::string>(&r)) {
     put_back(quitado, destino);
     return *rechazo;
   }
   const auto& o = std::get<MoveOutcome>(r);
-  if (!o.fallidos.empty() || o.cancelado || o.pausado) return "faltan";
+  if (!o.every_file_copied()) return "faltan";
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include "win/bajo_raiz.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 #include "plataforma/texto.h"
 
 namespace mudanza {
@@ -158,15 +159,15 @@ bool is_partial_copy_of(std::string_view destino, std::string_view origen) {
   return plataforma::to_lower_unicode(win::utf8_lossy(*linea)) == fuente;
 }
 
+// Not plain win::join_path: an empty `rel` adds no separator, and an empty
+// `base` still puts "\" before `rel`.
 std::string join_relative(std::string_view base, std::string_view rel) {
-  std::string r(base);
-  if (rel.empty()) return r;
-  if (r.empty() || (r.back() != '\\' && r.back() != '/')) r += '\\';
-  return r + std::string(rel);
+  if (rel.empty()) return std::string(base);
+  return base.empty() ? "\\" + std::string(rel) : win::join_path(base, rel);
 }
 
 std::string path_key(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  ruta = win::trim_trailing_separators(ruta);
   return plataforma::to_lower_unicode(ruta);
 }
 

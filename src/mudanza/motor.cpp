@@ -15,6 +15,7 @@
 #include "win/bajo_raiz.h"
 #include "win/copia_verificada.h"
 #include "win/errores.h"
+#include "win/ruta_windows.h"
 
 namespace mudanza {
 namespace {
@@ -106,8 +107,7 @@ std::string canonical_or_nearest(const std::string& ruta) {
       for (auto it = nombres.rbegin(); it != nombres.rend(); ++it) r = join_relative(r, *it);
       return r;
     }
-    std::string limpia = actual;
-    while (limpia.size() > 3 && (limpia.back() == '\\' || limpia.back() == '/')) limpia.pop_back();
+    const std::string limpia(win::trim_trailing_separators_keep_root(actual));
     const auto barra = limpia.find_last_of("\\/");
     if (barra == std::string::npos || barra + 1 >= limpia.size()) return ruta;
     nombres.push_back(limpia.substr(barra + 1));
@@ -228,8 +228,7 @@ void undo_partial_copy(const std::string& ruta, const win::CarpetaAbierta& desti
                        const std::vector<std::string>& creados) {
   if (vacio) {
     empty_held_folder(destino);
-    std::string limpia = ruta;
-    while (limpia.size() > 3 && (limpia.back() == '\\' || limpia.back() == '/')) limpia.pop_back();
+    const std::string limpia(win::trim_trailing_separators_keep_root(ruta));
     const auto [padre, nombre] = split_last(limpia);
     auto arriba = win::open_folder_beneath(padre.size() == 2 && padre[1] == ':' ? padre + "\\" : padre);
     win::Visto v;
@@ -380,210 +379,167 @@ std::uint32_t remove_emptied_folder(std::string_view carpeta) {
   return item->remove();
 }
 
-std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, const std::atomic<bool>& parar,
-                                                        const std::atomic<bool>& pausa, const ProgressSink& avance,
-                                                        const DetailSink& detalle) {
-  Run run{p, parar, pausa, avance, {}, {}};
-  MoveOutcome& r = run.r;
-  r.destino = p.destino;
-  lib::MoveDetail d;
-  d.origen = plain_path_text(p.origen);
-  d.destino = p.destino;
-  d.fase = "contando";
+namespace {
 
-  {
-    const std::string a = canonical_or_nearest(p.origen), b = canonical_or_nearest(p.destino);
-    // By text, and by what the folders are: a destination reached through
-    // another letter (a volume mounted inside the source) is nested too.
-    if (strip_prefix_nocase(a, b) || strip_prefix_nocase(b, a) || win::lies_within_by_identity(p.destino, p.origen) ||
-        win::lies_within_by_identity(p.origen, p.destino))
-      return idioma::translate_builtin(kAnidadas);
-  }
-  if (detalle) detalle(d);
+bool nested(const MoveRequest& p) {
+  const std::string a = canonical_or_nearest(p.origen), b = canonical_or_nearest(p.destino);
+  // By text, and by what the folders are: a destination reached through
+  // another letter (a volume mounted inside the source) is nested too.
+  return strip_prefix_nocase(a, b) || strip_prefix_nocase(b, a) || win::lies_within_by_identity(p.destino, p.origen) ||
+         win::lies_within_by_identity(p.origen, p.destino);
+}
 
-  TreeListing t = list_tree_files(p.origen);
-  if (p.revisar_nube && !t.archivos.empty()) {
-    std::vector<char> nube(t.archivos.size(), 0);
-    escaneo::for_each_index(t.archivos.size(), [&](std::size_t k) {
-      auto a = win::GetFileAttributesW(join_relative(p.origen, t.archivos[k].ruta));
-      nube[k] = a && (*a & (win::kFileAttributeRecallOnDataAccess | win::kFileAttributeOffline));
-    });
-    if (p.mover && std::find(nube.begin(), nube.end(), 1) != nube.end())
-      return idioma::translate_builtin(kSoloEnLaNube);
-    std::vector<MoveFileEntry> quedan;
-    for (std::size_t k = 0; k < nube.size(); ++k) {
-      if (nube[k]) r.en_la_nube += t.archivos[k].tam;
-      else quedan.push_back(std::move(t.archivos[k]));
-    }
-    t.archivos = std::move(quedan);
+// Files whose data lies only in the cloud: a move refuses them (true); a
+// copy leaves them out of the listing and counts their bytes.
+bool set_aside_cloud_files(const MoveRequest& p, TreeListing& t, MoveOutcome& r) {
+  std::vector<char> nube(t.archivos.size(), 0);
+  escaneo::for_each_index(t.archivos.size(), [&](std::size_t k) {
+    auto a = win::GetFileAttributesW(join_relative(p.origen, t.archivos[k].ruta));
+    nube[k] = a && (*a & (win::kFileAttributeRecallOnDataAccess | win::kFileAttributeOffline));
+  });
+  if (p.mover && std::find(nube.begin(), nube.end(), 1) != nube.end()) return true;
+  std::vector<MoveFileEntry> quedan;
+  for (std::size_t k = 0; k < nube.size(); ++k) {
+    if (nube[k]) r.en_la_nube += t.archivos[k].tam;
+    else quedan.push_back(std::move(t.archivos[k]));
   }
-  const std::uint64_t total = t.archivos.size();
-  std::uint64_t bytes_total = 0;
-  for (const auto& f : t.archivos) bytes_total += f.tam;
-  if (!t.ilegibles.empty()) {
-    r.fallidos = std::move(t.ilegibles);
-    return r;
-  }
+  t.archivos = std::move(quedan);
+  return false;
+}
 
-  // One rename of the whole folder, when it may and the destination is free.
-  if (p.renombrar && !p.retomar && p.mover && !p.conservar_raiz && !win::GetFileInformation(p.destino)) {
-    std::string limpia = p.destino;
-    while (limpia.size() > 3 && (limpia.back() == '\\' || limpia.back() == '/')) limpia.pop_back();
-    const auto barra = limpia.find_last_of('\\');
-    std::string padre = barra == std::string::npos ? limpia : limpia.substr(0, barra);
-    if (padre.size() == 2 && padre[1] == ':') padre += '\\';
-    if (auto e = win::create_directory_all(padre)) return win::format_os_error(e);
-    win::Visto v;
-    v.clase = win::Clase::carpeta;
-    auto item = win::open_item_beneath("", p.origen, v);
-    auto hacia = win::open_folder_beneath(padre);
-    win::CodigoError e = !item ? item.error() : !hacia ? hacia.error() : win::kErrorSuccess;
-    if (!e) e = item->move_to(*hacia, limpia.substr(barra + 1));
-    if (e)
-      return fill_braces("No se pudo mover: {}. Puede haber un archivo abierto adentro.", {win::format_os_error(e)});
-    run.report("", total, total, bytes_total, bytes_total);
-    r.archivos = total;
-    r.bytes = bytes_total;
-    return r;
-  }
+// The whole folder renamed into place in one step (same volume, destination free).
+std::variant<MoveOutcome, std::string> rename_whole_folder(Run& run, std::uint64_t total, std::uint64_t bytes_total) {
+  const MoveRequest& p = run.p;
+  const std::string limpia(win::trim_trailing_separators_keep_root(p.destino));
+  const auto barra = limpia.find_last_of('\\');
+  std::string padre = barra == std::string::npos ? limpia : limpia.substr(0, barra);
+  if (padre.size() == 2 && padre[1] == ':') padre += '\\';
+  if (auto e = win::create_directory_all(padre)) return win::format_os_error(e);
+  win::Visto v;
+  v.clase = win::Clase::carpeta;
+  auto item = win::open_item_beneath("", p.origen, v);
+  auto hacia = win::open_folder_beneath(padre);
+  win::CodigoError e = !item ? item.error() : !hacia ? hacia.error() : win::kErrorSuccess;
+  if (!e) e = item->move_to(*hacia, limpia.substr(barra + 1));
+  if (e) return fill_braces("No se pudo mover: {}. Puede haber un archivo abierto adentro.", {win::format_os_error(e)});
+  run.report("", total, total, bytes_total, bytes_total);
+  run.r.archivos = total;
+  run.r.bytes = bytes_total;
+  return run.r;
+}
 
-  // Whether the destination was empty: an absent one is; one that exists
-  // but cannot be listed is refused, never taken for empty (a cancel would
-  // remove it whole).
+struct DestinationState {
   bool vacio = true;
   bool existe = false;
-  if (!p.retomar) {
-    auto carpeta = win::open_folder_beneath(p.destino);
-    if (carpeta) {
-      existe = true;
-      auto lista = carpeta->list();
-      if (!lista) return fill_braces("No se pudo leer {}: {}", {p.destino, win::format_os_error(lista.error())});
-      vacio = lista->empty();
-    } else if (carpeta.error() != win::kErrorPathNotFound && carpeta.error() != win::kErrorFileNotFound) {
-      return fill_braces("No se pudo leer {}: {}", {p.destino, win::format_os_error(carpeta.error())});
-    }
-  }
+};
 
-  // Already copied: by size and time only in our own partial copy; in any
-  // other destination the contents must agree too, or a move could delete a
-  // source because a stranger's file looked alike.
+// Whether the destination was empty: an absent one is; one that exists but
+// cannot be listed is refused, never taken for empty (a cancel would remove
+// it whole).
+std::variant<DestinationState, std::string> look_at_destination(const MoveRequest& p) {
+  DestinationState s;
+  if (p.retomar) return s;
+  auto carpeta = win::open_folder_beneath(p.destino);
+  if (carpeta) {
+    s.existe = true;
+    auto lista = carpeta->list();
+    if (!lista) return fill_braces("No se pudo leer {}: {}", {p.destino, win::format_os_error(lista.error())});
+    s.vacio = lista->empty();
+  } else if (carpeta.error() != win::kErrorPathNotFound && carpeta.error() != win::kErrorFileNotFound) {
+    return fill_braces("No se pudo leer {}: {}", {p.destino, win::format_os_error(carpeta.error())});
+  }
+  return s;
+}
+
+// Already copied: by size and time only in our own partial copy; in any
+// other destination the contents must agree too, or a move could delete a
+// source because a stranger's file looked alike. Counted into `d`.
+std::vector<char> already_copied(const MoveRequest& p, const TreeListing& t, bool existe, lib::MoveDetail& d) {
   std::vector<char> ya(t.archivos.size(), 0);
-  if (p.retomar || existe) {
-    escaneo::for_each_index(t.archivos.size(), [&](std::size_t k) {
-      const auto& f = t.archivos[k];
-      const std::string destino = join_relative(p.destino, f.ruta);
-      auto item = win::open_item_beneath("", destino, plain_file());
-      if (!item || !same_as_listed(*item, f)) return;
-      ya[k] = p.retomar || acciones::files_identical(join_relative(p.origen, f.ruta), destino);
-    });
-    for (std::size_t k = 0; k < ya.size(); ++k)
-      if (ya[k]) {
-        ++d.archivos_retomados;
-        d.bytes_retomados += t.archivos[k].tam;
+  if (!p.retomar && !existe) return ya;
+  escaneo::for_each_index(t.archivos.size(), [&](std::size_t k) {
+    const auto& f = t.archivos[k];
+    const std::string destino = join_relative(p.destino, f.ruta);
+    auto item = win::open_item_beneath("", destino, plain_file());
+    if (!item || !same_as_listed(*item, f)) return;
+    ya[k] = p.retomar || acciones::files_identical(join_relative(p.origen, f.ruta), destino);
+  });
+  for (std::size_t k = 0; k < ya.size(); ++k)
+    if (ya[k]) {
+      ++d.archivos_retomados;
+      d.bytes_retomados += t.archivos[k].tam;
+    }
+  return ya;
+}
+
+std::optional<std::string> refuse_without_room(const MoveRequest& p, std::uint64_t falta) {
+  auto espacio = win::GetDiskFreeSpaceExW(p.disco);
+  const std::uint64_t libre = espacio ? espacio->libre_para_usuario : 0;
+  if (falta + kHolgura > libre)
+    return fill_braces(kNoEntra, {std::to_string((falta >> 30) + 1), p.disco, std::to_string(libre >> 30)});
+  return std::nullopt;
+}
+
+// Checked copies wait under their temporary names and reach the disk
+// together, then each takes its final name: a final name always holds a
+// whole, flushed file, and one flush serves many files.
+// Each waiting copy is known by its identity and reached again from the
+// held destination at its turn: no handle per file is kept open.
+class CopyPhase {
+ public:
+  CopyPhase(Run& run, const TreeListing& t, Cursor& de, Cursor& a, const win::CarpetaAbierta& destino, bool vacio)
+      : run_(run), t_(t), de_(de), a_(a), destino_(destino), vacio_(vacio) {}
+
+  // Every file not in `ya`, in the listing's order; false when stopped.
+  bool copy_all(const std::vector<char>& ya, std::uint64_t total, std::uint64_t bytes_total) {
+    for (std::size_t i = 0; i < t_.archivos.size(); ++i) {
+      if (run_.stopped()) {
+        detenido_ = true;
+        break;
       }
+      if (ya[i]) continue;
+      const auto& f = t_.archivos[i];
+      if (i % 16 == 0 || f.tam > kGrande)
+        run_.report(join_relative(run_.p.origen, f.ruta), i, total, run_.r.bytes + bytes_lote_, bytes_total);
+      if (auto copia = copy_to_part(i)) {
+        lote_.push_back({i, copia->identidad()});
+        bytes_lote_ += f.tam;
+        if (lote_.size() >= kLote || bytes_lote_ >= kBytesLote) commit();
+      } else {
+        // What came before is settled first, so failures keep the order met.
+        commit();
+        fail_file(i);
+      }
+      if (detenido_) break;
+    }
+    commit();
+    return !detenido_;
   }
 
-  {
-    auto espacio = win::GetDiskFreeSpaceExW(p.disco);
-    const std::uint64_t libre = espacio ? espacio->libre_para_usuario : 0;
-    const std::uint64_t falta = bytes_total - d.bytes_retomados;
-    if (falta + kHolgura > libre)
-      return fill_braces(kNoEntra, {std::to_string((falta >> 30) + 1), p.disco, std::to_string(libre >> 30)});
-  }
-
-  auto destino = win::open_folder_beneath(p.destino, true);
-  if (!destino) return fill_braces("No se pudo crear {}: {}", {p.destino, win::format_os_error(destino.error())});
-  auto origen = win::open_folder_beneath(p.origen);
-  if (!origen) {
-    r.fallidos.push_back(p.origen);
-    return r;
-  }
-  if (vacio) write_marker(*destino, d.origen);
-  d.fase = "copiando";
-  if (detalle) detalle(d);
-
-  r.archivos = d.archivos_retomados;
-  r.bytes = d.bytes_retomados;
-  Cursor de(*origen), a(*destino);
-  if (p.retomar || existe) remove_part_files(a, t);
-  // Checked copies wait under their temporary names and reach the disk
-  // together, then each takes its final name: a final name always holds a
-  // whole, flushed file, and one flush serves many files.
-  // Each waiting copy is known by its identity and reached again from the
-  // held destination at its turn: no handle per file is kept open.
+ private:
   struct Pendiente {
     std::size_t i;
     win::Identidad id;
   };
-  std::vector<Pendiente> lote;
-  std::uint64_t bytes_lote = 0;
-  // One held folder per file system the batch wrote on (as a rule, the destination's).
-  std::vector<win::CarpetaAbierta> sistemas;
-  bool detenido = false;
-  const auto fail_file = [&](std::size_t i) {
-    if (run.stopped()) detenido = true;
-    else r.fallidos.push_back(join_relative(p.origen, t.archivos[i].ruta));
-  };
-  // The copy of file `i` under its temporary name, still the one this run made.
-  const auto waiting_copy = [&](const Pendiente& l) -> win::Resultado<win::ItemAbierto> {
-    const auto [dir, nombre] = split_last(t.archivos[l.i].ruta);
-    win::CodigoError e = win::kErrorSuccess;
-    const win::CarpetaAbierta* hacia = a.at(dir, false, e);
-    if (!hacia) return win::Resultado<win::ItemAbierto>::fallo(e);
-    win::Visto v;
-    v.clase = win::Clase::archivo;
-    v.identidad = l.id;
-    return hacia->item(nombre + std::string(acciones::kSufijoParte), v);
-  };
-  const auto commit = [&] {
-    if (lote.empty()) return;
-    // A few get a flush each; more, one flush of each file system.
-    bool escritas = true;
-    if (lote.size() < kPorSeparado) {
-      for (const auto& l : lote) {
-        auto c = waiting_copy(l);
-        escritas = escritas && c && c->flush() == win::kErrorSuccess;
-      }
-    } else {
-      for (const auto& c : sistemas) escritas = escritas && c.flush_file_system() == win::kErrorSuccess;
-    }
-    for (const auto& l : lote) {
-      const auto& f = t.archivos[l.i];
-      auto c = waiting_copy(l);
-      // Never replaces a name taken meanwhile; the folders are flushed together later.
-      if (escritas && c &&
-          !win::give_part_its_name(*c, c->padre(), split_last(f.ruta).second, {.datos = false, .carpeta = false})) {
-        ++r.archivos;
-        r.bytes += f.tam;
-        if (!vacio) run.creados.push_back(f.ruta);
-        continue;
-      }
-      if (c) c->remove();
-      fail_file(l.i);
-    }
-    lote.clear();
-    sistemas.clear();
-    bytes_lote = 0;
-  };
-  for (std::size_t i = 0; i < t.archivos.size(); ++i) {
-    if (run.stopped()) {
-      detenido = true;
-      break;
-    }
-    if (ya[i]) continue;
-    const auto& f = t.archivos[i];
-    const std::string texto = join_relative(p.origen, f.ruta);
-    if (i % 16 == 0 || f.tam > kGrande) run.report(texto, i, total, r.bytes + bytes_lote, bytes_total);
+
+  void fail_file(std::size_t i) {
+    if (run_.stopped()) detenido_ = true;
+    else run_.r.fallidos.push_back(join_relative(run_.p.origen, t_.archivos[i].ruta));
+  }
+
+  // File `i` copied beside its final name, its file system held for the
+  // flush; nothing (and no part left) when it cannot be.
+  std::optional<win::ItemAbierto> copy_to_part(std::size_t i) {
+    const auto& f = t_.archivos[i];
     const auto [dir, nombre] = split_last(f.ruta);
-    const std::string parte = nombre + std::string(acciones::kSufijoParte);
     bool copiado = false;
     win::CodigoError e = win::kErrorSuccess;
-    const win::CarpetaAbierta* hacia = a.at(dir, true, e);
+    const win::CarpetaAbierta* hacia = a_.at(dir, true, e);
     bool ok = hacia != nullptr;
     if (ok) {
       if (auto ahi = hacia->item(nombre, anything())) {
         // Only in our own partial copy is a differing file ours to replace.
-        if (p.retomar && ahi->clase() != win::Clase::carpeta) {
+        if (run_.p.retomar && ahi->clase() != win::Clase::carpeta) {
           if (ahi->clase() == win::Clase::enlace) hacia->remove_link(nombre);
           else ahi->remove();
         } else {
@@ -593,61 +549,110 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
     }
     std::optional<win::ItemAbierto> copia;
     if (ok) {
-      const win::CarpetaAbierta* desde = de.at(dir, false, e);
+      const win::CarpetaAbierta* desde = de_.at(dir, false, e);
       auto fuente = desde ? desde->item(nombre, plain_file()) : win::Resultado<win::ItemAbierto>::fallo(e);
       ok = fuente && same_as_listed(*fuente, f);
       if (ok) {
         // The layer's checked copy: the source as listed, still so after it.
         copiado = true;
-        ok = !win::copy_under_part_name(*fuente, *hacia, nombre, copia, {}, &parar);
+        ok = !win::copy_under_part_name(*fuente, *hacia, nombre, copia, {}, &run_.parar);
       }
     }
-    if (ok) {
-      const std::uint64_t volumen = copia->identidad().volumen;
-      if (std::none_of(sistemas.begin(), sistemas.end(),
-                       [&](const win::CarpetaAbierta& c) { return c.identidad().volumen == volumen; })) {
-        auto held = volumen == destino->identidad().volumen ? win::open_folder_beneath(p.destino)
-                                                            : win::open_folder_beneath(hacia->ruta());
-        if (held) sistemas.push_back(std::move(*held));
-        else ok = false;
-      }
-    }
-    if (ok) {
-      lote.push_back({i, copia->identidad()});
-      bytes_lote += f.tam;
-      if (lote.size() >= kLote || bytes_lote >= kBytesLote) commit();
-      if (detenido) break;
-      continue;
-    }
+    if (ok) ok = hold_file_system_of(*copia, *hacia);
+    if (ok) return copia;
     if (copiado && hacia)
-      if (auto resto = hacia->item(parte, plain_file())) resto->remove();
-    // What came before is settled first, so failures keep the order met.
-    commit();
-    fail_file(i);
-    if (detenido) break;
+      if (auto resto = hacia->item(nombre + std::string(acciones::kSufijoParte), plain_file())) resto->remove();
+    return std::nullopt;
   }
-  commit();
 
-  const auto stop_here = [&]() -> MoveOutcome {
-    r.cancelado = true;
-    if (run.paused()) {
-      r.pausado = true;
-      return r;
+  // One held folder per file system the batch wrote on (as a rule, the destination's).
+  bool hold_file_system_of(const win::ItemAbierto& copia, const win::CarpetaAbierta& hacia) {
+    const std::uint64_t volumen = copia.identidad().volumen;
+    if (std::any_of(sistemas_.begin(), sistemas_.end(),
+                    [&](const win::CarpetaAbierta& c) { return c.identidad().volumen == volumen; }))
+      return true;
+    auto held = volumen == destino_.identidad().volumen ? win::open_folder_beneath(run_.p.destino)
+                                                        : win::open_folder_beneath(hacia.ruta());
+    if (!held) return false;
+    sistemas_.push_back(std::move(*held));
+    return true;
+  }
+
+  // The copy of file `i` under its temporary name, still the one this run made.
+  win::Resultado<win::ItemAbierto> waiting_copy(const Pendiente& l) {
+    const auto [dir, nombre] = split_last(t_.archivos[l.i].ruta);
+    win::CodigoError e = win::kErrorSuccess;
+    const win::CarpetaAbierta* hacia = a_.at(dir, false, e);
+    if (!hacia) return win::Resultado<win::ItemAbierto>::fallo(e);
+    win::Visto v;
+    v.clase = win::Clase::archivo;
+    v.identidad = l.id;
+    return hacia->item(nombre + std::string(acciones::kSufijoParte), v);
+  }
+
+  // The batch flushed, then each copy given its final name.
+  void commit() {
+    if (lote_.empty()) return;
+    // A few get a flush each; more, one flush of each file system.
+    bool escritas = true;
+    if (lote_.size() < kPorSeparado) {
+      for (const auto& l : lote_) {
+        auto c = waiting_copy(l);
+        escritas = escritas && c && c->flush() == win::kErrorSuccess;
+      }
+    } else {
+      for (const auto& c : sistemas_) escritas = escritas && c.flush_file_system() == win::kErrorSuccess;
     }
-    a.forget();
-    undo_partial_copy(p.destino, *destino, vacio, run.creados);
-    r.archivos = 0;
-    r.bytes = 0;
-    return r;
-  };
-  if (detenido) return stop_here();
-
-  // The tree keeps its empty folders.
-  for (const auto& c : t.carpetas) {
-    win::CodigoError e;
-    a.at(c, true, e);
+    for (const auto& l : lote_) {
+      const auto& f = t_.archivos[l.i];
+      auto c = waiting_copy(l);
+      // Never replaces a name taken meanwhile; the folders are flushed together later.
+      if (escritas && c &&
+          !win::give_part_its_name(*c, c->padre(), split_last(f.ruta).second, {.datos = false, .carpeta = false})) {
+        ++run_.r.archivos;
+        run_.r.bytes += f.tam;
+        if (!vacio_) run_.creados.push_back(f.ruta);
+        continue;
+      }
+      if (c) c->remove();
+      fail_file(l.i);
+    }
+    lote_.clear();
+    sistemas_.clear();
+    bytes_lote_ = 0;
   }
 
+  Run& run_;
+  const TreeListing& t_;
+  Cursor& de_;
+  Cursor& a_;
+  const win::CarpetaAbierta& destino_;
+  const bool vacio_;
+  std::vector<Pendiente> lote_;
+  std::uint64_t bytes_lote_ = 0;
+  std::vector<win::CarpetaAbierta> sistemas_;
+  bool detenido_ = false;
+};
+
+// A stop: a pause keeps what was copied for the next run; a cancel removes it.
+MoveOutcome stop_here(Run& run, Cursor& a, const win::CarpetaAbierta& destino, bool vacio) {
+  MoveOutcome& r = run.r;
+  r.cancelado = true;
+  if (run.paused()) {
+    r.pausado = true;
+    return r;
+  }
+  a.forget();
+  undo_partial_copy(run.p.destino, destino, vacio, run.creados);
+  r.archivos = 0;
+  r.bytes = 0;
+  return r;
+}
+
+// Each junction and symbolic link made again in the destination; one that
+// pointed inside the source now points at the same place in the copy.
+void remake_links(Run& run, const TreeListing& t, bool vacio) {
+  const MoveRequest& p = run.p;
   for (const auto& l : t.enlaces) {
     const std::string lugar = join_relative(p.destino, l.ruta);
     // An empty plain folder there is what a junction left half-made by an
@@ -682,15 +687,121 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
       if (!vacio) run.creados.push_back(l.ruta);
       continue;
     }
-    r.fallidos.push_back(en_origen);
+    run.r.fallidos.push_back(en_origen);
+  }
+}
+
+// Each original still as listed, and whose copy has its size, deleted; then
+// the links. Any other stays and is named in `sin_borrar`.
+void delete_originals(Run& run, const TreeListing& t, Cursor& de, Cursor& a, std::uint64_t total,
+                      std::uint64_t bytes_total) {
+  for (std::size_t i = 0; i < t.archivos.size(); ++i) {
+    const auto& f = t.archivos[i];
+    const std::string texto = join_relative(run.p.origen, f.ruta);
+    if (i % 64 == 0) run.report(texto, i, total, bytes_total, bytes_total);
+    const auto [dir, nombre] = split_last(f.ruta);
+    win::CodigoError e;
+    bool borrado = false;
+    const win::CarpetaAbierta* desde = de.at(dir, false, e);
+    auto fuente = desde ? desde->item(nombre, plain_file()) : win::Resultado<win::ItemAbierto>::fallo(e);
+    if (fuente && same_as_listed(*fuente, f)) {
+      const win::CarpetaAbierta* hacia = a.at(dir, false, e);
+      auto copia = hacia ? hacia->item(nombre, plain_file()) : win::Resultado<win::ItemAbierto>::fallo(e);
+      if (copia && copia->tam() == f.tam) {
+        if (fuente->solo_lectura()) fuente->set_read_only(false);
+        borrado = fuente->remove() == win::kErrorSuccess;
+      }
+    }
+    if (!borrado) run.r.sin_borrar.push_back(texto);
+  }
+  run.report("", total, total, bytes_total, bytes_total);
+  for (const auto& l : t.enlaces) {
+    const auto [dir, nombre] = split_last(l.ruta);
+    win::CodigoError e;
+    if (auto desde = de.at(dir, false, e)) desde->remove_link(nombre);
+  }
+}
+
+// The source's folders left empty, deepest first (the root kept when asked).
+void remove_emptied_source_folders(const MoveRequest& p, std::vector<std::string> carpetas) {
+  std::stable_sort(carpetas.begin(), carpetas.end(), [](const std::string& x, const std::string& y) {
+    const auto n = [](const std::string& s) { return s.empty() ? 0 : std::count(s.begin(), s.end(), '\\') + 1; };
+    return n(x) > n(y);
+  });
+  for (const auto& c : carpetas) {
+    if (c.empty() && p.conservar_raiz) continue;
+    remove_emptied_folder(join_relative(p.origen, c));
+  }
+}
+
+}  // namespace
+
+std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, const std::atomic<bool>& parar,
+                                                        const std::atomic<bool>& pausa, const ProgressSink& avance,
+                                                        const DetailSink& detalle) {
+  Run run{p, parar, pausa, avance, {}, {}};
+  MoveOutcome& r = run.r;
+  r.destino = p.destino;
+  lib::MoveDetail d;
+  d.origen = plain_path_text(p.origen);
+  d.destino = p.destino;
+  d.fase = "contando";
+
+  if (nested(p)) return idioma::translate_builtin(kAnidadas);
+  if (detalle) detalle(d);
+
+  TreeListing t = list_tree_files(p.origen);
+  if (p.revisar_nube && !t.archivos.empty() && set_aside_cloud_files(p, t, r))
+    return idioma::translate_builtin(kSoloEnLaNube);
+  const std::uint64_t total = t.archivos.size();
+  std::uint64_t bytes_total = 0;
+  for (const auto& f : t.archivos) bytes_total += f.tam;
+  if (!t.ilegibles.empty()) {
+    r.fallidos = std::move(t.ilegibles);
+    return r;
   }
 
+  // One rename of the whole folder, when it may and the destination is free.
+  if (p.renombrar && !p.retomar && p.mover && !p.conservar_raiz && !win::GetFileInformation(p.destino))
+    return rename_whole_folder(run, total, bytes_total);
+
+  auto estado = look_at_destination(p);
+  if (auto* rechazo = std::get_if<std::string>(&estado)) return std::move(*rechazo);
+  const bool vacio = std::get<DestinationState>(estado).vacio;
+  const bool existe = std::get<DestinationState>(estado).existe;
+  const std::vector<char> ya = already_copied(p, t, existe, d);
+  if (auto rechazo = refuse_without_room(p, bytes_total - d.bytes_retomados)) return std::move(*rechazo);
+
+  auto destino = win::open_folder_beneath(p.destino, true);
+  if (!destino) return fill_braces("No se pudo crear {}: {}", {p.destino, win::format_os_error(destino.error())});
+  auto origen = win::open_folder_beneath(p.origen);
+  if (!origen) {
+    r.fallidos.push_back(p.origen);
+    return r;
+  }
+  if (vacio) write_marker(*destino, d.origen);
+  d.fase = "copiando";
+  if (detalle) detalle(d);
+
+  r.archivos = d.archivos_retomados;
+  r.bytes = d.bytes_retomados;
+  Cursor de(*origen), a(*destino);
+  if (p.retomar || existe) remove_part_files(a, t);
+  if (!CopyPhase(run, t, de, a, *destino, vacio).copy_all(ya, total, bytes_total))
+    return stop_here(run, a, *destino, vacio);
+
+  // The tree keeps its empty folders.
+  for (const auto& c : t.carpetas) {
+    win::CodigoError e;
+    a.at(c, true, e);
+  }
+  remake_links(run, t, vacio);
   if (!r.fallidos.empty()) {
     remove_part_files(a, t);
     r.pausado = true;
     return r;
   }
-  if (run.stopped()) return stop_here();
+  if (run.stopped()) return stop_here(run, a, *destino, vacio);
 
   // The new names reach the disk before any source goes, and before a copy
   // is called whole.
@@ -712,42 +823,16 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   d.fase = "borrando";
   if (detalle) detalle(d);
 
-  for (std::size_t i = 0; i < t.archivos.size(); ++i) {
-    const auto& f = t.archivos[i];
-    const std::string texto = join_relative(p.origen, f.ruta);
-    if (i % 64 == 0) run.report(texto, i, total, bytes_total, bytes_total);
-    const auto [dir, nombre] = split_last(f.ruta);
-    win::CodigoError e;
-    bool borrado = false;
-    const win::CarpetaAbierta* desde = de.at(dir, false, e);
-    auto fuente = desde ? desde->item(nombre, plain_file()) : win::Resultado<win::ItemAbierto>::fallo(e);
-    if (fuente && same_as_listed(*fuente, f)) {
-      const win::CarpetaAbierta* hacia = a.at(dir, false, e);
-      auto copia = hacia ? hacia->item(nombre, plain_file()) : win::Resultado<win::ItemAbierto>::fallo(e);
-      if (copia && copia->tam() == f.tam) {
-        if (fuente->solo_lectura()) fuente->set_read_only(false);
-        borrado = fuente->remove() == win::kErrorSuccess;
-      }
-    }
-    if (!borrado) r.sin_borrar.push_back(texto);
-  }
-  run.report("", total, total, bytes_total, bytes_total);
-  for (const auto& l : t.enlaces) {
-    const auto [dir, nombre] = split_last(l.ruta);
-    win::CodigoError e;
-    if (auto desde = de.at(dir, false, e)) desde->remove_link(nombre);
-  }
+  delete_originals(run, t, de, a, total, bytes_total);
   de.forget();
-  std::vector<std::string> carpetas = t.carpetas;
-  std::stable_sort(carpetas.begin(), carpetas.end(), [](const std::string& x, const std::string& y) {
-    const auto n = [](const std::string& s) { return s.empty() ? 0 : std::count(s.begin(), s.end(), '\\') + 1; };
-    return n(x) > n(y);
-  });
-  for (const auto& c : carpetas) {
-    if (c.empty() && p.conservar_raiz) continue;
-    remove_emptied_folder(join_relative(p.origen, c));
-  }
+  remove_emptied_source_folders(p, t.carpetas);
   return r;
+}
+
+std::variant<MoveOutcome, std::string> move_folder_tree_unstopped(const MoveRequest& pedido, const ProgressSink& avance,
+                                                                  const DetailSink& detalle) {
+  const std::atomic<bool> nunca{false};
+  return move_folder_tree(pedido, nunca, nunca, avance, detalle);
 }
 
 }  // namespace mudanza

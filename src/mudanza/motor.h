@@ -50,6 +50,12 @@ struct MoveOutcome {
   std::uint64_t en_la_nube = 0;
   bool cancelado = false;
   bool pausado = false;
+
+  // Neither stopped nor a file left uncopied; originals still in use may
+  // remain in the old place (`sin_borrar`).
+  bool every_file_copied() const { return !cancelado && !pausado && fallidos.empty(); }
+  // The above, and no original left: the old place holds none of the files.
+  bool moved_whole() const { return every_file_copied() && sin_borrar.empty(); }
 };
 
 using Nanos = unsigned __int128;  // since 1970-01-01 UTC
@@ -84,6 +90,11 @@ TreeListing list_tree_files(std::string_view origen);
 std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& pedido, const std::atomic<bool>& parar,
                                                         const std::atomic<bool>& pausa, const ProgressSink& avance,
                                                         const DetailSink& detalle);
+// The same with nothing to stop it: a move that finishes or undoes another
+// one, where no cancel or pause is offered.
+std::variant<MoveOutcome, std::string> move_folder_tree_unstopped(const MoveRequest& pedido,
+                                                                  const ProgressSink& avance = {},
+                                                                  const DetailSink& detalle = {});
 
 // `destino` holds nothing but a marker cut short (a run killed while it wrote
 // it): as much of this very source's marker as reached the disk, perhaps

@@ -10,6 +10,7 @@
 #include "win/proceso.h"
 #include "win/reloj.h"
 #include "win/reparse.h"
+#include "win/ruta_windows.h"
 
 namespace mudanza {
 namespace {
@@ -76,8 +77,7 @@ std::optional<std::string> make_junction(std::string_view enlace, std::string_vi
     return std::string(kNoSePudoCrearAcceso) + "el destino no es una carpeta de este equipo";
   // Made and set beneath its held parent: a link swapped in above it cannot
   // send the folder, or the junction, anywhere else.
-  std::string_view dir = enlace;
-  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.remove_suffix(1);
+  const std::string_view dir = win::trim_trailing_separators(enlace);
   const auto barra = dir.find_last_of("\\/");
   if (barra == std::string_view::npos || barra + 1 >= dir.size()) return with_os_text(win::kErrorInvalidName);
   const std::string nombre(dir.substr(barra + 1));
@@ -135,8 +135,7 @@ std::string gigabytes_one_decimal(std::uint64_t bytes) {
 std::optional<std::string> write_archive_note(std::string_view antes, std::string_view archivada,
                                               const plataforma::Disco& disco, std::uint64_t archivos,
                                               std::uint64_t bytes) {
-  std::string previa(antes);
-  while (previa.size() > 3 && (previa.back() == '\\' || previa.back() == '/')) previa.pop_back();
+  const std::string previa(win::trim_trailing_separators_keep_root(antes));
   const auto barra = previa.find_last_of("\\/");
   if (barra == std::string::npos || barra + 1 >= previa.size()) return std::nullopt;
   const std::string base = win::utf8_lossy(previa.substr(barra + 1));

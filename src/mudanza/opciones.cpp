@@ -10,6 +10,7 @@
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 #include "win/proceso.h"
+#include "win/ruta_windows.h"
 
 namespace mudanza {
 namespace {
@@ -37,7 +38,7 @@ constexpr std::array<std::string_view, 19> kNuncaOfrecidas = {"efi",
                                                               "quorvane - instalador de windows"};
 
 std::string last_component(std::string_view ruta) {
-  while (!ruta.empty() && (ruta.back() == '\\' || ruta.back() == '/')) ruta.remove_suffix(1);
+  ruta = win::trim_trailing_separators(ruta);
   const auto barra = ruta.find_last_of("\\/");
   if (barra == std::string_view::npos) return "";
   return win::utf8_lossy(ruta.substr(barra + 1));
