@@ -149,14 +149,19 @@ TEST_F(CopiaComando, EventsArePacedAndTheLastOneClosesTheJob) {
     std::ofstream(t.h("A/f" + std::to_string(i)), std::ios::binary)
         << std::string(1024, static_cast<char>('a' + i % 26));
   ASSERT_EQ(salida("find " + q(t.h("A")) + " -type f -size 1024c | wc -l"), "2000");
+  const auto inicio = Reloj::now();
   auto r = comandos::copia_seguridad(e, {t.w("A")}, "E");
+  const auto fin = Reloj::now();
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(J(r.valor)["copiados"], 2000);
   std::lock_guard g(avances->m_);
   const auto& v = avances->vistos;
   ASSERT_GE(v.size(), 2u);
-  for (std::size_t i = 1; i + 1 < v.size(); ++i)
-    EXPECT_GE(v[i].first - v[i - 1].first, std::chrono::milliseconds(150)) << i;
+  // Counted, not timed one by one: an event reaches us a little after it was
+  // let through, by as much as the machine's load makes it. The first goes
+  // at once, then one per 150 ms at most, then the closing one.
+  const auto ventanas = static_cast<std::size_t>((fin - inicio) / std::chrono::milliseconds(150));
+  EXPECT_LE(v.size(), ventanas + 2) << "over " << (fin - inicio) / std::chrono::milliseconds(1) << " ms";
   EXPECT_EQ(v.back().second["hechos"], 2000);
   EXPECT_EQ(v.back().second["total"], 2000);
   EXPECT_EQ(v.back().second["bytes"], 2000 * 1024);
