@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +12,7 @@
 #include "hallazgos/pasos.h"
 #include "idioma/idioma.h"
 #include "win/entorno.h"
+#include "win/reloj.h"
 #include "win/unidades.h"
 
 namespace {
@@ -220,9 +223,25 @@ TEST_F(Motores, AHangingEngineIsEndedAndTheOtherStillAsked) {
   instalar("RedHat/Podman/podman.exe");
   respuestas({{{"herramienta", "docker.exe"}, {"salida", DOCKER_DF}, {"espera_ms", 120'000}},
               {{"herramienta", "podman.exe"}, {"salida", "[{\"Type\":\"Images\",\"RawReclaimable\":2097152}]"}}});
+  // The program's clock stands still until the hung docker has started (its
+  // limit counts from 0), then moves a second at each reading up to 45 s:
+  // past docker's 30 s, short of the 30 s podman gets after it. So the limit
+  // is met after a moment of real waiting, whatever the machine's load.
+  std::atomic<long long> segundos{0};
+  win::set_monotonic_clock_for_test([&] {
+    std::ifstream log(raiz / "log");
+    const bool docker = std::string(std::istreambuf_iterator<char>(log), {}).find("docker.exe") != std::string::npos;
+    long long s = segundos.load();
+    if (docker && s < 45) segundos.compare_exchange_strong(s, s + 1);
+    return win::Monotono::time_point(std::chrono::seconds(segundos.load()));
+  });
+  struct Devolver {
+    ~Devolver() { win::set_monotonic_clock_for_test({}); }
+  } devolver;
   const auto h = correr();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].regla, "podman");
+  EXPECT_GE(segundos.load(), 30) << "docker was ended before its limit";
 }
 
 }  // namespace
