@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +10,8 @@
 #include "hallazgos/entrada.h"
 #include "hallazgos/pasos.h"
 #include "idioma/idioma.h"
+#include "comun/reloj_tras_llamada.h"
 #include "win/entorno.h"
-#include "win/reloj.h"
 #include "win/unidades.h"
 
 namespace {
@@ -223,25 +222,13 @@ TEST_F(Motores, AHangingEngineIsEndedAndTheOtherStillAsked) {
   instalar("RedHat/Podman/podman.exe");
   respuestas({{{"herramienta", "docker.exe"}, {"salida", DOCKER_DF}, {"espera_ms", 120'000}},
               {{"herramienta", "podman.exe"}, {"salida", "[{\"Type\":\"Images\",\"RawReclaimable\":2097152}]"}}});
-  // The program's clock stands still until the hung docker has started (its
-  // limit counts from 0), then moves a second at each reading up to 45 s:
-  // past docker's 30 s, short of the 30 s podman gets after it. So the limit
-  // is met after a moment of real waiting, whatever the machine's load.
-  std::atomic<long long> segundos{0};
-  win::set_monotonic_clock_for_test([&] {
-    std::ifstream log(raiz / "log");
-    const bool docker = std::string(std::istreambuf_iterator<char>(log), {}).find("docker.exe") != std::string::npos;
-    long long s = segundos.load();
-    if (docker && s < 45) segundos.compare_exchange_strong(s, s + 1);
-    return win::Monotono::time_point(std::chrono::seconds(segundos.load()));
-  });
-  struct Devolver {
-    ~Devolver() { win::set_monotonic_clock_for_test({}); }
-  } devolver;
+  // Docker's limit counts from its start; podman, asked after it, gets 30 s
+  // from past 30, beyond the clock's 45.
+  prueba::RelojTrasLlamada reloj((raiz / "log").string(), "docker.exe", std::chrono::seconds(45));
   const auto h = correr();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].regla, "podman");
-  EXPECT_GE(segundos.load(), 30) << "docker was ended before its limit";
+  EXPECT_GE(reloj.ahora(), std::chrono::seconds(30)) << "docker was ended before its limit";
 }
 
 }  // namespace
