@@ -1,4 +1,5 @@
 #include "lib/eventos.h"
+#include "lib/costuras.h"
 #include "plataforma/campos_json.h"
 
 #include <mutex>
@@ -46,7 +47,8 @@ nlohmann::ordered_json to_json(const MoveDetail& d) {
 bool emit_action_progress(const ActionProgress& avance) { return emit_event(EVENTO_AVANCE_ACCION, to_json(avance)); }
 bool emit_move_detail(const MoveDetail& detalle) { return emit_event(EVENTO_DETALLE_MOVER, to_json(detalle)); }
 
-ProgressPacer::ProgressPacer(std::function<Reloj::time_point()> reloj) : reloj_(std::move(reloj)) {
+ProgressPacer::ProgressPacer(std::function<Reloj::time_point()> reloj)
+    : reloj_(reloj ? std::move(reloj) : costuras::pacer_clock()) {
   ultimo_ = (reloj_ ? reloj_() : Reloj::now()) - std::chrono::seconds(1);
 }
 

@@ -73,6 +73,10 @@ class ProgressPacer {
   Reloj::time_point ultimo_;
 };
 
+// Test binaries only: the clock of the pacers made without one from now on
+// (empty: the steady clock).
+void set_pacer_clock_for_test(std::function<ProgressPacer::Reloj::time_point()> reloj);
+
 // `avance` sent as `avance-accion` when the pacer says it is due, else dropped.
 void throttled_action_progress(ProgressPacer& ritmo, const ActionProgress& avance);
 

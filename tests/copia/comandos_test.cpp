@@ -26,12 +26,16 @@ using Reloj = std::chrono::steady_clock;
 
 std::string q(const std::string& h) { return "'" + h + "'"; }
 
+// The time of the pacer's last reading on this thread: the moment the send
+// being made was decided.
+thread_local Reloj::time_point g_decidido;
+
 class Avances : public lib::EmisorEventos {
  public:
   bool emit(std::string_view nombre, const J& payload) override {
     std::lock_guard g(m_);
     if (nombre == lib::EVENTO_AVANCE_ACCION) {
-      vistos.emplace_back(Reloj::now(), payload);
+      vistos.emplace_back(sello ? g_decidido : Reloj::now(), payload);
       if (hacer) hacer(payload);
     }
     return true;
@@ -39,6 +43,7 @@ class Avances : public lib::EmisorEventos {
   std::mutex m_;
   std::vector<std::pair<Reloj::time_point, J>> vistos;
   std::function<void(const J&)> hacer;
+  bool sello = false;  // stamped with the pacer's decision, not the arrival
 };
 
 std::string shm_folder() {
@@ -139,6 +144,13 @@ TEST_F(CopiaComando, EventsArePacedAndTheLastOneClosesTheJob) {
     std::ofstream(t.h("A/f" + std::to_string(i)), std::ios::binary)
         << std::string(1024, static_cast<char>('a' + i % 26));
   ASSERT_EQ(salida("find " + q(t.h("A")) + " -type f -size 1024c | wc -l"), "2000");
+  // Each event stamped when its send was decided: an arrival stamp would
+  // let a late delivery on a busy machine bring two events closer.
+  lib::set_pacer_clock_for_test([] { return g_decidido = Reloj::now(); });
+  struct Devolver {
+    ~Devolver() { lib::set_pacer_clock_for_test({}); }
+  } devolver;
+  avances->sello = true;
   auto r = comandos::copia_seguridad(e, {t.w("A")}, "E");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(J(r.valor)["copiados"], 2000);
