@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "alertas/costuras.h"
 #include "alertas/direccion.h"
 #include "alertas/envio.h"
 #include "alertas/secretos.h"
@@ -262,7 +263,7 @@ AlertChannelResult send_mail(std::string_view carpeta_datos, const AlertSettings
   curl_easy_setopt(h, CURLOPT_MIMEPOST, cuerpo.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, descartar);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, 15L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, costuras::send_limit_ms());
   // The hook sees the replies; with it set, curl prints nothing of its own.
   curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, al_depurar);
   curl_easy_setopt(h, CURLOPT_DEBUGDATA, &respuestas);

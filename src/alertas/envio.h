@@ -1,6 +1,7 @@
 #pragma once
 // One alert out by Telegram and by e-mail, and the register that lets the
 // same message reach the user at most once a day.
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,12 @@
 #include "alertas/telegram.h"
 
 namespace alertas {
+
+// One send, Telegram's or the mail server's, gives up after this long.
+inline constexpr std::chrono::seconds kLimiteEnvio{15};
+// Test binaries only: a shorter limit for a server that never answers
+// (zero: the shipped one).
+void set_send_limit_for_test(std::chrono::milliseconds limite);
 
 // The message trimmed of Unicode white space, BLAKE3, first 16 bytes in hex.
 std::string alert_fingerprint(std::string_view mensaje);

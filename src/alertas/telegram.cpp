@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "alertas/costuras.h"
 #include "alertas/texto.h"
 #include "idioma/idioma.h"
 #include "lib/traza.h"
@@ -117,7 +118,7 @@ std::variant<nlohmann::json, std::string> telegram_call(std::string_view token, 
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, 15L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, costuras::send_limit_ms());
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, al_recibir);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &recibido);

@@ -2,10 +2,12 @@
 // What the alert tests share: a data folder on a test drive with a private
 // HOME (so the DPAPI stand-in's key is the test's own), and Python as the
 // oracle of the files' bytes.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "alertas/envio.h"
 #include "win/unidad_de_prueba.h"
 
 namespace prueba {
@@ -20,6 +22,13 @@ struct CarpetaAlertas {
     u.escribir("datos/" + n, s);
   }
   std::string leer(const std::string& n) const { return u.leer("datos/" + n); }
+};
+
+// A server that never answers is given up after one second instead of the
+// shipped limit, for as long as this lives.
+struct LimiteCorto {
+  LimiteCorto() { alertas::set_send_limit_for_test(std::chrono::seconds(1)); }
+  ~LimiteCorto() { alertas::set_send_limit_for_test(std::chrono::milliseconds(0)); }
 };
 
 inline int ejecutar(const std::string& orden) { return std::system(orden.c_str()); }

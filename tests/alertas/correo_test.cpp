@@ -188,9 +188,11 @@ TEST(Correo, FailuresAsTheUserReadsThem) {
   }
   {
     Smtp s(e.ca, "mudo");
+    prueba::LimiteCorto limite;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(e.enviar(s.puerto).error, kConexion);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(16));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << "given up at the limit, not before";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "and not left to the server";
   }
 }
 

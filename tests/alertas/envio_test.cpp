@@ -254,9 +254,11 @@ TEST(Telegram, SendMessageBodyAndASilentServer) {
   a.correo = false;
 
   bot.poner("respuesta.json", R"({"callar": true})");
+  prueba::LimiteCorto limite;
   const auto t0 = std::chrono::steady_clock::now();
   r = send_alert(c.datos(), a, "Quorvane: x", "hola", s);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(16));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << "given up at the limit, not before";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "and not left to the server";
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].error, "No se pudo conectar con Telegram. Revisa la conexión a internet.");
 }

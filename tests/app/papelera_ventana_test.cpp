@@ -17,6 +17,7 @@
 
 #include <re2/re2.h>
 
+#include "comun/barrido.h"
 #include "mundo.h"
 #include "ventana_web.h"
 
@@ -550,11 +551,14 @@ TEST_F(PapeleraVentana, APreviewNeverShowsWhatASwappedLinkLeadsTo) {
       ::rename(enlace.c_str(), race.c_str());
     }
   });
-  // 20 s of previews, as many as the machine makes; nothing here may throw
-  // while the helper runs.
+  // Previews for 5 s (20 s in the whole run), as many as the machine makes,
+  // and on until one showed the file itself; nothing here may throw while
+  // the helper runs.
   int fugas = 0, propios = 0, vistas = 0;
-  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < fin) {
+  const auto desde = std::chrono::steady_clock::now();
+  const auto fin = desde + std::chrono::seconds(prueba::barrido_completo() ? 20 : 5);
+  while (std::chrono::steady_clock::now() < fin ||
+         (propios == 0 && std::chrono::steady_clock::now() < desde + std::chrono::minutes(5))) {
     auto [estado, cuerpo] = v.orden("vista_previa", {{"ruta", "G:\\raiz\\race.txt"}});
     if (estado != 200) continue;
     ++vistas;

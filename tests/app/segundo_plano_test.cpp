@@ -12,6 +12,7 @@
 #include "alertas/secretos.h"
 #include "app/fake_shell.h"
 #include "app/segundo_plano.h"
+#include "comun/barrido.h"
 #include "alertas/servidores.h"
 #include "copia_del_programa.h"
 #include "corrida/libre.h"
@@ -397,7 +398,9 @@ TEST_F(SegundoPlano, KilledAtEachLayerCallEachItemIsOnceAndTheJournalWhole) {
   std::ifstream(raiz / "antes_de_limpiar") >> antes;
   ASSERT_GT(llamadas, antes + 10);  // five items to the bin and the journal
   // A few calls early: the analysis's threads need not end in the same order.
-  for (std::uint64_t n = antes > 5 ? antes - 5 : 1; n <= llamadas; ++n) {
+  // Each call is a whole run in a child: 16 of them every day, all in the
+  // whole sweep.
+  for (const std::uint64_t n : prueba::puntos_de_barrido(antes > 5 ? antes - 5 : 1, llamadas, 16)) {
     SCOPED_TRACE("killed at call " + std::to_string(n));
     preparar();
     if (!correr_hijo(n)) continue;  // the threads' calls come in another order: this run ended first

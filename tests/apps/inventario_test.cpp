@@ -9,12 +9,14 @@
 #include <fstream>
 #include <set>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "apps/mundo.h"
 #include "fixtures/aplicaciones.h"
 #include "apps/tamanos.h"
 #include "apps/ultimo_uso.h"
+#include "comun/reloj_tras_llamada.h"
 #include "win/pruebas.h"
 #include "win/reloj.h"
 
@@ -73,11 +75,14 @@ TEST(Aplicaciones, AHungOrFloodingStoreListingGivesNoStoreRecords) {
     prueba::MundoApps m;
     m.registro(json::object());
     m.t.escribir("respuestas.json", json::array({regla}).dump());
-    const auto inicio = std::chrono::steady_clock::now();
+    const bool colgada = regla.contains("espera_ms");
+    // The hung listing meets its 15 s on a clock that moves once it has
+    // started; the flooding one runs on the real clock.
+    std::optional<prueba::RelojTrasLlamada> reloj;
+    if (colgada) reloj.emplace(m.t.h("herramientas.log"), "Get-AppxPackage", std::chrono::seconds(20));
     const auto r = apps::aplicaciones();
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inicio).count();
-    EXPECT_EQ(r, nlohmann::ordered_json::array()) << regla.contains("espera_ms");
-    EXPECT_LT(s, 45);
+    EXPECT_EQ(r, nlohmann::ordered_json::array()) << colgada;
+    if (reloj) EXPECT_GE(reloj->ahora(), apps::kPlazoPasada) << "ended before its limit";
   }
 }
 

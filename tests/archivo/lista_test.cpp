@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "archivo/registro.h"
+#include "comun/barrido.h"
 #include "escaneo/discos.h"
 #include "mudanza/ayuda.h"
 #include "win/archivos.h"
@@ -331,9 +332,15 @@ for texto in sys.argv[2:]:
   for (std::size_t desde = 0, fin; (fin = oraculo.find("--\n", desde)) != std::string::npos; desde = fin + 3)
     esperados.push_back(oraculo.substr(desde, fin - desde));
   ASSERT_EQ(esperados.size(), std::size(textos));
+  // Every text in memory and in the written form; the other forms differ in
+  // how the file is parsed, not in what a text matches, and each of their
+  // reads of the whole index costs a second or more under the sanitizers:
+  // every third text every day, all in the whole run.
   const auto compare = [&](const char* como,
-                           const std::function<std::vector<archivo::ArchiveSearchHit>(const std::string&)>& buscar) {
-    for (std::size_t i = 0; i < esperados.size(); ++i) {
+                           const std::function<std::vector<archivo::ArchiveSearchHit>(const std::string&)>& buscar,
+                           std::size_t cada = 1) {
+    if (prueba::barrido_completo()) cada = 1;
+    for (std::size_t i = 0; i < esperados.size(); i += cada) {
       const std::string& t = textos[i];
       SCOPED_TRACE(std::string(como) + ": " + t);
       std::string nuestro;
@@ -355,11 +362,11 @@ for texto in sys.argv[2:]:
   compare("written form", from_file);
   shell("python3 -c 'import json,sys; json.dump(json.load(open(sys.argv[1])), open(sys.argv[2], \"w\"), indent=1)' " +
         q(dir + "/indice.json") + " " + q(u.h("datos/archivo.json")));
-  compare("general form", from_file);
+  compare("general form", from_file, 3);
   // Every record read in the written form before a blank it does not take:
   // read again by the general parser, each hit once.
   std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito.substr(0, escrito.size() - 1) << " ]";
-  compare("a blank before the end", from_file);
+  compare("a blank before the end", from_file, 3);
   // Damage after the records that hold hits, or a cut anywhere: no hits at all.
   for (const std::size_t cut : {escrito.size() - 1, escrito.size() - 2, escrito.size() / 2, std::size_t{100}}) {
     std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito.substr(0, cut);

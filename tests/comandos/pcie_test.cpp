@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "idioma/idioma.h"
+#include "salud/reloj_virtual.h"
 #include "win/energia.h"
 #include "win/entorno.h"
 #include "win/registro.h"
@@ -178,13 +179,16 @@ TEST(AhorroPcie, DrivesTheStandInPowercfg) {
 
   poner(interruptores, "Fallar", win::kRegSz, win::reg_sz_bytes(""));
   poner(interruptores, "Colgar", win::kRegSz, win::reg_sz_bytes("/q"));
-  const auto antes = std::chrono::steady_clock::now();
-  r = comandos::ahorro_pcie(std::nullopt, false);
-  const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
-  EXPECT_EQ(r.error, "No se pudo usar powercfg.exe para el ahorro de energía del PCIe.");
-  // Ended by the 15 s limit, not by the tool.
-  EXPECT_GE(segundos, 14.5);
-  EXPECT_LT(segundos, 60.0);
+  {
+    // The limit on a clock that moves a second at each reading: met after a
+    // moment of real waiting, whatever the machine's load.
+    prueba::RelojVirtual reloj(std::chrono::hours(1), std::chrono::seconds(1));
+    r = comandos::ahorro_pcie(std::nullopt, false);
+    EXPECT_EQ(r.error, "No se pudo usar powercfg.exe para el ahorro de energía del PCIe.");
+    // Ended by the 15 s limit, not by the tool.
+    EXPECT_GE(reloj.ahora(), std::chrono::seconds(15));
+    EXPECT_LT(reloj.ahora(), std::chrono::seconds(20));
+  }
   win::SetEnvironmentVariableW("QUORVANE_REGISTRO", std::nullopt);
   std::filesystem::remove_all(carpeta);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "hallazgos/entrada.h"
 #include "hallazgos/pasos.h"
 #include "idioma/idioma.h"
+#include "comun/reloj_tras_llamada.h"
 #include "win/entorno.h"
 #include "win/unidades.h"
 
@@ -220,9 +222,13 @@ TEST_F(Motores, AHangingEngineIsEndedAndTheOtherStillAsked) {
   instalar("RedHat/Podman/podman.exe");
   respuestas({{{"herramienta", "docker.exe"}, {"salida", DOCKER_DF}, {"espera_ms", 120'000}},
               {{"herramienta", "podman.exe"}, {"salida", "[{\"Type\":\"Images\",\"RawReclaimable\":2097152}]"}}});
+  // Docker's limit counts from its start; podman, asked after it, gets 30 s
+  // from past 30, beyond the clock's 45.
+  prueba::RelojTrasLlamada reloj((raiz / "log").string(), "docker.exe", std::chrono::seconds(45));
   const auto h = correr();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].regla, "podman");
+  EXPECT_GE(reloj.ahora(), std::chrono::seconds(30)) << "docker was ended before its limit";
 }
 
 }  // namespace

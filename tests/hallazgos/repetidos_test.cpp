@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -478,15 +480,38 @@ TEST_F(Repetidos, ARotatingDriveIsReadOneFileAtATime) {
     win::reload_drive_map();
     e.huellas.clear();
     win::pruebas::registrar_lecturas(true);
+    // Elsewhere each reader, after a read, waits until reads of two files
+    // have ended: readers that run side by side then always overlap, however
+    // the machine's load schedules them; one alone waits out the bound.
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::string> leidos;
+    bool sin_espera = false;
+    if (!rota)
+      win::pruebas::al_leer([&](const win::pruebas::Lectura& l) {
+        if (l.pedidos != hallazgos::kFullReadBuffer) return;
+        std::unique_lock<std::mutex> g(m);
+        leidos.insert(l.ruta_host);
+        cv.notify_all();
+        if (!sin_espera && !cv.wait_for(g, std::chrono::seconds(60), [&] { return leidos.size() >= 2; }))
+          sin_espera = true;  // one reader alone: the check below fails, once
+      });
     correr();
+    win::pruebas::al_leer({});
     EXPECT_EQ(pares().size(), 6u);
     auto v = lecturas_completas();
     ASSERT_EQ(v.size(), 12u * 4);
-    std::sort(v.begin(), v.end(), [](const auto& x, const auto& y) { return x.inicio < y.inicio; });
+    // Each file's reads from the first's start to the last's end.
+    std::map<std::string, std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
+        tramos;
+    for (const auto& l : v) {
+      auto [it, nuevo] = tramos.try_emplace(l.ruta_host, l.inicio, l.fin);
+      if (!nuevo) it->second = {std::min(it->second.first, l.inicio), std::max(it->second.second, l.fin)};
+    }
     bool solapan = false;
-    for (std::size_t i = 0; i + 1 < v.size(); ++i)
-      for (std::size_t j = i + 1; j < v.size() && v[j].inicio < v[i].fin; ++j)
-        if (v[j].ruta_host != v[i].ruta_host) solapan = true;
+    for (auto a = tramos.begin(); a != tramos.end(); ++a)
+      for (auto b = std::next(a); b != tramos.end(); ++b)
+        solapan = solapan || (a->second.first < b->second.second && b->second.first < a->second.second);
     EXPECT_EQ(solapan, !rota);
   }
 }

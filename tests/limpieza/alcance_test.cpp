@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "comun/orden.h"
@@ -186,9 +188,24 @@ TEST_F(Alcance, RaceOfAParentAndALinkWhileTheActionRuns) {
   const int real = ::open(t.h("raiz/p").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(real, 0);
   std::atomic<bool> fin{false};
+  // Every 50th run the helper holds still with the real folder in place: that
+  // run must go through, so the check that some did does not depend on how
+  // a busy machine schedules the two threads.
+  std::mutex m;
+  std::condition_variable cv;
+  bool quieto_pedido = false, quieto = false;
   std::thread cambiador([&] {
     std::error_code ec;
     while (!fin) {
+      {
+        std::unique_lock<std::mutex> g(m);
+        if (quieto_pedido) {
+          quieto = true;
+          cv.notify_all();
+          cv.wait(g, [&] { return !quieto_pedido || fin; });
+          quieto = false;
+        }
+      }
       fs::rename(t.h("raiz/p"), t.h("raiz/p.real"), ec);
       fs::create_directory_symlink(t.h("fuera"), t.h("raiz/p"), ec);
       std::this_thread::yield();
@@ -196,8 +213,14 @@ TEST_F(Alcance, RaceOfAParentAndALinkWhileTheActionRuns) {
       fs::rename(t.h("raiz/p.real"), t.h("raiz/p"), ec);
     }
   });
-  std::uint64_t hechos = 0;
+  std::uint64_t hechos = 0, quietos = 0, hechos_quietos = 0;
   for (int i = 0; i < kVeces; ++i) {
+    const bool en_calma = i % 50 == 0;
+    if (en_calma) {
+      std::unique_lock<std::mutex> g(m);
+      quieto_pedido = true;
+      cv.wait(g, [&] { return quieto; });
+    }
     const std::string n = std::to_string(i);
     // No ASSERT while the helper runs: leaving here would end the process.
     const int fd = ::openat(real, n.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -211,13 +234,26 @@ TEST_F(Alcance, RaceOfAParentAndALinkWhileTheActionRuns) {
     item.ruta = t.w("raiz\\p\\" + n);
     item.bytes = item.local = 9;
     item.clase = 1;
-    hechos += correr(hallazgo({item}, "papelera", "temp_usuario"), i % 2 == 0).hechos;
+    const std::uint64_t h = correr(hallazgo({item}, "papelera", "temp_usuario"), i % 2 == 0).hechos;
+    hechos += h;
+    if (en_calma) {
+      ++quietos;
+      hechos_quietos += h;
+      std::lock_guard<std::mutex> g(m);
+      quieto_pedido = false;
+      cv.notify_all();
+    }
   }
-  fin = true;
+  {
+    std::lock_guard<std::mutex> g(m);
+    fin = true;
+    cv.notify_all();
+  }
   cambiador.join();
   ::close(real);
   EXPECT_EQ(externo::salida("cd '" + t.h("fuera") + "' && b3sum * | sort"), antes);
   EXPECT_GT(hechos, 0u);
+  EXPECT_EQ(hechos_quietos, quietos) << "a run beside a helper holding still";
 }
 
 }  // namespace

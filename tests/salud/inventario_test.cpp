@@ -240,14 +240,32 @@ TEST(CacheDeDiscos, AListWhoseBuildStartedEarlierDoesNotReplaceANewerOne) {
 TEST_F(Inventario, TheCacheLockIsNotHeldWhileARefreshBuilds) {
   salud::DiskInventoryCache cache;
   cache.store({PhysicalDisk{}});
+  // The refresh's PowerShell is held until the read is done.
+  const std::string soltar = d_.h("soltar"), llamadas = d_.h("llamadas.log");
+  win::SetEnvironmentVariableW("QUORVANE_HERRAMIENTAS_LOG", llamadas);
   respuestas(json::array({{{"herramienta", "powershell.exe"},
                            {"contiene", {"Get-PhysicalDisk"}},
                            {"salida", "{\"discos\": [{\"numero\": 3}]}"},
-                           {"espera_ms", 4000}}}));
+                           {"espera_archivo", soltar}}}));
   auto refresco = std::async(std::launch::async, [&] { return salud::discos_fisicos(cache, true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  struct Soltar {
+    const std::string& f;
+    ~Soltar() { std::ofstream(f).close(); }
+  } al_salir{soltar};
+  // The build is under way once its PowerShell has started.
+  const auto empezada = [&] {
+    std::ifstream in(llamadas);
+    return std::string(std::istreambuf_iterator<char>(in), {}).find("Get-PhysicalDisk") != std::string::npos;
+  };
+  for (int i = 0; i < 30000 && !empezada(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(empezada()) << "the refresh started no build";
   auto lectura = std::async(std::launch::async, [&] { return salud::discos_fisicos(cache, false); });
-  ASSERT_EQ(lectura.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "the read waited for the build";
+  // The bound only turns a read that waits for the build into a failure.
+  const bool a_tiempo = lectura.wait_for(std::chrono::seconds(300)) == std::future_status::ready;
+  const bool en_curso = refresco.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  std::ofstream(soltar).close();
+  ASSERT_TRUE(a_tiempo) << "the read waited for the build";
+  EXPECT_TRUE(en_curso);
   EXPECT_EQ(lectura.get()[0]["numero"], 0);  // the list cached before
   const auto nueva = refresco.get();
   ASSERT_EQ(nueva.size(), 1u);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "salud/discos_de_prueba.h"
 #include "salud/eventos.h"
+#include "salud/reloj_virtual.h"
 #include "win/entorno.h"
 #include "win/registro.h"
 
@@ -94,32 +96,35 @@ TEST(SeguridadVolumen, LaPowerShellDeReemplazoResponde) {
   EXPECT_EQ(*r, (VolumeSecurity{"3", std::nullopt, {{"X", 1}}, std::nullopt}));
 }
 
+// The limits are read on the program's clock, which here moves a second at
+// each reading: the stand-in PowerShell really hangs (for minutes), the
+// limit comes after a second or so of real waiting, and the time the query
+// gave it is exact whatever the machine's load.
+std::chrono::nanoseconds plazo_de_una_consulta_colgada(const char* contiene, const std::function<bool()>& consulta) {
+  prueba::Discos d;
+  d.escribir("respuestas.json", std::string(R"j([{"herramienta":"powershell.exe","contiene":[")j") + contiene +
+                                    R"j("],"salida":"{}","espera_ms":200000}])j");
+  win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", d.h("respuestas.json"));
+  prueba::RelojVirtual reloj(std::chrono::hours(1), std::chrono::seconds(1));
+  EXPECT_FALSE(consulta());
+  return reloj.ahora();
+}
+
 // The 40 s limit bounds a PowerShell that never answers.
 TEST(SeguridadVolumen, UnaPowerShellColgadaNoDaRegistroALos40Segundos) {
-  prueba::Discos d;
-  d.escribir(
-      "respuestas.json",
-      R"j([{"herramienta":"powershell.exe","contiene":["BitLockerProtection"],"salida":"{}","espera_ms":120000}])j");
-  win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", d.h("respuestas.json"));
-  const auto desde = std::chrono::steady_clock::now();
-  EXPECT_FALSE(salud::query_volume_security("C:"));
-  const auto tardo = std::chrono::steady_clock::now() - desde;
+  const auto tardo = plazo_de_una_consulta_colgada("BitLockerProtection",
+                                                   [] { return salud::query_volume_security("C:").has_value(); });
   EXPECT_GE(tardo, std::chrono::seconds(40));
-  EXPECT_LT(tardo, std::chrono::seconds(60));
+  EXPECT_LT(tardo, std::chrono::seconds(45));
 }
 
 // The diagnosis run waits for its storage-event thread with no limit of its
 // own: the query's 90 s bound it.
 TEST(SeguridadVolumen, LosEventosColgadosTerminanALos90Segundos) {
-  prueba::Discos d;
-  d.escribir("respuestas.json",
-             R"j([{"herramienta":"powershell.exe","contiene":["Get-WinEvent"],"salida":"[]","espera_ms":200000}])j");
-  win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", d.h("respuestas.json"));
-  const auto desde = std::chrono::steady_clock::now();
-  EXPECT_FALSE(salud::map_storage_events_to_disks(30));
-  const auto tardo = std::chrono::steady_clock::now() - desde;
+  const auto tardo =
+      plazo_de_una_consulta_colgada("Get-WinEvent", [] { return salud::map_storage_events_to_disks(30).has_value(); });
   EXPECT_GE(tardo, std::chrono::seconds(90));
-  EXPECT_LT(tardo, std::chrono::seconds(110));
+  EXPECT_LT(tardo, std::chrono::seconds(95));
 }
 
 }  // namespace

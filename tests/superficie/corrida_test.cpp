@@ -238,10 +238,11 @@ struct Compuerta {
     cv.notify_all();
     cv.wait(g, [&] { return abierta; });
   }
-  // Bounded, so that a fault fails the test instead of hanging it.
+  // The reader gets there on its own: the bound only turns a fault into a
+  // failure instead of a hang.
   bool hasta_que_espere() {
     std::unique_lock<std::mutex> g(m);
-    return cv.wait_for(g, 60s, [&] { return esperando; });
+    return cv.wait_for(g, 300s, [&] { return esperando; });
   }
   void abrir() {
     std::lock_guard<std::mutex> g(m);
@@ -393,13 +394,13 @@ TEST_F(Comandos, PauseKillAndContinueEqualsAnUninterruptedRun) {
   Compuerta compuerta;
   std::atomic<bool> retener{true};
   f.demora = [&](std::uint64_t pos, std::size_t tam, int) -> std::chrono::nanoseconds {
-    if (tam == B && retener.load()) {
-      // Pause once the run has shown six blocks read, then hold the reader inside block 7.
-      if (pos == 6 * B) {
-        al_paso_del_lector(pos);
-        superficie_pausar();
-      }
-      if (pos == 7 * B) compuerta.esperar();
+    // Pause once the run has shown six blocks read, and hold the reader inside
+    // that read: once the run stops, a reader let go past it would stop before
+    // the next block, sooner or later by the machine's load.
+    if (tam == B && retener.load() && pos == 6 * B) {
+      al_paso_del_lector(pos);
+      superficie_pausar();
+      compuerta.esperar();
     }
     return 0ms;
   };
@@ -418,8 +419,10 @@ TEST_F(Comandos, PauseKillAndContinueEqualsAnUninterruptedRun) {
   EXPECT_EQ(r.vista->terminada, 0u);
   EXPECT_EQ(r.vista->estado, "falla");  // an unreadable zone already
   EXPECT_GE(r.vista->leidos, 6 * B);
-  // The reader is held inside block 7: a start now is refused and lists nothing.
-  if (!compuerta.hasta_que_espere()) compuerta.abrir();
+  // The reader is held inside block 6: a start now is refused and lists nothing.
+  const bool retenido = compuerta.hasta_que_espere();
+  if (!retenido) compuerta.abrir();
+  ASSERT_TRUE(retenido) << "the reader never came to block 6";
   EXPECT_EQ(superficie_iniciar(in, 1, false).error,
             "La prueba anterior todavía se está deteniendo: espera unos segundos y vuelve a probar.");
   EXPECT_TRUE(lib::running_operations().empty());

@@ -84,7 +84,15 @@ class DiscoQueFalla {
       motivo_ = "disco_fallos did not start";
       return;
     }
-    for (int i = 0; i < 500 && !std::filesystem::exists(archivo()); ++i) std::this_thread::sleep_for(10ms);
+    // Mounted, or the tool ended (it does when it cannot mount): either comes
+    // on its own however busy the machine is; the bound is for a tool stuck.
+    for (int i = 0; i < 30000 && !std::filesystem::exists(archivo()); ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
     if (!std::filesystem::exists(archivo())) {
       motivo_ = "the FUSE file was not mounted (needs root)";
       return;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comun/barrido.h"
 #include "programa.h"
 
 namespace {
@@ -120,7 +121,8 @@ TEST_F(Programa, AnalysisJsonToStandardOutputEqualsDu) {
 // analysis asks its thread library for no more workers than it may have, so
 // the error output holds the program's own line and nothing of the library's,
 // and the sums are those of the files made here. The folder walk starts
-// beside other parallel work, so each case runs several times.
+// beside other parallel work, so each case runs several times (16 in the
+// whole run, 4 every day).
 TEST_F(Programa, OnOneOrTwoProcessorsTheErrorOutputHoldsOnlyTheProgramsLines) {
   arbol_pequeno(raiz + "/t");
   variables = "QUORVANE_IDIOMA=en";
@@ -139,7 +141,7 @@ TEST_F(Programa, OnOneOrTwoProcessorsTheErrorOutputHoldsOnlyTheProgramsLines) {
     CPU_ZERO(&pocos);
     for (std::size_t k = 0; k < n; ++k) CPU_SET(cpus[k], &pocos);
     ASSERT_EQ(::sched_setaffinity(0, sizeof pocos, &pocos), 0);  // the shell and the program inherit it
-    for (int vez = 0; vez < 16; ++vez) {
+    for (int vez = 0; vez < (prueba::barrido_completo() ? 16 : 4); ++vez) {
       auto r = correr("analyze T:\\\\ --json -");
       ASSERT_EQ(r.codigo, 0) << n << ": " << r.errores;
       EXPECT_EQ(r.errores, "Analyzing T:\\… (only looking: nothing is touched)\n") << n << " processors, run " << vez;

@@ -5,10 +5,11 @@
 // Every call appends one JSON line {herramienta, argumentos[, script]} to the
 // file named by QUORVANE_HERRAMIENTAS_LOG (a host path). A recorded answer
 // comes first: QUORVANE_RESPUESTAS (a host path) names a JSON array of
-// {herramienta, contiene: [...], salida, errores, codigo, espera_ms} (errores
-// goes to the error output), and the first rule for this tool whose every
-// `contiene` text occurs in the command answers. That is how tests make a tool
-// fail. Without one, the tool does its own work where its effect can be kept
+// {herramienta, contiene: [...], salida, errores, codigo, espera_ms,
+// espera_archivo} (errores goes to the error output; espera_archivo, a host
+// path, holds the answer until that file exists), and the first rule for
+// this tool whose every `contiene` text occurs in the command answers. That
+// is how tests make a tool fail or hold it. Without one, the tool does its own work where its effect can be kept
 // on this machine (schtasks.exe keeps its tasks in a store file); a tool with
 // nothing of its own says so on the error output and exits 1.
 #include <optional>

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -53,6 +55,11 @@ std::optional<win::DWORD> respuesta_grabada(Llamada& llamada) {
     for (const auto& regla : reglas) {
       if (!coincide(regla, llamada)) continue;
       if (auto ms = regla.value("espera_ms", 0LL); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      // Held until the test lets it go; ten minutes at most, so that a test
+      // that died leaves no tool behind.
+      if (auto hasta = regla.value("espera_archivo", std::string()); !hasta.empty())
+        for (int i = 0; i < 60'000 && ::access(hasta.c_str(), F_OK) != 0; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
       escribir_salida(regla.value("salida", std::string()));
       escribir_errores(regla.value("errores", std::string()));
       return static_cast<win::DWORD>(regla.value("codigo", 0LL));
