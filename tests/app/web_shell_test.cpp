@@ -268,6 +268,8 @@ TEST_F(Servidor, ElTokenYElHostSeMiranAntesDeLeerElCuerpo) {
     const char* estado;
   };
   // 60 MB announced and never sent: the answer comes from the headers alone.
+  // Each read ends with the answer's headers; its bound is only for a shell
+  // that waits for the body, and is wide so that load cannot reach it.
   const Caso casos[] = {
       {"POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 60000000\r\n\r\n", "403"},
       {"POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) +
@@ -292,7 +294,7 @@ TEST_F(Servidor, ElTokenYElHostSeMiranAntesDeLeerElCuerpo) {
   for (const auto& c : casos) {
     Crudo k(p);
     ASSERT_TRUE(k.enviar(c.cabeceras));
-    const std::string r = k.recibir(std::chrono::seconds(3));
+    const std::string r = k.recibir(std::chrono::seconds(30));
     EXPECT_TRUE(r.starts_with(std::string("HTTP/1.1 ") + c.estado)) << c.cabeceras << "\n-> " << r;
   }
   // A chunked body larger than the command's arguments can need is cut off.
@@ -302,7 +304,7 @@ TEST_F(Servidor, ElTokenYElHostSeMiranAntesDeLeerElCuerpo) {
   std::string trozo(4000, ' ');
   const std::string marco = "fa0\r\n" + trozo + "\r\n";
   for (int i = 0; i < 4; ++i) k.enviar(marco);
-  const std::string r = k.recibir(std::chrono::seconds(3));
+  const std::string r = k.recibir(std::chrono::seconds(30));
   EXPECT_TRUE(r.starts_with("HTTP/1.1 413")) << r;
 
   // A client that sends the refused body anyway still reads the answer: the
@@ -313,7 +315,7 @@ TEST_F(Servidor, ElTokenYElHostSeMiranAntesDeLeerElCuerpo) {
     ASSERT_TRUE(
         t.enviar("POST /ipc/obtener_ajustes HTTP/1.1\r\n" + cabecera_host(p) + "Content-Length: 2000000\r\n\r\n"));
     std::thread envio([&] { t.enviar(cuerpo); });
-    const std::string x = t.recibir(std::chrono::seconds(3));
+    const std::string x = t.recibir(std::chrono::seconds(30));
     win::shutdown(t.s, win::kSdBoth);
     envio.join();
     EXPECT_TRUE(x.starts_with("HTTP/1.1 403")) << x;

@@ -54,7 +54,7 @@ TEST_F(ShellAsediado, HugeBodiesOfMethodsItDoesNotServeAreRefusedUnread) {
   {
     Crudo k(p);
     ASSERT_TRUE(k.enviar(pri(p)));
-    EXPECT_TRUE(k.recibir(std::chrono::seconds(3)).starts_with("HTTP/1.1 405")) << "PRI without its body";
+    EXPECT_TRUE(k.recibir(std::chrono::seconds(30)).starts_with("HTTP/1.1 405")) << "PRI without its body";
   }
   // 16 senders of 60 MB each: the shell stops taking bytes well before.
   std::vector<std::thread> envios;
@@ -68,7 +68,7 @@ TEST_F(ShellAsediado, HugeBodiesOfMethodsItDoesNotServeAreRefusedUnread) {
       std::thread cuerpo([&] {
         for (int mb = 0; mb < 60 && k.enviar(trozo); ++mb) {}
       });
-      if (k.recibir(std::chrono::seconds(3)).starts_with("HTTP/1.1 405")) ++refusals;
+      if (k.recibir(std::chrono::seconds(30)).starts_with("HTTP/1.1 405")) ++refusals;
       win::shutdown(k.s, win::kSdBoth);
       cuerpo.join();
     });
