@@ -215,6 +215,9 @@ describe("result toast", () => {
 describe("keyboard reach", () => {
   it("the first Tab reaches the skip link, whose Enter puts the focus on the content", async () => {
     await arrancar();
+    // The start puts a lost focus on the content a frame later; only then is
+    // a blur what the user's own click elsewhere would leave.
+    await waitFor(() => expect(document.activeElement).toBe(document.getElementById("contenido")));
     const u = userEvent.setup();
     (document.activeElement as HTMLElement | null)?.blur();
     await u.tab();
