@@ -88,7 +88,7 @@ for cambios in 1000 10000 100000; do
   echo "== $cambios cambios"
   carga
   hyperfine --warmup 1 --runs "$vueltas" --export-json "$trabajo/c$cambios.json" \
-    --prepare "rm -rf '$trabajo/datos' && cp -r '$trabajo/guardado' '$trabajo/datos'" \
+    --prepare "rm -rf '$trabajo/datos' && cp -r '$trabajo/guardado' '$trabajo/datos' && sync -f '$trabajo/datos/diario/N.bin'" \
     -n "cambios + fusión" "'$build/bin/ponerse_al_dia' N '$base' cambios" \
     -n "tabla entera" "'$build/bin/leer_tabla' N" \
     -n "pread de los tramos de la MFT" "${piso[*]}"

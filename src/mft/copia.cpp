@@ -15,6 +15,7 @@
 #include "mft/texto.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/vista.h"
 #include "lib/ascii.h"
 
 namespace mft {
@@ -79,18 +80,21 @@ std::optional<SavedCopyState> load_journal_state(const std::optional<std::string
   paginas::recuperar(journal_table_path(*base, letter));
   auto f = win::Archivo::CreateFileW(journal_table_path(*base, letter), win::kGenericRead, win::kOpenExisting);
   if (!f) return std::nullopt;
-  std::string b(CABECERA, '\0');
+  // The form's mark follows the position: a copy in the older form is not
+  // caught up from (the drive is read whole and the copy written paged).
+  std::string b(paginas::CABECERA, '\0');
   std::size_t hecho = 0;
-  while (hecho < CABECERA) {
-    auto n = f->ReadFile(b.data() + hecho, CABECERA - hecho);
+  while (hecho < b.size()) {
+    auto n = f->ReadFile(b.data() + hecho, b.size() - hecho);
     if (!n || *n == 0) return std::nullopt;
     hecho += *n;
   }
+  if (!paginas::leer_cabecera(b)) return std::nullopt;
   return cabecera(b);
 }
 
 void save_journal_table(const std::string& path, const VolumeTable& table, const JournalState& journal,
-                        std::uint64_t read_time, const KeptCopyBytes* kept) {
+                        std::uint64_t read_time, std::shared_ptr<const KeptCopyBytes> kept) {
   auto fallar = [&](win::DWORD codigo) {
     lib::trace("diario", "no se pudo guardar " + path + ": " + win::format_os_error(codigo));
   };
@@ -100,13 +104,16 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
     for (std::size_t i = kept->records; i < registros.size(); ++i) leidos.push_back(registros[i]);
     std::vector<const VolumeTableRecord*> nuevos;
     for (const auto& r : leidos) nuevos.push_back(&r);
-    auto parche = paginas::preparar_parche(std::string_view(kept->bytes.get(), kept->size), kept->changed, nuevos,
-                                           journal, read_time);
+    auto parche = paginas::preparar_parche(kept->vista.bytes(), kept->changed, nuevos, journal, read_time);
+    // The old copy's view goes before the file is written: Windows refuses to
+    // replace a mapped file.
+    kept.reset();
     if (parche) {
       if (!paginas::guardar_con_parche(path, *parche)) fallar(win::kErrorWriteFault);
       return;
     }
   }
+  kept.reset();
   // A patch left from before belongs to the copy this one replaces.
   win::DeleteFileW(paginas::ruta_parche(path));
   auto escribir = [&](win::Archivo& f) { return paginas::escribir_entera(f, registros, journal, read_time); };
@@ -115,37 +122,14 @@ void save_journal_table(const std::string& path, const VolumeTable& table, const
 
 namespace {
 
-// A catch-up's changed record numbers as bits: one look-up per copy record.
-class Cambiados {
- public:
-  explicit Cambiados(const std::vector<std::uint64_t>& numeros) {
-    std::uint64_t mayor = 0;
-    bool alguno = false;
-    for (auto n : numeros) {
-      if (n > MAX_RECORD_NUMBER) continue;  // no copy record has such a number
-      mayor = std::max(mayor, n);
-      alguno = true;
-    }
-    if (alguno) bits_.resize(std::size_t(mayor / 64) + 1, 0);
-    for (auto n : numeros) {
-      if (n <= MAX_RECORD_NUMBER) bits_[std::size_t(n / 64)] |= std::uint64_t(1) << (n % 64);
-    }
-  }
-  bool contiene(std::uint64_t n) const { return n / 64 < bits_.size() && (bits_[std::size_t(n / 64)] >> (n % 64)) & 1; }
-
- private:
-  std::vector<std::uint64_t> bits_;
-};
-
 struct Decodificada {
   SavedCopyState state;
   RecordList records;
   std::vector<std::uint64_t> enlaces;  // left-out records that were links
 };
 
-// Every check of a copy in the older form; the records `fuera` names are
-// checked but not decoded.
-std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiados* fuera, std::size_t holgura) {
+// Every check of a copy in the older form.
+std::optional<Decodificada> decodificar_copia(std::string_view b) {
   if (b.size() < 80) return std::nullopt;
   const std::string_view cuerpo = b.substr(0, b.size() - 32);
   auto s = cabecera(b);
@@ -164,7 +148,7 @@ std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiado
   }
   Decodificada out;
   out.state = *s;
-  out.records.reserve(std::size_t(cuenta) + holgura);
+  out.records.reserve(std::size_t(cuenta));
   std::size_t pos = CABECERA;
   bool bien = true;
   VolumeTableRecord uno;
@@ -175,20 +159,14 @@ std::optional<Decodificada> decodificar_copia(std::string_view b, const Cambiado
       bien = false;
       break;
     }
-    if (fuera && fuera->contiene(h.record_number)) {
-      if (h.flags & 4) out.enlaces.push_back(h.record_number);
-    } else {
-      decode_peeked_record(cuerpo, pos, h, uno);
-      out.records.push_back(uno);
-    }
+    decode_peeked_record(cuerpo, pos, h, uno);
+    out.records.push_back(uno);
     pos += largo;
   }
   bien = bien && pos == cuerpo.size();
   if (hilo.joinable()) hilo.join();
   if (b.substr(b.size() - 32) != std::string_view(reinterpret_cast<const char*>(d.data()), 32)) return std::nullopt;
   if (!bien) return std::nullopt;
-  std::sort(out.enlaces.begin(), out.enlaces.end());
-  out.enlaces.erase(std::unique(out.enlaces.begin(), out.enlaces.end()), out.enlaces.end());
   return out;
 }
 
@@ -209,9 +187,9 @@ std::optional<Decodificada> decodificar_cualquiera(std::string_view b, const std
     out.records = std::move(l->records);
     return out;
   }
-  if (!fuera) return decodificar_copia(b, nullptr, holgura);
-  const Cambiados c(*fuera);
-  return decodificar_copia(b, &c, holgura);
+  // A catch-up never merges into the older form.
+  if (fuera) return std::nullopt;
+  return decodificar_copia(b);
 }
 
 }  // namespace
@@ -224,34 +202,14 @@ std::optional<CopiaLeida> decode_journal_table(std::string_view b) {
 
 namespace {
 
-// The whole file in one buffer sized from the file's length (read on to the
-// real end in case it changed meanwhile), left unfilled until the read.
-struct Bytes {
-  std::unique_ptr<char[]> datos;
-  std::size_t tam = 0;
-};
-
-std::optional<Bytes> leer_entero(const std::string& ruta) {
+// The copy's bytes as a view of the file: nothing is copied, and the pages a
+// catch-up leaves alone are never written into the process.
+std::optional<win::VistaArchivo> ver_entero(const std::string& ruta) {
   auto f = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
   if (!f) return std::nullopt;
-  auto largo = f->GetFileSizeEx();
-  if (!largo) return std::nullopt;
-  std::size_t capacidad = std::size_t(std::min<std::uint64_t>(*largo, std::uint64_t(1) << 36)) + 1;
-  Bytes b{std::unique_ptr<char[]>(new char[capacidad]), 0};
-  for (;;) {
-    if (b.tam == capacidad) {
-      std::size_t mayor = capacidad + (capacidad >> 1) + 65536;
-      std::unique_ptr<char[]> otro(new char[mayor]);
-      std::memcpy(otro.get(), b.datos.get(), b.tam);
-      b.datos = std::move(otro);
-      capacidad = mayor;
-    }
-    auto n = f->ReadFile(b.datos.get() + b.tam, capacidad - b.tam);
-    if (!n) return std::nullopt;
-    if (*n == 0) break;
-    b.tam += *n;
-  }
-  return b;
+  auto v = win::VistaArchivo::MapViewOfFile(*f);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 }  // namespace
@@ -259,25 +217,24 @@ std::optional<Bytes> leer_entero(const std::string& ruta) {
 std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter) {
   const std::string ruta = journal_table_path(base, letter);
   paginas::recuperar(ruta);
-  auto bytes = leer_entero(ruta);
-  if (!bytes) return std::nullopt;
-  return decode_journal_table(std::string_view(bytes->datos.get(), bytes->tam));
+  auto vista = ver_entero(ruta);
+  if (!vista) return std::nullopt;
+  return decode_journal_table(vista->bytes());
 }
 
 std::optional<CopiaSinCambios> read_journal_table_without(std::string_view base, char letter,
                                                           const std::vector<std::uint64_t>& changed, std::size_t room) {
   const std::string ruta = journal_table_path(base, letter);
   paginas::recuperar(ruta);
-  auto bytes = leer_entero(ruta);
-  if (!bytes) return std::nullopt;
-  const std::string_view b(bytes->datos.get(), bytes->tam);
+  auto vista = ver_entero(ruta);
+  if (!vista) return std::nullopt;
+  const std::string_view b = vista->bytes();
   auto d = decodificar_cualquiera(b, &changed, room);
   if (!d) return std::nullopt;
   CopiaSinCambios out{d->state, std::move(d->records), std::move(d->enlaces), nullptr};
   if (paginas::es_paginada(b)) {
     auto k = std::make_shared<KeptCopyBytes>();
-    k->bytes = std::move(bytes->datos);
-    k->size = bytes->tam;
+    k->vista = std::move(*vista);
     for (auto n : changed) {
       if (n <= MAX_RECORD_NUMBER) k->changed.push_back(n);
     }
@@ -294,8 +251,7 @@ void start_cache_save(std::string path, std::shared_ptr<const VolumeTable> table
   std::lock_guard<std::mutex> l(g_guardados_mutex);
   g_guardados.emplace_back(
       [path = std::move(path), table = std::move(table), journal, read_time, kept = std::move(kept)]() mutable {
-        save_journal_table(path, *table, journal, read_time, kept.get());
-        kept.reset();  // the old copy's bytes go as soon as the new copy is written
+        save_journal_table(path, *table, journal, read_time, std::move(kept));
       });
 }
 

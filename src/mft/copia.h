@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mft/registros.h"
+#include "win/vista.h"
 
 namespace mft {
 
@@ -32,14 +33,16 @@ inline constexpr std::uint64_t MARKER_MAX_AHEAD = 3'600;
 std::string journal_marker_path(std::string_view base, char letter);
 std::string journal_table_path(std::string_view base, char letter);
 
-// The saved position to catch up from, or nothing (the drive is read whole).
+// The saved position to catch up from, or nothing (the drive is read whole):
+// nothing also for a copy whose paged header fails its checks or that is in
+// the older form.
 std::optional<SavedCopyState> load_journal_state(const std::optional<std::string>& base, bool completo, char letter);
 // Writes the copy through a temporary sibling; a failure is only traced and
 // leaves an older copy as it was.
 // With `kept`, the copy those bytes came from is patched where the changed
 // numbers lie, when it has room; otherwise a whole copy is written.
 void save_journal_table(const std::string& path, const VolumeTable& table, const JournalState& journal,
-                        std::uint64_t read_time, const KeptCopyBytes* kept = nullptr);
+                        std::uint64_t read_time, std::shared_ptr<const KeptCopyBytes> kept = nullptr);
 
 struct CopiaLeida {
   SavedCopyState state;
@@ -54,13 +57,12 @@ std::optional<CopiaLeida> decode_journal_table(std::string_view bytes);
 // changed, so that the next copy patches only the pages those numbers touch
 // (the table's first `records` records being the copy's others, as read).
 struct KeptCopyBytes {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
+  win::VistaArchivo vista;             // the old copy's file, viewed
   std::vector<std::uint64_t> changed;  // ascending, unique
   std::size_t records = 0;
 };
 
-// A copy read back for a catch-up's merge: the checks of read_journal_table,
+// A copy read back for a catch-up's merge (paged copies only): the checks of read_journal_table,
 // but the records whose numbers are in `changed` are left out as they are
 // met instead of being decoded, and `room` more records fit in the list
 // before it grows. `dropped_links` gives the left-out records that were
@@ -69,7 +71,7 @@ struct CopiaSinCambios {
   SavedCopyState state;
   RecordList records;
   std::vector<std::uint64_t> dropped_links;
-  std::shared_ptr<const KeptCopyBytes> kept;  // null when the copy is in the older, unpatchable form
+  std::shared_ptr<const KeptCopyBytes> kept;
 };
 std::optional<CopiaSinCambios> read_journal_table_without(std::string_view base, char letter,
                                                           const std::vector<std::uint64_t>& changed, std::size_t room);

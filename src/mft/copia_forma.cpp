@@ -176,40 +176,48 @@ std::optional<Leida> decodificar(std::string_view b, const std::vector<bool>* fu
   if (!c) return std::nullopt;
   const Geometria g = geometria(*c);
   if (b.size() != g.largo(c->paginas)) return std::nullopt;
-  if (!paginas_intactas(b, *c, g)) return std::nullopt;
-  const std::string_view arena = b.substr(g.datos + g.ranuras, c->arena_fin);
-  Leida out;
-  out.cab = *c;
-  out.records.reserve(std::size_t(c->registros) + holgura);
-  std::uint64_t total = 0;
-  VolumeTableRecord uno;
-  for (std::uint64_t n = 0; n < c->ranuras; ++n) {
-    const Ranura r = leer_ranura(b.data() + g.datos + n * RANURA);
-    if (r.cuenta == 0) {
-      if (r.largo != 0 || r.en != 0) return std::nullopt;
-      continue;
-    }
-    if (r.en > arena.size() || arena.size() - r.en < r.largo) return std::nullopt;
-    const std::string_view cuerpo = arena.substr(r.en, r.largo);
-    const bool saltar = fuera && n < fuera->size() && (*fuera)[n];
-    std::size_t pos = 0;
-    for (std::uint16_t i = 0; i < r.cuenta; ++i) {
-      RecordHead h;
-      const std::size_t largo = peek_record_at(cuerpo, pos, h);
-      if (largo == 0 || h.record_number != n) return std::nullopt;
-      if (saltar) {
-        if ((h.flags & 4) && enlaces && (enlaces->empty() || enlaces->back() != n)) enlaces->push_back(n);
-      } else {
-        decode_peeked_record(cuerpo, pos, h, uno);
-        out.records.push_back(uno);
+  // The pages are hashed on other threads while this one decodes them: the
+  // decoding checks every bound, and nothing decoded is kept unless every
+  // page matches its digest.
+  bool intactas = false;
+  std::thread hilo([&] { intactas = paginas_intactas(b, *c, g); });
+  auto leer = [&]() -> std::optional<Leida> {
+    const std::string_view arena = b.substr(g.datos + g.ranuras, c->arena_fin);
+    Leida out;
+    out.cab = *c;
+    out.records.reserve(std::size_t(c->registros) + holgura);
+    std::uint64_t total = 0;
+    for (std::uint64_t n = 0; n < c->ranuras; ++n) {
+      const Ranura r = leer_ranura(b.data() + g.datos + n * RANURA);
+      if (r.cuenta == 0) {
+        if (r.largo != 0 || r.en != 0) return std::nullopt;
+        continue;
       }
-      pos += largo;
+      if (r.en > arena.size() || arena.size() - r.en < r.largo) return std::nullopt;
+      const std::string_view cuerpo = arena.substr(r.en, r.largo);
+      const bool saltar = fuera && n < fuera->size() && (*fuera)[n];
+      std::size_t pos = 0;
+      for (std::uint16_t i = 0; i < r.cuenta; ++i) {
+        RecordHead h;
+        const std::size_t largo = peek_record_at(cuerpo, pos, h);
+        if (largo == 0 || h.record_number != n) return std::nullopt;
+        if (saltar) {
+          if ((h.flags & 4) && enlaces && (enlaces->empty() || enlaces->back() != n)) enlaces->push_back(n);
+        } else {
+          out.records.push_back_form(cuerpo, pos, h);
+        }
+        pos += largo;
+      }
+      if (pos != cuerpo.size()) return std::nullopt;
+      total += r.cuenta;
+      if (total > c->registros) return std::nullopt;
     }
-    if (pos != cuerpo.size()) return std::nullopt;
-    total += r.cuenta;
-    if (total > c->registros) return std::nullopt;
-  }
-  if (total != c->registros) return std::nullopt;
+    if (total != c->registros) return std::nullopt;
+    return out;
+  };
+  auto out = leer();
+  hilo.join();
+  if (!intactas) return std::nullopt;
   return out;
 }
 

@@ -234,6 +234,34 @@ void RecordList::push_back(const VolumeTableRecord& r) {
   slots_.push_back(s);
 }
 
+void RecordList::push_back_form(std::string_view body, std::size_t at, const RecordHead& h) {
+  const auto* r = reinterpret_cast<const std::uint8_t*>(body.data()) + at;
+  const std::uint64_t modificado = le64(r + 37), creado = le64(r + 45);
+  Slot s{};
+  s.record_number = std::uint32_t(h.record_number);
+  s.parent_number = std::uint32_t(h.parent_number);
+  s.size = le64(r + 17);
+  s.allocated = le64(r + 25);
+  s.modified = std::uint32_t(modificado);
+  s.created = std::uint32_t(creado);
+  s.attributes = le32(r + 33);
+  s.bloque_y_flags = h.flags & 7u;
+  if (((h.record_number | h.parent_number | modificado | creado) >> 32) != 0) {
+    s.bloque_y_flags |= 8u;
+    anchos_.push_back({slots_.size(), h.record_number, h.parent_number, modificado, creado});
+  }
+  const std::string_view nombre = body.substr(at + RECORD_FIXED_BYTES, h.name_bytes);
+  // Plain ASCII, the usual name, goes in as it is; anything else is checked.
+  bool ascii = true;
+  for (char c : nombre) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    poner_nombre(s, nombre);
+  } else {
+    poner_nombre(s, sanitize_utf8(nombre));
+  }
+  slots_.push_back(s);
+}
+
 void RecordList::append(const RecordList& o) {
   const std::size_t antes = slots_.size();
   slots_.reserve(antes + o.size());

@@ -39,6 +39,8 @@ struct VolumeTableRecord {
   bool operator==(const VolumeTableRecord&) const = default;
 };
 
+struct RecordHead;
+
 // The records of a table in list order, kept compact: a 44-byte slot per
 // record (numbers in 32 bits, as no volume we read has more) and the names
 // in 64 KiB blocks, so a table of a million records grows without copying
@@ -64,6 +66,9 @@ class RecordList {
   // Drops the records from `n` on (their names' bytes stay until clear()).
   void truncate(std::size_t n);
   void push_back(const VolumeTableRecord& r);
+  // The record of `body` at `at` that peek_record_at accepted, decoded
+  // straight into the list: what decode_peeked_record and push_back give.
+  void push_back_form(std::string_view body, std::size_t at, const RecordHead& h);
   // `o`'s records after these ones.
   void append(const RecordList& o);
 

@@ -152,18 +152,22 @@ TEST_F(Copia, AnyDamageMakesTheCopyUnusableWithoutCrashing) {
   for (auto n : prueba::puntos_de_barrido(0, bien.size() - 1)) {
     EXPECT_FALSE(mft::decode_journal_table(bien.substr(0, n))) << n;
   }
-  // The header still loads for a catch-up while the magic and the position are intact.
+  // A damaged header is refused before a catch-up is tried, though the
+  // magic and the position are intact: the drive is read whole.
+  marcador(std::to_string(AHORA - 10));
+  std::ofstream(en_host("C.bin"), std::ios::binary) << bien;
+  EXPECT_TRUE(mft::load_journal_state(base, false, 'C'));
   std::string mal = bien;
   mal[60] = char(mal[60] ^ 1);
   std::ofstream(en_host("C.bin"), std::ios::binary) << mal;
-  marcador(std::to_string(AHORA - 10));
-  EXPECT_TRUE(mft::load_journal_state(base, false, 'C'));
+  EXPECT_FALSE(mft::load_journal_state(base, false, 'C'));
   EXPECT_FALSE(mft::read_journal_table(base, 'C'));
   // A damaged count or digest that still hashes right cannot make it read past the end.
   EXPECT_FALSE(mft::decode_journal_table(std::string(80, '\0')));
 }
 
-// The form copies had before they were paged still reads back.
+// The form copies had before they were paged still reads back, but no
+// catch-up starts from it or merges into it: the drive is read whole.
 TEST_F(Copia, EmptyCopyOfEightyBytesInTheOlderForm) {
   std::string vieja(mft::COPY_MAGIC);
   for (std::uint64_t v : {1, 2, 3, 4, 0}) mft::put_le(vieja, v, 8);
@@ -176,7 +180,11 @@ TEST_F(Copia, EmptyCopyOfEightyBytesInTheOlderForm) {
   ASSERT_TRUE(leida);
   EXPECT_TRUE(leida->records.empty());
   EXPECT_EQ(leida->state, (mft::SavedCopyState{{1, 2, 3}, 4}));
+  marcador(std::to_string(AHORA - 10));
+  EXPECT_FALSE(mft::load_journal_state(base, false, 'C'));
+  EXPECT_FALSE(mft::read_journal_table_without(base, 'C', {}, 0));
   guardar({}, {1, 2, 3});
+  EXPECT_TRUE(mft::load_journal_state(base, false, 'C'));
   leida = mft::read_journal_table(base, 'C');
   ASSERT_TRUE(leida);
   EXPECT_TRUE(leida->records.empty());
@@ -348,11 +356,11 @@ TEST_F(CatchUp, MergeDropsChangedAddsRereadAndNotes) {
   EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.completa") + "'"), 0);
 }
 
-// The copy a merge leaves is the file a save of the merged table writes,
-// also when the old copy's bytes are not in the form a save writes (an
-// unknown flag bit, a name that is not UTF-8): those records are encoded
-// anew from what was read.
-TEST_F(CatchUp, NewCopyIsWhatASaveOfTheMergedTableWrites) {
+// The copy a merge leaves reads back as the merged table, also when the
+// old copy's bytes are not in the form a save writes (an
+// unknown flag bit, a name that is not UTF-8): those records read back as
+// they were read for the merge.
+TEST_F(CatchUp, MergedCopyReadsBackAsTheMergedTable) {
   struct Caso {
     const char* que;
     std::size_t registro;  // of tabla_base(), changed in the old copy's bytes
@@ -376,20 +384,16 @@ TEST_F(CatchUp, NewCopyIsWhatASaveOfTheMergedTableWrites) {
        nombre_roto},
   };
   for (const auto& c : casos) {
-    auto base_rs = tabla_base();
-    std::string viejo(mft::COPY_MAGIC);
-    for (std::uint64_t v :
-         {std::uint64_t(5), std::uint64_t(6), std::uint64_t(1000), AHORA - 3600, std::uint64_t(base_rs.size())}) {
-      mft::put_le(viejo, v, 8);
-    }
-    for (std::size_t i = 0; i < base_rs.size(); ++i) {
-      std::string r;
-      mft::append_record_bytes(r, base_rs[i]);
-      viejo += i == c.registro ? c.romper(r) : r;
-    }
-    auto d = lib::blake3(viejo);
-    viejo.append(reinterpret_cast<const char*>(d.data()), 32);
-    prueba::ejecutar("mkdir -p '" + host + "/datos/diario'");
+    // The paged copy with that record's bytes changed in its arena, its
+    // digests made anew as a writer of the format would.
+    guardar(tabla_base(), guardada.journal, guardada.read_time);
+    std::string viejo = bytes_copia();
+    std::string r;
+    mft::append_record_bytes(r, tabla_base()[c.registro]);
+    const auto en = viejo.find(r, Lugares(viejo).arena);
+    ASSERT_NE(en, std::string::npos) << c.que;
+    viejo.replace(en, r.size(), c.romper(r));
+    mft::paginas::resellar(viejo);
     std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::trunc) << viejo;
 
     // 31 changed, 33 deleted, 40 new: kept records on both sides of a gap.
@@ -405,11 +409,24 @@ TEST_F(CatchUp, NewCopyIsWhatASaveOfTheMergedTableWrites) {
     esperado.push_back(rec(40, 5, "nuevo"));
     EXPECT_EQ(t->records(), esperado) << c.que;
     mft::wait_cache_savers();
-    mft::save_journal_table(mft::journal_table_path(base, 'D'), mft::VolumeTable(esperado), {5, 6, 2000}, AHORA);
-    std::ifstream f(en_host("D.bin"), std::ios::binary);
-    const std::string referencia{std::istreambuf_iterator<char>(f), {}};
-    EXPECT_EQ(bytes_copia(), referencia) << c.que;
+    auto leida = mft::read_journal_table(base, 'C');
+    ASSERT_TRUE(leida) << c.que;
+    EXPECT_EQ(leida->records, por_numero(esperado)) << c.que;
+    EXPECT_EQ(leida->state, (mft::SavedCopyState{{5, 6, 2000}, AHORA})) << c.que;
   }
+
+  // A copy in the older form is not merged into: the drive is read whole.
+  std::string viejo(mft::COPY_MAGIC);
+  for (std::uint64_t v :
+       {std::uint64_t(5), std::uint64_t(6), std::uint64_t(1000), AHORA - 3600, std::uint64_t(tabla_base().size())}) {
+    mft::put_le(viejo, v, 8);
+  }
+  for (const auto& r : tabla_base()) mft::append_record_bytes(viejo, r);
+  auto d = lib::blake3(viejo);
+  viejo.append(reinterpret_cast<const char*>(d.data()), 32);
+  std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::trunc) << viejo;
+  ASSERT_TRUE(mft::decode_journal_table(viejo));
+  EXPECT_FALSE(mft::collect_volume_results(base, 'C', guardada, cambios({31}, {rec(31, 30, "a2.txt")}), nullptr));
 }
 
 TEST_F(CatchUp, MismatchesDeleteTheCopy) {

@@ -9,6 +9,7 @@
 #include "win/archivos.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
+#include "win/vista.h"
 
 namespace {
 
@@ -309,6 +310,33 @@ TEST(Archivos, LeerEscribirYPosicion) {
   ASSERT_TRUE(espacio);
   EXPECT_GT(espacio->total, 0u);
   EXPECT_LE(espacio->libre_para_usuario, espacio->libre);
+}
+
+// A view gives the file's bytes as they are; an empty file an empty view;
+// a closed handle and an injected read failure their errors.
+TEST(Archivos, VistaDeUnArchivoEntero) {
+  prueba::UnidadDePrueba t;
+  std::string datos(200'000, '\0');
+  for (std::size_t i = 0; i < datos.size(); ++i) datos[i] = char(i * 7 + i / 300);
+  ASSERT_EQ(write_file_bytes(t.w("f"), datos), kErrorSuccess);
+  ASSERT_EQ(write_file_bytes(t.w("vacio"), ""), kErrorSuccess);
+  auto a = Archivo::CreateFileW(t.w("f"), kGenericRead, kOpenExisting);
+  ASSERT_TRUE(a);
+  auto v = VistaArchivo::MapViewOfFile(*a);
+  ASSERT_TRUE(v);
+  a->close();
+  VistaArchivo movida = std::move(*v);
+  EXPECT_TRUE(v->bytes().empty());
+  EXPECT_EQ(movida.bytes(), datos);
+  auto e = Archivo::CreateFileW(t.w("vacio"), kGenericRead, kOpenExisting);
+  ASSERT_TRUE(e);
+  auto ve = VistaArchivo::MapViewOfFile(*e);
+  ASSERT_TRUE(ve);
+  EXPECT_TRUE(ve->bytes().empty());
+  EXPECT_EQ(VistaArchivo::MapViewOfFile(*a).error(), kErrorInvalidHandle);
+  pruebas::fallar_en(pruebas::Operacion::leer, 1, kErrorIoDevice);
+  EXPECT_EQ(VistaArchivo::MapViewOfFile(*e).error(), kErrorIoDevice);
+  pruebas::limpiar_fallos();
 }
 
 }  // namespace
