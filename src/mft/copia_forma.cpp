@@ -1,7 +1,6 @@
 #include "mft/copia_paginas.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -111,29 +110,16 @@ void poner_ranura(char* p, const Ranura& r) {
   p[14] = p[15] = 0;
 }
 
-// Page digests, several pages at a time on a large copy.
+// Page digests (on a thread of their own beside the decoding: together they
+// take about as long as the decoding alone).
 static bool paginas_intactas(std::string_view b, const Cabecera& c, const Geometria& g) {
   const std::string_view tabla = b.substr(CABECERA, g.tabla);
   if (vista(lib::blake3(tabla)) != b.substr(96, 32)) return false;
-  auto rango = [&](std::uint64_t desde, std::uint64_t hasta) {
-    for (std::uint64_t i = desde; i < hasta; ++i) {
-      auto d = lib::blake3(b.substr(g.datos + i * PAGINA, PAGINA));
-      if (vista(d) != tabla.substr(i * 32, 32)) return false;
-    }
-    return true;
-  };
-  const std::uint64_t hilos = std::min<std::uint64_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                                      std::max<std::uint64_t>(1, c.paginas / 64));
-  if (hilos <= 1) return rango(0, c.paginas);
-  std::atomic<bool> bien{true};
-  std::vector<std::thread> ts;
-  for (std::uint64_t t = 0; t < hilos; ++t) {
-    ts.emplace_back([&, t] {
-      if (!rango(c.paginas * t / hilos, c.paginas * (t + 1) / hilos)) bien = false;
-    });
+  for (std::uint64_t i = 0; i < c.paginas; ++i) {
+    auto d = lib::blake3(b.substr(g.datos + i * PAGINA, PAGINA));
+    if (vista(d) != tabla.substr(i * 32, 32)) return false;
   }
-  for (auto& h : ts) h.join();
-  return bien;
+  return true;
 }
 
 std::optional<ParcheLeido> leer_parche(std::string_view p) {

@@ -13,6 +13,7 @@
 #include "mft/disco_fisico.h"
 #include "mft/ubicar.h"
 #include "lib/ascii.h"
+#include "win/entorno.h"
 
 namespace mft {
 namespace {
@@ -186,7 +187,9 @@ Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
 
   // The reading thread, the decoding threads and this one: decoding a piece
   // on all of them keeps up with reading the next.
-  const unsigned procesadores = std::max(1u, std::thread::hardware_concurrency());
+  // Only the processors the process may run on: more decoding threads than
+  // those only take turns with the reading thread.
+  const unsigned procesadores = win::process_processor_count();
   Repartidor repartidor(std::min(procesadores, 8u) - 1);
   std::vector<RecordDecoder> partes;
 

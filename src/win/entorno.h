@@ -33,6 +33,9 @@ std::optional<std::string> GetUserDefaultLocaleName();
 std::optional<std::string> executable_path();
 
 std::uint32_t GetCurrentProcessId();
+// GetProcessAffinityMask: how many processors this process may run on (at
+// least 1), fewer than the machine has when it is pinned to some.
+unsigned process_processor_count();
 // OpenProcess + GetExitCodeProcess == STILL_ACTIVE: whether a process of that
 // id runs now (one we may not open still counts as running).
 bool process_is_running(std::uint32_t pid);

@@ -1,14 +1,17 @@
 #include "win/entorno.h"
 
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "win/interno.h"
 #include "win/rutas.h"
@@ -267,6 +270,13 @@ std::optional<std::string> executable_path() {
 }
 
 std::uint32_t GetCurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+unsigned process_processor_count() {
+  cpu_set_t c;
+  CPU_ZERO(&c);
+  if (::sched_getaffinity(0, sizeof c, &c) != 0) return std::max(1u, std::thread::hardware_concurrency());
+  return unsigned(std::max(1, CPU_COUNT(&c)));
+}
 
 bool process_is_running(std::uint32_t pid) {
   if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;

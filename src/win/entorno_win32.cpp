@@ -143,6 +143,12 @@ std::optional<std::string> executable_path() {
 
 std::uint32_t GetCurrentProcessId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
+unsigned process_processor_count() {
+  DWORD_PTR proceso = 0, sistema = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &proceso, &sistema) || proceso == 0) return 1;
+  return unsigned(__builtin_popcountll(static_cast<unsigned long long>(proceso)));
+}
+
 bool process_is_running(std::uint32_t pid) {
   if (pid == 0) return false;
   w32::Handle h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));

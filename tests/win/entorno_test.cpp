@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdio>
 
 #include <fstream>
 
@@ -99,6 +102,31 @@ TEST(Entorno, IdiomaDelUsuario) {
     EXPECT_EQ(win::GetUserDefaultLocaleName(), c.idioma) << (c.lang ? c.lang : "-");
   }
   win::forget_environment_changes_for_test();
+}
+
+// The processors the process may run on, as nproc counts them (it follows
+// the affinity too), and one when it is pinned to one.
+TEST(Entorno, ProcesadoresDelProceso) {
+  std::string nproc;
+  if (FILE* p = ::popen("nproc", "r")) {
+    char b[32] = {};
+    if (std::fgets(b, sizeof b, p)) nproc = b;
+    ::pclose(p);
+  }
+  ASSERT_FALSE(nproc.empty());
+  EXPECT_EQ(win::process_processor_count(), unsigned(std::stoul(nproc)));
+  cpu_set_t antes, uno;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof antes, &antes), 0);
+  CPU_ZERO(&uno);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &antes)) {
+      CPU_SET(c, &uno);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof uno, &uno), 0);
+  EXPECT_EQ(win::process_processor_count(), 1u);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof antes, &antes), 0);
 }
 
 TEST(Token, LaElevacionEsUnaVariableDeLaCapa) {
