@@ -87,6 +87,8 @@ for cambios in 1000 10000 100000; do
   "$build/bin/ponerse_al_dia" diario "$trabajo/viejo.img" "$img"
   echo "== $cambios cambios"
   carga
+  # Each run starts from the first copy, flushed to the disk as a copy saved
+  # by an earlier analysis is: the patch's flush then writes only its pages.
   hyperfine --warmup 1 --runs "$vueltas" --export-json "$trabajo/c$cambios.json" \
     --prepare "rm -rf '$trabajo/datos' && cp -r '$trabajo/guardado' '$trabajo/datos' && sync -f '$trabajo/datos/diario/N.bin'" \
     -n "cambios + fusión" "'$build/bin/ponerse_al_dia' N '$base' cambios" \
