@@ -10,6 +10,7 @@
 #include "marcos.h"
 #include "mft/diario.h"
 #include "mft/imagenes.h"
+#include "mft/tabla.h"
 #include "plataforma/texto_windows.h"
 #include "tools/diario/diario_usn.h"
 #include "tubo/fase.h"
@@ -218,9 +219,9 @@ class Pasos : public ::testing::Test {
     std::string d = host + "/" + base + "/diario/";
     prueba::ejecutar("mkdir -p '" + d + "'");
     std::ofstream(d + l + ".completa") << marca;
-    std::string c(mft::COPY_MAGIC);
-    c += prueba::le(1, 8) + prueba::le(2, 8) + prueba::le(3, 8) + prueba::le(leida, 8) + prueba::le(0, 8);
-    std::ofstream(d + l + ".bin") << c;
+    // An empty copy in the paged form a whole read leaves.
+    mft::save_journal_table(mft::journal_table_path(windows(host + "/" + base), l), mft::VolumeTable{}, {1, 2, 3},
+                            leida);
   }
 };
 
