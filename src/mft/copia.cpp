@@ -80,8 +80,8 @@ std::optional<SavedCopyState> load_journal_state(const std::optional<std::string
   paginas::recuperar(journal_table_path(*base, letter));
   auto f = win::Archivo::CreateFileW(journal_table_path(*base, letter), win::kGenericRead, win::kOpenExisting);
   if (!f) return std::nullopt;
-  // The form's mark follows the position: a copy in the older form is not
-  // caught up from (the drive is read whole and the copy written paged).
+  // The whole header, checked: a damaged one, or a copy in the older form,
+  // is not caught up from (the drive is read whole and the copy written paged).
   std::string b(paginas::CABECERA, '\0');
   std::size_t hecho = 0;
   while (hecho < b.size()) {

@@ -162,7 +162,7 @@ std::optional<Leida> decodificar(std::string_view b, const std::vector<bool>* fu
   if (!c) return std::nullopt;
   const Geometria g = geometria(*c);
   if (b.size() != g.largo(c->paginas)) return std::nullopt;
-  // The pages are hashed on other threads while this one decodes them: the
+  // The pages are hashed on another thread while this one decodes them: the
   // decoding checks every bound, and nothing decoded is kept unless every
   // page matches its digest.
   bool intactas = false;
