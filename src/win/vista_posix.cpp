@@ -4,25 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "win/interno.h"
 
 namespace win {
-
-VistaArchivo::VistaArchivo(VistaArchivo&& o) noexcept
-    : p_(std::exchange(o.p_, nullptr)), tam_(std::exchange(o.tam_, 0)) {}
-
-VistaArchivo& VistaArchivo::operator=(VistaArchivo&& o) noexcept {
-  if (this != &o) {
-    liberar();
-    p_ = std::exchange(o.p_, nullptr);
-    tam_ = std::exchange(o.tam_, 0);
-  }
-  return *this;
-}
-
-VistaArchivo::~VistaArchivo() { liberar(); }
 
 void VistaArchivo::liberar() {
   if (p_) ::munmap(const_cast<void*>(p_), tam_);

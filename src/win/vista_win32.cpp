@@ -1,25 +1,9 @@
 #include "win/vista.h"
 
-#include <utility>
-
 #include "win/interno.h"
 #include "win/interno_win32.h"
 
 namespace win {
-
-VistaArchivo::VistaArchivo(VistaArchivo&& o) noexcept
-    : p_(std::exchange(o.p_, nullptr)), tam_(std::exchange(o.tam_, 0)) {}
-
-VistaArchivo& VistaArchivo::operator=(VistaArchivo&& o) noexcept {
-  if (this != &o) {
-    liberar();
-    p_ = std::exchange(o.p_, nullptr);
-    tam_ = std::exchange(o.tam_, 0);
-  }
-  return *this;
-}
-
-VistaArchivo::~VistaArchivo() { liberar(); }
 
 void VistaArchivo::liberar() {
   if (p_) ::UnmapViewOfFile(p_);
