@@ -1,5 +1,6 @@
 #include "mft/tabla_volumen.h"
 
+#include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
@@ -185,12 +186,12 @@ Leido<Registros> read_mft(VolumeReader& reader, const std::atomic<bool>& cancel,
   AlignedBuffer arrastre(rs);
   std::size_t en_arrastre = 0;
 
-  // The reading thread, the decoding threads and this one: decoding a piece
-  // on all of them keeps up with reading the next.
-  // Only the processors the process may run on: more decoding threads than
-  // those only take turns with the reading thread.
+  // The reading thread keeps a processor of its own: it is the floor of the
+  // whole read, and a decoding thread that shares its processor slows every
+  // read after. This thread and the others decode on the processors left
+  // (only those the process may run on), at most eight.
   const unsigned procesadores = win::process_processor_count();
-  Repartidor repartidor(std::min(procesadores, 8u) - 1);
+  Repartidor repartidor(std::clamp(procesadores, 2u, 9u) - 2);
   std::vector<RecordDecoder> partes;
 
   PieceChannels canales;
