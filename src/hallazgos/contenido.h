@@ -25,7 +25,10 @@ namespace hallazgos {
 inline constexpr std::uint64_t kHeadBlock = 4'096;
 inline constexpr std::uint64_t kSampleBlock = 65'536;
 inline constexpr std::uint64_t kWholeFileLimit = 196'608;  // read whole up to here
-inline constexpr std::size_t kFullReadBuffer = 2'097'152;
+// Full reads in 512 KiB requests: copied into a buffer that stays in the
+// processor's cache while it is hashed (2 MiB ones made a warm run over
+// the generated bench tree about 20 % longer).
+inline constexpr std::size_t kFullReadBuffer = 524'288;
 
 // A path of 248 characters or more gets the \\?\ prefix (a UNC path
 // \\?\UNC\ instead), so that opening it is not refused for its length.

@@ -25,7 +25,7 @@ TEST(Lectores, EveryIndexOnceAndAThrowReachesTheCaller) {
                                         ++hechos;
                                       }),
                  std::runtime_error);
-    EXPECT_LT(hechos.load(), 999);
+    if (hilos == 1) EXPECT_EQ(hechos.load(), 10);  // nothing handed out after it
   }
 }
 

@@ -357,7 +357,7 @@ TEST_F(Repetidos, TheCacheSavesFullReadsOfUnchangedFilesOnly) {
   win::pruebas::registrar_lecturas(true);
   correr();
   EXPECT_EQ(pares().size(), 3u);
-  EXPECT_EQ(lecturas_completas().size(), 4u * 5);  // four 8 MiB files in 2 MiB reads, and the end
+  EXPECT_EQ(lecturas_completas().size(), 4u * 17);  // four 8 MiB files in 512 KiB reads, and the end
   const std::string primera = huellas();
   EXPECT_EQ(std::count(primera.begin(), primera.end(), '\n'), 4);  // e, never read in full, has none
 
@@ -538,7 +538,7 @@ TEST_F(Repetidos, ARotatingDriveIsReadOneFileAtATime) {
     win::pruebas::al_leer({});
     EXPECT_EQ(pares().size(), 6u);
     auto v = lecturas_completas();
-    ASSERT_EQ(v.size(), 12u * 4);
+    ASSERT_EQ(v.size(), 12u * 13);  // 6 MiB in 512 KiB reads, and the end
     // Each file's reads from the first's start to the last's end.
     std::map<std::string, std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
         tramos;
