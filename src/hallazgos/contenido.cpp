@@ -47,6 +47,15 @@ bool read_exactly(win::Archivo& a, std::uint64_t desde, std::uint8_t* datos, std
   return true;
 }
 
+// One buffer per reading thread and size, kept while the thread lives: a
+// fresh one for every file cost a page fault per 4 KiB it filled.
+std::uint8_t* thread_buffer(std::size_t tam) {
+  thread_local std::unique_ptr<std::uint8_t[]> muestras, completo;
+  auto& b = tam == kFullReadBuffer ? completo : muestras;
+  if (!b) b = std::make_unique_for_overwrite<std::uint8_t[]>(tam == kFullReadBuffer ? tam : kWholeFileLimit);
+  return b.get();
+}
+
 }  // namespace
 
 void HashProgress::add(std::uint64_t n) {
@@ -129,21 +138,21 @@ std::optional<SampleHashResult> sample_hash_file(const std::vector<escaneo::Larg
                              (!guardado->identidad || *guardado->identidad == *identidad);
 
   const std::uint64_t leer = std::min(c.bytes, kWholeFileLimit);
-  auto datos = std::make_unique_for_overwrite<std::uint8_t[]>(leer);
+  std::uint8_t* const datos = thread_buffer(leer);
   SampleHashResult r{{}, indice, identidad, enlaces};
   std::optional<Digest> muestra;
   if (c.bytes > kWholeFileLimit) {
-    std::uint8_t* p = datos.get();
+    std::uint8_t* p = datos;
     for (const std::uint64_t desde : {std::uint64_t{0}, c.bytes / 2 - 32'768, c.bytes - kSampleBlock}) {
       if (!read_exactly(*a, desde, p, kSampleBlock)) return std::nullopt;
       p += kSampleBlock;
     }
-    const std::uint64_t rapida = lib::xxh64(datos.get(), leer);
+    const std::uint64_t rapida = lib::xxh64(datos, leer);
     std::memcpy(r.clave.data(), &rapida, sizeof rapida);
-    if (puede_heredar) muestra = lib::blake3(std::string_view(reinterpret_cast<const char*>(datos.get()), leer));
+    if (puede_heredar) muestra = lib::blake3(std::string_view(reinterpret_cast<const char*>(datos), leer));
   } else {
-    if (!read_exactly(*a, 0, datos.get(), leer)) return std::nullopt;
-    muestra = lib::blake3(std::string_view(reinterpret_cast<const char*>(datos.get()), leer));
+    if (!read_exactly(*a, 0, datos, leer)) return std::nullopt;
+    muestra = lib::blake3(std::string_view(reinterpret_cast<const char*>(datos), leer));
     r.clave = *muestra;
   }
   progreso.add(leer);
@@ -195,15 +204,15 @@ FullHashResult hash_file_content(const std::vector<escaneo::LargeFileEntry>& can
   std::optional<SamplesOnTheWay> muestras;
   if (ya.falta_muestra && c.bytes > kWholeFileLimit) muestras.emplace(c.bytes);
   lib::Blake3 h;
-  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kFullReadBuffer);
+  std::uint8_t* const buffer = thread_buffer(kFullReadBuffer);
   std::uint64_t total = 0;
   for (;;) {
     if (parar.set()) return sin;
-    auto n = a->ReadFile(buffer.get(), kFullReadBuffer);  // interrupted reads are repeated below it
+    auto n = a->ReadFile(buffer, kFullReadBuffer);  // interrupted reads are repeated below it
     if (!n) return sin;
     if (*n == 0) break;
-    h.update(buffer.get(), *n);
-    if (muestras) muestras->feed(total, buffer.get(), *n);
+    h.update(buffer, *n);
+    if (muestras) muestras->feed(total, buffer, *n);
     total += *n;
     progreso.add(*n);
   }

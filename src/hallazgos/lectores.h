@@ -17,9 +17,9 @@
 
 namespace hallazgos {
 
-// As many as processors, at least 8 (a solid-state disk read cold: 2.5 x
-// faster with 8 than with 2 on two processors, and no slower warm) and at
-// most 16.
+// As many as processors, 8 to 16. Cold, 2,200 files of one size on a
+// virtual solid-state disk took 0.35-0.43 s this way on two processors,
+// where the compute pool's two threads took 0.77-1.07 s; warm, no slower.
 inline std::size_t reader_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 8, 16); }
 
 // `hacer(k)` once for every k below n, on up to `hilos` threads (the caller's
