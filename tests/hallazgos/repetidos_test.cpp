@@ -134,6 +134,12 @@ TEST_F(Repetidos, SampleAndFullDigestsAgreeWithB3sum) {
        {0, 1'467'232, 2'934'464},
        0x2535ff4f523a8cb6u,
        "05be2b9dfbeb5032085f63cffe55fa9c4f0726c68c01a00582f44770f7c0e6b7"},
+      // The second and third samples each across the end of a full read's piece.
+      {2'100'000,
+       "7116ab0908f7363bc5d1610aed4be34a594de3a2e54ac181d876c6249a79bdc4",
+       {0, 1'017'232, 2'034'464},
+       0x47b2734f7fd4d8d8u,
+       "7ee86d91da2871ca571b87edb37fb29d8efc763949441245f67e9632b0c998ce"},
   };
   std::vector<LargeFileEntry> c;
   for (const auto& k : casos) c.push_back(archivo("f" + std::to_string(k.tam), contenido(k.tam)));
@@ -157,7 +163,7 @@ TEST_F(Repetidos, SampleAndFullDigestsAgreeWithB3sum) {
     for (const auto& l : win::pruebas::lecturas()) desde.push_back(l.desde);
     EXPECT_EQ(desde, casos[i].desplazamientos);
   }
-  EXPECT_EQ(progreso.leidos.load(), 196'608u + 196'608u + 1'000u + 196'608u);
+  EXPECT_EQ(progreso.leidos.load(), 196'608u + 196'608u + 1'000u + 196'608u + 196'608u);
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (!casos[i].completo) continue;
     const auto completo = hallazgos::hash_file_content(c, i, corrida, parar, progreso);
