@@ -25,7 +25,9 @@ TEST(Lectores, EveryIndexOnceAndAThrowReachesTheCaller) {
                                         ++hechos;
                                       }),
                  std::runtime_error);
-    if (hilos == 1) EXPECT_EQ(hechos.load(), 10);  // nothing handed out after it
+    if (hilos == 1) {
+      EXPECT_EQ(hechos.load(), 10);  // nothing handed out after it
+    }
   }
 }
 
