@@ -1,6 +1,6 @@
 #pragma once
-// XXH64, the 64-bit non-cryptographic hash of the xxHash family (its
-// specification, seed 0 unless given), incremental. Several times faster
+// XXH64, the 64-bit non-cryptographic hash of the xxHash family, as its
+// reference library computes it (seed 0 unless given), incremental. Several times faster
 // than BLAKE3 on one core: for telling apart content that is then confirmed
 // with BLAKE3, never for anything kept or trusted on its own.
 #include <array>
