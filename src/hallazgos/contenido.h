@@ -1,8 +1,12 @@
 #pragma once
 // The file reading of the exact-duplicate search: a size check that never
-// opens a file, a quick hash of the head, a digest of three 64 KiB samples (or of the whole of a small
-// file), and a full digest. They run on pool threads, many files at once;
-// none of them ever changes a file or reads data that is not on this computer.
+// opens a file, a quick hash of the head, a quick hash of three 64 KiB
+// samples (a BLAKE3 digest of the whole of a small file), and a full BLAKE3
+// digest. They run on the search's reading threads, many files at once; none
+// of them ever changes a file or reads data that is not on this computer.
+// Each opens its file once, with NO_RECALL, and asks the open file for its
+// size and identity once: no path is looked up twice and no stored
+// attribute read for it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -10,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "escaneo/tipos.h"
@@ -20,7 +25,10 @@ namespace hallazgos {
 inline constexpr std::uint64_t kHeadBlock = 4'096;
 inline constexpr std::uint64_t kSampleBlock = 65'536;
 inline constexpr std::uint64_t kWholeFileLimit = 196'608;  // read whole up to here
-inline constexpr std::size_t kFullReadBuffer = 2'097'152;
+// Full reads in 512 KiB requests: copied into a buffer that stays in the
+// processor's cache while it is hashed (2 MiB ones made a warm run over
+// the generated bench tree about 20 % longer).
+inline constexpr std::size_t kFullReadBuffer = 524'288;
 
 // A path of 248 characters or more gets the \\?\ prefix (a UNC path
 // \\?\UNC\ instead), so that opening it is not refused for its length.
@@ -41,21 +49,43 @@ struct HashProgress {
   void add(std::uint64_t n);
 };
 
-// The records of this run, one lock held for one lookup or change only.
+// The records of this run, one lock held for one lookup or change only. A
+// big file's record is kept (and written out) once the BLAKE3 digest of its
+// samples is known: the sample stage hashes them with a quick hash and
+// takes their digest only where a stored full hash may be carried over; the
+// full read takes it on its way through the file. With `guardar` false (no
+// cache file) no sample digest is ever asked for.
 class RunHashCache {
  public:
-  void put(const std::string& ruta, const ContentHashRecord& r);
-  std::optional<Digest> full_hash(const std::string& ruta) const;
-  void set_full_hash(const std::string& ruta, const Digest& d);  // only where a record is
-  HashCache take();
+  explicit RunHashCache(bool guardar = true) : guardar_(guardar) {}
+  bool keeps_records() const { return guardar_; }
+  // `con_muestra`: r.muestra is the samples' digest (else still unknown).
+  void put(const std::string& ruta, const ContentHashRecord& r, bool con_muestra = true);
+  struct Pendiente {
+    std::optional<Digest> completo;  // already known
+    bool falta_muestra = false;      // a record waits for its samples' digest
+  };
+  Pendiente lookup(const std::string& ruta) const;
+  // Only where a record is; `muestra` fills in a digest still unknown.
+  void set_full_hash(const std::string& ruta, const Digest& d, const std::optional<Digest>& muestra = std::nullopt);
+  HashCache take();  // the records whose samples' digest is known
 
  private:
+  struct Registro {
+    ContentHashRecord r;
+    bool con_muestra = true;
+  };
   mutable std::mutex m_;
-  HashCache mapa_;
+  std::unordered_map<std::string, Registro> mapa_;
+  bool guardar_;
 };
 
 struct SampleHashResult {
-  Digest muestra{};
+  // What files of one size are grouped by: the BLAKE3 digest of the whole
+  // content up to kWholeFileLimit bytes (which confirms a group); above it
+  // the XXH64 of the three samples in the first 8 bytes, the rest zero
+  // (which only decides what is read in full).
+  Digest clave{};
   std::uint64_t indice = 0;
   std::optional<FileIdentity> identidad;
   std::uint32_t enlaces = 1;  // names the file has on its volume
@@ -69,9 +99,10 @@ struct FullHashResult {
 // whose data is in the cloud. Long paths go through their "\\?\" form.
 std::optional<std::uint64_t> plain_file_size(std::string_view ruta);
 
-// A quick hash of the first 4 KiB, to part files of one size before their
-// samples are read. Kept for this run only, so no digest is needed: two files
-// whose heads differ differ in their first sample as well.
+// A quick hash (XXH64) of the first 4 KiB, to part files of one size before
+// their samples are read. Kept for this run only, so no digest is needed: two
+// files whose heads differ differ in their first sample as well. Nothing is
+// checked but the open: a file that changed is dropped by the samples.
 std::optional<std::uint64_t> head_hash_file(const escaneo::LargeFileEntry& candidato, const StopFlags& parar,
                                             HashProgress& progreso);
 

@@ -1,6 +1,7 @@
 // The duplicates step: files stored twice on one drive with the same content
-// (equal sizes, then equal heads, equal samples and equal full digests), the content-hash
-// cache kept between analyses, and the name-and-size twins of cloud-only roots.
+// (equal sizes, then equal heads, equal samples and equal full digests), the
+// content-hash cache kept between analyses, and the name-and-size twins of
+// cloud-only roots.
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -16,7 +17,7 @@
 #include "hallazgos/fotos.h"
 #include "hallazgos/hallazgo.h"
 #include "hallazgos/huellas.h"
-#include "escaneo/paralelo.h"
+#include "hallazgos/lectores.h"
 #include "hallazgos/pasos.h"
 #include "lib/archivo_datos.h"
 #include "plataforma/archivos_atomicos.h"
@@ -29,8 +30,6 @@ namespace {
 
 using escaneo::LargeFileEntry;
 using Grupo = std::vector<std::uint64_t>;  // candidate indices
-
-constexpr std::size_t kLote = 8;
 
 // Two analyses of one process share the temporary's name: one writer at a time.
 std::mutex escritura_huellas;
@@ -185,11 +184,14 @@ void offer_copies(const std::vector<Grupo>& confirmados, const std::vector<Large
       std::nullopt, std::nullopt, std::move(items)));
 }
 
-// Full digests of one batch: the files of each rotating drive one after
-// another (drives side by side), every other file in parallel.
-std::vector<FullHashResult> hash_batch(const std::vector<std::uint64_t>& miembros, const std::vector<LargeFileEntry>& c,
-                                       const std::set<std::string>& giratorias, RunHashCache& corrida,
-                                       const StopFlags& parar, HashProgress& progreso) {
+// Full digests of the waiting groups' members, in their order: the files of
+// each rotating drive one after another (drives side by side), every other
+// file in parallel. One list for all groups, so no thread waits at the end
+// of a batch for another's last file; the most space-saving groups are
+// still read first, and a stop request drops what is not read yet.
+std::vector<FullHashResult> hash_in_order(const std::vector<std::uint64_t>& miembros,
+                                          const std::vector<LargeFileEntry>& c, const std::set<std::string>& giratorias,
+                                          RunHashCache& corrida, const StopFlags& parar, HashProgress& progreso) {
   std::vector<std::uint64_t> comun;
   std::vector<std::pair<std::string, std::vector<std::uint64_t>>> por_unidad;
   for (const auto i : miembros) {
@@ -202,20 +204,17 @@ std::vector<FullHashResult> hash_batch(const std::vector<std::uint64_t>& miembro
     if (it == por_unidad.end()) por_unidad.push_back({u, {i}});
     else it->second.push_back(i);
   }
+  // A job is a rotating drive's whole list or one other file; the drives' go first.
   std::vector<FullHashResult> de_comun(comun.size());
   std::vector<std::vector<FullHashResult>> de_unidad(por_unidad.size());
-  escaneo::side_by_side(
-      [&] {
-        escaneo::for_each_index(comun.size(), [&](std::size_t k) {
-          de_comun[k] = hash_file_content(c, comun[k], corrida, parar, progreso);
-        });
-      },
-      [&] {
-        escaneo::for_each_index(por_unidad.size(), [&](std::size_t k) {
-          for (const auto i : por_unidad[k].second)
-            de_unidad[k].push_back(hash_file_content(c, i, corrida, parar, progreso));
-        });
-      });
+  read_each(por_unidad.size() + comun.size(), [&](std::size_t k) {
+    if (k < por_unidad.size()) {
+      for (const auto i : por_unidad[k].second)
+        de_unidad[k].push_back(hash_file_content(c, i, corrida, parar, progreso));
+    } else {
+      de_comun[k - por_unidad.size()] = hash_file_content(c, comun[k - por_unidad.size()], corrida, parar, progreso);
+    }
+  });
   for (auto& v : de_unidad) de_comun.insert(de_comun.end(), v.begin(), v.end());
   return de_comun;
 }
@@ -242,7 +241,7 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
 
   CacheLeida leida = con_cache ? read_cache(e.huellas) : CacheLeida{};
   const HashCacheFile& anterior = leida.registros;
-  RunHashCache corrida;
+  RunHashCache corrida(con_cache);
   HashProgress progreso;
   // Samples and full reads both count, so the bytes read can pass the
   // phase's total: the shown count stops at it.
@@ -271,8 +270,7 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
   std::size_t sin_cabeza = 0;
   {
     std::vector<std::optional<std::uint64_t>> cabezas(encabezar.size());
-    escaneo::for_each_index(encabezar.size(),
-                            [&](std::size_t k) { cabezas[k] = head_hash_file(c[encabezar[k]], parar, progreso); });
+    read_each(encabezar.size(), [&](std::size_t k) { cabezas[k] = head_hash_file(c[encabezar[k]], parar, progreso); });
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint64_t>> por_cabeza;
     for (std::size_t k = 0; k < encabezar.size(); ++k) {
       if (cabezas[k]) por_cabeza[{c[encabezar[k]].bytes, *cabezas[k]}].push_back(encabezar[k]);
@@ -288,7 +286,7 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
     return a < b;
   });
   std::vector<std::optional<SampleHashResult>> muestras(muestrear.size());
-  escaneo::for_each_index(muestrear.size(), [&](std::size_t k) {
+  read_each(muestrear.size(), [&](std::size_t k) {
     muestras[k] = sample_hash_file(c, muestrear[k], parar, anterior, corrida, progreso);
   });
 
@@ -310,7 +308,7 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
     if (!m) continue;
     ++obtenidas;
     enlaces[m->indice] = m->enlaces;
-    por_muestra[{c[m->indice].bytes, m->muestra}].push_back(*m);
+    por_muestra[{c[m->indice].bytes, m->clave}].push_back(*m);
   }
   bool sin_terminar = ver_ya() && (sin_cabeza > 0 || obtenidas < muestrear.size());
 
@@ -329,14 +327,13 @@ void exact_duplicates_step(const corrida::FindingsInput& e, Trabajo& t, win::Mon
     (clave.first <= kWholeFileLimit ? confirmados : esperando).push_back(std::move(g));
   }
 
-  // Full stage, the groups that free most first, in batches.
+  // Full stage, the groups that free most first.
   order_groups(esperando, c);
   std::map<std::pair<std::uint64_t, Digest>, Grupo> por_completo;
-  for (std::size_t desde = 0; desde < esperando.size(); desde += kLote) {
+  {
     std::vector<std::uint64_t> miembros;
-    for (std::size_t k = desde; k < std::min(desde + kLote, esperando.size()); ++k)
-      miembros.insert(miembros.end(), esperando[k].begin(), esperando[k].end());
-    const auto hechos = hash_batch(miembros, c, giratorias, corrida, parar, progreso);
+    for (const auto& g : esperando) miembros.insert(miembros.end(), g.begin(), g.end());
+    const auto hechos = hash_in_order(miembros, c, giratorias, corrida, parar, progreso);
     if (cancelado()) return al_cancelar();
     bool falta = false;
     for (const auto& h : hechos) {

@@ -171,6 +171,11 @@ class Archivo {
                                         Seguridad seguridad = Seguridad::heredada);
   // GetFileInformationByHandle: the identity and size of this open file.
   Resultado<InfoArchivo> GetFileInformationByHandle() const;
+  // The same without what is stored beside the file: only the bits the host
+  // answers (folder, link, device, read-only) and the host's creation time;
+  // one statx here, no attribute read. For a reader that opened with
+  // NO_RECALL, which has checked the cloud bits already.
+  Resultado<InfoArchivo> information_without_stored_bits() const;
 
   Resultado<std::size_t> ReadFile(void* datos, std::size_t tam);  // 0 at the end
   Resultado<std::size_t> read_at(std::uint64_t desde, void* datos, std::size_t tam);

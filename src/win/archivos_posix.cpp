@@ -798,6 +798,13 @@ Resultado<InfoArchivo> Archivo::GetFileInformationByHandle() const {
   return informacion(sx, describir_con(sx, guardado_por_descriptor(fd_)), fd_, "", letra_);
 }
 
+Resultado<InfoArchivo> Archivo::information_without_stored_bits() const {
+  if (fd_ < 0) return fallo<InfoArchivo>(kErrorInvalidHandle);
+  struct statx sx;
+  if (::statx(fd_, "", AT_EMPTY_PATH, kMascaraStatx, &sx) != 0) return fallo<InfoArchivo>(error_from_errno(errno));
+  return informacion(sx, describir_con(sx, Guardado{}), fd_, "", letra_);
+}
+
 Resultado<std::string> Archivo::GetFinalPathNameByHandleW() const {
   if (fd_ < 0) return fallo<std::string>(kErrorInvalidHandle);
   char real[PATH_MAX];

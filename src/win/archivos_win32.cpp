@@ -254,6 +254,9 @@ Resultado<InfoArchivo> Archivo::GetFileInformationByHandle() const {
   return w32::informacion(w32::de_descriptor(fd_));
 }
 
+// Windows answers everything in the same calls.
+Resultado<InfoArchivo> Archivo::information_without_stored_bits() const { return GetFileInformationByHandle(); }
+
 Resultado<std::string> Archivo::GetFinalPathNameByHandleW() const {
   if (fd_ < 0) return fallo<std::string>(kErrorInvalidHandle);
   std::vector<wchar_t> b(MAX_PATH + 1);

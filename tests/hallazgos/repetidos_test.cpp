@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -108,18 +109,37 @@ struct Repetidos : ::testing::Test {
 };
 
 // Expected digests from b3sum, of the file or of the three 65,536-byte pieces
-// cut with dd at 0, size / 2 - 32,768 and size - 65,536.
+// cut with dd at 0, size / 2 - 32,768 and size - 65,536; the quick hash of
+// those pieces from the reference XXH64 library (libxxhash, through ctypes).
+// A small file's digest is its sample result; a big file's sample result is
+// the quick hash, and its pieces' digest is taken by its full read.
 TEST_F(Repetidos, SampleAndFullDigestsAgreeWithB3sum) {
   struct Caso {
     std::uint64_t tam;
     const char* muestra;
     std::vector<std::uint64_t> desplazamientos;
+    std::uint64_t rapida;  // 0 for a file read whole
+    const char* completo;
   };
   const Caso casos[] = {
-      {196'609, "75c43895d041d6750a02e261b84e852c54d5bfc2f4ff3e522a44224c91c28dce", {0, 65'536, 131'073}},
-      {196'608, "45df7a81e92b9163a13c552aaea63f0ff0b368c381a63ee7a506eaf39959b846", {0}},
-      {1'000, "4667c1208f706f9c5f79ba8d35507ad1ee0db74fb50aa2cc3ea2c4a22c8cf906", {0}},
-      {3'000'000, "25ac4085143e1ec5999a14c83c966f1fa153b36910ad03f31366995e85fd53d8", {0, 1'467'232, 2'934'464}},
+      {196'609,
+       "75c43895d041d6750a02e261b84e852c54d5bfc2f4ff3e522a44224c91c28dce",
+       {0, 65'536, 131'073},
+       0xdf0e3d89425e44b9u,
+       "604b5842af2e02a0cf394b8322632165d953f91bc3bff64afda20f76ec3b0b98"},
+      {196'608, "45df7a81e92b9163a13c552aaea63f0ff0b368c381a63ee7a506eaf39959b846", {0}, 0, nullptr},
+      {1'000, "4667c1208f706f9c5f79ba8d35507ad1ee0db74fb50aa2cc3ea2c4a22c8cf906", {0}, 0, nullptr},
+      {3'000'000,
+       "25ac4085143e1ec5999a14c83c966f1fa153b36910ad03f31366995e85fd53d8",
+       {0, 1'467'232, 2'934'464},
+       0x2535ff4f523a8cb6u,
+       "05be2b9dfbeb5032085f63cffe55fa9c4f0726c68c01a00582f44770f7c0e6b7"},
+      // The second and third samples each across the end of a full read's piece.
+      {2'100'000,
+       "7116ab0908f7363bc5d1610aed4be34a594de3a2e54ac181d876c6249a79bdc4",
+       {0, 1'017'232, 2'034'464},
+       0x47b2734f7fd4d8d8u,
+       "7ee86d91da2871ca571b87edb37fb29d8efc763949441245f67e9632b0c998ce"},
   };
   std::vector<LargeFileEntry> c;
   for (const auto& k : casos) c.push_back(archivo("f" + std::to_string(k.tam), contenido(k.tam)));
@@ -132,16 +152,32 @@ TEST_F(Repetidos, SampleAndFullDigestsAgreeWithB3sum) {
     win::pruebas::registrar_lecturas(true);
     const auto r = hallazgos::sample_hash_file(c, i, parar, {}, corrida, progreso);
     ASSERT_TRUE(r);
-    EXPECT_EQ(hash_to_hex(r->muestra), casos[i].muestra);
+    if (casos[i].rapida) {
+      hallazgos::Digest clave{};
+      std::memcpy(clave.data(), &casos[i].rapida, sizeof casos[i].rapida);
+      EXPECT_EQ(hash_to_hex(r->clave), hash_to_hex(clave));
+    } else {
+      EXPECT_EQ(hash_to_hex(r->clave), casos[i].muestra);
+    }
     std::vector<std::uint64_t> desde;
     for (const auto& l : win::pruebas::lecturas()) desde.push_back(l.desde);
     EXPECT_EQ(desde, casos[i].desplazamientos);
   }
-  EXPECT_EQ(progreso.leidos.load(), 196'608u + 196'608u + 1'000u + 196'608u);
-  const auto completo = hallazgos::hash_file_content(c, 3, corrida, parar, progreso);
-  ASSERT_TRUE(completo.completo);
-  EXPECT_EQ(hash_to_hex(*completo.completo), "05be2b9dfbeb5032085f63cffe55fa9c4f0726c68c01a00582f44770f7c0e6b7");
-  EXPECT_EQ(hash_to_hex(*corrida.take().at(escaneo::minusculas(c[3].ruta)).completo), hash_to_hex(*completo.completo));
+  EXPECT_EQ(progreso.leidos.load(), 196'608u + 196'608u + 1'000u + 196'608u + 196'608u);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (!casos[i].completo) continue;
+    const auto completo = hallazgos::hash_file_content(c, i, corrida, parar, progreso);
+    ASSERT_TRUE(completo.completo);
+    EXPECT_EQ(hash_to_hex(*completo.completo), casos[i].completo);
+  }
+  const auto registros = corrida.take();
+  ASSERT_EQ(registros.size(), c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    SCOPED_TRACE(casos[i].tam);
+    const auto& r = registros.at(escaneo::minusculas(c[i].ruta));
+    EXPECT_EQ(hash_to_hex(r.muestra), casos[i].muestra);
+    EXPECT_EQ(r.completo ? hash_to_hex(*r.completo) : "", casos[i].completo ? casos[i].completo : "");
+  }
 }
 
 // Candidates that cannot be read as the walk saw them drop out unread.
@@ -193,7 +229,7 @@ TEST_F(Repetidos, ALongPathIsSizedAndSampled) {
   hallazgos::HashProgress progreso;
   const auto r = hallazgos::sample_hash_file(c, 0, {no, no}, {}, corrida, progreso);
   ASSERT_TRUE(r);
-  EXPECT_EQ(hash_to_hex(r->muestra), "4667c1208f706f9c5f79ba8d35507ad1ee0db74fb50aa2cc3ea2c4a22c8cf906");
+  EXPECT_EQ(hash_to_hex(r->clave), "4667c1208f706f9c5f79ba8d35507ad1ee0db74fb50aa2cc3ea2c4a22c8cf906");
 }
 
 TEST_F(Repetidos, AFileThatGrowsWhileReadGetsNoFullHash) {
@@ -210,7 +246,8 @@ TEST_F(Repetidos, AFileThatGrowsWhileReadGetsNoFullHash) {
     if (!std::exchange(hecho, true)) std::ofstream(t.h("crece"), std::ios::binary | std::ios::app) << contenido(MiB, 3);
   });
   EXPECT_FALSE(hallazgos::hash_file_content(c, 0, corrida, parar, progreso).completo);
-  EXPECT_FALSE(corrida.take().begin()->second.completo);  // the sample record stays, without a full hash
+  // Nothing to keep: no full hash, and its samples' digest was to come from that read.
+  EXPECT_TRUE(corrida.take().empty());
 }
 
 TEST_F(Repetidos, FourCopiesOnTwoDrivesGiveTwoItems) {
@@ -314,18 +351,21 @@ TEST_F(Repetidos, AFileWithAnotherHeadIsNotSampled) {
   }
 }
 
-// The second analysis of unchanged files reads none of them in full; a file
-// changed inside a sample, or replaced by another file, is read again.
+// The second analysis of unchanged files reads none of them in full. Read
+// again: a file changed inside a sample (now equal to another file), one
+// changed outside the samples with a new time, one replaced by another file.
 TEST_F(Repetidos, TheCacheSavesFullReadsOfUnchangedFilesOnly) {
   const std::string x = contenido(8 * MiB);
-  auto a = archivo("a", x), b = archivo("b", x), c = archivo("c", x), d = archivo("d", x);
-  e.walk.duplicate_candidates = {a, b, c, d};
+  std::string y = x;
+  y[5'000] ^= 1;  // past the head, inside the first sample
+  auto a = archivo("a", x), b = archivo("b", x), c = archivo("c", x), d = archivo("d", x), otro = archivo("e", y);
+  e.walk.duplicate_candidates = {a, b, c, d, otro};
   win::pruebas::registrar_lecturas(true);
   correr();
   EXPECT_EQ(pares().size(), 3u);
-  EXPECT_EQ(lecturas_completas().size(), 4u * 5);  // four 8 MiB files in 2 MiB reads, and the end
+  EXPECT_EQ(lecturas_completas().size(), 4u * 17);  // four 8 MiB files in 512 KiB reads, and the end
   const std::string primera = huellas();
-  EXPECT_EQ(std::count(primera.begin(), primera.end(), '\n'), 4);
+  EXPECT_EQ(std::count(primera.begin(), primera.end(), '\n'), 4);  // e, never read in full, has none
 
   win::pruebas::registrar_lecturas(true);
   const auto antes = rchar();
@@ -335,17 +375,20 @@ TEST_F(Repetidos, TheCacheSavesFullReadsOfUnchangedFilesOnly) {
   EXPECT_TRUE(lecturas_completas().empty());
   EXPECT_LT(leidos, 8 * MiB);  // the samples and the cache: not one whole file
 
-  std::string cambiado = x;
-  cambiado[10] ^= 1;
-  escribir(t.h("b"), cambiado);  // same size and time in the walk's record
-  escribir(t.h("c.nuevo"), x);   // another file (inode) with the same everything
+  escribir(t.h("b"), y);  // same size and time in the walk's record, e's samples now
+  std::string z = x;
+  z[3 * MiB + 7] ^= 1;  // outside the samples
+  escribir(t.h("d"), z);
+  d.modificado = 2000;
+  escribir(t.h("c.nuevo"), x);  // another file (inode) with the same everything
   fs::rename(t.h("c.nuevo"), t.h("c"));
+  e.walk.duplicate_candidates = {a, b, c, d, otro};
   win::pruebas::registrar_lecturas(true);
   correr();
   std::set<std::string> releidos;
   for (const auto& l : lecturas_completas()) releidos.insert(l.ruta_host);
-  EXPECT_EQ(releidos, (std::set<std::string>{t.h("c")}));  // b's samples differ: not even a candidate pair
-  EXPECT_EQ(pares(), (std::set<std::pair<std::string, std::string>>{{a.ruta, d.ruta}, {c.ruta, d.ruta}}));
+  EXPECT_EQ(releidos, (std::set<std::string>{t.h("b"), t.h("c"), t.h("d"), t.h("e")}));
+  EXPECT_EQ(pares(), (std::set<std::pair<std::string, std::string>>{{a.ruta, c.ruta}, {b.ruta, otro.ruta}}));
 }
 
 TEST_F(Repetidos, CacheFileKeepsOldRecordsAndIsReplacedThroughItsOwnTemporary) {
@@ -443,8 +486,9 @@ TEST_F(Repetidos, ResultsNowKeepsWhatWasConfirmedAndMarksTheRestUnfinished) {
   correr();
   EXPECT_EQ(pares(), (std::set<std::pair<std::string, std::string>>{{a.ruta, b.ruta}}));
   EXPECT_TRUE(e.progreso->duplicates_unfinished.load());
-  // The cache holds the four sampled files.
-  EXPECT_EQ(hallazgos::parse_hash_cache(huellas())->size(), 4u);
+  // The cache holds the two small files; the big ones' full reads stopped,
+  // and a record without a full hash would carry nothing to a later run.
+  EXPECT_EQ(hallazgos::parse_hash_cache(huellas())->size(), 2u);
 }
 
 TEST_F(Repetidos, ProgressAndTraceLines) {
@@ -500,7 +544,7 @@ TEST_F(Repetidos, ARotatingDriveIsReadOneFileAtATime) {
     win::pruebas::al_leer({});
     EXPECT_EQ(pares().size(), 6u);
     auto v = lecturas_completas();
-    ASSERT_EQ(v.size(), 12u * 4);
+    ASSERT_EQ(v.size(), 12u * 13);  // 6 MiB in 512 KiB reads, and the end
     // Each file's reads from the first's start to the last's end.
     std::map<std::string, std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
         tramos;
@@ -565,10 +609,12 @@ TEST_F(Repetidos, GroupsAgreeWithJdupesOnAGeneratedTree) {
     escribir(t.h(nombre()), x);
     fs::create_directories(t.h("arbol/enlaces"));
     fs::create_hard_link(t.h(uno), t.h("arbol/enlaces/" + std::to_string(n++)));
-    // Equal samples, another middle.
-    std::string y = x;
+    // Equal samples, another middle; the same head, another last byte.
+    std::string y = x, z = x;
     y[tam / 4] ^= 0x55;
     escribir(t.h(nombre()), y);
+    z[tam - 1] ^= 0x55;
+    escribir(t.h(nombre()), z);
     // Same size, other content, alone.
     escribir(t.h(nombre()), contenido(tam, ++semilla));
     // A file and its only hard link: no pair.
@@ -605,4 +651,39 @@ TEST_F(Repetidos, GroupsAgreeWithJdupesOnAGeneratedTree) {
   const auto suyos = grupos_de_jdupes(t.h("arbol"));
   EXPECT_EQ(suyos.size(), std::size(tams));
   EXPECT_EQ(nuestros, suyos);
+}
+
+// A file changed after its samples were read, before its full read (same
+// size, a byte outside the samples): the groups are those of the tree as it
+// is at the end, by jdupes.
+TEST_F(Repetidos, AFileChangedBetweenItsSamplesAndItsFullReadIsGroupedByWhatIsRead) {
+  if (std::system("jdupes -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "jdupes is not installed";
+  const std::string x = contenido(3 * MiB, 9);
+  auto a = archivo("arbol/a", x, 1), b = archivo("arbol/b", x, 2), c = archivo("arbol/c", x, 3);
+  e.walk.duplicate_candidates = {a, b, c};
+  win::pruebas::registrar_lecturas(true);
+  bool cambiado = false;
+  win::pruebas::al_leer([&](const win::pruebas::Lectura& l) {
+    if (l.pedidos != hallazgos::kSampleBlock || std::exchange(cambiado, true)) return;
+    std::fstream f(t.h("arbol/b"), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(MiB + 12'345);
+    f.put(static_cast<char>(x[MiB + 12'345] ^ 1));
+  });
+  correr();
+  win::pruebas::al_leer({});
+  ASSERT_TRUE(cambiado);
+  EXPECT_EQ(pares(), (std::set<std::pair<std::string, std::string>>{{a.ruta, c.ruta}}));
+  std::map<std::uint64_t, std::string> por_inodo;
+  for (const auto& f : {a, b, c}) {
+    struct stat st {};
+    ::stat(t.h("arbol/" + f.ruta.substr(f.ruta.rfind('\\') + 1)).c_str(), &st);
+    por_inodo[st.st_ino] = f.ruta;
+  }
+  std::set<std::set<std::string>> suyos;
+  for (const auto& g : grupos_de_jdupes(t.h("arbol"))) {
+    std::set<std::string> rutas;
+    for (const auto i : g) rutas.insert(por_inodo.at(i));
+    suyos.insert(rutas);
+  }
+  EXPECT_EQ(suyos, (std::set<std::set<std::string>>{{a.ruta, c.ruta}}));
 }
