@@ -2,7 +2,7 @@
 // What this library reads of its test seams: test binaries link pruebas.cpp,
 // where the *_for_test setters fill them; the program links sin_pruebas.cpp,
 // where each answers "nothing set". Only this library's .cpp files include it.
-#include "idioma/idioma.h"
+#include "idioma/pruebas.h"
 
 namespace idioma::costuras {
 

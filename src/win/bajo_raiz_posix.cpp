@@ -21,12 +21,13 @@
 #include "win/ruta_windows.h"
 
 namespace win {
+
+std::atomic<bool> interno::openat2_tried{true};
+
 namespace {
 
 using interno::injected_failure;
 using pruebas::Operacion;
-
-std::atomic<bool> g_openat2{true};
 
 constexpr int kCarpeta = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -121,7 +122,7 @@ Resultado<int> bajar_uno_a_uno(int base, const std::vector<std::string>& partes,
 // kernel has it, else one component at a time.
 Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crear, mode_t modo,
                      bool misma_montura = false) {
-  if (!partes.empty() && g_openat2.load(std::memory_order_relaxed) && !interno::openat2_kept_out()) {
+  if (!partes.empty() && interno::openat2_tried.load(std::memory_order_relaxed)) {
     std::string rel;
     for (const auto& p : partes) rel += (rel.empty() ? "" : "/") + p;
     open_how how{};
@@ -135,7 +136,7 @@ Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crea
     // Another file system, or this one bound at a second place.
     if (e == EXDEV && misma_montura) return fallo<int>(kErrorFileInvalid);
     if (e == ENOSYS || e == EINVAL || e == E2BIG || e == EPERM) {
-      g_openat2.store(false, std::memory_order_relaxed);
+      interno::openat2_tried.store(false, std::memory_order_relaxed);
     } else if ((e == ENOENT || e == ENOTDIR) && !crear) {
       return fallo<int>(kErrorPathNotFound);
     } else if (e != ENOENT && e != EAGAIN && e != EXDEV) {
