@@ -21,12 +21,10 @@ int direct_io_fault(bool escritura, std::uint64_t desde);
 // True when this CreateEventW or VirtualAlloc is to fail.
 bool event_creation_fails();
 bool virtual_alloc_fails();
-#ifndef _WIN32
-// Whether the walk beneath a drive tries openat2 (bajo_raiz_posix.cpp): false
-// once the kernel refused it. use_openat2_for_test sets it, so the walk reads
-// no seam of its own.
+// Whether the walk beneath a drive tries openat2 where the system has it
+// (bajo_raiz_posix.cpp reads it): false once the kernel refused it.
+// use_openat2_for_test sets it, so the walk reads no seam of its own.
 extern std::atomic<bool> openat2_tried;
-#endif
 // The free space a test gives for a host path, if any.
 std::optional<EspacioDisco> given_free_space(const std::string& host);
 // The hook every opened device goes through (empty: none).

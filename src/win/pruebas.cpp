@@ -286,13 +286,7 @@ void set_direct_io_fault_for_test(GanchoES gancho) {
 }
 void fail_event_creation_for_test(std::uint64_t n) { g_fallo_evento = n; }
 void fail_virtual_alloc_for_test(bool fallar) { g_fallo_memoria = fallar; }
-void use_openat2_for_test(bool usar) {
-#ifndef _WIN32
-  interno::openat2_tried.store(usar, std::memory_order_relaxed);
-#else
-  (void)usar;  // no openat2: every walk goes one component at a time
-#endif
-}
+void use_openat2_for_test(bool usar) { interno::openat2_tried.store(usar, std::memory_order_relaxed); }
 void set_free_space_for_test(std::function<std::optional<EspacioDisco>(const std::string& host)> espacio) {
   std::lock_guard<std::mutex> l(g_espacio_m);
   g_espacio = std::move(espacio);
