@@ -7,7 +7,6 @@
 #include "win/costuras.h"
 #include "win/interno.h"
 #include "win/interno_win32.h"
-#include "win/pruebas.h"
 #include "win/rutas.h"
 
 namespace win {

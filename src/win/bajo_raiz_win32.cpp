@@ -11,7 +11,6 @@
 
 #include "win/costuras.h"
 #include "win/interno.h"
-#include "win/pruebas.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "win/errores.h"
-#include "win/pruebas.h"
+#include "win/costuras.h"
 
 namespace win::interno {
 

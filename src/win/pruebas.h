@@ -6,7 +6,9 @@
 // Counts are process-wide (every thread) and start at the call; 1 is the next one.
 // Below them, the layer's other seams: replaced clocks and sleep, direct-I/O
 // and device hooks, free space, /proc, the openat2 walk. The program's code
-// never includes this header; test binaries link its definitions (pruebas.cpp).
+// never includes this header (what the layer reads of these seams, and the
+// operations it hooks, are in costuras.h); test binaries link its
+// definitions (pruebas.cpp).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,23 +19,11 @@
 #include <vector>
 
 #include "win/archivos.h"
+#include "win/costuras.h"
 #include "win/errores.h"
 #include "win/reloj.h"
-#include "win/volumen.h"
 
 namespace win::pruebas {
-
-enum class Operacion {
-  abrir,
-  escribir,
-  vaciar,
-  renombrar,
-  // Safe moves and their undo: hard links, file copies, deletes, reads.
-  enlazar,
-  copiar,
-  borrar,
-  leer,
-};
 
 // The n-th call from now of `op` fails with `codigo`; with y_siguientes, every
 // later call of `op` fails too (the disk stays full, the process "crashed").
@@ -95,7 +85,6 @@ void set_sleep_for_test(std::function<void(std::chrono::nanoseconds)> dormir);
 // ---- direct I/O (archivo_directo.h) ----
 // A request that the hook answers with an errno (ENOSPC, EIO) fails with it
 // instead of reaching the disk; nullptr restores plain requests.
-using GanchoES = std::function<int(bool escritura, std::uint64_t desde)>;
 void set_direct_io_fault_for_test(GanchoES gancho);
 // The n-th CreateEventW from now fails (ERROR_NO_SYSTEM_RESOURCES); 0 none.
 void fail_event_creation_for_test(std::uint64_t n);
@@ -111,11 +100,8 @@ void use_openat2_for_test(bool usar);
 void set_free_space_for_test(std::function<std::optional<EspacioDisco>(const std::string& host)> espacio);
 
 // ---- devices (volumen.h) ----
-// Wraps every device opened from now on (nullptr restores the plain open).
-// The hook sees the device name and the opened device (or the open's error,
-// as a null pointer and the code) and returns what the caller gets.
-using GanchoDispositivo = std::function<Resultado<std::unique_ptr<Dispositivo>>(
-    std::string_view nombre, Resultado<std::unique_ptr<Dispositivo>> abierto)>;
+// Wraps every device opened from now on (nullptr restores the plain open):
+// see GanchoDispositivo.
 void set_device_hook_for_test(GanchoDispositivo gancho);
 
 // ---- processes (actividad.h) ----
