@@ -38,6 +38,7 @@ set(QUORVANE_UNIDAD_APARTE
   src/superficie/marcos.cpp
   src/win/bajo_raiz_posix.cpp
   src/win/imagen_reducida.cpp
+  src/win/respaldo_borrable.cpp
   src/win/tuberia_nombrada_posix.cpp
   src/win/volumen_ntfs.cpp
   tests/acciones/lotes_test.cpp

@@ -17,9 +17,6 @@ namespace alertas {
 
 // One send, Telegram's or the mail server's, gives up after this long.
 inline constexpr std::chrono::seconds kLimiteEnvio{15};
-// Test binaries only: a shorter limit for a server that never answers
-// (zero: the shipped one).
-void set_send_limit_for_test(std::chrono::milliseconds limite);
 
 // The message trimmed of Unicode white space, BLAKE3, first 16 bytes in hex.
 std::string alert_fingerprint(std::string_view mensaje);

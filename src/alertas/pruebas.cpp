@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "alertas/costuras.h"
+#include "alertas/pruebas.h"
 #include "alertas/envio.h"
 
 namespace alertas {

@@ -58,7 +58,4 @@ Respuesta diagnosticar_disco(std::string_view letra, const DiagnoseDiskOptions& 
 // `es_portatil`: whether the machine has a system battery; false when it cannot tell.
 bool es_portatil();
 
-// Tests: gathering threads that a system refusing new threads would not give.
-void fail_gathering_threads_for_test(bool fallar);
-
 }  // namespace comandos

@@ -419,6 +419,170 @@ std::optional<lib::Accion> finish_move_entry(Estado& e, const lib::Accion& inten
 
 }  // namespace
 
+namespace {
+
+// Where each chosen folder goes on the new drive (none when no name is free
+// there), and whether that place holds its whole copy already.
+struct Lugares {
+  std::vector<std::optional<std::string>> rutas;
+  std::vector<char> terminadas;
+};
+
+Lugares choose_places(Estado& e, const std::string& carpeta, const std::vector<Elegida>& elegidas) {
+  Lugares r;
+  const auto historial = e.acciones.copy();
+  for (const auto& c : elegidas) {
+    auto l = pick_destination(carpeta, c, r.rutas, historial);
+    r.rutas.push_back(l ? std::optional<std::string>(l->ruta) : std::nullopt);
+    r.terminadas.push_back(l && l->terminada);
+  }
+  return r;
+}
+
+// A move is recorded before anything is made: every folder about to go,
+// with its new place, marked not done; the next start settles a run that
+// died from what the new places hold. The entry begun (none when no folder
+// has a place), or why the journal could not take it.
+std::variant<std::optional<lib::Accion>, std::string> record_planned_move(Estado& e, const lib::Accion& plan,
+                                                                          const std::vector<Elegida>& elegidas,
+                                                                          const Lugares& lugares) {
+  lib::Accion planeada = plan;
+  planeada.id = e.take_action_id();
+  planeada.fecha = lib::unix_seconds_now();
+  for (std::size_t i = 0; i < elegidas.size(); ++i) {
+    if (!lugares.rutas[i]) continue;
+    lib::ItemAccion item;
+    item.ruta = elegidas[i].ruta;
+    item.destino = mudanza::strip_verbatim_prefix(*lugares.rutas[i]);
+    planeada.items.push_back(std::move(item));
+  }
+  if (planeada.items.empty()) return std::optional<lib::Accion>();
+  auto r = begin_action_entry(e, std::move(planeada));
+  if (!r) return unwritable_journal_refusal(r.error());
+  return std::optional<lib::Accion>(std::move(*r));
+}
+
+// One run over the chosen folders: what it records as it goes, and whether
+// it was cancelled or paused.
+struct Pasada {
+  Estado& e;
+  const bool mover;
+  const std::string& carpeta;  // "Quorvane - mudanza" on the new drive
+  const std::string& disco;    // the new drive's root
+  lib::Accion& plan;
+  const std::optional<lib::Accion>& intento;
+  std::optional<std::string>& sin_anotar;
+  lib::ProgressPacer ritmo;
+  bool cancelado = false, pausado = false;
+  std::uint64_t bytes_antes = 0;
+};
+
+// As a folder's originals are about to go, the entry gets its size.
+void note_item_size(Pasada& s, const lib::ItemAccion& item) {
+  s.plan.items.push_back(item);
+  s.plan.bytes += item.bytes;
+  if (!s.intento) return;
+  auto r = change_action_entry(s.e, s.intento->id, s.intento->fecha, [&](lib::Accion& a) {
+    for (auto& i : a.items)
+      if (i.ruta == item.ruta) i.bytes = item.bytes;
+    a.bytes = s.plan.bytes;
+    return true;
+  });
+  if (r.error != win::kErrorSuccess) s.sin_anotar = unrecorded_change_warning(r.error);
+}
+
+// True when this folder's step ends before it begins: after a cancel or a
+// pause, with no free name on the new drive, or for a pause that came while
+// the folder before was ending (it meant that folder, the one on screen).
+bool ends_unbegun(Pasada& s, Paso& p, const std::optional<std::string>& lugar) {
+  if (s.cancelado || s.pausado) {
+    p.estado = "pendiente";
+  } else if (!lugar) {
+    p.estado = "error";
+    p.mensaje = idioma::fill_text_placeholders("No queda un nombre libre en {carpeta}.",
+                                               "No free name is left in {carpeta}.", {{"carpeta", s.carpeta}});
+  } else if (s.e.pausa_mover.load(std::memory_order_acquire)) {
+    s.pausado = true;
+    p.estado = "pendiente";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The engine's run for one folder, its progress and details shown as they
+// come, the entry told its size once the originals are about to go.
+std::variant<mudanza::MoveOutcome, std::string> run_folder_move(Pasada& s, const Elegida& c, const Paso& p,
+                                                                const std::string& lugar, bool terminada) {
+  const mudanza::MoveRequest pedido{.origen = c.ruta,
+                                    .destino = lugar,
+                                    .disco = s.disco,
+                                    .retomar = !terminada && (mudanza::is_partial_copy_of(lugar, c.ruta) ||
+                                                              mudanza::is_torn_partial_copy_of(lugar, c.ruta)),
+                                    .mover = s.mover,
+                                    .revisar_nube = true,
+                                    .conservar_raiz = c.de_usuario};
+  lib::ItemAccion item;
+  item.ruta = c.ruta;
+  item.destino = p.destino;
+  std::uint64_t visto_total = 0;  // the folder's bytes, as its reports give them
+  const mudanza::ProgressSink avance = [&](lib::ActionProgress a) {
+    visto_total = a.bytes_total;
+    lib::throttled_action_progress(s.ritmo, a);
+  };
+  const mudanza::DetailSink al_detalle = [&](lib::MoveDetail d) {
+    if (d.fase == "borrando") {
+      item.bytes = std::max(visto_total, d.bytes_retomados);
+      note_item_size(s, item);
+    }
+    lib::emit_move_detail(d);
+  };
+  return mudanza::move_folder_tree(pedido, s.e.parar_accion, s.e.pausa_mover, avance, al_detalle);
+}
+
+// One chosen folder's step, from the announcement of its start to the
+// access left at its old place.
+Paso move_chosen_folder(Pasada& s, std::size_t i, std::size_t total, const Elegida& c,
+                        const std::optional<std::string>& lugar, bool terminada) {
+  Paso p;
+  p.ruta = c.ruta;
+  p.nombre = c.nombre;
+  p.destino = mudanza::strip_verbatim_prefix(lugar.value_or(""));
+  if (ends_unbegun(s, p, lugar)) return p;
+  Json detalle;
+  detalle["n"] = i;
+  detalle["total"] = total;
+  detalle["nombre"] = c.nombre;
+  detalle["bytes_antes"] = s.bytes_antes;
+  lib::emit_event(lib::EVENTO_DETALLE_MUDANZA, detalle);
+  const bool tenia_desktop =
+      c.de_usuario && win::GetFileInformation(mudanza::join_relative(c.ruta, "desktop.ini"), false);
+
+  auto r = run_folder_move(s, c, p, *lugar, terminada);
+  if (auto* rechazo = std::get_if<std::string>(&r)) {
+    p.estado = "error";
+    p.mensaje = *rechazo;
+    return p;
+  }
+  const auto& o = std::get<mudanza::MoveOutcome>(r);
+  take_outcome(p, o);
+  const std::int64_t pedida = s.e.pausa_mover_carpeta.load(std::memory_order_relaxed);
+  p.estado = step_state(o, s.mover, o.pausado && pedida >= 0 && pedida < static_cast<std::int64_t>(i));
+  if (p.estado == "pendiente") p.archivos = p.bytes = 0;
+  s.cancelado = s.cancelado || p.estado == "cancelado";
+  s.pausado = s.pausado || (o.pausado && (p.estado == "pausado" || p.estado == "pendiente"));
+  if (p.estado == "hecho") s.bytes_antes += p.bytes;
+  if (p.estado == "hecho" && s.mover) {
+    p.acceso = leave_old_place_access(c.ruta, *lugar, c.de_usuario, tenia_desktop);
+    // The entry holds it already (written before its originals went): its bytes now.
+    for (auto& it : s.plan.items)
+      if (it.ruta == c.ruta && it.destino == p.destino) it.bytes = p.bytes;
+  }
+  return p;
+}
+
+}  // namespace
+
 Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, const std::string& destino,
                         const std::string& modo) {
   const bool mover = modo == "mover";
@@ -443,42 +607,18 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
   if (auto* rechazo = std::get_if<std::string>(&revisadas)) return Respuesta::fallo(std::move(*rechazo));
   const std::vector<Elegida>& elegidas = std::get<std::vector<Elegida>>(revisadas);
   const std::string carpeta = mudanza::join_relative(nuevo->raiz, mudanza::kCarpetaMudanza);
-  std::vector<std::optional<std::string>> lugares;
-  std::vector<char> terminadas;
-  {
-    const auto historial = e.acciones.copy();
-    for (const auto& c : elegidas) {
-      auto l = pick_destination(carpeta, c, lugares, historial);
-      lugares.push_back(l ? std::optional<std::string>(l->ruta) : std::nullopt);
-      terminadas.push_back(l && l->terminada);
-    }
-  }
+  const Lugares lugares = choose_places(e, carpeta, elegidas);
 
-  // A move is recorded before anything is made: every folder about to go,
-  // with its new place, marked not done; the next start settles a run that
-  // died from what the new places hold. A copy removes nothing and is not
-  // recorded.
   lib::Accion plan;
   plan.titulo = idioma::pick_language_text("Pasar todo al disco nuevo", "Move everything to the new drive");
   plan.tipo = "mudanza";
   plan.se_puede_deshacer = true;
+  // A copy removes nothing and is not recorded.
   std::optional<lib::Accion> intento;
   if (mover) {
-    lib::Accion planeada = plan;
-    planeada.id = e.take_action_id();
-    planeada.fecha = lib::unix_seconds_now();
-    for (std::size_t i = 0; i < elegidas.size(); ++i) {
-      if (!lugares[i]) continue;
-      lib::ItemAccion item;
-      item.ruta = elegidas[i].ruta;
-      item.destino = mudanza::strip_verbatim_prefix(*lugares[i]);
-      planeada.items.push_back(std::move(item));
-    }
-    if (!planeada.items.empty()) {
-      auto r = begin_action_entry(e, std::move(planeada));
-      if (!r) return Respuesta::fallo(unwritable_journal_refusal(r.error()));
-      intento = std::move(*r);
-    }
+    auto r = record_planned_move(e, plan, elegidas, lugares);
+    if (auto* rechazo = std::get_if<std::string>(&r)) return Respuesta::fallo(std::move(*rechazo));
+    intento = std::move(std::get<std::optional<lib::Accion>>(r));
   }
   // Made beneath its drive, never through a link planted there.
   if (auto hecha = win::open_folder_beneath(carpeta, true); !hecha) {
@@ -486,108 +626,12 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
     return Respuesta::fallo(carpeta + ": " + win::format_os_error(hecha.error()));
   }
 
-  // As each folder's originals are about to go, its entry gets its size.
   std::optional<std::string> sin_anotar;
-  const auto anotar = [&](const lib::ItemAccion& item) {
-    plan.items.push_back(item);
-    plan.bytes += item.bytes;
-    if (!intento) return;
-    auto r = change_action_entry(e, intento->id, intento->fecha, [&](lib::Accion& a) {
-      for (auto& i : a.items)
-        if (i.ruta == item.ruta) i.bytes = item.bytes;
-      a.bytes = plan.bytes;
-      return true;
-    });
-    if (r.error != win::kErrorSuccess) sin_anotar = unrecorded_change_warning(r.error);
-  };
-
-  lib::ProgressPacer ritmo;
-  const mudanza::ProgressSink avance = [&](lib::ActionProgress a) { lib::throttled_action_progress(ritmo, a); };
+  Pasada pasada{e, mover, carpeta, nuevo->raiz, plan, intento, sin_anotar, lib::ProgressPacer{}, false, false, 0};
   std::vector<Paso> pasos;
-  bool cancelado = false, pausado = false;
-  std::uint64_t bytes_antes = 0;
-  for (std::size_t i = 0; i < elegidas.size(); ++i) {
-    const auto& c = elegidas[i];
-    Paso p;
-    p.ruta = c.ruta;
-    p.nombre = c.nombre;
-    const auto& lugar = lugares[i];
-    p.destino = mudanza::strip_verbatim_prefix(lugar.value_or(""));
-    if (cancelado || pausado) {
-      p.estado = "pendiente";
-      pasos.push_back(std::move(p));
-      continue;
-    }
-    if (!lugar) {
-      p.estado = "error";
-      p.mensaje = idioma::fill_text_placeholders("No queda un nombre libre en {carpeta}.",
-                                                 "No free name is left in {carpeta}.", {{"carpeta", carpeta}});
-      pasos.push_back(std::move(p));
-      continue;
-    }
-    // A pause that came while the folder before was ending meant that folder,
-    // the one on screen: this one is not begun, it stays pending.
-    if (e.pausa_mover.load(std::memory_order_acquire)) {
-      pausado = true;
-      p.estado = "pendiente";
-      pasos.push_back(std::move(p));
-      continue;
-    }
-    Json detalle;
-    detalle["n"] = i;
-    detalle["total"] = elegidas.size();
-    detalle["nombre"] = c.nombre;
-    detalle["bytes_antes"] = bytes_antes;
-    lib::emit_event(lib::EVENTO_DETALLE_MUDANZA, detalle);
-    const bool tenia_desktop =
-        c.de_usuario && win::GetFileInformation(mudanza::join_relative(c.ruta, "desktop.ini"), false);
-
-    const mudanza::MoveRequest pedido{.origen = c.ruta,
-                                      .destino = *lugar,
-                                      .disco = nuevo->raiz,
-                                      .retomar = !terminadas[i] && (mudanza::is_partial_copy_of(*lugar, c.ruta) ||
-                                                                    mudanza::is_torn_partial_copy_of(*lugar, c.ruta)),
-                                      .mover = mover,
-                                      .revisar_nube = true,
-                                      .conservar_raiz = c.de_usuario};
-    lib::ItemAccion item;
-    item.ruta = c.ruta;
-    item.destino = p.destino;
-    std::uint64_t visto_total = 0;  // the folder's bytes, as its reports give them
-    const mudanza::ProgressSink avance_aqui = [&](lib::ActionProgress a) {
-      visto_total = a.bytes_total;
-      avance(std::move(a));
-    };
-    const mudanza::DetailSink al_detalle = [&](lib::MoveDetail d) {
-      if (d.fase == "borrando") {
-        item.bytes = std::max(visto_total, d.bytes_retomados);
-        anotar(item);
-      }
-      lib::emit_move_detail(d);
-    };
-    auto r = mudanza::move_folder_tree(pedido, e.parar_accion, e.pausa_mover, avance_aqui, al_detalle);
-    if (auto* rechazo = std::get_if<std::string>(&r)) {
-      p.estado = "error";
-      p.mensaje = *rechazo;
-      pasos.push_back(std::move(p));
-      continue;
-    }
-    const auto& o = std::get<mudanza::MoveOutcome>(r);
-    take_outcome(p, o);
-    const std::int64_t pedida = e.pausa_mover_carpeta.load(std::memory_order_relaxed);
-    p.estado = step_state(o, mover, o.pausado && pedida >= 0 && pedida < static_cast<std::int64_t>(i));
-    if (p.estado == "pendiente") p.archivos = p.bytes = 0;
-    cancelado = cancelado || p.estado == "cancelado";
-    pausado = pausado || (o.pausado && (p.estado == "pausado" || p.estado == "pendiente"));
-    if (p.estado == "hecho") bytes_antes += p.bytes;
-    if (p.estado == "hecho" && mover) {
-      p.acceso = leave_old_place_access(c.ruta, *lugar, c.de_usuario, tenia_desktop);
-      // The entry holds it already (written before its originals went): its bytes now.
-      for (auto& it : plan.items)
-        if (it.ruta == c.ruta && it.destino == p.destino) it.bytes = p.bytes;
-    }
-    pasos.push_back(std::move(p));
-  }
+  for (std::size_t i = 0; i < elegidas.size(); ++i)
+    pasos.push_back(
+        move_chosen_folder(pasada, i, elegidas.size(), elegidas[i], lugares.rutas[i], lugares.terminadas[i]));
 
   if (mover) release_from_interrupted_entries(e, pasos, intento, sin_anotar);
   std::optional<lib::Accion> guardada;
@@ -597,8 +641,8 @@ Respuesta mudanza_pasar(Estado& e, const std::vector<std::string>& carpetas, con
   r["carpeta"] = mudanza::strip_verbatim_prefix(carpeta);
   r["pasos"] = Json::array();
   for (const auto& p : pasos) r["pasos"].push_back(to_json(p));
-  r["cancelado"] = cancelado;
-  r["pausado"] = pausado;
+  r["cancelado"] = pasada.cancelado;
+  r["pausado"] = pasada.pausado;
   lib::write_action_member(r, guardada);
   if (sin_anotar) r["aviso"] = *sin_anotar;
   return Respuesta::exito(r);

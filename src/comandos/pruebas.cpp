@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "comandos/costuras.h"
+#include "comandos/pruebas.h"
 #include "comandos/diagnostico.h"
 
 namespace comandos {

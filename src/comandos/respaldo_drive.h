@@ -26,7 +26,5 @@ Respuesta descartar_copia(Estado& e, const std::string& destino);
 // The answer of the `medir` call running now, or of a new one when none
 // runs; a throw reaches every caller that shared it.
 nlohmann::ordered_json share_running_measure(const std::function<nlohmann::ordered_json()>& medir);
-// Tests: how many callers wait now for another's answer.
-int callers_sharing_for_test();
 
 }  // namespace comandos

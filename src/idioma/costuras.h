@@ -1,8 +1,18 @@
 #pragma once
 // What this library reads of its test seams: test binaries link pruebas.cpp,
 // where the *_for_test setters fill them; the program links sin_pruebas.cpp,
-// where each answers "nothing set". Only this library's .cpp files include it.
-#include "idioma/idioma.h"
+// where each answers "nothing set". Only this library's .cpp files include it
+// (and pruebas.h, for the documents' type).
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace idioma {
+
+// Where the dictionaries' documents come from: a language code's text.
+using FuenteDocumentos = std::function<std::string(std::string_view code)>;
+
+}  // namespace idioma
 
 namespace idioma::costuras {
 

@@ -79,9 +79,4 @@ Diccionario parse_dictionary_document(std::string_view document);
 // an empty view.
 std::string_view embedded_document(std::string_view code);
 
-// Tests swap the documents the dictionaries are made from; the caches are
-// made again from the new source. Not for use while other threads translate.
-using FuenteDocumentos = std::function<std::string(std::string_view code)>;
-void replace_document_source_for_tests(FuenteDocumentos source);  // empty: embedded
-
 }  // namespace idioma

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "idioma/costuras.h"
+#include "idioma/pruebas.h"
 
 namespace idioma {
 namespace {

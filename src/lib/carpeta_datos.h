@@ -37,7 +37,4 @@ std::string data_dir();
 // Windows path join with one backslash between the parts.
 using win::join_path;
 
-// Tests only: forget the once-values so the next call decides again.
-void reset_data_folder_for_test();
-
 }  // namespace lib

@@ -33,8 +33,7 @@ std::optional<std::string> recycle_bin_refusal(const RecycleBinInfo& bin, std::u
 // as "D:\Datos\Disco2\"), or none.
 std::optional<std::string> volume_mount_points(std::string_view ruta);
 
-// Tests: the clock both caches read (empty: the steady clock), and dropping both.
-void set_capacity_clock_for_test(std::function<std::chrono::steady_clock::time_point()> reloj);
+// Drops both caches: the next answer is measured again.
 void forget_recycle_bin_capacities();
 
 }  // namespace limpieza

@@ -8,9 +8,6 @@ namespace limpieza {
 inline constexpr std::uint64_t kLimiteOllamaSegundos = 120;
 inline constexpr std::uint64_t kLimiteContenedorSegundos = 900;
 
-// Tests run hung tools: shorter limits (0 puts the normal one back).
-void set_outside_command_limits_for_test(std::uint64_t ollama_segundos, std::uint64_t contenedor_segundos);
-
 // One of the Linux package-manager texts, or "sudo snap remove <name>
 // --revision=<revision>" with a valid snap name and revision.
 bool allowed_linux_command(std::string_view texto);

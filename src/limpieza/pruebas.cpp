@@ -5,6 +5,7 @@
 
 #include "limpieza/capacidad.h"
 #include "limpieza/costuras.h"
+#include "limpieza/pruebas.h"
 #include "limpieza/externos_pasos.h"
 
 namespace limpieza {

@@ -100,10 +100,4 @@ std::optional<ParcheLeido> leer_parche(std::string_view p);
 // format does, for tests and fuzzing that change the other bytes by hand.
 void resellar(std::string& b);
 
-// Test seam: the save stops dead at its n-th write (half of it written), as
-// if the process were killed there. Nothing: no limit.
-void set_write_limit_for_test(std::optional<std::size_t> n);
-// Writes counted since the limit was last set.
-std::size_t writes_for_test();
-
 }  // namespace mft::paginas

@@ -3,6 +3,7 @@
 
 #include "mft/copia_paginas.h"
 #include "mft/costuras.h"
+#include "mft/pruebas.h"
 
 namespace mft {
 namespace {

@@ -34,9 +34,4 @@ std::string ntfs_upper(std::string_view texto);
 // The rule reads the user's shell folders (`carpetas_shell.h`) and the
 // recorded cloud sync roots (`raices_nube.h`) from the layer itself.
 
-// The user-folder list is built once per process and the cloud roots are
-// kept 30 seconds; tests that change the environment or the registry store
-// drop both with this.
-void reset_user_folder_list_for_test();
-
 }  // namespace plataforma

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "respaldo_drive/costuras.h"
+#include "respaldo_drive/pruebas.h"
 #include "respaldo_drive/raices.h"
 
 namespace respaldo_drive {

@@ -16,8 +16,4 @@ namespace respaldo_drive {
 // fresh owner-only folder under TEMP that is gone when it returns.
 std::vector<std::string> read_google_drive_roots();
 
-// Tests: stands in for sqlite3_step on the copy (nullptr: the real one), so
-// a busy answer in the middle of the rows can be staged.
-void set_step_for_test(std::function<int(sqlite3_stmt*)> paso);
-
 }  // namespace respaldo_drive

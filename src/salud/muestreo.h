@@ -96,7 +96,4 @@ ActivitySamplerHandle start_activity_sampler(bool numero_conocido, std::uint32_t
 std::vector<RawActivitySample> stop_activity_sampler(ActivitySamplerHandle& h);
 void release_activity_sampler(ActivitySamplerHandle& h);
 
-// Tests: the thread that a system refusing new threads would not give.
-void fail_sampler_thread_for_test(bool fallar);
-
 }  // namespace salud

@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "salud/costuras.h"
+#include "salud/pruebas.h"
 #include "salud/muestreo.h"
 
 namespace salud {

@@ -128,7 +128,6 @@ std::optional<DiskIdentity> query_disk_identity(std::uint32_t numero);
 // The identity `borrado_comprobar` saw when it allowed disk `numero`; the
 // erase of that number goes ahead only on the same disk.
 std::optional<DiskIdentity> checked_disk_identity(std::uint32_t numero);
-void forget_checked_identities_for_test();
 
 // What the elevated script is made of; texts unquoted.
 struct EraseScriptValues {

@@ -25,9 +25,6 @@ inline constexpr std::uint64_t kScanChunk = 524'288;
 // Runs the whole test on the calling thread.
 void surface_test(std::string_view numero, std::uint64_t primero, std::uint64_t tamano, const SurfaceFrameSink& sink);
 
-// The pause before a suspect block is read again (tests advance their clock instead).
-void set_reread_sleep_for_test(std::function<void(std::chrono::milliseconds)> dormir);
-
 // The in-process reader: surface_test into the channel until the stop flag is
 // set or the receiver has gone; clears `corriendo` when it ends, then drops
 // the sender.

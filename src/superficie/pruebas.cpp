@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "superficie/costuras.h"
+#include "superficie/pruebas.h"
 #include "superficie/lectura.h"
 
 namespace superficie {

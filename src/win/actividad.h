@@ -49,7 +49,4 @@ inline constexpr std::size_t kSpiWriteTransferCount = 240;
 // read (another user's) is left out.
 DWORD NtQuerySystemInformation(std::uint32_t clase, void* buffer, std::uint32_t tam, std::uint32_t* devuelto);
 
-// Tests point the sources at a folder shaped like /proc ("" restores it).
-void set_proc_root_for_test(std::string raiz);
-
 }  // namespace win

@@ -112,13 +112,4 @@ class ArchivoDirecto {
 void* VirtualAlloc(std::size_t tam);
 void VirtualFree(void* p);
 
-// Tests: a request that the hook answers with an errno (ENOSPC, EIO) fails
-// with it instead of reaching the disk; nullptr restores plain requests.
-using GanchoES = std::function<int(bool escritura, std::uint64_t desde)>;
-void set_direct_io_fault_for_test(GanchoES gancho);
-// Tests: the n-th CreateEventW from now fails (ERROR_NO_SYSTEM_RESOURCES); 0 none.
-void fail_event_creation_for_test(std::uint64_t n);
-// Tests: the next VirtualAlloc calls fail while set.
-void fail_virtual_alloc_for_test(bool fallar);
-
 }  // namespace win

@@ -270,7 +270,5 @@ struct EspacioDisco {
   std::uint64_t libre = 0;
 };
 Resultado<EspacioDisco> GetDiskFreeSpaceExW(std::string_view ruta);
-// Tests: the statvfs answer for a host folder replaced (nullopt: the real one).
-void set_free_space_for_test(std::function<std::optional<EspacioDisco>(const std::string& host)> espacio);
 
 }  // namespace win

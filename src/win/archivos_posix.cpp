@@ -509,14 +509,6 @@ struct FindHandle::Impl {
   long pos = 0;
 };
 
-FindHandle::FindHandle(FindHandle&& o) noexcept : impl_(o.impl_), error_(o.error_) { o.impl_ = nullptr; }
-FindHandle& FindHandle::operator=(FindHandle&& o) noexcept {
-  if (this != &o) {
-    std::swap(impl_, o.impl_);
-    error_ = o.error_;
-  }
-  return *this;
-}
 FindHandle::~FindHandle() {
   if (impl_) {
     if (impl_->fd >= 0) ::close(impl_->fd);
@@ -857,16 +849,6 @@ Resultado<std::size_t> Archivo::WriteFile(const void* datos, std::size_t tam) {
   }
 }
 
-CodigoError Archivo::write_all(std::string_view datos) {
-  while (!datos.empty()) {
-    auto n = WriteFile(datos.data(), datos.size());
-    if (!n) return n.error();
-    if (*n == 0) return kErrorWriteFault;
-    datos.remove_prefix(*n);
-  }
-  return kErrorSuccess;
-}
-
 CodigoError Archivo::SetFileTime(FileTime ultima_escritura) {
   if (fd_ < 0) return kErrorInvalidHandle;
   if (ultima_escritura == 0 || ultima_escritura == ~FileTime{0}) return kErrorInvalidParameter;
@@ -930,29 +912,6 @@ CodigoError Archivo::close() {
   int r = ::close(fd_);
   fd_ = -1;
   return r == 0 || errno == EINTR ? kErrorSuccess : error_from_errno(errno);
-}
-
-// ---- whole files ----
-
-Resultado<std::string> read_file_bytes(std::string_view ruta) {
-  auto a = Archivo::CreateFileW(ruta, kGenericRead, kOpenExisting);
-  if (!a) return fallo<std::string>(a.error());
-  std::string r;
-  char buf[64 * 1024];
-  for (;;) {
-    auto n = a->ReadFile(buf, sizeof buf);
-    if (!n) return fallo<std::string>(n.error());
-    if (*n == 0) break;
-    r.append(buf, *n);
-  }
-  return r;
-}
-
-CodigoError write_file_bytes(std::string_view ruta, std::string_view datos) {
-  auto a = Archivo::CreateFileW(ruta, kGenericWrite, kCreateAlways);
-  if (!a) return a.error();
-  if (CodigoError e = a->write_all(datos)) return e;
-  return a->close();
 }
 
 // ---- folders and names ----

@@ -7,7 +7,6 @@
 #include "win/costuras.h"
 #include "win/interno.h"
 #include "win/interno_win32.h"
-#include "win/pruebas.h"
 #include "win/rutas.h"
 
 namespace win {
@@ -114,14 +113,6 @@ struct FindHandle::Impl {
   bool hay = false, primera = true;
 };
 
-FindHandle::FindHandle(FindHandle&& o) noexcept : impl_(o.impl_), error_(o.error_) { o.impl_ = nullptr; }
-FindHandle& FindHandle::operator=(FindHandle&& o) noexcept {
-  if (this != &o) {
-    std::swap(impl_, o.impl_);
-    error_ = o.error_;
-  }
-  return *this;
-}
 FindHandle::~FindHandle() { delete impl_; }
 
 bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
@@ -320,16 +311,6 @@ Resultado<std::size_t> Archivo::WriteFile(const void* datos, std::size_t tam) {
   return static_cast<std::size_t>(n);
 }
 
-CodigoError Archivo::write_all(std::string_view datos) {
-  while (!datos.empty()) {
-    auto n = WriteFile(datos.data(), datos.size());
-    if (!n) return n.error();
-    if (*n == 0) return kErrorWriteFault;
-    datos.remove_prefix(*n);
-  }
-  return kErrorSuccess;
-}
-
 CodigoError Archivo::SetFileTime(FileTime ultima_escritura) {
   if (fd_ < 0) return kErrorInvalidHandle;
   // 0 leaves the time alone and all ones stops its updates: neither is a time.
@@ -389,27 +370,7 @@ CodigoError Archivo::close() {
   return bien ? kErrorSuccess : w32::ultimo_error();
 }
 
-// ---- whole files and names ----
-
-Resultado<std::string> read_file_bytes(std::string_view ruta) {
-  auto a = Archivo::CreateFileW(ruta, kGenericRead, kOpenExisting);
-  if (!a) return fallo<std::string>(a.error());
-  std::string r;
-  char buf[64 * 1024];
-  for (;;) {
-    auto n = a->ReadFile(buf, sizeof buf);
-    if (!n) return fallo<std::string>(n.error());
-    if (*n == 0) return r;
-    r.append(buf, *n);
-  }
-}
-
-CodigoError write_file_bytes(std::string_view ruta, std::string_view datos) {
-  auto a = Archivo::CreateFileW(ruta, kGenericWrite, kCreateAlways);
-  if (!a) return a.error();
-  if (DWORD e = a->write_all(datos)) return e;
-  return a->close();
-}
+// ---- folders and names ----
 
 CodigoError CreateDirectoryW(std::string_view ruta, Seguridad seguridad) {
   auto larga = w32::ruta_larga(ruta);

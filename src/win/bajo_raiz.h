@@ -210,7 +210,4 @@ Resultado<Identidad> identity_as_named(std::string_view ruta);
 Resultado<CarpetaAbierta> open_folder_beneath(std::string_view ruta, bool crear = false,
                                               Seguridad seguridad = Seguridad::heredada);
 
-// Tests: walk one component at a time even where openat2 exists.
-void use_openat2_for_test(bool usar);
-
 }  // namespace win

@@ -1,4 +1,5 @@
 #include "win/bajo_raiz.h"
+#include "win/bajo_raiz_comun.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,12 +22,11 @@
 #include "win/ruta_windows.h"
 
 namespace win {
+
 namespace {
 
 using interno::injected_failure;
 using pruebas::Operacion;
-
-std::atomic<bool> g_openat2{true};
 
 constexpr int kCarpeta = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -49,11 +49,9 @@ bool nombre_valido(std::string_view n) {
          n.find('\0') == std::string_view::npos;
 }
 
-std::string unir_w(const std::string& carpeta, std::string_view nombre) {
-  std::string r = carpeta;
-  if (r.empty() || r.back() != '\\') r += '\\';
-  return r + std::string(nombre);
-}
+using interno::sin_separador_final;
+using interno::unir_w;
+
 std::string unir_h(const std::string& carpeta, std::string_view nombre) {
   std::string r = carpeta;
   if (r.empty() || r.back() != '/') r += '/';
@@ -121,7 +119,7 @@ Resultado<int> bajar_uno_a_uno(int base, const std::vector<std::string>& partes,
 // kernel has it, else one component at a time.
 Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crear, mode_t modo,
                      bool misma_montura = false) {
-  if (!partes.empty() && g_openat2.load(std::memory_order_relaxed) && !interno::openat2_kept_out()) {
+  if (!partes.empty() && interno::openat2_tried.load(std::memory_order_relaxed)) {
     std::string rel;
     for (const auto& p : partes) rel += (rel.empty() ? "" : "/") + p;
     open_how how{};
@@ -135,7 +133,7 @@ Resultado<int> bajar(int base, const std::vector<std::string>& partes, bool crea
     // Another file system, or this one bound at a second place.
     if (e == EXDEV && misma_montura) return fallo<int>(kErrorFileInvalid);
     if (e == ENOSYS || e == EINVAL || e == E2BIG || e == EPERM) {
-      g_openat2.store(false, std::memory_order_relaxed);
+      interno::openat2_tried.store(false, std::memory_order_relaxed);
     } else if ((e == ENOENT || e == ENOTDIR) && !crear) {
       return fallo<int>(kErrorPathNotFound);
     } else if (e != ENOENT && e != EAGAIN && e != EXDEV) {
@@ -178,29 +176,13 @@ Resultado<Partida> partir(std::string_view ruta) {
   return p;
 }
 
-// The same with each name as written: a path the analysis recorded is never
-// matched by case, so a sibling that differs only by case (or by a sign that
-// folds like a letter) cannot stand in for it. "." and ".." name no item.
+// The same with each name as written (interno::split_exact), and the host
+// path they make below the drive's folder.
 Resultado<Partida> partir_exacto(std::string_view ruta) {
-  std::string_view r = ruta;
-  if (r.starts_with("\\\\?\\")) r.remove_prefix(4);
-  if (r.size() < 2 || r[1] != ':' || r.find('\0') != std::string_view::npos) return fallo<Partida>(kErrorPathNotFound);
-  if (r.size() > 2 && r[2] != '\\' && r[2] != '/') return fallo<Partida>(kErrorPathNotFound);
-  const Unidad* u = find_drive(r[0]);
-  if (!u) return fallo<Partida>(kErrorPathNotFound);
-  Partida p{u->carpeta, u->carpeta, {}, u};
-  std::size_t i = 2;
-  while (i < r.size()) {
-    std::size_t j = r.find_first_of("\\/", i);
-    if (j == std::string_view::npos) j = r.size();
-    const std::string_view c = r.substr(i, j - i);
-    if (c == "." || c == "..") return fallo<Partida>(kErrorInvalidName);
-    if (!c.empty()) {
-      p.partes.emplace_back(c);
-      p.host = unir_h(p.host, c);
-    }
-    i = j + 1;
-  }
+  auto e = interno::split_exact(ruta);
+  if (!e) return fallo<Partida>(e.error());
+  Partida p{e->unidad->carpeta, e->unidad->carpeta, std::move(e->partes), e->unidad};
+  for (const auto& c : p.partes) p.host = unir_h(p.host, c);
   return p;
 }
 
@@ -218,8 +200,6 @@ Resultado<int> abrir_unidad(const Unidad& u) {
   return fd;
 }
 
-std::string sin_separador_final(std::string_view ruta) { return std::string(trim_trailing_separators_keep_root(ruta)); }
-
 std::string padre_w(const std::string& ruta) {
   const auto barra = ruta.find_last_of("\\/");
   if (barra == std::string::npos) return ruta;
@@ -230,21 +210,6 @@ std::string padre_w(const std::string& ruta) {
 
 }  // namespace
 
-CarpetaAbierta::CarpetaAbierta(CarpetaAbierta&& o) noexcept
-    : fd_(o.fd_), ruta_(std::move(o.ruta_)), host_(std::move(o.host_)), id_(o.id_) {
-  o.fd_ = -1;
-}
-CarpetaAbierta& CarpetaAbierta::operator=(CarpetaAbierta&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    ruta_ = std::move(o.ruta_);
-    host_ = std::move(o.host_);
-    id_ = o.id_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
 CarpetaAbierta::~CarpetaAbierta() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -655,10 +620,8 @@ CodigoError ItemAbierto::set_write_time(FileTime ultima_escritura) const {
   return e != kErrorSuccess ? e : c;
 }
 
-namespace {
-// The folder `partes` below a held folder, in its mount, and the item
-// `nombre` in it.
-Resultado<ItemAbierto> bajo_carpeta(const CarpetaAbierta& base, std::vector<std::string> partes, const Visto& visto) {
+Resultado<ItemAbierto> interno::item_below_held(const CarpetaAbierta& base, std::vector<std::string> partes,
+                                                const Visto& visto) {
   if (partes.empty()) return fallo<ItemAbierto>(kErrorAccessDenied);
   const std::string nombre = partes.back();
   partes.pop_back();
@@ -675,19 +638,7 @@ Resultado<ItemAbierto> bajo_carpeta(const CarpetaAbierta& base, std::vector<std:
   return CarpetaAbierta::held_for_layer(*fd, std::move(w), std::move(h), identidad_de(st)).item(nombre, visto);
 }
 
-// The components of `ruta` after `raiz` when `raiz` is a leading part of it.
-std::optional<std::vector<std::string>> debajo_de(std::string_view raiz, std::string_view ruta,
-                                                  bool raiz_sin_mayusculas = true) {
-  auto r = partir_exacto(raiz);
-  auto p = partir_exacto(ruta);
-  if (!r || !p || r->unidad != p->unidad || p->partes.size() <= r->partes.size()) return std::nullopt;
-  // The root's own names only choose which held root: the names below it
-  // are what the item is reached by.
-  for (std::size_t i = 0; i < r->partes.size(); ++i)
-    if (raiz_sin_mayusculas ? !names_equal_ignore_case(r->partes[i], p->partes[i]) : r->partes[i] != p->partes[i])
-      return std::nullopt;
-  return std::vector<std::string>(p->partes.begin() + static_cast<std::ptrdiff_t>(r->partes.size()), p->partes.end());
-}
+namespace {
 // The folder a whole path names, from its drive's folder down without links.
 Resultado<int> abrir_carpeta(const Partida& p) {
   auto unidad = abrir_unidad(*p.unidad);
@@ -697,10 +648,6 @@ Resultado<int> abrir_carpeta(const Partida& p) {
   return fd;
 }
 }  // namespace
-
-CarpetaAbierta CarpetaAbierta::held_for_layer(int fd, std::string ruta, std::string host, Identidad id) {
-  return CarpetaAbierta(fd, std::move(ruta), std::move(host), id);
-}
 
 Resultado<CarpetaAbierta> open_analysed_root(std::string_view ruta, const Identidad& identidad) {
   const std::string limpia = sin_separador_final(ruta);
@@ -714,12 +661,6 @@ Resultado<CarpetaAbierta> open_analysed_root(std::string_view ruta, const Identi
     return fallo<CarpetaAbierta>(kErrorFileInvalid);
   }
   return CarpetaAbierta(*fd, limpia, p->host, identidad_de(st));
-}
-
-Resultado<ItemAbierto> open_item_below(const CarpetaAbierta& raiz, std::string_view ruta, const Visto& visto) {
-  auto partes = debajo_de(raiz.ruta(), sin_separador_final(ruta));
-  if (!partes) return fallo<ItemAbierto>(kErrorAccessDenied);
-  return bajo_carpeta(raiz, std::move(*partes), visto);
 }
 
 Resultado<RaizVista> identify_root(std::string_view ruta) {
@@ -746,15 +687,7 @@ Resultado<Identidad> identity_as_named(std::string_view ruta) {
   return identidad_de(st);
 }
 
-Resultado<ItemAbierto> open_item_beneath(std::string_view raiz, std::string_view ruta, const Visto& visto) {
-  const std::string limpia = sin_separador_final(ruta);
-  if (!raiz.empty()) {
-    // A root not held by identity is matched name for name.
-    if (!debajo_de(sin_separador_final(raiz), limpia, false)) return fallo<ItemAbierto>(kErrorAccessDenied);
-    auto r = open_analysed_root(raiz, {});
-    if (!r) return fallo<ItemAbierto>(r.error());
-    return open_item_below(*r, limpia, visto);
-  }
+Resultado<ItemAbierto> interno::item_beneath_drive(const std::string& limpia, const Visto& visto) {
   auto p = partir_exacto(limpia);
   if (!p) return fallo<ItemAbierto>(p.error());
   if (p->partes.empty()) return fallo<ItemAbierto>(kErrorAccessDenied);
@@ -768,8 +701,8 @@ Resultado<ItemAbierto> open_item_beneath(std::string_view raiz, std::string_view
   struct stat st {};
   ::fstat(*fd, &st);
   const std::string host = p->host.substr(0, p->host.rfind('/'));
-  CarpetaAbierta padre(*fd, padre_w(limpia), host.empty() ? "/" : host, identidad_de(st));
-  return padre.item(nombre, visto);
+  return CarpetaAbierta::held_for_layer(*fd, padre_w(limpia), host.empty() ? "/" : host, identidad_de(st))
+      .item(nombre, visto);
 }
 
 Resultado<CarpetaAbierta> open_folder_beneath(std::string_view ruta, bool crear, Seguridad seguridad) {

@@ -1,4 +1,5 @@
 #include "win/bajo_raiz.h"
+#include "win/bajo_raiz_comun.h"
 
 // After windows.h (interno_win32.h): the native calls that open a name
 // relative to a held folder's handle.
@@ -10,7 +11,6 @@
 
 #include "win/costuras.h"
 #include "win/interno.h"
-#include "win/pruebas.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
 
@@ -40,12 +40,8 @@ bool nombre_valido(std::string_view n) {
          n.find('\0') == std::string_view::npos;
 }
 
-std::string unir_w(const std::string& carpeta, std::string_view nombre) {
-  std::string r = carpeta;
-  if (r.empty() || r.back() != '\\') r += '\\';
-  r += nombre;
-  return r;
-}
+using interno::sin_separador_final;
+using interno::unir_w;
 
 Identidad identidad_de(HANDLE h) {
   Identidad r;
@@ -162,30 +158,9 @@ Resultado<w32::Handle> bajar(HANDLE base, const std::vector<std::string>& partes
   return actual;
 }
 
-struct Partida {
-  char letra = 'C';
-  std::vector<std::string> partes;
-};
-
-// "C:\a\b" -> C and [a, b], each name as written. "." and ".." name no item.
-Resultado<Partida> partir_exacto(std::string_view ruta) {
-  std::string_view r = ruta;
-  if (r.starts_with("\\\\?\\")) r.remove_prefix(4);
-  if (r.size() < 2 || r[1] != ':' || r.find('\0') != std::string_view::npos) return fallo<Partida>(kErrorPathNotFound);
-  if (r.size() > 2 && r[2] != '\\' && r[2] != '/') return fallo<Partida>(kErrorPathNotFound);
-  if (!find_drive(r[0])) return fallo<Partida>(kErrorPathNotFound);
-  Partida p{interno::upper_ascii(r[0]), {}};
-  std::size_t i = 2;
-  while (i < r.size()) {
-    std::size_t j = r.find_first_of("\\/", i);
-    if (j == std::string_view::npos) j = r.size();
-    const std::string_view c = r.substr(i, j - i);
-    if (c == "." || c == "..") return fallo<Partida>(kErrorInvalidName);
-    if (!c.empty()) p.partes.emplace_back(c);
-    i = j + 1;
-  }
-  return p;
-}
+// "C:\a\b" -> C and [a, b], each name as written.
+using Partida = interno::RutaExacta;
+Resultado<Partida> partir_exacto(std::string_view ruta) { return interno::split_exact(ruta); }
 
 // A drive's root folder, checked to be the one the map found there.
 Resultado<w32::Handle> abrir_unidad(char letra) {
@@ -206,12 +181,6 @@ Resultado<w32::Handle> abrir_unidad(char letra) {
 std::string ruta_de(const Partida& p, std::size_t cuantas) {
   std::string r = std::string(1, p.letra) + ":\\";
   for (std::size_t i = 0; i < cuantas; ++i) r += (i ? "\\" : "") + p.partes[i];
-  return r;
-}
-
-std::string sin_separador_final(std::string_view ruta) {
-  std::string r(ruta);
-  while (r.size() > 3 && (r.back() == '\\' || r.back() == '/')) r.pop_back();
   return r;
 }
 
@@ -244,21 +213,6 @@ DWORD borrar_abierto(HANDLE h) {
 
 // ---- CarpetaAbierta ----
 
-CarpetaAbierta::CarpetaAbierta(CarpetaAbierta&& o) noexcept
-    : fd_(o.fd_), ruta_(std::move(o.ruta_)), host_(std::move(o.host_)), id_(o.id_) {
-  o.fd_ = -1;
-}
-CarpetaAbierta& CarpetaAbierta::operator=(CarpetaAbierta&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::CloseHandle(h_de(fd_));
-    fd_ = o.fd_;
-    ruta_ = std::move(o.ruta_);
-    host_ = std::move(o.host_);
-    id_ = o.id_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
 CarpetaAbierta::~CarpetaAbierta() {
   if (fd_ >= 0) ::CloseHandle(h_de(fd_));
 }
@@ -415,10 +369,6 @@ Resultado<CarpetaAbierta> CarpetaAbierta::hold_host_folder_for_layer(const std::
   if (s.clase != Clase::carpeta) return fallo<CarpetaAbierta>(kErrorStoppedOnSymlink);
   const std::string w = w32::sin_prefijo(*larga);
   return CarpetaAbierta(w32::a_descriptor(h.release()), w, w, s.id);
-}
-
-CarpetaAbierta CarpetaAbierta::held_for_layer(int fd, std::string ruta, std::string host, Identidad id) {
-  return CarpetaAbierta(fd, std::move(ruta), std::move(host), id);
 }
 
 // ---- ItemAbierto ----
@@ -588,9 +538,8 @@ CodigoError ItemAbierto::set_write_time(FileTime ultima_escritura) const {
 
 // ---- reaching ----
 
-namespace {
-
-Resultado<ItemAbierto> bajo_carpeta(const CarpetaAbierta& base, std::vector<std::string> partes, const Visto& visto) {
+Resultado<ItemAbierto> interno::item_below_held(const CarpetaAbierta& base, std::vector<std::string> partes,
+                                                const Visto& visto) {
   if (partes.empty()) return fallo<ItemAbierto>(kErrorAccessDenied);
   const std::string nombre = partes.back();
   partes.pop_back();
@@ -603,16 +552,7 @@ Resultado<ItemAbierto> bajo_carpeta(const CarpetaAbierta& base, std::vector<std:
   return CarpetaAbierta::held_for_layer(w32::a_descriptor(h->release()), w, w, id).item(nombre, visto);
 }
 
-std::optional<std::vector<std::string>> debajo_de(std::string_view raiz, std::string_view ruta,
-                                                  bool raiz_sin_mayusculas = true) {
-  auto r = partir_exacto(raiz);
-  auto p = partir_exacto(ruta);
-  if (!r || !p || r->letra != p->letra || p->partes.size() <= r->partes.size()) return std::nullopt;
-  for (std::size_t i = 0; i < r->partes.size(); ++i)
-    if (raiz_sin_mayusculas ? !names_equal_ignore_case(r->partes[i], p->partes[i]) : r->partes[i] != p->partes[i])
-      return std::nullopt;
-  return std::vector<std::string>(p->partes.begin() + static_cast<std::ptrdiff_t>(r->partes.size()), p->partes.end());
-}
+namespace {
 
 Resultado<w32::Handle> abrir_carpeta(const Partida& p, bool crear = false, Seguridad seguridad = Seguridad::heredada) {
   auto unidad = abrir_unidad(p.letra);
@@ -631,12 +571,6 @@ Resultado<CarpetaAbierta> open_analysed_root(std::string_view ruta, const Identi
   const Identidad id = identidad_de(h->get());
   if (identidad.id_archivo != 0 && id != identidad) return fallo<CarpetaAbierta>(kErrorFileInvalid);
   return CarpetaAbierta(w32::a_descriptor(h->release()), limpia, limpia, id);
-}
-
-Resultado<ItemAbierto> open_item_below(const CarpetaAbierta& raiz, std::string_view ruta, const Visto& visto) {
-  auto partes = debajo_de(raiz.ruta(), sin_separador_final(ruta));
-  if (!partes) return fallo<ItemAbierto>(kErrorAccessDenied);
-  return bajo_carpeta(raiz, std::move(*partes), visto);
 }
 
 Resultado<RaizVista> identify_root(std::string_view ruta) {
@@ -686,15 +620,7 @@ Resultado<Identidad> identity_as_named(std::string_view ruta) {
   return identidad_de(h.get());
 }
 
-Resultado<ItemAbierto> open_item_beneath(std::string_view raiz, std::string_view ruta, const Visto& visto) {
-  const std::string limpia = sin_separador_final(ruta);
-  if (!raiz.empty()) {
-    // A root not held by identity is matched name for name.
-    if (!debajo_de(sin_separador_final(raiz), limpia, false)) return fallo<ItemAbierto>(kErrorAccessDenied);
-    auto r = open_analysed_root(raiz, {});
-    if (!r) return fallo<ItemAbierto>(r.error());
-    return open_item_below(*r, limpia, visto);
-  }
+Resultado<ItemAbierto> interno::item_beneath_drive(const std::string& limpia, const Visto& visto) {
   auto p = partir_exacto(limpia);
   if (!p) return fallo<ItemAbierto>(p.error());
   if (p->partes.empty()) return fallo<ItemAbierto>(kErrorAccessDenied);

@@ -22,7 +22,7 @@ class BloqueoArchivo {
   void unlock();
 
  private:
-  static Resultado<BloqueoArchivo> tomar(std::string_view ruta, short tipo, bool esperar);
+  static Resultado<BloqueoArchivo> tomar(std::string_view ruta, bool exclusivo, bool esperar);
   Archivo archivo_;
 };
 

@@ -1,16 +1,49 @@
 #pragma once
-// What the layer reads of its test seams. Test binaries link win/pruebas.cpp,
-// where tests set them (win/pruebas.h and the *_for_test setters); the
-// program links win/sin_pruebas.cpp, where each answers "nothing set", so it
-// holds no fault hook. Only the layer's own .cpp files include this.
+// What the layer reads of its test seams, and the operations and hooks they
+// are made of. Test binaries link win/pruebas.cpp, where tests set them
+// (win/pruebas.h: the fault plans and the *_for_test setters); the program
+// links win/sin_pruebas.cpp, where each answers "nothing set", so it holds
+// no fault hook. The layer's own .cpp files include this, never pruebas.h.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "win/archivo_directo.h"
 #include "win/archivos.h"
 #include "win/volumen.h"
+
+namespace win::pruebas {
+
+// The calls of the layer a fault plan counts and fails.
+enum class Operacion {
+  abrir,
+  escribir,
+  vaciar,
+  renombrar,
+  // Safe moves and their undo: hard links, file copies, deletes, reads.
+  enlazar,
+  copiar,
+  borrar,
+  leer,
+};
+
+}  // namespace win::pruebas
+
+namespace win {
+
+// A direct-I/O request's fault: the hook answers an errno (ENOSPC, EIO) for
+// a read or a write from `desde`, 0 to let it reach the disk.
+using GanchoES = std::function<int(bool escritura, std::uint64_t desde)>;
+// What every opened device goes through: the hook sees the device name and
+// the opened device (or the open's error, as a null pointer and the code)
+// and returns what the caller gets.
+using GanchoDispositivo = std::function<Resultado<std::unique_ptr<Dispositivo>>(
+    std::string_view nombre, Resultado<std::unique_ptr<Dispositivo>> abierto)>;
+
+}  // namespace win
 
 namespace win::interno {
 
@@ -19,8 +52,10 @@ int direct_io_fault(bool escritura, std::uint64_t desde);
 // True when this CreateEventW or VirtualAlloc is to fail.
 bool event_creation_fails();
 bool virtual_alloc_fails();
-// True while a test keeps openat2 out (use_openat2_for_test(false)).
-bool openat2_kept_out();
+// Whether the walk beneath a drive tries openat2 where the system has it
+// (bajo_raiz_posix.cpp reads it): false once the kernel refused it.
+// use_openat2_for_test sets it, so the walk reads no seam of its own.
+extern std::atomic<bool> openat2_tried;
 // The free space a test gives for a host path, if any.
 std::optional<EspacioDisco> given_free_space(const std::string& host);
 // The hook every opened device goes through (empty: none).

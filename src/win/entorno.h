@@ -58,7 +58,4 @@ std::optional<std::string> host_variable(std::string_view name);
 // value, nullopt = removed), for the process runner to hand to children.
 std::map<std::string, std::optional<std::string>> environment_overrides();
 
-// Tests: drops every change SetEnvironmentVariableW made in this process.
-void forget_environment_changes_for_test();
-
 }  // namespace win

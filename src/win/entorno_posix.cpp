@@ -23,20 +23,11 @@ namespace win {
 
 namespace {
 
-std::mutex& cambios_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::map<std::string, std::optional<std::string>>& cambios() {
-  static std::map<std::string, std::optional<std::string>> c;
-  return c;
-}
-
 // nullopt: not changed here; a value holding nullopt: removed here.
 std::optional<std::optional<std::string>> cambio(std::string_view name) {
-  std::lock_guard<std::mutex> g(cambios_mutex());
-  auto it = cambios().find(interno::upper_ascii(name));
-  if (it == cambios().end()) return std::nullopt;
+  std::lock_guard<std::mutex> g(interno::environment_changes_mutex());
+  auto it = interno::environment_changes().find(interno::upper_ascii(name));
+  if (it == interno::environment_changes().end()) return std::nullopt;
   return it->second;
 }
 
@@ -184,14 +175,9 @@ std::optional<std::string> host_variable(std::string_view name) {
   return host_real(name);
 }
 
-std::map<std::string, std::optional<std::string>> environment_overrides() {
-  std::lock_guard<std::mutex> g(cambios_mutex());
-  return cambios();
-}
-
 void forget_environment_changes_for_test() {
-  std::lock_guard<std::mutex> g(cambios_mutex());
-  cambios().clear();
+  std::lock_guard<std::mutex> g(interno::environment_changes_mutex());
+  interno::environment_changes().clear();
 }
 
 std::optional<std::string> GetEnvironmentVariableW(std::string_view name) {
@@ -212,8 +198,9 @@ std::optional<std::string> GetEnvironmentVariableW(std::string_view name) {
 
 void SetEnvironmentVariableW(std::string_view name, std::optional<std::string_view> value) {
   if (name.empty()) return;
-  std::lock_guard<std::mutex> g(cambios_mutex());
-  cambios()[interno::upper_ascii(name)] = value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+  std::lock_guard<std::mutex> g(interno::environment_changes_mutex());
+  interno::environment_changes()[interno::upper_ascii(name)] =
+      value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
 }
 
 std::optional<std::string> SHGetKnownFolderPath(std::string_view id) {

@@ -13,16 +13,7 @@ namespace win {
 
 namespace {
 
-std::mutex& cambios_mutex() {
-  static std::mutex m;
-  return m;
-}
-// What this process changed (upper-cased name -> value), and the value each
-// name had before its first change, so a test can put it back.
-std::map<std::string, std::optional<std::string>>& cambios() {
-  static std::map<std::string, std::optional<std::string>> c;
-  return c;
-}
+// The value each name had before its first change, so a test can put it back.
 std::map<std::string, std::optional<std::string>>& originales() {
   static std::map<std::string, std::optional<std::string>> o;
   return o;
@@ -75,26 +66,21 @@ std::optional<std::string> GetEnvironmentVariableW(std::string_view name) {
 
 void SetEnvironmentVariableW(std::string_view name, std::optional<std::string_view> value) {
   if (name.empty()) return;
-  std::lock_guard<std::mutex> g(cambios_mutex());
+  std::lock_guard<std::mutex> g(interno::environment_changes_mutex());
   const std::string clave = interno::upper_ascii(name);
   if (!originales().count(clave)) originales()[clave] = leer(name);
   std::optional<std::string> v = value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
   escribir(name, v);
-  cambios()[clave] = std::move(v);
+  interno::environment_changes()[clave] = std::move(v);
 }
 
 std::optional<std::string> host_variable(std::string_view name) { return GetEnvironmentVariableW(name); }
 
-std::map<std::string, std::optional<std::string>> environment_overrides() {
-  std::lock_guard<std::mutex> g(cambios_mutex());
-  return cambios();
-}
-
 void forget_environment_changes_for_test() {
-  std::lock_guard<std::mutex> g(cambios_mutex());
+  std::lock_guard<std::mutex> g(interno::environment_changes_mutex());
   for (const auto& [nombre, valor] : originales()) escribir(nombre, valor);
   originales().clear();
-  cambios().clear();
+  interno::environment_changes().clear();
 }
 
 std::optional<std::string> SHGetKnownFolderPath(std::string_view id) {

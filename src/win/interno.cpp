@@ -1,5 +1,6 @@
 #include "win/interno.h"
 
+#include <cctype>
 #include <string>
 
 namespace win::interno {
@@ -28,6 +29,43 @@ std::string parent_of(const std::string& host) {
   if (p == std::string::npos) return ".";
   if (p == 0) return "/";
   return host.substr(0, p);
+}
+
+std::optional<RutaDeUnidad> read_drive_path(std::string_view ruta, bool nt_tambien) {
+  // Windows names cannot hold NUL; the host would cut the path there.
+  if (ruta.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string p(ruta);
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  bool literal = false;
+  if (p.rfind("\\\\?\\", 0) == 0 || (nt_tambien && p.rfind("\\??\\", 0) == 0)) {
+    p.erase(0, 4);
+    literal = true;
+  } else if (p.rfind("\\\\.\\", 0) == 0) {
+    p.erase(0, 4);
+  }
+  if (p.size() < 2 || p[1] != ':' || !std::isalpha(static_cast<unsigned char>(p[0]))) return std::nullopt;
+  if (p.size() > 2 && p[2] != '\\') return std::nullopt;  // "C:x" is relative to a current folder
+  RutaDeUnidad r{p[0], {}};
+  std::size_t i = 3;
+  while (i <= p.size()) {
+    std::size_t j = p.find('\\', i);
+    if (j == std::string::npos) j = p.size();
+    std::string c = p.substr(i, j - i);
+    i = j + 1;
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (!r.nombres.empty()) r.nombres.pop_back();
+      continue;
+    }
+    if (!literal) {
+      std::size_t n = c.size();
+      while (n > 0 && (c[n - 1] == '.' || c[n - 1] == ' ')) --n;
+      if (n > 0) c.resize(n);
+    }
+    r.nombres.push_back(std::move(c));
+  }
+  return r;
 }
 
 }  // namespace win::interno

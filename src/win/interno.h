@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,7 +15,7 @@
 #include <vector>
 
 #include "win/errores.h"
-#include "win/pruebas.h"
+#include "win/costuras.h"
 
 namespace win::interno {
 
@@ -81,5 +83,26 @@ DWORD preparar_carpeta_privada(const std::string& carpeta);
 // A connected stream socket to the Unix socket at `ruta`, or -1 with errno
 // (ENAMETOOLONG when the path cannot be a socket address).
 int connect_unix_socket(const std::string& ruta);
+
+// LockFileEx / UnlockFileEx on the first byte of an open file (bloqueo.h):
+// ERROR_LOCK_VIOLATION when another holder has it and esperar is false.
+DWORD lock_first_byte(int descriptor, bool exclusivo, bool esperar);
+void unlock_first_byte(int descriptor);
+
+// What SetEnvironmentVariableW changed in this process (upper-cased name ->
+// value, nullopt = removed), kept under its mutex (entorno.cpp).
+std::mutex& environment_changes_mutex();
+std::map<std::string, std::optional<std::string>>& environment_changes();
+
+// A layer path that names a drive, read as both sides read it: "\" or "/"
+// between names, the "\\?\" prefix (and "\??\" with nt_tambien) kept
+// literal, the "\\.\" prefix dropped; "." and ".." resolved, and trailing
+// dots and blanks dropped from each name unless literal. Nothing when it
+// holds NUL, is relative, or is "C:x" (relative to a current folder).
+struct RutaDeUnidad {
+  char letra = 0;  // as written
+  std::vector<std::string> nombres;
+};
+std::optional<RutaDeUnidad> read_drive_path(std::string_view ruta, bool nt_tambien);
 
 }  // namespace win::interno

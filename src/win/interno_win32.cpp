@@ -47,40 +47,11 @@ std::string utf8(std::wstring_view s) {
 }
 
 std::optional<std::wstring> ruta_larga(std::string_view ruta) {
-  if (ruta.find('\0') != std::string_view::npos) return std::nullopt;
-  std::string p(ruta);
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  bool literal = false;
-  if (p.rfind("\\\\?\\", 0) == 0 || p.rfind("\\??\\", 0) == 0) {
-    p.erase(0, 4);
-    literal = true;
-  } else if (p.rfind("\\\\.\\", 0) == 0) {
-    p.erase(0, 4);
-  }
-  if (p.size() < 2 || p[1] != ':' || !std::isalpha(static_cast<unsigned char>(p[0]))) return std::nullopt;
-  if (p.size() > 2 && p[2] != '\\') return std::nullopt;  // "C:x" is relative to a current folder
-  std::vector<std::string> comps;
-  std::size_t i = 3;
-  while (i <= p.size()) {
-    std::size_t j = p.find('\\', i);
-    if (j == std::string::npos) j = p.size();
-    std::string c = p.substr(i, j - i);
-    i = j + 1;
-    if (c.empty() || c == ".") continue;
-    if (c == "..") {
-      if (!comps.empty()) comps.pop_back();
-      continue;
-    }
-    if (!literal) {
-      std::size_t n = c.size();
-      while (n > 0 && (c[n - 1] == '.' || c[n - 1] == ' ')) --n;
-      if (n > 0) c.resize(n);
-    }
-    comps.push_back(std::move(c));
-  }
+  auto p = interno::read_drive_path(ruta, true);
+  if (!p) return std::nullopt;
+  const std::vector<std::string>& comps = p->nombres;
   std::string r = "\\\\?\\";
-  r += interno::upper_ascii(p[0]);
+  r += interno::upper_ascii(p->letra);
   r += ":\\";
   for (std::size_t k = 0; k < comps.size(); ++k) {
     if (k) r += '\\';

@@ -288,6 +288,15 @@ std::vector<EntradaPapelera> read_trashes(bool huerfanas) {
 
 std::vector<EntradaPapelera> list_trash_entries() { return read_trashes(false); }
 
+namespace {
+// An entry of the bin's own folders, acted on even when it is a link.
+Visto enlace_admitido() {
+  Visto v;
+  v.admite_enlace = true;
+  return v;
+}
+}  // namespace
+
 std::vector<EntradaPapelera> list_trash_info_without_item() { return read_trashes(true); }
 
 CodigoError remove_trash_info_without_item(const EntradaPapelera& e) {
@@ -308,9 +317,9 @@ CodigoError remove_trash_info_without_item(const EntradaPapelera& e) {
   if (!ruta || ruta->empty() || !host || fecha != e.fecha) return kErrorFileNotFound;
   if (ruta->front() == '/' ? windows_path(*ruta) != e.original : !host->ends_with("/" + *ruta))
     return kErrorFileNotFound;
-  if (DWORD f = interno::injected_failure(pruebas::Operacion::borrar)) return f;
-  if (::unlinkat(info->descriptor_for_layer(), archivo.c_str(), 0) != 0) return error_from_errno(errno);
-  return kErrorSuccess;
+  auto entrada = info->item(archivo, enlace_admitido());
+  if (!entrada) return entrada.error();
+  return entrada->remove();
 }
 
 CodigoError restore_from_recycle_bin(const std::vector<EntradaPapelera>& entradas) {
@@ -354,16 +363,13 @@ CodigoError restore_from_recycle_bin(const std::vector<EntradaPapelera>& entrada
     }
     auto archivos = CarpetaAbierta::hold_host_folder_for_layer(e.papelera + "/files");
     if (!archivos) return kErrorFileNotFound;
-    if (DWORD f = interno::injected_failure(pruebas::Operacion::renombrar)) return f;
-    if (::renameat2(archivos->descriptor_for_layer(), e.nombre.c_str(), carpeta->descriptor_for_layer(),
-                    destinos[i].c_str() + corte + 1, RENAME_NOREPLACE) != 0) {
-      const int err = errno;
-      if (err == EEXIST) return kErrorAlreadyExists;
-      if (err == EXDEV) return kErrorNotSameDevice;
-      return error_from_errno(err);
-    }
+    auto item = archivos->item(e.nombre, enlace_admitido());
+    if (!item) return kErrorFileNotFound;
+    if (CodigoError c = item->move_to(*carpeta, destinos[i].substr(corte + 1))) return c;
     // An info file left behind by a failure here names nothing: listings skip it.
-    if (interno::injected_failure(pruebas::Operacion::borrar) == kErrorSuccess) ::unlink(info.c_str());
+    if (auto infos = CarpetaAbierta::hold_host_folder_for_layer(e.papelera + "/info")) {
+      if (auto entrada = infos->item(e.nombre + ".trashinfo", enlace_admitido())) (void)entrada->remove();
+    }
   }
   return kErrorSuccess;
 }

@@ -115,18 +115,6 @@ std::string fecha_local() {
   return b;
 }
 
-DWORD escribir_info(int fd, const std::string& texto) {
-  if (DWORD f = injected_failure(Operacion::escribir)) return f;
-  std::size_t hecho = 0;
-  while (hecho < texto.size()) {
-    const ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? error_from_errno(errno) : kErrorWriteFault;
-    hecho += static_cast<std::size_t>(n);
-  }
-  return kErrorSuccess;
-}
-
 // One file system's trash, checked once per call; its two folders held, so
 // a link put in their place later cannot redirect the info files or items.
 struct Lugar {
@@ -217,15 +205,14 @@ DWORD preparar(const ItemAbierto& item, Papeleras& papeleras, Listo& listo) {
     const std::string archivo_info = nombre + ".trashinfo";
     struct stat ya {};
     if (::fstatat(files, nombre.c_str(), &ya, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    if (DWORD f = injected_failure(Operacion::abrir)) return f;
     // The exclusive info file reserves the name, also against our own earlier items.
-    const int fd = ::openat(info, archivo_info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return error_from_errno(errno);
+    auto a = l->info_c.create_file(archivo_info, Seguridad::solo_propietario);
+    if (!a) {
+      if (a.error() == kErrorFileExists) continue;
+      return a.error();
     }
-    const DWORD c = escribir_info(fd, texto);
-    ::close(fd);
+    const DWORD c = a->write_all(texto);
+    a->close();
     if (c != kErrorSuccess) {
       ::unlinkat(info, archivo_info.c_str(), 0);
       return c;

@@ -5,7 +5,7 @@
 
 #include "win/interno.h"
 #include "win/papelera.h"
-#include "win/pruebas.h"
+#include "win/costuras.h"
 
 namespace win {
 

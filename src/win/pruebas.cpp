@@ -271,7 +271,6 @@ std::mutex g_ganchos;
 GanchoES g_gancho_es;
 std::atomic<std::uint64_t> g_fallo_evento{0};
 std::atomic<bool> g_fallo_memoria{false};
-std::atomic<bool> g_sin_openat2{false};
 std::mutex g_espacio_m;
 std::function<std::optional<EspacioDisco>(const std::string&)> g_espacio;
 std::mutex g_gancho_dispositivo_m;
@@ -287,7 +286,7 @@ void set_direct_io_fault_for_test(GanchoES gancho) {
 }
 void fail_event_creation_for_test(std::uint64_t n) { g_fallo_evento = n; }
 void fail_virtual_alloc_for_test(bool fallar) { g_fallo_memoria = fallar; }
-void use_openat2_for_test(bool usar) { g_sin_openat2.store(!usar); }
+void use_openat2_for_test(bool usar) { interno::openat2_tried.store(usar, std::memory_order_relaxed); }
 void set_free_space_for_test(std::function<std::optional<EspacioDisco>(const std::string& host)> espacio) {
   std::lock_guard<std::mutex> l(g_espacio_m);
   g_espacio = std::move(espacio);
@@ -315,7 +314,6 @@ bool event_creation_fails() {
   return false;
 }
 bool virtual_alloc_fails() { return g_fallo_memoria.load(); }
-bool openat2_kept_out() { return g_sin_openat2.load(std::memory_order_relaxed); }
 std::optional<EspacioDisco> given_free_space(const std::string& host) {
   std::lock_guard<std::mutex> l(g_espacio_m);
   return g_espacio ? g_espacio(host) : std::nullopt;

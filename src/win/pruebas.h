@@ -4,27 +4,26 @@
 // tested against a full disk, an I/O error, or a crash at every write.
 //   win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 3, win::ERROR_DISK_FULL);
 // Counts are process-wide (every thread) and start at the call; 1 is the next one.
+// Below them, the layer's other seams: replaced clocks and sleep, direct-I/O
+// and device hooks, free space, /proc, the openat2 walk. The program's code
+// never includes this header (what the layer reads of these seams, and the
+// operations it hooks, are in costuras.h); test binaries link its
+// definitions (pruebas.cpp).
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "win/archivos.h"
+#include "win/costuras.h"
 #include "win/errores.h"
+#include "win/reloj.h"
 
 namespace win::pruebas {
-
-enum class Operacion {
-  abrir,
-  escribir,
-  vaciar,
-  renombrar,
-  // Safe moves and their undo: hard links, file copies, deletes, reads.
-  enlazar,
-  copiar,
-  borrar,
-  leer,
-};
 
 // The n-th call from now of `op` fails with `codigo`; with y_siguientes, every
 // later call of `op` fails too (the disk stays full, the process "crashed").
@@ -73,3 +72,45 @@ void al_leer(std::function<void(const Lectura&)> hacer);
 void al_listar(std::function<void(const std::string& host)> hacer);
 
 }  // namespace win::pruebas
+
+namespace win {
+
+// ---- clocks and sleep ----
+// A clock replaced; an empty function restores the real one.
+void set_wall_clock_for_test(std::function<Reloj::time_point()> reloj);
+void set_monotonic_clock_for_test(std::function<Monotono::time_point()> reloj);
+// Sleep replaced (to advance a test clock instead); empty: the real wait.
+void set_sleep_for_test(std::function<void(std::chrono::nanoseconds)> dormir);
+
+// ---- direct I/O (archivo_directo.h) ----
+// A request that the hook answers with an errno (ENOSPC, EIO) fails with it
+// instead of reaching the disk; nullptr restores plain requests.
+void set_direct_io_fault_for_test(GanchoES gancho);
+// The n-th CreateEventW from now fails (ERROR_NO_SYSTEM_RESOURCES); 0 none.
+void fail_event_creation_for_test(std::uint64_t n);
+// The next VirtualAlloc calls fail while set.
+void fail_virtual_alloc_for_test(bool fallar);
+
+// ---- the walk beneath a drive (bajo_raiz.h) ----
+// One component at a time even where openat2 exists.
+void use_openat2_for_test(bool usar);
+
+// ---- free space (archivos.h) ----
+// The statvfs answer for a host folder replaced (nullopt: the real one).
+void set_free_space_for_test(std::function<std::optional<EspacioDisco>(const std::string& host)> espacio);
+
+// ---- devices (volumen.h) ----
+// Wraps every device opened from now on (nullptr restores the plain open):
+// see GanchoDispositivo.
+void set_device_hook_for_test(GanchoDispositivo gancho);
+
+// ---- processes (actividad.h) ----
+// Points the sources at a folder shaped like /proc ("" restores it).
+void set_proc_root_for_test(std::string raiz);
+
+// ---- environment (entorno.h) ----
+// Drops every change SetEnvironmentVariableW made in this process (defined
+// beside those changes, in entorno_*.cpp).
+void forget_environment_changes_for_test();
+
+}  // namespace win

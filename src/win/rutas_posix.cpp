@@ -33,13 +33,6 @@ std::vector<std::string_view> partes(std::string_view s, char sep) {
   return r;
 }
 
-// Windows drops trailing dots and blanks of a name unless the path is literal.
-std::string_view sin_puntos_finales(std::string_view c) {
-  std::size_t n = c.size();
-  while (n > 0 && (c[n - 1] == '.' || c[n - 1] == ' ')) --n;
-  return n == 0 ? c : c.substr(0, n);
-}
-
 std::string unir(const std::string& carpeta, std::string_view nombre) {
   std::string r = carpeta;
   if (r.empty() || r.back() != '/') r += '/';
@@ -93,32 +86,11 @@ bool names_equal_ignore_case(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> host_path(std::string_view windows_path) {
-  // Windows names cannot hold NUL; the host would cut the path there.
-  if (windows_path.find('\0') != std::string_view::npos) return std::nullopt;
-  std::string p(windows_path);
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  bool literal = false;
-  if (p.rfind("\\\\?\\", 0) == 0) {
-    p.erase(0, 4);
-    literal = true;
-  } else if (p.rfind("\\\\.\\", 0) == 0) {
-    p.erase(0, 4);
-  }
-  if (p.size() < 2 || p[1] != ':' || !std::isalpha(static_cast<unsigned char>(p[0]))) return std::nullopt;
-  if (p.size() > 2 && p[2] != '\\') return std::nullopt;  // "C:x" is relative to a current folder
-  const Unidad* u = find_drive(p[0]);
+  auto ruta = interno::read_drive_path(windows_path, false);
+  if (!ruta) return std::nullopt;
+  const Unidad* u = find_drive(ruta->letra);
   if (!u) return std::nullopt;
-
-  std::vector<std::string_view> comps;
-  for (std::string_view c : partes(std::string_view(p).substr(2), '\\')) {
-    if (c.empty() || c == ".") continue;
-    if (c == "..") {
-      if (!comps.empty()) comps.pop_back();
-      continue;
-    }
-    comps.push_back(literal ? c : sin_puntos_finales(c));
-  }
+  const std::vector<std::string>& comps = ruta->nombres;
 
   std::string host = u->carpeta;
   // Most paths are spelled as on the disk: one lookup of the whole path

@@ -26,7 +26,6 @@ void record_read(const std::string&, std::uint64_t, std::size_t, std::size_t, st
 int direct_io_fault(bool, std::uint64_t) { return 0; }
 bool event_creation_fails() { return false; }
 bool virtual_alloc_fails() { return false; }
-bool openat2_kept_out() { return false; }
 std::optional<EspacioDisco> given_free_space(const std::string&) { return std::nullopt; }
 GanchoDispositivo device_hook() { return {}; }
 std::string proc_root() { return "/proc"; }

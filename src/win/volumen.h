@@ -108,13 +108,6 @@ class DispositivoConFallos : public DispositivoEnvoltorio {
   std::uint64_t posicion_ = 0;
 };
 
-// Tests wrap every device opened from now on (nullptr restores the plain open).
-// The hook sees the device name and the opened device (or the open's error,
-// as a null pointer and the code) and returns what the caller gets.
-using GanchoDispositivo = std::function<Resultado<std::unique_ptr<Dispositivo>>(
-    std::string_view nombre, Resultado<std::unique_ptr<Dispositivo>> abierto)>;
-void set_device_hook_for_test(GanchoDispositivo gancho);
-
 }  // namespace win
 
 namespace win {

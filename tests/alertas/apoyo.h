@@ -8,6 +8,7 @@
 #include <string>
 
 #include "alertas/envio.h"
+#include "alertas/pruebas.h"
 #include "win/unidad_de_prueba.h"
 
 namespace prueba {

@@ -8,6 +8,7 @@
 #include "lib/descartes.h"
 #include "comandos/estado.h"
 #include "mundo.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 using V = std::vector<std::string>;

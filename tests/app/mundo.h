@@ -15,6 +15,7 @@
 
 #include "idioma/idioma.h"
 #include "lib/carpeta_datos.h"
+#include "lib/pruebas.h"
 #include "win/entorno.h"
 #include "win/proceso.h"
 #include "win/registro.h"

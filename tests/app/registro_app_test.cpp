@@ -5,6 +5,7 @@
 #include "app/enlaces.h"
 #include "app/icono.h"
 #include "app/registro_app.h"
+#include "lib/pruebas.h"
 #include "mundo.h"
 #include "win/errores.h"
 

@@ -18,6 +18,7 @@
 #include "mudanza/ayuda.h"
 #include "mudanza/guardas.h"
 #include "mudanza/motor.h"
+#include "plataforma/pruebas.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 #include "win/entorno.h"

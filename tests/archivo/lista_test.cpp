@@ -17,6 +17,7 @@
 #include "mudanza/ayuda.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 #include "win/unidades.h"
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "comun/orden.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 #include "win/unidad_de_prueba.h"
 

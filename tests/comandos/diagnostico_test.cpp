@@ -12,8 +12,10 @@
 #include <fstream>
 #include <thread>
 
+#include "comandos/pruebas.h"
 #include "win/energia.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/registro.h"
 #include "win/unidad_de_prueba.h"
 

@@ -27,6 +27,7 @@
 #include "lib/historial.h"
 #include "lib/operaciones.h"
 #include "mudanza/destino.h"
+#include "plataforma/pruebas.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 #include "win/entorno.h"

@@ -17,6 +17,7 @@
 #include "comandos/papelera.h"
 #include "lib/comandos.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/unidades.h"
 #include "comandos/sin_escritorio.h"
 #include "comun/orden.h"

@@ -10,6 +10,7 @@
 #include "salud/reloj_virtual.h"
 #include "win/energia.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/registro.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "plataforma/pruebas.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 #include "win/unidad_de_prueba.h"

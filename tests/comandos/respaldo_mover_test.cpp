@@ -30,6 +30,7 @@
 #include "lib/eventos.h"
 #include "lib/operaciones.h"
 #include "mudanza/ayuda.h"
+#include "plataforma/pruebas.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/archivos.h"
 #include "win/entorno.h"

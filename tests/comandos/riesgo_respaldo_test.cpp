@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "comandos/pruebas.h"
 #include "comandos/respaldo_drive.h"
 #include "comandos/riesgo.h"
 #include "win/unidad_de_prueba.h"

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 namespace prueba {

@@ -15,6 +15,7 @@
 #include "idioma/idioma.h"
 #include "lib/eventos.h"
 #include "lib/operaciones.h"
+#include "plataforma/pruebas.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/unidad_de_prueba.h"
 

@@ -7,6 +7,7 @@
 #include "corrida/mundo.h"
 #include "corrida/registros_json.h"
 #include "corrida/resumen_guardado.h"
+#include "win/pruebas.h"
 
 #include <sys/stat.h>
 

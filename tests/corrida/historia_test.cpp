@@ -8,6 +8,7 @@
 #include "corrida/historia.h"
 #include "corrida/mundo.h"
 #include "win/proceso.h"
+#include "win/pruebas.h"
 
 namespace corrida {
 namespace {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 #include "win/rutas.h"
 #include "win/unidades.h"

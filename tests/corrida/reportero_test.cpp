@@ -4,6 +4,7 @@
 #include "fixtures/textos_regla.h"
 #include "corrida/reportero.h"
 #include "idioma/idioma.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 namespace corrida {

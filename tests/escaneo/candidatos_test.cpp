@@ -9,6 +9,7 @@
 #include "escaneo/recorrido.h"
 #include "tabla_falsa.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 namespace escaneo {

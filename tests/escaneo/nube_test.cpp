@@ -7,6 +7,7 @@
 #include "entorno_prueba.h"
 #include "escaneo/carpetas_usuario.h"
 #include "escaneo/nube.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 namespace escaneo {

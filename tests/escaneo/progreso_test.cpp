@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "escaneo/progreso.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 namespace escaneo {

@@ -13,6 +13,7 @@
 
 #include <tbb/global_control.h>
 #include "tabla_falsa.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 namespace escaneo {

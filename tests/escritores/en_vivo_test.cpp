@@ -17,6 +17,7 @@
 #include "escritores/actividad.h"
 #include "win/procesos_io.h"
 #include "win/proceso.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 #include "win/unidad_de_prueba.h"
 #include "comun/orden.h"

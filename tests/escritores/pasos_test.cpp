@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "escritores/actividad.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 using namespace escritores;

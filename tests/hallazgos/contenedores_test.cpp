@@ -12,6 +12,7 @@
 #include "idioma/idioma.h"
 #include "comun/reloj_tras_llamada.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/unidades.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "hallazgos/entrada.h"
 #include "hallazgos/sistema.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/unidades.h"
 #include "comun/orden.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "idioma/idioma.h"
+#include "idioma/pruebas.h"
 
 namespace idioma {
 namespace {

@@ -10,6 +10,7 @@
 #include "hallazgos/entrada.h"
 #include "instalador/instalador.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 
 namespace {

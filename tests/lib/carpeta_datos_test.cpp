@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/carpeta_temporal.h"
+#include "lib/pruebas.h"
 #include "win/entorno.h"
 
 namespace {

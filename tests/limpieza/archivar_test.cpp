@@ -8,6 +8,7 @@
 #include "comun/orden.h"
 #include "limpieza/ejecutor.h"
 #include "win/archivos.h"
+#include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 
 namespace {

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "limpieza/pruebas.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/montajes.h"
+#include "win/pruebas.h"
 #include "win/registro.h"
 #include "win/unidad_de_prueba.h"
 #include "win/volumenes.h"

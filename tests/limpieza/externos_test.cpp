@@ -9,6 +9,7 @@
 
 #include "limpieza/ejecutor.h"
 #include "limpieza/externos_pasos.h"
+#include "limpieza/pruebas.h"
 #include "maquina.h"
 #include "win/unidad_de_prueba.h"
 

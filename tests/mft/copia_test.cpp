@@ -10,6 +10,7 @@
 #include "mft/copia_paginas.h"
 #include "lib/blake3.h"
 #include "mft/copia.h"
+#include "mft/pruebas.h"
 #include "mft/tabla.h"
 #include "mft/texto.h"
 #include "win/archivos.h"

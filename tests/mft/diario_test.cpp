@@ -16,6 +16,7 @@
 #include "mft/tabla.h"
 #include "mft/ubicar.h"
 #include "tools/diario/diario_usn.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 #include "win/volumen.h"
 #include "comun/orden.h"

@@ -13,6 +13,7 @@
 
 #include "imagenes.h"
 #include "mft/tabla_volumen.h"
+#include "win/pruebas.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "mft/disco_fisico.h"
 #include "mft/tabla_volumen.h"
 #include "sintetico.h"
+#include "win/pruebas.h"
 
 namespace {
 

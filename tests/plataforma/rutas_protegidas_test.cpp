@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "plataforma/disco.h"
+#include "plataforma/pruebas.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/registro.h"
 #include "win/unidades.h"
 

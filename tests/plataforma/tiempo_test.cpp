@@ -3,6 +3,7 @@
 #include <set>
 
 #include "plataforma/tiempo.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 namespace {

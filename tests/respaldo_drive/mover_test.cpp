@@ -2,6 +2,7 @@
 // junction at the old place and the half-done copies that may be thrown
 // away, on trees made by hand on a mapped drive T: with Drive's database
 // filled by the sqlite3 tool.
+#include "plataforma/pruebas.h"
 #include "respaldo_drive/mover.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "respaldo_drive/pruebas.h"
 #include "respaldo_drive/raices.h"
 #include "win/unidad_de_prueba.h"
 

@@ -14,6 +14,7 @@
 
 #include "comun/temporal.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/unidades.h"
 
 namespace prueba {

@@ -16,6 +16,7 @@
 #include "salud/discos_de_prueba.h"
 #include "win/entorno.h"
 #include "comun/orden.h"
+#include "win/pruebas.h"
 
 namespace {
 

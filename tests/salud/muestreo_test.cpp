@@ -13,8 +13,10 @@
 #include "salud/discos_de_prueba.h"
 #include "salud/muestreo.h"
 #include "salud/paginas_salud.h"
+#include "salud/pruebas.h"
 #include "salud/reloj_virtual.h"
 #include "win/actividad.h"
+#include "win/pruebas.h"
 
 namespace {
 

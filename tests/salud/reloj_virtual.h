@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 namespace prueba {

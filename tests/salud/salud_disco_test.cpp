@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "idioma/idioma.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 #include "win/unidad_de_prueba.h"
 #include "comun/orden.h"

@@ -20,6 +20,7 @@
 #include "lib/operaciones.h"
 #include "salud/discos_de_prueba.h"
 #include "superficie/borrado.h"
+#include "superficie/pruebas.h"
 #include "win/entorno.h"
 #include "win/respaldo_borrable.h"
 #include "win/rutas.h"

@@ -9,6 +9,7 @@
 #include "idioma/idioma.h"
 #include "superficie/borrado.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/registro.h"
 
 namespace {

@@ -19,6 +19,8 @@
 #include "salud/discos_de_prueba.h"
 #include "superficie/lectura.h"
 #include "superficie/marcos.h"
+#include "superficie/pruebas.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 #include "win/discos_fisicos.h"
 #include "win/tuberia_nombrada.h"

@@ -17,6 +17,7 @@
 #include "tubo/lector.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "marcos.h"
 #include "tubo/marcos.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 #include "win/tuberia_nombrada.h"
 

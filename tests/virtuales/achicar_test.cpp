@@ -7,6 +7,7 @@
 
 #include "comun.h"
 #include "lib/operaciones.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 
 namespace {

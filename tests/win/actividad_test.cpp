@@ -12,6 +12,7 @@
 
 #include "win/actividad.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 
 namespace {
 

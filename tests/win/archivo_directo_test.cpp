@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 #include "win/archivo_directo.h"
 #include "comun/orden.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "win/bajo_raiz.h"
+#include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "win/actividad.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/volumen.h"
 #include "comun/orden.h"
 

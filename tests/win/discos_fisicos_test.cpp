@@ -10,6 +10,7 @@
 #include "win/entorno.h"
 #include "win/paginas_vivas.h"
 #include "win/proceso.h"
+#include "win/pruebas.h"
 #include "win/tabla_particiones.h"
 #include "win/unidades.h"
 

@@ -9,6 +9,7 @@
 
 #include "win/discos_host.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/unidades.h"
 
 TEST(DiscosHost, ImagenMarcadaRotacionalPorElMapaDelEntorno) {

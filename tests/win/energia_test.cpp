@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/registro.h"
 
 namespace {

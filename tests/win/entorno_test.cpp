@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/reloj.h"
 #include "win/token.h"
 #include "win/unidad_de_prueba.h"

@@ -19,6 +19,7 @@
 #include "win/errores.h"
 #include "win/memoria.h"
 #include "win/proceso.h"
+#include "win/pruebas.h"
 #include "win/registro.h"
 #include "win/tuberia_nombrada.h"
 #include "win/interno_win32.h"

@@ -1,6 +1,7 @@
 // What the stand-in disk tool may overwrite, and the disk facts the secure
 // erase relies on: UniqueId follows the backing, the system folder ignores
 // the user's SystemRoot.
+#include "win/pruebas.h"
 #include "win/respaldo_borrable.h"
 
 #include <gtest/gtest.h>

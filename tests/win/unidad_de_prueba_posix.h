@@ -12,6 +12,7 @@
 
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/unidades.h"
 
 namespace prueba {

@@ -11,6 +11,7 @@
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/interno_win32.h"
+#include "win/pruebas.h"
 #include "win/unidades.h"
 
 namespace prueba {
