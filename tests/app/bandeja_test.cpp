@@ -192,6 +192,16 @@ TEST_F(Montaje, ElRefrescoPoneLasLineasYApagarQuitaElIcono) {
   EXPECT_FALSE(e2.tray_present);
 }
 
+// The tray's line for C: as df's numbers of "/" give it; empty if df fails.
+static std::string linea_segun_df() {
+  unsigned long long t = 0, l = 0;
+  if (FILE* p = ::popen("df -B1 --output=size,avail / | tail -1", "r")) {
+    if (std::fscanf(p, "%llu %llu", &t, &l) != 2) t = 0;
+    ::pclose(p);
+  }
+  return t == 0 ? std::string() : "C: " + std::to_string(l >> 30) + " GB libres de " + std::to_string(t >> 30) + " GB";
+}
+
 // The window's own wiring reads the drive list for the tray: C: stands for
 // "/" here, its line from df's numbers of "/".
 TEST(BandejaDelPrograma, LasLineasVienenDeLaListaDeDiscos) {
@@ -203,20 +213,17 @@ TEST(BandejaDelPrograma, LasLineasVienenDeLaListaDeDiscos) {
     FakeShell shell;
     Escritorio esc(shell);
     wire_desktop(esc, estado);
+    // The disk is shared with other work: the menu's figure is the one df
+    // gives just before or just after it was read.
+    const std::string antes = linea_segun_df();
     esc.apply_tray_setting(true);
     esc.esperar_lecturas(1);
     const auto menu = shell.menu_bandeja();
     ASSERT_TRUE(menu);
-    std::uint64_t total = 0, libre = 0;
-    if (FILE* p = ::popen("df -B1 --output=size,avail / | tail -1", "r")) {
-      unsigned long long t = 0, l = 0;
-      if (std::fscanf(p, "%llu %llu", &t, &l) == 2) total = t, libre = l;
-      ::pclose(p);
-    }
-    ASSERT_GT(total, 0u);
+    const std::string despues = linea_segun_df();
+    ASSERT_FALSE(despues.empty());
     EXPECT_EQ((*menu)[2].id, "disco0");
-    EXPECT_EQ((*menu)[2].texto,
-              "C: " + std::to_string(libre >> 30) + " GB libres de " + std::to_string(total >> 30) + " GB");
+    if ((*menu)[2].texto != despues) EXPECT_EQ((*menu)[2].texto, antes);
     esc.apply_tray_setting(false);
     esc.esperar_hilos();
   }
