@@ -560,6 +560,7 @@ class Servidor : public httplib::Server {
       cerrar(sock);
       return false;
     }
+    win::tcp_nodelay(sock);
     Conexion c;
     c.s = sock;
     sala_->entrar(std::move(c));
