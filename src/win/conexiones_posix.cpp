@@ -63,6 +63,12 @@ int closesocket(SOCKET s) { return ::close(s); }
 
 int listen(SOCKET s, int backlog) { return ::listen(s, backlog); }
 
+int close_abortive(SOCKET s) {
+  const linger l{1, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  return ::close(s);
+}
+
 bool tcp_nodelay(SOCKET s) {
   const int si = 1;
   return ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si) == 0;
