@@ -1,6 +1,6 @@
 // The new-disk move's live step with 2,400 chart samples held: the time to
-// show one more `avance-accion` (until the figures line changes, plus two
-// frames) against redrawing a plain <ul> of 2,400 rows in the same page;
+// show one more `avance-accion` (until the current file's line changes, plus
+// two frames) against redrawing a plain <ul> of 2,400 rows in the same page;
 // seven runs each, medians. A stand-in shell in the page answers the start
 // commands, the disk list and the options, holds `mudanza_pasar` open and
 // lets the bench send the events.
@@ -83,7 +83,9 @@ export async function medir_mudanza(contexto) {
         await page.evaluate(
           ({ cuadro, gb }) => {
             const esperar = new Function(`return (${cuadro})`)();
-            const linea = () => document.querySelector(".avance-mudanza p.cifra").textContent;
+            // The file being copied: the one line every event changes (the
+            // figures line moves only when a rounded size or the clock does).
+            const linea = () => document.querySelector(".avance-mudanza .ruta-actual").textContent;
             const antes = linea();
             const k = ++window.__siguiente__;
             return esperar(
