@@ -78,6 +78,10 @@ export async function medir_mudanza(contexto) {
     await dialogo.locator("svg.grafico-velocidad path").waitFor({ state: "attached" });
     const uno = [];
     const lista = [];
+    // The same two, until laid out without waiting for frames: the work
+    // itself, which the two frames (33 ms at 60 Hz) hide on both sides.
+    const uno_trabajo = [];
+    const lista_trabajo = [];
     for (let i = 0; i < VECES; i++) {
       uno.push(
         await page.evaluate(
@@ -118,8 +122,55 @@ export async function medir_mudanza(contexto) {
           { cuadro: cuadro.toString(), n: MUESTRAS },
         ),
       );
+      uno_trabajo.push(
+        await page.evaluate(
+          ({ gb }) =>
+            new Promise((fin) => {
+              const caja = document.querySelector(".avance-mudanza");
+              const linea = () => caja.querySelector(".ruta-actual").textContent;
+              const antes = linea();
+              const k = ++window.__siguiente__;
+              const t0 = performance.now();
+              const o = new MutationObserver(() => {
+                if (linea() === antes) return;
+                o.disconnect();
+                void document.body.offsetHeight;
+                fin(performance.now() - t0);
+              });
+              o.observe(caja, { subtree: true, childList: true, characterData: true });
+              window.__emitir__("avance-accion", { hechos: k, total: 90_000, bytes: k * 0.1 * gb, bytes_total: 500 * gb, actual: `D:\\Fotos\\foto ${k}.jpg`, tipica: 0, disco: "E:" });
+            }),
+          { gb: GB },
+        ),
+      );
+      lista_trabajo.push(
+        await page.evaluate((n) => {
+          const ul = document.createElement("ul");
+          document.querySelector("#contenido").appendChild(ul);
+          const t0 = performance.now();
+          const filas = [];
+          for (let j = 0; j < n; j++) {
+            const li = document.createElement("li");
+            li.textContent = `${j} · ${j * 1000} · ${j * 7} bytes`;
+            filas.push(li);
+          }
+          ul.replaceChildren(...filas);
+          void document.body.offsetHeight;
+          const ms = performance.now() - t0;
+          ul.remove();
+          return ms;
+        }, MUESTRAS),
+      );
     }
-    return { muestras: MUESTRAS, veces: VECES, un_avance: mediana(uno), lista: mediana(lista), razon: mediana(uno) / mediana(lista), todas: { uno, lista } };
+    return {
+      muestras: MUESTRAS,
+      veces: VECES,
+      un_avance: mediana(uno),
+      lista: mediana(lista),
+      razon: mediana(uno) / mediana(lista),
+      sin_cuadros: { un_avance: mediana(uno_trabajo), lista: mediana(lista_trabajo), razon: mediana(uno_trabajo) / mediana(lista_trabajo) },
+      todas: { uno, lista, uno_trabajo, lista_trabajo },
+    };
   } finally {
     await page.close();
     servidor.parar();
