@@ -76,6 +76,22 @@ export async function medir_mudanza(contexto) {
       { n: MUESTRAS, gb: GB },
     );
     await dialogo.locator("svg.grafico-velocidad path").waitFor({ state: "attached" });
+    // One more event, and the plain list's rows, as the timed runs below use them.
+    await page.evaluate((gb) => {
+      window.__avance__ = () => {
+        const k = ++window.__siguiente__;
+        window.__emitir__("avance-accion", { hechos: k, total: 90_000, bytes: k * 0.1 * gb, bytes_total: 500 * gb, actual: `D:\\Fotos\\foto ${k}.jpg`, tipica: 0, disco: "E:" });
+      };
+      window.__filas__ = (ul, n) => {
+        const filas = [];
+        for (let j = 0; j < n; j++) {
+          const li = document.createElement("li");
+          li.textContent = `${j} · ${j * 1000} · ${j * 7} bytes`;
+          filas.push(li);
+        }
+        ul.replaceChildren(...filas);
+      };
+    }, GB);
     const uno = [];
     const lista = [];
     // The same two, until laid out without waiting for frames: the work
@@ -85,19 +101,15 @@ export async function medir_mudanza(contexto) {
     for (let i = 0; i < VECES; i++) {
       uno.push(
         await page.evaluate(
-          ({ cuadro, gb }) => {
+          ({ cuadro }) => {
             const esperar = new Function(`return (${cuadro})`)();
             // The file being copied: the one line every event changes (the
             // figures line moves only when a rounded size or the clock does).
             const linea = () => document.querySelector(".avance-mudanza .ruta-actual").textContent;
             const antes = linea();
-            const k = ++window.__siguiente__;
-            return esperar(
-              () => window.__emitir__("avance-accion", { hechos: k, total: 90_000, bytes: k * 0.1 * gb, bytes_total: 500 * gb, actual: `D:\\Fotos\\foto ${k}.jpg`, tipica: 0, disco: "E:" }),
-              () => linea() !== antes,
-            );
+            return esperar(window.__avance__, () => linea() !== antes);
           },
-          { cuadro: cuadro.toString(), gb: GB },
+          { cuadro: cuadro.toString() },
         ),
       );
       lista.push(
@@ -107,15 +119,7 @@ export async function medir_mudanza(contexto) {
             const ul = document.createElement("ul");
             document.querySelector("#contenido").appendChild(ul);
             return esperar(
-              () => {
-                const filas = [];
-                for (let j = 0; j < n; j++) {
-                  const li = document.createElement("li");
-                  li.textContent = `${j} · ${j * 1000} · ${j * 7} bytes`;
-                  filas.push(li);
-                }
-                ul.replaceChildren(...filas);
-              },
+              () => window.__filas__(ul, n),
               () => ul.childElementCount === n,
             ).then((ms) => (ul.remove(), ms));
           },
@@ -124,12 +128,11 @@ export async function medir_mudanza(contexto) {
       );
       uno_trabajo.push(
         await page.evaluate(
-          ({ gb }) =>
+          () =>
             new Promise((fin) => {
               const caja = document.querySelector(".avance-mudanza");
               const linea = () => caja.querySelector(".ruta-actual").textContent;
               const antes = linea();
-              const k = ++window.__siguiente__;
               const t0 = performance.now();
               const o = new MutationObserver(() => {
                 if (linea() === antes) return;
@@ -138,9 +141,8 @@ export async function medir_mudanza(contexto) {
                 fin(performance.now() - t0);
               });
               o.observe(caja, { subtree: true, childList: true, characterData: true });
-              window.__emitir__("avance-accion", { hechos: k, total: 90_000, bytes: k * 0.1 * gb, bytes_total: 500 * gb, actual: `D:\\Fotos\\foto ${k}.jpg`, tipica: 0, disco: "E:" });
+              window.__avance__();
             }),
-          { gb: GB },
         ),
       );
       lista_trabajo.push(
@@ -148,13 +150,7 @@ export async function medir_mudanza(contexto) {
           const ul = document.createElement("ul");
           document.querySelector("#contenido").appendChild(ul);
           const t0 = performance.now();
-          const filas = [];
-          for (let j = 0; j < n; j++) {
-            const li = document.createElement("li");
-            li.textContent = `${j} · ${j * 1000} · ${j * 7} bytes`;
-            filas.push(li);
-          }
-          ul.replaceChildren(...filas);
+          window.__filas__(ul, n);
           void document.body.offsetHeight;
           const ms = performance.now() - t0;
           ul.remove();
