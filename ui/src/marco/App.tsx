@@ -17,7 +17,7 @@ import { ColaAjustes } from "./guardado";
 import { Riel } from "./Riel";
 import { Chips } from "./Operaciones";
 import { EstimatedProgressBar } from "./widgets";
-import { Pantalla } from "../pantallas/registro";
+import { Pantalla, pedir_pantalla } from "../pantallas/registro";
 import { elegidos, lugares_de } from "../pantallas/inicio/lugares";
 import { UpdateBanner } from "../dialogos/Banner";
 import { AboutDialog, SupportDialog } from "../dialogos/AcercaDe";
@@ -144,7 +144,13 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   // A change of screen is a transition: while a screen's script is still on
   // its way the one shown stays, instead of an empty fallback that React
   // then holds for its reveal throttle (300 ms) after the script is in.
-  const navigate_to = useCallback((clave: Vista) => startTransition(() => despachar({ tipo: "ir", clave })), [despachar]);
+  const navigate_to = useCallback(
+    (clave: Vista) => {
+      pedir_pantalla(clave);
+      startTransition(() => despachar({ tipo: "ir", clave }));
+    },
+    [despachar],
+  );
   useBackHandler(() => {
     if (!leer().pila.length) return false;
     startTransition(() => despachar({ tipo: "atras" }));
