@@ -345,7 +345,9 @@ function GraficosAlAcercarse(props: ComponentProps<typeof Graficos>) {
   const [ver, poner] = useState(() => typeof IntersectionObserver === "undefined");
   useEffect(() => {
     if (ver || !caja.current) return;
-    const o = new IntersectionObserver((l) => l.some((e) => e.isIntersecting) && poner(true), { rootMargin: "50% 0px" });
+    // The frame's content column is what scrolls: a margin counts only on the root.
+    const root = caja.current.closest(".contenido");
+    const o = new IntersectionObserver((l) => l.some((e) => e.isIntersecting) && poner(true), { root, rootMargin: "50% 0px" });
     o.observe(caja.current);
     const t = setTimeout(() => poner(true), 1000);
     return () => {
