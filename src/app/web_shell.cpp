@@ -238,6 +238,18 @@ void cerrar(win::SOCKET s) {
   win::closesocket(s);
 }
 
+// A connection dropped from the waiting room. One that was never answered
+// and showed no token is reset: a flood of them costs the room's one thread
+// a system call each instead of a closing handshake, and the page's calls
+// queued behind them get in sooner.
+void dejar(const Conexion& c) {
+  if (c.pedidos == 0 && !c.con_token) {
+    win::close_abortive(c.s);
+  } else {
+    cerrar(c.s);
+  }
+}
+
 // The time one answer (or one event) has to leave.
 struct TiempoEnvio {
   std::chrono::milliseconds minimo{5000}, por_mib{3000};
@@ -412,7 +424,7 @@ class Sala {
           const std::size_t cabe = std::min(buf.size(), tope - std::min(tope, c.datos.size()));
           int n = cabe ? win::recv(c.s, buf.data(), static_cast<int>(cabe)) : -1;
           if (n <= 0) {
-            cerrar(c.s);
+            dejar(c);
             return;
           }
           c.datos.append(buf.data(), static_cast<std::size_t>(n));
@@ -432,7 +444,7 @@ class Sala {
         if (c.hasta && c.datos.size() >= c.hasta) {
           listo_(std::move(c));
         } else if ((!c.hasta && c.datos.size() >= MAX_CABECERAS) || ahora >= c.limite) {
-          cerrar(c.s);
+          dejar(c);
         } else {
           seguir(std::move(c));
         }
@@ -461,8 +473,9 @@ class Sala {
   // gone longest without a complete request, never one still within its
   // header time (a slow sender holds its place only that long); with none
   // such the newcomer is turned away. One that has sent nothing yet waits
-  // apart, in a line eight times the room, until its first bytes come.
-  static constexpr std::size_t kCalladasPorPlaza = 8;
+  // apart, in a line eight times the room (1,024 at most), until its first
+  // bytes come.
+  static constexpr std::size_t kCalladasPorPlaza = 8, kCalladasMaximas = 1024;
   void admitir(std::vector<Conexion>& dentro, std::vector<Conexion>& llegan, Reloj::time_point ahora) {
     const std::size_t reservados = maximo_ / 4, generales = maximo_ - reservados;
     std::size_t con = 0, sin = 0;
@@ -485,11 +498,11 @@ class Sala {
           if (v == dentro.size() || d.desde < dentro[v].desde) v = i;
         }
         if (v == dentro.size()) {
-          cerrar(c.s);
+          dejar(c);
           continue;
         }
         --(dentro[v].con_token ? con : sin);
-        cerrar(dentro[v].s);
+        dejar(dentro[v]);
         if (v + 1 != dentro.size()) dentro[v] = std::move(dentro.back());
         dentro.pop_back();
       }
@@ -498,10 +511,11 @@ class Sala {
     }
     // Those came in order of arrival: past the line's length the ones silent
     // longest go, as a client that connects sends its request at once.
-    const std::size_t sobran = calladas.size() - std::min(calladas.size(), maximo_ * kCalladasPorPlaza);
+    const std::size_t sobran =
+        calladas.size() - std::min(calladas.size(), std::min(maximo_ * kCalladasPorPlaza, kCalladasMaximas));
     for (std::size_t i = 0; i < calladas.size(); ++i) {
       if (i < sobran) {
-        cerrar(calladas[i].s);
+        dejar(calladas[i]);
       } else {
         dentro.push_back(std::move(calladas[i]));
       }
@@ -544,7 +558,8 @@ class Servidor : public httplib::Server {
   }
   // The library listens with a queue of 5: a burst of connections (a page's
   // six, or a flood) would have its SYNs dropped and retried a second later.
-  void ampliar_cola() { win::listen(svr_sock_, 1024); }
+  // The host's own cap (somaxconn) trims a longer one.
+  void ampliar_cola() { win::listen(svr_sock_, 4096); }
   void parar_todo() {
     terminando_ = true;
     stop();
@@ -560,6 +575,7 @@ class Servidor : public httplib::Server {
       cerrar(sock);
       return false;
     }
+    win::tcp_nodelay(sock);
     Conexion c;
     c.s = sock;
     sala_->entrar(std::move(c));

@@ -56,11 +56,14 @@ class WebShell : public ShellHost {
     LectorRecursos recursos_br;
     // "ninguno": print the address instead of opening a window.
     std::string navegador = "chromium";
-    std::string perfil_navegador;                      // host folder for the browser profile; empty: its default
-    std::size_t hilos_http = 16;                       // command calls (POST)
-    std::size_t hilos_archivos = 8;                    // the interface's files and every other request
-    std::size_t flujos_maximos = 8;                    // event streams at once; a new one ends the oldest
-    std::size_t esperando_maximos = 128;               // connections still sending headers
+    std::string perfil_navegador;    // host folder for the browser profile; empty: its default
+    std::size_t hilos_http = 16;     // command calls (POST)
+    std::size_t hilos_archivos = 8;  // the interface's files and every other request
+    std::size_t flujos_maximos = 8;  // event streams at once; a new one ends the oldest
+    // Connections still sending headers. Room for many: a slow sender turned
+    // away comes straight back, and each turn costs the one thread that also
+    // lets the page's calls in (at most 16 KiB of headers each).
+    std::size_t esperando_maximos = 1024;
     std::chrono::milliseconds limite_cabeceras{5000};  // whole header block, also idle keep-alive
     std::chrono::milliseconds limite_cuerpo{5000};     // rest of a request once its headers are in
     // One answer (one event of a stream) must leave within this much a MiB,

@@ -39,6 +39,13 @@ int shutdown(SOCKET s, int how);
 // listen again on a bound socket: a longer queue of connections not yet accepted.
 int listen(SOCKET s, int backlog);
 int closesocket(SOCKET s);
+// setsockopt TCP_NODELAY: each send leaves at once. A reply's header block and
+// its body are separate sends; with Nagle's wait the second one sat until the
+// peer's delayed acknowledgement (40 ms on loopback).
+bool tcp_nodelay(SOCKET s);
+// closesocket after SO_LINGER {on, 0}: the host resets the connection at once,
+// with no closing handshake and no TIME_WAIT left behind.
+int close_abortive(SOCKET s);
 // getpeername / getsockname as text and port; false when unknown.
 bool socket_address(SOCKET s, bool local, std::string& ip, int& port);
 // Two connected sockets (one end wakes a WSAPoll on the other).

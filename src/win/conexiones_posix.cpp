@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +62,17 @@ int shutdown(SOCKET s, int how) { return ::shutdown(s, how == kSdBoth ? SHUT_RDW
 int closesocket(SOCKET s) { return ::close(s); }
 
 int listen(SOCKET s, int backlog) { return ::listen(s, backlog); }
+
+int close_abortive(SOCKET s) {
+  const linger l{1, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  return ::close(s);
+}
+
+bool tcp_nodelay(SOCKET s) {
+  const int si = 1;
+  return ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si) == 0;
+}
 
 bool socket_address(SOCKET s, bool local, std::string& ip, int& port) {
   sockaddr_storage a{};

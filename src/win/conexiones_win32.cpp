@@ -50,6 +50,17 @@ int closesocket(SOCKET s) { return ::closesocket(s_de(s)); }
 
 int listen(SOCKET s, int backlog) { return ::listen(s_de(s), backlog); }
 
+int close_abortive(SOCKET s) {
+  const ::linger l{1, 0};
+  ::setsockopt(s_de(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+  return ::closesocket(s_de(s));
+}
+
+bool tcp_nodelay(SOCKET s) {
+  const BOOL si = TRUE;
+  return ::setsockopt(s_de(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&si), sizeof si) == 0;
+}
+
 bool socket_address(SOCKET s, bool local, std::string& ip, int& port) {
   arrancar();
   sockaddr_storage a{};

@@ -496,10 +496,16 @@ TEST_F(Servidor, LaSalaLlenaGuardaSitioParaElToken) {
   }
 }
 
-// Threads each keeping many slow-header connections and reconnecting as
-// soon as one is closed: every token call still gets its answer.
+// Threads each keeping more slow-header connections than the room holds and
+// reconnecting as soon as one is closed: every token call still gets its answer.
 TEST_F(Servidor, LasLlamadasConTokenPasanEntreConexionesLentasQueVuelven) {
-  const int p = shell->puerto();
+  WebShell::Opciones o;
+  o.navegador = "ninguno";
+  o.esperando_maximos = 128;
+  WebShell s(o);
+  s.al_llamar = [this](comandos::Llamada& ll) { return d.dispatch_command(ll); };
+  ASSERT_TRUE(s.iniciar());
+  const int p = s.puerto();
   std::atomic<bool> fin{false};
   std::atomic<long> reconexiones{0};
   auto lento = [&] {
@@ -533,7 +539,7 @@ TEST_F(Servidor, LasLlamadasConTokenPasanEntreConexionesLentasQueVuelven) {
     httplib::Client& c = i % 2 ? viva : nueva;
     c.set_connection_timeout(10, 0);
     c.set_read_timeout(10, 0);
-    auto r = c.Post("/ipc/obtener_ajustes", con_token(), "{}", "application/json");
+    auto r = c.Post("/ipc/obtener_ajustes", {{"X-Quorvane-Token", s.token()}}, "{}", "application/json");
     if (r && r->status == 200) ++bien;
   }
   fin = true;

@@ -1,8 +1,10 @@
 // The Discos screen's first full frame with 16 disks and their health
-// answers, against the same 16 cards as a plain list in the same page. The
-// page runs with a stand-in shell (installed before the bundle loads) that
-// answers from the program's own --salud document (prueba/salud.json),
-// repeated to 16 disks. Run alone: node bench/discos.mjs
+// answers, against the same 16 cards as a plain list in the same page: a
+// visit at once after the start (the screen's script is fetched on the
+// click) and one after the idle moments fetched it. The page runs with a
+// stand-in shell (installed before the bundle loads) that answers from the
+// program's own --salud document (prueba/salud.json), repeated to 16 disks.
+// Run alone: node bench/discos.mjs
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { VECES, correr_solo, mediana, respuestas_de_inicio, servir_produccion, ui } from "./comun.mjs";
@@ -44,32 +46,38 @@ export async function medir_discos(contexto) {
     const d = datos();
     await page.addInitScript(concha, d);
     await page.goto(servidor.direccion);
-    await page.getByRole("button", { name: "Discos", exact: true }).waitFor({ timeout: 30_000 });
+    const visita = (n) =>
+      page.evaluate(
+        (n) =>
+          new Promise((listo) => {
+            const t0 = performance.now();
+            [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Discos").click();
+            const mirar = () => {
+              const tarjetas = document.querySelectorAll(".tarjetas-discos .disco").length;
+              const sanas = document.querySelectorAll(".tarjetas-discos .disco .cifras-disco").length;
+              if (tarjetas === n && sanas === n) requestAnimationFrame(() => requestAnimationFrame(() => listo(performance.now() - t0)));
+              else requestAnimationFrame(mirar);
+            };
+            mirar();
+          }),
+        n,
+      );
     const pantalla = [];
+    const precargada = [];
     const lista = [];
     for (let i = 0; i < VECES; i++) {
-      // Each visit starts from a page without the screen's cache.
-      if (i > 0) {
+      // Each visit starts from a page without the screen's cache: once at
+      // once after the start (the screen's script is fetched on the click),
+      // once after the idle moments fetched it.
+      for (const ya of [false, true]) {
         await page.reload();
         await page.getByRole("button", { name: "Discos", exact: true }).waitFor({ timeout: 30_000 });
+        if (ya) {
+          await page.waitForFunction(() => performance.getEntriesByType("resource").some((r) => /\/assets\/Discos-[^/]*\.js$/.test(r.name)), null, { timeout: 30_000 });
+          await page.waitForTimeout(300);
+        }
+        (ya ? precargada : pantalla).push(await visita(DISCOS));
       }
-      pantalla.push(
-        await page.evaluate(
-          (n) =>
-            new Promise((listo) => {
-              const t0 = performance.now();
-              [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Discos").click();
-              const mirar = () => {
-                const tarjetas = document.querySelectorAll(".tarjetas-discos .disco").length;
-                const sanas = document.querySelectorAll(".tarjetas-discos .disco .cifras-disco").length;
-                if (tarjetas === n && sanas === n) requestAnimationFrame(() => requestAnimationFrame(() => listo(performance.now() - t0)));
-                else requestAnimationFrame(mirar);
-              };
-              mirar();
-            }),
-          DISCOS,
-        ),
-      );
       lista.push(
         await page.evaluate(
           ({ fisicos }) =>
@@ -97,7 +105,14 @@ export async function medir_discos(contexto) {
         ),
       );
     }
-    return { discos: DISCOS, veces: VECES, pantalla: mediana(pantalla), lista: mediana(lista), todas: { pantalla, lista } };
+    return {
+      discos: DISCOS,
+      veces: VECES,
+      pantalla: mediana(pantalla),
+      pantalla_precargada: mediana(precargada),
+      lista: mediana(lista),
+      todas: { pantalla, precargada, lista },
+    };
   } finally {
     await page.close();
     servidor.parar();

@@ -1,6 +1,6 @@
 // The new-disk move's live step with 2,400 chart samples held: the time to
-// show one more `avance-accion` (until the figures line changes, plus two
-// frames) against redrawing a plain <ul> of 2,400 rows in the same page;
+// show one more `avance-accion` (until the current file's line changes, plus
+// two frames) against redrawing a plain <ul> of 2,400 rows in the same page;
 // seven runs each, medians. A stand-in shell in the page answers the start
 // commands, the disk list and the options, holds `mudanza_pasar` open and
 // lets the bench send the events.
@@ -76,22 +76,40 @@ export async function medir_mudanza(contexto) {
       { n: MUESTRAS, gb: GB },
     );
     await dialogo.locator("svg.grafico-velocidad path").waitFor({ state: "attached" });
+    // One more event, and the plain list's rows, as the timed runs below use them.
+    await page.evaluate((gb) => {
+      window.__avance__ = () => {
+        const k = ++window.__siguiente__;
+        window.__emitir__("avance-accion", { hechos: k, total: 90_000, bytes: k * 0.1 * gb, bytes_total: 500 * gb, actual: `D:\\Fotos\\foto ${k}.jpg`, tipica: 0, disco: "E:" });
+      };
+      window.__filas__ = (ul, n) => {
+        const filas = [];
+        for (let j = 0; j < n; j++) {
+          const li = document.createElement("li");
+          li.textContent = `${j} · ${j * 1000} · ${j * 7} bytes`;
+          filas.push(li);
+        }
+        ul.replaceChildren(...filas);
+      };
+    }, GB);
     const uno = [];
     const lista = [];
+    // The same two, until laid out without waiting for frames: the work
+    // itself, which the two frames (33 ms at 60 Hz) hide on both sides.
+    const uno_trabajo = [];
+    const lista_trabajo = [];
     for (let i = 0; i < VECES; i++) {
       uno.push(
         await page.evaluate(
-          ({ cuadro, gb }) => {
+          ({ cuadro }) => {
             const esperar = new Function(`return (${cuadro})`)();
-            const linea = () => document.querySelector(".avance-mudanza p.cifra").textContent;
+            // The file being copied: the one line every event changes (the
+            // figures line moves only when a rounded size or the clock does).
+            const linea = () => document.querySelector(".avance-mudanza .ruta-actual").textContent;
             const antes = linea();
-            const k = ++window.__siguiente__;
-            return esperar(
-              () => window.__emitir__("avance-accion", { hechos: k, total: 90_000, bytes: k * 0.1 * gb, bytes_total: 500 * gb, actual: `D:\\Fotos\\foto ${k}.jpg`, tipica: 0, disco: "E:" }),
-              () => linea() !== antes,
-            );
+            return esperar(window.__avance__, () => linea() !== antes);
           },
-          { cuadro: cuadro.toString(), gb: GB },
+          { cuadro: cuadro.toString() },
         ),
       );
       lista.push(
@@ -101,23 +119,54 @@ export async function medir_mudanza(contexto) {
             const ul = document.createElement("ul");
             document.querySelector("#contenido").appendChild(ul);
             return esperar(
-              () => {
-                const filas = [];
-                for (let j = 0; j < n; j++) {
-                  const li = document.createElement("li");
-                  li.textContent = `${j} · ${j * 1000} · ${j * 7} bytes`;
-                  filas.push(li);
-                }
-                ul.replaceChildren(...filas);
-              },
+              () => window.__filas__(ul, n),
               () => ul.childElementCount === n,
             ).then((ms) => (ul.remove(), ms));
           },
           { cuadro: cuadro.toString(), n: MUESTRAS },
         ),
       );
+      uno_trabajo.push(
+        await page.evaluate(
+          () =>
+            new Promise((fin) => {
+              const caja = document.querySelector(".avance-mudanza");
+              const linea = () => caja.querySelector(".ruta-actual").textContent;
+              const antes = linea();
+              const t0 = performance.now();
+              const o = new MutationObserver(() => {
+                if (linea() === antes) return;
+                o.disconnect();
+                void document.body.offsetHeight;
+                fin(performance.now() - t0);
+              });
+              o.observe(caja, { subtree: true, childList: true, characterData: true });
+              window.__avance__();
+            }),
+        ),
+      );
+      lista_trabajo.push(
+        await page.evaluate((n) => {
+          const ul = document.createElement("ul");
+          document.querySelector("#contenido").appendChild(ul);
+          const t0 = performance.now();
+          window.__filas__(ul, n);
+          void document.body.offsetHeight;
+          const ms = performance.now() - t0;
+          ul.remove();
+          return ms;
+        }, MUESTRAS),
+      );
     }
-    return { muestras: MUESTRAS, veces: VECES, un_avance: mediana(uno), lista: mediana(lista), razon: mediana(uno) / mediana(lista), todas: { uno, lista } };
+    return {
+      muestras: MUESTRAS,
+      veces: VECES,
+      un_avance: mediana(uno),
+      lista: mediana(lista),
+      razon: mediana(uno) / mediana(lista),
+      sin_cuadros: { un_avance: mediana(uno_trabajo), lista: mediana(lista_trabajo), razon: mediana(uno_trabajo) / mediana(lista_trabajo) },
+      todas: { uno, lista, uno_trabajo, lista_trabajo },
+    };
   } finally {
     await page.close();
     servidor.parar();

@@ -1,7 +1,7 @@
 // The application: the frame (rail, content, view stack, toasts, dialogs,
 // background operations); its start sequence and life-long effects are the
 // hooks of `arranque.ts`.
-import { Suspense, useCallback, useEffect, useMemo, useRef } from "react";
+import { Suspense, startTransition, useCallback, useEffect, useMemo, useRef } from "react";
 import * as C from "../cliente/comandos";
 import { texto_error } from "../cliente/puente";
 import type { Ajustes, Hallazgo, Inicio } from "../cliente/tipos";
@@ -17,7 +17,7 @@ import { ColaAjustes } from "./guardado";
 import { Riel } from "./Riel";
 import { Chips } from "./Operaciones";
 import { EstimatedProgressBar } from "./widgets";
-import { Pantalla } from "../pantallas/registro";
+import { Pantalla, pedir_pantalla } from "../pantallas/registro";
 import { elegidos, lugares_de } from "../pantallas/inicio/lugares";
 import { UpdateBanner } from "../dialogos/Banner";
 import { AboutDialog, SupportDialog } from "../dialogos/AcercaDe";
@@ -141,10 +141,19 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
     };
   }, [aviso]);
 
-  const navigate_to = useCallback((clave: Vista) => despachar({ tipo: "ir", clave }), [despachar]);
+  // A change of screen is a transition: while a screen's script is still on
+  // its way the one shown stays, instead of an empty fallback that React
+  // then holds for its reveal throttle (300 ms) after the script is in.
+  const navigate_to = useCallback(
+    (clave: Vista) => {
+      pedir_pantalla(clave);
+      startTransition(() => despachar({ tipo: "ir", clave }));
+    },
+    [despachar],
+  );
   useBackHandler(() => {
     if (!leer().pila.length) return false;
-    despachar({ tipo: "atras" });
+    startTransition(() => despachar({ tipo: "atras" }));
     return true;
   }, true);
 

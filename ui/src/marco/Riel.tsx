@@ -6,6 +6,7 @@ import { useMarco } from "./contexto";
 import type { Fase } from "./fase";
 import type { Tema } from "./tema";
 import { Icono } from "./iconos";
+import { pedir_pantalla } from "../pantallas/registro";
 
 interface Props {
   pantalla: Vista;
@@ -49,6 +50,7 @@ export function Riel(p: Props) {
       disabled={deshabilitado}
       title={typeof texto === "string" ? texto : undefined}
       onClick={() => m.navigate_to(clave)}
+      onPointerEnter={() => pedir_pantalla(clave)}
     >
       <Icono nombre={clave} />
       <span>{texto}</span>

@@ -16,7 +16,8 @@ const cargadores: Cargador[] = [];
 // error for the nearest boundary (`Resguardo`), whose retry, like a change of
 // screen, asks again: never by itself, so an unreachable program is not asked
 // in a loop.
-export function diferida<P extends object>(cargar: () => Promise<ComponentType<P>>): ComponentType<P> {
+// `pedir` on the component asks for its script ahead of drawing it.
+export function diferida<P extends object>(cargar: () => Promise<ComponentType<P>>): ComponentType<P> & { pedir: () => Promise<unknown> } {
   let pedido: Promise<ComponentType<P>> | null = null;
   let fallido = false;
   const pedir = () => {
@@ -45,7 +46,7 @@ export function diferida<P extends object>(cargar: () => Promise<ComponentType<P
     const C = use(pedir());
     return <C {...props} />;
   }
-  return Diferida;
+  return Object.assign(Diferida, { pedir });
 }
 
 export function olvidar_fallos(): void {

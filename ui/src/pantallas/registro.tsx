@@ -28,6 +28,24 @@ const PantallaArchivo = diferida(() => import("./archivo/Archivo").then((m) => m
 const PantallaAplicaciones = diferida(() => import("./aplicaciones/Aplicaciones").then((m) => m.PantallaAplicaciones));
 const TarjetaMudanzaComprar = diferida(() => import("./mudanza/Tarjetas").then((m) => m.TarjetaMudanzaComprar));
 
+// Each view's scripts, asked for as soon as the view is chosen (or its rail
+// button is pointed at), so they travel while the frame renders the change.
+const SCRIPTS: Partial<Record<Vista, { pedir: () => Promise<unknown> }>> = {
+  ajustes: PantallaAjustes,
+  explorar: PantallaExplorar,
+  discos: PantallaDiscos,
+  sugerencias: PantallaSugerencias,
+  historial: PantallaHistorial,
+  evolucion: PantallaEvolucion,
+  archivo: PantallaArchivo,
+  aplicaciones: PantallaAplicaciones,
+  comprar: TarjetaMudanzaComprar,
+};
+// A failure is left for the screen: it shows it, and its retry asks again.
+export function pedir_pantalla(v: Vista): void {
+  SCRIPTS[v]?.pedir().catch(() => undefined);
+}
+
 export interface DatosPantalla {
   pantalla: Vista;
   fase: Fase;

@@ -1,5 +1,5 @@
 // The Disks screen: every physical disk at a glance, and one disk's detail.
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from "react";
 import * as C from "../../cliente/comandos";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, PhysicalDisk } from "../../cliente/tipos_salud";
@@ -335,6 +335,28 @@ const Graficos = memo(function Graficos({ discos, respuestas, unidades, abrir }:
     </div>
   );
 });
+
+// The charts sit below the table, out of the first screenful: their rows are
+// drawn once the page is scrolled near them, or a second after the list is
+// in, so a visit's first full frame waits for the table and the cards only.
+// Without IntersectionObserver (a unit's page) they are drawn at once.
+function GraficosAlAcercarse(props: ComponentProps<typeof Graficos>) {
+  const caja = useRef<HTMLDivElement>(null);
+  const [ver, poner] = useState(() => typeof IntersectionObserver === "undefined");
+  useEffect(() => {
+    if (ver || !caja.current) return;
+    // The frame's content column is what scrolls: a margin counts only on the root.
+    const root = caja.current.closest(".contenido");
+    const o = new IntersectionObserver((l) => l.some((e) => e.isIntersecting) && poner(true), { root, rootMargin: "50% 0px" });
+    o.observe(caja.current);
+    const t = setTimeout(() => poner(true), 1000);
+    return () => {
+      o.disconnect();
+      clearTimeout(t);
+    };
+  }, [ver]);
+  return ver ? <Graficos {...props} /> : <div className="graficos-discos por-dibujar" ref={caja} aria-hidden="true" />;
+}
 
 // A cloud drive is never a disk's partition, whatever the disk list says of its letter.
 function virtual_and_cloud_drives(unidades: readonly Disco[], lista: readonly PhysicalDisk[] | null): Disco[] {
@@ -748,7 +770,6 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
   }, []);
 
   const discos = useMemo(() => ordered_disks(lista ?? []), [lista]);
-  const discos_graficos = useDeferredValue(discos);
   const discos_riesgo = useMemo<RiskDisk[]>(
     () =>
       discos.map((d) => {
@@ -757,7 +778,6 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
       }),
     [discos, respuestas],
   );
-  const respuestas_graficos = useDeferredValue(respuestas);
   const comunes: Comunes = { unidades, analizar: props.analizar, cargando };
   const sel = elegido !== null ? discos.find((d) => d.numero === elegido) : undefined;
   if (sel)
@@ -844,7 +864,7 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
             <TablaVistazo discos={discos} respuestas={respuestas} unidades={unidades} abrir={abrir} />
           </section>
           <WritersPanel />
-          <Graficos discos={discos_graficos} respuestas={respuestas_graficos} unidades={unidades} abrir={abrir} />
+          <GraficosAlAcercarse discos={discos} respuestas={respuestas} unidades={unidades} abrir={abrir} />
           <div className="tarjetas-discos">
             {discos.map((d) => (
               <TarjetaDeLista key={d.numero} unidades={unidades} analizar={props.analizar} cargando={cargando} d={d} r={respuestas[d.numero]} abrir={abrir} />

@@ -97,6 +97,51 @@ describe("Discos screen, list", () => {
   });
 });
 
+describe("charts below the table", () => {
+  // A stand-in observer: the test says when the charts' place comes near the view.
+  function observador() {
+    const vistos: ((l: { isIntersecting: boolean }[]) => void)[] = [];
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(f: (l: { isIntersecting: boolean }[]) => void) {
+          vistos.push(f);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    return { acercar: () => act(() => vistos.forEach((f) => f([{ isIntersecting: true }]))) };
+  }
+  afterEach(() => vi.unstubAllGlobals());
+  const graficos = () => screen.queryByRole("region", { name: "Salud estimada" });
+
+  it.each([
+    ["scrolled near", false],
+    ["a second after the list", true],
+  ])("drawn once %s, a placeholder until then", async (_, por_tiempo) => {
+    const o = observador();
+    shell({ discos_fisicos: [FISICOS[0]], salud_disco: respuesta({ salud_pct: 11 }) });
+    if (por_tiempo) vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    pintar();
+    await act(async () => {
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+    });
+    expect(screen.getAllByTitle("Ver el detalle de este disco").length).toBe(1);
+    expect(graficos()).toBeNull();
+    expect(document.querySelector(".graficos-discos.por-dibujar")).not.toBeNull();
+    if (por_tiempo) {
+      await act(async () => void vi.advanceTimersByTime(999));
+      expect(graficos()).toBeNull();
+      await act(async () => void vi.advanceTimersByTime(1));
+    } else {
+      o.acercar();
+    }
+    expect(within(graficos()!).getByText("11 %")).toBeTruthy();
+    expect(document.querySelector(".por-dibujar")).toBeNull();
+  });
+});
+
 describe("live temperatures", () => {
   beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: true }));
   it("every 5 s while visible, skipped while hidden, without rebuilding the list or the health", async () => {
