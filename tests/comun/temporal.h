@@ -44,4 +44,13 @@ inline void poner_variable(const std::string& nombre, const std::string& valor) 
 #endif
 }
 
+// The variable gone from the process's environment (unsetenv).
+inline void quitar_variable(const std::string& nombre) {
+#ifdef _WIN32
+  ::SetEnvironmentVariableW(win::w32::ancho(nombre).c_str(), nullptr);
+#else
+  ::unsetenv(nombre.c_str());
+#endif
+}
+
 }  // namespace prueba

@@ -17,6 +17,7 @@
 #include "win/rutas.h"
 #include "win/unidades.h"
 #include "comun/orden.h"
+#include "comun/temporal.h"
 
 namespace corrida {
 namespace fs = std::filesystem;
@@ -35,25 +36,24 @@ inline std::string leer(const fs::path& p) {
 class Mundo : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "qv-corrida-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
-    raiz = plantilla;
+    raiz = ::prueba::carpeta_temporal("qv-corrida");
     fs::create_directories(raiz / "home" / "Desktop");
     fs::create_directories(raiz / "datos");
-    ::setenv("HOME", (raiz / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (raiz / "home/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (raiz / "home/.local/share").c_str(), 1);
-    ::setenv("QUORVANE_REGISTRO", (raiz / "registro.json").c_str(), 1);
-    nlohmann::json mapa = {{"C", {{"carpeta", "/"}}}, {"Q", {{"carpeta", raiz.string()}, {"tipo", "fijo"}}}};
+    ::prueba::poner_variable("HOME", (raiz / "home").string());
+    ::prueba::poner_variable("XDG_CONFIG_HOME", (raiz / "home/.config").string());
+    ::prueba::poner_variable("XDG_DATA_HOME", (raiz / "home/.local/share").string());
+    ::prueba::poner_variable("QUORVANE_REGISTRO", (raiz / "registro.json").string());
+    nlohmann::json mapa = {{"C", {{"carpeta", raiz.root_path().string()}}},
+                           {"Q", {{"carpeta", raiz.string()}, {"tipo", "fijo"}}}};
     std::ofstream(raiz / "unidades.json") << mapa.dump();
-    ::setenv("QUORVANE_UNIDADES", (raiz / "unidades.json").c_str(), 1);
+    ::prueba::poner_variable("QUORVANE_UNIDADES", (raiz / "unidades.json").string());
     win::reload_drive_map();
     datos = ventana(raiz / "datos");
   }
   void TearDown() override {
     win::set_wall_clock_for_test({});
     win::set_monotonic_clock_for_test({});
-    ::unsetenv("QUORVANE_UNIDADES");
+    ::prueba::quitar_variable("QUORVANE_UNIDADES");
     win::reload_drive_map();
     std::error_code e;
     fs::remove_all(raiz, e);

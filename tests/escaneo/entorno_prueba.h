@@ -15,6 +15,7 @@
 #include "win/registro.h"
 #include "win/unidades.h"
 #include "comun/orden.h"
+#include "comun/temporal.h"
 
 namespace escaneo::prueba {
 
@@ -25,19 +26,17 @@ namespace fs = std::filesystem;
 class Mundo : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "qv-escaneo-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
-    raiz = plantilla;
+    raiz = ::prueba::carpeta_temporal("qv-escaneo");
     fs::create_directories(raiz / "home");
-    ::setenv("HOME", (raiz / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (raiz / "home/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (raiz / "home/.local/share").c_str(), 1);
-    ::setenv("QUORVANE_REGISTRO", (raiz / "registro.json").c_str(), 1);
+    ::prueba::poner_variable("HOME", (raiz / "home").string());
+    ::prueba::poner_variable("XDG_CONFIG_HOME", (raiz / "home/.config").string());
+    ::prueba::poner_variable("XDG_DATA_HOME", (raiz / "home/.local/share").string());
+    ::prueba::poner_variable("QUORVANE_REGISTRO", (raiz / "registro.json").string());
     mapa = nlohmann::json::object();
     unidad("C", "c");
   }
   void TearDown() override {
-    ::unsetenv("QUORVANE_UNIDADES");
+    ::prueba::quitar_variable("QUORVANE_UNIDADES");
     win::reload_drive_map();
     std::error_code e;
     fs::remove_all(raiz, e);
@@ -51,7 +50,7 @@ class Mundo : public ::testing::Test {
     extra["carpeta"] = p.string();
     mapa[letra] = extra;
     std::ofstream(raiz / "unidades.json") << mapa.dump();
-    ::setenv("QUORVANE_UNIDADES", (raiz / "unidades.json").c_str(), 1);
+    ::prueba::poner_variable("QUORVANE_UNIDADES", (raiz / "unidades.json").string());
     win::reload_drive_map();
     return p;
   }
