@@ -53,6 +53,7 @@ class DispositivoWin32 : public Dispositivo {
   CodigoError de_la_imagen(DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
                            DWORD& devueltos) {
     const int fd = w32::a_descriptor(h_.get());
+    if (!imagen_->volumen) return kErrorInvalidFunction;
     if (interno::ControlesDeImagen::handles(codigo))
       return controles_.answer(fd, *imagen_->volumen, codigo, entrada, tam_entrada, salida, tam, devueltos);
     if (codigo != kIoctlVolumeGetVolumeDiskExtents || !imagen_->disco) return kErrorInvalidFunction;
@@ -84,6 +85,21 @@ const Unidad* unidad_de(std::string_view nombre) {
   return find_drive(nombre[4]);
 }
 
+// "\\.\PhysicalDriveN" of a disk the drive map's file names (a member's
+// "disco" with its image): that image, a disk's bytes with no controls.
+const Unidad* disco_de(std::string_view nombre) {
+  constexpr std::string_view prefijo = "\\\\.\\PhysicalDrive";
+  if (nombre.rfind(prefijo, 0) != 0 || nombre.size() == prefijo.size()) return nullptr;
+  std::uint64_t n = 0;
+  for (char c : nombre.substr(prefijo.size())) {
+    if (c < '0' || c > '9' || n > 0xFFFFFFFFu) return nullptr;
+    n = n * 10 + std::uint64_t(c - '0');
+  }
+  for (const auto& u : drive_map())
+    if (u.disco && u.disco->numero == n && !u.disco->imagen.empty() && !es_dispositivo(u.disco->imagen)) return &u;
+  return nullptr;
+}
+
 }  // namespace
 
 Resultado<std::unique_ptr<Dispositivo>> interno::open_device(std::string_view nombre, DWORD acceso, DWORD flags) {
@@ -97,6 +113,10 @@ Resultado<std::unique_ptr<Dispositivo>> interno::open_device(std::string_view no
   if (const Unidad* u = unidad_de(nombre); u && u->volumen) {
     if (!es_dispositivo(*u->volumen)) imagen = *u;
     destino = *u->volumen;
+  } else if (const Unidad* d = disco_de(nombre)) {
+    imagen = *d;
+    imagen->volumen.reset();  // the disk, not its volume: no NTFS controls
+    destino = d->disco->imagen;
   }
   std::wstring ruta;
   if (imagen) {
