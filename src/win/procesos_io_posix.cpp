@@ -72,15 +72,6 @@ bool campo(std::string_view io, std::string_view clave, std::uint64_t& v) {
 
 }  // namespace
 
-ManejadorProceso& ManejadorProceso::operator=(ManejadorProceso&& o) noexcept {
-  if (this != &o) {
-    CloseHandle();
-    fd_ = std::exchange(o.fd_, -1);
-    pid_ = o.pid_;
-  }
-  return *this;
-}
-
 void ManejadorProceso::CloseHandle() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

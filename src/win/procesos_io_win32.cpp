@@ -10,15 +10,6 @@
 
 namespace win {
 
-ManejadorProceso& ManejadorProceso::operator=(ManejadorProceso&& o) noexcept {
-  if (this != &o) {
-    CloseHandle();
-    fd_ = std::exchange(o.fd_, -1);
-    pid_ = o.pid_;
-  }
-  return *this;
-}
-
 void ManejadorProceso::CloseHandle() {
   if (fd_ >= 0) ::CloseHandle(w32::de_descriptor(fd_));
   fd_ = -1;

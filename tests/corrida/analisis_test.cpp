@@ -172,8 +172,9 @@ TEST_F(Corrida, RecordsWhichObjectsTheRootsAndItemsWere) {
   const auto stat_de = [](const fs::path& p) {
 #ifdef _WIN32
     // The system's own answer: the volume serial and the file id's low half.
-    HANDLE h = ::CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h =
+        ::CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     FILE_ID_INFO id{};
     EXPECT_TRUE(::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) << p;
     ::CloseHandle(h);
