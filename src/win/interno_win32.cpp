@@ -92,7 +92,7 @@ std::optional<std::wstring> ruta_larga_host(std::string_view ruta) {
 
 std::optional<std::wstring> ruta_larga(std::string_view ruta) {
   auto host = ruta_larga_host(ruta);
-  if (!host) return host;
+  if (!host || !mapa_de_archivo()) return host;
   auto mapeada = ruta_del_mapa(utf8(std::wstring_view(*host).substr(4)));
   if (!mapeada) return std::nullopt;
   return ruta_larga_host(*mapeada);

@@ -180,6 +180,8 @@ const std::vector<Unidad>& drive_map() { return mapa().unidades; }
 
 namespace w32 {
 
+bool mapa_de_archivo() { return mapa().del_archivo; }
+
 std::optional<std::string> ruta_del_mapa(std::string ruta) {
   const Mapa& m = mapa();
   if (!m.del_archivo || ruta.size() < 2) return ruta;

@@ -7,6 +7,9 @@
 
 namespace win::w32 {
 
+// Whether the map comes from QUORVANE_UNIDADES (one atomic load).
+bool mapa_de_archivo();
+
 // "T:\a" (canonical, without "\\?\") -> "<T's folder>\a". A path already inside
 // a folder that stands for another letter is a host path and stays as it is.
 // Nothing for a letter the map does not give.
