@@ -3,6 +3,7 @@
 // values come from the system's own calls and from bytes these tests write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,6 +16,7 @@
 #include "win/rutas.h"
 #include "win/unidades.h"
 #include "win/volumen.h"
+#include "win/volumenes.h"
 
 namespace {
 
@@ -135,6 +137,32 @@ TEST_F(MapaWin32, UnArchivoMalFormadoDejaLasLetrasDelSistema) {
     EXPECT_EQ(win::GetLogicalDrives(), static_cast<std::uint32_t>(::GetLogicalDrives())) << malo.dump();
     EXPECT_EQ(win::host_path("C:\\x").value_or("?"), "C:\\x");
   }
+}
+
+// The system's volume manager, and C:'s volume as the system names it.
+TEST(VolumenesWin32, LaListaDelSistemaConSusLetras) {
+  wchar_t propio[MAX_PATH + 1] = {};
+  ASSERT_TRUE(::GetVolumeNameForVolumeMountPointW(L"C:\\", propio, MAX_PATH + 1)) << ::GetLastError();
+  const std::string c = win::w32::utf8(propio);
+  std::string nombre;
+  auto b = win::BusquedaVolumenes::FindFirstVolumeW(nombre, win::kMaxVolumeName);
+  ASSERT_TRUE(b) << b.error();
+  std::vector<std::string> nombres{nombre};
+  while (b->FindNextVolumeW(nombre, win::kMaxVolumeName) == win::kErrorSuccess) nombres.push_back(nombre);
+  EXPECT_NE(std::find(nombres.begin(), nombres.end(), c), nombres.end()) << c;
+  EXPECT_EQ(win::drive_of_volume_name(c), std::optional<char>('C'));
+  auto rutas = win::GetVolumePathNamesForVolumeNameW(c, 1024);
+  ASSERT_TRUE(rutas);
+  EXPECT_NE(std::find(rutas->begin(), rutas->end(), "C:\\"), rutas->end());
+  // Too small a buffer is said so, as the system says it.
+  auto corto = win::GetVolumePathNamesForVolumeNameW(c, 2);
+  ASSERT_FALSE(corto);
+  EXPECT_EQ(corto.error(), win::kErrorMoreData);
+  auto dispositivo = win::QueryDosDeviceW("C:", 1024);
+  ASSERT_TRUE(dispositivo);
+  auto por_nombre = win::QueryDosDeviceW(c.substr(4, c.size() - 5), 1024);  // "Volume{...}"
+  ASSERT_TRUE(por_nombre);
+  EXPECT_EQ(*por_nombre, *dispositivo);
 }
 
 }  // namespace
