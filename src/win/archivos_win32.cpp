@@ -7,6 +7,7 @@
 #include "win/costuras.h"
 #include "win/interno.h"
 #include "win/interno_win32.h"
+#include "win/unidades_win32.h"
 #include "win/rutas.h"
 
 namespace win {
@@ -56,7 +57,9 @@ struct SoloPropietario {
 std::string w32::sin_prefijo(std::wstring_view w) {
   if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) return "\\\\" + w32::utf8(w.substr(8));
   if (w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\??\\", 0) == 0) w.remove_prefix(4);
-  return w32::utf8(w);
+  std::string r = w32::utf8(w);
+  // A host path outside the drive map's folders keeps its own form.
+  return w32::ruta_fuera_del_mapa(r).value_or(r);
 }
 
 namespace {

@@ -166,7 +166,10 @@ Resultado<Partida> partir_exacto(std::string_view ruta) { return interno::split_
 Resultado<w32::Handle> abrir_unidad(char letra) {
   const Unidad* u = find_drive(letra);
   if (!u) return fallo<w32::Handle>(kErrorPathNotFound);
-  const std::wstring raiz = w32::ancho(std::string("\\\\?\\") + letra + ":\\");
+  // The drive's folder: its own root, or what the drive map's file gives it.
+  auto larga = w32::ruta_larga_host(u->carpeta);
+  if (!larga) return fallo<w32::Handle>(kErrorPathNotFound);
+  const std::wstring raiz = larga->back() == L'\\' ? *larga : *larga + L'\\';
   w32::Handle h(::CreateFileW(raiz.c_str(), kAbreCarpeta, kCompartirTodo, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.valid()) return fallo<w32::Handle>(w32::ultimo_error());

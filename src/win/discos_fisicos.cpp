@@ -760,20 +760,4 @@ DWORD CM_Get_DevNode_PropertyW(DevInst nodo, const DevPropKey& clave, DWORD& tip
   return dar_valor(bytes, kDevpropTypeUint32, tipo, buffer, tam);
 }
 
-std::optional<bool> drive_map_rotational(char letra) {
-  auto f = host_variable("QUORVANE_UNIDADES");
-  if (!f || f->empty()) return std::nullopt;
-  std::ifstream in(*f);
-  const auto doc = json::parse(in, nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (it.key().size() != 1 || interno::upper_ascii(it.key()[0]) != interno::upper_ascii(letra) || !it->is_object())
-      continue;
-    const auto r = it->find("rotacional");
-    if (r != it->end() && r->is_boolean()) return r->get<bool>();
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 }  // namespace win

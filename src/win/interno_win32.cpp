@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "win/interno.h"
+#include "win/unidades_win32.h"
 
 namespace win::interno {
 
@@ -46,7 +47,7 @@ std::string utf8(std::wstring_view s) {
   return r;
 }
 
-std::optional<std::wstring> ruta_larga(std::string_view ruta) {
+std::optional<std::wstring> ruta_larga_host(std::string_view ruta) {
   auto p = interno::read_drive_path(ruta, true);
   if (!p) return std::nullopt;
   const std::vector<std::string>& comps = p->nombres;
@@ -58,6 +59,14 @@ std::optional<std::wstring> ruta_larga(std::string_view ruta) {
     r += comps[k];
   }
   return ancho(r);
+}
+
+std::optional<std::wstring> ruta_larga(std::string_view ruta) {
+  auto host = ruta_larga_host(ruta);
+  if (!host || !mapa_de_archivo()) return host;
+  auto mapeada = ruta_del_mapa(utf8(std::wstring_view(*host).substr(4)));
+  if (!mapeada) return std::nullopt;
+  return ruta_larga_host(*mapeada);
 }
 
 }  // namespace win::w32

@@ -34,6 +34,9 @@ inline win::DWORD ultimo_error() { return static_cast<win::DWORD>(::GetLastError
 // trailing dots and blanks dropped (not after "\\?\"), with the "\\?\" prefix
 // so long names pass. Nothing for relative, "C:x" or unknown forms.
 std::optional<std::wstring> ruta_larga(std::string_view ruta);
+// The same for a path of this machine's own, not through the drive map
+// (win/unidades_win32.h).
+std::optional<std::wstring> ruta_larga_host(std::string_view ruta);
 
 inline FileTime de_filetime(const FILETIME& f) {
   return (static_cast<FileTime>(f.dwHighDateTime) << 32) | f.dwLowDateTime;

@@ -1,7 +1,5 @@
 #include "win/volumen_ntfs.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "win/lectura_en.h"
 #include "win/proceso.h"
 
 namespace win {
@@ -293,13 +292,12 @@ struct ImagenNtfs::Journal {
 CodigoError ImagenNtfs::leer(std::uint64_t desde, void* destino, std::size_t tam) const {
   auto* d = static_cast<char*>(destino);
   while (tam > 0) {
-    ssize_t n = ::pread(fd_, d, tam, off_t(desde));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return error_from_errno(errno);
-    if (n == 0) return kErrorReadFault;  // the image ends before the volume does
-    d += n;
-    tam -= std::size_t(n);
-    desde += std::uint64_t(n);
+    const auto n = interno::read_at(fd_, d, tam, desde);
+    if (!n) return n.error();
+    if (*n == 0) return kErrorReadFault;  // the image ends before the volume does
+    d += *n;
+    tam -= *n;
+    desde += *n;
   }
   return kErrorSuccess;
 }

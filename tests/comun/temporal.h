@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <random>
 #include <string>
 
 #ifdef _WIN32
@@ -16,14 +17,18 @@
 
 namespace prueba {
 
-// "<temp>/<nombre>-XXXXXX" made now; on Windows "<temp>\<nombre>-<pid>-<n>".
+// "<temp>/<nombre>-XXXXXX" made now; on Windows "<temp>\<nombre>-<pid>-<random>-<n>".
 inline std::string carpeta_temporal(const std::string& nombre) {
 #ifdef _WIN32
   static int cuenta = 0;
+  // Process ids come back soon (under Wine the same few each run): a random
+  // part keeps an earlier run's leftovers out of the way.
+  static const std::string sal = std::to_string(std::random_device{}() % 1000000);
   for (int intento = 0; intento < 100; ++intento) {
-    const std::string c =
-        win::GetTempPathW() + nombre + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++cuenta);
-    if (win::CreateDirectoryW(c) == 0) return c;
+    const std::string c = win::GetTempPathW() + nombre + "-" + std::to_string(::GetCurrentProcessId()) + "-" + sal +
+                          "-" + std::to_string(++cuenta);
+    // The system's own call: a host folder, whatever drive map a test set.
+    if (::CreateDirectoryW(win::w32::ancho(c).c_str(), nullptr)) return c;
   }
   ADD_FAILURE() << "CreateDirectoryW " << nombre;
   return win::GetTempPathW();
@@ -41,6 +46,15 @@ inline void poner_variable(const std::string& nombre, const std::string& valor) 
   ::SetEnvironmentVariableW(win::w32::ancho(nombre).c_str(), win::w32::ancho(valor).c_str());
 #else
   ::setenv(nombre.c_str(), valor.c_str(), 1);
+#endif
+}
+
+// The variable gone from the process's environment (unsetenv).
+inline void quitar_variable(const std::string& nombre) {
+#ifdef _WIN32
+  ::SetEnvironmentVariableW(win::w32::ancho(nombre).c_str(), nullptr);
+#else
+  ::unsetenv(nombre.c_str());
 #endif
 }
 

@@ -9,7 +9,13 @@
 #include "corrida/resumen_guardado.h"
 #include "win/pruebas.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstring>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace corrida {
 namespace {
@@ -165,9 +171,22 @@ TEST_F(Corrida, WindowlessWritesNothing) {
 // them, and one without them reads as unknown.
 TEST_F(Corrida, RecordsWhichObjectsTheRootsAndItemsWere) {
   const auto stat_de = [](const fs::path& p) {
+#ifdef _WIN32
+    // The system's own answer: the volume serial and the file id's low half.
+    HANDLE h =
+        ::CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    FILE_ID_INFO id{};
+    EXPECT_TRUE(::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) << p;
+    ::CloseHandle(h);
+    std::uint64_t bajo = 0;
+    std::memcpy(&bajo, id.FileId.Identifier, sizeof bajo);
+    return std::pair<std::uint64_t, std::uint64_t>{static_cast<std::uint32_t>(id.VolumeSerialNumber), bajo};
+#else
     struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+#endif
   };
   opciones.hallazgos = [&](const FindingsInput&) {
     corrida::Hallazgo h;

@@ -121,7 +121,7 @@ class Tabla : public escaneo::TablaVolumen {
 };
 
 TEST_F(Lugares, MeasuredFromTheTableIgnoringCase) {
-  archivo(raiz / "Cachés/x", 1);  // on disk too, so the place exists; the table must win
+  archivo(raiz / u8"Cachés/x", 1);  // (UTF-8 on both systems) on disk too, so the place exists; the table must win
   auto t = std::make_shared<Tabla>();
   const auto nombre = raiz.filename().string();
   // The world is drive Q: itself: its root is record 5.

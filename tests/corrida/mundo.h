@@ -18,6 +18,11 @@
 #include "win/rutas.h"
 #include "win/unidades.h"
 #include "comun/orden.h"
+#ifdef _WIN32
+// Only there: its namespace would make `prueba::` ambiguous for the Linux
+// users of this header that also see this one's.
+#include "comun/temporal.h"
+#endif
 
 namespace corrida {
 namespace fs = std::filesystem;
@@ -36,25 +41,30 @@ inline std::string leer(const fs::path& p) {
 class Mundo : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    raiz = ::prueba::carpeta_temporal("qv-corrida");
+#else
     std::string plantilla = (fs::temp_directory_path() / "qv-corrida-XXXXXX").string();
     ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
     raiz = plantilla;
+#endif
     fs::create_directories(raiz / "home" / "Desktop");
     fs::create_directories(raiz / "datos");
-    ::setenv("HOME", (raiz / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (raiz / "home/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (raiz / "home/.local/share").c_str(), 1);
-    ::setenv("QUORVANE_REGISTRO", (raiz / "registro.json").c_str(), 1);
-    nlohmann::json mapa = {{"C", {{"carpeta", "/"}}}, {"Q", {{"carpeta", raiz.string()}, {"tipo", "fijo"}}}};
+    poner_del_proceso("HOME", (raiz / "home").string());
+    poner_del_proceso("XDG_CONFIG_HOME", (raiz / "home/.config").string());
+    poner_del_proceso("XDG_DATA_HOME", (raiz / "home/.local/share").string());
+    poner_del_proceso("QUORVANE_REGISTRO", (raiz / "registro.json").string());
+    nlohmann::json mapa = {{"C", {{"carpeta", raiz.root_path().string()}}},
+                           {"Q", {{"carpeta", raiz.string()}, {"tipo", "fijo"}}}};
     std::ofstream(raiz / "unidades.json") << mapa.dump();
-    ::setenv("QUORVANE_UNIDADES", (raiz / "unidades.json").c_str(), 1);
+    poner_del_proceso("QUORVANE_UNIDADES", (raiz / "unidades.json").string());
     win::reload_drive_map();
     datos = ventana(raiz / "datos");
   }
   void TearDown() override {
     win::set_wall_clock_for_test({});
     win::set_monotonic_clock_for_test({});
-    ::unsetenv("QUORVANE_UNIDADES");
+    quitar_del_proceso("QUORVANE_UNIDADES");
     win::reload_drive_map();
     std::error_code e;
     fs::remove_all(raiz, e);
@@ -69,6 +79,22 @@ class Mundo : public ::testing::Test {
     std::ofstream(p).close();
     fs::resize_file(p, tam);
     if (dias) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(24 * dias));
+  }
+
+  // The process's own variable, seen by children too (setenv, unsetenv).
+  static void poner_del_proceso(const char* nombre, const std::string& valor) {
+#ifdef _WIN32
+    ::prueba::poner_variable(nombre, valor);
+#else
+    ::setenv(nombre, valor.c_str(), 1);
+#endif
+  }
+  static void quitar_del_proceso(const char* nombre) {
+#ifdef _WIN32
+    ::prueba::quitar_variable(nombre);
+#else
+    ::unsetenv(nombre);
+#endif
   }
 
   fs::path raiz;

@@ -119,7 +119,7 @@ TEST_F(Ultimo, FullDiskLeavesNoTemporaryAndATornPairIsKnown) {
     EXPECT_EQ(save_last_analysis(datos, "NUEVO", "{\"b\":2}"), win::kErrorDiskFull) << n;
     win::pruebas::limpiar_fallos();
     std::vector<std::string> quedan;
-    for (const auto& x : fs::directory_iterator(raiz / "datos/ultimo")) quedan.push_back(x.path().filename());
+    for (const auto& x : fs::directory_iterator(raiz / "datos/ultimo")) quedan.push_back(x.path().filename().string());
     std::sort(quedan.begin(), quedan.end());
     EXPECT_EQ(quedan, (std::vector<std::string>{"arbol.bin", "resumen.json"})) << n;
   }
@@ -167,12 +167,15 @@ TEST_F(Ultimo, AFullDiskLeavesTheOldPairAndNoTemporaryFile) {
   EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"),
             "{\"a\":1,\"arbol_blake3\":\"3e0013fc7bf9ea7bbfccb441cb2b3704b7f0ea38f543ac3d0634e96460950e29\"}");
   std::vector<std::string> nombres;
-  for (const auto& e : fs::directory_iterator(raiz / "datos/ultimo")) nombres.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(raiz / "datos/ultimo")) nombres.push_back(e.path().filename().string());
   std::sort(nombres.begin(), nombres.end());
   EXPECT_EQ(nombres, (std::vector<std::string>{"arbol.bin", "resumen.json"}));
+#ifndef _WIN32
+  // Owner only (on Windows a DACL, which std::filesystem does not show).
   EXPECT_EQ(fs::status(raiz / "datos/ultimo").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(raiz / "datos/ultimo/arbol.bin").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
 }
 
 corrida::Resumen sample_summary() {

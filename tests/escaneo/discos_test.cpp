@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <map>
 
@@ -117,7 +118,7 @@ TEST_F(DiscosDelHost, SizesAgreeWithDfAndMediaWithLsblk) {
 
   const std::string df = salida("df -B1 --output=size,avail " + (raiz / "d").string() + " | tail -1");
   std::uint64_t total = 0, libre = 0;
-  ASSERT_EQ(std::sscanf(df.c_str(), "%lu %lu", &total, &libre), 2) << df;
+  ASSERT_EQ(std::sscanf(df.c_str(), "%" SCNu64 " %" SCNu64, &total, &libre), 2) << df;
   EXPECT_EQ(por_letra["D:"].total, total);
   // Free space moves while other tests write; allow 64 MiB of drift.
   EXPECT_NEAR(static_cast<double>(por_letra["D:"].libre), static_cast<double>(libre), 64.0 * 1048576);

@@ -146,7 +146,7 @@ class ListadorTrampa : public Listador {
   std::function<void()> al_llegar;
   bool listar(const std::string& host, std::vector<ListingEntry>& salida, std::vector<std::string>& nombres,
               const std::atomic<bool>& cancelar) const override {
-    if (host == trampa) al_llegar();
+    if (prueba::fs::path(host) == prueba::fs::path(trampa)) al_llegar();  // "\\" or "/" between names
     return Listador::listar(host, salida, nombres, cancelar);
   }
 };
@@ -164,7 +164,7 @@ TEST_F(Recorrido, AFailingJobFailsTheWalkAfterTheOthersAreMeasured) {
   const auto c = raiz / "c";
   llenar(c, 4, 4);  // 340 folders, 340 files
   ListadorTrampa t;
-  t.trampa = (c / "n2/n2").string();
+  t.trampa = (c / "n2" / "n2").string();
   t.al_llegar = [] { throw std::runtime_error("falla"); };
   EXPECT_THROW(caminar({"C:\\"}, {}, {}, &t), FalloRecorrido);
   // Every folder but the failed one and those below it (1 + 4 + 16) was measured.
@@ -223,8 +223,9 @@ TEST_F(Recorrido, UnreadableAndMissingFoldersAreCountedAndKept) {
 TEST_F(Recorrido, ABigFileInAProgramFolderIsListedButNotSuggested) {
   const auto juego = raiz / "c/Program Files (x86)/Steam/steamapps/common/Juego";
   std::filesystem::create_directories(juego);
-  ASSERT_EQ(std::system(("truncate -s 11G '" + (juego / "pak01_dir.vpk").string() + "'").c_str()), 0);
-  const std::uint64_t tam = std::stoull(salida("stat -c %s '" + (juego / "pak01_dir.vpk").string() + "'"));
+  const std::uint64_t tam = 11ull << 30;  // sparse, as `truncate -s 11G` makes it
+  std::ofstream(juego / "pak01_dir.vpk").close();
+  std::filesystem::resize_file(juego / "pak01_dir.vpk", tam);
   const std::string ruta = "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Juego\\pak01_dir.vpk";
   FindingOptions o;
   entradas.opciones = o;

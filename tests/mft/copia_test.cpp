@@ -2,7 +2,10 @@
 // merge of a catch-up into the copy.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "comun/barrido.h"
@@ -69,23 +72,26 @@ class Copia : public ::testing::Test {
   std::string base = "T:\\datos";
   void SetUp() override {
     std::string mapa = host + "/u.json";
-    std::ofstream(mapa) << "{\"T\": {\"carpeta\": \"" << host << "\"}}";
-    ::setenv("QUORVANE_UNIDADES", mapa.c_str(), 1);
+    std::ofstream(mapa) << nlohmann::json{{"T", {{"carpeta", host}}}}.dump();
+    prueba::poner_variable("QUORVANE_UNIDADES", mapa);
     win::reload_drive_map();
     reloj(AHORA);
   }
   void TearDown() override {
     mft::wait_cache_savers();
     win::set_wall_clock_for_test(nullptr);
-    ::unsetenv("QUORVANE_TRAZA");
-    prueba::ejecutar("rm -rf '" + host + "'");
+    prueba::quitar_variable("QUORVANE_TRAZA");
+    {
+      std::error_code e;
+      std::filesystem::remove_all(std::filesystem::path(host), e);
+    }
   }
   static void reloj(std::uint64_t s) {
     win::set_wall_clock_for_test([s] { return win::Reloj::time_point(std::chrono::seconds(s)); });
   }
   std::string en_host(const std::string& dentro) const { return host + "/datos/diario/" + dentro; }
   void marcador(const std::string& texto) const {
-    prueba::ejecutar("mkdir -p '" + host + "/datos/diario'");
+    std::filesystem::create_directories(host + "/datos/diario");
     std::ofstream(en_host("C.completa")) << texto;
   }
   void guardar(const std::vector<VolumeTableRecord>& rs, mft::JournalState j,
@@ -175,7 +181,7 @@ TEST_F(Copia, EmptyCopyOfEightyBytesInTheOlderForm) {
   auto d = lib::blake3(vieja);
   vieja.append(reinterpret_cast<const char*>(d.data()), 32);
   ASSERT_EQ(vieja.size(), 80u);
-  prueba::ejecutar("mkdir -p '" + host + "/datos/diario'");
+  std::filesystem::create_directories(host + "/datos/diario");
   std::ofstream(en_host("C.bin"), std::ios::binary) << vieja;
   auto leida = mft::read_journal_table(base, 'C');
   ASSERT_TRUE(leida);
@@ -230,7 +236,7 @@ TEST_F(Copia, FailedSaveKeepsTheOlderCopyAndLeavesOthersTemporaryFiles) {
   const std::string vieja = bytes_copia();
   std::ofstream(en_host("C.bin.tmp")) << "of another process";
   // The disk fills up in the middle of the copy.
-  ::setenv("QUORVANE_TRAZA", "1", 1);
+  prueba::poner_variable("QUORVANE_TRAZA", "1");
   ::testing::internal::CaptureStderr();
   win::pruebas::fallar_en(win::pruebas::Operacion::escribir, 1, win::kErrorDiskFull, true);
   guardar({rec(5, 5, ".", true)}, {2, 2, 2});
@@ -262,7 +268,7 @@ TEST_F(Copia, WholeReadWritesMarkerAndCopy) {
   std::string texto;
   std::getline(m, texto);
   EXPECT_EQ(texto, std::to_string(AHORA));
-  EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0);
+  EXPECT_FALSE(std::filesystem::exists(en_host("C.bin")));
 
   mft::HelperVolumeEntry con_diario;
   con_diario.records = tabla_base();
@@ -354,7 +360,7 @@ TEST_F(CatchUp, MergeDropsChangedAddsRereadAndNotes) {
   mft::wait_cache_savers();
   // The merged table is the new copy; the marker is not touched by catch-ups.
   EXPECT_EQ(mft::read_journal_table(base, 'C')->records.size(), 6u);
-  EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.completa") + "'"), 0);
+  EXPECT_FALSE(std::filesystem::exists(en_host("C.completa")));
 }
 
 // The copy a merge leaves reads back as the merged table, also when the
@@ -444,7 +450,7 @@ TEST_F(CatchUp, MismatchesDeleteTheCopy) {
   for (auto& c : casos) {
     guardar(tabla_base(), guardada.journal, guardada.read_time);
     EXPECT_FALSE(mft::collect_volume_results(base, 'C', c.guardada, std::move(c.e), nullptr)) << c.que;
-    EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0) << c.que;
+    EXPECT_FALSE(std::filesystem::exists(en_host("C.bin"))) << c.que;
   }
   // Without a saved state or a journal position, nothing happens to the copy.
   guardar(tabla_base(), guardada.journal, guardada.read_time);
@@ -452,11 +458,11 @@ TEST_F(CatchUp, MismatchesDeleteTheCopy) {
   auto sin_posicion = cambios({}, {});
   sin_posicion.journal.reset();
   EXPECT_FALSE(mft::collect_volume_results(base, 'C', guardada, sin_posicion, nullptr));
-  EXPECT_EQ(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0);
+  EXPECT_TRUE(std::filesystem::exists(en_host("C.bin")));
   // A damaged copy is deleted.
-  prueba::ejecutar("printf x >> '" + en_host("C.bin") + "'");
+  std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::app) << 'x';
   EXPECT_FALSE(mft::collect_volume_results(base, 'C', guardada, cambios({}, {}), nullptr));
-  EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0);
+  EXPECT_FALSE(std::filesystem::exists(en_host("C.bin")));
 }
 
 // Hand-made damage behind digests that still match: every bound of the
@@ -509,8 +515,8 @@ TEST_F(Copia, HandMadeBrokenPagedCopiesAreRefused) {
   e.journal = s->journal;
   e.changed = mft::ChangedRecords{{}, 0, {}};
   EXPECT_FALSE(mft::collect_volume_results(base, 'C', s, e, nullptr));
-  EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin") + "'"), 0);
-  EXPECT_EQ(prueba::ejecutar("test -e '" + en_host("C.completa") + "'"), 0);
+  EXPECT_FALSE(std::filesystem::exists(en_host("C.bin")));
+  EXPECT_TRUE(std::filesystem::exists(en_host("C.completa")));
 }
 
 // A copy laid out by hand from the documented form (the fuzzer's seed; its
@@ -641,7 +647,7 @@ TEST_F(CatchUp, BrokenPatchFileIsDroppedAndTheCopyKept) {
     auto leida = mft::read_journal_table(base, 'C');
     ASSERT_TRUE(leida);
     EXPECT_EQ(leida->records, por_numero(tabla_grande()));
-    EXPECT_NE(prueba::ejecutar("test -e '" + en_host("C.bin.parche") + "'"), 0);
+    EXPECT_FALSE(std::filesystem::exists(en_host("C.bin.parche")));
   }
   // A whole patch for this copy is applied at the next load.
   std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::trunc) << viejo;

@@ -65,7 +65,7 @@ class Diario : public ::testing::Test {
     mft::wait_cache_savers();
     win::set_device_hook_for_test(nullptr);
     win::set_monotonic_clock_for_test(nullptr);
-    ::unsetenv("QUORVANE_TRAZA");
+    prueba::quitar_variable("QUORVANE_TRAZA");
   }
 
   // A whole read saved as the copy, as the first analysis leaves it.
@@ -100,7 +100,7 @@ class Diario : public ::testing::Test {
   }
   // The catch-up with tracing on, and what it traced.
   std::pair<mft::Leido<mft::VolumeReadResult>, std::string> con_traza(const mft::SavedCopyState& s) {
-    ::setenv("QUORVANE_TRAZA", "1", 1);
+    prueba::poner_variable("QUORVANE_TRAZA", "1");
     testing::internal::CaptureStderr();
     auto r = ponerse_al_dia(s);
     return {std::move(r), testing::internal::GetCapturedStderr()};

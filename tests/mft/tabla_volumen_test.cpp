@@ -3,6 +3,8 @@
 // file-layout query.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 
 #include "imagenes.h"
@@ -115,15 +117,22 @@ struct Unidad {
     std::ofstream(volumen, std::ios::binary) << v;
     std::ofstream(disco, std::ios::binary) << std::string(1 << 20, '\0') << v;
     std::string mapa = carpeta + "/u.json";
-    std::ofstream(mapa) << "{\"V\": {\"carpeta\": \"" << carpeta << "\", \"volumen\": \"" << volumen
-                        << "\", \"sistema\": \"NTFS\", \"disco\": {\"numero\": 7, \"imagen\": \"" << disco
-                        << "\", \"desplazamiento\": 1048576}}}";
-    ::setenv("QUORVANE_UNIDADES", mapa.c_str(), 1);
+    std::ofstream(mapa) << nlohmann::json{{"V",
+                                           {{"carpeta", carpeta},
+                                            {"volumen", volumen},
+                                            {"sistema", "NTFS"},
+                                            {"disco",
+                                             {{"numero", 7}, {"imagen", disco}, {"desplazamiento", 1048576}}}}}}
+                               .dump();
+    prueba::poner_variable("QUORVANE_UNIDADES", mapa);
     win::reload_drive_map();
   }
   ~Unidad() {
     win::set_device_hook_for_test(nullptr);
-    prueba::ejecutar("rm -rf '" + carpeta + "'");
+    {
+      std::error_code e;
+      std::filesystem::remove_all(std::filesystem::path(carpeta), e);
+    }
   }
 };
 
@@ -208,9 +217,9 @@ TEST(ReadVolumeTable, LetterAndFileSystemChecks) {
 
   std::string carpeta = prueba::carpeta_temporal("quorvane-mft-fat");
   std::string mapa = carpeta + "/u.json";
-  std::ofstream(mapa) << "{\"E\": {\"carpeta\": \"" << carpeta
-                      << "\", \"volumen\": \"/nonexistent\", \"sistema\": \"FAT32\"}}";
-  ::setenv("QUORVANE_UNIDADES", mapa.c_str(), 1);
+  std::ofstream(mapa)
+      << nlohmann::json{{"E", {{"carpeta", carpeta}, {"volumen", "/nonexistent"}, {"sistema", "FAT32"}}}}.dump();
+  prueba::poner_variable("QUORVANE_UNIDADES", mapa);
   win::reload_drive_map();
   Ganchos g;
   g.instalar();
@@ -219,7 +228,10 @@ TEST(ReadVolumeTable, LetterAndFileSystemChecks) {
   EXPECT_EQ(std::get<1>(fat).message(), "el volumen no es NTFS");
   EXPECT_TRUE(g.abiertos.empty());  // the device is never opened
   win::set_device_hook_for_test(nullptr);
-  prueba::ejecutar("rm -rf '" + carpeta + "'");
+  {
+    std::error_code e;
+    std::filesystem::remove_all(std::filesystem::path(carpeta), e);
+  }
 }
 
 TEST(PhysicalDisk, SpannedAndEncryptedVolumes) {

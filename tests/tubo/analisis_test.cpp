@@ -61,11 +61,11 @@ class Analisis : public ::testing::Test {
                                     << "\", \"sistema\": \"NTFS\"}, \"P\": {\"carpeta\": \"" << host
                                     << "/p\", \"sistema\": \"ext4\"}, \"R\": {\"carpeta\": \"" << host
                                     << "/r\", \"sistema\": \"ext4\"}}";
-    ::setenv("QUORVANE_UNIDADES", (host + "/u.json").c_str(), 1);
-    ::setenv("HOME", (host + "/home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (host + "/home/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (host + "/home/.local/share").c_str(), 1);
-    ::setenv("QUORVANE_ELEVADO", "1", 1);
+    prueba::poner_variable("QUORVANE_UNIDADES", (host + "/u.json"));
+    prueba::poner_variable("HOME", (host + "/home"));
+    prueba::poner_variable("XDG_CONFIG_HOME", (host + "/home/.config"));
+    prueba::poner_variable("XDG_DATA_HOME", (host + "/home/.local/share"));
+    prueba::poner_variable("QUORVANE_ELEVADO", "1");
     win::reload_drive_map();
     prueba::DiarioUsn().escribir(n.imagen);
     prueba::DiarioUsn().escribir(o.imagen);
@@ -78,7 +78,7 @@ class Analisis : public ::testing::Test {
   }
   void TearDown() override {
     mft::wait_cache_savers();
-    ::unsetenv("QUORVANE_ELEVADO");
+    prueba::quitar_variable("QUORVANE_ELEVADO");
     prueba::ejecutar("rm -rf '" + host + "'");
   }
 

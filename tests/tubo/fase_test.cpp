@@ -67,18 +67,18 @@ class Fase : public ::testing::Test {
                                     << "\", \"volumen\": \"" << o.imagen
                                     << "\", \"sistema\": \"NTFS\"}, \"F\": {\"carpeta\": \"" << host
                                     << "\", \"sistema\": \"FAT32\"}}";
-    ::setenv("QUORVANE_UNIDADES", (host + "/u.json").c_str(), 1);
+    prueba::poner_variable("QUORVANE_UNIDADES", (host + "/u.json"));
     win::reload_drive_map();
     prueba::DiarioUsn().escribir(n.imagen);
     prueba::DiarioUsn().escribir(o.imagen);
-    ::unsetenv("QUORVANE_ELEVADO");
-    ::setenv("QUORVANE_PRUEBA_PIDS", pids.c_str(), 1);
+    prueba::quitar_variable("QUORVANE_ELEVADO");
+    prueba::poner_variable("QUORVANE_PRUEBA_PIDS", pids);
   }
   void TearDown() override {
     mft::wait_cache_savers();
     for (const char* v : {"QUORVANE_ELEVADO", "QUORVANE_PRUEBA_PIDS", "QUORVANE_PRUEBA_AYUDANTE",
                           "QUORVANE_CONSENTIMIENTO", "QUORVANE_PRUEBA_FIN"})
-      ::unsetenv(v);
+      prueba::quitar_variable(v);
     prueba::ejecutar("rm -rf '" + host + "'");
   }
   std::size_t ayudantes() const {
@@ -130,7 +130,7 @@ TEST_F(Fase, RefusedCrashedOrAbsentCopyGivesWhatArrivedAndNoMessage) {
                {"QUORVANE_PRUEBA_AYUDANTE", "nunca", {}}};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.valor);
-    ::setenv(c.variable, c.valor, 1);
+    prueba::poner_variable(c.variable, c.valor);
     ProgresoFalso p;
     testing::internal::CaptureStderr();
     auto t = leer(&p, false);
@@ -138,14 +138,14 @@ TEST_F(Fase, RefusedCrashedOrAbsentCopyGivesWhatArrivedAndNoMessage) {
     std::vector<std::string> claves;
     for (auto& [k, v] : t) claves.push_back(k);
     EXPECT_EQ(claves, c.claves);
-    ::unsetenv(c.variable);
+    prueba::quitar_variable(c.variable);
   }
 }
 
 TEST_F(Fase, CancelReturnsAtOnceAndTheCopyEndsOnItsNextWrite) {
   const std::string fin = host + "/fin.txt";
-  ::setenv("QUORVANE_PRUEBA_AYUDANTE", "lento", 1);
-  ::setenv("QUORVANE_PRUEBA_FIN", fin.c_str(), 1);
+  prueba::poner_variable("QUORVANE_PRUEBA_AYUDANTE", "lento");
+  prueba::poner_variable("QUORVANE_PRUEBA_FIN", fin);
   ProgresoFalso p;
   p.cancelar_al_avanzar = true;
   auto t = leer(&p, false);
@@ -158,7 +158,7 @@ TEST_F(Fase, CancelReturnsAtOnceAndTheCopyEndsOnItsNextWrite) {
 }
 
 TEST_F(Fase, ElevatedProcessReadsInProcessAndCancelSkipsTheRest) {
-  ::setenv("QUORVANE_ELEVADO", "1", 1);
+  prueba::poner_variable("QUORVANE_ELEVADO", "1");
   ProgresoFalso p;
   auto t = leer(&p);
   ASSERT_EQ(t.size(), 2u);
@@ -208,11 +208,11 @@ class Pasos : public ::testing::Test {
     std::ofstream(host + "/u.json") << "{\"C\": {\"carpeta\": \"/\"}, \"N\": {\"carpeta\": \"" << host
                                     << "\", \"sistema\": \"NTFS\"}, \"E\": {\"carpeta\": \"" << host
                                     << "\", \"sistema\": \"ntfs\"}, \"D\": {\"carpeta\": \"" << host << "\"}}";
-    ::setenv("QUORVANE_UNIDADES", (host + "/u.json").c_str(), 1);
+    prueba::poner_variable("QUORVANE_UNIDADES", (host + "/u.json"));
     win::reload_drive_map();
   }
   void TearDown() override {
-    ::unsetenv("LOCALAPPDATA");
+    prueba::quitar_variable("LOCALAPPDATA");
     win::set_wall_clock_for_test(nullptr);
     prueba::ejecutar("rm -rf '" + host + "'");
   }
@@ -227,10 +227,10 @@ class Pasos : public ::testing::Test {
 };
 
 TEST_F(Pasos, BaseFolderOfTheCopies) {
-  ::setenv("LOCALAPPDATA", "C:\\Users\\ana\\AppData\\Local", 1);
+  prueba::poner_variable("LOCALAPPDATA", "C:\\Users\\ana\\AppData\\Local");
   EXPECT_EQ(tubo::table_copy_base_folder("C:\\datos", false), "C:\\Users\\ana\\AppData\\Local\\com.quorvane.app");
   EXPECT_EQ(tubo::table_copy_base_folder("C:\\datos", true), "C:\\datos");
-  ::setenv("LOCALAPPDATA", "Local", 1);
+  prueba::poner_variable("LOCALAPPDATA", "Local");
   EXPECT_EQ(tubo::table_copy_base_folder("C:\\datos", false), "C:\\datos");
 }
 

@@ -2,6 +2,7 @@
 // and the frames it sends per volume.
 #include <gtest/gtest.h>
 
+#include "comun/temporal.h"
 #include "marcos.h"
 #include "tubo/lector.h"
 #include "win/tuberia_nombrada.h"
@@ -123,11 +124,11 @@ TEST(ModoMft, BrokenPipeInTheMiddleOfDriveCStopsBeforeD) {
 TEST(ModoMft, VolumeTooBigForOneFrameIsLeftOutAndTheNextStillGoes) {
   std::string b;
   Lecturas l;
-  ::setenv("QUORVANE_TRAZA", "1", 1);
+  prueba::poner_variable("QUORVANE_TRAZA", "1");
   testing::internal::CaptureStderr();
   tubo::stream_volumes({"G", "C"}, std::make_unique<SalidaHasta>(b, SIZE_MAX), l.fn(), 100);
   std::string err = testing::internal::GetCapturedStderr();
-  ::unsetenv("QUORVANE_TRAZA");
+  prueba::quitar_variable("QUORVANE_TRAZA");
   EXPECT_NE(err.find("la unidad G no cabe en un marco (176 bytes)"), std::string::npos) << err;
   EXPECT_EQ(b, marco(1, 'G', prueba::progreso(2, 2)) + marco(1, 'C', prueba::progreso(1, 2)) +
                    marco(2, 'C', mft::write_records_frame({reg(5, 5, ".", true)})) +
