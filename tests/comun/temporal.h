@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <random>
 #include <string>
 
@@ -30,12 +33,17 @@ inline std::string carpeta_temporal(const std::string& nombre) {
     // The system's own call: a host folder, whatever drive map a test set.
     if (::CreateDirectoryW(win::w32::ancho(c).c_str(), nullptr)) return c;
   }
-  ADD_FAILURE() << "CreateDirectoryW " << nombre;
-  return win::GetTempPathW();
+  // No folder of its own: stop here, before a cleanup could remove the
+  // temporary folder itself.
+  std::fprintf(stderr, "CreateDirectoryW %s failed\n", nombre.c_str());
+  std::abort();
 #else
   const char* t = std::getenv("TMPDIR");
   std::string plantilla = std::string(t && *t ? t : "/tmp") + "/" + nombre + "-XXXXXX";
-  if (!::mkdtemp(plantilla.data())) ADD_FAILURE() << "mkdtemp";
+  if (!::mkdtemp(plantilla.data())) {
+    std::fprintf(stderr, "mkdtemp %s failed\n", plantilla.c_str());
+    std::abort();
+  }
   return plantilla;
 #endif
 }
