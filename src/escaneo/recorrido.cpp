@@ -625,9 +625,12 @@ unsigned walk_thread_count(unsigned n) { return n == 0 ? 8 : std::clamp(n, 4u, 2
 
 unsigned group_thread_count(std::string_view clave, const std::vector<std::string>& giratorios, unsigned n,
                             const std::function<int(std::string_view)>& penalizacion) {
-  if (!giratorios.empty())
+  // What the disk does decides, not the medium it reports: a virtual disk
+  // calling itself rotating walked cold with 3 threads took twice as long as
+  // with 8. The list of rotating drives counts only without an answer.
+  const int r = penalizacion ? penalizacion(clave) : measured_seek_penalty(clave);
+  if (r == 2)
     return std::find(giratorios.begin(), giratorios.end(), clave) != giratorios.end() ? 3 : walk_thread_count(n);
-  const int r = penalizacion ? penalizacion(clave) : drive_seek_penalty(clave);
   return r == 1 ? 3 : walk_thread_count(n);
 }
 

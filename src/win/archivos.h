@@ -142,6 +142,11 @@ inline constexpr DWORD kTruncateExisting = 5;
 // no read can ever fetch it; SEQUENTIAL_SCAN is read-ahead advice.
 inline constexpr DWORD kFileFlagOpenNoRecall = 0x00100000;
 inline constexpr DWORD kFileFlagSequentialScan = 0x08000000;
+// NO_BUFFERING reads past the system cache: offsets, lengths and buffers
+// must be multiples of the sector size (4096 keeps every disk content). Where
+// the file system cannot read past its cache, each read drops the file's
+// cached pages before and after.
+inline constexpr DWORD kFileFlagNoBuffering = 0x20000000;
 // BACKUP_SEMANTICS opens a folder (a handle to it, no data); with
 // OPEN_REPARSE_POINT a link or junction itself, never followed (reparse.h).
 inline constexpr DWORD kFileFlagBackupSemantics = 0x02000000;
@@ -204,7 +209,9 @@ class Archivo {
   std::string ruta_host_;
   int padre_fd_ = -1;
   std::string nombre_en_padre_;
-  char letra_ = 0;  // the drive it was opened through, for its serial
+  char letra_ = 0;          // the drive it was opened through, for its serial
+  bool sin_cache_ = false;  // NO_BUFFERING: whole sectors only
+  bool descartar_ = false;  // NO_BUFFERING where O_DIRECT was refused
 };
 
 // Whole-file helpers (std::fs::read / write without atomicity).

@@ -74,6 +74,13 @@ FileTime a_filetime(const struct statx_timestamp& t) {
 
 bool es_solo_lectura(mode_t modo) { return (modo & S_IWUSR) == 0; }
 
+// What Windows demands of a read on an unbuffered handle, whatever the host
+// would take.
+bool en_sectores(std::uint64_t desde, const void* datos, std::size_t tam) {
+  constexpr std::uint64_t kSector = 512;
+  return desde % kSector == 0 && tam % kSector == 0 && reinterpret_cast<std::uintptr_t>(datos) % kSector == 0;
+}
+
 DWORD extra_de_texto(char* buf, long n) {
   if (n <= 0) return 0;
   buf[n] = 0;
@@ -754,7 +761,12 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   mode_t modo = seguridad == Seguridad::solo_propietario ? 0600 : 0666;
   // Windows runs any .exe: a program we unpack must be startable.
   if (termina_en_exe(u->host)) modo |= (modo & 0444) >> 2;
-  int fd = ::open(u->host.c_str(), flags | O_NONBLOCK, modo);
+  const bool sin_cache = (banderas & kFileFlagNoBuffering) != 0;
+  int fd = ::open(u->host.c_str(), flags | O_NONBLOCK | (sin_cache ? O_DIRECT : 0), modo);
+  // A file system that cannot read past its cache (some FUSE ones) opens
+  // without it; each read then drops the pages it brought in.
+  const bool descartar = sin_cache && fd < 0 && errno == EINVAL;
+  if (descartar) fd = ::open(u->host.c_str(), flags | O_NONBLOCK, modo);
   if (fd < 0 && errno == ENXIO && disposicion == kOpenExisting) fd = conectar_socket(u->host);
   if (fd < 0) {
     int e = errno;
@@ -767,6 +779,8 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   }
   Archivo a(fd, u->host);
   a.letra_ = u->letra;
+  a.sin_cache_ = sin_cache;
+  a.descartar_ = descartar;
   struct stat st;
   if (::fstat(fd, &st) != 0) return fallo<Archivo>(error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return fallo<Archivo>(kErrorAccessDenied);
@@ -816,10 +830,14 @@ Resultado<std::size_t> Archivo::ReadFile(void* datos, std::size_t tam) {
   const bool anotar = interno::reads_recorded();
   const off_t desde = anotar ? ::lseek(fd_, 0, SEEK_CUR) : 0;
   const auto inicio = anotar ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  const off_t aqui = sin_cache_ ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+  if (sin_cache_ && !en_sectores(std::uint64_t(aqui), datos, tam)) return fallo<std::size_t>(kErrorInvalidParameter);
+  if (descartar_) ::posix_fadvise(fd_, aqui, off_t(tam), POSIX_FADV_DONTNEED);
   for (;;) {
     ssize_t n = ::read(fd_, datos, tam);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fallo<std::size_t>(errno == EISDIR ? kErrorInvalidFunction : error_from_errno(errno));
+    if (descartar_) ::posix_fadvise(fd_, aqui, off_t(n), POSIX_FADV_DONTNEED);
     if (anotar) interno::record_read(ruta_host_, desde < 0 ? 0 : std::uint64_t(desde), tam, std::size_t(n), inicio);
     return static_cast<std::size_t>(n);
   }
@@ -830,10 +848,13 @@ Resultado<std::size_t> Archivo::read_at(std::uint64_t desde, void* datos, std::s
   if (DWORD f = injected_failure(Operacion::leer)) return fallo<std::size_t>(f);
   const bool anotar = interno::reads_recorded();
   const auto inicio = anotar ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  if (sin_cache_ && !en_sectores(desde, datos, tam)) return fallo<std::size_t>(kErrorInvalidParameter);
+  if (descartar_) ::posix_fadvise(fd_, off_t(desde), off_t(tam), POSIX_FADV_DONTNEED);
   for (;;) {
     ssize_t n = ::pread(fd_, datos, tam, static_cast<off_t>(desde));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fallo<std::size_t>(error_from_errno(errno));
+    if (descartar_) ::posix_fadvise(fd_, off_t(desde), off_t(n), POSIX_FADV_DONTNEED);
     if (anotar) interno::record_read(ruta_host_, desde, tam, std::size_t(n), inicio);
     return static_cast<std::size_t>(n);
   }

@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "entorno_prueba.h"
 #include "escaneo/discos.h"
+#include "escaneo/recorrido.h"
+#include "win/lecturas_al_azar.h"
+#include "win/pruebas.h"
+#include "win/reloj.h"
 
 namespace escaneo {
 namespace {
 
 using prueba::salida;
+namespace fs = std::filesystem;
 
 constexpr std::uint64_t GiB = 1073741824;
 
@@ -132,6 +139,89 @@ TEST_F(DiscosDelHost, SizesAgreeWithDfAndMediaWithLsblk) {
   if (rota == "0" || rota == "1") {
     EXPECT_EQ(drive_seek_penalty("c:"), rota == "1" ? 1 : 0) << dispositivo;
   }
+}
+
+// Each read through the layer takes `paso` of a test clock, so the probe
+// measures what the test says the disk does, whatever the machine's load.
+class DiscoMedido : public prueba::Mundo {
+ protected:
+  void SetUp() override {
+    prueba::Mundo::SetUp();
+    win::forget_read_latencies_for_test();
+    win::set_monotonic_clock_for_test([this] { return reloj.load(); });
+    win::pruebas::registrar_lecturas(true);
+    win::pruebas::al_leer([this](const win::pruebas::Lectura&) { reloj = reloj.load() + paso; });
+  }
+  void TearDown() override {
+    win::pruebas::al_leer({});
+    win::pruebas::registrar_lecturas(false);
+    win::set_monotonic_clock_for_test({});
+    win::forget_read_latencies_for_test();
+    prueba::Mundo::TearDown();
+  }
+  // Drive D with `carpetas` folders of 3 files of `tam` bytes each.
+  void llenar(nlohmann::json extra, int carpetas = 12, std::size_t tam = 20000) {
+    const auto d = unidad("D", "d", std::move(extra));
+    for (int i = 0; i < carpetas; ++i) {
+      fs::create_directories(d / ("c" + std::to_string(i)));
+      for (int k = 0; k < 3; ++k)
+        std::ofstream(d / ("c" + std::to_string(i)) / ("f" + std::to_string(k))) << std::string(tam, 'x');
+    }
+  }
+  std::atomic<win::Monotono::time_point> reloj{win::Monotono::time_point{} + std::chrono::hours(1)};
+  std::chrono::microseconds paso{100};
+};
+
+TEST_F(DiscoMedido, ThreadsFollowWhatReadsTakeNotWhatTheDiskSays) {
+  using std::chrono::microseconds;
+  struct Caso {
+    bool dice_que_gira;
+    microseconds paso;
+    int medido;
+    unsigned hilos;
+    std::size_t lecturas;  // the budget of 40 ms ends a probe of slow reads
+  } casos[] = {
+      {true, microseconds(100), 0, 16, 24},  // a virtual disk calling itself rotating
+      {false, microseconds(8000), 1, 3, 5},  // one that says solid-state and seeks
+      {true, microseconds(8000), 1, 3, 5},
+      {false, microseconds(1900), 0, 16, 22},  // under the 2 ms of a seek
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.paso.count());
+    win::forget_read_latencies_for_test();
+    win::pruebas::registrar_lecturas(true);
+    paso = c.paso;
+    llenar({{"rotacional", c.dice_que_gira}});
+    EXPECT_EQ(measured_seek_penalty("d:"), c.medido);
+    // The list of drives reporting a rotating disk does not override it.
+    EXPECT_EQ(group_thread_count("d:", {"d:"}, 16, nullptr), c.hilos);
+    const auto leidas = win::pruebas::lecturas();
+    EXPECT_EQ(leidas.size(), c.lecturas);  // one probe: the second question was answered from it
+    std::set<std::string> carpetas;
+    for (const auto& l : leidas) {
+      EXPECT_EQ(l.pedidos, 4096u);
+      EXPECT_EQ(l.desde % 4096, 0u);
+      EXPECT_LT(l.desde, 20000u);
+      carpetas.insert(fs::path(l.ruta_host).parent_path().string());
+    }
+    EXPECT_GE(carpetas.size(), std::min<std::size_t>(c.lecturas, 4));  // spread over the drive
+  }
+}
+
+TEST_F(DiscoMedido, NothingToReadLeavesTheFlagAndTheSpeedTestReplacesTheProbe) {
+  llenar({{"rotacional", true}}, 4, 100);  // files too small for a 4 KiB read
+  EXPECT_EQ(measured_seek_penalty("d:"), 1);
+  EXPECT_EQ(group_thread_count("d:", {}, 16, nullptr), 3u);
+  EXPECT_TRUE(win::pruebas::lecturas().empty());
+  EXPECT_FALSE(win::drive_random_read_latency('D'));
+
+  // The speed test's mean time of a random 4 KiB read stands for the disk.
+  win::record_random_read_latency('D', std::chrono::microseconds(300));
+  EXPECT_EQ(measured_seek_penalty("d:"), 0);
+  win::record_random_read_latency('D', std::chrono::milliseconds(9));
+  EXPECT_EQ(measured_seek_penalty("D:\\x"), 1);
+  EXPECT_TRUE(win::pruebas::lecturas().empty());
+  EXPECT_EQ(measured_seek_penalty("\\\\srv"), 2);
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+#include "win/lecturas_al_azar.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "win/archivos.h"
+#include "win/discos_fisicos.h"
+#include "win/reloj.h"
+#include "win/unidades.h"
+
+namespace win {
+namespace {
+
+constexpr std::size_t kLecturas = 24;
+constexpr std::size_t kMinimas = 3;  // read even when finding files took the budget
+constexpr std::size_t kCandidatos = 64;
+constexpr std::size_t kPorCarpeta = 6;  // spread over folders, so over the disk
+constexpr std::size_t kCarpetas = 48;
+constexpr std::uint64_t kBloque = 4096;
+
+struct alignas(kBloque) Bloque {
+  std::byte b[kBloque];
+};
+
+std::mutex g_m;
+// A disk with nothing readable keeps that answer too: it is not probed again.
+std::map<std::string, std::optional<LatenciaLecturas>> g_medidas;
+
+// Drives on one disk share a key; a drive on no disk of the list is its own.
+std::string clave_de(const Unidad& u) {
+  if (auto en = volume_disk_of_drive(u)) return "disco " + std::to_string(en->numero);
+  return std::string("unidad ") + u.letra + " " + u.carpeta;
+}
+
+std::string unir(const std::string& carpeta, const std::string& nombre) {
+  return carpeta + (carpeta.back() == '\\' ? "" : "\\") + nombre;
+}
+
+// Files of the drive, breadth first from its root, a few from each folder;
+// names alone, so only folders cost a look at their metadata.
+std::vector<std::string> archivos_de(char letra, Monotono::time_point hasta) {
+  std::vector<std::string> r;
+  std::deque<std::string> pendientes{std::string(1, letra) + ":\\"};
+  for (std::size_t vistas = 0; !pendientes.empty() && vistas < kCarpetas && r.size() < kCandidatos; ++vistas) {
+    if (monotono() >= hasta) break;
+    const std::string carpeta = std::move(pendientes.front());
+    pendientes.pop_front();
+    auto h = FindFirstFileExW(carpeta, DatosListado::nombres);
+    if (!h) continue;
+    WIN32_FIND_DATAW d;
+    std::size_t aqui = 0;
+    while (h->FindNextFileW(d)) {
+      if (d.dwFileAttributes & kFileAttributeReparsePoint) continue;  // links and other file systems
+      if (d.dwFileAttributes & kFileAttributeDirectory) {
+        if (pendientes.size() < kCarpetas) pendientes.push_back(unir(carpeta, d.cFileName));
+      } else if (!(d.dwFileAttributes & kFileAttributeDevice) && aqui < kPorCarpeta && r.size() < kCandidatos) {
+        r.push_back(unir(carpeta, d.cFileName));
+        ++aqui;
+      }
+    }
+  }
+  return r;
+}
+
+std::optional<LatenciaLecturas> sondear(char letra) {
+  const auto inicio = monotono();
+  const auto hasta = inicio + kPresupuestoSondeo;
+  auto archivos = archivos_de(letra, inicio + kPresupuestoSondeo / 2);
+  std::mt19937_64 azar{std::random_device{}()};
+  std::shuffle(archivos.begin(), archivos.end(), azar);
+  auto bloque = std::make_unique<Bloque>();
+  std::vector<std::chrono::nanoseconds> tiempos;
+  for (const std::string& ruta : archivos) {
+    if (tiempos.size() >= kLecturas || (tiempos.size() >= kMinimas && monotono() >= hasta)) break;
+    // NO_RECALL: a placeholder of a cloud file is never fetched for this.
+    auto a = Archivo::CreateFileW(ruta, kGenericRead, kOpenExisting, kFileFlagNoBuffering | kFileFlagOpenNoRecall);
+    if (!a) continue;
+    auto tam = a->GetFileSizeEx();
+    if (!tam || *tam < kBloque) continue;
+    const std::uint64_t desde = std::uniform_int_distribution<std::uint64_t>(0, *tam / kBloque - 1)(azar) * kBloque;
+    const auto t0 = monotono();
+    auto n = a->read_at(desde, bloque->b, kBloque);
+    const auto t1 = monotono();
+    if (!n || *n == 0) continue;
+    tiempos.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0));
+  }
+  if (tiempos.empty()) return std::nullopt;
+  std::sort(tiempos.begin(), tiempos.end());
+  LatenciaLecturas l;
+  l.lecturas = static_cast<std::uint32_t>(tiempos.size());
+  l.cuartil_bajo = tiempos[(tiempos.size() - 1) / 4];
+  l.mediana = tiempos[(tiempos.size() - 1) / 2];
+  return l;
+}
+
+}  // namespace
+
+std::optional<LatenciaLecturas> drive_random_read_latency(char letra) {
+  const Unidad* u = find_drive(letra);
+  if (!u) return std::nullopt;
+  const std::string clave = clave_de(*u);
+  // One probe at a time: two at once on one disk would time each other.
+  std::lock_guard l(g_m);
+  if (auto it = g_medidas.find(clave); it != g_medidas.end()) return it->second;
+  return g_medidas[clave] = sondear(u->letra);
+}
+
+void record_random_read_latency(char letra, std::chrono::nanoseconds media) {
+  const Unidad* u = find_drive(letra);
+  if (!u || media <= std::chrono::nanoseconds::zero()) return;
+  const std::string clave = clave_de(*u);
+  std::lock_guard l(g_m);
+  g_medidas[clave] = LatenciaLecturas{0, media, media};
+}
+
+void forget_read_latencies_for_test() {
+  std::lock_guard l(g_m);
+  g_medidas.clear();
+}
+
+}  // namespace win
