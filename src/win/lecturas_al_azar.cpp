@@ -43,25 +43,35 @@ std::string unir(const std::string& carpeta, const std::string& nombre) {
   return carpeta + (carpeta.back() == '\\' ? "" : "\\") + nombre;
 }
 
-// Files of the drive, breadth first from its root, a few from each folder;
-// names alone, so only folders cost a look at their metadata.
-std::vector<std::string> archivos_de(char letra, Monotono::time_point hasta) {
-  std::vector<std::string> r;
+struct Candidato {
+  std::string ruta;
+  std::uint64_t tam = 0;
+  std::size_t carpeta = 0;
+};
+
+// Files of the drive, breadth first from its root, a few from each folder.
+// Only files whose every byte lies on the disk: a hole, or a sparse file,
+// reads as zeros without reaching it.
+std::vector<Candidato> archivos_de(char letra, Monotono::time_point hasta) {
+  std::vector<Candidato> r;
   std::deque<std::string> pendientes{std::string(1, letra) + ":\\"};
   for (std::size_t vistas = 0; !pendientes.empty() && vistas < kCarpetas && r.size() < kCandidatos; ++vistas) {
     if (monotono() >= hasta) break;
     const std::string carpeta = std::move(pendientes.front());
     pendientes.pop_front();
-    auto h = FindFirstFileExW(carpeta, DatosListado::nombres);
+    auto h = FindFirstFileExW(carpeta, DatosListado::tamanos_sin_guardado);
     if (!h) continue;
     WIN32_FIND_DATAW d;
     std::size_t aqui = 0;
-    while (h->FindNextFileW(d)) {
+    // A folder of thousands is not listed to its end.
+    for (std::size_t n = 1; aqui < kPorCarpeta || pendientes.size() < kCarpetas; ++n) {
+      if (!h->FindNextFileW(d) || (n % 64 == 0 && monotono() >= hasta)) break;
       if (d.dwFileAttributes & kFileAttributeReparsePoint) continue;  // links and other file systems
       if (d.dwFileAttributes & kFileAttributeDirectory) {
         if (pendientes.size() < kCarpetas) pendientes.push_back(unir(carpeta, d.cFileName));
-      } else if (!(d.dwFileAttributes & kFileAttributeDevice) && aqui < kPorCarpeta && r.size() < kCandidatos) {
-        r.push_back(unir(carpeta, d.cFileName));
+      } else if (!(d.dwFileAttributes & kFileAttributeDevice) && d.nFileSize >= kBloque && d.allocated >= d.nFileSize &&
+                 aqui < kPorCarpeta && r.size() < kCandidatos) {
+        r.push_back({unir(carpeta, d.cFileName), d.nFileSize, vistas});
         ++aqui;
       }
     }
@@ -73,22 +83,30 @@ std::optional<LatenciaLecturas> sondear(char letra) {
   const auto inicio = monotono();
   const auto hasta = inicio + kPresupuestoSondeo;
   auto archivos = archivos_de(letra, inicio + kPresupuestoSondeo / 2);
+  // Folders in random order, one file of each in turn: reads far apart.
   std::mt19937_64 azar{std::random_device{}()};
+  std::vector<std::size_t> turno(kCarpetas);
+  for (std::size_t i = 0; i < turno.size(); ++i) turno[i] = i;
+  std::shuffle(turno.begin(), turno.end(), azar);
   std::shuffle(archivos.begin(), archivos.end(), azar);
+  std::vector<std::size_t> vez(kCarpetas);
+  for (Candidato& c : archivos) c.carpeta = vez[c.carpeta]++ * kCarpetas + turno[c.carpeta];
+  std::sort(archivos.begin(), archivos.end(),
+            [](const Candidato& a, const Candidato& b) { return a.carpeta < b.carpeta; });
   auto bloque = std::make_unique<Bloque>();
   std::vector<std::chrono::nanoseconds> tiempos;
-  for (const std::string& ruta : archivos) {
+  for (const Candidato& c : archivos) {
     if (tiempos.size() >= kLecturas || (tiempos.size() >= kMinimas && monotono() >= hasta)) break;
     // NO_RECALL: a placeholder of a cloud file is never fetched for this.
-    auto a = Archivo::CreateFileW(ruta, kGenericRead, kOpenExisting, kFileFlagNoBuffering | kFileFlagOpenNoRecall);
+    auto a = Archivo::CreateFileW(c.ruta, kGenericRead, kOpenExisting, kFileFlagNoBuffering | kFileFlagOpenNoRecall);
     if (!a) continue;
-    auto tam = a->GetFileSizeEx();
-    if (!tam || *tam < kBloque) continue;
-    const std::uint64_t desde = std::uniform_int_distribution<std::uint64_t>(0, *tam / kBloque - 1)(azar) * kBloque;
+    const std::uint64_t desde = std::uniform_int_distribution<std::uint64_t>(0, c.tam / kBloque - 1)(azar) * kBloque;
     const auto t0 = monotono();
     auto n = a->read_at(desde, bloque->b, kBloque);
     const auto t1 = monotono();
     if (!n || *n == 0) continue;
+    // Space kept but never written reads as zeros from nowhere too.
+    if (std::all_of(bloque->b, bloque->b + *n, [](std::byte x) { return x == std::byte{0}; })) continue;
     tiempos.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0));
   }
   if (tiempos.empty()) return std::nullopt;

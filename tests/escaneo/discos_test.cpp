@@ -210,9 +210,15 @@ TEST_F(DiscoMedido, ThreadsFollowWhatReadsTakeNotWhatTheDiskSays) {
 
 TEST_F(DiscoMedido, NothingToReadLeavesTheFlagAndTheSpeedTestReplacesTheProbe) {
   llenar({{"rotacional", true}}, 4, 100);  // files too small for a 4 KiB read
+  // Neither a hole nor written zeros reaches the disk: both would answer at once.
+  const auto hueco = raiz / "d" / "c0" / "hueco";
+  std::ofstream{hueco};
+  fs::resize_file(hueco, 1 << 20);
+  std::ofstream(raiz / "d" / "c1" / "ceros") << std::string(65536, '\0');
   EXPECT_EQ(measured_seek_penalty("d:"), 1);
   EXPECT_EQ(group_thread_count("d:", {}, 16, nullptr), 3u);
-  EXPECT_TRUE(win::pruebas::lecturas().empty());
+  const auto leidas = win::pruebas::lecturas();
+  for (const auto& l : leidas) EXPECT_EQ(fs::path(l.ruta_host).filename(), "ceros");  // read, and not counted
   EXPECT_FALSE(win::drive_random_read_latency('D'));
 
   // The speed test's mean time of a random 4 KiB read stands for the disk.
@@ -220,7 +226,7 @@ TEST_F(DiscoMedido, NothingToReadLeavesTheFlagAndTheSpeedTestReplacesTheProbe) {
   EXPECT_EQ(measured_seek_penalty("d:"), 0);
   win::record_random_read_latency('D', std::chrono::milliseconds(9));
   EXPECT_EQ(measured_seek_penalty("D:\\x"), 1);
-  EXPECT_TRUE(win::pruebas::lecturas().empty());
+  EXPECT_EQ(win::pruebas::lecturas().size(), leidas.size());
   EXPECT_EQ(measured_seek_penalty("\\\\srv"), 2);
 }
 
