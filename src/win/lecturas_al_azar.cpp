@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,32 +49,43 @@ struct Candidato {
   std::size_t carpeta = 0;
 };
 
-// Files of the drive, breadth first from its root, a few from each folder.
+// Files of the drive, found by descents from its root, each into a folder
+// chosen at random at every level, taking a few files of each folder first
+// met: spread over the tree, so over the disk, however deep its files lie.
 // Only files whose every byte lies on the disk: a hole, or a sparse file,
 // reads as zeros without reaching it.
-std::vector<Candidato> archivos_de(char letra, Monotono::time_point hasta) {
+std::vector<Candidato> archivos_de(char letra, std::mt19937_64& azar, Monotono::time_point hasta) {
+  const std::string raiz = std::string(1, letra) + ":\\";
   std::vector<Candidato> r;
-  std::deque<std::string> pendientes{std::string(1, letra) + ":\\"};
-  for (std::size_t vistas = 0; !pendientes.empty() && vistas < kCarpetas && r.size() < kCandidatos; ++vistas) {
-    if (monotono() >= hasta) break;
-    const std::string carpeta = std::move(pendientes.front());
-    pendientes.pop_front();
+  std::set<std::string> vistas, agotadas;  // agotadas: nothing more below them
+  std::string carpeta = raiz;
+  for (std::size_t n = 0; n < kCarpetas && r.size() < kCandidatos && monotono() < hasta; ++n) {
     auto h = FindFirstFileExW(carpeta, DatosListado::tamanos_sin_guardado);
-    if (!h) continue;
+    const bool nueva = vistas.insert(carpeta).second;
+    std::string elegida;
+    std::size_t subcarpetas = 0, aqui = 0;
     WIN32_FIND_DATAW d;
-    std::size_t aqui = 0;
     // A folder of thousands is not listed to its end.
-    for (std::size_t n = 1; aqui < kPorCarpeta || pendientes.size() < kCarpetas; ++n) {
-      if (!h->FindNextFileW(d) || (n % 64 == 0 && monotono() >= hasta)) break;
+    for (std::size_t e = 1; h && (subcarpetas < 64 || (nueva && aqui < kPorCarpeta)); ++e) {
+      if (!h->FindNextFileW(d) || (e % 64 == 0 && monotono() >= hasta)) break;
       if (d.dwFileAttributes & kFileAttributeReparsePoint) continue;  // links and other file systems
       if (d.dwFileAttributes & kFileAttributeDirectory) {
-        if (pendientes.size() < kCarpetas) pendientes.push_back(unir(carpeta, d.cFileName));
-      } else if (!(d.dwFileAttributes & kFileAttributeDevice) && d.nFileSize >= kBloque && d.allocated >= d.nFileSize &&
-                 aqui < kPorCarpeta && r.size() < kCandidatos) {
-        r.push_back({unir(carpeta, d.cFileName), d.nFileSize, vistas});
+        std::string sub = unir(carpeta, d.cFileName);
+        // Each folder not yet exhausted as likely as the others.
+        if (!agotadas.count(sub) && std::uniform_int_distribution<std::size_t>(0, subcarpetas++)(azar) == 0)
+          elegida = std::move(sub);
+      } else if (nueva && !(d.dwFileAttributes & kFileAttributeDevice) && d.nFileSize >= kBloque &&
+                 d.allocated >= d.nFileSize && aqui < kPorCarpeta && r.size() < kCandidatos) {
+        r.push_back({unir(carpeta, d.cFileName), d.nFileSize, vistas.size() - 1});
         ++aqui;
       }
     }
+    if (elegida.empty()) {
+      if (carpeta == raiz) break;  // the whole drive seen
+      agotadas.insert(carpeta);
+    }
+    // Down into the chosen folder; up to the root again from one that gave files or has nothing below.
+    carpeta = elegida.empty() || aqui > 0 ? raiz : std::move(elegida);
   }
   return r;
 }
@@ -82,9 +93,9 @@ std::vector<Candidato> archivos_de(char letra, Monotono::time_point hasta) {
 std::optional<LatenciaLecturas> sondear(char letra) {
   const auto inicio = monotono();
   const auto hasta = inicio + kPresupuestoSondeo;
-  auto archivos = archivos_de(letra, inicio + kPresupuestoSondeo / 2);
-  // Folders in random order, one file of each in turn: reads far apart.
   std::mt19937_64 azar{std::random_device{}()};
+  auto archivos = archivos_de(letra, azar, inicio + kPresupuestoSondeo / 2);
+  // Folders in random order, one file of each in turn: reads far apart.
   std::vector<std::size_t> turno(kCarpetas);
   for (std::size_t i = 0; i < turno.size(); ++i) turno[i] = i;
   std::shuffle(turno.begin(), turno.end(), azar);
