@@ -77,7 +77,12 @@ inline bool is_link(const WIN32_FIND_DATAW& d) { return is_link(d.dwFileAttribut
 // more); the creation time is the host's own, for measures of bytes alone.
 // `nombres`: the name and the folder and link bits alone, as the directory
 // itself records them; only folders (possible mount points) cost a statx.
-enum class DatosListado { completos, tamanos, tamanos_sin_guardado, nombres };
+// `medida`: what a measuring walk reads, `completos` without the access time
+// and the space on disk (both 0): statx is asked for type, mode, size and
+// the write, change and birth times only.
+// On a file system that keeps no user attributes (vfat, exFAT, ISO 9660),
+// no mode asks an entry for its stored ones.
+enum class DatosListado { completos, tamanos, tamanos_sin_guardado, nombres, medida };
 
 // FindFirstFileExW(folder + "\*") / FindNextFileW / FindClose.
 // At most one statx per entry, never two.

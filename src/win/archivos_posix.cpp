@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -271,9 +272,49 @@ constexpr std::uint64_t kAtributoRaizMontaje = STATX_ATTR_MOUNT_ROOT;
 constexpr std::uint64_t kAtributoRaizMontaje = 0x00002000;
 #endif
 
-int hacer_statx(int dirfd, const char* ruta, bool seguir, struct statx& sx) {
+int hacer_statx(int dirfd, const char* ruta, bool seguir, struct statx& sx, unsigned mascara = kMascaraStatx) {
   int flags = AT_NO_AUTOMOUNT | (seguir ? 0 : AT_SYMLINK_NOFOLLOW);
-  return ::statx(dirfd, ruta, flags, kMascaraStatx, &sx);
+  return ::statx(dirfd, ruta, flags, mascara, &sx);
+}
+
+constexpr unsigned kMascaraMedida = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+
+// Devices whose file system keeps no user attributes at all, where asking
+// every entry would answer nothing, and those that keep them. Few devices
+// are ever listed: a full table only stops remembering.
+struct AtributosDelDispositivo {
+  static constexpr std::size_t kHuecos = 32;
+  std::array<std::atomic<std::uint64_t>, kHuecos> dispositivo{};  // device + 1; 0 a free slot
+  std::array<std::atomic<std::uint8_t>, kHuecos> guarda{};        // 1 keeps them, 2 keeps none
+};
+AtributosDelDispositivo g_atributos;
+
+// false only where the file system refuses user attributes (EOPNOTSUPP);
+// the first entry of a device asks once for the whole device.
+bool guarda_atributos(const struct statx& sx, const char* nombre, const std::string& carpeta_host) {
+  const std::uint64_t clave = (std::uint64_t(sx.stx_dev_major) << 32 | sx.stx_dev_minor) + 1;
+  for (std::size_t i = 0; i < AtributosDelDispositivo::kHuecos; ++i) {
+    const std::uint64_t d = g_atributos.dispositivo[i].load(std::memory_order_acquire);
+    if (d == 0) break;
+    if (d != clave) continue;
+    const std::uint8_t g = g_atributos.guarda[i].load(std::memory_order_acquire);
+    if (g) return g == 1;
+    break;  // being recorded by another thread: ask as it did
+  }
+  char b[32];
+  const std::string ruta = carpeta_host + (carpeta_host == "/" ? "" : "/") + nombre;
+  const int e = ::lgetxattr(ruta.c_str(), kXattr, b, sizeof b) < 0 ? errno : 0;
+  // No answer for the device (the entry gone, no access): this entry is asked.
+  if (e != 0 && e != ENODATA && e != ERANGE && e != EOPNOTSUPP) return true;
+  const std::uint8_t g = e == EOPNOTSUPP ? 2 : 1;
+  for (std::size_t i = 0; i < AtributosDelDispositivo::kHuecos; ++i) {
+    std::uint64_t libre = 0;
+    if (g_atributos.dispositivo[i].compare_exchange_strong(libre, clave, std::memory_order_acq_rel) || libre == clave) {
+      if (libre == 0) g_atributos.guarda[i].store(g, std::memory_order_release);
+      break;
+    }
+  }
+  return g == 1;
 }
 
 struct linux_dirent64 {
@@ -568,17 +609,20 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
       return true;
     }
     struct statx sx;
-    if (hacer_statx(impl_->fd, nombre, false, sx) != 0) {
+    if (hacer_statx(impl_->fd, nombre, false, sx,
+                    impl_->datos == DatosListado::medida ? kMascaraMedida : kMascaraStatx) != 0) {
       if (errno == ENOENT) continue;  // gone since the directory was read
       std::memset(&sx, 0, sizeof sx);
       sx.stx_mode = e->d_type == DT_DIR ? S_IFDIR : e->d_type == DT_LNK ? S_IFLNK : S_IFREG | S_IWUSR;
     }
     // A measure needs the times but not the stored bits; a measure of bytes
     // and a list of names neither.
-    const bool guardado =
-        (impl_->datos == DatosListado::completos || impl_->datos == DatosListado::tamanos) && !S_ISLNK(sx.stx_mode);
-    const bool bits = impl_->datos == DatosListado::completos;
+    const bool medida = impl_->datos == DatosListado::medida;
+    const bool bits = impl_->datos == DatosListado::completos || medida;
+    const bool guardado = (bits || impl_->datos == DatosListado::tamanos) && !S_ISLNK(sx.stx_mode) &&
+                          guarda_atributos(sx, nombre, impl_->host);
     Descripcion d = describir_con(sx, guardado ? guardado_en(impl_->fd, nombre, impl_->host, bits) : Guardado{});
+    if (medida) d.accedido = d.en_disco = 0;
     si_es_union(d, sx, impl_->fd, nombre);  // a junction lists as a folder
     out = WIN32_FIND_DATAW{};
     out.cFileName = nombre;
