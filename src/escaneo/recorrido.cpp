@@ -348,8 +348,8 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
   ProgressRecord& p = c.progreso;
   if (p.cancelled()) return;
 
-  std::uint32_t nodo = j.node;
-  if (nodo == SIN_PADRE) {
+  std::uint32_t nodo;
+  {
     FolderTreeNode n;
     n.nombre = j.name;
     n.padre = j.parent_node;
@@ -391,7 +391,6 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
   std::array<Par, 6> edades{};
   std::array<Par, 5> tamanos{};
   const Carpeta carpeta{j, L, propio};
-  std::vector<FolderJob> hijas;
 
   for (std::size_t i = 0; i < entradas.size(); ++i) {
     if (i && i % CADA_ENTRADAS == 0 && p.cancelled()) break;
@@ -445,7 +444,7 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
       h.record_number = e.record_number;
       h.parent_node = nodo;
       if (!j.table) h.host = j.host + (j.host.back() == '/' ? "" : "/") + nombres_host[i];
-      hijas.push_back(std::move(h));
+      encolar(c, a, std::move(h));
       continue;
     }
 
@@ -471,25 +470,13 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
   }
 
   {
-    // One turn of the tree's lock a folder, not two: its sums and its
-    // sub-folders' nodes together.
     auto l = c.cerrar_arbol();
-    for (FolderJob& h : hijas) {
-      h.node = static_cast<std::uint32_t>(c.arbol.size());
-      FolderTreeNode n;
-      n.nombre = h.name;
-      n.padre = nodo;
-      c.arbol.push_back(std::move(n));
-    }
     FolderTreeNode& mio = c.arbol[nodo];
-    mio.hijos.reserve(mio.hijos.size() + hijas.size());
-    for (const FolderJob& h : hijas) mio.hijos.push_back(h.node);
     mio.tam += bytes;
     mio.local += local;
     mio.archivos += archivos;
     mio.reciente = std::max(mio.reciente, reciente);
   }
-  for (FolderJob& h : hijas) encolar(c, a, std::move(h));
   if (j.inside_rule) p.add_rule_match(*j.inside_rule, local, 0);
   if (archivos > 0 && j.root_index < c.dist.size()) {
     DistRaiz& dr = *c.dist[j.root_index];

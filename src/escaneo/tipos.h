@@ -203,9 +203,6 @@ struct FolderJob {
   std::shared_ptr<const TablaVolumen> table;
   std::uint64_t record_number = 5;
   std::uint32_t parent_node = SIN_PADRE;
-  // Its own tree node, made beside its siblings' by the job that found it
-  // (a root's by its own job).
-  std::uint32_t node = SIN_PADRE;
 };
 
 struct LargeFileEntry {
