@@ -42,8 +42,11 @@ int main(int argc, char** argv) {
       const std::string clave = std::string(1, l) + ":";
       const unsigned hilos = escaneo::group_thread_count(clave, {}, std::thread::hardware_concurrency(), {});
       if (m)
-        std::fprintf(stderr, "sondeo %s: %u lecturas, cuartil bajo %.3f ms, mediana %.3f ms, %.1f ms; %u hilos\n",
-                     clave.c_str(), m->lecturas, m->cuartil_bajo.count() / 1e6, m->mediana.count() / 1e6, ms, hilos);
+        std::fprintf(stderr,
+                     "sondeo %s: %u lecturas, cuartil bajo %.3f ms, mediana %.3f ms, %u juntas en %.3f ms; %.1f ms; "
+                     "%u hilos\n",
+                     clave.c_str(), m->lecturas, m->cuartil_bajo.count() / 1e6, m->mediana.count() / 1e6, m->juntas,
+                     m->todas_juntas.count() / 1e6, ms, hilos);
       else std::fprintf(stderr, "sondeo %s: nada que leer (%.1f ms); %u hilos\n", clave.c_str(), ms, hilos);
     }
   }

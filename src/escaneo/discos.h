@@ -19,11 +19,14 @@ using plataforma::Disco;
 int drive_seek_penalty(std::string_view unidad);
 // The same question answered by what the disk does: 1 when a quarter of its
 // small random reads take kLecturaQueBusca or more (the seeks of a rotating
-// disk), 0 when they are faster; measured once per disk while the program
-// runs (win/lecturas_al_azar.h). Where nothing of the drive can be read,
-// what drive_seek_penalty says. Whoever reads a drive's files in parallel
-// or one by one (the walk, the duplicates' reads) asks this.
+// disk) and reads at once gain less than kGananciaJuntas over one at a time
+// (a busy disk that is not seeking serves them together), else 0; measured
+// once per disk while the program runs (win/lecturas_al_azar.h). Where
+// nothing of the drive can be read, what drive_seek_penalty says. Whoever
+// reads a drive's files in parallel or one by one (the walk, the
+// duplicates' reads) asks this.
 inline constexpr std::chrono::milliseconds kLecturaQueBusca{2};
+inline constexpr double kGananciaJuntas = 3;
 int measured_seek_penalty(std::string_view unidad);
 
 // Every drive of at least 2 GiB that can be analysed, in letter order; never

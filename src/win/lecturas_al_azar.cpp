@@ -5,9 +5,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <latch>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "win/archivos.h"
@@ -90,6 +93,51 @@ std::vector<Candidato> archivos_de(char letra, std::mt19937_64& azar, Monotono::
   return r;
 }
 
+constexpr std::size_t kJuntas = 8;
+
+bool con_datos(const Bloque& b, std::size_t n) {
+  // Space kept but never written reads as zeros from nowhere too.
+  return n > 0 && !std::all_of(b.b, b.b + n, [](std::byte x) { return x == std::byte{0}; });
+}
+
+// Up to kJuntas reads of these files at once: how many had data, and the
+// time from their start until the last was done.
+std::pair<std::uint32_t, std::chrono::nanoseconds> leer_juntas(const std::vector<Candidato>& archivos,
+                                                               std::mt19937_64& azar) {
+  struct Una {
+    Archivo archivo;
+    std::uint64_t desde = 0;
+    std::unique_ptr<Bloque> bloque = std::make_unique<Bloque>();
+    std::size_t leidos = 0;
+  };
+  std::vector<Una> unas;
+  for (const Candidato& c : archivos) {
+    if (unas.size() >= kJuntas) break;
+    auto a = Archivo::CreateFileW(c.ruta, kGenericRead, kOpenExisting, kFileFlagNoBuffering | kFileFlagOpenNoRecall);
+    if (!a) continue;
+    Una u;
+    u.archivo = std::move(*a);
+    u.desde = std::uniform_int_distribution<std::uint64_t>(0, c.tam / kBloque - 1)(azar) * kBloque;
+    unas.push_back(std::move(u));
+  }
+  if (unas.size() < kJuntas / 2) return {0, {}};
+  std::latch salida(static_cast<std::ptrdiff_t>(unas.size() + 1));
+  std::vector<std::thread> hilos;
+  for (Una& u : unas)
+    hilos.emplace_back([&u, &salida] {
+      salida.arrive_and_wait();
+      if (auto n = u.archivo.read_at(u.desde, u.bloque->b, kBloque)) u.leidos = *n;
+    });
+  const auto t0 = monotono();
+  salida.count_down();
+  for (auto& h : hilos) h.join();
+  const auto t1 = monotono();
+  std::uint32_t con = 0;
+  for (const Una& u : unas) con += con_datos(*u.bloque, u.leidos);
+  if (con < unas.size()) return {0, {}};  // a hole or an error: no figure
+  return {con, std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0)};
+}
+
 std::optional<LatenciaLecturas> sondear(char letra) {
   const auto inicio = monotono();
   const auto hasta = inicio + kPresupuestoSondeo;
@@ -106,8 +154,10 @@ std::optional<LatenciaLecturas> sondear(char letra) {
             [](const Candidato& a, const Candidato& b) { return a.carpeta < b.carpeta; });
   auto bloque = std::make_unique<Bloque>();
   std::vector<std::chrono::nanoseconds> tiempos;
+  std::size_t usados = 0;
   for (const Candidato& c : archivos) {
     if (tiempos.size() >= kLecturas || (tiempos.size() >= kMinimas && monotono() >= hasta)) break;
+    ++usados;
     // NO_RECALL: a placeholder of a cloud file is never fetched for this.
     auto a = Archivo::CreateFileW(c.ruta, kGenericRead, kOpenExisting, kFileFlagNoBuffering | kFileFlagOpenNoRecall);
     if (!a) continue;
@@ -115,9 +165,7 @@ std::optional<LatenciaLecturas> sondear(char letra) {
     const auto t0 = monotono();
     auto n = a->read_at(desde, bloque->b, kBloque);
     const auto t1 = monotono();
-    if (!n || *n == 0) continue;
-    // Space kept but never written reads as zeros from nowhere too.
-    if (std::all_of(bloque->b, bloque->b + *n, [](std::byte x) { return x == std::byte{0}; })) continue;
+    if (!n || !con_datos(*bloque, *n)) continue;
     tiempos.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0));
   }
   if (tiempos.empty()) return std::nullopt;
@@ -126,6 +174,9 @@ std::optional<LatenciaLecturas> sondear(char letra) {
   l.lecturas = static_cast<std::uint32_t>(tiempos.size());
   l.cuartil_bajo = tiempos[(tiempos.size() - 1) / 4];
   l.mediana = tiempos[(tiempos.size() - 1) / 2];
+  const auto [juntas, todas] = leer_juntas({archivos.begin() + std::ptrdiff_t(usados), archivos.end()}, azar);
+  l.juntas = juntas;
+  l.todas_juntas = todas;
   return l;
 }
 
@@ -146,7 +197,7 @@ void record_random_read_latency(char letra, std::chrono::nanoseconds media) {
   if (!u || media <= std::chrono::nanoseconds::zero()) return;
   const std::string clave = clave_de(*u);
   std::lock_guard l(g_m);
-  g_medidas[clave] = LatenciaLecturas{0, media, media};
+  g_medidas[clave] = LatenciaLecturas{0, media, media, 0, {}};
 }
 
 void forget_read_latencies_for_test() {

@@ -11,9 +11,14 @@
 namespace win {
 
 struct LatenciaLecturas {
-  std::uint32_t lecturas = 0;               // reads timed (0: the speed test's figure)
+  std::uint32_t lecturas = 0;               // reads timed one at a time (0: the speed test's figure)
   std::chrono::nanoseconds cuartil_bajo{};  // a quarter of the reads took no longer
   std::chrono::nanoseconds mediana{};
+  // Then `juntas` reads of further files at once, each on a thread of its
+  // own, and the time until the last was done: a disk that seeks serves
+  // them one after another, one that is only busy serves them together.
+  std::uint32_t juntas = 0;
+  std::chrono::nanoseconds todas_juntas{};
 };
 
 // Measured once per disk while the program runs (drives on one disk share

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "entorno_prueba.h"
 #include "escaneo/discos.h"
@@ -148,9 +149,14 @@ class DiscoMedido : public prueba::Mundo {
   void SetUp() override {
     prueba::Mundo::SetUp();
     win::forget_read_latencies_for_test();
-    win::set_monotonic_clock_for_test([this] { return reloj.load(); });
+    win::set_monotonic_clock_for_test(
+        [this] { return win::Monotono::time_point(std::chrono::nanoseconds(reloj.load())); });
     win::pruebas::registrar_lecturas(true);
-    win::pruebas::al_leer([this](const win::pruebas::Lectura&) { reloj = reloj.load() + paso; });
+    // A disk that serves reads at once takes `paso` for all of them together.
+    win::pruebas::al_leer([this](const win::pruebas::Lectura&) {
+      const bool junta = juntas && std::this_thread::get_id() != principal;
+      reloj += std::chrono::nanoseconds(paso).count() / (junta ? 8 : 1);
+    });
   }
   void TearDown() override {
     win::pruebas::al_leer({});
@@ -168,8 +174,10 @@ class DiscoMedido : public prueba::Mundo {
         std::ofstream(d / ("c" + std::to_string(i)) / ("f" + std::to_string(k))) << std::string(tam, 'x');
     }
   }
-  std::atomic<win::Monotono::time_point> reloj{win::Monotono::time_point{} + std::chrono::hours(1)};
+  std::atomic<std::int64_t> reloj{3600'000'000'000};  // ns of the test's monotonic clock
   std::chrono::microseconds paso{100};
+  bool juntas = false;
+  const std::thread::id principal = std::this_thread::get_id();
 };
 
 TEST_F(DiscoMedido, ThreadsFollowWhatReadsTakeNotWhatTheDiskSays) {
@@ -177,26 +185,30 @@ TEST_F(DiscoMedido, ThreadsFollowWhatReadsTakeNotWhatTheDiskSays) {
   struct Caso {
     bool dice_que_gira;
     microseconds paso;
+    bool juntas;  // the disk serves 8 reads at once in the time of one
     int medido;
     unsigned hilos;
-    std::size_t lecturas;  // the budget of 40 ms ends a probe of slow reads
+    std::size_t lecturas;  // one at a time: the budget of 40 ms ends a probe of slow ones
   } casos[] = {
-      {true, microseconds(100), 0, 16, 24},  // a virtual disk calling itself rotating
-      {false, microseconds(8000), 1, 3, 5},  // one that says solid-state and seeks
-      {true, microseconds(8000), 1, 3, 5},
-      {false, microseconds(1900), 0, 16, 22},  // under the 2 ms of a seek
+      {true, microseconds(100), false, 0, 16, 24},  // a virtual disk calling itself rotating
+      {false, microseconds(8000), false, 1, 3, 5},  // one that says solid-state and seeks
+      {true, microseconds(8000), false, 1, 3, 5},
+      {true, microseconds(8000), true, 0, 16, 5},     // slow only because busy
+      {false, microseconds(1900), false, 0, 16, 22},  // under the 2 ms of a seek
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.paso.count());
     win::forget_read_latencies_for_test();
     win::pruebas::registrar_lecturas(true);
     paso = c.paso;
+    juntas = c.juntas;
     llenar({{"rotacional", c.dice_que_gira}});
     EXPECT_EQ(measured_seek_penalty("d:"), c.medido);
     // The list of drives reporting a rotating disk does not override it.
     EXPECT_EQ(group_thread_count("d:", {"d:"}, 16, nullptr), c.hilos);
     const auto leidas = win::pruebas::lecturas();
-    EXPECT_EQ(leidas.size(), c.lecturas);  // one probe: the second question was answered from it
+    // One probe, then 8 reads at once: the second question was answered from it.
+    EXPECT_EQ(leidas.size(), c.lecturas + 8);
     std::set<std::string> carpetas;
     for (const auto& l : leidas) {
       EXPECT_EQ(l.pedidos, 4096u);
