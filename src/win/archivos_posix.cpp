@@ -39,7 +39,9 @@ namespace {
 constexpr const char* kXattr = "user.quorvane.atributos";
 // A creation time Linux cannot set back: decimal Unix seconds.
 constexpr const char* kXattrCreado = "user.quorvane.creado";
-constexpr unsigned kMascaraStatx = STATX_BASIC_STATS | STATX_BTIME;
+// STATX_MNT_ID_UNIQUE (Linux 6.8): a mount's id, never given to another.
+constexpr unsigned kStatxMontajeUnico = 0x4000;
+constexpr unsigned kMascaraStatx = STATX_BASIC_STATS | STATX_BTIME | kStatxMontajeUnico;
 // Bits the host itself answers; never stored in the extended attribute.
 constexpr DWORD kBitsDelHost =
     kFileAttributeDirectory | kFileAttributeReparsePoint | kFileAttributeDevice | kFileAttributeNormal;
@@ -277,22 +279,26 @@ int hacer_statx(int dirfd, const char* ruta, bool seguir, struct statx& sx, unsi
   return ::statx(dirfd, ruta, flags, mascara, &sx);
 }
 
-constexpr unsigned kMascaraMedida = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+constexpr unsigned kMascaraMedida =
+    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME | kStatxMontajeUnico;
 
-// Devices whose file system keeps no user attributes at all, where asking
-// every entry would answer nothing, and those that keep them. Few devices
-// are ever listed: a full table only stops remembering.
+// Mounts whose file system keeps no user attributes at all, where asking
+// every entry would answer nothing, and those that keep them, by the
+// mount's lasting id (a device number comes back for the next mount). Few
+// mounts are ever listed: a full table only stops remembering.
 struct AtributosDelDispositivo {
   static constexpr std::size_t kHuecos = 32;
-  std::array<std::atomic<std::uint64_t>, kHuecos> dispositivo{};  // device + 1; 0 a free slot
+  std::array<std::atomic<std::uint64_t>, kHuecos> dispositivo{};  // mount id + 1; 0 a free slot
   std::array<std::atomic<std::uint8_t>, kHuecos> guarda{};        // 1 keeps them, 2 keeps none
 };
 AtributosDelDispositivo g_atributos;
 
 // false only where the file system refuses user attributes (EOPNOTSUPP);
-// the first entry of a device asks once for the whole device.
+// the first entry of a mount asks once for the whole mount. A kernel that
+// names no mount lastingly has every entry asked.
 bool guarda_atributos(const struct statx& sx, const char* nombre, const std::string& carpeta_host) {
-  const std::uint64_t clave = (std::uint64_t(sx.stx_dev_major) << 32 | sx.stx_dev_minor) + 1;
+  if (!(sx.stx_mask & kStatxMontajeUnico)) return true;
+  const std::uint64_t clave = sx.stx_mnt_id + 1;
   for (std::size_t i = 0; i < AtributosDelDispositivo::kHuecos; ++i) {
     const std::uint64_t d = g_atributos.dispositivo[i].load(std::memory_order_acquire);
     if (d == 0) break;
