@@ -18,17 +18,7 @@ source "$raiz/bench/compare/comun.sh"
 necesita hyperfine gdu
 unset QUORVANE_UNIDADES
 arbol="$trabajo/arbol"
-python3 - "$arbol" "$carpetas" "$por_carpeta" <<'PY'
-import os, random, sys
-raiz, carpetas, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-random.seed(5)
-for i in range(carpetas):
-    d = os.path.join(raiz, "n%d" % (i % 50), "c%05d" % i)
-    os.makedirs(d, exist_ok=True)
-    for k in range(n):
-        with open(os.path.join(d, "f%03d.dat" % k), "wb") as f:
-            f.write(b"x" * random.choice((0, 100, 3000, 9000)))
-PY
+python3 "$raiz/bench/compare/arbol_carpetas.py" "$arbol" "$carpetas" "$por_carpeta"
 sync
 disco="$(findmnt -n -o SOURCE --target "$arbol")"
 echo "$arbol en $disco, rotacional: $(lsblk -d -n -o ROTA "$disco" 2>/dev/null || echo '?')"

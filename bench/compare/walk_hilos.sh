@@ -28,17 +28,7 @@ dev="$(losetup --find --show --direct-io=on "$img")"
 al_salir "losetup -d '$dev'"
 mount "$dev" "$mnt"
 al_salir "umount '$mnt'"
-python3 - "$mnt" "$carpetas" "$por_carpeta" <<'PY'
-import os, random, sys
-raiz, carpetas, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-random.seed(5)
-for i in range(carpetas):
-    d = os.path.join(raiz, "n%d" % (i % 50), "c%05d" % i)
-    os.makedirs(d, exist_ok=True)
-    for k in range(n):
-        with open(os.path.join(d, "f%03d.dat" % k), "wb") as f:
-            f.write(b"x" * random.choice((0, 100, 3000, 9000)))
-PY
+python3 "$raiz/bench/compare/arbol_carpetas.py" "$mnt" "$carpetas" "$por_carpeta"
 sync
 printf '{"C": {"carpeta": "%s"}}' "$mnt" > "$trabajo/u.json"
 export QUORVANE_UNIDADES="$trabajo/u.json"

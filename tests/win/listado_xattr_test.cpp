@@ -16,9 +16,11 @@
 #include <csignal>
 #include <cstddef>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "comun/orden.h"
 
@@ -42,16 +44,21 @@ std::map<std::string, DWORD> atributos_listados(const std::string& carpeta,
 constexpr unsigned kGetxattrat = 464;
 constexpr unsigned kListxattrat = 465;
 
+// The system calls `nrs` get `respuesta` (a SECCOMP_RET_* action) in this
+// process from now on.
+bool filtrar(std::initializer_list<unsigned> nrs, unsigned respuesta) {
+  std::vector<sock_filter> f{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  unsigned resto = static_cast<unsigned>(nrs.size());
+  for (unsigned nr : nrs) f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, static_cast<unsigned char>(resto--), 0));
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, respuesta));
+  sock_fprog p{static_cast<unsigned short>(f.size()), f.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &p) == 0;
+}
+
 // System call `nr` answers `error` in this process from now on.
 bool rehusar(unsigned nr, int error) {
-  sock_filter f[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog p{static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &p) == 0;
+  return filtrar({nr}, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA));
 }
 
 TEST(ListadoXattr, LosBitsSonLosMismosPorDescriptorYPorRuta) {
@@ -189,18 +196,9 @@ TEST(ListadoXattr, UnaFechaMalEscritaNoCuentaYQuedaLaDelSistema) {
   }
 }
 
-// The attribute reads `nr` end the process (SIGSYS) from now on.
+// The attribute reads end the process (SIGSYS) from now on.
 bool matar_lecturas_de_atributos() {
-  sock_filter f[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kListxattrat, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_llistxattr, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kGetxattrat, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-  };
-  sock_fprog p{static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &p) == 0;
+  return filtrar({kListxattrat, SYS_llistxattr, kGetxattrat}, SECCOMP_RET_KILL_PROCESS);
 }
 
 TEST(ListadoXattr, UnSistemaSinAtributosDeUsuarioNoSePreguntaEntradaPorEntrada) {
