@@ -16,9 +16,10 @@ antes="${4:-}"
 source "$raiz/bench/compare/comun.sh"
 necesita hyperfine gdu
 python3 "$raiz/tests/escaneo/arbol_referencia.py" "$trabajo/arbol" "$trabajo/ref.json" "$carpetas" "$archivos" >/dev/null
-# The walk gives a drive on a rotating disk 3 threads; virtual disks often
-# report themselves rotational, so the map names each drive's volume as an
-# image not marked rotational, and the walk runs the 8 threads this compares.
+# The walk's threads follow a probe of the disk's reads, but this tree's
+# files are sparse and the probe reads none, so the drive's own word decides:
+# the map names each drive's volume as an image not marked rotational, and
+# the walk runs the processor count's threads this compares.
 : > "$trabajo/c.img"
 : > "$trabajo/d.img"
 printf '{"C": {"carpeta": "%s/arbol/c", "volumen": "%s/c.img", "rotacional": false}, "D": {"carpeta": "%s/arbol/d", "volumen": "%s/d.img", "rotacional": false}}' \
