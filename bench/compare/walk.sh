@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Walks one generated tree (warm cache) three ways side by side: our size
 # walk, gdu -n -p and du -s --apparent-size.
-#   bench/compare/walk.sh [build folder] [folders] [files]   (built with -DQUORVANE_BENCH=ON)
+#   bench/compare/walk.sh [build folder] [folders] [files] [build before]   (built with -DQUORVANE_BENCH=ON)
+# With a fourth argument, that build's walk runs beside, on the same tree.
 # Wall times depend on how busy the machine is: the load average is printed
 # before and after, and hyperfine's user and system times show the CPU each
 # command spent, which the load does not change much.
@@ -10,13 +11,15 @@ raiz="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$raiz/build-bench}" && pwd)"
 carpetas="${2:-100000}"
 archivos="${3:-1000000}"
+antes="${4:-}"
 [[ -x "$build/bin/recorrer" ]] || { echo "falta $build/bin/recorrer: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
 source "$raiz/bench/compare/comun.sh"
 necesita hyperfine gdu
 python3 "$raiz/tests/escaneo/arbol_referencia.py" "$trabajo/arbol" "$trabajo/ref.json" "$carpetas" "$archivos" >/dev/null
-# The walk gives a drive on a rotating disk 3 threads; virtual disks often
-# report themselves rotational, so the map names each drive's volume as an
-# image not marked rotational, and the walk runs the 8 threads this compares.
+# The walk's threads follow a probe of the disk's reads, but this tree's
+# files are sparse and the probe reads none, so the drive's own word decides:
+# the map names each drive's volume as an image not marked rotational, and
+# the walk runs the processor count's threads this compares.
 : > "$trabajo/c.img"
 : > "$trabajo/d.img"
 printf '{"C": {"carpeta": "%s/arbol/c", "volumen": "%s/c.img", "rotacional": false}, "D": {"carpeta": "%s/arbol/d", "volumen": "%s/d.img", "rotacional": false}}' \
@@ -24,8 +27,9 @@ printf '{"C": {"carpeta": "%s/arbol/c", "volumen": "%s/c.img", "rotacional": fal
 export QUORVANE_UNIDADES="$trabajo/u.json"
 "$build/bin/recorrer" 'C:\' 'D:\x'
 echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"
-hyperfine --warmup 2 --runs 7 \
-  -n "recorrer" "'$build/bin/recorrer' 'C:\\' 'D:\\x'" \
+comandos=(-n "recorrer" "'$build/bin/recorrer' 'C:\\' 'D:\\x' 2>/dev/null")
+[[ -n "$antes" ]] && comandos+=(-n "recorrer antes" "'$antes/bin/recorrer' 'C:\\' 'D:\\x' 2>/dev/null")
+hyperfine --warmup 2 --runs 7 "${comandos[@]}" \
   -n "gdu -n -p" "gdu -n -p '$trabajo/arbol' >/dev/null" \
   -n "du -s --apparent-size" "du -s --apparent-size '$trabajo/arbol' >/dev/null"
 echo "carga: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -6,6 +6,7 @@
 #include "escaneo/texto.h"
 #include "plataforma/rutas_protegidas.h"
 #include "win/discos_host.h"
+#include "win/lecturas_al_azar.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
 
@@ -17,6 +18,20 @@ int drive_seek_penalty(std::string_view unidad) {
   if (!((l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z'))) return 2;
   const auto r = win::drive_incurs_seek_penalty(l);
   return r ? (*r ? 1 : 0) : 2;
+}
+
+int measured_seek_penalty(std::string_view unidad) {
+  if (unidad.empty()) return 2;
+  const char l = unidad[0];
+  if (!((l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z'))) return 2;
+  if (auto m = win::drive_random_read_latency(l)) {
+    if (m->cuartil_bajo < kLecturaQueBusca) return 0;
+    // n reads at once against n one after another at the median's pace.
+    const bool juntas_ganan = m->juntas > 0 && static_cast<double>(m->juntas) * m->mediana.count() >=
+                                                   kGananciaJuntas * m->todas_juntas.count();
+    return juntas_ganan ? 0 : 1;
+  }
+  return drive_seek_penalty(unidad);
 }
 
 HechosUnidad drive_facts(char letra) {

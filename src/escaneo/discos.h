@@ -1,5 +1,6 @@
 #pragma once
 // The drive list and the media of the drives.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,17 @@ using plataforma::Disco;
 
 // 1 rotating disk, 0 solid-state, 2 no answer (not a letter, no device).
 int drive_seek_penalty(std::string_view unidad);
+// The same question answered by what the disk does: 1 when a quarter of its
+// small random reads take kLecturaQueBusca or more (the seeks of a rotating
+// disk) and reads at once gain less than kGananciaJuntas over one at a time
+// (a busy disk that is not seeking serves them together), else 0; measured
+// once per disk while the program runs (win/lecturas_al_azar.h). Where
+// nothing of the drive can be read, what drive_seek_penalty says. Whoever
+// reads a drive's files in parallel or one by one (the walk, the
+// duplicates' reads) asks this.
+inline constexpr std::chrono::milliseconds kLecturaQueBusca{2};
+inline constexpr double kGananciaJuntas = 3;
+int measured_seek_penalty(std::string_view unidad);
 
 // Every drive of at least 2 GiB that can be analysed, in letter order; never
 // fails (a drive that cannot be examined is left out). `medio` stays empty.

@@ -601,7 +601,7 @@ std::uint64_t ahora_unix() {
 
 bool Listador::listar(const std::string& host, std::vector<ListingEntry>& salida,
                       std::vector<std::string>& nombres_host, const std::atomic<bool>& cancelar) const {
-  auto h = win::find_first_host(host);
+  auto h = win::find_first_host(host, win::DatosListado::medida);
   if (!h) return false;
   win::WIN32_FIND_DATAW d;
   std::uint64_t n = 0;
@@ -625,9 +625,12 @@ unsigned walk_thread_count(unsigned n) { return n == 0 ? 8 : std::clamp(n, 4u, 2
 
 unsigned group_thread_count(std::string_view clave, const std::vector<std::string>& giratorios, unsigned n,
                             const std::function<int(std::string_view)>& penalizacion) {
-  if (!giratorios.empty())
+  // What the disk does decides, not the medium it reports: a virtual disk
+  // calling itself rotating walked cold with 3 threads took twice as long as
+  // with 8. The list of rotating drives counts only without an answer.
+  const int r = penalizacion ? penalizacion(clave) : measured_seek_penalty(clave);
+  if (r == 2)
     return std::find(giratorios.begin(), giratorios.end(), clave) != giratorios.end() ? 3 : walk_thread_count(n);
-  const int r = penalizacion ? penalizacion(clave) : drive_seek_penalty(clave);
   return r == 1 ? 3 : walk_thread_count(n);
 }
 

@@ -34,7 +34,7 @@ class Listador {
 struct WalkOptions {
   const Listador* listador = nullptr;  // nullptr: the layer
   // Seek-penalty query of a drive key (1 rotating, 0 solid-state, 2 no
-  // answer); nullptr: drive_seek_penalty.
+  // answer); nullptr: measured_seek_penalty.
   std::function<int(std::string_view)> penalizacion;
   unsigned procesadores = 0;  // 0: ask the system
 };
@@ -45,7 +45,9 @@ RootWalkResult walk_and_measure_roots(const std::vector<std::string>& raices, co
 
 // 0 processors gives 8; otherwise held to 4..24.
 unsigned walk_thread_count(unsigned procesadores);
-// Threads of one drive group: 3 on a rotating disk, else walk_thread_count.
+// Threads of one drive group: 3 where the disk reads as a rotating one
+// does (`penalizacion`, by default measured), else walk_thread_count; with no
+// answer, 3 for a key in `giratorios` (the drives reporting a rotating disk).
 unsigned group_thread_count(std::string_view clave, const std::vector<std::string>& giratorios, unsigned procesadores,
                             const std::function<int(std::string_view)>& penalizacion);
 

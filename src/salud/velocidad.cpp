@@ -13,6 +13,7 @@
 #include "salud/numeros.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/lecturas_al_azar.h"
 #include "win/reloj.h"
 #include "plataforma/texto.h"
 #include "win/ruta_windows.h"
@@ -502,6 +503,9 @@ SpeedTestAnswer medir_velocidad(const std::string& letra_dada, std::optional<std
   if (m) {
     avance(5, 0);
     resultado = build_speed_test_result(letra, disco, mb, *m, donde.archivo);
+    // The walk's and the duplicates' choice of threads takes this over a probe.
+    if (m->iops > 0 && !letra.empty())
+      win::record_random_read_latency(letra[0], std::chrono::nanoseconds(std::llround(1e9 / m->iops)));
   }
   const std::int64_t fin = segundos_unix();
   muestreo.set_phase(kFaseDespues);

@@ -12,7 +12,9 @@ Archivo::Archivo(Archivo&& o) noexcept
       ruta_host_(std::move(o.ruta_host_)),
       padre_fd_(o.padre_fd_),
       nombre_en_padre_(std::move(o.nombre_en_padre_)),
-      letra_(o.letra_) {
+      letra_(o.letra_),
+      sin_cache_(o.sin_cache_),
+      descartar_(o.descartar_) {
   o.fd_ = -1;
   o.padre_fd_ = -1;
 }
@@ -24,6 +26,8 @@ Archivo& Archivo::operator=(Archivo&& o) noexcept {
     padre_fd_ = o.padre_fd_;
     nombre_en_padre_ = std::move(o.nombre_en_padre_);
     letra_ = o.letra_;
+    sin_cache_ = o.sin_cache_;
+    descartar_ = o.descartar_;
     o.fd_ = -1;
     o.padre_fd_ = -1;
   }

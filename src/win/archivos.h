@@ -77,7 +77,12 @@ inline bool is_link(const WIN32_FIND_DATAW& d) { return is_link(d.dwFileAttribut
 // more); the creation time is the host's own, for measures of bytes alone.
 // `nombres`: the name and the folder and link bits alone, as the directory
 // itself records them; only folders (possible mount points) cost a statx.
-enum class DatosListado { completos, tamanos, tamanos_sin_guardado, nombres };
+// `medida`: what a measuring walk reads, `completos` without the access time
+// and the space on disk (both 0): statx is asked for type, mode, size and
+// the write, change and birth times only.
+// On a file system that keeps no user attributes (vfat, exFAT, ISO 9660),
+// no mode asks an entry for its stored ones.
+enum class DatosListado { completos, tamanos, tamanos_sin_guardado, nombres, medida };
 
 // FindFirstFileExW(folder + "\*") / FindNextFileW / FindClose.
 // At most one statx per entry, never two.
@@ -142,6 +147,11 @@ inline constexpr DWORD kTruncateExisting = 5;
 // no read can ever fetch it; SEQUENTIAL_SCAN is read-ahead advice.
 inline constexpr DWORD kFileFlagOpenNoRecall = 0x00100000;
 inline constexpr DWORD kFileFlagSequentialScan = 0x08000000;
+// NO_BUFFERING reads past the system cache: offsets, lengths and buffers
+// must be multiples of the sector size (4096 keeps every disk content). Where
+// the file system cannot read past its cache, each read drops the file's
+// cached pages before and after.
+inline constexpr DWORD kFileFlagNoBuffering = 0x20000000;
 // BACKUP_SEMANTICS opens a folder (a handle to it, no data); with
 // OPEN_REPARSE_POINT a link or junction itself, never followed (reparse.h).
 inline constexpr DWORD kFileFlagBackupSemantics = 0x02000000;
@@ -209,7 +219,9 @@ class Archivo {
   std::string ruta_host_;
   int padre_fd_ = -1;
   std::string nombre_en_padre_;
-  char letra_ = 0;  // the drive it was opened through, for its serial
+  char letra_ = 0;          // the drive it was opened through, for its serial
+  bool sin_cache_ = false;  // NO_BUFFERING: whole sectors only
+  bool descartar_ = false;  // NO_BUFFERING where O_DIRECT was refused
 };
 
 // Whole-file helpers (std::fs::read / write without atomicity).

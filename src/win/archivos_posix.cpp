@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -38,7 +39,9 @@ namespace {
 constexpr const char* kXattr = "user.quorvane.atributos";
 // A creation time Linux cannot set back: decimal Unix seconds.
 constexpr const char* kXattrCreado = "user.quorvane.creado";
-constexpr unsigned kMascaraStatx = STATX_BASIC_STATS | STATX_BTIME;
+// STATX_MNT_ID_UNIQUE (Linux 6.8): a mount's id, never given to another.
+constexpr unsigned kStatxMontajeUnico = 0x4000;
+constexpr unsigned kMascaraStatx = STATX_BASIC_STATS | STATX_BTIME | kStatxMontajeUnico;
 // Bits the host itself answers; never stored in the extended attribute.
 constexpr DWORD kBitsDelHost =
     kFileAttributeDirectory | kFileAttributeReparsePoint | kFileAttributeDevice | kFileAttributeNormal;
@@ -73,6 +76,13 @@ FileTime a_filetime(const struct statx_timestamp& t) {
 }
 
 bool es_solo_lectura(mode_t modo) { return (modo & S_IWUSR) == 0; }
+
+// What Windows demands of a read on an unbuffered handle, whatever the host
+// would take.
+bool en_sectores(std::uint64_t desde, const void* datos, std::size_t tam) {
+  constexpr std::uint64_t kSector = 512;
+  return desde % kSector == 0 && tam % kSector == 0 && reinterpret_cast<std::uintptr_t>(datos) % kSector == 0;
+}
 
 DWORD extra_de_texto(char* buf, long n) {
   if (n <= 0) return 0;
@@ -264,9 +274,53 @@ constexpr std::uint64_t kAtributoRaizMontaje = STATX_ATTR_MOUNT_ROOT;
 constexpr std::uint64_t kAtributoRaizMontaje = 0x00002000;
 #endif
 
-int hacer_statx(int dirfd, const char* ruta, bool seguir, struct statx& sx) {
+int hacer_statx(int dirfd, const char* ruta, bool seguir, struct statx& sx, unsigned mascara = kMascaraStatx) {
   int flags = AT_NO_AUTOMOUNT | (seguir ? 0 : AT_SYMLINK_NOFOLLOW);
-  return ::statx(dirfd, ruta, flags, kMascaraStatx, &sx);
+  return ::statx(dirfd, ruta, flags, mascara, &sx);
+}
+
+constexpr unsigned kMascaraMedida =
+    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME | kStatxMontajeUnico;
+
+// Mounts whose file system keeps no user attributes at all, where asking
+// every entry would answer nothing, and those that keep them, by the
+// mount's lasting id (a device number comes back for the next mount). Few
+// mounts are ever listed: a full table only stops remembering.
+struct AtributosDelDispositivo {
+  static constexpr std::size_t kHuecos = 32;
+  std::array<std::atomic<std::uint64_t>, kHuecos> dispositivo{};  // mount id + 1; 0 a free slot
+  std::array<std::atomic<std::uint8_t>, kHuecos> guarda{};        // 1 keeps them, 2 keeps none
+};
+AtributosDelDispositivo g_atributos;
+
+// false only where the file system refuses user attributes (EOPNOTSUPP);
+// the first entry of a mount asks once for the whole mount. A kernel that
+// names no mount lastingly has every entry asked.
+bool guarda_atributos(const struct statx& sx, const char* nombre, const std::string& carpeta_host) {
+  if (!(sx.stx_mask & kStatxMontajeUnico)) return true;
+  const std::uint64_t clave = sx.stx_mnt_id + 1;
+  for (std::size_t i = 0; i < AtributosDelDispositivo::kHuecos; ++i) {
+    const std::uint64_t d = g_atributos.dispositivo[i].load(std::memory_order_acquire);
+    if (d == 0) break;
+    if (d != clave) continue;
+    const std::uint8_t g = g_atributos.guarda[i].load(std::memory_order_acquire);
+    if (g) return g == 1;
+    break;  // being recorded by another thread: ask as it did
+  }
+  char b[32];
+  const std::string ruta = carpeta_host + (carpeta_host == "/" ? "" : "/") + nombre;
+  const int e = ::lgetxattr(ruta.c_str(), kXattr, b, sizeof b) < 0 ? errno : 0;
+  // No answer for the device (the entry gone, no access): this entry is asked.
+  if (e != 0 && e != ENODATA && e != ERANGE && e != EOPNOTSUPP) return true;
+  const std::uint8_t g = e == EOPNOTSUPP ? 2 : 1;
+  for (std::size_t i = 0; i < AtributosDelDispositivo::kHuecos; ++i) {
+    std::uint64_t libre = 0;
+    if (g_atributos.dispositivo[i].compare_exchange_strong(libre, clave, std::memory_order_acq_rel) || libre == clave) {
+      if (libre == 0) g_atributos.guarda[i].store(g, std::memory_order_release);
+      break;
+    }
+  }
+  return g == 1;
 }
 
 struct linux_dirent64 {
@@ -553,17 +607,20 @@ bool FindHandle::FindNextFileW(WIN32_FIND_DATAW& out) {
       return true;
     }
     struct statx sx;
-    if (hacer_statx(impl_->fd, nombre, false, sx) != 0) {
+    if (hacer_statx(impl_->fd, nombre, false, sx,
+                    impl_->datos == DatosListado::medida ? kMascaraMedida : kMascaraStatx) != 0) {
       if (errno == ENOENT) continue;  // gone since the directory was read
       std::memset(&sx, 0, sizeof sx);
       sx.stx_mode = e->d_type == DT_DIR ? S_IFDIR : e->d_type == DT_LNK ? S_IFLNK : S_IFREG | S_IWUSR;
     }
     // A measure needs the times but not the stored bits; a measure of bytes
     // and a list of names neither.
-    const bool guardado =
-        (impl_->datos == DatosListado::completos || impl_->datos == DatosListado::tamanos) && !S_ISLNK(sx.stx_mode);
-    const bool bits = impl_->datos == DatosListado::completos;
+    const bool medida = impl_->datos == DatosListado::medida;
+    const bool bits = impl_->datos == DatosListado::completos || medida;
+    const bool guardado = (bits || impl_->datos == DatosListado::tamanos) && !S_ISLNK(sx.stx_mode) &&
+                          guarda_atributos(sx, nombre, impl_->host);
     Descripcion d = describir_con(sx, guardado ? guardado_en(impl_->fd, nombre, impl_->host, bits) : Guardado{});
+    if (medida) d.accedido = d.en_disco = 0;
     si_es_union(d, sx, impl_->fd, nombre);  // a junction lists as a folder
     out = WIN32_FIND_DATAW{};
     out.cFileName = nombre;
@@ -746,7 +803,12 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   mode_t modo = seguridad == Seguridad::solo_propietario ? 0600 : 0666;
   // Windows runs any .exe: a program we unpack must be startable.
   if (termina_en_exe(u->host)) modo |= (modo & 0444) >> 2;
-  int fd = ::open(u->host.c_str(), flags | O_NONBLOCK, modo);
+  const bool sin_cache = (banderas & kFileFlagNoBuffering) != 0;
+  int fd = ::open(u->host.c_str(), flags | O_NONBLOCK | (sin_cache ? O_DIRECT : 0), modo);
+  // A file system that cannot read past its cache (some FUSE ones) opens
+  // without it; each read then drops the pages it brought in.
+  const bool descartar = sin_cache && fd < 0 && errno == EINVAL;
+  if (descartar) fd = ::open(u->host.c_str(), flags | O_NONBLOCK, modo);
   if (fd < 0 && errno == ENXIO && disposicion == kOpenExisting) fd = conectar_socket(u->host);
   if (fd < 0) {
     int e = errno;
@@ -759,6 +821,8 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   }
   Archivo a(fd, u->host);
   a.letra_ = u->letra;
+  a.sin_cache_ = sin_cache;
+  a.descartar_ = descartar;
   struct stat st;
   if (::fstat(fd, &st) != 0) return fallo<Archivo>(error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return fallo<Archivo>(kErrorAccessDenied);
@@ -815,10 +879,14 @@ Resultado<std::size_t> Archivo::ReadFile(void* datos, std::size_t tam) {
   const bool anotar = interno::reads_recorded();
   const off_t desde = anotar ? ::lseek(fd_, 0, SEEK_CUR) : 0;
   const auto inicio = anotar ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  const off_t aqui = sin_cache_ ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+  if (sin_cache_ && !en_sectores(std::uint64_t(aqui), datos, tam)) return fallo<std::size_t>(kErrorInvalidParameter);
+  if (descartar_) ::posix_fadvise(fd_, aqui, off_t(tam), POSIX_FADV_DONTNEED);
   for (;;) {
     ssize_t n = ::read(fd_, datos, tam);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fallo<std::size_t>(errno == EISDIR ? kErrorInvalidFunction : error_from_errno(errno));
+    if (descartar_) ::posix_fadvise(fd_, aqui, off_t(n), POSIX_FADV_DONTNEED);
     if (anotar) interno::record_read(ruta_host_, desde < 0 ? 0 : std::uint64_t(desde), tam, std::size_t(n), inicio);
     return static_cast<std::size_t>(n);
   }
@@ -829,10 +897,13 @@ Resultado<std::size_t> Archivo::read_at(std::uint64_t desde, void* datos, std::s
   if (DWORD f = injected_failure(Operacion::leer)) return fallo<std::size_t>(f);
   const bool anotar = interno::reads_recorded();
   const auto inicio = anotar ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  if (sin_cache_ && !en_sectores(desde, datos, tam)) return fallo<std::size_t>(kErrorInvalidParameter);
+  if (descartar_) ::posix_fadvise(fd_, off_t(desde), off_t(tam), POSIX_FADV_DONTNEED);
   for (;;) {
     ssize_t n = ::pread(fd_, datos, tam, static_cast<off_t>(desde));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fallo<std::size_t>(error_from_errno(errno));
+    if (descartar_) ::posix_fadvise(fd_, off_t(desde), off_t(n), POSIX_FADV_DONTNEED);
     if (anotar) interno::record_read(ruta_host_, desde, tam, std::size_t(n), inicio);
     return static_cast<std::size_t>(n);
   }

@@ -225,7 +225,7 @@ Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWO
   if (disposicion == kTruncateExisting && !(acceso & kGenericWrite)) return fallo<Archivo>(kErrorInvalidParameter);
   if (DWORD f = injected_failure(Operacion::abrir)) return fallo<Archivo>(f);
   const ::DWORD pasan = banderas & (kFileFlagOpenNoRecall | kFileFlagSequentialScan | kFileFlagBackupSemantics |
-                                    kFileFlagOpenReparsePoint);
+                                    kFileFlagOpenReparsePoint | kFileFlagNoBuffering);
   SoloPropietario sp(seguridad);
   HANDLE h = ::CreateFileW(larga->c_str(), acceso | SYNCHRONIZE, kCompartirTodo, sp.atributos(), disposicion,
                            FILE_ATTRIBUTE_NORMAL | pasan, nullptr);

@@ -21,7 +21,6 @@ namespace win {
 
 inline constexpr DWORD kFileShareRead = 0x1;
 inline constexpr DWORD kFileShareWrite = 0x2;
-inline constexpr DWORD kFileFlagNoBuffering = 0x20000000;
 
 inline constexpr DWORD kFsctlGetNtfsVolumeData = 0x00090064;
 inline constexpr DWORD kFsctlQueryFileLayout = 0x00090277;

@@ -3,17 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "entorno_prueba.h"
 #include "escaneo/discos.h"
+#include "escaneo/recorrido.h"
+#include "win/lecturas_al_azar.h"
+#include "win/pruebas.h"
+#include "win/reloj.h"
 
 namespace escaneo {
 namespace {
 
 using prueba::salida;
+namespace fs = std::filesystem;
 
 constexpr std::uint64_t GiB = 1073741824;
 
@@ -133,6 +141,106 @@ TEST_F(DiscosDelHost, SizesAgreeWithDfAndMediaWithLsblk) {
   if (rota == "0" || rota == "1") {
     EXPECT_EQ(drive_seek_penalty("c:"), rota == "1" ? 1 : 0) << dispositivo;
   }
+}
+
+// Each read through the layer takes `paso` of a test clock, so the probe
+// measures what the test says the disk does, whatever the machine's load.
+class DiscoMedido : public prueba::Mundo {
+ protected:
+  void SetUp() override {
+    prueba::Mundo::SetUp();
+    win::forget_read_latencies_for_test();
+    win::set_monotonic_clock_for_test(
+        [this] { return win::Monotono::time_point(std::chrono::nanoseconds(reloj.load())); });
+    win::pruebas::registrar_lecturas(true);
+    // A disk that serves reads at once takes `paso` for all of them together.
+    win::pruebas::al_leer([this](const win::pruebas::Lectura&) {
+      const bool junta = juntas && std::this_thread::get_id() != principal;
+      reloj += std::chrono::nanoseconds(paso).count() / (junta ? 8 : 1);
+    });
+  }
+  void TearDown() override {
+    win::pruebas::al_leer({});
+    win::pruebas::registrar_lecturas(false);
+    win::set_monotonic_clock_for_test({});
+    win::forget_read_latencies_for_test();
+    prueba::Mundo::TearDown();
+  }
+  // Drive D with `carpetas` folders of 3 files of `tam` bytes each.
+  void llenar(nlohmann::json extra, int carpetas = 12, std::size_t tam = 20000) {
+    const auto d = unidad("D", "d", std::move(extra));
+    for (int i = 0; i < carpetas; ++i) {
+      fs::create_directories(d / ("c" + std::to_string(i)));
+      for (int k = 0; k < 3; ++k)
+        std::ofstream(d / ("c" + std::to_string(i)) / ("f" + std::to_string(k))) << std::string(tam, 'x');
+    }
+  }
+  std::atomic<std::int64_t> reloj{3600'000'000'000};  // ns of the test's monotonic clock
+  std::chrono::microseconds paso{100};
+  bool juntas = false;
+  const std::thread::id principal = std::this_thread::get_id();
+};
+
+TEST_F(DiscoMedido, ThreadsFollowWhatReadsTakeNotWhatTheDiskSays) {
+  using std::chrono::microseconds;
+  struct Caso {
+    bool dice_que_gira;
+    microseconds paso;
+    bool juntas;  // the disk serves 8 reads at once in the time of one
+    int medido;
+    unsigned hilos;
+    std::size_t lecturas;  // one at a time: the budget of 40 ms ends a probe of slow ones
+  } casos[] = {
+      {true, microseconds(100), false, 0, 16, 24},  // a virtual disk calling itself rotating
+      {false, microseconds(8000), false, 1, 3, 5},  // one that says solid-state and seeks
+      {true, microseconds(8000), false, 1, 3, 5},
+      {true, microseconds(8000), true, 0, 16, 5},     // slow only because busy
+      {false, microseconds(1900), false, 0, 16, 22},  // under the 2 ms of a seek
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.paso.count());
+    win::forget_read_latencies_for_test();
+    win::pruebas::registrar_lecturas(true);
+    paso = c.paso;
+    juntas = c.juntas;
+    llenar({{"rotacional", c.dice_que_gira}});
+    EXPECT_EQ(measured_seek_penalty("d:"), c.medido);
+    // The list of drives reporting a rotating disk does not override it.
+    EXPECT_EQ(group_thread_count("d:", {"d:"}, 16, nullptr), c.hilos);
+    const auto leidas = win::pruebas::lecturas();
+    // One probe, then 8 reads at once: the second question was answered from it.
+    EXPECT_EQ(leidas.size(), c.lecturas + 8);
+    std::set<std::string> carpetas;
+    for (const auto& l : leidas) {
+      EXPECT_EQ(l.pedidos, 4096u);
+      EXPECT_EQ(l.desde % 4096, 0u);
+      EXPECT_LT(l.desde, 20000u);
+      carpetas.insert(fs::path(l.ruta_host).parent_path().string());
+    }
+    EXPECT_GE(carpetas.size(), std::min<std::size_t>(c.lecturas, 4));  // spread over the drive
+  }
+}
+
+TEST_F(DiscoMedido, NothingToReadLeavesTheFlagAndTheSpeedTestReplacesTheProbe) {
+  llenar({{"rotacional", true}}, 4, 100);  // files too small for a 4 KiB read
+  // Neither a hole nor written zeros reaches the disk: both would answer at once.
+  const auto hueco = raiz / "d" / "c0" / "hueco";
+  std::ofstream{hueco};
+  fs::resize_file(hueco, 1 << 20);
+  std::ofstream(raiz / "d" / "c1" / "ceros") << std::string(65536, '\0');
+  EXPECT_EQ(measured_seek_penalty("d:"), 1);
+  EXPECT_EQ(group_thread_count("d:", {}, 16, nullptr), 3u);
+  const auto leidas = win::pruebas::lecturas();
+  for (const auto& l : leidas) EXPECT_EQ(fs::path(l.ruta_host).filename(), "ceros");  // read, and not counted
+  EXPECT_FALSE(win::drive_random_read_latency('D'));
+
+  // The speed test's mean time of a random 4 KiB read stands for the disk.
+  win::record_random_read_latency('D', std::chrono::microseconds(300));
+  EXPECT_EQ(measured_seek_penalty("d:"), 0);
+  win::record_random_read_latency('D', std::chrono::milliseconds(9));
+  EXPECT_EQ(measured_seek_penalty("D:\\x"), 1);
+  EXPECT_EQ(win::pruebas::lecturas().size(), leidas.size());
+  EXPECT_EQ(measured_seek_penalty("\\\\srv"), 2);
 }
 
 }  // namespace

@@ -89,14 +89,14 @@ TEST(Hilos, CountsByProcessorsAndMedium) {
     ++preguntas;
     return k == "d:" ? 1 : (k == "e:" ? 2 : 0);
   };
-  // With a list of rotating drives, only its keys get 3 and nobody is asked.
-  EXPECT_EQ(group_thread_count("d:", {"d:"}, 16, penal), 3u);
-  EXPECT_EQ(group_thread_count("c:", {"d:"}, 16, penal), 16u);
-  EXPECT_EQ(preguntas, 0);
+  // Every group is asked; the list of drives reporting a rotating disk
+  // counts only where the answer is none.
   EXPECT_EQ(group_thread_count("d:", {}, 16, penal), 3u);
+  EXPECT_EQ(group_thread_count("c:", {"c:"}, 16, penal), 16u);
   EXPECT_EQ(group_thread_count("e:", {}, 16, penal), 16u);
+  EXPECT_EQ(group_thread_count("e:", {"e:"}, 16, penal), 3u);
   EXPECT_EQ(group_thread_count("\\\\", {}, 2, penal), 4u);
-  EXPECT_EQ(preguntas, 3);
+  EXPECT_EQ(preguntas, 5);
 }
 
 TEST(Hilos, TypeTotalsKeepOrderAndLength) {

@@ -19,6 +19,7 @@
 #include "salud/reloj_virtual.h"
 #include "salud/muestreo.h"
 #include "salud/velocidad.h"
+#include "win/lecturas_al_azar.h"
 #include "win/actividad.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
@@ -122,6 +123,14 @@ TEST_F(Velocidad, AWholeTestAnswersItsFiguresSendsItsPhasesInOrderAndLeavesNothi
   EXPECT_EQ(v.at("archivo_temporal"), "T:\\.quorvane-prueba\\velocidad-" + std::to_string(::getpid()) + ".tmp");
   EXPECT_GT(v.at("escritura_secuencial").get<double>(), 0);
   EXPECT_GT(v.at("lectura_aleatoria_4k").get<double>(), 0);
+  // The disk's random reads as the walk's and the duplicates' choice of
+  // threads will take them: the test's figure, not a probe.
+  const auto l = win::drive_random_read_latency('T');
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->lecturas, 0u);
+  const double ns = 1e9 / v.at("iops_4k").get<double>();
+  EXPECT_NEAR(static_cast<double>(l->mediana.count()), ns, ns / 100);
+  win::forget_read_latencies_for_test();
   EXPECT_TRUE(j.at("diagnostico").is_null());
   EXPECT_FALSE(queda_algo());
   EXPECT_FALSE(en_curso_.load());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 
 #include "win/archivos.h"
 #include "win/pruebas.h"
@@ -337,6 +338,26 @@ TEST(Archivos, VistaDeUnArchivoEntero) {
   pruebas::fallar_en(pruebas::Operacion::leer, 1, kErrorIoDevice);
   EXPECT_EQ(VistaArchivo::MapViewOfFile(*e).error(), kErrorIoDevice);
   pruebas::limpiar_fallos();
+}
+
+TEST(Archivos, SinBufferLeePasandoDeLaCache) {
+  prueba::UnidadDePrueba t;
+  std::string datos(16384, 'a');
+  datos.replace(4096, 4096, std::string(4096, 'b'));
+  ASSERT_EQ(write_file_bytes(t.w("f"), datos), kErrorSuccess);
+  auto a = Archivo::CreateFileW(t.w("f"), kGenericRead, kOpenExisting, kFileFlagNoBuffering);
+  ASSERT_TRUE(a);
+  if (!(::fcntl(a->descriptor_for_layer(), F_GETFL) & O_DIRECT))
+    GTEST_SKIP() << "this file system reads through its cache only";
+  struct alignas(4096) Bloque {
+    char b[4096];
+  };
+  auto bloque = std::make_unique<Bloque>();
+  ASSERT_EQ(a->read_at(4096, bloque->b, 4096).valor_o(0), 4096u);
+  EXPECT_EQ(std::string(bloque->b, 4096), std::string(4096, 'b'));
+  // As Windows demands of an unbuffered handle: whole sectors or nothing.
+  EXPECT_EQ(a->read_at(1, bloque->b, 4096).error(), kErrorInvalidParameter);
+  EXPECT_EQ(a->read_at(0, bloque->b + 1, 512).error(), kErrorInvalidParameter);
 }
 
 }  // namespace

@@ -5,16 +5,22 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
+#include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "comun/orden.h"
 
@@ -25,9 +31,10 @@ namespace {
 
 using namespace win;
 
-std::map<std::string, DWORD> atributos_listados(const std::string& carpeta) {
+std::map<std::string, DWORD> atributos_listados(const std::string& carpeta,
+                                                DatosListado datos = DatosListado::completos) {
   std::map<std::string, DWORD> r;
-  auto h = FindFirstFileExW(carpeta);
+  auto h = FindFirstFileExW(carpeta, datos);
   if (!h) return r;
   WIN32_FIND_DATAW d;
   while (h->FindNextFileW(d)) r[d.cFileName] = d.dwFileAttributes;
@@ -37,16 +44,21 @@ std::map<std::string, DWORD> atributos_listados(const std::string& carpeta) {
 constexpr unsigned kGetxattrat = 464;
 constexpr unsigned kListxattrat = 465;
 
+// The system calls `nrs` get `respuesta` (a SECCOMP_RET_* action) in this
+// process from now on.
+bool filtrar(std::initializer_list<unsigned> nrs, unsigned respuesta) {
+  std::vector<sock_filter> f{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  unsigned resto = static_cast<unsigned>(nrs.size());
+  for (unsigned nr : nrs) f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, static_cast<unsigned char>(resto--), 0));
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, respuesta));
+  sock_fprog p{static_cast<unsigned short>(f.size()), f.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &p) == 0;
+}
+
 // System call `nr` answers `error` in this process from now on.
 bool rehusar(unsigned nr, int error) {
-  sock_filter f[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog p{static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &p) == 0;
+  return filtrar({nr}, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA));
 }
 
 TEST(ListadoXattr, LosBitsSonLosMismosPorDescriptorYPorRuta) {
@@ -69,6 +81,7 @@ TEST(ListadoXattr, LosBitsSonLosMismosPorDescriptorYPorRuta) {
       {"tubo", kFileAttributeDevice},
   };
   EXPECT_EQ(atributos_listados(t.w()), esperado);
+  EXPECT_EQ(atributos_listados(t.w(), DatosListado::medida), esperado);
 
   // In a child, so the process-wide switch to the path road stays there.
   for (unsigned nr : {kGetxattrat, kListxattrat})
@@ -121,7 +134,7 @@ TEST(ListadoXattr, LaFechaDeCreacionGuardadaLaDanListadosYConsultas) {
   ASSERT_TRUE(poner(t.h("muchos.txt"), "user.quorvane.creado", "1700000000"));
 
   const std::string enlace_propio = nacimiento(t.h("enlace"));
-  for (DatosListado datos : {DatosListado::completos, DatosListado::tamanos}) {
+  for (DatosListado datos : {DatosListado::completos, DatosListado::tamanos, DatosListado::medida}) {
     auto l = creados(t.w(), datos);
     EXPECT_EQ(l["viejo.txt"], k2023);
     EXPECT_EQ(l["carpeta"], k2023);
@@ -181,6 +194,37 @@ TEST(ListadoXattr, UnaFechaMalEscritaNoCuentaYQuedaLaDelSistema) {
     EXPECT_EQ(GetFileInformation(t.w("f"))->creado, creado);
     ::unlink(t.h("f").c_str());
   }
+}
+
+// The attribute reads end the process (SIGSYS) from now on.
+bool matar_lecturas_de_atributos() {
+  return filtrar({kListxattrat, SYS_llistxattr, kGetxattrat}, SECCOMP_RET_KILL_PROCESS);
+}
+
+TEST(ListadoXattr, UnSistemaSinAtributosDeUsuarioNoSePreguntaEntradaPorEntrada) {
+  prueba::UnidadDePrueba t;
+  t.escribir("propio.txt", "x");
+  ::mkdir(t.h("ram").c_str(), 0777);
+  // ramfs keeps no extended attributes at all.
+  if (::mount("none", t.h("ram").c_str(), "ramfs", 0, nullptr) != 0) GTEST_SKIP() << "no ramfs mount here";
+  for (const char* n : {"a", "b", "c"}) std::ofstream(t.h("ram/") + n) << n;
+  const std::map<std::string, DWORD> esperado = {
+      {"a", kFileAttributeNormal}, {"b", kFileAttributeNormal}, {"c", kFileAttributeNormal}};
+  for (DatosListado datos : {DatosListado::completos, DatosListado::medida})
+    EXPECT_EXIT(
+        {
+          if (!matar_lecturas_de_atributos()) ::_exit(2);
+          ::_exit(atributos_listados(t.w("ram"), datos) == esperado ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  // Where the file system keeps them, every entry is asked.
+  EXPECT_EXIT(
+      {
+        if (!matar_lecturas_de_atributos()) ::_exit(2);
+        ::_exit(atributos_listados(t.w()).size() == 2 ? 0 : 1);
+      },
+      testing::KilledBySignal(SIGSYS), "");
+  ::umount(t.h("ram").c_str());
 }
 
 }  // namespace
