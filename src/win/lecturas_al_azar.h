@@ -32,7 +32,4 @@ std::optional<LatenciaLecturas> drive_random_read_latency(char letra);
 // one) stand for the disk from now on, instead of a probe.
 void record_random_read_latency(char letra, std::chrono::nanoseconds media);
 
-// Tests: every disk unmeasured again.
-void forget_read_latencies_for_test();
-
 }  // namespace win

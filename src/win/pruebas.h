@@ -113,4 +113,8 @@ void set_proc_root_for_test(std::string raiz);
 // beside those changes, in entorno_*.cpp).
 void forget_environment_changes_for_test();
 
+// ---- the disk probe (lecturas_al_azar.h) ----
+// Every disk unmeasured again.
+void forget_read_latencies_for_test();
+
 }  // namespace win
