@@ -604,8 +604,9 @@ TEST_P(CopiaFallando, EveryCallFailedInTurnFailsOnlyItsFile) {
   fp::limpiar_fallos();
   ok({t.w("A")});
   const std::uint64_t total = fp::llamadas(GetParam());
-  // Per file at least one of each, but for writes a copy in the kernel may skip.
-  if (GetParam() != fp::Operacion::escribir) {
+  // Per file at least one of each, but for writes a copy in the kernel may
+  // skip, and flushes come a batch at a time.
+  if (GetParam() != fp::Operacion::escribir && GetParam() != fp::Operacion::vaciar) {
     EXPECT_GE(total, 20u);
   }
   for (std::uint64_t n = 1; n <= total; ++n) {
@@ -640,16 +641,21 @@ INSTANTIATE_TEST_SUITE_P(Operaciones, CopiaFallando,
                                            fp::Operacion::vaciar, fp::Operacion::copiar, fp::Operacion::renombrar));
 
 // Killed at each hooked call of the same run: every final name a whole copy,
-// at most one temporary, the source unchanged. The calls are shared out
-// among four tests (call n goes to test n mod 4).
+// at most two batches under part names (one flushed while the next is
+// copied), the source unchanged. Batches of 8 here, so the run has two
+// flushed by file system and one file by file, and kills land inside a
+// batch, between two and between a batch's flush and its renames. The calls
+// are shared out among four tests (call n goes to test n mod 4).
 class CopiaMatada : public Copia, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CopiaMatada, KilledAtEveryCallLeavesOnlyWholeCopies) {
   folder("A", 12, 3000);
   folder("A/sub", 8, 40000);
   const std::string antes = b3(t.h("A"));
+  const copia::PedidoCopia pedido{{t.w("A")}, "E", kInicio, {.archivos = 8}};
+  std::atomic<bool> nunca{false};
   fp::limpiar_fallos();
-  ok({t.w("A")});
+  ASSERT_TRUE(std::holds_alternative<copia::ResultadoCopia>(copia::copy_to_backup(pedido, nunca, {})));
   const std::uint64_t total = fp::llamadas_todas();
   ASSERT_GE(total, 120u);
   for (const std::uint64_t n : prueba::puntos_de_barrido_de(1, total, GetParam(), 4)) {
@@ -660,15 +666,14 @@ TEST_P(CopiaMatada, KilledAtEveryCallLeavesOnlyWholeCopies) {
     if (hijo == 0) {
       fp::limpiar_fallos();
       fp::matar_en(n);
-      std::atomic<bool> nunca{false};
-      copia::copy_to_backup({{t.w("A")}, "E", kInicio}, nunca, {});
+      copia::copy_to_backup(pedido, nunca, {});
       ::_exit(0);
     }
     int st = 0;
     ::waitpid(hijo, &st, 0);
     EXPECT_TRUE(WIFSIGNALED(st));
     const auto m = look_at_copy(eh(kFechada + "/A"), t.h("A"));
-    EXPECT_LE(m.temporales, 1u);
+    EXPECT_LE(m.temporales, 16u);
     EXPECT_EQ(m.distintos, 0u);
     expect_only_whole_or_marked(20);
     // Started again, the same backup ends whole, with nothing half-made left.
