@@ -204,69 +204,98 @@ std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& regis
   return aciertos;
 }
 
-std::vector<ArchiveSearchHit> search_archived_names(std::string_view carpeta_datos, std::string_view texto) {
-  const auto palabras = search_words(texto);
-  if (palabras.empty()) return {};
-  // A record at a time, each record's names searched on a thread of its own
-  // while the next is read (a few at once, their hits taken in order); the
-  // hits count only once the whole index has been read and found sound, and
-  // are located then.
+namespace {
+
+// One reading of the index for search_archived_names: a record at a time,
+// each record's names searched on a thread of its own while the next is read
+// (a few at once, their hits taken in order). With `en_hilos`, the names
+// come as written and are checked and decoded on those threads too; nothing
+// when one of them fails the check (the index must then be read checked).
+std::optional<std::vector<ArchiveSearchHit>> search_one_reading(const std::string& ruta,
+                                                                const std::vector<std::string>& palabras, bool en_hilos,
+                                                                std::vector<Archivada>& registros, Lectura& estado) {
+  struct Buffers {
+    std::string nombres, claros;
+  };
   struct Hecho {
     std::vector<ArchiveSearchHit> aciertos;  // this record's first kAciertosMaximos
-    std::string nombres;                     // its buffer, for the next record
+    Buffers buffers;                         // for the next record
+    bool mal = false;                        // its names were not in the written form
   };
   const std::size_t en_vuelo = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
   std::deque<std::future<Hecho>> pendientes;
-  std::vector<std::string> libres;
-  std::vector<Archivada> registros;  // without their names
+  std::vector<Buffers> libres;
   std::vector<ArchiveSearchHit> aciertos;
+  bool mal = false;
+  registros.clear();
   const auto take_oldest = [&] {
     Hecho h = pendientes.front().get();
     pendientes.pop_front();
+    mal = mal || h.mal;
     for (auto& a : h.aciertos)
       if (aciertos.size() < kAciertosMaximos) aciertos.push_back(std::move(a));
-    libres.push_back(std::move(h.nombres));
+    libres.push_back(std::move(h.buffers));
   };
-  const auto estado = for_each_archive_record(
-      index_path(carpeta_datos), [&](std::size_t numero, const Archivada& r, std::string& nombres) {
-        if (numero == 0) {
-          while (!pendientes.empty()) take_oldest();
-          registros.clear();
-          aciertos.clear();
-        }
-        registros.push_back(
-            {r.id, r.origen, r.destino, r.raiz_disco, r.disco, r.fecha, r.bytes, r.archivos, r.dejado, {}, r.truncado});
-        while (pendientes.size() >= en_vuelo || (!pendientes.empty() && aciertos.size() >= kAciertosMaximos))
-          take_oldest();
-        if (aciertos.size() >= kAciertosMaximos) return;
-        // The names' buffer goes with the search; the reader gets a spent one.
-        std::string propios;
-        if (!libres.empty()) {
-          propios = std::move(libres.back());
-          libres.pop_back();
-        }
-        propios.swap(nombres);
-        auto tarea = [&palabras, r = registros.back(), propios = std::move(propios)]() mutable {
-          Hecho h;
-          std::string bajo;
-          search_record(r, propios, false, palabras, bajo, h.aciertos);
-          h.nombres = std::move(propios);
-          return h;
-        };
-        std::promise<Hecho> listo;
-        try {
-          pendientes.push_back(std::async(std::launch::async, std::move(tarea)));
-        } catch (const std::system_error&) {
-          // No thread to be had: searched here.
-          listo.set_value(tarea());
-          pendientes.push_back(listo.get_future());
-        }
-      });
+  const auto cada = [&](std::size_t numero, const Archivada& r, std::string& nombres, bool escritos) {
+    if (numero == 0) {
+      while (!pendientes.empty()) take_oldest();
+      registros.clear();
+      aciertos.clear();
+      mal = false;
+    }
+    registros.push_back(
+        {r.id, r.origen, r.destino, r.raiz_disco, r.disco, r.fecha, r.bytes, r.archivos, r.dejado, {}, r.truncado});
+    while (pendientes.size() >= en_vuelo || (!pendientes.empty() && aciertos.size() >= kAciertosMaximos)) take_oldest();
+    if (aciertos.size() >= kAciertosMaximos || mal) return;
+    // The names' buffer goes with the search; the reader gets a spent one.
+    Buffers propios;
+    if (!libres.empty()) {
+      propios = std::move(libres.back());
+      libres.pop_back();
+    }
+    propios.nombres.swap(nombres);
+    auto tarea = [&palabras, escritos, r = registros.back(), propios = std::move(propios)]() mutable {
+      Hecho h;
+      std::string bajo;
+      if (escritos && !decode_written_text(propios.nombres, propios.claros)) h.mal = true;
+      else search_record(r, escritos ? propios.claros : propios.nombres, false, palabras, bajo, h.aciertos);
+      h.buffers = std::move(propios);
+      return h;
+    };
+    std::promise<Hecho> listo;
+    try {
+      pendientes.push_back(std::async(std::launch::async, std::move(tarea)));
+    } catch (const std::system_error&) {
+      // No thread to be had: searched here.
+      listo.set_value(tarea());
+      pendientes.push_back(listo.get_future());
+    }
+  };
+  estado = en_hilos ? for_each_archive_record_as_written(ruta, cada)
+                    : for_each_archive_record(ruta, [&](std::size_t numero, const Archivada& r, std::string& nombres) {
+                        cada(numero, r, nombres, false);
+                      });
   while (!pendientes.empty()) take_oldest();
-  if (estado != Lectura::leida) return {};
-  const auto donde = locate_archived_folders(registros, escaneo::list_drives());
-  for (auto& a : aciertos) a.conectado = donde.count(a.id) > 0;
+  if (mal) return std::nullopt;
   return aciertos;
+}
+
+}  // namespace
+
+std::vector<ArchiveSearchHit> search_archived_names(std::string_view carpeta_datos, std::string_view texto) {
+  const auto palabras = search_words(texto);
+  if (palabras.empty()) return {};
+  // The hits count only once the whole index has been read and found sound,
+  // and are located then.
+  const std::string ruta = index_path(carpeta_datos);
+  std::vector<Archivada> registros;  // without their names
+  Lectura estado = Lectura::ausente;
+  auto aciertos = search_one_reading(ruta, palabras, true, registros, estado);
+  if (!aciertos) aciertos = search_one_reading(ruta, palabras, false, registros, estado);
+  if (!aciertos || estado != Lectura::leida) return {};
+  const auto donde = locate_archived_folders(registros, escaneo::list_drives());
+  for (auto& a : *aciertos) a.conectado = donde.count(a.id) > 0;
+  return std::move(*aciertos);
 }
 
 }  // namespace archivo

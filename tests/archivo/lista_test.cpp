@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <tuple>
@@ -367,6 +368,21 @@ for texto in sys.argv[2:]:
   // read again by the general parser, each hit once.
   std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito.substr(0, escrito.size() - 1) << " ]";
   compare("a blank before the end", from_file, 3);
+  // The names hold what the search threads' check refuses and JSON allows
+  // (an "\u00e9" escape; "é" is only in the names): the index is read again
+  // checked, each hit once, the same as the oracle's.
+  const auto with_e_as = [&](const std::string& e) {
+    std::string t = escrito;
+    for (std::size_t i = 0; (i = t.find("\xC3\xA9", i)) != std::string::npos; i += e.size()) t.replace(i, 2, e);
+    return t;
+  };
+  ASSERT_EQ(std::count(escrito.begin(), escrito.end(), '\xA9'), 4 * 2);  // twice in each small record's names
+  std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << with_e_as("\\u00e9");
+  compare("an escape the writer never makes, in the names", from_file, 3);
+  EXPECT_EQ(from_file("résumé").size(), 4u);
+  // Bytes that are not UTF-8 in the names: nothing is an answer.
+  std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << with_e_as("\xC3\x28");
+  EXPECT_TRUE(from_file("playa").empty());
   // Damage after the records that hold hits, or a cut anywhere: no hits at all.
   for (const std::size_t cut : {escrito.size() - 1, escrito.size() - 2, escrito.size() / 2, std::size_t{100}}) {
     std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito.substr(0, cut);
