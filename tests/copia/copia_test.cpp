@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -591,6 +593,54 @@ Mirada look_at_copy(const std::string& copia, const std::string& fuente) {
     else ++m.distintos;
   }
   return m;
+}
+
+// Batches of 8: while the first batch is being flushed (on a thread of its
+// own), the next one is already being copied, and no copy of the first has
+// its final name before that flush ends.
+TEST_F(Copia, TheNextBatchIsCopiedWhileOneIsFlushedAndNamesComeAfter) {
+  folder("A", 20, 3000);
+  const auto yo = std::this_thread::get_id();
+  std::mutex m;
+  std::condition_variable cv;
+  int copias = 0;
+  bool visto = false;
+  std::size_t nombrados = 99, partes = 0;
+  fp::limpiar_fallos();
+  fp::antes_de(fp::Operacion::copiar, [&] {
+    std::lock_guard g(m);
+    ++copias;
+    cv.notify_all();
+  });
+  const auto look = [&] {
+    Mirada x;
+    for (const auto& e : fs::directory_iterator(eh(kFechada + "/A")))
+      ++(e.path().string().ends_with(".quorvane-parte") ? x.temporales : x.enteros);
+    return x;
+  };
+  fp::antes_de(fp::Operacion::vaciar, [&] {
+    if (std::this_thread::get_id() == yo) return;
+    std::unique_lock g(m);
+    if (visto) return;
+    visto = true;
+    // Woken at each copy's start until a ninth part file is there. The time
+    // limit only guards against a hang: the copying goes on beside this
+    // flush, or stops for good at the end of the second batch.
+    Mirada hecha;
+    cv.wait_for(g, std::chrono::minutes(2), [&] { return (hecha = look()).temporales >= 9; });
+    nombrados = hecha.enteros;
+    partes = hecha.temporales;
+  });
+  std::atomic<bool> nunca{false};
+  auto v = copia::copy_to_backup({{t.w("A")}, "E", kInicio, {.archivos = 8}}, nunca, {});
+  fp::limpiar_fallos();
+  ASSERT_TRUE(std::holds_alternative<copia::ResultadoCopia>(v));
+  EXPECT_EQ(std::get<copia::ResultadoCopia>(v).copiados, 20u);
+  EXPECT_TRUE(visto);
+  EXPECT_GE(partes, 9u) << "the next batch was not copied while the first was flushed";
+  EXPECT_EQ(nombrados, 0u);
+  EXPECT_EQ(salida("diff -r " + q(t.h("A")) + " " + q(eh(kFechada + "/A")) + " && echo igual"), "igual");
+  EXPECT_EQ(leftovers(), 0u);
 }
 
 // Each hooked call of a 20-file backup failed in turn: one file fails, no
