@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <future>
 #include <set>
 #include <system_error>
@@ -74,7 +75,9 @@ std::string_view lower_into(std::string& bajo, std::string_view t) {
 
 // One record's hits, its folder first and then its names in order, onto
 // `aciertos` up to kAciertosMaximos.
-void search_record(const Archivada& r, std::string_view nombres, bool conectado,
+// `recorrer` gives the record's names to the test it is handed, in order.
+using RecorrerNombres = std::function<void(const std::function<bool(std::string_view)>&)>;
+void search_record(const Archivada& r, const RecorrerNombres& recorrer, bool conectado,
                    const std::vector<std::string>& palabras, std::string& bajo,
                    std::vector<ArchiveSearchHit>& aciertos) {
   const auto acierto = [&](std::string ruta, std::string nombre) {
@@ -83,7 +86,7 @@ void search_record(const Archivada& r, std::string_view nombres, bool conectado,
   if (holds_all(plataforma::to_lower_unicode(r.origen), palabras)) acierto(r.origen, last_component(r.origen));
   const std::string_view base = win::trim_trailing_backslashes(r.origen);
   // Millions of names: decoded and lower-cased into buffers kept across them.
-  for_each_archive_name(nombres, [&](std::string_view n) {
+  recorrer([&](std::string_view n) {
     if (aciertos.size() >= kAciertosMaximos) return false;
     if (!holds_all(lower_into(bajo, n), palabras)) return true;
     const auto barra = n.find_last_of("\\/");
@@ -199,7 +202,9 @@ std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& regis
   std::string bajo;
   for (const auto& r : registros) {
     if (aciertos.size() >= kAciertosMaximos) break;
-    search_record(r, r.nombres, donde.count(r.id) > 0, palabras, bajo, aciertos);
+    search_record(
+        r, [&](const auto& cada) { for_each_archive_name(r.nombres, cada); }, donde.count(r.id) > 0, palabras, bajo,
+        aciertos);
   }
   return aciertos;
 }
@@ -214,17 +219,14 @@ namespace {
 std::optional<std::vector<ArchiveSearchHit>> search_one_reading(const std::string& ruta,
                                                                 const std::vector<std::string>& palabras, bool en_hilos,
                                                                 std::vector<Archivada>& registros, Lectura& estado) {
-  struct Buffers {
-    std::string nombres, claros;
-  };
   struct Hecho {
     std::vector<ArchiveSearchHit> aciertos;  // this record's first kAciertosMaximos
-    Buffers buffers;                         // for the next record
+    std::string nombres;                     // its buffer, for the next record
     bool mal = false;                        // its names were not in the written form
   };
   const std::size_t en_vuelo = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
   std::deque<std::future<Hecho>> pendientes;
-  std::vector<Buffers> libres;
+  std::vector<std::string> libres;
   std::vector<ArchiveSearchHit> aciertos;
   bool mal = false;
   registros.clear();
@@ -234,7 +236,7 @@ std::optional<std::vector<ArchiveSearchHit>> search_one_reading(const std::strin
     mal = mal || h.mal;
     for (auto& a : h.aciertos)
       if (aciertos.size() < kAciertosMaximos) aciertos.push_back(std::move(a));
-    libres.push_back(std::move(h.buffers));
+    libres.push_back(std::move(h.nombres));
   };
   const auto cada = [&](std::size_t numero, const Archivada& r, std::string& nombres, bool escritos) {
     if (numero == 0) {
@@ -248,18 +250,22 @@ std::optional<std::vector<ArchiveSearchHit>> search_one_reading(const std::strin
     while (pendientes.size() >= en_vuelo || (!pendientes.empty() && aciertos.size() >= kAciertosMaximos)) take_oldest();
     if (aciertos.size() >= kAciertosMaximos || mal) return;
     // The names' buffer goes with the search; the reader gets a spent one.
-    Buffers propios;
+    std::string propios;
     if (!libres.empty()) {
       propios = std::move(libres.back());
       libres.pop_back();
     }
-    propios.nombres.swap(nombres);
+    propios.swap(nombres);
     auto tarea = [&palabras, escritos, r = registros.back(), propios = std::move(propios)]() mutable {
       Hecho h;
       std::string bajo;
-      if (escritos && !decode_written_text(propios.nombres, propios.claros)) h.mal = true;
-      else search_record(r, escritos ? propios.claros : propios.nombres, false, palabras, bajo, h.aciertos);
-      h.buffers = std::move(propios);
+      // As written: checked and decoded a line at a time as they are searched.
+      const auto recorrer = [&](const std::function<bool(std::string_view)>& cada) {
+        if (escritos) h.mal = !for_each_written_archive_name(propios, cada);
+        else for_each_archive_name(propios, cada);
+      };
+      search_record(r, recorrer, false, palabras, bajo, h.aciertos);
+      h.nombres = std::move(propios);
       return h;
     };
     std::promise<Hecho> listo;

@@ -75,6 +75,11 @@ bool for_each_written_record(const LeerTrozo& leer,
 // decoded into `v`: false when it is not valid UTF-8, holds a control
 // character or an escape the writer never makes.
 bool decode_written_text(std::string_view escrito, std::string& v);
+// A record's names as written (between the quotes), checked whole as
+// decode_written_text checks and decoded on the way, each name to `cada` as
+// for_each_archive_name gives them; false when the check fails (what `cada`
+// was given is then worth nothing).
+bool for_each_written_archive_name(std::string_view escrito, const std::function<bool(std::string_view)>& cada);
 
 Registros read_archive_file(std::string_view ruta);
 // The same file a record at a time (for_each_written_record), the search's

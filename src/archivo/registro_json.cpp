@@ -277,7 +277,10 @@ class LectorRapido {
   }
   bool text_member(Clave k, std::string& v, bool primera = false) { return key(k, primera) && text(v); }
   // A string checked and decoded into `v` (`v` may be left half-made).
-  bool text(std::string& v) { return written_text(escrito_) && decode_written_text(escrito_, v); }
+  bool text(std::string& v) {
+    v.clear();
+    return written_text(escrito_) && decode_written_text(escrito_, v);
+  }
   // A string as written, its quotes dropped, into `v`, unchecked: only its
   // end is found (the first '"' after an even run of backslashes).
   bool written_text(std::string& v) {
@@ -303,8 +306,9 @@ class LectorRapido {
  public:
   // The text between a string's quotes: valid UTF-8, no control
   // characters, the writer's escapes only, decoded into `v` as it is checked.
-  static bool decode_written_text(std::string_view t, std::string& v) {
-    v.clear();
+  // `v` takes runs (append) and single characters (push_back).
+  template <class Salida>
+  static bool decode_written_text(std::string_view t, Salida& v) {
     std::size_t i = 0;
     while (i < t.size()) {
       // A run of bytes taken as they are, then what ends it.
@@ -323,29 +327,29 @@ class LectorRapido {
           if (t.size() - i < 6 || t[i + 2] != '0' || t[i + 3] != '0' || (t[i + 4] != '0' && t[i + 4] != '1') ||
               hex(t[i + 5]) < 0)
             return false;
-          v += static_cast<char>((t[i + 4] - '0') * 16 + hex(t[i + 5]));
+          v.push_back(static_cast<char>((t[i + 4] - '0') * 16 + hex(t[i + 5])));
           i += 6;
           continue;
         }
         switch (e) {
           case 'n':
-            v += '\n';
+            v.push_back('\n');
             break;
           case 'r':
-            v += '\r';
+            v.push_back('\r');
             break;
           case 't':
-            v += '\t';
+            v.push_back('\t');
             break;
           case 'b':
-            v += '\b';
+            v.push_back('\b');
             break;
           case 'f':
-            v += '\f';
+            v.push_back('\f');
             break;
           case '"':
           case '\\':
-            v += e;
+            v.push_back(e);
             break;
           default:
             return false;
@@ -494,7 +498,69 @@ std::optional<std::vector<Archivada>> records_from_json(std::string_view texto) 
 }
 
 bool decode_written_text(std::string_view escrito, std::string& v) {
+  v.clear();
   return LectorRapido::decode_written_text(escrito, v);
+}
+
+namespace {
+
+// One front-coded line after the name before it (`antes`, made the new
+// name): false when it is damaged (see unpack_archive_names).
+bool take_archive_line(std::string_view linea, std::string& antes) {
+  if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
+  const auto tab = linea.find('\t');
+  if (tab == std::string_view::npos) return false;
+  std::string_view numero = linea.substr(0, tab);
+  if (!numero.empty() && numero.front() == '+') numero.remove_prefix(1);
+  if (numero.empty()) return false;
+  std::uint64_t comun = 0;
+  for (char c : numero) {
+    if (c < '0' || c > '9' || comun > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) return false;
+    comun = comun * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  // A count past the previous name, or into the middle of one of its
+  // characters, is damage: what came before still counts.
+  if (comun > antes.size()) return false;
+  if (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80) return false;
+  antes.resize(comun);
+  antes.append(linea.substr(tab + 1));
+  return true;
+}
+
+// The decoded text taken a line at a time as it comes, each name to `cada`
+// until a damaged line or `cada` says stop; what follows is only checked.
+class NombresAlVuelo {
+ public:
+  explicit NombresAlVuelo(const std::function<bool(std::string_view)>& cada) : cada_(cada) {}
+  void append(const char* p, std::size_t n) {
+    if (sigue_) linea_.append(p, n);
+  }
+  void push_back(char c) {
+    if (!sigue_) return;
+    if (c == '\n') end_line();
+    else linea_ += c;
+  }
+  void finish() {
+    if (sigue_ && !linea_.empty()) end_line();
+  }
+
+ private:
+  void end_line() {
+    sigue_ = take_archive_line(linea_, antes_) && cada_(antes_);
+    linea_.clear();
+  }
+  const std::function<bool(std::string_view)>& cada_;
+  std::string linea_, antes_;
+  bool sigue_ = true;
+};
+
+}  // namespace
+
+bool for_each_written_archive_name(std::string_view escrito, const std::function<bool(std::string_view)>& cada) {
+  NombresAlVuelo nombres(cada);
+  if (!LectorRapido::decode_written_text(escrito, nombres)) return false;
+  nombres.finish();
+  return true;
 }
 
 bool for_each_written_record(const LeerTrozo& leer,
@@ -549,30 +615,9 @@ void for_each_archive_name(std::string_view nombres, const std::function<bool(st
   while (i < nombres.size()) {
     std::size_t fin = nombres.find('\n', i);
     if (fin == std::string_view::npos) fin = nombres.size();
-    std::string_view linea = nombres.substr(i, fin - i);
+    const std::string_view linea = nombres.substr(i, fin - i);
     i = fin + 1;
-    if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
-    const auto tab = linea.find('\t');
-    if (tab == std::string_view::npos) break;
-    std::string_view numero = linea.substr(0, tab);
-    if (!numero.empty() && numero.front() == '+') numero.remove_prefix(1);
-    if (numero.empty()) break;
-    std::uint64_t comun = 0;
-    bool bien = true;
-    for (char c : numero) {
-      if (c < '0' || c > '9' || comun > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) {
-        bien = false;
-        break;
-      }
-      comun = comun * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    // A count past the previous name, or into the middle of one of its
-    // characters, is damage: what came before still counts.
-    if (!bien || comun > antes.size()) break;
-    if (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80) break;
-    antes.resize(comun);
-    antes.append(linea.substr(tab + 1));
-    if (!cada(antes)) break;
+    if (!take_archive_line(linea, antes) || !cada(antes)) break;
   }
 }
 
