@@ -1,6 +1,7 @@
 #include "acciones/lotes_de_copias.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "win/copia_verificada.h"
@@ -63,7 +64,7 @@ void LotesDeCopias::send() {
   bytes_enviado_ = std::exchange(bytes_actual_, 0);
   vaciandose_ = std::exchange(por_vaciar_, {});
   // Only the job touches the batch sent and its folders until name_sent.
-  trabajo_ = std::async(std::launch::async, [this] {
+  auto vaciar = [this] {
     Resultado r;
     Sistemas sistemas;
     if (enviado_.esperas.size() < kPorSeparado) {
@@ -74,7 +75,15 @@ void LotesDeCopias::send() {
     // The names given before this batch was sent: a file system's flush above covers them.
     r.carpetas = flush_folders(vaciandose_, sistemas);
     return r;
-  });
+  };
+  try {
+    trabajo_ = std::async(std::launch::async, vaciar);
+  } catch (const std::system_error&) {
+    // No thread to be had: flushed here.
+    std::promise<Resultado> hecho;
+    hecho.set_value(vaciar());
+    trabajo_ = hecho.get_future();
+  }
 }
 
 bool LotesDeCopias::flush_file_system(const win::CarpetaAbierta& c, Sistemas& hechos) {
