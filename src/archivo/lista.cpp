@@ -58,18 +58,31 @@ bool holds_all(std::string_view texto, const std::vector<std::string>& palabras)
 }
 
 // Unicode lower case as plataforma::to_lower_unicode gives it, into `bajo`:
-// ASCII text (nearly every name) without a new string.
-// Both loops without a branch inside, so the compiler can vectorise them.
+// ASCII and the Latin-1 letters (two bytes led by C2 or C3: nearly every
+// name) without a new string; anything else through ICU.
 std::string_view lower_into(std::string& bajo, std::string_view t) {
-  unsigned char alto = 0;
-  for (const char c : t) alto |= static_cast<unsigned char>(c);
-  if (alto >= 0x80) {
-    bajo = plataforma::to_lower_unicode(t);
-    return bajo;
-  }
   bajo.resize(t.size());
   char* w = bajo.data();
-  for (std::size_t i = 0; i < t.size(); ++i) w[i] = plataforma::ascii_lower(t[i]);
+  unsigned char alto = 0;
+  // Without a branch inside, so the compiler can vectorise it.
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    alto |= static_cast<unsigned char>(t[i]);
+    w[i] = plataforma::ascii_lower(t[i]);
+  }
+  if (alto < 0x80) return bajo;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c < 0x80) continue;
+    const auto c1 = i + 1 < t.size() ? static_cast<unsigned char>(t[i + 1]) : 0;
+    if ((c != 0xC2 && c != 0xC3) || (c1 & 0xC0) != 0x80) {
+      bajo = plataforma::to_lower_unicode(t);
+      return bajo;
+    }
+    // U+00C0 to U+00DE but U+00D7 (the multiplication sign): their lower
+    // case is 0x20 further on.
+    if (c == 0xC3 && c1 <= 0x9E && c1 != 0x97) w[i + 1] = static_cast<char>(c1 + 0x20);
+    ++i;
+  }
   return bajo;
 }
 

@@ -277,6 +277,9 @@ TEST(Buscar, SameHitsInOrderAsAPythonOracle) {
                         (k % 5 ? ".jpg" : " canción.MP3"));
     nombres.push_back("Ñandú\\Résumé.txt");
     nombres.push_back("sin carpeta.txt");
+    // Upper-case Latin-1 letters (lower-cased without ICU), and Cyrillic beside them (through it).
+    nombres.push_back("ÉTÉ\\Ørsted × Þing.txt");
+    nombres.push_back("Ёлка ÀB.txt");
     r.nombres = archivo::pack_archive_names(nombres);
     registros.push_back(r);
   }
@@ -325,7 +328,8 @@ for texto in sys.argv[2:]:
   std::ofstream(dir + "/o.py") << py;
   const std::string textos[] = {"playa",       "PLAYA jpg",   "jpg playa",  "canción 1",   "cancion",     "p",
                                 "  p  ",       "ñandú",       "NANDU",      "résumé",      "users fotos", "d: sin",
-                                "sin carpeta", "viaje 7 jpg", "casa/plaza", "parte 99999", "LOTE 5\\",    "grande"};
+                                "sin carpeta", "viaje 7 jpg", "casa/plaza", "parte 99999", "LOTE 5\\",    "grande",
+                                "été ørsted",  "× þing",      "ёлка àb",    "ÀB"};
   std::string argumentos;
   for (const auto& t : textos) argumentos += " " + q(t);
   const std::string oraculo = shell("python3 " + q(dir + "/o.py") + " " + q(dir + "/indice.json") + argumentos);
