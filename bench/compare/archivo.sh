@@ -15,7 +15,8 @@
 # QUORVANE_ARCHIVO_HECHO naming a folder that holds its archivo.json and
 # volcado.txt (archivo_generar.py INDICE VOLCADO 50 200000), those are used.
 # QUORVANE_ARCHIVO_ANTES: see the search below.
-# Usage: bench/compare/archivo.sh <build folder with -DQUORVANE_BENCH=ON> [folders] [names each] [MiB] [files]
+# Usage: bench/compare/archivo.sh <build folder with -DQUORVANE_BENCH=ON> [folders] [names each] [MiB] [files] [folder of the image]
+# (the image in /dev/shm keeps the disk's share to the source and its copy).
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 carpetas="${2:-50}"
@@ -23,12 +24,13 @@ nombres="${3:-200000}"
 mib="${4:-4096}"
 archivos="${5:-200}"
 base="${TMPDIR:-/var/tmp}"
+imagen="${6:-$base}"
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
 QUORVANE_BANCO_ROOT=necesario  # loop device, mount
 source "$(dirname "$0")/comun.sh"
 necesita hyperfine curl jq grep diff mkfs.ext4 python3
 carpeta_de_trabajo src "$base"
-carpeta_de_trabajo img "$base"
+carpeta_de_trabajo img "$imagen"
 mkdir -p "$img/m" "$src/t"
 truncate -s $(( mib * 2 + 2048 ))M "$img/e.img"
 mkfs.ext4 -q -F "$img/e.img"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <future>
 #include <set>
 #include <system_error>
@@ -57,24 +58,39 @@ bool holds_all(std::string_view texto, const std::vector<std::string>& palabras)
 }
 
 // Unicode lower case as plataforma::to_lower_unicode gives it, into `bajo`:
-// ASCII text (nearly every name) without a new string.
-// Both loops without a branch inside, so the compiler can vectorise them.
+// ASCII and the Latin-1 letters (two bytes led by C2 or C3: nearly every
+// name) without a new string; anything else through ICU.
 std::string_view lower_into(std::string& bajo, std::string_view t) {
-  unsigned char alto = 0;
-  for (const char c : t) alto |= static_cast<unsigned char>(c);
-  if (alto >= 0x80) {
-    bajo = plataforma::to_lower_unicode(t);
-    return bajo;
-  }
   bajo.resize(t.size());
   char* w = bajo.data();
-  for (std::size_t i = 0; i < t.size(); ++i) w[i] = plataforma::ascii_lower(t[i]);
+  unsigned char alto = 0;
+  // Without a branch inside, so the compiler can vectorise it.
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    alto |= static_cast<unsigned char>(t[i]);
+    w[i] = plataforma::ascii_lower(t[i]);
+  }
+  if (alto < 0x80) return bajo;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c < 0x80) continue;
+    const auto c1 = i + 1 < t.size() ? static_cast<unsigned char>(t[i + 1]) : 0;
+    if ((c != 0xC2 && c != 0xC3) || (c1 & 0xC0) != 0x80) {
+      bajo = plataforma::to_lower_unicode(t);
+      return bajo;
+    }
+    // U+00C0 to U+00DE but U+00D7 (the multiplication sign): their lower
+    // case is 0x20 further on.
+    if (c == 0xC3 && c1 <= 0x9E && c1 != 0x97) w[i + 1] = static_cast<char>(c1 + 0x20);
+    ++i;
+  }
   return bajo;
 }
 
 // One record's hits, its folder first and then its names in order, onto
 // `aciertos` up to kAciertosMaximos.
-void search_record(const Archivada& r, std::string_view nombres, bool conectado,
+// `recorrer` gives the record's names to the test it is handed, in order.
+using RecorrerNombres = std::function<void(const std::function<bool(std::string_view)>&)>;
+void search_record(const Archivada& r, const RecorrerNombres& recorrer, bool conectado,
                    const std::vector<std::string>& palabras, std::string& bajo,
                    std::vector<ArchiveSearchHit>& aciertos) {
   const auto acierto = [&](std::string ruta, std::string nombre) {
@@ -83,7 +99,7 @@ void search_record(const Archivada& r, std::string_view nombres, bool conectado,
   if (holds_all(plataforma::to_lower_unicode(r.origen), palabras)) acierto(r.origen, last_component(r.origen));
   const std::string_view base = win::trim_trailing_backslashes(r.origen);
   // Millions of names: decoded and lower-cased into buffers kept across them.
-  for_each_archive_name(nombres, [&](std::string_view n) {
+  recorrer([&](std::string_view n) {
     if (aciertos.size() >= kAciertosMaximos) return false;
     if (!holds_all(lower_into(bajo, n), palabras)) return true;
     const auto barra = n.find_last_of("\\/");
@@ -199,74 +215,106 @@ std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& regis
   std::string bajo;
   for (const auto& r : registros) {
     if (aciertos.size() >= kAciertosMaximos) break;
-    search_record(r, r.nombres, donde.count(r.id) > 0, palabras, bajo, aciertos);
+    search_record(
+        r, [&](const auto& cada) { for_each_archive_name(r.nombres, cada); }, donde.count(r.id) > 0, palabras, bajo,
+        aciertos);
   }
   return aciertos;
 }
 
-std::vector<ArchiveSearchHit> search_archived_names(std::string_view carpeta_datos, std::string_view texto) {
-  const auto palabras = search_words(texto);
-  if (palabras.empty()) return {};
-  // A record at a time, each record's names searched on a thread of its own
-  // while the next is read (a few at once, their hits taken in order); the
-  // hits count only once the whole index has been read and found sound, and
-  // are located then.
+namespace {
+
+// One reading of the index for search_archived_names: a record at a time,
+// each record's names searched on a thread of its own while the next is read
+// (a few at once, their hits taken in order). With `en_hilos`, the names
+// come as written and are checked and decoded on those threads too; nothing
+// when one of them fails the check (the index must then be read checked).
+std::optional<std::vector<ArchiveSearchHit>> search_one_reading(const std::string& ruta,
+                                                                const std::vector<std::string>& palabras, bool en_hilos,
+                                                                std::vector<Archivada>& registros, Lectura& estado) {
   struct Hecho {
     std::vector<ArchiveSearchHit> aciertos;  // this record's first kAciertosMaximos
     std::string nombres;                     // its buffer, for the next record
+    bool mal = false;                        // its names were not in the written form
   };
   const std::size_t en_vuelo = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
   std::deque<std::future<Hecho>> pendientes;
   std::vector<std::string> libres;
-  std::vector<Archivada> registros;  // without their names
   std::vector<ArchiveSearchHit> aciertos;
+  bool mal = false;
+  registros.clear();
   const auto take_oldest = [&] {
     Hecho h = pendientes.front().get();
     pendientes.pop_front();
+    mal = mal || h.mal;
     for (auto& a : h.aciertos)
       if (aciertos.size() < kAciertosMaximos) aciertos.push_back(std::move(a));
     libres.push_back(std::move(h.nombres));
   };
-  const auto estado = for_each_archive_record(
-      index_path(carpeta_datos), [&](std::size_t numero, const Archivada& r, std::string& nombres) {
-        if (numero == 0) {
-          while (!pendientes.empty()) take_oldest();
-          registros.clear();
-          aciertos.clear();
-        }
-        registros.push_back(
-            {r.id, r.origen, r.destino, r.raiz_disco, r.disco, r.fecha, r.bytes, r.archivos, r.dejado, {}, r.truncado});
-        while (pendientes.size() >= en_vuelo || (!pendientes.empty() && aciertos.size() >= kAciertosMaximos))
-          take_oldest();
-        if (aciertos.size() >= kAciertosMaximos) return;
-        // The names' buffer goes with the search; the reader gets a spent one.
-        std::string propios;
-        if (!libres.empty()) {
-          propios = std::move(libres.back());
-          libres.pop_back();
-        }
-        propios.swap(nombres);
-        auto tarea = [&palabras, r = registros.back(), propios = std::move(propios)]() mutable {
-          Hecho h;
-          std::string bajo;
-          search_record(r, propios, false, palabras, bajo, h.aciertos);
-          h.nombres = std::move(propios);
-          return h;
-        };
-        std::promise<Hecho> listo;
-        try {
-          pendientes.push_back(std::async(std::launch::async, std::move(tarea)));
-        } catch (const std::system_error&) {
-          // No thread to be had: searched here.
-          listo.set_value(tarea());
-          pendientes.push_back(listo.get_future());
-        }
-      });
+  const auto cada = [&](std::size_t numero, const Archivada& r, std::string& nombres, bool escritos) {
+    if (numero == 0) {
+      while (!pendientes.empty()) take_oldest();
+      registros.clear();
+      aciertos.clear();
+      mal = false;
+    }
+    registros.push_back(
+        {r.id, r.origen, r.destino, r.raiz_disco, r.disco, r.fecha, r.bytes, r.archivos, r.dejado, {}, r.truncado});
+    while (pendientes.size() >= en_vuelo || (!pendientes.empty() && aciertos.size() >= kAciertosMaximos)) take_oldest();
+    if (aciertos.size() >= kAciertosMaximos || mal) return;
+    // The names' buffer goes with the search; the reader gets a spent one.
+    std::string propios;
+    if (!libres.empty()) {
+      propios = std::move(libres.back());
+      libres.pop_back();
+    }
+    propios.swap(nombres);
+    auto tarea = [&palabras, escritos, r = registros.back(), propios = std::move(propios)]() mutable {
+      Hecho h;
+      std::string bajo;
+      // As written: checked and decoded a line at a time as they are searched.
+      const auto recorrer = [&](const std::function<bool(std::string_view)>& cada) {
+        if (escritos) h.mal = !for_each_written_archive_name(propios, cada);
+        else for_each_archive_name(propios, cada);
+      };
+      search_record(r, recorrer, false, palabras, bajo, h.aciertos);
+      h.nombres = std::move(propios);
+      return h;
+    };
+    std::promise<Hecho> listo;
+    try {
+      pendientes.push_back(std::async(std::launch::async, std::move(tarea)));
+    } catch (const std::system_error&) {
+      // No thread to be had: searched here.
+      listo.set_value(tarea());
+      pendientes.push_back(listo.get_future());
+    }
+  };
+  estado = en_hilos ? for_each_archive_record_as_written(ruta, cada)
+                    : for_each_archive_record(ruta, [&](std::size_t numero, const Archivada& r, std::string& nombres) {
+                        cada(numero, r, nombres, false);
+                      });
   while (!pendientes.empty()) take_oldest();
-  if (estado != Lectura::leida) return {};
-  const auto donde = locate_archived_folders(registros, escaneo::list_drives());
-  for (auto& a : aciertos) a.conectado = donde.count(a.id) > 0;
+  if (mal) return std::nullopt;
   return aciertos;
+}
+
+}  // namespace
+
+std::vector<ArchiveSearchHit> search_archived_names(std::string_view carpeta_datos, std::string_view texto) {
+  const auto palabras = search_words(texto);
+  if (palabras.empty()) return {};
+  // The hits count only once the whole index has been read and found sound,
+  // and are located then.
+  const std::string ruta = index_path(carpeta_datos);
+  std::vector<Archivada> registros;  // without their names
+  Lectura estado = Lectura::ausente;
+  auto aciertos = search_one_reading(ruta, palabras, true, registros, estado);
+  if (!aciertos) aciertos = search_one_reading(ruta, palabras, false, registros, estado);
+  if (!aciertos || estado != Lectura::leida) return {};
+  const auto donde = locate_archived_folders(registros, escaneo::list_drives());
+  for (auto& a : *aciertos) a.conectado = donde.count(a.id) > 0;
+  return std::move(*aciertos);
 }
 
 }  // namespace archivo

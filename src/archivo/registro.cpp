@@ -78,9 +78,10 @@ Registros read_archive_file(std::string_view ruta) {
   return r;
 }
 
-Lectura for_each_archive_record(
-    std::string_view ruta,
-    const std::function<void(std::size_t numero, const Archivada&, std::string& nombres)>& cada) {
+namespace {
+
+Lectura each_record(std::string_view ruta, bool nombres_escritos,
+                    const std::function<void(std::size_t, const Archivada&, std::string&, bool)>& cada) {
   auto abierto = open_through_handle(ruta);
   if (!abierto) return failed_reading(abierto.error());
   bool fallo = false;
@@ -91,13 +92,30 @@ Lectura for_each_archive_record(
     return std::nullopt;
   };
   std::size_t numero = 0;
-  const bool escrito =
-      for_each_written_record(leer, [&](const Archivada& r, std::string& nombres) { cada(numero++, r, nombres); });
+  const bool escrito = for_each_written_record(
+      leer, [&](const Archivada& r, std::string& nombres) { cada(numero++, r, nombres, nombres_escritos); },
+      nombres_escritos);
   if (fallo) return Lectura::ilegible;
   if (escrito) return Lectura::leida;
   Registros todo = read_archive_file(ruta);
-  for (std::size_t i = 0; i < todo.lista.size(); ++i) cada(i, todo.lista[i], todo.lista[i].nombres);
+  for (std::size_t i = 0; i < todo.lista.size(); ++i) cada(i, todo.lista[i], todo.lista[i].nombres, false);
   return todo.estado;
+}
+
+}  // namespace
+
+Lectura for_each_archive_record(
+    std::string_view ruta,
+    const std::function<void(std::size_t numero, const Archivada&, std::string& nombres)>& cada) {
+  return each_record(ruta, false, [&](std::size_t numero, const Archivada& r, std::string& nombres, bool) {
+    cada(numero, r, nombres);
+  });
+}
+
+Lectura for_each_archive_record_as_written(
+    std::string_view ruta,
+    const std::function<void(std::size_t numero, const Archivada&, std::string& nombres, bool escritos)>& cada) {
+  return each_record(ruta, true, cada);
 }
 
 std::vector<Archivada> read_archive_records(std::string_view ruta) { return read_archive_file(ruta).lista; }

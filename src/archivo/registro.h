@@ -65,8 +65,21 @@ using LeerTrozo = std::function<std::optional<std::size_t>(char* destino, std::s
 // using (`cada` may take it and leave another, whose room is then reused).
 // False when the text is not that form whole or a read failed; what `cada`
 // was given is then worth nothing.
+// With `nombres_escritos`, each record's names are handed as written between
+// their quotes, unchecked: the caller checks them (decode_written_text), and
+// one that fails makes the whole text not that form.
 bool for_each_written_record(const LeerTrozo& leer,
-                             const std::function<void(const Archivada&, std::string& nombres)>& cada);
+                             const std::function<void(const Archivada&, std::string& nombres)>& cada,
+                             bool nombres_escritos = false);
+// A string's text as the writer writes it (between its quotes) checked and
+// decoded into `v`: false when it is not valid UTF-8, holds a control
+// character or an escape the writer never makes.
+bool decode_written_text(std::string_view escrito, std::string& v);
+// A record's names as written (between the quotes), checked whole as
+// decode_written_text checks and decoded on the way, each name to `cada` as
+// for_each_archive_name gives them; false when the check fails (what `cada`
+// was given is then worth nothing).
+bool for_each_written_archive_name(std::string_view escrito, const std::function<bool(std::string_view)>& cada);
 
 Registros read_archive_file(std::string_view ruta);
 // The same file a record at a time (for_each_written_record), the search's
@@ -75,6 +88,14 @@ Registros read_archive_file(std::string_view ruta);
 // general parser, and `cada` starts again from the first record (number 0).
 Lectura for_each_archive_record(
     std::string_view ruta, const std::function<void(std::size_t numero, const Archivada&, std::string& nombres)>& cada);
+// The same, but in the written form each record's names come as written,
+// unchecked (`escritos` true), so the caller can check and decode them on
+// other threads; one that fails decode_written_text makes the whole reading
+// worth nothing (read it again with for_each_archive_record). Names read by
+// the general parser come decoded (`escritos` false).
+Lectura for_each_archive_record_as_written(
+    std::string_view ruta,
+    const std::function<void(std::size_t numero, const Archivada&, std::string& nombres, bool escritos)>& cada);
 // The list, empty whatever went wrong.
 std::vector<Archivada> read_archive_records(std::string_view ruta);
 // Through "<name>.quorvane-parte" (created or emptied, flushed, renamed over

@@ -164,7 +164,10 @@ class LectorRapido {
 
  public:
   explicit LectorRapido(std::string_view t) : t_(t), fin_(true) {}
-  explicit LectorRapido(const LeerTrozo& leer) : leer_(&leer) {}
+  // With `nombres_escritos`, each record's names are handed as written
+  // (written_text), for the caller to check and decode.
+  explicit LectorRapido(const LeerTrozo& leer, bool nombres_escritos = false)
+      : leer_(&leer), nombres_escritos_(nombres_escritos) {}
 
   std::optional<std::vector<Archivada>> read() {
     std::vector<Archivada> r;
@@ -187,7 +190,8 @@ class LectorRapido {
       if (!take('{') || !text_member(kId, a.id, true) || !text_member(kOrigen, a.origen) ||
           !text_member(kDestino, a.destino) || !text_member(kRaiz, a.raiz_disco) || !text_member(kDisco, a.disco) ||
           !number_member(kFecha, a.fecha) || !number_member(kBytes, a.bytes) || !number_member(kArchivos, a.archivos) ||
-          !text_member(kDejado, a.dejado) || !text_member(kNombres, n) || !key(kTruncado, false))
+          !text_member(kDejado, a.dejado) || !key(kNombres, false) ||
+          !(nombres_escritos_ ? written_text(n) : text(n)) || !key(kTruncado, false))
         return false;
       if (have(4) && t_.substr(i_, 4) == "true") {
         a.truncado = true;
@@ -272,76 +276,103 @@ class LectorRapido {
     return largo > 0 && (largo == 1 || t_[inicio] != '0');
   }
   bool text_member(Clave k, std::string& v, bool primera = false) { return key(k, primera) && text(v); }
-  // A string of valid UTF-8, no control characters, the writer's escapes
-  // only, decoded into `v` as it is checked (`v` may be left half-made).
+  // A string checked and decoded into `v` (`v` may be left half-made).
   bool text(std::string& v) {
+    v.clear();
+    return written_text(escrito_) && decode_written_text(escrito_, v);
+  }
+  // A string as written, its quotes dropped, into `v`, unchecked: only its
+  // end is found (the first '"' after an even run of backslashes).
+  bool written_text(std::string& v) {
     if (!take('"')) return false;
     v.clear();
     for (;;) {
-      // A run of bytes taken as they are, then what ends it.
-      const std::size_t desde = i_;
-      while (t_.size() - i_ >= 8 && plain_eight(t_.data() + i_)) i_ += 8;
-      while (i_ < t_.size() && kLlano[static_cast<unsigned char>(t_[i_])]) ++i_;
-      v.append(t_.data() + desde, i_ - desde);
-      if (!have(1)) return false;
-      const auto c = static_cast<unsigned char>(t_[i_]);
-      if (kLlano[c]) continue;  // the run went on past what had been read
-      if (c == '"') {
-        ++i_;
-        return true;
+      const char* p = static_cast<const char*>(std::memchr(t_.data() + i_, '"', t_.size() - i_));
+      const std::size_t hasta = p ? static_cast<std::size_t>(p - t_.data()) : t_.size();
+      v.append(t_.data() + i_, hasta - i_);
+      i_ = hasta;
+      if (!p) {
+        if (!have(1)) return false;
+        continue;
       }
-      if (c < 0x20) return false;
+      ++i_;
+      std::size_t barras = 0;
+      while (barras < v.size() && v[v.size() - 1 - barras] == '\\') ++barras;
+      if (barras % 2 == 0) return true;
+      v += '"';
+    }
+  }
+
+ public:
+  // The text between a string's quotes: valid UTF-8, no control
+  // characters, the writer's escapes only, decoded into `v` as it is checked.
+  // `v` takes runs (append) and single characters (push_back).
+  template <class Salida>
+  static bool decode_written_text(std::string_view t, Salida& v) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+      // A run of bytes taken as they are, then what ends it.
+      const std::size_t desde = i;
+      while (t.size() - i >= 8 && plain_eight(t.data() + i)) i += 8;
+      while (i < t.size() && kLlano[static_cast<unsigned char>(t[i])]) ++i;
+      v.append(t.data() + desde, i - desde);
+      if (i == t.size()) return true;
+      const auto c = static_cast<unsigned char>(t[i]);
+      if (c < 0x20 || c == '"') return false;
       if (c == '\\') {
-        if (!have(2)) return false;
-        const char e = t_[i_ + 1];
+        if (t.size() - i < 2) return false;
+        const char e = t[i + 1];
         if (e == 'u') {
           // Only what the writer makes: a control character as \u00XX.
-          if (!have(6) || t_[i_ + 2] != '0' || t_[i_ + 3] != '0' || (t_[i_ + 4] != '0' && t_[i_ + 4] != '1') ||
-              hex(t_[i_ + 5]) < 0)
+          if (t.size() - i < 6 || t[i + 2] != '0' || t[i + 3] != '0' || (t[i + 4] != '0' && t[i + 4] != '1') ||
+              hex(t[i + 5]) < 0)
             return false;
-          v += static_cast<char>((t_[i_ + 4] - '0') * 16 + hex(t_[i_ + 5]));
-          i_ += 6;
+          v.push_back(static_cast<char>((t[i + 4] - '0') * 16 + hex(t[i + 5])));
+          i += 6;
           continue;
         }
         switch (e) {
           case 'n':
-            v += '\n';
+            v.push_back('\n');
             break;
           case 'r':
-            v += '\r';
+            v.push_back('\r');
             break;
           case 't':
-            v += '\t';
+            v.push_back('\t');
             break;
           case 'b':
-            v += '\b';
+            v.push_back('\b');
             break;
           case 'f':
-            v += '\f';
+            v.push_back('\f');
             break;
           case '"':
           case '\\':
-            v += e;
+            v.push_back(e);
             break;
           default:
             return false;
         }
-        i_ += 2;
+        i += 2;
         continue;
       }
       // One UTF-8 sequence, checked as the standard says (no overlongs, no surrogates).
       const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      if (n == 0 || c > 0xF4 || !have(n)) return false;
-      const auto c1 = static_cast<unsigned char>(t_[i_ + 1]);
+      if (n == 0 || c > 0xF4 || t.size() - i < n) return false;
+      const auto c1 = static_cast<unsigned char>(t[i + 1]);
       if ((c1 & 0xC0) != 0x80) return false;
       if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
         return false;
       for (std::size_t k = 2; k < n; ++k)
-        if ((static_cast<unsigned char>(t_[i_ + k]) & 0xC0) != 0x80) return false;
-      v.append(t_.data() + i_, n);
-      i_ += n;
+        if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+      v.append(t.data() + i, n);
+      i += n;
     }
+    return true;
   }
+
+ private:
   // Eight bytes at once, all of kLlano: none at or above 0x80, none below
   // 0x20, no '"' and no '\\' (the usual test for a zero byte, which never
   // misses one).
@@ -366,6 +397,8 @@ class LectorRapido {
   std::size_t tam_ = 0, capacidad_ = 0;
   bool fin_ = false;
   bool fallo_ = false;
+  bool nombres_escritos_ = false;
+  std::string escrito_;  // a string as written, before its check
 };
 
 void append_text(std::string& o, std::string_view t) {
@@ -464,10 +497,77 @@ std::optional<std::vector<Archivada>> records_from_json(std::string_view texto) 
   return records_from_json_general(texto);
 }
 
+bool decode_written_text(std::string_view escrito, std::string& v) {
+  v.clear();
+  return LectorRapido::decode_written_text(escrito, v);
+}
+
+namespace {
+
+// One front-coded line after the name before it (`antes`, made the new
+// name): false when it is damaged (see unpack_archive_names).
+bool take_archive_line(std::string_view linea, std::string& antes) {
+  if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
+  const auto tab = linea.find('\t');
+  if (tab == std::string_view::npos) return false;
+  std::string_view numero = linea.substr(0, tab);
+  if (!numero.empty() && numero.front() == '+') numero.remove_prefix(1);
+  if (numero.empty()) return false;
+  std::uint64_t comun = 0;
+  for (char c : numero) {
+    if (c < '0' || c > '9' || comun > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) return false;
+    comun = comun * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  // A count past the previous name, or into the middle of one of its
+  // characters, is damage: what came before still counts.
+  if (comun > antes.size()) return false;
+  if (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80) return false;
+  antes.resize(comun);
+  antes.append(linea.substr(tab + 1));
+  return true;
+}
+
+// The decoded text taken a line at a time as it comes, each name to `cada`
+// until a damaged line or `cada` says stop; what follows is only checked.
+class NombresAlVuelo {
+ public:
+  explicit NombresAlVuelo(const std::function<bool(std::string_view)>& cada) : cada_(cada) {}
+  void append(const char* p, std::size_t n) {
+    if (sigue_) linea_.append(p, n);
+  }
+  void push_back(char c) {
+    if (!sigue_) return;
+    if (c == '\n') end_line();
+    else linea_ += c;
+  }
+  void finish() {
+    if (sigue_ && !linea_.empty()) end_line();
+  }
+
+ private:
+  void end_line() {
+    sigue_ = take_archive_line(linea_, antes_) && cada_(antes_);
+    linea_.clear();
+  }
+  const std::function<bool(std::string_view)>& cada_;
+  std::string linea_, antes_;
+  bool sigue_ = true;
+};
+
+}  // namespace
+
+bool for_each_written_archive_name(std::string_view escrito, const std::function<bool(std::string_view)>& cada) {
+  NombresAlVuelo nombres(cada);
+  if (!LectorRapido::decode_written_text(escrito, nombres)) return false;
+  nombres.finish();
+  return true;
+}
+
 bool for_each_written_record(const LeerTrozo& leer,
-                             const std::function<void(const Archivada&, std::string& nombres)>& cada) {
+                             const std::function<void(const Archivada&, std::string& nombres)>& cada,
+                             bool nombres_escritos) {
   std::string nombres;
-  LectorRapido l(leer);
+  LectorRapido l(leer, nombres_escritos);
   return l.each(&nombres, [&](Archivada& a, std::string& n) { cada(a, n); }) && !l.read_failed();
 }
 
@@ -515,30 +615,9 @@ void for_each_archive_name(std::string_view nombres, const std::function<bool(st
   while (i < nombres.size()) {
     std::size_t fin = nombres.find('\n', i);
     if (fin == std::string_view::npos) fin = nombres.size();
-    std::string_view linea = nombres.substr(i, fin - i);
+    const std::string_view linea = nombres.substr(i, fin - i);
     i = fin + 1;
-    if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
-    const auto tab = linea.find('\t');
-    if (tab == std::string_view::npos) break;
-    std::string_view numero = linea.substr(0, tab);
-    if (!numero.empty() && numero.front() == '+') numero.remove_prefix(1);
-    if (numero.empty()) break;
-    std::uint64_t comun = 0;
-    bool bien = true;
-    for (char c : numero) {
-      if (c < '0' || c > '9' || comun > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) {
-        bien = false;
-        break;
-      }
-      comun = comun * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    // A count past the previous name, or into the middle of one of its
-    // characters, is damage: what came before still counts.
-    if (!bien || comun > antes.size()) break;
-    if (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80) break;
-    antes.resize(comun);
-    antes.append(linea.substr(tab + 1));
-    if (!cada(antes)) break;
+    if (!take_archive_line(linea, antes) || !cada(antes)) break;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "acciones/copia_segura.h"
+#include "acciones/lotes_de_copias.h"
 #include "idioma/idioma.h"
 #include "plataforma/campos_json.h"
 #include "plataforma/carpetas_shell.h"
@@ -290,6 +290,11 @@ class Destino {
 
   // A file got its name in the folder last given.
   void placed(std::size_t i) { sin_vaciar_.push_back(i); }
+  // Files named elsewhere whose folder's flush failed.
+  void lose(const std::vector<std::size_t>& claves) {
+    perdidos_.insert(perdidos_.end(), claves.begin(), claves.end());
+    perdio_ = perdio_ || !claves.empty();
+  }
   // Files whose folder's flush failed since the last call.
   std::vector<std::size_t> take_lost() { return std::exchange(perdidos_, {}); }
 
@@ -300,7 +305,7 @@ class Destino {
     // A resumed backup with nothing left to copy still loses its marker.
     if (!fecha_ && creada_) make_dated();
     if (!fecha_) return !creada_;
-    if (fecha_->flush() != win::kErrorSuccess || !completa || !perdidos_.empty()) return false;
+    if (fecha_->flush() != win::kErrorSuccess || !completa || perdio_ || !perdidos_.empty()) return false;
     win::Visto visto;
     visto.clase = win::Clase::archivo;
     if (auto m = fecha_->item(kMarcadorCopia, visto))
@@ -315,9 +320,10 @@ class Destino {
     return v;
   }
 
+  // The copies' names are flushed with their batches; only names kept from
+  // a run before need this folder's flush.
   void leave_folder() {
-    if (actual_ && actual_->flush() != win::kErrorSuccess)
-      perdidos_.insert(perdidos_.end(), sin_vaciar_.begin(), sin_vaciar_.end());
+    if (actual_ && !sin_vaciar_.empty() && actual_->flush() != win::kErrorSuccess) lose(sin_vaciar_);
     sin_vaciar_.clear();
     actual_ = nullptr;
     ultima_.reset();
@@ -372,6 +378,7 @@ class Destino {
   const win::CarpetaAbierta* actual_ = nullptr;
   std::string ultima_ruta_;
   std::vector<std::size_t> sin_vaciar_, perdidos_;
+  bool perdio_ = false;
 };
 
 }  // namespace
@@ -525,15 +532,30 @@ std::variant<ResultadoCopia, std::string> copy_to_backup(const PedidoCopia& pedi
       r.bytes -= trabajo[i].tam;
     }
   };
+  // Copies take their names a batch at a time, once their data is on the disk.
+  acciones::LotesDeCopias lotes(
+      pedido.lote,
+      [&](std::size_t i, bool nombrada) {
+        if (!nombrada) return r.fallidos.push_back(trabajo[i].origen);
+        ++r.copiados;
+        r.bytes += trabajo[i].tam;
+      },
+      [&](const std::vector<std::size_t>& claves) { destino.lose(claves); });
   for (std::uint64_t i = 0; i < n; ++i) {
     if (parar.load(std::memory_order_acquire)) {
       r.cancelado = true;
       break;
     }
     const auto& t = trabajo[i];
-    if (avance && (i % 8 == 0 || t.tam > kArchivoGrande)) avance({i, n, r.bytes, total, t.origen, 0, ""});
+    if (avance && (i % 8 == 0 || t.tam > kArchivoGrande))
+      avance({i, n, r.bytes + lotes.bytes_waiting(), total, t.origen, 0, ""});
     const auto corte = t.relativa.find_last_of('\\');
-    const auto fallar = [&] { r.fallidos.push_back(t.origen); };
+    // What came before is settled first, so failures keep the order met.
+    const auto fallar = [&] {
+      lotes.settle();
+      lose_flushed();
+      r.fallidos.push_back(t.origen);
+    };
     // The source reached beneath its chosen folder, as the walk saw it.
     win::Visto visto;
     visto.clase = win::Clase::archivo;
@@ -565,14 +587,15 @@ std::variant<ResultadoCopia, std::string> copy_to_backup(const PedidoCopia& pedi
         ahi->remove();
       }
     }
-    if (acciones::copy_file_into_place(*o, *d, nombre, {}, nullptr, acciones::NuevoNombre::lo_vacia_quien_llama)) {
+    std::optional<win::ItemAbierto> parte;
+    if (win::copy_under_part_name(*o, *d, nombre, parte)) {
       fallar();
       continue;
     }
-    destino.placed(i);
-    ++r.copiados;
-    r.bytes += t.tam;
+    lotes.add(std::move(*parte), std::string(nombre), i, t.tam);
   }
+  lotes.settle();
+  lose_flushed();
   const bool terminada = destino.finish(!r.cancelado);
   lose_flushed();
   // A folder still marked (a flush or the marker's delete failed) is no

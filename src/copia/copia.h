@@ -1,6 +1,7 @@
 #pragma once
-// The backup copy: chosen folders copied file by file, each checked and
-// flushed before it gets its name, into a new dated folder on another drive.
+// The backup copy: chosen folders copied file by file, each checked, and
+// flushed (a batch at a time) before it gets its name, into a new dated
+// folder on another drive.
 // Nothing at the source is ever changed. A run cut short leaves its dated
 // folder marked unfinished; the next run goes on in it or removes it.
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "acciones/lotes_de_copias.h"
 #include "lib/eventos.h"
 #include "win/reloj.h"
 
@@ -84,6 +86,7 @@ struct PedidoCopia {
   std::vector<std::string> carpetas;
   std::string destino;  // a drive letter, optionally with ":" and "\"
   win::SYSTEMTIME inicio{};
+  acciones::LimitesLote lote{};  // copies flushed together
 };
 
 // Offered reports; the caller paces them.

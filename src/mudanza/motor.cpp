@@ -6,6 +6,7 @@
 
 #include "acciones/comprobaciones.h"
 #include "acciones/copia_segura.h"
+#include "acciones/lotes_de_copias.h"
 #include "escaneo/paralelo.h"
 #include "idioma/idioma.h"
 #include "mudanza/guardas.h"
@@ -480,18 +481,23 @@ std::optional<std::string> refuse_without_room(const MoveRequest& p, std::uint64
   return std::nullopt;
 }
 
-// Checked copies wait under their temporary names and reach the disk
-// together, then each takes its final name: a final name always holds a
-// whole, flushed file, and one flush serves many files.
-// Each waiting copy is known by its identity and reached again from the
-// held destination at its turn: no handle per file is kept open.
+// Checked copies wait under their temporary names and reach the disk a
+// batch at a time, the next batch copied meanwhile, then each takes its
+// final name: a final name always holds a whole, flushed file, and one flush
+// serves many files.
 class CopyPhase {
  public:
-  CopyPhase(Run& run, const TreeListing& t, Cursor& de, Cursor& a, const win::CarpetaAbierta& destino, bool vacio)
-      : run_(run), t_(t), de_(de), a_(a), destino_(destino), vacio_(vacio) {}
+  CopyPhase(Run& run, const TreeListing& t, Cursor& de, Cursor& a, bool vacio)
+      : run_(run), t_(t), de_(de), a_(a), vacio_(vacio) {}
 
   // Every file not in `ya`, in the listing's order; false when stopped.
   bool copy_all(const std::vector<char>& ya, std::uint64_t total, std::uint64_t bytes_total) {
+    acciones::LotesDeCopias lotes({.archivos = kLote, .bytes = kBytesLote}, [&](std::size_t i, bool nombrada) {
+      if (!nombrada) return fail_file(i);
+      ++run_.r.archivos;
+      run_.r.bytes += t_.archivos[i].tam;
+      if (!vacio_) run_.creados.push_back(t_.archivos[i].ruta);
+    });
     for (std::size_t i = 0; i < t_.archivos.size(); ++i) {
       if (run_.stopped()) {
         detenido_ = true;
@@ -500,35 +506,28 @@ class CopyPhase {
       if (ya[i]) continue;
       const auto& f = t_.archivos[i];
       if (i % 16 == 0 || f.tam > kGrande)
-        run_.report(join_relative(run_.p.origen, f.ruta), i, total, run_.r.bytes + bytes_lote_, bytes_total);
+        run_.report(join_relative(run_.p.origen, f.ruta), i, total, run_.r.bytes + lotes.bytes_waiting(), bytes_total);
       if (auto copia = copy_to_part(i)) {
-        lote_.push_back({i, copia->identidad()});
-        bytes_lote_ += f.tam;
-        if (lote_.size() >= kLote || bytes_lote_ >= kBytesLote) commit();
+        lotes.add(std::move(*copia), split_last(f.ruta).second, i, f.tam);
       } else {
         // What came before is settled first, so failures keep the order met.
-        commit();
+        lotes.settle();
         fail_file(i);
       }
       if (detenido_) break;
     }
-    commit();
+    lotes.settle();
     return !detenido_;
   }
 
  private:
-  struct Pendiente {
-    std::size_t i;
-    win::Identidad id;
-  };
-
   void fail_file(std::size_t i) {
     if (run_.stopped()) detenido_ = true;
     else run_.r.fallidos.push_back(join_relative(run_.p.origen, t_.archivos[i].ruta));
   }
 
-  // File `i` copied beside its final name, its file system held for the
-  // flush; nothing (and no part left) when it cannot be.
+  // File `i` copied beside its final name; nothing (and no part left) when
+  // it cannot be.
   std::optional<win::ItemAbierto> copy_to_part(std::size_t i) {
     const auto& f = t_.archivos[i];
     const auto [dir, nombre] = split_last(f.ruta);
@@ -558,79 +557,17 @@ class CopyPhase {
         ok = !win::copy_under_part_name(*fuente, *hacia, nombre, copia, {}, &run_.parar);
       }
     }
-    if (ok) ok = hold_file_system_of(*copia, *hacia);
     if (ok) return copia;
     if (copiado && hacia)
       if (auto resto = hacia->item(nombre + std::string(acciones::kSufijoParte), plain_file())) resto->remove();
     return std::nullopt;
   }
 
-  // One held folder per file system the batch wrote on (as a rule, the destination's).
-  bool hold_file_system_of(const win::ItemAbierto& copia, const win::CarpetaAbierta& hacia) {
-    const std::uint64_t volumen = copia.identidad().volumen;
-    if (std::any_of(sistemas_.begin(), sistemas_.end(),
-                    [&](const win::CarpetaAbierta& c) { return c.identidad().volumen == volumen; }))
-      return true;
-    auto held = volumen == destino_.identidad().volumen ? win::open_folder_beneath(run_.p.destino)
-                                                        : win::open_folder_beneath(hacia.ruta());
-    if (!held) return false;
-    sistemas_.push_back(std::move(*held));
-    return true;
-  }
-
-  // The copy of file `i` under its temporary name, still the one this run made.
-  win::Resultado<win::ItemAbierto> waiting_copy(const Pendiente& l) {
-    const auto [dir, nombre] = split_last(t_.archivos[l.i].ruta);
-    win::CodigoError e = win::kErrorSuccess;
-    const win::CarpetaAbierta* hacia = a_.at(dir, false, e);
-    if (!hacia) return win::Resultado<win::ItemAbierto>::fallo(e);
-    win::Visto v;
-    v.clase = win::Clase::archivo;
-    v.identidad = l.id;
-    return hacia->item(nombre + std::string(acciones::kSufijoParte), v);
-  }
-
-  // The batch flushed, then each copy given its final name.
-  void commit() {
-    if (lote_.empty()) return;
-    // A few get a flush each; more, one flush of each file system.
-    bool escritas = true;
-    if (lote_.size() < kPorSeparado) {
-      for (const auto& l : lote_) {
-        auto c = waiting_copy(l);
-        escritas = escritas && c && c->flush() == win::kErrorSuccess;
-      }
-    } else {
-      for (const auto& c : sistemas_) escritas = escritas && c.flush_file_system() == win::kErrorSuccess;
-    }
-    for (const auto& l : lote_) {
-      const auto& f = t_.archivos[l.i];
-      auto c = waiting_copy(l);
-      // Never replaces a name taken meanwhile; the folders are flushed together later.
-      if (escritas && c &&
-          !win::give_part_its_name(*c, c->padre(), split_last(f.ruta).second, {.datos = false, .carpeta = false})) {
-        ++run_.r.archivos;
-        run_.r.bytes += f.tam;
-        if (!vacio_) run_.creados.push_back(f.ruta);
-        continue;
-      }
-      if (c) c->remove();
-      fail_file(l.i);
-    }
-    lote_.clear();
-    sistemas_.clear();
-    bytes_lote_ = 0;
-  }
-
   Run& run_;
   const TreeListing& t_;
   Cursor& de_;
   Cursor& a_;
-  const win::CarpetaAbierta& destino_;
   const bool vacio_;
-  std::vector<Pendiente> lote_;
-  std::uint64_t bytes_lote_ = 0;
-  std::vector<win::CarpetaAbierta> sistemas_;
   bool detenido_ = false;
 };
 
@@ -787,8 +724,7 @@ std::variant<MoveOutcome, std::string> move_folder_tree(const MoveRequest& p, co
   r.bytes = d.bytes_retomados;
   Cursor de(*origen), a(*destino);
   if (p.retomar || existe) remove_part_files(a, t);
-  if (!CopyPhase(run, t, de, a, *destino, vacio).copy_all(ya, total, bytes_total))
-    return stop_here(run, a, *destino, vacio);
+  if (!CopyPhase(run, t, de, a, vacio).copy_all(ya, total, bytes_total)) return stop_here(run, a, *destino, vacio);
 
   // The tree keeps its empty folders.
   for (const auto& c : t.carpetas) {

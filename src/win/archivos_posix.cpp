@@ -417,7 +417,9 @@ CodigoError copy_open_file(int src, const struct stat& st, int dst, const Progre
   SeguimientoCopia s{progreso, cancelar};
   const SeguimientoCopia* seguimiento = progreso || cancelar ? &s : nullptr;
   CodigoError r = kErrorSuccess;
-  std::vector<char> buf(1 << 20);
+  // A buffer that stays in the core's cache: both copies through it (the
+  // kernel's into it, then out to the target's pages) run at cache speed.
+  std::vector<char> buf(256 << 10);
   if (seguimiento) {
     const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t hecho = 0;

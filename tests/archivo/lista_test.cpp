@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <tuple>
@@ -277,6 +278,9 @@ TEST(Buscar, SameHitsInOrderAsAPythonOracle) {
                         (k % 5 ? ".jpg" : " canción.MP3"));
     nombres.push_back("Ñandú\\Résumé.txt");
     nombres.push_back("sin carpeta.txt");
+    // Upper-case Latin-1 letters (lower-cased without ICU), and Cyrillic beside them (through it).
+    nombres.push_back("ÉTÉ\\Ørsted × Þing.txt");
+    nombres.push_back("Ёлка ÀB.txt");
     r.nombres = archivo::pack_archive_names(nombres);
     registros.push_back(r);
   }
@@ -325,7 +329,8 @@ for texto in sys.argv[2:]:
   std::ofstream(dir + "/o.py") << py;
   const std::string textos[] = {"playa",       "PLAYA jpg",   "jpg playa",  "canción 1",   "cancion",     "p",
                                 "  p  ",       "ñandú",       "NANDU",      "résumé",      "users fotos", "d: sin",
-                                "sin carpeta", "viaje 7 jpg", "casa/plaza", "parte 99999", "LOTE 5\\",    "grande"};
+                                "sin carpeta", "viaje 7 jpg", "casa/plaza", "parte 99999", "LOTE 5\\",    "grande",
+                                "été ørsted",  "× þing",      "ёлка àb",    "ÀB"};
   std::string argumentos;
   for (const auto& t : textos) argumentos += " " + q(t);
   const std::string oraculo = shell("python3 " + q(dir + "/o.py") + " " + q(dir + "/indice.json") + argumentos);
@@ -368,6 +373,21 @@ for texto in sys.argv[2:]:
   // read again by the general parser, each hit once.
   std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito.substr(0, escrito.size() - 1) << " ]";
   compare("a blank before the end", from_file, 3);
+  // The names hold what the search threads' check refuses and JSON allows
+  // (an "\u00e9" escape; "é" is only in the names): the index is read again
+  // checked, each hit once, the same as the oracle's.
+  const auto with_e_as = [&](const std::string& e) {
+    std::string t = escrito;
+    for (std::size_t i = 0; (i = t.find("\xC3\xA9", i)) != std::string::npos; i += e.size()) t.replace(i, 2, e);
+    return t;
+  };
+  ASSERT_EQ(std::count(escrito.begin(), escrito.end(), '\xA9'), 4 * 2);  // twice in each small record's names
+  std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << with_e_as("\\u00e9");
+  compare("an escape the writer never makes, in the names", from_file, 3);
+  EXPECT_EQ(from_file("résumé").size(), 4u);
+  // Bytes that are not UTF-8 in the names: nothing is an answer.
+  std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << with_e_as("\xC3\x28");
+  EXPECT_TRUE(from_file("playa").empty());
   // Damage after the records that hold hits, or a cut anywhere: no hits at all.
   for (const std::size_t cut : {escrito.size() - 1, escrito.size() - 2, escrito.size() / 2, std::size_t{100}}) {
     std::ofstream(u.h("datos/archivo.json"), std::ios::trunc) << escrito.substr(0, cut);

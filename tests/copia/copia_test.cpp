@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -593,6 +595,54 @@ Mirada look_at_copy(const std::string& copia, const std::string& fuente) {
   return m;
 }
 
+// Batches of 8: while the first batch is being flushed (on a thread of its
+// own), the next one is already being copied, and no copy of the first has
+// its final name before that flush ends.
+TEST_F(Copia, TheNextBatchIsCopiedWhileOneIsFlushedAndNamesComeAfter) {
+  folder("A", 20, 3000);
+  const auto yo = std::this_thread::get_id();
+  std::mutex m;
+  std::condition_variable cv;
+  int copias = 0;
+  bool visto = false;
+  std::size_t nombrados = 99, partes = 0;
+  fp::limpiar_fallos();
+  fp::antes_de(fp::Operacion::copiar, [&] {
+    std::lock_guard g(m);
+    ++copias;
+    cv.notify_all();
+  });
+  const auto look = [&] {
+    Mirada x;
+    for (const auto& e : fs::directory_iterator(eh(kFechada + "/A")))
+      ++(e.path().string().ends_with(".quorvane-parte") ? x.temporales : x.enteros);
+    return x;
+  };
+  fp::antes_de(fp::Operacion::vaciar, [&] {
+    if (std::this_thread::get_id() == yo) return;
+    std::unique_lock g(m);
+    if (visto) return;
+    visto = true;
+    // Woken at each copy's start until a ninth part file is there. The time
+    // limit only guards against a hang: the copying goes on beside this
+    // flush, or stops for good at the end of the second batch.
+    Mirada hecha;
+    cv.wait_for(g, std::chrono::minutes(2), [&] { return (hecha = look()).temporales >= 9; });
+    nombrados = hecha.enteros;
+    partes = hecha.temporales;
+  });
+  std::atomic<bool> nunca{false};
+  auto v = copia::copy_to_backup({{t.w("A")}, "E", kInicio, {.archivos = 8}}, nunca, {});
+  fp::limpiar_fallos();
+  ASSERT_TRUE(std::holds_alternative<copia::ResultadoCopia>(v));
+  EXPECT_EQ(std::get<copia::ResultadoCopia>(v).copiados, 20u);
+  EXPECT_TRUE(visto);
+  EXPECT_GE(partes, 9u) << "the next batch was not copied while the first was flushed";
+  EXPECT_EQ(nombrados, 0u);
+  EXPECT_EQ(salida("diff -r " + q(t.h("A")) + " " + q(eh(kFechada + "/A")) + " && echo igual"), "igual");
+  EXPECT_EQ(leftovers(), 0u);
+}
+
 // Each hooked call of a 20-file backup failed in turn: one file fails, no
 // temporary stays, every other file is identical. One test per operation,
 // each within its own time limit.
@@ -604,8 +654,9 @@ TEST_P(CopiaFallando, EveryCallFailedInTurnFailsOnlyItsFile) {
   fp::limpiar_fallos();
   ok({t.w("A")});
   const std::uint64_t total = fp::llamadas(GetParam());
-  // Per file at least one of each, but for writes a copy in the kernel may skip.
-  if (GetParam() != fp::Operacion::escribir) {
+  // Per file at least one of each, but for writes a copy in the kernel may
+  // skip, and flushes come a batch at a time.
+  if (GetParam() != fp::Operacion::escribir && GetParam() != fp::Operacion::vaciar) {
     EXPECT_GE(total, 20u);
   }
   for (std::uint64_t n = 1; n <= total; ++n) {
@@ -640,16 +691,21 @@ INSTANTIATE_TEST_SUITE_P(Operaciones, CopiaFallando,
                                            fp::Operacion::vaciar, fp::Operacion::copiar, fp::Operacion::renombrar));
 
 // Killed at each hooked call of the same run: every final name a whole copy,
-// at most one temporary, the source unchanged. The calls are shared out
-// among four tests (call n goes to test n mod 4).
+// at most two batches under part names (one flushed while the next is
+// copied), the source unchanged. Batches of 8 here, so the run has two
+// flushed by file system and one file by file, and kills land inside a
+// batch, between two and between a batch's flush and its renames. The calls
+// are shared out among four tests (call n goes to test n mod 4).
 class CopiaMatada : public Copia, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CopiaMatada, KilledAtEveryCallLeavesOnlyWholeCopies) {
   folder("A", 12, 3000);
   folder("A/sub", 8, 40000);
   const std::string antes = b3(t.h("A"));
+  const copia::PedidoCopia pedido{{t.w("A")}, "E", kInicio, {.archivos = 8}};
+  std::atomic<bool> nunca{false};
   fp::limpiar_fallos();
-  ok({t.w("A")});
+  ASSERT_TRUE(std::holds_alternative<copia::ResultadoCopia>(copia::copy_to_backup(pedido, nunca, {})));
   const std::uint64_t total = fp::llamadas_todas();
   ASSERT_GE(total, 120u);
   for (const std::uint64_t n : prueba::puntos_de_barrido_de(1, total, GetParam(), 4)) {
@@ -660,15 +716,14 @@ TEST_P(CopiaMatada, KilledAtEveryCallLeavesOnlyWholeCopies) {
     if (hijo == 0) {
       fp::limpiar_fallos();
       fp::matar_en(n);
-      std::atomic<bool> nunca{false};
-      copia::copy_to_backup({{t.w("A")}, "E", kInicio}, nunca, {});
+      copia::copy_to_backup(pedido, nunca, {});
       ::_exit(0);
     }
     int st = 0;
     ::waitpid(hijo, &st, 0);
     EXPECT_TRUE(WIFSIGNALED(st));
     const auto m = look_at_copy(eh(kFechada + "/A"), t.h("A"));
-    EXPECT_LE(m.temporales, 1u);
+    EXPECT_LE(m.temporales, 16u);
     EXPECT_EQ(m.distintos, 0u);
     expect_only_whole_or_marked(20);
     // Started again, the same backup ends whole, with nothing half-made left.
