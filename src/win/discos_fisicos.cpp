@@ -36,7 +36,7 @@ using nlohmann::json;
 std::mutex g_error_mutex;
 std::string g_error;
 
-std::string leer_linea(const std::string& archivo) {
+std::string linea_recortada(const std::string& archivo) {
   std::ifstream in(archivo);
   std::string s;
   if (!in || !std::getline(in, s)) return {};
@@ -47,7 +47,7 @@ std::string leer_linea(const std::string& archivo) {
 }
 
 std::optional<std::uint64_t> leer_numero(const std::string& archivo) {
-  const std::string s = leer_linea(archivo);
+  const std::string s = linea_recortada(archivo);
   if (s.empty()) return std::nullopt;
   char* fin = nullptr;
   const unsigned long long v = std::strtoull(s.c_str(), &fin, 10);
@@ -111,9 +111,9 @@ void hechos_de_sysfs(const std::string& carpeta, DiscoFisico& d) {
   d.rotacional = leer_numero(carpeta + "/queue/rotational").value_or(0) == 1;
   d.descarte = leer_numero(carpeta + "/queue/discard_max_bytes").value_or(0) > 0;
   d.extraible = leer_numero(carpeta + "/removable").value_or(0) == 1;
-  d.modelo = leer_linea(carpeta + "/device/model");
-  d.serie = leer_linea(carpeta + "/device/serial");
-  if (d.serie.empty()) d.serie = leer_linea(carpeta + "/serial");
+  d.modelo = linea_recortada(carpeta + "/device/model");
+  d.serie = linea_recortada(carpeta + "/device/serial");
+  if (d.serie.empty()) d.serie = linea_recortada(carpeta + "/serial");
   // A SCSI-attached disk's device is named H:C:T:L after its address.
   {
     std::error_code ec;
@@ -123,19 +123,19 @@ void hechos_de_sysfs(const std::string& carpeta, DiscoFisico& d) {
     if (!ec && std::sscanf(dir.c_str(), "%u:%u:%u:%u%c", &h, &c, &t, &l, &resto) == 4 && h <= 255)
       d.puerto_scsi = std::uint8_t(h);
   }
-  d.firmware = leer_linea(carpeta + "/device/firmware_rev");
-  if (d.firmware.empty()) d.firmware = leer_linea(carpeta + "/device/rev");
+  d.firmware = linea_recortada(carpeta + "/device/firmware_rev");
+  if (d.firmware.empty()) d.firmware = linea_recortada(carpeta + "/device/rev");
   if (carpeta.find("/nvme") != std::string::npos) {
     d.bus = "NVMe";
     // The PCI function above the controller carries the link.
     std::string p = carpeta;
     while (p.size() > 1 && !existe(p + "/current_link_speed")) p = p.substr(0, p.rfind('/'));
     if (p.size() > 1) {
-      if (auto c = codigo_velocidad(leer_linea(p + "/current_link_speed"))) {
+      if (auto c = codigo_velocidad(linea_recortada(p + "/current_link_speed"))) {
         EnlacePcie e;
         e.actual = *c;
         e.ancho = std::uint8_t(leer_numero(p + "/current_link_width").value_or(0));
-        e.maximo = codigo_velocidad(leer_linea(p + "/max_link_speed"));
+        e.maximo = codigo_velocidad(linea_recortada(p + "/max_link_speed"));
         if (auto w = leer_numero(p + "/max_link_width")) e.ancho_maximo = std::uint8_t(*w);
         d.pcie = e;
       }

@@ -1,6 +1,7 @@
 #include "win/interno.h"
 
 #include <cctype>
+#include <fstream>
 #include <string>
 
 namespace win::interno {
@@ -29,6 +30,13 @@ std::string parent_of(const std::string& host) {
   if (p == std::string::npos) return ".";
   if (p == 0) return "/";
   return host.substr(0, p);
+}
+
+std::string first_line_of(const std::string& host) {
+  std::ifstream in(host);
+  std::string s;
+  std::getline(in, s);
+  return s;
 }
 
 std::optional<RutaDeUnidad> read_drive_path(std::string_view ruta, bool nt_tambien) {

@@ -105,4 +105,8 @@ struct RutaDeUnidad {
 };
 std::optional<RutaDeUnidad> read_drive_path(std::string_view ruta, bool nt_tambien);
 
+// The first line of a host file (a /sys or /run attribute) as it stands;
+// empty when it cannot be read.
+std::string first_line_of(const std::string& host);
+
 }  // namespace win::interno

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "win/interno.h"
+
 namespace win {
 
 namespace {
@@ -73,13 +75,6 @@ bool leer_gpt(Lector& l, std::uint32_t sector, TablaParticiones& t) {
   return true;
 }
 
-std::string leer_linea(const std::string& archivo) {
-  std::ifstream in(archivo);
-  std::string s;
-  std::getline(in, s);
-  return s;
-}
-
 // One property of udev's record of a block device ("E:KEY=value").
 std::string udev(dev_t dev, const std::string& clave) {
   std::ifstream in("/run/udev/data/b" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev)));
@@ -102,13 +97,13 @@ std::optional<TablaParticiones> desde_sysfs(const std::string& ruta_host) {
   t.estilo = tipo == "gpt" ? "GPT" : tipo == "dos" ? "MBR" : "RAW";
   while (dirent* e = ::readdir(d)) {
     const std::string carpeta = base + "/" + e->d_name;
-    const std::string numero = leer_linea(carpeta + "/partition");
+    const std::string numero = interno::first_line_of(carpeta + "/partition");
     if (numero.empty()) continue;
     EntradaParticion p;
     p.numero = std::uint32_t(std::strtoul(numero.c_str(), nullptr, 10));
-    p.inicio = std::strtoull(leer_linea(carpeta + "/start").c_str(), nullptr, 10) * 512;
-    p.tamano = std::strtoull(leer_linea(carpeta + "/size").c_str(), nullptr, 10) * 512;
-    const std::string dev = leer_linea(carpeta + "/dev");
+    p.inicio = std::strtoull(interno::first_line_of(carpeta + "/start").c_str(), nullptr, 10) * 512;
+    p.tamano = std::strtoull(interno::first_line_of(carpeta + "/size").c_str(), nullptr, 10) * 512;
+    const std::string dev = interno::first_line_of(carpeta + "/dev");
     const auto dos_puntos = dev.find(':');
     if (dos_puntos != std::string::npos) {
       const dev_t hijo =

@@ -107,19 +107,12 @@ std::string nombre_windows_del_sistema(const std::string& tipo) {
   return tipo;
 }
 
-std::string leer_linea(const std::string& ruta) {
-  std::ifstream f(ruta);
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
-
 std::string tipo_del_dispositivo(const interno::Montaje& m) {
   if (m.tipo == "iso9660" || m.tipo == "udf") return "cdrom";
   char base[64];
   std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u", major(m.dispositivo), minor(m.dispositivo));
-  std::string r = leer_linea(std::string(base) + "/removable");
-  if (r.empty()) r = leer_linea(std::string(base) + "/../removable");
+  std::string r = interno::first_line_of(std::string(base) + "/removable");
+  if (r.empty()) r = interno::first_line_of(std::string(base) + "/../removable");
   return r == "1" ? "extraible" : "fijo";
 }
 
