@@ -675,6 +675,15 @@ struct WebShell::Impl {
     sin_clientes = true;
     for (auto& c : clientes) cerrar_cliente(*c);
   }
+
+  // What the server does with each request, in the order it meets them.
+  static httplib::Server::HandlerResponse juzgar_cabeceras(WebShell& w, const httplib::Request& q,
+                                                           httplib::Response& r);
+  static void abrir_sesion(WebShell& w, const httplib::Request& q, httplib::Response& r);
+  static void responder_llamada(WebShell& w, const httplib::Request& q, httplib::Response& r,
+                                const httplib::ContentReader& leer);
+  static void abrir_eventos(WebShell& w, const httplib::Request& q, httplib::Response& r);
+  static void servir_recurso(const WebShell& w, const httplib::Request& q, httplib::Response& r);
 };
 
 WebShell::WebShell(Opciones o) : impl_(std::make_unique<Impl>()), opciones_(std::move(o)) {
@@ -703,6 +712,200 @@ std::optional<std::string> WebShell::canjear_codigo(const std::string& codigo) {
   return std::nullopt;
 }
 
+httplib::Server::HandlerResponse WebShell::Impl::juzgar_cabeceras(WebShell& w, const httplib::Request& q,
+                                                                  httplib::Response& r) {
+  // Another site's page that resolves a name to 127.0.0.1 sends its own host.
+  const std::string host = q.get_header_value("Host");
+  const std::string p = std::to_string(w.puerto_);
+  if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
+    r.status = 403;
+    r.set_content("host no permitido", "text/plain; charset=utf-8");
+    t_cerrar = true;
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (q.method != "GET" && q.method != "HEAD" && q.method != "POST") {
+    r.status = 405;
+    r.set_header("Allow", "GET, HEAD, POST");
+    r.set_content("método no admitido", "text/plain; charset=utf-8");
+    t_cerrar = t_cerrar || trae_cuerpo(q);
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  // A GET's body is never read: what follows it cannot be a request.
+  if (q.method != "POST") t_cerrar = t_cerrar || trae_cuerpo(q);
+  // A compressed request body would be inflated by the library unasked.
+  if (q.has_header("Content-Encoding")) {
+    r.status = 415;
+    r.set_content("cuerpo comprimido no admitido", "text/plain; charset=utf-8");
+    t_cerrar = true;
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
+}
+
+void WebShell::Impl::abrir_sesion(WebShell& w, const httplib::Request& q, httplib::Response& r) {
+  t_cerrar = t_cerrar || trae_cuerpo(q);
+  auto token = w.canjear_codigo(q.get_header_value("X-Quorvane-Codigo"));
+  if (!token) {
+    r.status = 403;
+    r.set_content("código no válido", "text/plain; charset=utf-8");
+    t_cerrar = true;
+    return;
+  }
+  r.set_content(nlohmann::json{{"token", *token}}.dump(), "application/json");
+}
+
+void WebShell::Impl::responder_llamada(WebShell& w, const httplib::Request& q, httplib::Response& r,
+                                       const httplib::ContentReader& leer) {
+  if (!token_igual(q.get_header_value("X-Quorvane-Token"), w.token_)) {
+    r.status = 403;
+    r.set_content("token no válido", "text/plain; charset=utf-8");
+    // One refusal a connection: a client piling up refused calls it never
+    // reads cannot keep a command thread writing.
+    t_cerrar = true;
+    return;
+  }
+  const std::string nombre = q.matches[1];
+  const std::size_t tope = tope_cuerpo(nombre);
+  auto demasiado = [&] {
+    r.status = 413;
+    r.set_content("cuerpo demasiado grande", "text/plain; charset=utf-8");
+    t_cerrar = true;
+  };
+  if (q.has_header("Content-Length")) {
+    const std::string largo = q.get_header_value("Content-Length");
+    std::uint64_t n = 0;
+    auto [fin, ec] = std::from_chars(largo.data(), largo.data() + largo.size(), n);
+    if (ec != std::errc() || fin != largo.data() + largo.size()) {
+      r.status = 400;
+      r.set_content("Content-Length no válido", "text/plain; charset=utf-8");
+      t_cerrar = true;
+      return;
+    }
+    if (n > tope) return demasiado();
+  }
+  std::string cuerpo;
+  bool grande = false;
+  const bool leido = leer([&](const char* d, std::size_t n) {
+    if (cuerpo.size() + n > tope) {
+      grande = true;
+      return false;
+    }
+    cuerpo.append(d, n);
+    return true;
+  });
+  if (grande) return demasiado();
+  if (!leido) {
+    r.status = 408;
+    r.set_content("cuerpo incompleto", "text/plain; charset=utf-8");
+    t_cerrar = true;
+    return;
+  }
+  nlohmann::json args;
+  try {
+    args = comandos::leer_cuerpo(cuerpo);
+  } catch (const comandos::CuerpoDemasiadoHondo& h) {
+    const comandos::Comando* c = comandos::buscar(nombre);
+    r.status = c ? 422 : 404;
+    r.set_content(c ? comandos::error_de_profundidad(*c, h.clave).texto : comandos::texto_orden_desconocida(nombre),
+                  "text/plain; charset=utf-8");
+    return;
+  } catch (const std::exception& e) {
+    r.status = 400;
+    r.set_content(std::string("invalid args: ") + e.what(), "text/plain; charset=utf-8");
+    return;
+  }
+  auto p = std::make_shared<std::promise<comandos::Respuesta>>();
+  auto f = p->get_future();
+  comandos::Llamada ll{nombre, std::move(args),
+                       comandos::Respondedor([p](comandos::Respuesta x) { p->set_value(std::move(x)); })};
+  if (!w.al_llamar || !w.al_llamar(ll)) {
+    r.status = 404;
+    r.set_content(comandos::texto_orden_desconocida(nombre), "text/plain; charset=utf-8");
+    return;
+  }
+  comandos::Respuesta x = f.get();
+  if (x.ok) {
+    r.status = 200;
+    r.set_content(x.valor.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  } else {
+    r.status = 422;
+    r.set_content(x.error, "text/plain; charset=utf-8");
+  }
+}
+
+void WebShell::Impl::abrir_eventos(WebShell& w, const httplib::Request& q, httplib::Response& r) {
+  std::string dado = q.has_header("X-Quorvane-Token") ? q.get_header_value("X-Quorvane-Token") : q.get_param_value("t");
+  if (!token_igual(dado, w.token_)) {
+    r.status = 403;
+    r.set_content("token no válido", "text/plain; charset=utf-8");
+    return;
+  }
+  auto c = std::make_shared<Cliente>();
+  c->cola.push_back(": conectado\n\n");
+  {
+    std::lock_guard l(w.impl_->m_clientes);
+    if (w.impl_->sin_clientes) c->cerrado = true;
+    w.impl_->clientes.push_back(c);
+    // A reloaded page leaves its old stream behind: the oldest makes room.
+    while (w.impl_->clientes.size() > std::max<std::size_t>(w.opciones_.flujos_maximos, 1)) {
+      Impl::cerrar_cliente(*w.impl_->clientes.front());
+      w.impl_->clientes.pop_front();
+    }
+  }
+  Impl* im = w.impl_.get();
+  r.set_header("X-Accel-Buffering", "no");
+  r.set_chunked_content_provider(
+      "text/event-stream",
+      [c](std::size_t, httplib::DataSink& sink) {
+        std::unique_lock l(c->m);
+        c->cv.wait_for(l, std::chrono::seconds(15), [&] { return c->cerrado || !c->cola.empty(); });
+        if (c->cerrado) return false;
+        if (c->cola.empty()) c->cola.push_back(": sigo\n\n");  // keeps idle connections alive
+        while (!c->cola.empty()) {
+          std::string marco = std::move(c->cola.front());
+          c->cola.pop_front();
+          l.unlock();
+          if (!sink.write(marco.data(), marco.size())) return false;
+          l.lock();
+        }
+        return true;
+      },
+      [c, im](bool) {
+        std::lock_guard l(im->m_clientes);
+        auto it = std::find(im->clientes.begin(), im->clientes.end(), c);
+        if (it != im->clientes.end()) im->clientes.erase(it);
+      });
+}
+
+void WebShell::Impl::servir_recurso(const WebShell& w, const httplib::Request& q, httplib::Response& r) {
+  std::string ruta = q.matches[1];
+  if (ruta.empty()) ruta = "index.html";
+  if (!ruta_segura(ruta)) {
+    r.status = 404;
+    return;
+  }
+  // The stored Brotli bytes as they are; the library compresses nothing.
+  if (t_acepta_br && w.opciones_.recursos_br)
+    if (auto br = w.opciones_.recursos_br(ruta)) {
+      r.set_header("Content-Encoding", "br");
+      r.set_header("Vary", "Accept-Encoding");
+      r.set_content(std::move(*br), tipo_contenido(ruta));
+      return;
+    }
+  std::optional<std::string> datos = w.opciones_.recursos ? w.opciones_.recursos(ruta) : std::nullopt;
+  if (!datos && ruta == "index.html") {
+    r.set_content(PAGINA_SIN_INTERFAZ, "text/html; charset=utf-8");
+    return;
+  }
+  if (!datos) {
+    r.status = 404;
+    r.set_content("no encontrado", "text/plain; charset=utf-8");
+    return;
+  }
+  if (w.opciones_.recursos_br) r.set_header("Vary", "Accept-Encoding");
+  r.set_content(std::move(*datos), tipo_contenido(ruta));
+}
+
 bool WebShell::iniciar() {
   auto& s = impl_->servidor;
   s.arrancar(
@@ -716,123 +919,15 @@ bool WebShell::iniciar() {
 
   // Every request is judged here, from its headers, before the library
   // reads any of its body (for some methods it would read it whole).
-  s.set_pre_routing_handler([this](const httplib::Request& q, httplib::Response& r) {
-    // Another site's page that resolves a name to 127.0.0.1 sends its own host.
-    const std::string host = q.get_header_value("Host");
-    const std::string p = std::to_string(puerto_);
-    if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
-      r.status = 403;
-      r.set_content("host no permitido", "text/plain; charset=utf-8");
-      t_cerrar = true;
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (q.method != "GET" && q.method != "HEAD" && q.method != "POST") {
-      r.status = 405;
-      r.set_header("Allow", "GET, HEAD, POST");
-      r.set_content("método no admitido", "text/plain; charset=utf-8");
-      t_cerrar = t_cerrar || trae_cuerpo(q);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // A GET's body is never read: what follows it cannot be a request.
-    if (q.method != "POST") t_cerrar = t_cerrar || trae_cuerpo(q);
-    // A compressed request body would be inflated by the library unasked.
-    if (q.has_header("Content-Encoding")) {
-      r.status = 415;
-      r.set_content("cuerpo comprimido no admitido", "text/plain; charset=utf-8");
-      t_cerrar = true;
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  s.set_pre_routing_handler(
+      [this](const httplib::Request& q, httplib::Response& r) { return Impl::juzgar_cabeceras(*this, q, r); });
 
   s.Post("/sesion", [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader&) {
-    t_cerrar = t_cerrar || trae_cuerpo(q);
-    auto token = canjear_codigo(q.get_header_value("X-Quorvane-Codigo"));
-    if (!token) {
-      r.status = 403;
-      r.set_content("código no válido", "text/plain; charset=utf-8");
-      t_cerrar = true;
-      return;
-    }
-    r.set_content(nlohmann::json{{"token", *token}}.dump(), "application/json");
+    Impl::abrir_sesion(*this, q, r);
   });
 
   s.Post(R"(/ipc/(.*))", [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& leer) {
-    if (!token_igual(q.get_header_value("X-Quorvane-Token"), token_)) {
-      r.status = 403;
-      r.set_content("token no válido", "text/plain; charset=utf-8");
-      // One refusal a connection: a client piling up refused calls it never
-      // reads cannot keep a command thread writing.
-      t_cerrar = true;
-      return;
-    }
-    const std::string nombre = q.matches[1];
-    const std::size_t tope = tope_cuerpo(nombre);
-    auto demasiado = [&] {
-      r.status = 413;
-      r.set_content("cuerpo demasiado grande", "text/plain; charset=utf-8");
-      t_cerrar = true;
-    };
-    if (q.has_header("Content-Length")) {
-      const std::string largo = q.get_header_value("Content-Length");
-      std::uint64_t n = 0;
-      auto [fin, ec] = std::from_chars(largo.data(), largo.data() + largo.size(), n);
-      if (ec != std::errc() || fin != largo.data() + largo.size()) {
-        r.status = 400;
-        r.set_content("Content-Length no válido", "text/plain; charset=utf-8");
-        t_cerrar = true;
-        return;
-      }
-      if (n > tope) return demasiado();
-    }
-    std::string cuerpo;
-    bool grande = false;
-    const bool leido = leer([&](const char* d, std::size_t n) {
-      if (cuerpo.size() + n > tope) {
-        grande = true;
-        return false;
-      }
-      cuerpo.append(d, n);
-      return true;
-    });
-    if (grande) return demasiado();
-    if (!leido) {
-      r.status = 408;
-      r.set_content("cuerpo incompleto", "text/plain; charset=utf-8");
-      t_cerrar = true;
-      return;
-    }
-    nlohmann::json args;
-    try {
-      args = comandos::leer_cuerpo(cuerpo);
-    } catch (const comandos::CuerpoDemasiadoHondo& h) {
-      const comandos::Comando* c = comandos::buscar(nombre);
-      r.status = c ? 422 : 404;
-      r.set_content(c ? comandos::error_de_profundidad(*c, h.clave).texto : comandos::texto_orden_desconocida(nombre),
-                    "text/plain; charset=utf-8");
-      return;
-    } catch (const std::exception& e) {
-      r.status = 400;
-      r.set_content(std::string("invalid args: ") + e.what(), "text/plain; charset=utf-8");
-      return;
-    }
-    auto p = std::make_shared<std::promise<comandos::Respuesta>>();
-    auto f = p->get_future();
-    comandos::Llamada ll{nombre, std::move(args),
-                         comandos::Respondedor([p](comandos::Respuesta x) { p->set_value(std::move(x)); })};
-    if (!al_llamar || !al_llamar(ll)) {
-      r.status = 404;
-      r.set_content(comandos::texto_orden_desconocida(nombre), "text/plain; charset=utf-8");
-      return;
-    }
-    comandos::Respuesta x = f.get();
-    if (x.ok) {
-      r.status = 200;
-      r.set_content(x.valor.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
-    } else {
-      r.status = 422;
-      r.set_content(x.error, "text/plain; charset=utf-8");
-    }
+    Impl::responder_llamada(*this, q, r, leer);
   });
 
   // No other POST takes a body: refused from the headers, never read.
@@ -842,79 +937,9 @@ bool WebShell::iniciar() {
     t_cerrar = t_cerrar || trae_cuerpo(q);
   });
 
-  s.Get("/eventos", [this](const httplib::Request& q, httplib::Response& r) {
-    std::string dado =
-        q.has_header("X-Quorvane-Token") ? q.get_header_value("X-Quorvane-Token") : q.get_param_value("t");
-    if (!token_igual(dado, token_)) {
-      r.status = 403;
-      r.set_content("token no válido", "text/plain; charset=utf-8");
-      return;
-    }
-    auto c = std::make_shared<Cliente>();
-    c->cola.push_back(": conectado\n\n");
-    {
-      std::lock_guard l(impl_->m_clientes);
-      if (impl_->sin_clientes) c->cerrado = true;
-      impl_->clientes.push_back(c);
-      // A reloaded page leaves its old stream behind: the oldest makes room.
-      while (impl_->clientes.size() > std::max<std::size_t>(opciones_.flujos_maximos, 1)) {
-        Impl::cerrar_cliente(*impl_->clientes.front());
-        impl_->clientes.pop_front();
-      }
-    }
-    Impl* im = impl_.get();
-    r.set_header("X-Accel-Buffering", "no");
-    r.set_chunked_content_provider(
-        "text/event-stream",
-        [c](std::size_t, httplib::DataSink& sink) {
-          std::unique_lock l(c->m);
-          c->cv.wait_for(l, std::chrono::seconds(15), [&] { return c->cerrado || !c->cola.empty(); });
-          if (c->cerrado) return false;
-          if (c->cola.empty()) c->cola.push_back(": sigo\n\n");  // keeps idle connections alive
-          while (!c->cola.empty()) {
-            std::string marco = std::move(c->cola.front());
-            c->cola.pop_front();
-            l.unlock();
-            if (!sink.write(marco.data(), marco.size())) return false;
-            l.lock();
-          }
-          return true;
-        },
-        [c, im](bool) {
-          std::lock_guard l(im->m_clientes);
-          auto it = std::find(im->clientes.begin(), im->clientes.end(), c);
-          if (it != im->clientes.end()) im->clientes.erase(it);
-        });
-  });
+  s.Get("/eventos", [this](const httplib::Request& q, httplib::Response& r) { Impl::abrir_eventos(*this, q, r); });
 
-  s.Get(R"(/(.*))", [this](const httplib::Request& q, httplib::Response& r) {
-    std::string ruta = q.matches[1];
-    if (ruta.empty()) ruta = "index.html";
-    if (!ruta_segura(ruta)) {
-      r.status = 404;
-      return;
-    }
-    // The stored Brotli bytes as they are; the library compresses nothing.
-    if (t_acepta_br && opciones_.recursos_br)
-      if (auto br = opciones_.recursos_br(ruta)) {
-        r.set_header("Content-Encoding", "br");
-        r.set_header("Vary", "Accept-Encoding");
-        r.set_content(std::move(*br), tipo_contenido(ruta));
-        return;
-      }
-    std::optional<std::string> datos = opciones_.recursos ? opciones_.recursos(ruta) : std::nullopt;
-    if (!datos && ruta == "index.html") {
-      r.set_content(PAGINA_SIN_INTERFAZ, "text/html; charset=utf-8");
-      return;
-    }
-    if (!datos) {
-      r.status = 404;
-      r.set_content("no encontrado", "text/plain; charset=utf-8");
-      return;
-    }
-    if (opciones_.recursos_br) r.set_header("Vary", "Accept-Encoding");
-    r.set_content(std::move(*datos), tipo_contenido(ruta));
-  });
+  s.Get(R"(/(.*))", [this](const httplib::Request& q, httplib::Response& r) { Impl::servir_recurso(*this, q, r); });
 
   puerto_ = s.bind_to_any_port("127.0.0.1");
   if (puerto_ <= 0) return false;
