@@ -104,7 +104,7 @@ TEST_F(Analizar, MuchosALaVezDejanElRegistroVigente) {
   constexpr int HILOS = 12, VUELTAS = 12;
   for (int v = 0; v < VUELTAS; ++v) {
     std::vector<std::future<void>> fines(HILOS);
-    prueba::Encuentro salida(HILOS);
+    sincronia::Encuentro salida(HILOS);
     std::vector<std::thread> hilos;
     for (int h = 0; h < HILOS; ++h)
       hilos.emplace_back([&, h] {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace prueba {
+namespace sincronia {
 
 class Encuentro {
  public:
@@ -37,4 +37,4 @@ class Encuentro {
   std::uint64_t ronda_ = 0;
 };
 
-}  // namespace prueba
+}  // namespace sincronia

@@ -24,7 +24,7 @@ class OperacionesTest : public ::testing::Test {
 
 TEST_F(OperacionesTest, SixteenThreadsRaceAndExactlyOneRuns) {
   constexpr int N = 16;
-  prueba::Encuentro salida(N), fin(N);
+  sincronia::Encuentro salida(N), fin(N);
   std::vector<std::optional<lib::PermisoOperacion>> permisos(N);
   std::vector<std::thread> hilos;
   for (int i = 0; i < N; ++i) {
