@@ -225,8 +225,8 @@ TEST_F(Repetidos, FourCopiesOnTwoDrivesGiveTwoItems) {
   const std::string x = contenido(2 * MiB + 5);
   auto a = archivo("a", x, 100);
   auto c = archivo("c", x, 300);
-  escribir(d / "b", x);
-  escribir(d / "dd", x);
+  escribir((d / "b").string(), x);
+  escribir((d / "dd").string(), x);
   const LargeFileEntry b{"D:\\b", std::nullopt, x.size(), x.size(), 200};
   const LargeFileEntry dd{"D:\\dd", std::nullopt, x.size(), x.size(), 400};
   e.walk.duplicate_candidates = {dd, c, b, a};
