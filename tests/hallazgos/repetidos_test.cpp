@@ -382,7 +382,7 @@ TEST_F(Repetidos, AnUnreadableCacheIsKeptAsideAndAMissingOneCreated) {
   correr();
   std::vector<std::string> apartados;
   for (const auto& f : fs::directory_iterator(t.h("datos")))
-    if (f.path().filename().string().rfind("huellas.txt.bak-", 0) == 0) apartados.push_back(f.path());
+    if (f.path().filename().string().rfind("huellas.txt.bak-", 0) == 0) apartados.push_back(f.path().string());
   ASSERT_EQ(apartados.size(), 1u);
   std::ifstream in(apartados[0], std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), malo);
