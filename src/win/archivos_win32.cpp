@@ -354,10 +354,26 @@ CodigoError Archivo::rename_open(std::string_view nueva_ruta, bool reemplazar) {
   const std::wstring nt = L"\\??\\" + larga->substr(4);
   std::vector<std::uint64_t> b((sizeof(FILE_RENAME_INFO) + nt.size() * sizeof(wchar_t) + 7) / 8 + 1);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(b.data());
-  info->ReplaceIfExists = reemplazar ? TRUE : FALSE;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<::DWORD>(nt.size() * sizeof(wchar_t));
   std::memcpy(info->FileName, nt.data(), nt.size() * sizeof(wchar_t));
+  // The classic rename refuses to replace a file that any handle holds open,
+  // so a reader would fail a save; POSIX semantics replace it and the reader
+  // keeps the old data. Where the system has no such rename (before Windows
+  // 10 1709, FAT, Wine) the classic one is what there is.
+  if (reemplazar) {
+    // FileRenameInfoEx: mingw-w64 declares it only past _WIN32_WINNT 0x0A000002.
+    constexpr auto kRenombrarEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    if (::SetFileInformationByHandle(h.get(), kRenombrarEx, info, static_cast<::DWORD>(b.size() * 8))) {
+      ruta_host_ = w32::sin_prefijo(*larga);
+      return kErrorSuccess;
+    }
+    const ::DWORD e = ::GetLastError();
+    if (e != ERROR_INVALID_PARAMETER && e != ERROR_NOT_SUPPORTED && e != ERROR_INVALID_FUNCTION) return e;
+  }
+  info->Flags = 0;
+  info->ReplaceIfExists = reemplazar ? TRUE : FALSE;
   if (!::SetFileInformationByHandle(h.get(), FileRenameInfo, info, static_cast<::DWORD>(b.size() * 8)))
     return w32::ultimo_error();
   ruta_host_ = w32::sin_prefijo(*larga);

@@ -1,10 +1,5 @@
 #include "win/registro.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +18,7 @@
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/proceso.h"
+#include "win/registro_lado.h"
 #include "win/reloj.h"
 #include "win/rutas.h"
 
@@ -339,23 +336,8 @@ std::string serializar(const Arbol& a) {
   return j.dump(1, '\t', false, json::error_handler_t::replace) + "\n";
 }
 
-// Identity of one version of the file; a rename over it changes the inode.
-struct Sello {
-  bool existe = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t tam = 0;
-  std::int64_t mtime_ns = 0;
-  bool operator==(const Sello&) const = default;
-};
-
-Sello sello_de(const struct stat& st) {
-  return {true, st.st_dev, st.st_ino, st.st_size,
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 struct Lectura {
-  Sello sello;
+  registro_lado::Sello sello;
   std::unique_ptr<Arbol> arbol;  // null when the file is malformed
   std::string motivo;            // why it is malformed
 };
@@ -380,77 +362,37 @@ std::unique_ptr<Arbol> arbol_nuevo() { return analizar(std::string(kPorOmision))
 
 // ERROR_SUCCESS with a fresh store's tree when there is no file.
 CodigoError leer_archivo(const std::string& ruta, Lectura& out) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      out = {Sello{}, arbol_nuevo(), {}};
-      return kErrorSuccess;
-    }
-    return error_from_errno(errno);
-  }
-  struct stat st {};
-  ::fstat(fd, &st);
   std::string texto;
-  char bloque[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, bloque, sizeof bloque);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      DWORD e = error_from_errno(errno);
-      ::close(fd);
-      return e;
-    }
-    if (n == 0) break;
-    texto.append(bloque, static_cast<std::size_t>(n));
+  registro_lado::Sello sello;
+  const CodigoError e = registro_lado::leer(ruta, texto, sello);
+  if (e == kErrorFileNotFound || e == kErrorPathNotFound) {
+    out = {registro_lado::Sello{}, arbol_nuevo(), {}};
+    return kErrorSuccess;
   }
-  ::close(fd);
-  out.sello = sello_de(st);
+  if (e != kErrorSuccess) return e;
+  out.sello = sello;
   try {
     out.arbol = analizar(texto);
-  } catch (const Corrupto& e) {
+  } catch (const Corrupto& c) {
     out.arbol.reset();
-    out.motivo = e.what();
+    out.motivo = c.what();
   }
   return kErrorSuccess;
 }
 
-CodigoError escribir_archivo(const std::string& ruta, const std::string& texto) {
-  const std::string temporal = ruta + "." + std::to_string(::getpid()) + ".tmp";
-  int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return error_from_errno(errno);
-  std::size_t hecho = 0;
-  while (hecho < texto.size()) {
-    ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      DWORD e = n < 0 ? error_from_errno(errno) : kErrorWriteFault;
-      ::close(fd);
-      ::unlink(temporal.c_str());
-      return e;
-    }
-    hecho += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporal.c_str(), ruta.c_str()) != 0) {
-    DWORD e = error_from_errno(errno);
-    ::unlink(temporal.c_str());
-    return e;
-  }
-  return kErrorSuccess;
-}
-
-CodigoError crear_carpetas(const std::string& ruta) {
-  for (std::size_t i = 1; (i = ruta.find('/', i)) != std::string::npos; ++i) {
-    const std::string parte = ruta.substr(0, i);
-    if (::mkdir(parte.c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
-  }
-  return kErrorSuccess;
+// This process's readers and writers of the file take turns: a reader's open
+// file must not meet a writer's rename, which Windows may refuse while the
+// file is open (Wine, FAT).
+std::shared_mutex& turnos() {
+  static std::shared_mutex m;
+  return m;
 }
 
 // The last parse, shared by every reader until the file changes.
 struct Cache {
   std::mutex m;
   std::string ruta;
-  Sello sello;
+  registro_lado::Sello sello;
   std::shared_ptr<const Arbol> arbol;
 };
 
@@ -462,14 +404,13 @@ Cache& cache() {
 Resultado<std::shared_ptr<const Arbol>> arbol_actual() {
   using R = Resultado<std::shared_ptr<const Arbol>>;
   const std::string ruta = registry_file();
-  struct stat st {};
-  Sello ahora;
-  if (::stat(ruta.c_str(), &st) == 0) ahora = sello_de(st);
-  else if (errno != ENOENT) return R::fallo(error_from_errno(errno));
+  std::shared_lock<std::shared_mutex> turno(turnos());
+  auto ahora = registro_lado::sello(ruta);
+  if (!ahora) return R::fallo(ahora.error());
   Cache& c = cache();
   {
     std::lock_guard<std::mutex> g(c.m);
-    if (c.arbol && c.ruta == ruta && c.sello == ahora) return c.arbol;
+    if (c.arbol && c.ruta == ruta && c.sello == *ahora) return c.arbol;
   }
   Lectura l;
   if (CodigoError e = leer_archivo(ruta, l); e != kErrorSuccess) return R::fallo(e);
@@ -486,21 +427,10 @@ Resultado<std::shared_ptr<const Arbol>> arbol_actual() {
 // ERROR_SUCCESS to write, anything else to leave the file as it was.
 CodigoError modificar(const std::function<CodigoError(Arbol&)>& cambio) {
   const std::string ruta = registry_file();
-  if (CodigoError e = crear_carpetas(ruta); e != kErrorSuccess) return e;
-  const std::string ruta_bloqueo = ruta + ".lock";
-  int bloqueo = ::open(ruta_bloqueo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (bloqueo < 0) return error_from_errno(errno);
-  while (::flock(bloqueo, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      DWORD e = error_from_errno(errno);
-      ::close(bloqueo);
-      return e;
-    }
-  }
-  struct Soltar {
-    int fd;
-    ~Soltar() { ::close(fd); }  // closing releases the flock
-  } soltar{bloqueo};
+  if (CodigoError e = registro_lado::crear_carpetas(ruta); e != kErrorSuccess) return e;
+  std::unique_lock<std::shared_mutex> turno(turnos());
+  registro_lado::Cerrojo cerrojo(ruta + ".lock");
+  if (cerrojo.error() != kErrorSuccess) return cerrojo.error();
 
   Lectura l;
   if (CodigoError e = leer_archivo(ruta, l); e != kErrorSuccess) return e;
@@ -508,21 +438,21 @@ CodigoError modificar(const std::function<CodigoError(Arbol&)>& cambio) {
     // Never over an earlier copy kept aside in the same second.
     const std::string base = ruta + ".bak-" + std::to_string(static_cast<long long>(std::time(nullptr)));
     std::string aparte = base;
-    for (int n = 1; ::access(aparte.c_str(), F_OK) == 0; ++n) aparte = base + "-" + std::to_string(n);
-    if (::rename(ruta.c_str(), aparte.c_str()) != 0) return error_from_errno(errno);
+    for (int n = 1; registro_lado::existe(aparte); ++n) aparte = base + "-" + std::to_string(n);
+    if (CodigoError e = registro_lado::renombrar(ruta, aparte); e != kErrorSuccess) return e;
     std::cerr << "registro: " << ruta << " está mal formado (" << l.motivo << "); se guardó aparte como " << aparte
               << " y se empieza uno nuevo\n";
     l.arbol = arbol_nuevo();
   }
   if (CodigoError e = cambio(*l.arbol); e != kErrorSuccess) return e;
-  if (CodigoError e = escribir_archivo(ruta, serializar(*l.arbol)); e != kErrorSuccess) return e;
+  if (CodigoError e = registro_lado::reemplazar(ruta, serializar(*l.arbol)); e != kErrorSuccess) return e;
 
-  struct stat st {};
+  auto escrito = registro_lado::sello(ruta);
   Cache& c = cache();
   std::lock_guard<std::mutex> g(c.m);
-  if (::stat(ruta.c_str(), &st) == 0) {
+  if (escrito && escrito->existe) {
     c.ruta = ruta;
-    c.sello = sello_de(st);
+    c.sello = *escrito;
     c.arbol = std::shared_ptr<const Arbol>(std::move(l.arbol));
   } else {
     c.arbol.reset();
@@ -530,7 +460,15 @@ CodigoError modificar(const std::function<CodigoError(Arbol&)>& cambio) {
   return kErrorSuccess;
 }
 
-std::vector<std::string> partes(std::string_view subclave) {
+// The system's registry, where there is one and no file takes its place.
+const registro_lado::Sistema* del_sistema() {
+  const registro_lado::Sistema* s = registro_lado::sistema();
+  return s && registry_file().empty() ? s : nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> registro_lado::partes(std::string_view subclave) {
   std::vector<std::string> r;
   std::size_t desde = 0;
   while (desde <= subclave.size()) {
@@ -542,14 +480,18 @@ std::vector<std::string> partes(std::string_view subclave) {
   return r;
 }
 
-}  // namespace
+CodigoError registro_lado::permite(const HKEY& clave, DWORD necesita) {
+  if (!clave.valid()) return kErrorInvalidHandle;
+  return (clave.access() & necesita) == necesita ? kErrorSuccess : kErrorAccessDenied;
+}
 
-// Walks handles into the tree; a friend of HKEY.
-struct RegistroInterno {
-  static HKEY hacer(std::uint32_t raiz, std::vector<std::string> ruta, DWORD acceso) {
-    return HKEY(raiz, std::move(ruta), acceso);
-  }
+namespace {
 
+using registro_lado::partes;
+using registro_lado::permite;
+
+// Walks handles into the file's tree.
+struct EnArchivo {
   // The full path of padre\subclave, with the 32-bit view applied.
   static std::vector<std::string> ruta_de(const HKEY& padre, std::string_view subclave, DWORD acceso) {
     std::vector<std::string> ruta = padre.path();
@@ -583,8 +525,7 @@ struct RegistroInterno {
   // Runs `f` on the node of an open key, read only.
   template <class T, class F>
   static Resultado<T> leer(const HKEY& clave, DWORD permiso, F f) {
-    if (!clave.valid()) return Resultado<T>::fallo(kErrorInvalidHandle);
-    if ((clave.access() & permiso) != permiso) return Resultado<T>::fallo(kErrorAccessDenied);
+    if (CodigoError e = permite(clave, permiso)) return Resultado<T>::fallo(e);
     auto arbol = arbol_actual();
     if (!arbol) return Resultado<T>::fallo(arbol.error());
     const Nodo* n = nodo(**arbol, clave.root(), clave.path());
@@ -594,8 +535,7 @@ struct RegistroInterno {
 
   // Runs `f` on the node of an open key inside a change.
   static CodigoError cambiar(const HKEY& clave, DWORD permiso, const std::function<CodigoError(Nodo&)>& f) {
-    if (!clave.valid()) return kErrorInvalidHandle;
-    if ((clave.access() & permiso) != permiso) return kErrorAccessDenied;
+    if (CodigoError e = permite(clave, permiso)) return e;
     return modificar([&](Arbol& a) -> CodigoError {
       Nodo* n = nodo(a, clave.root(), clave.path());
       return n ? f(*n) : kErrorKeyDeleted;
@@ -603,17 +543,20 @@ struct RegistroInterno {
   }
 };
 
+}  // namespace
+
 Resultado<HKEY> RegOpenKeyExW(const HKEY& padre, std::string_view subclave, DWORD acceso) {
+  if (const auto* s = del_sistema()) return s->abrir(padre, subclave, acceso);
   using R = Resultado<HKEY>;
   if (!padre.valid()) return R::fallo(kErrorInvalidHandle);
   auto arbol = arbol_actual();
   if (!arbol) return R::fallo(arbol.error());
-  const auto ruta = RegistroInterno::ruta_de(padre, subclave, acceso);
+  const auto ruta = EnArchivo::ruta_de(padre, subclave, acceso);
   std::vector<std::string> como_esta;
-  const Nodo* n = RegistroInterno::nodo(**arbol, padre.root(), ruta, &como_esta);
+  const Nodo* n = EnArchivo::nodo(**arbol, padre.root(), ruta, &como_esta);
   if (!n) {
     // Distinguish a missing key from one deleted under an open parent.
-    if (!padre.path().empty() && !RegistroInterno::nodo(**arbol, padre.root(), padre.path()))
+    if (!padre.path().empty() && !EnArchivo::nodo(**arbol, padre.root(), padre.path()))
       return R::fallo(kErrorKeyDeleted);
     return R::fallo(kErrorFileNotFound);
   }
@@ -622,9 +565,10 @@ Resultado<HKEY> RegOpenKeyExW(const HKEY& padre, std::string_view subclave, DWOR
 }
 
 Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DWORD acceso, bool* creada) {
+  if (const auto* s = del_sistema()) return s->crear(padre, subclave, acceso, creada);
   using R = Resultado<HKEY>;
   if (!padre.valid()) return R::fallo(kErrorInvalidHandle);
-  const auto ruta = RegistroInterno::ruta_de(padre, subclave, acceso);
+  const auto ruta = EnArchivo::ruta_de(padre, subclave, acceso);
   std::vector<std::string> como_esta;
   bool nueva = false;
   CodigoError e = kErrorSuccess;
@@ -632,7 +576,7 @@ Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DW
     // Already there: nothing to write, and no create right needed.
     auto arbol = arbol_actual();
     if (arbol) {
-      const Nodo* n = RegistroInterno::nodo(**arbol, padre.root(), ruta, &como_esta);
+      const Nodo* n = EnArchivo::nodo(**arbol, padre.root(), ruta, &como_esta);
       if (n && n->denegado) return R::fallo(kErrorAccessDenied);
       if (n) {
         if (creada) *creada = false;
@@ -670,7 +614,8 @@ Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DW
 }
 
 Resultado<ValorRegistro> RegQueryValueExW(const HKEY& clave, std::string_view nombre) {
-  return RegistroInterno::leer<ValorRegistro>(clave, kKeyQueryValue, [&](const Nodo& n) {
+  if (const auto* s = del_sistema()) return s->consultar(clave, nombre);
+  return EnArchivo::leer<ValorRegistro>(clave, kKeyQueryValue, [&](const Nodo& n) {
     auto it = buscar_nombre(n.valores, nombre);
     return it == n.valores.end() ? Resultado<ValorRegistro>::fallo(kErrorFileNotFound)
                                  : Resultado<ValorRegistro>(it->second);
@@ -678,7 +623,8 @@ Resultado<ValorRegistro> RegQueryValueExW(const HKEY& clave, std::string_view no
 }
 
 CodigoError RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tipo, std::string_view datos) {
-  return RegistroInterno::cambiar(clave, kKeySetValue, [&](Nodo& n) {
+  if (const auto* s = del_sistema()) return s->poner(clave, nombre, tipo, datos);
+  return EnArchivo::cambiar(clave, kKeySetValue, [&](Nodo& n) {
     ValorRegistro v{tipo, std::string(datos)};
     n.escrito = hora_actual();
     auto it = buscar_nombre(n.valores, nombre);
@@ -689,7 +635,8 @@ CodigoError RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tip
 }
 
 CodigoError RegDeleteValueW(const HKEY& clave, std::string_view nombre) {
-  return RegistroInterno::cambiar(clave, kKeySetValue, [&](Nodo& n) -> CodigoError {
+  if (const auto* s = del_sistema()) return s->borrar_valor(clave, nombre);
+  return EnArchivo::cambiar(clave, kKeySetValue, [&](Nodo& n) -> CodigoError {
     auto it = buscar_nombre(n.valores, nombre);
     if (it == n.valores.end()) return kErrorFileNotFound;
     n.valores.erase(it);
@@ -699,8 +646,9 @@ CodigoError RegDeleteValueW(const HKEY& clave, std::string_view nombre) {
 }
 
 CodigoError RegDeleteTreeW(const HKEY& clave, std::string_view subclave) {
+  if (const auto* s = del_sistema()) return s->borrar_arbol(clave, subclave);
   const auto sub = partes(subclave);
-  return RegistroInterno::cambiar(clave, kDelete | kKeyEnumerateSubKeys | kKeyQueryValue, [&](Nodo& n) -> CodigoError {
+  return EnArchivo::cambiar(clave, kDelete | kKeyEnumerateSubKeys | kKeyQueryValue, [&](Nodo& n) -> CodigoError {
     if (sub.empty()) {
       n.claves.clear();
       n.valores.clear();
@@ -719,14 +667,16 @@ CodigoError RegDeleteTreeW(const HKEY& clave, std::string_view subclave) {
 }
 
 Resultado<std::string> RegEnumKeyExW(const HKEY& clave, DWORD indice) {
-  return RegistroInterno::leer<std::string>(clave, kKeyEnumerateSubKeys, [&](const Nodo& n) {
+  if (const auto* s = del_sistema()) return s->subclave(clave, indice);
+  return EnArchivo::leer<std::string>(clave, kKeyEnumerateSubKeys, [&](const Nodo& n) {
     return indice < n.claves.size() ? Resultado<std::string>(n.claves[indice].first)
                                     : Resultado<std::string>::fallo(kErrorNoMoreItems);
   });
 }
 
 Resultado<InfoClave> RegQueryInfoKeyW(const HKEY& clave) {
-  return RegistroInterno::leer<InfoClave>(clave, kKeyQueryValue, [&](const Nodo& n) {
+  if (const auto* s = del_sistema()) return s->informacion(clave);
+  return EnArchivo::leer<InfoClave>(clave, kKeyQueryValue, [&](const Nodo& n) {
     InfoClave r;
     r.subclaves = static_cast<DWORD>(n.claves.size());
     r.valores = static_cast<DWORD>(n.valores.size());
@@ -736,7 +686,8 @@ Resultado<InfoClave> RegQueryInfoKeyW(const HKEY& clave) {
 }
 
 Resultado<std::string> RegEnumValueW(const HKEY& clave, DWORD indice) {
-  return RegistroInterno::leer<std::string>(clave, kKeyQueryValue, [&](const Nodo& n) {
+  if (const auto* s = del_sistema()) return s->valor(clave, indice);
+  return EnArchivo::leer<std::string>(clave, kKeyQueryValue, [&](const Nodo& n) {
     return indice < n.valores.size() ? Resultado<std::string>(n.valores[indice].first)
                                      : Resultado<std::string>::fallo(kErrorNoMoreItems);
   });
@@ -755,10 +706,7 @@ std::string reg_qword_bytes(std::uint64_t n) { return numero_le(n, 8); }
 
 std::string registry_file() {
   if (auto r = host_variable("QUORVANE_REGISTRO"); r && !r->empty()) return *r;
-  std::string base;
-  if (auto x = host_variable("XDG_CONFIG_HOME"); x && !x->empty() && (*x)[0] == '/') base = *x;
-  else base = host_variable("HOME").value_or("") + "/.config";
-  return base + "/quorvane-windows/registro.json";
+  return registro_lado::archivo_por_omision();
 }
 
 }  // namespace win

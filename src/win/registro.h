@@ -1,5 +1,7 @@
 #pragma once
 // The registry in the shape of the Win32 registry API, over one JSON file.
+// On Windows it is the system's registry, unless QUORVANE_REGISTRO names a
+// file: then that store takes its place (tests use it on both systems).
 //
 // The file is QUORVANE_REGISTRO (a host path), by default
 // $XDG_CONFIG_HOME/quorvane-windows/registro.json (~/.config when unset). It
@@ -138,7 +140,7 @@ std::string reg_multi_sz_bytes(const std::vector<std::string>& textos);
 std::string reg_dword_bytes(std::uint32_t n);
 std::string reg_qword_bytes(std::uint64_t n);
 
-// The host file the registry lives in now.
+// The host file the registry lives in now; empty when it is the system's.
 std::string registry_file();
 
 }  // namespace win

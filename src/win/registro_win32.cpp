@@ -1,36 +1,93 @@
-#include "win/registro.h"
-
-#include <cstring>
-
+// The registry on Windows: the system's own, unless QUORVANE_REGISTRO names
+// a store file (tests), which is read and written through the layer's calls.
+#include "win/archivos.h"
+#include "win/bloqueo.h"
+#include "win/entorno.h"
 #include "win/interno_win32.h"
+#include "win/registro_lado.h"
 
-namespace win {
+namespace win::registro_lado {
 
-// The system's registry itself. A key is named by its path and opened again
-// for each call, so a key deleted after it was opened answers
-// ERROR_KEY_DELETED as the file-backed store does.
-struct RegistroInterno {
-  static HKEY hacer(std::uint32_t raiz, std::vector<std::string> ruta, DWORD acceso) {
-    return HKEY(raiz, std::move(ruta), acceso);
+// ---- The store file ----
+
+namespace {
+
+Sello sello_de(const InfoArchivo& i) { return {true, i.serie_volumen, i.id_archivo, i.tam, i.escrito}; }
+
+bool no_esta(CodigoError e) { return e == kErrorFileNotFound || e == kErrorPathNotFound; }
+
+}  // namespace
+
+Resultado<Sello> sello(const std::string& ruta) {
+  auto i = GetFileInformation(ruta);
+  if (i) return sello_de(*i);
+  if (no_esta(i.error())) return Sello{};
+  return Resultado<Sello>::fallo(i.error());
+}
+
+CodigoError leer(const std::string& ruta, std::string& texto, Sello& sello) {
+  auto a = Archivo::CreateFileW(ruta, kGenericRead, kOpenExisting);
+  if (!a) return a.error();
+  auto i = a->GetFileInformationByHandle();
+  if (!i) return i.error();
+  char bloque[65536];
+  for (;;) {
+    auto n = a->ReadFile(bloque, sizeof bloque);
+    if (!n) return n.error();
+    if (*n == 0) break;
+    texto.append(bloque, *n);
   }
-};
+  sello = sello_de(*i);
+  return kErrorSuccess;
+}
+
+CodigoError reemplazar(const std::string& ruta, const std::string& texto) {
+  const std::string temporal = ruta + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+  auto a = Archivo::CreateFileW(temporal, kGenericWrite, kCreateAlways, Seguridad::solo_propietario);
+  if (!a) return a.error();
+  CodigoError e = a->write_all(texto);
+  if (e == kErrorSuccess) e = a->FlushFileBuffers();
+  if (e == kErrorSuccess) e = a->rename_open(ruta, true);
+  if (e == kErrorSuccess) return a->close();
+  a->close();
+  DeleteFileW(temporal);
+  return e;
+}
+
+CodigoError crear_carpetas(const std::string& ruta) {
+  const auto corte = ruta.find_last_of('\\');
+  if (corte == std::string::npos || corte < 3) return kErrorSuccess;  // a drive's root
+  return create_directory_all(ruta.substr(0, corte), Seguridad::solo_propietario);
+}
+
+bool existe(const std::string& ruta) { return GetFileInformation(ruta).ok(); }
+
+CodigoError renombrar(const std::string& desde, const std::string& hacia) { return MoveFileExW(desde, hacia, 0); }
+
+Cerrojo::Cerrojo(const std::string& ruta) {
+  auto b = BloqueoArchivo::exclusivo(ruta);
+  if (!b) {
+    error_ = b.error();
+    return;
+  }
+  h_ = reinterpret_cast<std::intptr_t>(new BloqueoArchivo(std::move(*b)));
+}
+
+Cerrojo::~Cerrojo() {
+  if (h_ != -1) delete reinterpret_cast<BloqueoArchivo*>(h_);
+}
+
+// No file: the registry is the system's.
+std::string archivo_por_omision() { return {}; }
+
+// ---- The system's registry ----
+// A key is named by its path and opened again for each call, so a key
+// deleted after it was opened answers ERROR_KEY_DELETED as the store file's.
 
 namespace {
 
 // The predefined keys' handles are their 32-bit values sign-extended.
 ::HKEY raiz_de(std::uint32_t raiz) { return reinterpret_cast<::HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(raiz))); }
-
-std::vector<std::string> partes(std::string_view subclave) {
-  std::vector<std::string> r;
-  std::size_t desde = 0;
-  while (desde <= subclave.size()) {
-    auto fin = subclave.find('\\', desde);
-    if (fin == std::string_view::npos) fin = subclave.size();
-    if (fin > desde) r.emplace_back(subclave.substr(desde, fin - desde));
-    desde = fin + 1;
-  }
-  return r;
-}
 
 std::wstring unir(const std::vector<std::string>& ruta) {
   std::string r;
@@ -70,14 +127,14 @@ class Abierta {
   bool propia_ = false;
 };
 
-// What the key was opened for must allow the call, as on a real handle.
-DWORD permite(const HKEY& clave, DWORD necesita) {
-  return (clave.access() & necesita) == necesita ? kErrorSuccess : kErrorAccessDenied;
+// The path of padre\\subclave.
+std::vector<std::string> ruta_de(const HKEY& padre, std::string_view subclave) {
+  auto ruta = padre.path();
+  for (auto& p : partes(subclave)) ruta.push_back(std::move(p));
+  return ruta;
 }
 
-}  // namespace
-
-Resultado<HKEY> RegOpenKeyExW(const HKEY& padre, std::string_view subclave, DWORD acceso) {
+Resultado<HKEY> abrir(const HKEY& padre, std::string_view subclave, DWORD acceso) {
   Abierta p;
   if (DWORD e = p.abrir(padre, 0)) return Resultado<HKEY>::fallo(e == kErrorKeyDeleted ? kErrorFileNotFound : e);
   ::HKEY h = nullptr;
@@ -85,12 +142,10 @@ Resultado<HKEY> RegOpenKeyExW(const HKEY& padre, std::string_view subclave, DWOR
   const LSTATUS e = ::RegOpenKeyExW(p.get(), sub.c_str(), 0, derechos(acceso), &h);
   if (e != ERROR_SUCCESS) return Resultado<HKEY>::fallo(static_cast<DWORD>(e));
   ::RegCloseKey(h);
-  auto ruta = padre.path();
-  for (auto& s : partes(subclave)) ruta.push_back(std::move(s));
-  return RegistroInterno::hacer(padre.root(), std::move(ruta), acceso);
+  return RegistroInterno::hacer(padre.root(), ruta_de(padre, subclave), acceso);
 }
 
-Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DWORD acceso, bool* creada) {
+Resultado<HKEY> crear(const HKEY& padre, std::string_view subclave, DWORD acceso, bool* creada) {
   Abierta p;
   if (DWORD e = p.abrir(padre, 0)) return Resultado<HKEY>::fallo(e);
   ::HKEY h = nullptr;
@@ -101,12 +156,10 @@ Resultado<HKEY> RegCreateKeyExW(const HKEY& padre, std::string_view subclave, DW
   if (e != ERROR_SUCCESS) return Resultado<HKEY>::fallo(static_cast<DWORD>(e));
   ::RegCloseKey(h);
   if (creada) *creada = disposicion == REG_CREATED_NEW_KEY;
-  auto ruta = padre.path();
-  for (auto& s : partes(subclave)) ruta.push_back(std::move(s));
-  return RegistroInterno::hacer(padre.root(), std::move(ruta), acceso);
+  return RegistroInterno::hacer(padre.root(), ruta_de(padre, subclave), acceso);
 }
 
-Resultado<ValorRegistro> RegQueryValueExW(const HKEY& clave, std::string_view nombre) {
+Resultado<ValorRegistro> consultar(const HKEY& clave, std::string_view nombre) {
   if (DWORD e = permite(clave, kKeyQueryValue)) return Resultado<ValorRegistro>::fallo(e);
   Abierta k;
   if (DWORD e = k.abrir(clave, kKeyQueryValue)) return Resultado<ValorRegistro>::fallo(e);
@@ -126,7 +179,7 @@ Resultado<ValorRegistro> RegQueryValueExW(const HKEY& clave, std::string_view no
   }
 }
 
-CodigoError RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tipo, std::string_view datos) {
+CodigoError poner(const HKEY& clave, std::string_view nombre, DWORD tipo, std::string_view datos) {
   if (DWORD e = permite(clave, kKeySetValue)) return e;
   Abierta k;
   if (DWORD e = k.abrir(clave, kKeySetValue)) return e;
@@ -135,14 +188,14 @@ CodigoError RegSetValueExW(const HKEY& clave, std::string_view nombre, DWORD tip
                                              static_cast<::DWORD>(datos.size())));
 }
 
-CodigoError RegDeleteValueW(const HKEY& clave, std::string_view nombre) {
+CodigoError borrar_valor(const HKEY& clave, std::string_view nombre) {
   if (DWORD e = permite(clave, kKeySetValue)) return e;
   Abierta k;
   if (DWORD e = k.abrir(clave, kKeySetValue)) return e;
   return static_cast<DWORD>(::RegDeleteValueW(k.get(), w32::ancho(nombre).c_str()));
 }
 
-CodigoError RegDeleteTreeW(const HKEY& clave, std::string_view subclave) {
+CodigoError borrar_arbol(const HKEY& clave, std::string_view subclave) {
   if (DWORD e = permite(clave, kDelete | kKeyEnumerateSubKeys | kKeyQueryValue)) return e;
   Abierta k;
   if (DWORD e = k.abrir(clave, kDelete | kKeyEnumerateSubKeys | kKeyQueryValue | kKeySetValue)) return e;
@@ -150,7 +203,7 @@ CodigoError RegDeleteTreeW(const HKEY& clave, std::string_view subclave) {
   return static_cast<DWORD>(::RegDeleteTreeW(k.get(), subclave.empty() ? nullptr : sub.c_str()));
 }
 
-Resultado<std::string> RegEnumKeyExW(const HKEY& clave, DWORD indice) {
+Resultado<std::string> subclave_n(const HKEY& clave, DWORD indice) {
   if (DWORD e = permite(clave, kKeyEnumerateSubKeys)) return Resultado<std::string>::fallo(e);
   Abierta k;
   if (DWORD e = k.abrir(clave, kKeyEnumerateSubKeys)) return Resultado<std::string>::fallo(e);
@@ -161,7 +214,7 @@ Resultado<std::string> RegEnumKeyExW(const HKEY& clave, DWORD indice) {
   return w32::utf8(std::wstring_view(b, n));
 }
 
-Resultado<std::string> RegEnumValueW(const HKEY& clave, DWORD indice) {
+Resultado<std::string> valor_n(const HKEY& clave, DWORD indice) {
   if (DWORD e = permite(clave, kKeyQueryValue)) return Resultado<std::string>::fallo(e);
   Abierta k;
   if (DWORD e = k.abrir(clave, kKeyQueryValue)) return Resultado<std::string>::fallo(e);
@@ -172,7 +225,7 @@ Resultado<std::string> RegEnumValueW(const HKEY& clave, DWORD indice) {
   return w32::utf8(std::wstring_view(b.data(), n));
 }
 
-Resultado<InfoClave> RegQueryInfoKeyW(const HKEY& clave) {
+Resultado<InfoClave> informacion(const HKEY& clave) {
   if (DWORD e = permite(clave, kKeyQueryValue)) return Resultado<InfoClave>::fallo(e);
   Abierta k;
   if (DWORD e = k.abrir(clave, kKeyQueryValue)) return Resultado<InfoClave>::fallo(e);
@@ -184,22 +237,11 @@ Resultado<InfoClave> RegQueryInfoKeyW(const HKEY& clave) {
   return InfoClave{subclaves, valores, w32::de_filetime(escrita)};
 }
 
-std::string reg_sz_bytes(std::string_view texto) {
-  const std::wstring w = w32::ancho(texto);
-  std::string r(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
-  return r + std::string(2, '\0');
+}  // namespace
+
+const Sistema* sistema() {
+  static const Sistema s{abrir, crear, consultar, poner, borrar_valor, borrar_arbol, subclave_n, valor_n, informacion};
+  return &s;
 }
 
-std::string reg_multi_sz_bytes(const std::vector<std::string>& textos) {
-  std::string r;
-  for (const auto& t : textos) r += reg_sz_bytes(t);
-  return r + std::string(2, '\0');
-}
-
-std::string reg_dword_bytes(std::uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); }
-std::string reg_qword_bytes(std::uint64_t n) { return std::string(reinterpret_cast<const char*>(&n), 8); }
-
-// No file: the registry is the system's.
-std::string registry_file() { return {}; }
-
-}  // namespace win
+}  // namespace win::registro_lado

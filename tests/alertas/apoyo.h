@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "alertas/envio.h"
@@ -19,7 +20,9 @@ struct CarpetaAlertas {
   std::string datos() const { return u.w("datos"); }
   std::string h(const std::string& n) const { return u.h("datos/" + n); }
   void escribir(const std::string& n, const std::string& s) const {
-    ::mkdir(u.h("datos").c_str(), 0700);
+    std::error_code e;
+    if (std::filesystem::create_directory(u.h("datos"), e))
+      std::filesystem::permissions(u.h("datos"), std::filesystem::perms::owner_all, e);
     u.escribir("datos/" + n, s);
   }
   std::string leer(const std::string& n) const { return u.leer("datos/" + n); }

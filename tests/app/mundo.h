@@ -21,6 +21,7 @@
 #include "win/registro.h"
 #include "win/rutas.h"
 #include "comun/orden.h"
+#include "comun/temporal.h"
 
 namespace prueba {
 
@@ -32,9 +33,7 @@ namespace fs = std::filesystem;
 class Mundo : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "qv-app-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
-    raiz = plantilla;
+    raiz = carpeta_temporal("qv-app");
     fs::create_directories(raiz / "appdata");
     fs::create_directories(raiz / "temp");
     poner("APPDATA", win_de(raiz / "appdata"));

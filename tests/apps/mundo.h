@@ -1,8 +1,7 @@
 #pragma once
 // A test drive with a Windows folder of its own (the stand-in PowerShell and
 // msiexec linked in), a registry store and the shell's log.
-#include <unistd.h>
-
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,7 +54,9 @@ class MundoApps {
     for (char& c : carpeta)
       if (c == '/') c = '\\';
     win::create_directory_all(t.w(carpeta));
-    if (::symlink(destino.c_str(), h.c_str()) != 0) ADD_FAILURE() << "symlink " << h;
+    std::error_code e;
+    std::filesystem::create_symlink(destino, h, e);
+    if (e) ADD_FAILURE() << "symlink " << h << ": " << e.message();
   }
   void registro(const json& j) { t.escribir("registro.json", j.dump()); }
   // The shell's log lines since the last call.

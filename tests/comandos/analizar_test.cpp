@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <latch>
 #include <thread>
 
 #include "comandos/hilo.h"
+#include "comun/encuentro.h"
 #include "corrida/mundo.h"
 #include "corrida/reportero.h"
 #include "idioma/idioma.h"
@@ -104,7 +104,7 @@ TEST_F(Analizar, MuchosALaVezDejanElRegistroVigente) {
   constexpr int HILOS = 12, VUELTAS = 12;
   for (int v = 0; v < VUELTAS; ++v) {
     std::vector<std::future<void>> fines(HILOS);
-    std::latch salida(HILOS);
+    sincronia::Encuentro salida(HILOS);
     std::vector<std::thread> hilos;
     for (int h = 0; h < HILOS; ++h)
       hilos.emplace_back([&, h] {

@@ -262,8 +262,8 @@ TEST_F(Repetidos, FourCopiesOnTwoDrivesGiveTwoItems) {
   const std::string x = contenido(2 * MiB + 5);
   auto a = archivo("a", x, 100);
   auto c = archivo("c", x, 300);
-  escribir(d / "b", x);
-  escribir(d / "dd", x);
+  escribir((d / "b").string(), x);
+  escribir((d / "dd").string(), x);
   const LargeFileEntry b{"D:\\b", std::nullopt, x.size(), x.size(), 200};
   const LargeFileEntry dd{"D:\\dd", std::nullopt, x.size(), x.size(), 400};
   e.walk.duplicate_candidates = {dd, c, b, a};
@@ -425,7 +425,7 @@ TEST_F(Repetidos, AnUnreadableCacheIsKeptAsideAndAMissingOneCreated) {
   correr();
   std::vector<std::string> apartados;
   for (const auto& f : fs::directory_iterator(t.h("datos")))
-    if (f.path().filename().string().rfind("huellas.txt.bak-", 0) == 0) apartados.push_back(f.path());
+    if (f.path().filename().string().rfind("huellas.txt.bak-", 0) == 0) apartados.push_back(f.path().string());
   ASSERT_EQ(apartados.size(), 1u);
   std::ifstream in(apartados[0], std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), malo);

@@ -283,12 +283,21 @@ TEST_F(AjustesTest, PolicyForcesLookOnlyAndNeverReachesTheFile) {
   EXPECT_FALSE(en_archivo.solo_mirar);
   EXPECT_EQ(en_archivo.ignorar, cargado.ignorar);
 
-  // The policy folder comes from ProgramData.
+  // The policy folder comes from the known folder ProgramData.
+#ifdef _WIN32
+  // Windows' known folder does not follow the variable; the system sets the
+  // variable of a new process to the same folder.
+  auto variable = win::GetEnvironmentVariableW("ProgramData");
+  ASSERT_TRUE(variable);
+  EXPECT_EQ(lib::program_data_dir(), *variable + "\\Quorvane");
+#else
+  // The layer's known folder is the variable, so a test can move it.
   win::SetEnvironmentVariableW("ProgramData", "D:\\Datos");
   EXPECT_EQ(lib::program_data_dir(), "D:\\Datos\\Quorvane");
   win::SetEnvironmentVariableW("ProgramData", "relativa");
   EXPECT_EQ(lib::program_data_dir(), "C:\\ProgramData\\Quorvane");
   win::SetEnvironmentVariableW("ProgramData", std::nullopt);
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -128,9 +129,20 @@ TEST_F(HistorialFuera, TheRunsEntriesGoInFrontWithTheNextIds) {
   EXPECT_EQ(l[1].titulo, "auto");
   EXPECT_TRUE(l[3].deshecha);
   EXPECT_FALSE(l[3].se_puede_deshacer);
+#ifdef _WIN32
+  // No jq here: the ids as the file's text has them, each once.
+  std::ifstream archivo(host("historial.json"), std::ios::binary);
+  const std::string texto((std::istreambuf_iterator<char>(archivo)), {});
+  const std::regex id("\"id\": *([0-9]+)");
+  std::vector<std::string> ids;
+  for (auto it = std::sregex_iterator(texto.begin(), texto.end(), id); it != std::sregex_iterator(); ++it)
+    ids.push_back((*it)[1]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"43", "42", "41", "7", "3"}));
+#else
   EXPECT_EQ(run("test \"$(jq 'map(.id)|unique|length' '" + host("historial.json") + "')\" = \"$(jq length '" +
                 host("historial.json") + "')\""),
             0);
+#endif
 
   // Nothing new into no file: an empty list is created.
   prueba::CarpetaTemporal vacia;

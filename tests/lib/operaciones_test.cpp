@@ -1,11 +1,11 @@
 #include "lib/operaciones.h"
 
-#include <barrier>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "comun/encuentro.h"
 #include "idioma/idioma.h"
 #include "win/entorno.h"
 
@@ -14,15 +14,17 @@ namespace {
 class OperacionesTest : public ::testing::Test {
  protected:
   void SetUp() override { idioma::set_language("es"); }
+  // Each variable as it was before the test: the run may set QUORVANE_ELEVADO
+  // itself, and on Windows an unset one leaves the process token to answer.
   void TearDown() override {
-    win::SetEnvironmentVariableW("QUORVANE_ELEVADO", std::nullopt);
+    win::forget_environment_changes_for_test();
     idioma::set_language("es");
   }
 };
 
 TEST_F(OperacionesTest, SixteenThreadsRaceAndExactlyOneRuns) {
   constexpr int N = 16;
-  std::barrier salida(N), fin(N);
+  sincronia::Encuentro salida(N), fin(N);
   std::vector<std::optional<lib::PermisoOperacion>> permisos(N);
   std::vector<std::thread> hilos;
   for (int i = 0; i < N; ++i) {

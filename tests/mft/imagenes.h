@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "comun/orden.h"
 #include "comun/temporal.h"
 #include "mft/registros.h"
 #include "mft/ubicar.h"
@@ -109,7 +110,7 @@ struct Imagen {
 // (record, full path) of every in-use name as sleuthkit lists it.
 inline std::set<std::pair<std::uint64_t, std::string>> listado_fls(const std::string& imagen) {
   std::set<std::pair<std::uint64_t, std::string>> out;
-  FILE* p = ::popen(("fls -r -p -u '" + imagen + "' 2>/dev/null").c_str(), "r");
+  FILE* p = externo::abrir_orden("fls -r -p -u '" + imagen + "' 2>/dev/null");
   if (!p) return out;
   char linea[4096];
   while (std::fgets(linea, sizeof linea, p)) {
@@ -123,7 +124,7 @@ inline std::set<std::pair<std::uint64_t, std::string>> listado_fls(const std::st
     if (ruta.find(':') != std::string::npos || ruta.rfind("$OrphanFiles", 0) == 0) continue;  // streams, virtual
     out.insert({n, ruta});
   }
-  ::pclose(p);
+  externo::cerrar_orden(p);
   return out;
 }
 
@@ -169,7 +170,7 @@ inline bool es_propio_de_ntfs(std::uint64_t registro_en_la_raiz, const std::stri
 // holds no hard links where this is used), sizes of the unnamed streams.
 inline Cifras cifras_fls(const std::string& imagen) {
   Cifras c;
-  FILE* p = ::popen(("fls -r -p -l -u '" + imagen + "' 2>/dev/null").c_str(), "r");
+  FILE* p = externo::abrir_orden("fls -r -p -l -u '" + imagen + "' 2>/dev/null");
   if (!p) return c;
   char linea[8192];
   while (std::fgets(linea, sizeof linea, p)) {
@@ -190,7 +191,7 @@ inline Cifras cifras_fls(const std::string& imagen) {
       c.bytes += std::stoull(f[6]);
     }
   }
-  ::pclose(p);
+  externo::cerrar_orden(p);
   return c;
 }
 

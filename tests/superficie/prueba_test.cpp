@@ -45,7 +45,8 @@ class Estado : public ::testing::Test {
   }
   std::vector<std::string> nombres() {
     std::vector<std::string> v;
-    for (auto& e : std::filesystem::directory_iterator(u.h("datos/superficie"))) v.push_back(e.path().filename());
+    for (auto& e : std::filesystem::directory_iterator(u.h("datos/superficie")))
+      v.push_back(e.path().filename().string());
     std::sort(v.begin(), v.end());
     return v;
   }

@@ -1,13 +1,14 @@
 #include "win/registro.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "comun/temporal.h"
 #include "win/entorno.h"
 
 namespace {
@@ -16,16 +17,17 @@ namespace fs = std::filesystem;
 
 class Registro : public ::testing::Test {
  protected:
+  // The store file, on Windows too: QUORVANE_REGISTRO puts it in place of
+  // the system's registry.
   void SetUp() override {
-    char plantilla[] = "/tmp/quorvane-registro-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    carpeta_ = plantilla;
-    usar(carpeta_ + "/registro.json");
+    carpeta_ = prueba::carpeta_temporal("quorvane-registro");
+    usar(en("registro.json"));
   }
   void TearDown() override {
     win::SetEnvironmentVariableW("QUORVANE_REGISTRO", std::nullopt);
     fs::remove_all(carpeta_);
   }
+  std::string en(const std::string& nombre) const { return (fs::path(carpeta_) / nombre).string(); }
   void usar(const std::string& archivo) {
     archivo_ = archivo;
     win::SetEnvironmentVariableW("QUORVANE_REGISTRO", archivo_);
@@ -70,8 +72,8 @@ TEST_F(Registro, EveryTypeReadsBackByteForByteFromTheFile) {
   auto k = crear("Software\\Prueba");
   for (const auto& c : casos) ASSERT_EQ(win::RegSetValueExW(k, c.nombre, c.tipo, c.datos), win::kErrorSuccess);
 
-  fs::copy_file(archivo_, carpeta_ + "/copia.json");
-  usar(carpeta_ + "/copia.json");
+  fs::copy_file(archivo_, en("copia.json"));
+  usar(en("copia.json"));
   auto abierta = win::RegOpenKeyExW(win::kHkeyCurrentUser, "software\\PRUEBA", win::kKeyRead);
   ASSERT_TRUE(abierta.ok());
   for (const auto& c : casos) {
@@ -163,8 +165,8 @@ TEST_F(Registro, AMalformedFileFailsReadsAndIsKeptAsideBeforeAnyWrite) {
               win::kErrorSuccess);
     std::vector<std::string> aparte;
     for (const auto& e : fs::directory_iterator(carpeta_))
-      if (e.path().filename().string().starts_with("registro.json.bak-") && leer(e.path()) == contenido)
-        aparte.push_back(e.path());
+      if (e.path().filename().string().starts_with("registro.json.bak-") && leer(e.path().string()) == contenido)
+        aparte.push_back(e.path().string());
     ASSERT_EQ(aparte.size(), 1u);
     EXPECT_EQ(leer(aparte[0]), contenido);
     EXPECT_EQ(win::RegQueryValueExW(win::kHkeyCurrentUser, "n")->datos, win::reg_dword_bytes(5));
@@ -216,20 +218,34 @@ TEST_F(Registro, AFreshStoreStartsFromWindowsDefaults) {
   EXPECT_FALSE(win::RegOpenKeyExW(win::kHkeyLocalMachine, casos[0].clave, win::kKeyRead).ok());
 }
 
+// Writers lose nothing, and readers meanwhile always get an answer: on
+// Windows a reader's open file must not meet a writer's rename.
 TEST_F(Registro, WritersAtOnceLoseNothing) {
-  crear("Software\\Concurrente");
+  auto fija = crear("Software\\Concurrente");
+  ASSERT_EQ(win::RegSetValueExW(fija, "fijo", win::kRegDword, win::reg_dword_bytes(9)), win::kErrorSuccess);
+  std::atomic<int> escribiendo{4}, fallidas{0};
   std::vector<std::thread> hilos;
   for (int h = 0; h < 4; ++h)
-    hilos.emplace_back([h] {
+    hilos.emplace_back([h, &escribiendo, &fallidas] {
       auto k = win::RegOpenKeyExW(win::kHkeyCurrentUser, "Software\\Concurrente", win::kKeyWrite);
       for (int i = 0; i < 15; ++i)
-        win::RegSetValueExW(*k, std::to_string(h) + "-" + std::to_string(i), win::kRegDword, win::reg_dword_bytes(i));
+        if (win::RegSetValueExW(*k, std::to_string(h) + "-" + std::to_string(i), win::kRegDword,
+                                win::reg_dword_bytes(i)) != win::kErrorSuccess)
+          ++fallidas;
+      --escribiendo;
+    });
+  for (int h = 0; h < 2; ++h)
+    hilos.emplace_back([&] {
+      auto k = win::RegOpenKeyExW(win::kHkeyCurrentUser, "Software\\Concurrente", win::kKeyRead);
+      while (escribiendo > 0)
+        if (!k || win::RegQueryValueExW(*k, "fijo").valor_o({}).datos != win::reg_dword_bytes(9)) ++fallidas;
     });
   for (auto& t : hilos) t.join();
+  EXPECT_EQ(fallidas, 0);
   auto k = win::RegOpenKeyExW(win::kHkeyCurrentUser, "Software\\Concurrente", win::kKeyRead);
   int cuenta = 0;
   while (win::RegEnumValueW(*k, static_cast<win::DWORD>(cuenta)).ok()) ++cuenta;
-  EXPECT_EQ(cuenta, 60);
+  EXPECT_EQ(cuenta, 61);
 }
 
 }  // namespace
