@@ -1,11 +1,11 @@
 #include "win/lecturas_al_azar.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <latch>
 #include <random>
 #include <set>
 #include <string>
@@ -121,15 +121,32 @@ std::pair<std::uint32_t, std::chrono::nanoseconds> leer_juntas(const std::vector
     unas.push_back(std::move(u));
   }
   if (unas.size() < kJuntas / 2) return {0, {}};
-  std::latch salida(static_cast<std::ptrdiff_t>(unas.size() + 1));
+  // Every thread waits at the gate until all are there: the reads start
+  // together. A mutex and a condition variable, not std::latch, whose wait
+  // can miss its wake-up in GCC 12's library on Windows.
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t listos = 0;
+  bool abierta = false;
   std::vector<std::thread> hilos;
   for (Una& u : unas)
-    hilos.emplace_back([&u, &salida] {
-      salida.arrive_and_wait();
+    hilos.emplace_back([&m, &cv, &listos, &abierta, &u] {
+      {
+        std::unique_lock l(m);
+        ++listos;
+        cv.notify_all();
+        cv.wait(l, [&] { return abierta; });
+      }
       if (auto n = u.archivo.read_at(u.desde, u.bloque->b, kBloque)) u.leidos = *n;
     });
-  const auto t0 = monotono();
-  salida.count_down();
+  Monotono::time_point t0;
+  {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return listos == unas.size(); });
+    t0 = monotono();
+    abierta = true;
+  }
+  cv.notify_all();
   for (auto& h : hilos) h.join();
   const auto t1 = monotono();
   std::uint32_t con = 0;
