@@ -504,59 +504,88 @@ bool decode_written_text(std::string_view escrito, std::string& v) {
 
 namespace {
 
-// One front-coded line after the name before it (`antes`, made the new
-// name): false when it is damaged (see unpack_archive_names).
-bool take_archive_line(std::string_view linea, std::string& antes) {
-  if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
-  const auto tab = linea.find('\t');
-  if (tab == std::string_view::npos) return false;
-  std::string_view numero = linea.substr(0, tab);
+// The count before a front-coded line's tab, checked against the name before
+// it: nothing when it is damaged (see unpack_archive_names).
+std::optional<std::size_t> shared_count(std::string_view numero, std::string_view antes) {
   if (!numero.empty() && numero.front() == '+') numero.remove_prefix(1);
-  if (numero.empty()) return false;
+  if (numero.empty()) return std::nullopt;
   std::uint64_t comun = 0;
   for (char c : numero) {
-    if (c < '0' || c > '9' || comun > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) return false;
+    if (c < '0' || c > '9' || comun > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) return std::nullopt;
     comun = comun * 10 + static_cast<std::uint64_t>(c - '0');
   }
   // A count past the previous name, or into the middle of one of its
   // characters, is damage: what came before still counts.
-  if (comun > antes.size()) return false;
-  if (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80) return false;
+  if (comun > antes.size()) return std::nullopt;
+  if (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80) return std::nullopt;
+  return static_cast<std::size_t>(comun);
+}
+
+// One front-coded line after the name before it (`antes`, made the new
+// name, `comun` its bytes kept): false when it is damaged.
+bool take_archive_line(std::string_view linea, std::string& antes, std::size_t& comun) {
+  if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
+  const auto tab = linea.find('\t');
+  if (tab == std::string_view::npos) return false;
+  const auto c = shared_count(linea.substr(0, tab), antes);
+  if (!c) return false;
+  comun = *c;
   antes.resize(comun);
   antes.append(linea.substr(tab + 1));
   return true;
 }
 
-// The decoded text taken a line at a time as it comes, each name to `cada`
-// until a damaged line or `cada` says stop; what follows is only checked.
+// The decoded text taken as it comes, each name to `cada` until a damaged
+// line or `cada` says stop; what follows is only checked. What follows a
+// line's tab goes straight onto the name before, cut at the line's count.
 class NombresAlVuelo {
  public:
-  explicit NombresAlVuelo(const std::function<bool(std::string_view)>& cada) : cada_(cada) {}
+  explicit NombresAlVuelo(const CadaNombre& cada) : cada_(cada) {}
   void append(const char* p, std::size_t n) {
-    if (sigue_) linea_.append(p, n);
+    if (sigue_) (en_nombre_ ? antes_ : numero_).append(p, n);
   }
   void push_back(char c) {
     if (!sigue_) return;
     if (c == '\n') end_line();
-    else linea_ += c;
+    else if (c == '\t' && !en_nombre_) start_name();
+    else (en_nombre_ ? antes_ : numero_) += c;
   }
   void finish() {
-    if (sigue_ && !linea_.empty()) end_line();
+    if (sigue_ && (en_nombre_ || !numero_.empty())) end_line();
   }
 
  private:
-  void end_line() {
-    sigue_ = take_archive_line(linea_, antes_) && cada_(antes_);
-    linea_.clear();
+  void start_name() {
+    const auto c = shared_count(numero_, antes_);
+    if (!c) {
+      sigue_ = false;
+      return;
+    }
+    comun_ = *c;
+    antes_.resize(comun_);
+    en_nombre_ = true;
   }
-  const std::function<bool(std::string_view)>& cada_;
-  std::string linea_, antes_;
+  void end_line() {
+    if (!en_nombre_) {  // a line without a tab
+      sigue_ = false;
+      return;
+    }
+    // The line's own last byte: only after its tab.
+    if (antes_.size() > comun_ && antes_.back() == '\r') antes_.pop_back();
+    sigue_ = cada_(antes_, comun_);
+    en_nombre_ = false;
+    numero_.clear();
+  }
+  const CadaNombre& cada_;
+  std::string numero_, antes_;
+  std::size_t comun_ = 0;
+  bool en_nombre_ = false;
   bool sigue_ = true;
 };
 
 }  // namespace
 
-bool for_each_written_archive_name(std::string_view escrito, const std::function<bool(std::string_view)>& cada) {
+bool for_each_written_archive_name(std::string_view escrito, const CadaNombre& cada) {
   NombresAlVuelo nombres(cada);
   if (!LectorRapido::decode_written_text(escrito, nombres)) return false;
   nombres.finish();
@@ -609,21 +638,21 @@ std::string pack_archive_names(std::vector<std::string> nombres) {
   return o;
 }
 
-void for_each_archive_name(std::string_view nombres, const std::function<bool(std::string_view)>& cada) {
+void for_each_archive_name(std::string_view nombres, const CadaNombre& cada) {
   std::string antes;
-  std::size_t i = 0;
+  std::size_t i = 0, comun = 0;
   while (i < nombres.size()) {
     std::size_t fin = nombres.find('\n', i);
     if (fin == std::string_view::npos) fin = nombres.size();
     const std::string_view linea = nombres.substr(i, fin - i);
     i = fin + 1;
-    if (!take_archive_line(linea, antes) || !cada(antes)) break;
+    if (!take_archive_line(linea, antes, comun) || !cada(antes, comun)) break;
   }
 }
 
 std::vector<std::string> unpack_archive_names(std::string_view nombres) {
   std::vector<std::string> r;
-  for_each_archive_name(nombres, [&](std::string_view n) {
+  for_each_archive_name(nombres, [&](std::string_view n, std::size_t) {
     r.emplace_back(n);
     return true;
   });

@@ -281,6 +281,9 @@ TEST(Buscar, SameHitsInOrderAsAPythonOracle) {
     // Upper-case Latin-1 letters (lower-cased without ICU), and Cyrillic beside them (through it).
     nombres.push_back("ÉTÉ\\Ørsted × Þing.txt");
     nombres.push_back("Ёлка ÀB.txt");
+    // A Latin-1 name after one that went through ICU, both beginning the same.
+    nombres.push_back("Año a Ёж.txt");
+    nombres.push_back("Año b ÀB.txt");
     r.nombres = archivo::pack_archive_names(nombres);
     registros.push_back(r);
   }
