@@ -7,9 +7,11 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "escaneo/discos.h"
 #include "lib/carpeta_datos.h"
@@ -256,6 +258,30 @@ std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& regis
 
 namespace {
 
+// The names' buffers kept for the next search, up to kGuardadosMaximo bytes:
+// each search reads every record again, and fresh pages cost it as much as
+// the copying.
+constexpr std::size_t kGuardadosMaximo = 64u << 20;
+std::mutex guardados_mutex;
+std::vector<std::string> guardados;
+
+std::vector<std::string> take_kept_buffers() {
+  const std::lock_guard l(guardados_mutex);
+  return std::exchange(guardados, {});
+}
+
+void keep_buffers(std::vector<std::string> libres) {
+  const std::lock_guard l(guardados_mutex);
+  std::size_t tam = 0;
+  for (const auto& g : guardados) tam += g.capacity();
+  for (auto& b : libres) {
+    if (b.capacity() < 4096 || tam + b.capacity() > kGuardadosMaximo) continue;
+    tam += b.capacity();
+    b.clear();
+    guardados.push_back(std::move(b));
+  }
+}
+
 // One reading of the index for search_archived_names: a record at a time,
 // each record's names searched on a thread of its own while the next is read
 // (a few at once, their hits taken in order). With `en_hilos`, the names
@@ -271,7 +297,7 @@ std::optional<std::vector<ArchiveSearchHit>> search_one_reading(const std::strin
   };
   const std::size_t en_vuelo = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
   std::deque<std::future<Hecho>> pendientes;
-  std::vector<std::string> libres;
+  std::vector<std::string> libres = take_kept_buffers();
   std::vector<ArchiveSearchHit> aciertos;
   bool mal = false;
   registros.clear();
@@ -326,6 +352,7 @@ std::optional<std::vector<ArchiveSearchHit>> search_one_reading(const std::strin
                         cada(numero, r, nombres, false);
                       });
   while (!pendientes.empty()) take_oldest();
+  keep_buffers(std::move(libres));
   if (mal) return std::nullopt;
   return aciertos;
 }
