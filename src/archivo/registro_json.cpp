@@ -4,7 +4,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -149,6 +151,16 @@ class Lector : public nlohmann::json_sax<nlohmann::json> {
   std::vector<std::set<std::string>> otras_;
 };
 
+// The reader's buffer kept for the next reading of a file: a search reads the
+// whole index each time, and fresh pages cost it as much as the copying.
+struct BufferGuardado {
+  std::unique_ptr<char[]> buf;
+  std::size_t capacidad = 0;
+};
+constexpr std::size_t kGuardadoMaximo = 32u << 20;
+std::mutex guardado_mutex;
+BufferGuardado guardado;
+
 // The form this program (and json.dumps with these separators) writes, read
 // without the general parser: keys in their order, no blanks, only the
 // escapes that form uses. Anything else is left to the general parser. The
@@ -167,7 +179,20 @@ class LectorRapido {
   // With `nombres_escritos`, each record's names are handed as written
   // (written_text), for the caller to check and decode.
   explicit LectorRapido(const LeerTrozo& leer, bool nombres_escritos = false)
-      : leer_(&leer), nombres_escritos_(nombres_escritos) {}
+      : leer_(&leer), nombres_escritos_(nombres_escritos) {
+    const std::lock_guard l(guardado_mutex);
+    buf_ = std::move(guardado.buf);
+    capacidad_ = std::exchange(guardado.capacidad, 0);
+  }
+  ~LectorRapido() {
+    if (!buf_ || capacidad_ > kGuardadoMaximo) return;
+    const std::lock_guard l(guardado_mutex);
+    if (guardado.capacidad >= capacidad_) return;
+    guardado.buf = std::move(buf_);
+    guardado.capacidad = capacidad_;
+  }
+  LectorRapido(const LectorRapido&) = delete;
+  LectorRapido& operator=(const LectorRapido&) = delete;
 
   std::optional<std::vector<Archivada>> read() {
     std::vector<Archivada> r;
@@ -357,19 +382,40 @@ class LectorRapido {
         i += 2;
         continue;
       }
-      // One UTF-8 sequence, checked as the standard says (no overlongs, no surrogates).
-      const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      if (n == 0 || c > 0xF4 || t.size() - i < n) return false;
-      const auto c1 = static_cast<unsigned char>(t[i + 1]);
-      if ((c1 & 0xC0) != 0x80) return false;
-      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
-        return false;
-      for (std::size_t k = 2; k < n; ++k)
-        if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+      const std::size_t n = utf8_sequence(t, i);
+      if (n == 0) return false;
       v.append(t.data() + i, n);
       i += n;
     }
     return true;
+  }
+
+  // The bytes of the UTF-8 sequence at t[i] (a byte at or above 0x80),
+  // checked as the standard says (no overlongs, no surrogates); 0 if it is none.
+  static std::size_t utf8_sequence(std::string_view t, std::size_t i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || t.size() - i < n) return 0;
+    const auto c1 = static_cast<unsigned char>(t[i + 1]);
+    if ((c1 & 0xC0) != 0x80) return 0;
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+      return 0;
+    for (std::size_t k = 2; k < n; ++k)
+      if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return 0;
+    return n;
+  }
+
+  // The end of the run from t[i] of bytes taken as they are, valid UTF-8
+  // sequences among them.
+  static std::size_t plain_run_end(std::string_view t, std::size_t i) {
+    for (;;) {
+      while (t.size() - i >= 8 && plain_eight(t.data() + i)) i += 8;
+      while (i < t.size() && kLlano[static_cast<unsigned char>(t[i])]) ++i;
+      if (i == t.size() || static_cast<unsigned char>(t[i]) < 0x80) return i;
+      const std::size_t n = utf8_sequence(t, i);
+      if (n == 0) return i;
+      i += n;
+    }
   }
 
  private:
@@ -540,7 +586,9 @@ bool take_archive_line(std::string_view linea, std::string& antes, std::size_t& 
 // line's tab goes straight onto the name before, cut at the line's count.
 class NombresAlVuelo {
  public:
-  explicit NombresAlVuelo(const CadaNombre& cada) : cada_(cada) {}
+  // `antes`: the name before the first line; `sigue`: false to only check.
+  NombresAlVuelo(const CadaNombre& cada, std::string antes, bool sigue)
+      : cada_(cada), antes_(std::move(antes)), sigue_(sigue) {}
   void append(const char* p, std::size_t n) {
     if (sigue_) (en_nombre_ ? antes_ : numero_).append(p, n);
   }
@@ -585,9 +633,48 @@ class NombresAlVuelo {
 
 }  // namespace
 
+namespace {
+
+// A backslash and `e` at t[i].
+bool escape_at(std::string_view t, std::size_t i, char e) { return t.size() - i >= 2 && t[i] == '\\' && t[i + 1] == e; }
+
+}  // namespace
+
 bool for_each_written_archive_name(std::string_view escrito, const CadaNombre& cada) {
-  NombresAlVuelo nombres(cada);
-  if (!LectorRapido::decode_written_text(escrito, nombres)) return false;
+  // The lines as the writer makes them (a count, an escaped tab, text whose
+  // only escape is an escaped backslash, an escaped line feed) taken here,
+  // each built in `nuevo` so `antes` stays the name before; from the first
+  // other line on, NombresAlVuelo decodes the rest.
+  std::string antes, nuevo;
+  std::size_t i = 0;
+  bool sigue = true;
+  while (i < escrito.size()) {
+    std::size_t j = i;
+    std::size_t comun = 0;
+    while (j < escrito.size() && j - i < 18 && escrito[j] >= '0' && escrito[j] <= '9')
+      comun = comun * 10 + static_cast<std::size_t>(escrito[j++] - '0');
+    if (j == i || !escape_at(escrito, j, 't') || comun > antes.size() ||
+        (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80))
+      break;
+    nuevo.assign(antes, 0, comun);
+    std::size_t k = j + 2;
+    for (;;) {
+      const std::size_t fin = LectorRapido::plain_run_end(escrito, k);
+      nuevo.append(escrito.data() + k, fin - k);
+      k = fin + 2;
+      if (!escape_at(escrito, fin, '\\')) break;
+      nuevo += '\\';
+    }
+    if (!escape_at(escrito, k - 2, 'n')) break;
+    antes.swap(nuevo);
+    i = k;
+    if (!cada(antes, comun)) {
+      sigue = false;
+      break;
+    }
+  }
+  NombresAlVuelo nombres(cada, std::move(antes), sigue);
+  if (!LectorRapido::decode_written_text(escrito.substr(i), nombres)) return false;
   nombres.finish();
   return true;
 }
