@@ -7,9 +7,11 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "escaneo/discos.h"
 #include "lib/carpeta_datos.h"
@@ -57,51 +59,84 @@ bool holds_all(std::string_view texto, const std::vector<std::string>& palabras)
   return true;
 }
 
-// Unicode lower case as plataforma::to_lower_unicode gives it, into `bajo`:
-// ASCII and the Latin-1 letters (two bytes led by C2 or C3: nearly every
-// name) without a new string; anything else through ICU.
-std::string_view lower_into(std::string& bajo, std::string_view t) {
-  bajo.resize(t.size());
-  char* w = bajo.data();
-  unsigned char alto = 0;
-  // Without a branch inside, so the compiler can vectorise it.
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    alto |= static_cast<unsigned char>(t[i]);
-    w[i] = plataforma::ascii_lower(t[i]);
-  }
-  if (alto < 0x80) return bajo;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c < 0x80) continue;
-    const auto c1 = i + 1 < t.size() ? static_cast<unsigned char>(t[i + 1]) : 0;
-    if ((c != 0xC2 && c != 0xC3) || (c1 & 0xC0) != 0x80) {
-      bajo = plataforma::to_lower_unicode(t);
-      return bajo;
+// The words tested on one name after another. Unicode lower case as
+// plataforma::to_lower_unicode gives it: ASCII and the Latin-1 letters (two
+// bytes led by C2 or C3: nearly every name) a character at a time, anything
+// else through ICU. A name that shares its first bytes with the one before,
+// both lowered a character at a time, is lowered and searched only from
+// where a word could begin that did not lie wholly in the shared part.
+class NameTest {
+ public:
+  explicit NameTest(const std::vector<std::string>& palabras)
+      : palabras_(palabras), fin_(palabras.size(), std::string_view::npos) {}
+
+  bool holds_all(std::string_view n, std::size_t comun) {
+    if (!seguido_) {
+      comun = 0;
+      std::fill(fin_.begin(), fin_.end(), std::string_view::npos);
     }
-    // U+00C0 to U+00DE but U+00D7 (the multiplication sign): their lower
-    // case is 0x20 further on.
-    if (c == 0xC3 && c1 <= 0x9E && c1 != 0x97) w[i + 1] = static_cast<char>(c1 + 0x20);
-    ++i;
+    seguido_ = lower_from(n, comun);
+    if (!seguido_) return archivo::holds_all(plataforma::to_lower_unicode(n), palabras_);
+    const std::string_view b = bajo_;
+    bool todas = true;
+    // Every word, so each one's first end stays known for the next name.
+    for (std::size_t k = 0; k < palabras_.size(); ++k) {
+      const std::string& p = palabras_[k];
+      if (fin_[k] != std::string_view::npos && fin_[k] <= comun) continue;
+      const auto en = b.find(p, comun >= p.size() ? comun - p.size() + 1 : 0);
+      fin_[k] = en == std::string_view::npos ? en : en + p.size();
+      todas = todas && en != std::string_view::npos;
+    }
+    return todas;
   }
-  return bajo;
-}
+
+ private:
+  // `bajo_` made n's lower case, its first `desde` bytes kept: false when n
+  // holds more than ASCII and Latin-1 (bajo_ is then worth nothing).
+  bool lower_from(std::string_view t, std::size_t desde) {
+    bajo_.resize(t.size());
+    char* w = bajo_.data();
+    unsigned char alto = 0;
+    // Without a branch inside, so the compiler can vectorise it.
+    for (std::size_t i = desde; i < t.size(); ++i) {
+      alto |= static_cast<unsigned char>(t[i]);
+      w[i] = plataforma::ascii_lower(t[i]);
+    }
+    if (alto < 0x80) return true;
+    for (std::size_t i = desde; i < t.size(); ++i) {
+      const auto c = static_cast<unsigned char>(t[i]);
+      if (c < 0x80) continue;
+      const auto c1 = i + 1 < t.size() ? static_cast<unsigned char>(t[i + 1]) : 0;
+      if ((c != 0xC2 && c != 0xC3) || (c1 & 0xC0) != 0x80) return false;
+      // U+00C0 to U+00DE but U+00D7 (the multiplication sign): their lower
+      // case is 0x20 further on.
+      if (c == 0xC3 && c1 <= 0x9E && c1 != 0x97) w[i + 1] = static_cast<char>(c1 + 0x20);
+      ++i;
+    }
+    return true;
+  }
+
+  const std::vector<std::string>& palabras_;
+  std::vector<std::size_t> fin_;  // where each word's first match in bajo_ ends
+  std::string bajo_;
+  bool seguido_ = false;  // bajo_ is the last name's lower case, byte for byte
+};
 
 // One record's hits, its folder first and then its names in order, onto
 // `aciertos` up to kAciertosMaximos.
 // `recorrer` gives the record's names to the test it is handed, in order.
-using RecorrerNombres = std::function<void(const std::function<bool(std::string_view)>&)>;
+using RecorrerNombres = std::function<void(const CadaNombre&)>;
 void search_record(const Archivada& r, const RecorrerNombres& recorrer, bool conectado,
-                   const std::vector<std::string>& palabras, std::string& bajo,
-                   std::vector<ArchiveSearchHit>& aciertos) {
+                   const std::vector<std::string>& palabras, std::vector<ArchiveSearchHit>& aciertos) {
   const auto acierto = [&](std::string ruta, std::string nombre) {
     aciertos.push_back({r.id, r.origen, std::move(ruta), std::move(nombre), r.disco, conectado});
   };
   if (holds_all(plataforma::to_lower_unicode(r.origen), palabras)) acierto(r.origen, last_component(r.origen));
   const std::string_view base = win::trim_trailing_backslashes(r.origen);
-  // Millions of names: decoded and lower-cased into buffers kept across them.
-  recorrer([&](std::string_view n) {
+  NameTest prueba(palabras);
+  recorrer([&](std::string_view n, std::size_t comun) {
     if (aciertos.size() >= kAciertosMaximos) return false;
-    if (!holds_all(lower_into(bajo, n), palabras)) return true;
+    if (!prueba.holds_all(n, comun)) return true;
     const auto barra = n.find_last_of("\\/");
     acierto(std::string(base) + "\\" + std::string(n),
             std::string(barra == std::string_view::npos ? n : n.substr(barra + 1)));
@@ -212,17 +247,40 @@ std::vector<ArchiveSearchHit> search_archive(const std::vector<Archivada>& regis
   std::vector<ArchiveSearchHit> aciertos;
   const auto palabras = search_words(texto);
   if (palabras.empty()) return aciertos;
-  std::string bajo;
   for (const auto& r : registros) {
     if (aciertos.size() >= kAciertosMaximos) break;
     search_record(
-        r, [&](const auto& cada) { for_each_archive_name(r.nombres, cada); }, donde.count(r.id) > 0, palabras, bajo,
+        r, [&](const auto& cada) { for_each_archive_name(r.nombres, cada); }, donde.count(r.id) > 0, palabras,
         aciertos);
   }
   return aciertos;
 }
 
 namespace {
+
+// The names' buffers kept for the next search, up to kGuardadosMaximo bytes:
+// each search reads every record again, and fresh pages cost it as much as
+// the copying.
+constexpr std::size_t kGuardadosMaximo = 64u << 20;
+std::mutex guardados_mutex;
+std::vector<std::string> guardados;
+
+std::vector<std::string> take_kept_buffers() {
+  const std::lock_guard l(guardados_mutex);
+  return std::exchange(guardados, {});
+}
+
+void keep_buffers(std::vector<std::string> libres) {
+  const std::lock_guard l(guardados_mutex);
+  std::size_t tam = 0;
+  for (const auto& g : guardados) tam += g.capacity();
+  for (auto& b : libres) {
+    if (b.capacity() < 4096 || tam + b.capacity() > kGuardadosMaximo) continue;
+    tam += b.capacity();
+    b.clear();
+    guardados.push_back(std::move(b));
+  }
+}
 
 // One reading of the index for search_archived_names: a record at a time,
 // each record's names searched on a thread of its own while the next is read
@@ -239,7 +297,7 @@ std::optional<std::vector<ArchiveSearchHit>> search_one_reading(const std::strin
   };
   const std::size_t en_vuelo = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
   std::deque<std::future<Hecho>> pendientes;
-  std::vector<std::string> libres;
+  std::vector<std::string> libres = take_kept_buffers();
   std::vector<ArchiveSearchHit> aciertos;
   bool mal = false;
   registros.clear();
@@ -271,13 +329,12 @@ std::optional<std::vector<ArchiveSearchHit>> search_one_reading(const std::strin
     propios.swap(nombres);
     auto tarea = [&palabras, escritos, r = registros.back(), propios = std::move(propios)]() mutable {
       Hecho h;
-      std::string bajo;
       // As written: checked and decoded a line at a time as they are searched.
-      const auto recorrer = [&](const std::function<bool(std::string_view)>& cada) {
+      const auto recorrer = [&](const CadaNombre& cada) {
         if (escritos) h.mal = !for_each_written_archive_name(propios, cada);
         else for_each_archive_name(propios, cada);
       };
-      search_record(r, recorrer, false, palabras, bajo, h.aciertos);
+      search_record(r, recorrer, false, palabras, h.aciertos);
       h.nombres = std::move(propios);
       return h;
     };
@@ -295,6 +352,7 @@ std::optional<std::vector<ArchiveSearchHit>> search_one_reading(const std::strin
                         cada(numero, r, nombres, false);
                       });
   while (!pendientes.empty()) take_oldest();
+  keep_buffers(std::move(libres));
   if (mal) return std::nullopt;
   return aciertos;
 }

@@ -71,6 +71,10 @@ using LeerTrozo = std::function<std::optional<std::size_t>(char* destino, std::s
 bool for_each_written_record(const LeerTrozo& leer,
                              const std::function<void(const Archivada&, std::string& nombres)>& cada,
                              bool nombres_escritos = false);
+// A record's names one at a time: each name, valid until the next, and how
+// many of its first bytes it shares with the name given before it (0 for the
+// first), so a test can look again only at what changed.
+using CadaNombre = std::function<bool(std::string_view nombre, std::size_t comun)>;
 // A string's text as the writer writes it (between its quotes) checked and
 // decoded into `v`: false when it is not valid UTF-8, holds a control
 // character or an escape the writer never makes.
@@ -79,7 +83,7 @@ bool decode_written_text(std::string_view escrito, std::string& v);
 // decode_written_text checks and decoded on the way, each name to `cada` as
 // for_each_archive_name gives them; false when the check fails (what `cada`
 // was given is then worth nothing).
-bool for_each_written_archive_name(std::string_view escrito, const std::function<bool(std::string_view)>& cada);
+bool for_each_written_archive_name(std::string_view escrito, const CadaNombre& cada);
 
 Registros read_archive_file(std::string_view ruta);
 // The same file a record at a time (for_each_written_record), the search's
@@ -130,7 +134,7 @@ std::string pack_archive_names(std::vector<std::string> nombres);
 std::vector<std::string> unpack_archive_names(std::string_view nombres);
 // The same names one at a time, each valid until the next; `cada` returning
 // false stops the decoding.
-void for_each_archive_name(std::string_view nombres, const std::function<bool(std::string_view)>& cada);
+void for_each_archive_name(std::string_view nombres, const CadaNombre& cada);
 
 // "<fecha in lower-case hex>-<8 random hex digits>".
 std::string new_archive_id(std::uint64_t fecha);

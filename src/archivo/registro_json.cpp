@@ -4,7 +4,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -149,6 +151,16 @@ class Lector : public nlohmann::json_sax<nlohmann::json> {
   std::vector<std::set<std::string>> otras_;
 };
 
+// The reader's buffer kept for the next reading of a file: a search reads the
+// whole index each time, and fresh pages cost it as much as the copying.
+struct BufferGuardado {
+  std::unique_ptr<char[]> buf;
+  std::size_t capacidad = 0;
+};
+constexpr std::size_t kGuardadoMaximo = 32u << 20;
+std::mutex guardado_mutex;
+BufferGuardado guardado;
+
 // The form this program (and json.dumps with these separators) writes, read
 // without the general parser: keys in their order, no blanks, only the
 // escapes that form uses. Anything else is left to the general parser. The
@@ -167,7 +179,20 @@ class LectorRapido {
   // With `nombres_escritos`, each record's names are handed as written
   // (written_text), for the caller to check and decode.
   explicit LectorRapido(const LeerTrozo& leer, bool nombres_escritos = false)
-      : leer_(&leer), nombres_escritos_(nombres_escritos) {}
+      : leer_(&leer), nombres_escritos_(nombres_escritos) {
+    const std::lock_guard l(guardado_mutex);
+    buf_ = std::move(guardado.buf);
+    capacidad_ = std::exchange(guardado.capacidad, 0);
+  }
+  ~LectorRapido() {
+    if (!buf_ || capacidad_ > kGuardadoMaximo) return;
+    const std::lock_guard l(guardado_mutex);
+    if (guardado.capacidad >= capacidad_) return;
+    guardado.buf = std::move(buf_);
+    guardado.capacidad = capacidad_;
+  }
+  LectorRapido(const LectorRapido&) = delete;
+  LectorRapido& operator=(const LectorRapido&) = delete;
 
   std::optional<std::vector<Archivada>> read() {
     std::vector<Archivada> r;
@@ -357,19 +382,40 @@ class LectorRapido {
         i += 2;
         continue;
       }
-      // One UTF-8 sequence, checked as the standard says (no overlongs, no surrogates).
-      const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      if (n == 0 || c > 0xF4 || t.size() - i < n) return false;
-      const auto c1 = static_cast<unsigned char>(t[i + 1]);
-      if ((c1 & 0xC0) != 0x80) return false;
-      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
-        return false;
-      for (std::size_t k = 2; k < n; ++k)
-        if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+      const std::size_t n = utf8_sequence(t, i);
+      if (n == 0) return false;
       v.append(t.data() + i, n);
       i += n;
     }
     return true;
+  }
+
+  // The bytes of the UTF-8 sequence at t[i] (a byte at or above 0x80),
+  // checked as the standard says (no overlongs, no surrogates); 0 if it is none.
+  static std::size_t utf8_sequence(std::string_view t, std::size_t i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || t.size() - i < n) return 0;
+    const auto c1 = static_cast<unsigned char>(t[i + 1]);
+    if ((c1 & 0xC0) != 0x80) return 0;
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+      return 0;
+    for (std::size_t k = 2; k < n; ++k)
+      if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return 0;
+    return n;
+  }
+
+  // The end of the run from t[i] of bytes taken as they are, valid UTF-8
+  // sequences among them.
+  static std::size_t plain_run_end(std::string_view t, std::size_t i) {
+    for (;;) {
+      while (t.size() - i >= 8 && plain_eight(t.data() + i)) i += 8;
+      while (i < t.size() && kLlano[static_cast<unsigned char>(t[i])]) ++i;
+      if (i == t.size() || static_cast<unsigned char>(t[i]) < 0x80) return i;
+      const std::size_t n = utf8_sequence(t, i);
+      if (n == 0) return i;
+      i += n;
+    }
   }
 
  private:
@@ -504,61 +550,131 @@ bool decode_written_text(std::string_view escrito, std::string& v) {
 
 namespace {
 
-// One front-coded line after the name before it (`antes`, made the new
-// name): false when it is damaged (see unpack_archive_names).
-bool take_archive_line(std::string_view linea, std::string& antes) {
-  if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
-  const auto tab = linea.find('\t');
-  if (tab == std::string_view::npos) return false;
-  std::string_view numero = linea.substr(0, tab);
+// The count before a front-coded line's tab, checked against the name before
+// it: nothing when it is damaged (see unpack_archive_names).
+std::optional<std::size_t> shared_count(std::string_view numero, std::string_view antes) {
   if (!numero.empty() && numero.front() == '+') numero.remove_prefix(1);
-  if (numero.empty()) return false;
+  if (numero.empty()) return std::nullopt;
   std::uint64_t comun = 0;
   for (char c : numero) {
-    if (c < '0' || c > '9' || comun > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) return false;
+    if (c < '0' || c > '9' || comun > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) return std::nullopt;
     comun = comun * 10 + static_cast<std::uint64_t>(c - '0');
   }
   // A count past the previous name, or into the middle of one of its
   // characters, is damage: what came before still counts.
-  if (comun > antes.size()) return false;
-  if (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80) return false;
+  if (comun > antes.size()) return std::nullopt;
+  if (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80) return std::nullopt;
+  return static_cast<std::size_t>(comun);
+}
+
+// One front-coded line after the name before it (`antes`, made the new
+// name, `comun` its bytes kept): false when it is damaged.
+bool take_archive_line(std::string_view linea, std::string& antes, std::size_t& comun) {
+  if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
+  const auto tab = linea.find('\t');
+  if (tab == std::string_view::npos) return false;
+  const auto c = shared_count(linea.substr(0, tab), antes);
+  if (!c) return false;
+  comun = *c;
   antes.resize(comun);
   antes.append(linea.substr(tab + 1));
   return true;
 }
 
-// The decoded text taken a line at a time as it comes, each name to `cada`
-// until a damaged line or `cada` says stop; what follows is only checked.
+// The decoded text taken as it comes, each name to `cada` until a damaged
+// line or `cada` says stop; what follows is only checked. What follows a
+// line's tab goes straight onto the name before, cut at the line's count.
 class NombresAlVuelo {
  public:
-  explicit NombresAlVuelo(const std::function<bool(std::string_view)>& cada) : cada_(cada) {}
+  // `antes`: the name before the first line; `sigue`: false to only check.
+  NombresAlVuelo(const CadaNombre& cada, std::string antes, bool sigue)
+      : cada_(cada), antes_(std::move(antes)), sigue_(sigue) {}
   void append(const char* p, std::size_t n) {
-    if (sigue_) linea_.append(p, n);
+    if (sigue_) (en_nombre_ ? antes_ : numero_).append(p, n);
   }
   void push_back(char c) {
     if (!sigue_) return;
     if (c == '\n') end_line();
-    else linea_ += c;
+    else if (c == '\t' && !en_nombre_) start_name();
+    else (en_nombre_ ? antes_ : numero_) += c;
   }
   void finish() {
-    if (sigue_ && !linea_.empty()) end_line();
+    if (sigue_ && (en_nombre_ || !numero_.empty())) end_line();
   }
 
  private:
-  void end_line() {
-    sigue_ = take_archive_line(linea_, antes_) && cada_(antes_);
-    linea_.clear();
+  void start_name() {
+    const auto c = shared_count(numero_, antes_);
+    if (!c) {
+      sigue_ = false;
+      return;
+    }
+    comun_ = *c;
+    antes_.resize(comun_);
+    en_nombre_ = true;
   }
-  const std::function<bool(std::string_view)>& cada_;
-  std::string linea_, antes_;
+  void end_line() {
+    if (!en_nombre_) {  // a line without a tab
+      sigue_ = false;
+      return;
+    }
+    // The line's own last byte: only after its tab.
+    if (antes_.size() > comun_ && antes_.back() == '\r') antes_.pop_back();
+    sigue_ = cada_(antes_, comun_);
+    en_nombre_ = false;
+    numero_.clear();
+  }
+  const CadaNombre& cada_;
+  std::string numero_, antes_;
+  std::size_t comun_ = 0;
+  bool en_nombre_ = false;
   bool sigue_ = true;
 };
 
 }  // namespace
 
-bool for_each_written_archive_name(std::string_view escrito, const std::function<bool(std::string_view)>& cada) {
-  NombresAlVuelo nombres(cada);
-  if (!LectorRapido::decode_written_text(escrito, nombres)) return false;
+namespace {
+
+// A backslash and `e` at t[i].
+bool escape_at(std::string_view t, std::size_t i, char e) { return t.size() - i >= 2 && t[i] == '\\' && t[i + 1] == e; }
+
+}  // namespace
+
+bool for_each_written_archive_name(std::string_view escrito, const CadaNombre& cada) {
+  // The lines as the writer makes them (a count, an escaped tab, text whose
+  // only escape is an escaped backslash, an escaped line feed) taken here,
+  // each built in `nuevo` so `antes` stays the name before; from the first
+  // other line on, NombresAlVuelo decodes the rest.
+  std::string antes, nuevo;
+  std::size_t i = 0;
+  bool sigue = true;
+  while (i < escrito.size()) {
+    std::size_t j = i;
+    std::size_t comun = 0;
+    while (j < escrito.size() && j - i < 18 && escrito[j] >= '0' && escrito[j] <= '9')
+      comun = comun * 10 + static_cast<std::size_t>(escrito[j++] - '0');
+    if (j == i || !escape_at(escrito, j, 't') || comun > antes.size() ||
+        (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80))
+      break;
+    nuevo.assign(antes, 0, comun);
+    std::size_t k = j + 2;
+    for (;;) {
+      const std::size_t fin = LectorRapido::plain_run_end(escrito, k);
+      nuevo.append(escrito.data() + k, fin - k);
+      k = fin + 2;
+      if (!escape_at(escrito, fin, '\\')) break;
+      nuevo += '\\';
+    }
+    if (!escape_at(escrito, k - 2, 'n')) break;
+    antes.swap(nuevo);
+    i = k;
+    if (!cada(antes, comun)) {
+      sigue = false;
+      break;
+    }
+  }
+  NombresAlVuelo nombres(cada, std::move(antes), sigue);
+  if (!LectorRapido::decode_written_text(escrito.substr(i), nombres)) return false;
   nombres.finish();
   return true;
 }
@@ -609,21 +725,21 @@ std::string pack_archive_names(std::vector<std::string> nombres) {
   return o;
 }
 
-void for_each_archive_name(std::string_view nombres, const std::function<bool(std::string_view)>& cada) {
+void for_each_archive_name(std::string_view nombres, const CadaNombre& cada) {
   std::string antes;
-  std::size_t i = 0;
+  std::size_t i = 0, comun = 0;
   while (i < nombres.size()) {
     std::size_t fin = nombres.find('\n', i);
     if (fin == std::string_view::npos) fin = nombres.size();
     const std::string_view linea = nombres.substr(i, fin - i);
     i = fin + 1;
-    if (!take_archive_line(linea, antes) || !cada(antes)) break;
+    if (!take_archive_line(linea, antes, comun) || !cada(antes, comun)) break;
   }
 }
 
 std::vector<std::string> unpack_archive_names(std::string_view nombres) {
   std::vector<std::string> r;
-  for_each_archive_name(nombres, [&](std::string_view n) {
+  for_each_archive_name(nombres, [&](std::string_view n, std::size_t) {
     r.emplace_back(n);
     return true;
   });

@@ -57,10 +57,29 @@ TEST(Nombres, DecodesTheFrontCodedLinesAndStopsAtTheFirstDamagedOne) {
       {"after a character", "0\tcañón\n4\tx\n", {"cañón", "cañx"}},
       {"the first line's count above 0", "1\tx\n", {}},
       {"nothing", "", {}},
+      {"a tab and a quote in a name",
+       dos + "13\t3\t\"x\".jpg\n16\ty\n",
+       {playa[0], playa[1], "Viaje\\Playa 03\t\"x\".jpg", "Viaje\\Playa 03\t\"y"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.que);
     EXPECT_EQ(archivo::unpack_archive_names(c.texto), c.esperados);
+    // The same text as the index holds it (JSON-escaped): the same names, and
+    // each one's count of bytes shared with the name before.
+    archivo::Archivada r;
+    r.nombres = c.texto;
+    const std::string json = archivo::records_to_json({r});
+    const auto desde = json.find("\"nombres\":\"") + 11;
+    const std::string escrito = json.substr(desde, json.find("\",\"truncado\"") - desde);
+    Nombres dados;
+    EXPECT_TRUE(archivo::for_each_written_archive_name(escrito, [&](std::string_view n, std::size_t comun) {
+      const std::string antes = dados.empty() ? "" : dados.back();
+      EXPECT_LE(comun, std::min(antes.size(), n.size()));
+      EXPECT_EQ(n.substr(0, comun), std::string_view(antes).substr(0, comun));
+      dados.emplace_back(n);
+      return true;
+    }));
+    EXPECT_EQ(dados, c.esperados);
   }
 }
 
@@ -281,6 +300,9 @@ TEST(Buscar, SameHitsInOrderAsAPythonOracle) {
     // Upper-case Latin-1 letters (lower-cased without ICU), and Cyrillic beside them (through it).
     nombres.push_back("ÉTÉ\\Ørsted × Þing.txt");
     nombres.push_back("Ёлка ÀB.txt");
+    // A Latin-1 name after one that went through ICU, both beginning the same.
+    nombres.push_back("Año a Ёж.txt");
+    nombres.push_back("Año b ÀB.txt");
     r.nombres = archivo::pack_archive_names(nombres);
     registros.push_back(r);
   }
