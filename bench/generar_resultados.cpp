@@ -44,14 +44,12 @@ corrida::HeldAnalysis synthetic_result(std::uint32_t nodos, std::uint32_t archiv
     h.arbol.push_back(std::move(n));
     if (abiertos.size() < 12) abiertos.emplace_back(id, 2 + azar() % 19);
   }
+  // Each in a folder of the tree, as the walk lists them.
   for (std::uint32_t i = 0; i < archivos; ++i) {
-    escaneo::LargeFileEntry f;
-    f.ruta = "C:\\Users\\ana\\" + std::string(PALABRAS[azar() % 20]) + "\\" + std::string(PALABRAS[azar() % 20]) + "-" +
-             std::to_string(azar() % 1000000) + "." + EXTENSIONES[azar() % 8];
-    f.bytes = 1048576ULL + (azar() % 100000) * 65536ULL;
-    f.local = f.bytes;
-    f.modificado = 1'700'000'000 + azar() % 10'000'000;
-    h.archivos_1mib.push_back(std::move(f));
+    const std::string nombre = std::string(PALABRAS[azar() % 20]) + "-" + std::to_string(azar() % 1000000) + "." +
+                               EXTENSIONES[azar() % 8];
+    h.archivos_1mib.add(azar() % nodos, nombre, 1048576ULL + (azar() % 100000) * 65536ULL,
+                        1'700'000'000 + azar() % 10'000'000);
   }
   return h;
 }
@@ -79,7 +77,7 @@ std::string folder_names_text(const corrida::HeldAnalysis& h) {
 
 std::string file_names_text(const corrida::HeldAnalysis& h) {
   std::string s;
-  for (const auto& f : h.archivos_1mib) (s += f.ruta.substr(f.ruta.rfind('\\') + 1)) += '\n';
+  for (std::size_t i = 0; i < h.archivos_1mib.size(); ++i) (s += h.archivos_1mib.name(i)) += '\n';
   return s;
 }
 
