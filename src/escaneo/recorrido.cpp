@@ -351,8 +351,8 @@ void listar_tabla(const FolderJob& j, std::vector<ListingEntry>& salida) {
 
 // What a worker lists a folder into, kept from one folder to the next:
 // growing these vectors anew for every folder was most of the walk's
-// allocations. Past a few thousand entries their room is given back, so an
-// idle worker holds little.
+// allocations. Past 256 entries their room is given back, so an idle
+// worker holds little.
 struct Listas {
   std::vector<ListingEntry> entradas;
   std::vector<std::string> nombres_host, hermanos;
@@ -364,7 +364,7 @@ class ListasDelHilo {
  public:
   ListasDelHilo() : l_(std::move(t_listas)) {}
   ~ListasDelHilo() {
-    constexpr std::size_t kGuardadas = 1024;
+    constexpr std::size_t kGuardadas = 256;
     if (l_.entradas.capacity() > kGuardadas) {
       l_ = Listas{};
     } else {
