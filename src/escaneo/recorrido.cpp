@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -50,7 +51,7 @@ struct ListaCerrada {
 };
 
 struct DistRaiz {
-  std::mutex mt, me, ms;
+  std::mutex m;
   std::array<Par, 12> tipos{};
   std::array<Par, 6> edades{};
   std::array<Par, 5> tamanos{};
@@ -228,13 +229,14 @@ void ofrecer_grande(WalkContext& c, const LargeFileEntry& f) {
 // The lists of big files are what Explorar finds and shows: every file
 // walked, also in system places and inside a matched folder, which are
 // never suggested on their own.
-void listar_archivo(WalkContext& c, const FolderJob& j, std::uint32_t nodo, const ListingEntry& e,
-                    std::uint64_t local) {
+// `de_1mib` gathers the folder's entries of 1 MiB or more, added to the
+// shared list under one lock when the folder is done.
+void listar_archivo(WalkContext& c, const FolderJob& j, std::size_t i, const ListingEntry& e, std::uint64_t local,
+                    std::vector<std::size_t>& de_1mib) {
   if (e.size < MiB) return;
   if (e.size >= c.piso.load(std::memory_order_relaxed))
     ofrecer_grande(c, make_file_candidate(j.path, e, e.size, local, e.modified));
-  std::lock_guard l(c.m_1mib);
-  c.files_over_1mib.add_largest(nodo, e.name, e.size, e.modified, ARCHIVOS_1MIB_GUARDADOS);
+  de_1mib.push_back(i);
 }
 
 struct Carpeta {
@@ -282,7 +284,10 @@ void ofrecer_archivo(WalkContext& c, const Carpeta& k, const ListingEntry& e, st
   if ((o.medios_repetidos || o.videos_achicables) && local >= 2 * MiB && !resguardo && una_de(ext, EXT_MEDIOS))
     c.media_files.agregar(candidato(), 40000);
 
-  if (o.versiones && e.size >= MiB && RE2::PartialMatch(nombre, c.fechado)) {
+  // Every date the pattern takes starts with "19" or "20": a name with
+  // neither is not run through it.
+  if (o.versiones && e.size >= MiB && (contiene(nombre, "19") || contiene(nombre, "20")) &&
+      RE2::PartialMatch(nombre, c.fechado)) {
     c.dated_name_files.agregar(candidato());
     c.progreso.add_rule_match(c.progreso.versiones_index(), local, 1);
   }
@@ -344,6 +349,40 @@ void listar_tabla(const FolderJob& j, std::vector<ListingEntry>& salida) {
   }
 }
 
+// What a worker lists a folder into, kept from one folder to the next:
+// growing these vectors anew for every folder was most of the walk's
+// allocations. Past 256 entries their room is given back, so an idle
+// worker holds little.
+struct Listas {
+  std::vector<ListingEntry> entradas;
+  std::vector<std::string> nombres_host, hermanos;
+  std::vector<std::size_t> de_1mib;
+};
+thread_local Listas t_listas;
+
+class ListasDelHilo {
+ public:
+  ListasDelHilo() : l_(std::move(t_listas)) {}
+  ~ListasDelHilo() {
+    constexpr std::size_t kGuardadas = 256;
+    if (l_.entradas.capacity() > kGuardadas) {
+      l_ = Listas{};
+    } else {
+      l_.entradas.clear();
+      l_.nombres_host.clear();
+      l_.hermanos.clear();
+      l_.de_1mib.clear();
+    }
+    t_listas = std::move(l_);
+  }
+  ListasDelHilo(const ListasDelHilo&) = delete;
+  ListasDelHilo& operator=(const ListasDelHilo&) = delete;
+  Listas* operator->() { return &l_; }
+
+ private:
+  Listas l_;
+};
+
 void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
   ProgressRecord& p = c.progreso;
   if (p.cancelled()) return;
@@ -363,10 +402,11 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     p.add_rule_match(*j.matched_rule_here, 0, 1);
   }
   p.carpetas.fetch_add(1, std::memory_order_relaxed);
-  p.actual.set(j.path);
+  p.actual.con([&](std::string& s) { s.assign(j.path); });
 
-  std::vector<ListingEntry> entradas;
-  std::vector<std::string> nombres_host;
+  ListasDelHilo listas;
+  std::vector<ListingEntry>& entradas = listas->entradas;
+  std::vector<std::string>& nombres_host = listas->nombres_host;
   if (j.table) {
     listar_tabla(j, entradas);
   } else if (j.host.empty() || j.path.size() > RUTA_MAXIMA ||
@@ -375,14 +415,17 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     return;
   }
 
-  const std::string L = clave_carpeta(j.path);
+  std::string clave_propia;
+  if (j.key.empty()) clave_propia = clave_carpeta(j.path);
+  const std::string& L = j.key.empty() ? clave_propia : j.key;
   const std::string_view sin_barra = std::string_view(L).substr(0, L.size() - 1);
   const auto corte = sin_barra.rfind('\\');
   const std::string_view propio = corte == std::string_view::npos ? sin_barra : sin_barra.substr(corte + 1);
 
   if (entradas.empty()) ofrecer_vacia(c, j, L, propio);
 
-  std::vector<std::string> hermanos;
+  std::vector<std::string>& hermanos = listas->hermanos;
+  std::vector<std::size_t>& de_1mib = listas->de_1mib;
   hermanos.reserve(entradas.size());
   for (const ListingEntry& e : entradas) hermanos.push_back(minusculas(e.name));
 
@@ -391,6 +434,7 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
   std::array<Par, 6> edades{};
   std::array<Par, 5> tamanos{};
   const Carpeta carpeta{j, L, propio};
+  const bool una_barra = sin_barras_finales(j.path).size() + 1 >= j.path.size();
 
   for (std::size_t i = 0; i < entradas.size(); ++i) {
     if (i && i % CADA_ENTRADAS == 0 && p.cancelled()) break;
@@ -443,7 +487,18 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
       h.table = j.table;
       h.record_number = e.record_number;
       h.parent_node = nodo;
-      if (!j.table) h.host = j.host + (j.host.back() == '/' ? "" : "/") + nombres_host[i];
+      if (!j.table) {
+        h.host.reserve(j.host.size() + 1 + nombres_host[i].size());
+        h.host.append(j.host);
+        if (j.host.back() != '/') h.host.push_back('/');
+        h.host.append(nombres_host[i]);
+      }
+      // The parent's key and the name's lower case joined are the key of the
+      // path lowered whole: a "\" is neither cased nor case-ignorable, so no
+      // lower-casing context crosses it. A name ending in "\" (a host name
+      // Windows could not hold), or one under a path ending in more than one,
+      // is keyed from its path.
+      if (una_barra && !e.name.empty() && e.name.back() != '\\') h.key = std::move(L2);
       encolar(c, a, std::move(h));
       continue;
     }
@@ -465,10 +520,17 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     auto& d = edades[age_bucket(c.ahora > e.modified ? c.ahora - e.modified : 0)];
     d.first += e.size, ++d.second;
     if (e.extra_link) continue;
-    listar_archivo(c, j, nodo, e, loc);
+    listar_archivo(c, j, i, e, loc, de_1mib);
     if (!j.in_matched_folder && !j.under_system_prefix) ofrecer_archivo(c, carpeta, e, nombre, loc);
   }
 
+  if (!de_1mib.empty()) {
+    std::lock_guard l(c.m_1mib);
+    for (std::size_t i : de_1mib) {
+      const ListingEntry& e = entradas[i];
+      c.files_over_1mib.add_largest(nodo, e.name, e.size, e.modified, ARCHIVOS_1MIB_GUARDADOS);
+    }
+  }
   {
     auto l = c.cerrar_arbol();
     FolderTreeNode& mio = c.arbol[nodo];
@@ -484,18 +546,10 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
       for (std::size_t i = 0; i < origen.size(); ++i)
         destino[i].first += origen[i].first, destino[i].second += origen[i].second;
     };
-    {
-      std::lock_guard l(dr.mt);
-      sumar(dr.tipos, tipos);
-    }
-    {
-      std::lock_guard l(dr.me);
-      sumar(dr.edades, edades);
-    }
-    {
-      std::lock_guard l(dr.ms);
-      sumar(dr.tamanos, tamanos);
-    }
+    std::lock_guard l(dr.m);
+    sumar(dr.tipos, tipos);
+    sumar(dr.edades, edades);
+    sumar(dr.tamanos, tamanos);
   }
   p.archivos.fetch_add(archivos, std::memory_order_relaxed);
   p.bytes.fetch_add(bytes, std::memory_order_relaxed);
@@ -704,9 +758,52 @@ const std::vector<std::string>& size_labels() {
   return v;
 }
 
+namespace {
+// Extensions of up to 8 bytes as one number, for the bucket table.
+std::uint64_t empaquetar(std::string_view e) {
+  std::uint64_t k = 0;
+  std::memcpy(&k, e.data(), e.size());
+  return k;
+}
+
+// Open addressing over the packed extensions: a hash of std::string_view for
+// every file listed was the walk's largest lookup.
+struct TablaTipos {
+  static constexpr std::size_t kHuecos = 512;
+  std::array<std::uint64_t, kHuecos> clave{};  // 0: free (no extension packs to 0)
+  std::array<std::uint8_t, kHuecos> cubeta{};
+  std::vector<std::pair<std::string_view, std::uint8_t>> largas;  // more than 8 bytes
+
+  static std::size_t hueco(std::uint64_t k) { return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ULL) >> 55); }
+  void poner(std::string_view e, std::uint8_t b) {
+    if (e.size() > 8) {
+      largas.emplace_back(e, b);
+      return;
+    }
+    const std::uint64_t k = empaquetar(e);
+    std::size_t i = hueco(k);
+    while (clave[i] != 0 && clave[i] != k) i = (i + 1) % kHuecos;
+    if (clave[i] == 0) clave[i] = k, cubeta[i] = b;
+  }
+  std::size_t buscar(std::string_view e) const {
+    if (e.size() > 8) {
+      for (const auto& [x, b] : largas)
+        if (x == e) return b;
+      return 11;
+    }
+    if (e.back() == '\0') return 11;  // would pack as the name without its trailing zeros
+    const std::uint64_t k = empaquetar(e);
+    for (std::size_t i = hueco(k);; i = (i + 1) % kHuecos) {
+      if (clave[i] == k) return cubeta[i];
+      if (clave[i] == 0) return 11;
+    }
+  }
+};
+}  // namespace
+
 std::size_t type_bucket(std::string_view nombre) {
-  static const std::unordered_map<std::string_view, std::uint8_t> tabla = [] {
-    std::unordered_map<std::string_view, std::uint8_t> m;
+  static const TablaTipos tabla = [] {
+    TablaTipos t;
     const std::array<std::string_view, 11> filas = {
         "3gp avi flv m2ts m4v mkv mov mp4 mpeg mpg webm wmv",
         "arw bmp cr2 dng gif heic ico jpeg jpg kra nef png psd raw sai svg tif tiff webp",
@@ -723,18 +820,17 @@ std::size_t type_bucket(std::string_view nombre) {
       std::string_view f = filas[b];
       while (!f.empty()) {
         const auto sp = f.find(' ');
-        m.emplace(f.substr(0, sp), b);
+        t.poner(f.substr(0, sp), b);
         f = sp == std::string_view::npos ? std::string_view{} : f.substr(sp + 1);
       }
     }
-    return m;
+    return t;
   }();
   const auto p = nombre.rfind('.');
   if (p == std::string_view::npos) return 11;
   const std::string_view e = nombre.substr(p + 1);
   if (e.empty() || e.size() > 10) return 11;
-  const auto it = tabla.find(e);
-  return it == tabla.end() ? 11 : it->second;
+  return tabla.buscar(e);
 }
 
 std::size_t age_bucket(std::uint64_t s) {

@@ -200,6 +200,7 @@ struct FolderJob {
   std::string path;
   std::string name;
   std::string host;  // the same folder on this machine (not for table jobs)
+  std::string key;   // the path's folder key (lower case, one trailing "\"); empty: made from `path`
   std::shared_ptr<const TablaVolumen> table;
   std::uint64_t record_number = 5;
   std::uint32_t parent_node = SIN_PADRE;

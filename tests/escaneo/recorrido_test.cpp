@@ -139,6 +139,22 @@ TEST_F(Recorrido, EveryFolderEqualsAnIndependentMeasure) {
   EXPECT_EQ(carpetas["C:\\Oculta"][0].get<std::uint64_t>(), du - carpetas_du);
 }
 
+// Folder keys are the whole path in lower case (Python's str.lower() gave the
+// expected text: a final sigma before each "\\", a dotted capital I as two
+// code points), however deep: an exclusion so written skips its folder.
+TEST_F(Recorrido, DeepNonAsciiFoldersKeyAsTheirWholePathLowered) {
+  const auto base = raiz / "c" / "ΟΔΟΣ" / "ΣΟΦΙΑ İ";
+  prueba::fs::create_directories(base / "Χ" / "Ψ");
+  std::ofstream(base / "b.txt") << "123";
+  std::ofstream(base / "Χ" / "a.txt") << "12345";
+  std::ofstream(base / "Χ" / "Ψ" / "c.txt") << "1";
+  entradas.excluidas = {"c:\\\u03bf\u03b4\u03bf\u03c2\\\u03c3\u03bf\u03c6\u03b9\u03b1 i\u0307\\\u03c7\\"};
+  const auto r = caminar({"C:\\"});
+  ASSERT_EQ(r.raices.size(), 1u);
+  EXPECT_EQ(r.arbol[r.raices[0]].tam, 3u);
+  for (const FolderTreeNode& n : r.arbol) EXPECT_NE(n.nombre, "Χ");
+}
+
 // Fails or cancels at one chosen folder.
 class ListadorTrampa : public Listador {
  public:
