@@ -418,6 +418,8 @@ async function correr_riesgo(contexto, r) {
       afirmar(debajo, "the risk card is not below the disk list");
     });
     await caso("risk: same-disk copies read Sólo en el mismo disco físico; alto on the disk needing attention, first, medio on the one that reads nothing", async () => {
+      // The rows sort again once the second disk's health read arrives.
+      await tarjeta.locator("table.riesgo-tabla tbody tr:first-child", { hasText: "Atención" }).waitFor({ timeout: ESPERA_LARGA });
       afirmar((await filas.count()) === 12, `rows before Ver las: ${await filas.count()}`);
       const texto = await filas.allTextContents();
       afirmar(texto.every((t) => t.includes("Sólo en el mismo disco físico")), `copy texts: ${texto.join(" | ")}`);
