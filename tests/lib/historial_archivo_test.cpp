@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -133,10 +132,11 @@ TEST_F(HistorialFuera, TheRunsEntriesGoInFrontWithTheNextIds) {
   // No jq here: the ids as the file's text has them, each once.
   std::ifstream archivo(host("historial.json"), std::ios::binary);
   const std::string texto((std::istreambuf_iterator<char>(archivo)), {});
-  const std::regex id("\"id\": *([0-9]+)");
   std::vector<std::string> ids;
-  for (auto it = std::sregex_iterator(texto.begin(), texto.end(), id); it != std::sregex_iterator(); ++it)
-    ids.push_back((*it)[1]);
+  for (auto i = texto.find("\"id\":"); i != std::string::npos; i = texto.find("\"id\":", i + 1)) {
+    auto d = texto.find_first_not_of(' ', i + 5);
+    ids.push_back(texto.substr(d, texto.find_first_not_of("0123456789", d) - d));
+  }
   EXPECT_EQ(ids, (std::vector<std::string>{"43", "42", "41", "7", "3"}));
 #else
   EXPECT_EQ(run("test \"$(jq 'map(.id)|unique|length' '" + host("historial.json") + "')\" = \"$(jq length '" +
