@@ -244,35 +244,18 @@ std::unique_ptr<Mapa> cargar() {
   return mapa;
 }
 
-// Earlier maps stay alive: callers may hold references into them.
-std::mutex& carga_mutex() {
-  static std::mutex m;
-  return m;
+interno::CargasDelMapa<Mapa>& cargas() {
+  static interno::CargasDelMapa<Mapa> c;
+  return c;
 }
-std::vector<std::unique_ptr<Mapa>>& versiones() {
-  static std::vector<std::unique_ptr<Mapa>> v;
-  return v;
-}
-std::atomic<const Mapa*> actual{nullptr};
 
-const Mapa& mapa() {
-  if (const Mapa* m = actual.load(std::memory_order_acquire)) return *m;
-  std::lock_guard<std::mutex> g(carga_mutex());
-  if (const Mapa* m = actual.load(std::memory_order_acquire)) return *m;
-  versiones().push_back(cargar());
-  actual.store(versiones().back().get(), std::memory_order_release);
-  return *versiones().back();
-}
+const Mapa& mapa() { return cargas().actual(cargar); }
 
 }  // namespace
 
 const std::vector<Unidad>& drive_map() { return mapa().unidades; }
 
-void reload_drive_map() {
-  std::lock_guard<std::mutex> g(carga_mutex());
-  versiones().push_back(cargar());
-  actual.store(versiones().back().get(), std::memory_order_release);
-}
+void reload_drive_map() { cargas().recargar(cargar); }
 
 std::string drive_map_error() { return mapa().error; }
 

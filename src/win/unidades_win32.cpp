@@ -134,25 +134,12 @@ std::unique_ptr<Mapa> cargar() {
   return r;
 }
 
-// Earlier maps stay alive: callers may hold references into them.
-std::mutex& carga_mutex() {
-  static std::mutex m;
-  return m;
+interno::CargasDelMapa<Mapa>& cargas() {
+  static interno::CargasDelMapa<Mapa> c;
+  return c;
 }
-std::vector<std::unique_ptr<Mapa>>& versiones() {
-  static std::vector<std::unique_ptr<Mapa>> v;
-  return v;
-}
-std::atomic<const Mapa*> actual{nullptr};
 
-const Mapa& mapa() {
-  if (const auto* m = actual.load(std::memory_order_acquire)) return *m;
-  std::lock_guard<std::mutex> g(carga_mutex());
-  if (const auto* m = actual.load(std::memory_order_acquire)) return *m;
-  versiones().push_back(cargar());
-  actual.store(versiones().back().get(), std::memory_order_release);
-  return *versiones().back();
-}
+const Mapa& mapa() { return cargas().actual(cargar); }
 
 // "C:\x\y" lies in `carpeta` ("C:\x" or "C:\"), case aside: the rest after it
 // ("y", "" for the folder itself).
@@ -211,11 +198,7 @@ std::optional<std::string> ruta_fuera_del_mapa(std::string ruta) {
 
 }  // namespace w32
 
-void reload_drive_map() {
-  std::lock_guard<std::mutex> g(carga_mutex());
-  versiones().push_back(cargar());
-  actual.store(versiones().back().get(), std::memory_order_release);
-}
+void reload_drive_map() { cargas().recargar(cargar); }
 
 std::string drive_map_error() { return mapa().error; }
 
