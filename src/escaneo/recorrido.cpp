@@ -352,17 +352,24 @@ void listar_tabla(const FolderJob& j, std::vector<ListingEntry>& salida) {
 // What a worker lists a folder into, kept from one folder to the next:
 // growing these vectors anew for every folder was most of the walk's
 // allocations. Past 256 entries their room is given back, so an idle
-// worker holds little.
+// worker holds little. They wait in a shared free list, not in a
+// thread-local object: one with a destructor, on the pool's threads, made
+// the Windows build's walk read freed memory.
 struct Listas {
   std::vector<ListingEntry> entradas;
   std::vector<std::string> nombres_host, hermanos;
   std::vector<std::size_t> de_1mib;
 };
-thread_local Listas t_listas;
 
 class ListasDelHilo {
  public:
-  ListasDelHilo() : l_(std::move(t_listas)) {}
+  ListasDelHilo() {
+    std::lock_guard g(libres_m());
+    if (!libres().empty()) {
+      l_ = std::move(libres().back());
+      libres().pop_back();
+    }
+  }
   ~ListasDelHilo() {
     constexpr std::size_t kGuardadas = 256;
     if (l_.entradas.capacity() > kGuardadas) {
@@ -373,13 +380,22 @@ class ListasDelHilo {
       l_.hermanos.clear();
       l_.de_1mib.clear();
     }
-    t_listas = std::move(l_);
+    std::lock_guard g(libres_m());
+    libres().push_back(std::move(l_));
   }
   ListasDelHilo(const ListasDelHilo&) = delete;
   ListasDelHilo& operator=(const ListasDelHilo&) = delete;
   Listas* operator->() { return &l_; }
 
  private:
+  static std::mutex& libres_m() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<Listas>& libres() {
+    static std::vector<Listas> v;
+    return v;
+  }
   Listas l_;
 };
 

@@ -143,11 +143,14 @@ TEST_F(Recorrido, EveryFolderEqualsAnIndependentMeasure) {
 // expected text: a final sigma before each "\\", a dotted capital I as two
 // code points), however deep: an exclusion so written skips its folder.
 TEST_F(Recorrido, DeepNonAsciiFoldersKeyAsTheirWholePathLowered) {
-  const auto base = raiz / "c" / "ΟΔΟΣ" / "ΣΟΦΙΑ İ";
-  prueba::fs::create_directories(base / "Χ" / "Ψ");
+  // UTF-8 names as such on both systems (a plain char path is in the ANSI
+  // code page on Windows).
+  using P = prueba::fs::path;
+  const P base = raiz / "c" / P(u8"ΟΔΟΣ") / P(u8"ΣΟΦΙΑ İ");
+  prueba::fs::create_directories(base / P(u8"Χ") / P(u8"Ψ"));
   std::ofstream(base / "b.txt") << "123";
-  std::ofstream(base / "Χ" / "a.txt") << "12345";
-  std::ofstream(base / "Χ" / "Ψ" / "c.txt") << "1";
+  std::ofstream(base / P(u8"Χ") / "a.txt") << "12345";
+  std::ofstream(base / P(u8"Χ") / P(u8"Ψ") / "c.txt") << "1";
   entradas.excluidas = {"c:\\\u03bf\u03b4\u03bf\u03c2\\\u03c3\u03bf\u03c6\u03b9\u03b1 i\u0307\\\u03c7\\"};
   const auto r = caminar({"C:\\"});
   ASSERT_EQ(r.raices.size(), 1u);
