@@ -8,6 +8,7 @@
 #include "comun/encuentro.h"
 #include "idioma/idioma.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 
 namespace {
 

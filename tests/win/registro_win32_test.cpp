@@ -8,6 +8,7 @@
 #include "comun/orden.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
+#include "win/pruebas.h"
 #include "win/registro.h"
 
 namespace {
