@@ -63,6 +63,11 @@ const en_reposo = (f: () => void) => {
   else window.setTimeout(f, 200);
 };
 
+// A part of a screen kept out of its script, fetched in the browser's next idle moment.
+export function pedir_en_reposo(c: { pedir: () => Promise<unknown> }): void {
+  en_reposo(() => void c.pedir().catch(() => undefined));
+}
+
 // Fetches every deferred screen, one per idle moment, after the first frame.
 // A failure here is forgotten: the screen asks again when it is shown.
 export function precargar_en_reposo(): void {

@@ -46,24 +46,16 @@ import { WritersPanel } from "./Escritores";
 import { VirtualDisksPanel } from "./Virtuales";
 import { RiskCard } from "./Riesgo";
 import { TarjetaMudanzaDisco } from "../mudanza/Tarjetas";
-import { CuentaGoogle } from "./CuentaGoogle";
-import { suggested_destination } from "./cuenta_google";
+import { diferida, pedir_en_reposo } from "../../marco/diferidas";
 import type { RiskDisk } from "./riesgo";
+import { cache, escuchar_lectura, leer_discos, leer_si_falta } from "./lectura";
 import "./discos.css";
+
+export { forget_disk_cache_for_test } from "./lectura";
 
 // The program has no button that restarts it elevated: the note says how.
 const COMO_ADMINISTRADOR =
   'Para abrirla así: cierra Quorvane, haz clic derecho en su acceso directo y elige "Ejecutar como administrador". Abierta así sólo mira: no borra ni mueve nada.';
-
-// Page-wide: leaving the screen and coming back shows the same list. The
-// generation only grows, so a test that forgets the cache still drops old answers.
-const cache: { lista: PhysicalDisk[] | null; respuestas: Respuestas; generacion: number } = { lista: null, respuestas: {}, generacion: 0 };
-export function forget_disk_cache_for_test() {
-  cache.lista = null;
-  cache.respuestas = {};
-}
-
-const texto_fallo = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^Error: /, "");
 
 function Marca({ nivel }: { nivel: Nivel }) {
   return <span className={`nivel nivel-${nivel}`} data-nivel={nivel} aria-hidden="true" />;
@@ -358,6 +350,19 @@ function GraficosAlAcercarse(props: ComponentProps<typeof Graficos>) {
   return ver ? <Graficos {...props} /> : <div className="graficos-discos por-dibujar" ref={caja} aria-hidden="true" />;
 }
 
+// The cloud account card is a script of its own, out of the screen's first
+// one: only a cloud drive draws it. Fetched in the first idle moment, so a
+// cloud drive that turns up later finds it in.
+const CuentaNube = diferida(() =>
+  Promise.all([import("./CuentaGoogle"), import("./cuenta_google")]).then(
+    ([{ CuentaGoogle }, { suggested_destination }]) =>
+      function CuentaNube({ disco, todas, analizar }: { disco: Disco; todas: readonly Disco[]; analizar: (raiz: string) => void }) {
+        return <CuentaGoogle disco={disco} analizar={analizar} microsoft sugerido={suggested_destination(todas)} unidades={todas} />;
+      },
+  ),
+);
+pedir_en_reposo(CuentaNube);
+
 // A cloud drive is never a disk's partition, whatever the disk list says of its letter.
 function virtual_and_cloud_drives(unidades: readonly Disco[], lista: readonly PhysicalDisk[] | null): Disco[] {
   const otras = other_drives(unidades, lista);
@@ -366,14 +371,13 @@ function virtual_and_cloud_drives(unidades: readonly Disco[], lista: readonly Ph
 
 function OtrasUnidades({ unidades, todas, analizar }: { unidades: Disco[]; todas: readonly Disco[]; analizar: (raiz: string) => void }) {
   if (unidades.length === 0) return null;
-  const sugerido = suggested_destination(todas);
   return (
     <section aria-label={t("Unidades virtuales y de red")}>
       <h2>{t("Unidades virtuales y de red")}</h2>
       <div className="tarjetas-unidades">
         {unidades.map((u) => {
           if (u.clase === "nube")
-            return <CuentaGoogle key={u.letra} disco={u} analizar={analizar} microsoft sugerido={sugerido} unidades={todas} />;
+            return <CuentaNube key={u.letra} disco={u} todas={todas} analizar={analizar} />;
           const usado = u.total - u.libre;
           return (
             <article className="tarjeta" key={u.letra}>
@@ -673,66 +677,47 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
   const { unidades } = props;
   const [lista, setLista] = useState<PhysicalDisk[] | null>(cache.lista);
   const [respuestas, setRespuestas] = useState<Respuestas>(cache.respuestas);
-  const [cargando, setCargando] = useState(false);
+  const [cargando, setCargando] = useState(cache.leyendo);
   const [error, setError] = useState<string | null>(null);
   const [elegido, setElegido] = useState<number | null>(null);
   const desplazamiento = useRef(0);
-  const vivo = useRef(true);
-  useEffect(() => {
-    vivo.current = true;
-    return () => {
-      vivo.current = false;
-    };
-  }, []);
+  const primeros = useRef({ lista: cache.lista, respuestas: cache.respuestas, leyendo: cache.leyendo });
 
-  const cargar = useCallback(async (refrescar: boolean) => {
-    setCargando(true);
-    setError(null);
-    const gen = ++cache.generacion;
-    let discos: PhysicalDisk[];
-    try {
-      discos = await C.discos_fisicos(refrescar);
-    } catch (e) {
-      if (gen !== cache.generacion || !vivo.current) return;
-      setCargando(false);
+  // The read runs outside the screen (the change of screen may have started
+  // it): the screen follows it while shown, and catches up at once with what
+  // came in between its first drawing and now.
+  useEffect(() => {
+    const dejar = escuchar_lectura((c) => {
+      if (c.tipo === "fallo") {
+        setCargando(false);
+        setLista([]);
+        setError(c.error);
+      } else if (c.tipo === "lista") {
+        setLista(c.lista);
+        setRespuestas({ ...c.respuestas });
+        setCargando(cache.leyendo);
+      } else {
+        setRespuestas((prev) => ({ ...prev, [c.numero]: c.r }));
+        if (c.faltan === 0) setCargando(false);
+      }
+    });
+    const antes = primeros.current;
+    if (cache.lista !== antes.lista) setLista(cache.lista);
+    if (cache.respuestas !== antes.respuestas) setRespuestas({ ...cache.respuestas });
+    // The visit's own read has failed already: shown, not asked again.
+    if (antes.leyendo && !cache.leyendo && cache.error !== null) {
       setLista([]);
-      setError(texto_fallo(e));
-      return;
-    }
-    if (gen !== cache.generacion) return;
-    if (refrescar) cache.respuestas = {};
-    cache.lista = discos;
-    if (vivo.current) {
-      setLista(discos);
-      setRespuestas({ ...cache.respuestas });
-    }
-    if (discos.length === 0) {
-      if (vivo.current) setCargando(false);
-      return;
-    }
-    let faltan = discos.length;
-    await Promise.all(
-      discos.map(async (d) => {
-        let r: DiskHealthResult | string;
-        try {
-          r = await C.salud_disco(d.numero);
-        } catch (e) {
-          r = texto_fallo(e);
-        }
-        if (gen !== cache.generacion) return;
-        cache.respuestas = { ...cache.respuestas, [d.numero]: r };
-        faltan--;
-        if (vivo.current) {
-          setRespuestas((prev) => ({ ...prev, [d.numero]: r }));
-          if (faltan === 0) setCargando(false);
-        }
-      }),
-    );
+      setError(cache.error);
+    } else leer_si_falta();
+    if (cache.leyendo !== antes.leyendo) setCargando(cache.leyendo);
+    return dejar;
   }, []);
 
-  useEffect(() => {
-    if (cache.lista === null) void cargar(false);
-  }, [cargar]);
+  const cargar = useCallback((refrescar: boolean) => {
+    setError(null);
+    setCargando(true);
+    void leer_discos(refrescar);
+  }, []);
 
   // The live temperatures: every 5 s while the page is visible, never
   // waiting for the previous answer.
