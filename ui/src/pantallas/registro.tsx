@@ -15,7 +15,7 @@ import type { Fase } from "../marco/fase";
 import { PistaAnclar } from "../dialogos/Arranque";
 import { PantallaInicio } from "./inicio/Inicio";
 import { avisar_fallo } from "../marco/fallos";
-import { diferida } from "../marco/diferidas";
+import { aplazar_precarga, diferida } from "../marco/diferidas";
 import { leer_si_falta } from "./discos/lectura";
 
 const PantallaAjustes = diferida(() => import("./Ajustes").then((m) => m.PantallaAjustes));
@@ -50,6 +50,7 @@ export function pedir_pantalla(v: Vista): void {
 // A change of screen: the script, and what the screen reads first, both on
 // their way at once (never on a mere pointing: a read asks the program).
 export function empezar_pantalla(v: Vista): void {
+  aplazar_precarga(1000);
   pedir_pantalla(v);
   if (v === "discos") leer_si_falta();
 }
