@@ -16,7 +16,7 @@ import { PistaAnclar } from "../dialogos/Arranque";
 import { PantallaInicio } from "./inicio/Inicio";
 import { avisar_fallo } from "../marco/fallos";
 import { aplazar_precarga, diferida } from "../marco/diferidas";
-import { leer_si_falta } from "./discos/lectura";
+import { adelantar_lectura } from "./discos/lectura";
 
 const PantallaAjustes = diferida(() => import("./Ajustes").then((m) => m.PantallaAjustes));
 const PantallaExplorar = diferida(() => import("./explorar/Explorar").then((m) => m.PantallaExplorar));
@@ -52,7 +52,7 @@ export function pedir_pantalla(v: Vista): void {
 export function empezar_pantalla(v: Vista): void {
   aplazar_precarga(1000);
   pedir_pantalla(v);
-  if (v === "discos") leer_si_falta();
+  if (v === "discos") adelantar_lectura();
 }
 
 export interface DatosPantalla {

@@ -37,7 +37,7 @@ import { RiskCard } from "./Riesgo";
 import { Barra, TarjetaDisco, etiqueta_estado, nombre_unidad, type Comunes } from "./TarjetaDisco";
 import { diferida, pedir_en_reposo } from "../../marco/diferidas";
 import type { RiskDisk } from "./riesgo";
-import { cache, escuchar_lectura, leer_discos, leer_si_falta } from "./lectura";
+import { cache, escuchar_lectura, leer_discos, leer_si_falta, tomar_adelantada } from "./lectura";
 import "./discos.css";
 
 export { forget_disk_cache_for_test } from "./lectura";
@@ -256,7 +256,7 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
     if (cache.lista !== antes.lista) setLista(cache.lista);
     if (cache.respuestas !== antes.respuestas) setRespuestas({ ...cache.respuestas });
     // The visit's own read has failed already: shown, not asked again.
-    if (antes.leyendo && !cache.leyendo && cache.error !== null) {
+    if (tomar_adelantada() && cache.lista === null && !cache.leyendo && cache.error !== null) {
       setLista([]);
       setError(cache.error);
     } else leer_si_falta();

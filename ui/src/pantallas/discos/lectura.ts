@@ -34,6 +34,7 @@ export function forget_disk_cache_for_test() {
   cache.respuestas = {};
   cache.leyendo = false;
   cache.error = null;
+  adelantada = false;
 }
 
 const texto_fallo = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^Error: /, "");
@@ -79,4 +80,17 @@ export async function leer_discos(refrescar: boolean): Promise<void> {
 // The first read of the page, started once: by the change of screen or by the screen.
 export function leer_si_falta(): void {
   if (cache.lista === null && !cache.leyendo) void leer_discos(false);
+}
+
+// The change of screen's read is the visit's: the screen shows its failure
+// instead of asking again.
+let adelantada = false;
+export function adelantar_lectura(): void {
+  leer_si_falta();
+  adelantada = true;
+}
+export function tomar_adelantada(): boolean {
+  const a = adelantada;
+  adelantada = false;
+  return a;
 }
