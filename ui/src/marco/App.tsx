@@ -17,7 +17,7 @@ import { ColaAjustes } from "./guardado";
 import { Riel } from "./Riel";
 import { Chips } from "./Operaciones";
 import { EstimatedProgressBar } from "./widgets";
-import { Pantalla, pedir_pantalla } from "../pantallas/registro";
+import { Pantalla, empezar_pantalla } from "../pantallas/registro";
 import { elegidos, lugares_de } from "../pantallas/inicio/lugares";
 import { UpdateBanner } from "../dialogos/Banner";
 import { AboutDialog, SupportDialog } from "../dialogos/AcercaDe";
@@ -146,7 +146,7 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   // then holds for its reveal throttle (300 ms) after the script is in.
   const navigate_to = useCallback(
     (clave: Vista) => {
-      pedir_pantalla(clave);
+      empezar_pantalla(clave);
       startTransition(() => despachar({ tipo: "ir", clave }));
     },
     [despachar],

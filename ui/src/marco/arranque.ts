@@ -252,10 +252,22 @@ export function usePantallaPendiente(
   }, [listo, pendiente, resultado, navigate_to, despachar]);
 }
 
-// Every change of screen scrolls to the top; History is asked again.
+// Every change of screen scrolls to the top; History is asked again. The
+// column's scrolling is followed by its events, so a change that finds it at
+// the top leaves it alone: scrolling the new screen would lay it out at once.
 export function useCambioDePantalla(pantalla: Vista, contenido: RefObject<HTMLElement | null>, pedir_historial: () => void) {
+  const abajo = useRef(false);
   useEffect(() => {
-    contenido.current?.scrollTo?.({ top: 0 });
+    const mirar = (e: Event) => {
+      const c = contenido.current;
+      if (c && e.target === c) abajo.current = c.scrollTop > 0;
+    };
+    document.addEventListener("scroll", mirar, { capture: true, passive: true });
+    return () => document.removeEventListener("scroll", mirar, { capture: true });
+  }, [contenido]);
+  useEffect(() => {
+    if (abajo.current) contenido.current?.scrollTo?.({ top: 0 });
+    abajo.current = false;
     if (pantalla === "historial") pedir_historial();
   }, [pantalla, pedir_historial, contenido]);
 }

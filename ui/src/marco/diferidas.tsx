@@ -63,13 +63,28 @@ const en_reposo = (f: () => void) => {
   else window.setTimeout(f, 200);
 };
 
+// A part of a screen kept out of its script, fetched in the browser's next idle moment.
+export function pedir_en_reposo(c: { pedir: () => Promise<unknown> }): void {
+  en_reposo(() => void c.pedir().catch(() => undefined));
+}
+
+// Until then the idle fetches wait: a screen the user has just chosen is
+// fetched, compiled and drawn without other screens' scripts in between.
+let aplazada_hasta = 0;
+export function aplazar_precarga(ms: number): void {
+  aplazada_hasta = Math.max(aplazada_hasta, performance.now() + ms);
+}
+
 // Fetches every deferred screen, one per idle moment, after the first frame.
 // A failure here is forgotten: the screen asks again when it is shown.
 export function precargar_en_reposo(): void {
   const cola = cargadores.slice();
   const siguiente = () => {
+    if (typeof window === "undefined") return;
+    const espera = aplazada_hasta - performance.now();
+    if (espera > 0) return void window.setTimeout(() => en_reposo(siguiente), espera);
     const c = cola.shift();
-    if (!c || typeof window === "undefined") return;
+    if (!c) return;
     c.pedir()
       .catch(() => c.olvidar_fallo())
       .finally(() => en_reposo(siguiente));

@@ -15,7 +15,8 @@ import type { Fase } from "../marco/fase";
 import { PistaAnclar } from "../dialogos/Arranque";
 import { PantallaInicio } from "./inicio/Inicio";
 import { avisar_fallo } from "../marco/fallos";
-import { diferida } from "../marco/diferidas";
+import { aplazar_precarga, diferida } from "../marco/diferidas";
+import { adelantar_lectura } from "./discos/lectura";
 
 const PantallaAjustes = diferida(() => import("./Ajustes").then((m) => m.PantallaAjustes));
 const PantallaExplorar = diferida(() => import("./explorar/Explorar").then((m) => m.PantallaExplorar));
@@ -44,6 +45,14 @@ const SCRIPTS: Partial<Record<Vista, { pedir: () => Promise<unknown> }>> = {
 // A failure is left for the screen: it shows it, and its retry asks again.
 export function pedir_pantalla(v: Vista): void {
   SCRIPTS[v]?.pedir().catch(() => undefined);
+}
+
+// A change of screen: the script, and what the screen reads first, both on
+// their way at once (never on a mere pointing: a read asks the program).
+export function empezar_pantalla(v: Vista): void {
+  aplazar_precarga(1000);
+  pedir_pantalla(v);
+  if (v === "discos") adelantar_lectura();
 }
 
 export interface DatosPantalla {

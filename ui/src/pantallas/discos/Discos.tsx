@@ -1,27 +1,21 @@
 // The Disks screen: every physical disk at a glance, and one disk's detail.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from "react";
+import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from "react";
 import * as C from "../../cliente/comandos";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, PhysicalDisk } from "../../cliente/tipos_salud";
 import { useBackHandler } from "../../marco/contexto";
-import { EstimatedProgressBar, SortableColumnHead, sortable_list } from "../../marco/widgets";
-import { interface_language, pick_text, t } from "../../textos/idioma";
-import { format_date_time, format_integer, format_month_year, format_percent, format_size_text } from "../../textos/formatos";
+import { EstimatedProgressBar } from "../../marco/widgets";
+import { interface_language, t } from "../../textos/idioma";
+import { format_integer, format_percent, format_size_text } from "../../textos/formatos";
 import { BotonInformeCliente } from "../informes/Botones";
 import {
   ESTADOS,
   apply_temperatures,
   disk_capacity_text,
-  disk_note_text,
-  health_text,
-  remaining_life_note,
   disk_class_text,
   disk_occupation,
-  drive_of,
   es_respuesta,
-  group_events,
   highest_temperature,
-  link_text,
   ordered_disks,
   other_drives,
   problem_sectors,
@@ -34,36 +28,19 @@ import {
   warnings_level,
   wear_level,
   worst_state,
-  type GrupoAvisos,
   type Nivel,
   type Respuestas,
 } from "./logica";
-import { DiskPlan } from "./Plan";
-import { SpeedTestCard } from "./Velocidad";
-import { SurfacePanel } from "./Superficie";
-import { ErasePanel } from "./Borrado";
 import { WritersPanel } from "./Escritores";
 import { VirtualDisksPanel } from "./Virtuales";
 import { RiskCard } from "./Riesgo";
-import { TarjetaMudanzaDisco } from "../mudanza/Tarjetas";
-import { CuentaGoogle } from "./CuentaGoogle";
-import { suggested_destination } from "./cuenta_google";
+import { Barra, TarjetaDisco, etiqueta_estado, nombre_unidad, type Comunes } from "./TarjetaDisco";
+import { diferida, pedir_en_reposo } from "../../marco/diferidas";
 import type { RiskDisk } from "./riesgo";
+import { cache, escuchar_lectura, leer_discos, leer_si_falta, tomar_adelantada } from "./lectura";
 import "./discos.css";
 
-// The program has no button that restarts it elevated: the note says how.
-const COMO_ADMINISTRADOR =
-  'Para abrirla así: cierra Quorvane, haz clic derecho en su acceso directo y elige "Ejecutar como administrador". Abierta así sólo mira: no borra ni mueve nada.';
-
-// Page-wide: leaving the screen and coming back shows the same list. The
-// generation only grows, so a test that forgets the cache still drops old answers.
-const cache: { lista: PhysicalDisk[] | null; respuestas: Respuestas; generacion: number } = { lista: null, respuestas: {}, generacion: 0 };
-export function forget_disk_cache_for_test() {
-  cache.lista = null;
-  cache.respuestas = {};
-}
-
-const texto_fallo = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^Error: /, "");
+export { forget_disk_cache_for_test } from "./lectura";
 
 function Marca({ nivel }: { nivel: Nivel }) {
   return <span className={`nivel nivel-${nivel}`} data-nivel={nivel} aria-hidden="true" />;
@@ -74,168 +51,6 @@ function Celda({ nivel, children }: { nivel: Nivel; children: ReactNode }) {
     <td data-nivel={nivel}>
       <Marca nivel={nivel} /> {children}
     </td>
-  );
-}
-
-const estado_de = (e: string) => ESTADOS[e] ?? { etiqueta: e, clase: "neutro" };
-const etiqueta_estado = (e: string) => (ESTADOS[e] ? t(ESTADOS[e].etiqueta) : e);
-
-function Barra({ parte, nivel, marca }: { parte: number; nivel: Nivel; marca?: number }) {
-  const p = Math.min(1, Math.max(0, Number.isFinite(parte) ? parte : 0));
-  return (
-    <div className={`barra-disco nivel-fondo-${nivel}`} data-parte={p}>
-      <div className="barra-disco-llena" style={{ width: `${p * 100}%` }} />
-      {marca !== undefined && <div className="barra-disco-marca" style={{ left: `${Math.min(1, marca) * 100}%` }} />}
-    </div>
-  );
-}
-
-function Anillo({ r, cargando }: { r: DiskHealthResult | string | undefined; cargando: boolean }) {
-  const pct = es_respuesta(r) ? r.salud.salud_pct : null;
-  const texto = es_respuesta(r) ? (pct === null ? "—" : `${Math.round(pct)} %`) : r === undefined && cargando ? "…" : "—";
-  const arco = pct === null ? 0 : Math.max(0, Math.min(100, pct));
-  return (
-    <div className={`anillo estado-${es_respuesta(r) ? estado_de(r.salud.estado).clase : "neutro"}`} title={t("Salud estimada")}>
-      <svg viewBox="0 0 36 36" aria-hidden="true">
-        <circle cx="18" cy="18" r="15.9" className="anillo-fondo" />
-        <circle cx="18" cy="18" r="15.9" className="anillo-arco" strokeDasharray={`${arco} 100`} />
-      </svg>
-      <span className="cifra">{texto}</span>
-    </div>
-  );
-}
-
-const nombre_unidad = (u: Disco | undefined, letra: string) => (u ? (u.etiqueta ? `${u.etiqueta} (${u.letra})` : t("Disco {letra}", { letra: u.letra })) : letra);
-
-interface Comunes {
-  unidades: readonly Disco[];
-  analizar: (raiz: string) => void;
-  cargando: boolean;
-}
-
-function Cabeza({ d, r, abrir, cargando }: { d: PhysicalDisk; r: DiskHealthResult | string | undefined; abrir?: () => void; cargando: boolean }) {
-  const partes = [disk_class_text(d.clase, d.clase_en), disk_capacity_text(d.tamano), link_text(d)];
-  if (typeof d.rpm === "number" && d.rpm > 0) partes.push(`${format_integer(d.rpm)} rpm`);
-  const est = es_respuesta(r) ? estado_de(r.salud.estado) : null;
-  const contenido = (
-    <>
-      <Anillo r={r} cargando={cargando} />
-      <div className="disco-titulos">
-        <h3>
-          {d.modelo} {d.es_sistema && <span className="etiqueta">{t("Sistema")}</span>}
-        </h3>
-        <small>{partes.filter(Boolean).join(" · ")}</small>
-        {es_respuesta(r) && <p className={`tono-${est!.clase}`}>{health_text(r.salud.veredicto, r.salud.veredicto_en)}</p>}
-        {es_respuesta(r) && r.salud.requiere_admin && r.salud.estado === "desconocido" && <small className="ayuda">{t(COMO_ADMINISTRADOR)}</small>}
-        {typeof r === "string" && <p className="tono-peligro">{t("No se pudo leer la salud de este disco: {error}", { error: r })}</p>}
-      </div>
-      {es_respuesta(r) && <span className={`chip estado-${est!.clase}`}>{etiqueta_estado(r.salud.estado)}</span>}
-    </>
-  );
-  if (!abrir) return <div className="disco-cabeza">{contenido}</div>;
-  return (
-    <div
-      className="disco-cabeza clicable"
-      role="button"
-      tabIndex={0}
-      onClick={abrir}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") abrir();
-      }}
-    >
-      {contenido}
-    </div>
-  );
-}
-
-function Cifras({ d, s }: { d: PhysicalDisk; s: DiskHealthResult["salud"] }) {
-  const v = s.vida_restante;
-  const filas: { etiqueta: string; valor: string; pie?: string }[] = [
-    {
-      etiqueta: "Temperatura",
-      valor: typeof s.temperatura === "number" ? `${s.temperatura} °C` : "—",
-      pie: typeof s.temperatura_aviso === "number" ? t("aviso a {n} °C", { n: s.temperatura_aviso }) : undefined,
-    },
-    {
-      etiqueta: "Encendido",
-      valor: typeof s.horas_encendido === "number" ? `${format_integer(s.horas_encendido)} h` : "—",
-      pie: typeof s.ciclos_encendido === "number" ? t("{n} encendidas", { n: format_integer(s.ciclos_encendido) }) : undefined,
-    },
-    {
-      etiqueta: "Escrito en total",
-      valor: typeof s.bytes_escritos === "number" ? format_size_text(s.bytes_escritos) : "—",
-      pie: typeof s.bytes_leidos === "number" ? t("{tam} leído", { tam: format_size_text(s.bytes_leidos) }) : undefined,
-    },
-  ];
-  if (typeof s.desgaste_pct === "number")
-    filas.push({
-      etiqueta: "Desgaste",
-      valor: `${s.desgaste_pct} %`,
-      pie: typeof s.reserva_pct === "number" ? t("reserva {n} %", { n: s.reserva_pct }) : undefined,
-    });
-  const anios = (a: number) => (a > 50 ? t("más de 50 años") : a < 1 ? t("menos de 1 año") : `${Math.round(a)} ${t("años")}`);
-  if (v && typeof v.anios_ritmo === "number")
-    filas.push({ etiqueta: "Vida restante", valor: anios(v.anios_ritmo), pie: t("al ritmo de los últimos {n} días", { n: v.ritmo_dias ?? 0 }) });
-  else if (v && v.horas_uso > 0)
-    filas.push({
-      etiqueta: "Vida restante",
-      valor: v.anios_8h > 50 ? t("más de 50 años") : `${v.al_menos ? "+" : ""}${Math.round(v.anios_8h)} ${t("años")}`,
-      pie: t("usándolo 8 h por día"),
-    });
-  if (typeof s.sectores_reasignados === "number") filas.push({ etiqueta: "Sectores reasignados", valor: format_integer(s.sectores_reasignados) });
-  void d;
-  return (
-    <div className="cifras-disco">
-      {filas.map((f, i) => (
-        <div className="cifra-disco" key={i}>
-          <small>{t(f.etiqueta)}</small>
-          <strong className="cifra">{f.valor}</strong>
-          {f.pie && <small>{f.pie}</small>}
-        </div>
-      ))}
-    </div>
-  );
-}
-
-function Volumenes({ d, unidades, analizar }: { d: PhysicalDisk; unidades: readonly Disco[]; analizar: (raiz: string) => void }) {
-  const con_letra = d.particiones.filter((p) => p.letra);
-  if (con_letra.length === 0) return null;
-  return (
-    <div className="volumenes">
-      {con_letra.map((p) => {
-        const u = drive_of(unidades, p.letra);
-        const total = u?.total ?? p.volumen?.tamano ?? p.tamano;
-        const libre = u?.libre ?? p.volumen?.libre ?? 0;
-        return (
-          <button type="button" key={p.numero} className="volumen" title={t("Analizar este disco")} disabled={!u} onClick={() => u && analizar(u.raiz)}>
-            <span>
-              {nombre_unidad(u, p.letra)}
-              {p.volumen?.sistema_archivos ? ` · ${p.volumen.sistema_archivos}` : ""}
-            </span>
-            <Barra parte={total > 0 ? (total - libre) / total : 0} nivel={total > 0 ? used_level((total - libre) / total) : "nada"} />
-            <small>{t("{libre} libres de {total}", { libre: format_size_text(libre), total: format_size_text(total) })}</small>
-            <span className="enlace">{t("Analizar")}</span>
-          </button>
-        );
-      })}
-    </div>
-  );
-}
-
-function TarjetaDisco(props: Comunes & { d: PhysicalDisk; r: DiskHealthResult | string | undefined; abrir?: () => void; detalle?: ReactNode }) {
-  const { d, r } = props;
-  return (
-    <article className="tarjeta disco" data-numero={d.numero}>
-      <Cabeza d={d} r={r} abrir={props.abrir} cargando={props.cargando} />
-      {es_respuesta(r) && <Cifras d={d} s={r.salud} />}
-      <Volumenes d={d} unidades={props.unidades} analizar={props.analizar} />
-      {props.abrir && (
-        <button type="button" className="boton" onClick={props.abrir}>
-          {t("Salud, propiedades y velocidad")}
-        </button>
-      )}
-      {props.detalle}
-    </article>
   );
 }
 
@@ -358,6 +173,23 @@ function GraficosAlAcercarse(props: ComponentProps<typeof Graficos>) {
   return ver ? <Graficos {...props} /> : <div className="graficos-discos por-dibujar" ref={caja} aria-hidden="true" />;
 }
 
+// A disk's detail is a script of its own, fetched in an idle moment a second
+// after the screen is shown (see `PantallaDiscos`); opening a disk is a
+// transition, so until it is in the list stays.
+const Detalle = diferida(() => import("./Detalle").then((m) => m.Detalle));
+
+// The cloud account card is a script of its own, out of the screen's first
+// one: only a cloud drive draws it. Fetched with the detail's, so a cloud
+// drive that turns up later finds it in.
+const CuentaNube = diferida(() =>
+  Promise.all([import("./CuentaGoogle"), import("./cuenta_google")]).then(
+    ([{ CuentaGoogle }, { suggested_destination }]) =>
+      function CuentaNube({ disco, todas, analizar }: { disco: Disco; todas: readonly Disco[]; analizar: (raiz: string) => void }) {
+        return <CuentaGoogle disco={disco} analizar={analizar} microsoft sugerido={suggested_destination(todas)} unidades={todas} />;
+      },
+  ),
+);
+
 // A cloud drive is never a disk's partition, whatever the disk list says of its letter.
 function virtual_and_cloud_drives(unidades: readonly Disco[], lista: readonly PhysicalDisk[] | null): Disco[] {
   const otras = other_drives(unidades, lista);
@@ -366,14 +198,13 @@ function virtual_and_cloud_drives(unidades: readonly Disco[], lista: readonly Ph
 
 function OtrasUnidades({ unidades, todas, analizar }: { unidades: Disco[]; todas: readonly Disco[]; analizar: (raiz: string) => void }) {
   if (unidades.length === 0) return null;
-  const sugerido = suggested_destination(todas);
   return (
     <section aria-label={t("Unidades virtuales y de red")}>
       <h2>{t("Unidades virtuales y de red")}</h2>
       <div className="tarjetas-unidades">
         {unidades.map((u) => {
           if (u.clase === "nube")
-            return <CuentaGoogle key={u.letra} disco={u} analizar={analizar} microsoft sugerido={sugerido} unidades={todas} />;
+            return <CuentaNube key={u.letra} disco={u} todas={todas} analizar={analizar} />;
           const usado = u.total - u.libre;
           return (
             <article className="tarjeta" key={u.letra}>
@@ -393,346 +224,60 @@ function OtrasUnidades({ unidades, todas, analizar }: { unidades: Disco[]; todas
   );
 }
 
-function Avisos({ r }: { r: DiskHealthResult }) {
-  const grupos = group_events(r.errores);
-  const { lista, orden, elegir } = sortable_list<GrupoAvisos, "que" | "veces" | "ultima">(
-    grupos,
-    useCallback((g: GrupoAvisos, c: "que" | "veces" | "ultima") => (c === "que" ? pick_text(g.ultimo.titulo, g.ultimo.titulo_en) : c === "veces" ? g.veces : g.ultimo.segundos), []),
-    "veces",
-    "desc",
-    ["que"],
-  );
-  const max = Math.max(1, ...grupos.map((g) => g.veces));
-  return (
-    <section aria-label={t("Avisos de Windows (últimos 30 días)")}>
-      <h3>{t("Avisos de Windows (últimos 30 días)")}</h3>
-      {grupos.length === 0 ? (
-        <p className="tono-bien">{t("Windows no registró problemas con este disco en los últimos 30 días.")}</p>
-      ) : (
-        <table className="tabla">
-          <thead>
-            <tr>
-              <SortableColumnHead columna="que" etiqueta={t("Qué pasó")} orden={orden} elegir={elegir} />
-              <SortableColumnHead columna="veces" etiqueta={t("Veces")} orden={orden} elegir={elegir} />
-              <SortableColumnHead columna="ultima" etiqueta={t("Última vez")} orden={orden} elegir={elegir} />
-            </tr>
-          </thead>
-          <tbody>
-            {lista.map((g) => (
-              <tr key={g.clave}>
-                <td title={g.ultimo.mensaje_windows}>
-                  <span className={`gravedad-${g.ultimo.gravedad}`}>{pick_text(g.ultimo.titulo, g.ultimo.titulo_en)}</span>
-                  <br />
-                  <small>{pick_text(g.ultimo.explicacion, g.ultimo.explicacion_en)}</small>
-                </td>
-                <td>
-                  <Barra parte={g.veces / max} nivel="atencion" /> <span className="cifra">{format_integer(g.veces)}</span>
-                </td>
-                <td className="cifra">{format_date_time(g.ultimo.segundos)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
-      {r.sin_disco.length > 0 && (
-        <p className="ayuda">{t("Además hay {n} avisos de un puerto compartido por varios discos: no se puede saber cuál de ellos fue.", { n: format_integer(r.sin_disco.length) })}</p>
-      )}
-    </section>
-  );
-}
-
-function Propiedades({ d, s }: { d: PhysicalDisk; s: DiskHealthResult["salud"] | undefined }) {
-  const si_no = (v: boolean | null) => (v === null ? "—" : v ? t("Sí") : t("No"));
-  let conexion = link_text(d, false);
-  if (typeof d.pcie_generacion === "number" && d.pcie_generacion > 0 && typeof d.pcie_generacion_max === "number" && d.pcie_generacion_max > d.pcie_generacion)
-    conexion += ` (${t("admite {n}.0", { n: d.pcie_generacion_max })})`;
-  const filas: [string, string][] = [
-    ["Modelo", d.modelo],
-    ["Número de serie", d.serie || "—"],
-    ["Firmware", d.firmware || "—"],
-    ["Tipo", disk_class_text(d.clase, d.clase_en)],
-    ["Conexión", conexion],
-    ["Capacidad", disk_capacity_text(d.tamano)],
-  ];
-  if (typeof d.rpm === "number" && d.rpm > 0) filas.push(["Velocidad de giro", `${format_integer(d.rpm)} rpm`]);
-  filas.push(
-    ["Sectores", `${d.sector_logico} / ${d.sector_fisico} B`],
-    ["Tabla de particiones", d.estilo_particiones || "—"],
-    ["TRIM", si_no(d.trim_activo)],
-    ["Disco de arranque", si_no(d.tiene_arranque)],
-    ["Estado según Windows", d.salud_windows_es || d.salud_windows ? pick_text(d.salud_windows_es, d.salud_windows) : "—"],
-    ["Velocidad típica", `${format_size_text(d.velocidad_tipica_mb_s * 1_048_576)}/s`],
-  );
-  if (s && typeof s.temperatura_critica === "number" && s.temperatura_critica !== 0) filas.push(["Temperatura crítica", `${s.temperatura_critica} °C`]);
-  if (s && typeof s.apagados_inseguros === "number") filas.push(["Apagados sin cerrar bien", format_integer(s.apagados_inseguros)]);
-  if (s && typeof s.errores_medio === "number") filas.push(["Errores de medio", format_integer(s.errores_medio)]);
-  return (
-    <section aria-label={t("Propiedades")}>
-      <h3>{t("Propiedades")}</h3>
-      <dl className="propiedades">
-        {filas.map(([a, b]) => (
-          <div key={a}>
-            <dt>{t(a)}</dt>
-            <dd>{b}</dd>
-          </div>
-        ))}
-      </dl>
-      {d.nota && <p className="ayuda">{disk_note_text(d)}</p>}
-    </section>
-  );
-}
-
-function Particiones({ d }: { d: PhysicalDisk }) {
-  return (
-    <section aria-label={t("Particiones")}>
-      <h3>{t("Particiones")}</h3>
-      <table className="tabla">
-        <thead>
-          <tr>
-            <th>#</th>
-            <th>{t("Unidad")}</th>
-            <th>{t("Uso")}</th>
-            <th>{t("Formato")}</th>
-            <th>{t("Tamaño")}</th>
-            <th>{t("Libre")}</th>
-            <th>{t("BitLocker")}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {d.particiones.map((p) => {
-            const v = p.volumen;
-            return (
-              <tr key={p.numero}>
-                <td>{p.numero}</td>
-                <td>{p.letra ? `${p.letra} ${v?.etiqueta ?? ""}`.trim() : "—"}</td>
-                <td>{pick_text(p.rol, p.rol_en)}</td>
-                <td>{v?.sistema_archivos ? `${v.sistema_archivos}${v.cluster ? ` · ${format_size_text(v.cluster)}` : ""}` : "—"}</td>
-                <td>
-                  <Barra parte={d.tamano > 0 ? p.tamano / d.tamano : 0} nivel="ok" /> <span className="cifra">{format_size_text(p.tamano)}</span>
-                </td>
-                <td className="cifra">{v ? format_size_text(v.libre) : "—"}</td>
-                <td>{v?.bitlocker ? pick_text(v.bitlocker, v.bitlocker_en) : "—"}</td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
-    </section>
-  );
-}
-
-const RANGO_ATRIBUTO: Record<string, number> = { falla: 0, atencion: 1, ok: 2 };
-type ColAtributo = "id" | "nombre" | "estado";
-
-function Atributos({ s }: { s: DiskHealthResult["salud"] }) {
-  const { lista, orden, elegir } = sortable_list<DiskHealthResult["salud"]["atributos"][number], ColAtributo>(
-    s.atributos,
-    useCallback((a, c: ColAtributo) => (c === "id" ? a.id : c === "nombre" ? pick_text(a.nombre, a.nombre_en) : (RANGO_ATRIBUTO[a.estado] ?? 3)), []),
-    "id",
-    "asc",
-    ["nombre"],
-  );
-  if (s.atributos.length === 0) return null;
-  return (
-    <section aria-label={t("Atributos SMART")}>
-      <h3>{t("Atributos SMART")}</h3>
-      <table className="tabla">
-        <thead>
-          <tr>
-            <SortableColumnHead columna="id" etiqueta={t("ID")} orden={orden} elegir={elegir} />
-            <SortableColumnHead columna="nombre" etiqueta={t("Atributo")} orden={orden} elegir={elegir} />
-            <th>{t("Actual")}</th>
-            <th>{t("Peor")}</th>
-            <th>{t("Umbral")}</th>
-            <th>{t("Valor")}</th>
-            <SortableColumnHead columna="estado" etiqueta={t("Estado")} orden={orden} elegir={elegir} />
-          </tr>
-        </thead>
-        <tbody>
-          {lista.map((a) => (
-            <tr key={a.id} title={pick_text(a.explicacion, a.explicacion_en)}>
-              <td className="cifra">{a.id_hex}</td>
-              <td>
-                {pick_text(a.nombre, a.nombre_en)}
-                <br />
-                <small>{pick_text(a.explicacion, a.explicacion_en)}</small>
-              </td>
-              <td className="cifra">{a.actual ?? "—"}</td>
-              <td className="cifra">{a.peor ?? "—"}</td>
-              <td className="cifra">{a.umbral ?? "—"}</td>
-              <td>{pick_text(a.valor, a.valor_en)}</td>
-              <td>
-                <span className={`chip estado-${estado_de(a.estado === "ok" ? "bien" : a.estado).clase}`}>{a.estado === "ok" ? t("Bien") : etiqueta_estado(a.estado)}</span>
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </section>
-  );
-}
-
-function HistoriaNota({ r }: { r: DiskHealthResult }) {
-  if (r.anterior === null || r.anterior === undefined) return null;
-  const fecha = format_date_time(r.anterior);
-  return r.empeoro.length > 0 ? (
-    <p className="tono-peligro nota-historia">{t("Empeoró desde la lectura del {fecha}: {que}. Haz una copia de lo importante.", { fecha, que: r.empeoro.join(", ") })}</p>
-  ) : (
-    <p className="nota-historia">
-      {t("Sin cambios desde la lectura del {fecha}. Quorvane guarda cada lectura y, si activas el análisis programado, te avisa cuando algo empeora.", { fecha })}
-    </p>
-  );
-}
-
-function PorQue({ s }: { s: DiskHealthResult["salud"] }) {
-  const v = s.vida_restante;
-  if (s.motivos.length === 0) return null;
-  let ritmo: string | null = null;
-  if (v && typeof v.ritmo_por_dia === "number") {
-    const base = { tam: format_size_text(v.ritmo_por_dia), n: v.ritmo_dias ?? 0 };
-    ritmo =
-      typeof v.limite_escritura === "number" && typeof v.fecha_limite === "number"
-        ? t("Escribe {tam} por día (promedio de los últimos {n} días). A ese ritmo llega al límite que garantiza el fabricante ({limite}) hacia {fecha}.", {
-            ...base,
-            limite: format_size_text(v.limite_escritura),
-            fecha: format_month_year(v.fecha_limite),
-          })
-        : t("Escribe {tam} por día (promedio de los últimos {n} días).", base);
-    if (typeof v.anios_ritmo === "number" && v.anios_ritmo < 2) ritmo += ` ${t('A este ritmo conviene ir pensando en reemplazarlo: mira "Qué comprar".')}`;
-  }
-  return (
-    <section aria-label={t("Por qué ese estado")}>
-      <h3>{t("Por qué ese estado")}</h3>
-      <ul>
-        {s.motivos.map((m, i) => (
-          <li key={i} className={`gravedad-${m.gravedad === "info" ? "bien" : m.gravedad}`}>
-            {health_text(m.texto, m.texto_en)}
-          </li>
-        ))}
-      </ul>
-      {v?.nota && <p>{remaining_life_note(v)}</p>}
-      {ritmo && <p className={typeof v?.anios_ritmo === "number" && v.anios_ritmo < 2 ? "aviso-peligro" : undefined}>{ritmo}</p>}
-    </section>
-  );
-}
-
-function Detalle(props: Comunes & { d: PhysicalDisk; r: DiskHealthResult | string | undefined; volver: () => void; comprar?: () => void }) {
-  const { d, r } = props;
-  const s = es_respuesta(r) ? r.salud : undefined;
-  const fallando = s?.estado === "falla" || s?.estado === "atencion";
-  return (
-    <>
-      <nav className="miga">
-        <button type="button" className="enlace" title={t("Volver (Retroceso)")} onClick={props.volver}>
-          {t("Todos los discos")}
-        </button>{" "}
-        / <strong>{d.modelo}</strong>
-      </nav>
-      {es_respuesta(r) && <DiskPlan disco={d} respuesta={r} unidades={props.unidades} analizar={props.analizar} comprar={props.comprar && (() => props.comprar!())} />}
-      <TarjetaDisco
-        {...props}
-        abrir={undefined}
-        detalle={
-          <div className="detalle-disco">
-            {es_respuesta(r) && <HistoriaNota r={r} />}
-            {s && <PorQue s={s} />}
-            {s && (s.requiere_admin || s.smart_bloqueado_usb || s.que_falta.trim() !== "") && (
-              <p className="nota">
-                {s.que_falta.trim() ? health_text(s.que_falta, s.que_falta_en) : t("Algunos datos sólo se pueden leer con permisos de administrador.")}
-                {s.requiere_admin && ` ${t(COMO_ADMINISTRADOR)}`}
-              </p>
-            )}
-            {es_respuesta(r) && <Avisos r={r} />}
-            <Propiedades d={d} s={s} />
-            <Particiones d={d} />
-            {s && <Atributos s={s} />}
-            <SpeedTestCard disco={d} fallando={fallando} />
-            {s && (
-              <details className="fuentes">
-                <summary>{t("De dónde salen estos datos")}</summary>
-                <ul>
-                  {s.fuentes.map((f, i) => (
-                    <li key={i} className={f.ok ? "ok" : undefined}>
-                      <strong>{f.nombre}:</strong> {pick_text(f.detalle, f.detalle_en)}
-                    </li>
-                  ))}
-                </ul>
-              </details>
-            )}
-          </div>
-        }
-      />
-      <TarjetaMudanzaDisco disco={d} salud={r} unidades={props.unidades} />
-      <SurfacePanel disco={d} />
-      <ErasePanel disco={d} unidades={props.unidades} />
-    </>
-  );
-}
-
 export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (raiz: string) => void; comprar?: () => void }) {
   const { unidades } = props;
   const [lista, setLista] = useState<PhysicalDisk[] | null>(cache.lista);
   const [respuestas, setRespuestas] = useState<Respuestas>(cache.respuestas);
-  const [cargando, setCargando] = useState(false);
+  const [cargando, setCargando] = useState(cache.leyendo);
   const [error, setError] = useState<string | null>(null);
   const [elegido, setElegido] = useState<number | null>(null);
   const desplazamiento = useRef(0);
-  const vivo = useRef(true);
-  useEffect(() => {
-    vivo.current = true;
-    return () => {
-      vivo.current = false;
-    };
-  }, []);
+  const primeros = useRef({ lista: cache.lista, respuestas: cache.respuestas, leyendo: cache.leyendo });
 
-  const cargar = useCallback(async (refrescar: boolean) => {
-    setCargando(true);
-    setError(null);
-    const gen = ++cache.generacion;
-    let discos: PhysicalDisk[];
-    try {
-      discos = await C.discos_fisicos(refrescar);
-    } catch (e) {
-      if (gen !== cache.generacion || !vivo.current) return;
-      setCargando(false);
+  // The read runs outside the screen (the change of screen may have started
+  // it): the screen follows it while shown, and catches up at once with what
+  // came in between its first drawing and now.
+  useEffect(() => {
+    const dejar = escuchar_lectura((c) => {
+      if (c.tipo === "fallo") {
+        setCargando(false);
+        setLista([]);
+        setError(c.error);
+      } else if (c.tipo === "lista") {
+        setLista(c.lista);
+        setRespuestas({ ...c.respuestas });
+        setCargando(cache.leyendo);
+      } else {
+        setRespuestas((prev) => ({ ...prev, [c.numero]: c.r }));
+        if (c.faltan === 0) setCargando(false);
+      }
+    });
+    const antes = primeros.current;
+    if (cache.lista !== antes.lista) setLista(cache.lista);
+    if (cache.respuestas !== antes.respuestas) setRespuestas({ ...cache.respuestas });
+    // The visit's own read has failed already: shown, not asked again.
+    if (tomar_adelantada() && cache.lista === null && !cache.leyendo && cache.error !== null) {
       setLista([]);
-      setError(texto_fallo(e));
-      return;
-    }
-    if (gen !== cache.generacion) return;
-    if (refrescar) cache.respuestas = {};
-    cache.lista = discos;
-    if (vivo.current) {
-      setLista(discos);
-      setRespuestas({ ...cache.respuestas });
-    }
-    if (discos.length === 0) {
-      if (vivo.current) setCargando(false);
-      return;
-    }
-    let faltan = discos.length;
-    await Promise.all(
-      discos.map(async (d) => {
-        let r: DiskHealthResult | string;
-        try {
-          r = await C.salud_disco(d.numero);
-        } catch (e) {
-          r = texto_fallo(e);
-        }
-        if (gen !== cache.generacion) return;
-        cache.respuestas = { ...cache.respuestas, [d.numero]: r };
-        faltan--;
-        if (vivo.current) {
-          setRespuestas((prev) => ({ ...prev, [d.numero]: r }));
-          if (faltan === 0) setCargando(false);
-        }
-      }),
-    );
+      setError(cache.error);
+    } else leer_si_falta();
+    if (cache.leyendo !== antes.leyendo) setCargando(cache.leyendo);
+    return dejar;
   }, []);
 
+  // Not sooner: their scripts would be compiled in the middle of the visit's first frame.
   useEffect(() => {
-    if (cache.lista === null) void cargar(false);
-  }, [cargar]);
+    const t = setTimeout(() => {
+      pedir_en_reposo(Detalle);
+      pedir_en_reposo(CuentaNube);
+    }, 1000);
+    return () => clearTimeout(t);
+  }, []);
+
+  const cargar = useCallback((refrescar: boolean) => {
+    setError(null);
+    setCargando(true);
+    void leer_discos(refrescar);
+  }, []);
 
   // The live temperatures: every 5 s while the page is visible, never
   // waiting for the previous answer.
@@ -765,7 +310,7 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
   });
   const abrir = useCallback((n: number) => {
     desplazamiento.current = window.scrollY ?? 0;
-    setElegido(n);
+    startTransition(() => setElegido(n));
     window.scrollTo?.(0, 0);
   }, []);
 

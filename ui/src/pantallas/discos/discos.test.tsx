@@ -2,11 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { poner_shell } from "../../cliente/puente";
 import { shell_falso } from "../../prueba-shell";
-import type { DiskHealthResult, SlownessDiagnosis, SpeedTestAnswer } from "../../cliente/tipos_salud";
+import type { DiskHealthResult, PhysicalDisk, SlownessDiagnosis, SpeedTestAnswer } from "../../cliente/tipos_salud";
 import { PantallaDiscos, forget_disk_cache_for_test } from "./Discos";
 import { SpeedTestCard } from "./Velocidad";
 import { speedTestStore } from "./almacen";
 import { MarcoDePrueba } from "./marco-de-prueba";
+import { adelantar_lectura } from "./lectura";
 import { FISICOS, disco, evento, respuesta, unidad } from "./prueba-discos";
 
 afterEach(() => {
@@ -94,6 +95,43 @@ describe("Discos screen, list", () => {
     await act(async () => viejas[0].listo(respuesta({ salud_pct: 77 })));
     expect(screen.getAllByText("33 %").length).toBeGreaterThan(0);
     expect(screen.queryByText("77 %")).toBeNull();
+  });
+});
+
+describe("the read started by the change of screen", () => {
+  const pedidas = (s: { llamadas: { nombre: string }[] }, nombre: string) => s.llamadas.filter((l) => l.nombre === nombre).length;
+
+  it("in before the screen: its first drawing holds the list and the answers, each asked once", async () => {
+    const s = shell({ discos_fisicos: [FISICOS[0]], salud_disco: respuesta({ salud_pct: 11 }) });
+    adelantar_lectura();
+    await esperar();
+    pintar();
+    expect(screen.getAllByText("11 %").length).toBeGreaterThan(0);
+    expect(screen.getByRole("button", { name: "Volver a leer" })).toHaveProperty("disabled", false);
+    await esperar();
+    expect([pedidas(s, "discos_fisicos"), pedidas(s, "salud_disco")]).toEqual([1, 1]);
+  });
+
+  it("still under way: the screen follows it", async () => {
+    const lista = pendiente<PhysicalDisk[]>();
+    const s = shell({ discos_fisicos: () => lista.p, salud_disco: respuesta({ salud_pct: 11 }) });
+    adelantar_lectura();
+    pintar();
+    expect(screen.getByRole("button", { name: "Leyendo…" })).toHaveProperty("disabled", true);
+    await act(async () => lista.listo([FISICOS[0]]));
+    await screen.findAllByText("11 %");
+    expect(screen.getByRole("button", { name: "Volver a leer" })).toHaveProperty("disabled", false);
+    expect(pedidas(s, "discos_fisicos")).toBe(1);
+  });
+
+  it("failed before the screen: the failure shown, not asked again", async () => {
+    const s = shell({ discos_fisicos: () => Promise.reject(new Error("Error: sin permiso")) });
+    adelantar_lectura();
+    await esperar();
+    pintar();
+    await esperar();
+    expect(screen.getByRole("alert").textContent).toContain("No se pudieron leer los discos de la PC: sin permiso.");
+    expect(pedidas(s, "discos_fisicos")).toBe(1);
   });
 });
 
