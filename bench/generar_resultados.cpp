@@ -46,8 +46,8 @@ corrida::HeldAnalysis synthetic_result(std::uint32_t nodos, std::uint32_t archiv
   }
   // Each in a folder of the tree, as the walk lists them.
   for (std::uint32_t i = 0; i < archivos; ++i) {
-    const std::string nombre = std::string(PALABRAS[azar() % 20]) + "-" + std::to_string(azar() % 1000000) + "." +
-                               EXTENSIONES[azar() % 8];
+    const std::string nombre =
+        std::string(PALABRAS[azar() % 20]) + "-" + std::to_string(azar() % 1000000) + "." + EXTENSIONES[azar() % 8];
     h.archivos_1mib.add(azar() % nodos, nombre, 1048576ULL + (azar() % 100000) * 65536ULL,
                         1'700'000'000 + azar() % 10'000'000);
   }
