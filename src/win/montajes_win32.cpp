@@ -107,10 +107,14 @@ DWORD GetDriveTypeW(std::string_view raiz) {
     return kDriveUnknown;
   }
   if (raiz.empty() || raiz.back() != '\\') return kDriveNoRootDir;
-  // A folder: the system answers for the volume mounted there, if any.
+  // A folder: the system answers for the volume mounted there, if any (only
+  // a mount point is its own volume's root).
   const auto host = host_path(raiz);
   if (!host) return kDriveNoRootDir;
-  return ::GetDriveTypeW(w32::ancho(con_barra(*host)).c_str());
+  const std::string h = con_barra(*host);
+  auto propia = raiz_del_volumen(h);
+  if (!propia || !interno::equal_ignore_ascii_case(*propia, h)) return kDriveNoRootDir;
+  return ::GetDriveTypeW(w32::ancho(h).c_str());
 }
 
 Resultado<std::string> GetVolumeNameForVolumeMountPointW(std::string_view punto, std::size_t largo) {
