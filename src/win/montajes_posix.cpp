@@ -16,11 +16,14 @@
 #include <optional>
 
 #include "win/interno.h"
+#include "win/montajes_lado.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
 #include "win/volumenes.h"
 
 namespace win {
+
+using montajes_lado::con_barra;
 
 namespace {
 
@@ -116,11 +119,6 @@ bool empieza_sin_caso(std::string_view ruta, std::string_view prefijo) {
   return ruta.size() >= prefijo.size() && names_equal_ignore_case(ruta.substr(0, prefijo.size()), prefijo);
 }
 
-std::string con_barra(std::string s) {
-  if (s.empty() || s.back() != '\\') s += '\\';
-  return s;
-}
-
 std::optional<const Unidad*> unidad_raiz(std::string_view raiz) {
   if ((raiz.size() == 2 || (raiz.size() == 3 && raiz[2] == '\\')) && raiz[1] == ':')
     if (const Unidad* u = find_drive(raiz[0])) return u;
@@ -154,30 +152,6 @@ std::vector<VolumenEnCarpeta> folder_mounted_volumes() {
   return r;
 }
 
-DWORD GetDriveTypeW(std::string_view raiz) {
-  if (auto u = unidad_raiz(raiz)) {
-    const std::string tipo = (*u)->tipo.value_or("fijo");
-    if (tipo == "extraible") return kDriveRemovable;
-    if (tipo == "fijo") return kDriveFixed;
-    if (tipo == "red") return kDriveRemote;
-    if (tipo == "cdrom") return kDriveCdrom;
-    if (tipo == "ram") return kDriveRamdisk;
-    return kDriveUnknown;
-  }
-  if (raiz.empty() || raiz.back() != '\\') return kDriveNoRootDir;
-  for (const auto& v : folder_mounted_volumes()) {
-    if (!names_equal_ignore_case(v.punto, raiz)) continue;
-    if (v.sistema == "iso9660" || v.sistema == "udf") return kDriveCdrom;
-    char base[96];
-    std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u/removable", major(v.dispositivo), minor(v.dispositivo));
-    std::ifstream f(base);
-    std::string s;
-    std::getline(f, s);
-    return s == "1" ? kDriveRemovable : kDriveFixed;
-  }
-  return kDriveNoRootDir;
-}
-
 Resultado<std::string> GetVolumeNameForVolumeMountPointW(std::string_view punto, std::size_t largo) {
   using R = Resultado<std::string>;
   if (punto.empty() || punto.back() != '\\') return R::fallo(kErrorInvalidParameter);
@@ -199,27 +173,25 @@ Resultado<std::string> GetVolumeNameForVolumeMountPointW(std::string_view punto,
   return R::fallo(kErrorNotAReparsePoint);
 }
 
-Resultado<std::string> GetVolumePathNameW(std::string_view ruta, std::size_t largo) {
-  using R = Resultado<std::string>;
-  std::string p(ruta);
-  for (auto& c : p)
-    if (c == '/') c = '\\';
-  if (p.rfind("\\\\?\\UNC\\", 0) == 0) p = "\\\\" + p.substr(8);
-  else if (p.rfind("\\\\?\\", 0) == 0) p = p.substr(4);
-  std::string r;
-  if (p.rfind("\\\\", 0) == 0) {
-    const auto a = p.find('\\', 2);
-    if (a == std::string::npos || a == 2) return R::fallo(kErrorInvalidName);
-    const auto b = p.find('\\', a + 1);
-    r = con_barra(p.substr(0, b));
-  } else {
-    if (p.size() < 2 || p[1] != ':' || !find_drive(p[0])) return R::fallo(kErrorInvalidName);
-    r = std::string(1, interno::upper_ascii(p[0])) + ":\\";
-    const std::string con = con_barra(p);
-    for (const auto& v : folder_mounted_volumes())
-      if (v.punto.size() > r.size() && empieza_sin_caso(con, v.punto)) r = v.punto;
+DWORD montajes_lado::folder_drive_type(std::string_view raiz) {
+  for (const auto& v : folder_mounted_volumes()) {
+    if (!names_equal_ignore_case(v.punto, raiz)) continue;
+    if (v.sistema == "iso9660" || v.sistema == "udf") return kDriveCdrom;
+    char base[96];
+    std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u/removable", major(v.dispositivo), minor(v.dispositivo));
+    std::ifstream f(base);
+    std::string s;
+    std::getline(f, s);
+    return s == "1" ? kDriveRemovable : kDriveFixed;
   }
-  if (auto e = cabe(r, largo)) return R::fallo(e);
+  return kDriveNoRootDir;
+}
+
+std::optional<std::string> montajes_lado::mount_point_holding(const std::string& ruta, const std::string& raiz) {
+  std::optional<std::string> r;
+  const std::string con = con_barra(ruta);
+  for (const auto& v : folder_mounted_volumes())
+    if (v.punto.size() > r.value_or(raiz).size() && empieza_sin_caso(con, v.punto)) r = v.punto;
   return r;
 }
 

@@ -4,18 +4,16 @@
 
 #include "win/interno.h"
 #include "win/interno_win32.h"
+#include "win/montajes_lado.h"
 #include "win/rutas.h"
 #include "win/unidades.h"
 #include "win/unidades_win32.h"
 
 namespace win {
 
-namespace {
+using montajes_lado::con_barra;
 
-std::string con_barra(std::string s) {
-  if (s.empty() || s.back() != '\\') s += '\\';
-  return s;
-}
+namespace {
 
 const Unidad* unidad_raiz(std::string_view raiz) {
   if ((raiz.size() == 2 || (raiz.size() == 3 && raiz[2] == '\\')) && raiz[1] == ':') return find_drive(raiz[0]);
@@ -96,27 +94,6 @@ std::vector<VolumenEnCarpeta> folder_mounted_volumes() {
   return r;
 }
 
-DWORD GetDriveTypeW(std::string_view raiz) {
-  if (const Unidad* u = unidad_raiz(raiz)) {
-    const std::string tipo = u->tipo.value_or("fijo");
-    if (tipo == "extraible") return kDriveRemovable;
-    if (tipo == "fijo") return kDriveFixed;
-    if (tipo == "red") return kDriveRemote;
-    if (tipo == "cdrom") return kDriveCdrom;
-    if (tipo == "ram") return kDriveRamdisk;
-    return kDriveUnknown;
-  }
-  if (raiz.empty() || raiz.back() != '\\') return kDriveNoRootDir;
-  // A folder: the system answers for the volume mounted there, if any (only
-  // a mount point is its own volume's root).
-  const auto host = host_path(raiz);
-  if (!host) return kDriveNoRootDir;
-  const std::string h = con_barra(*host);
-  auto propia = raiz_del_volumen(h);
-  if (!propia || !interno::equal_ignore_ascii_case(*propia, h)) return kDriveNoRootDir;
-  return ::GetDriveTypeW(w32::ancho(h).c_str());
-}
-
 Resultado<std::string> GetVolumeNameForVolumeMountPointW(std::string_view punto, std::size_t largo) {
   using R = Resultado<std::string>;
   if (punto.empty() || punto.back() != '\\') return R::fallo(kErrorInvalidParameter);
@@ -138,33 +115,29 @@ Resultado<std::string> GetVolumeNameForVolumeMountPointW(std::string_view punto,
   return nombre;
 }
 
-Resultado<std::string> GetVolumePathNameW(std::string_view ruta, std::size_t largo) {
-  using R = Resultado<std::string>;
-  std::string p(ruta);
-  for (auto& c : p)
-    if (c == '/') c = '\\';
-  if (p.rfind("\\\\?\\UNC\\", 0) == 0) p = "\\\\" + p.substr(8);
-  else if (p.rfind("\\\\?\\", 0) == 0) p = p.substr(4);
-  std::string r;
-  if (p.rfind("\\\\", 0) == 0) {
-    const auto a = p.find('\\', 2);
-    if (a == std::string::npos || a == 2) return R::fallo(kErrorInvalidName);
-    const auto b = p.find('\\', a + 1);
-    r = con_barra(p.substr(0, b));
-  } else {
-    if (p.size() < 2 || p[1] != ':' || !find_drive(p[0])) return R::fallo(kErrorInvalidName);
-    r = std::string(1, interno::upper_ascii(p[0])) + ":\\";
-    const auto host = host_path(p);
-    const auto carpeta = w32::ruta_del_mapa(r);
-    // The system's mount point, when it lies inside the drive's folder; a
-    // volume holding the whole folder is the drive's root.
-    if (host && carpeta)
-      if (auto raiz = raiz_del_volumen(*host);
-          raiz && raiz->size() > con_barra(*carpeta).size() && empieza_sin_caso(*raiz, con_barra(*carpeta)))
-        if (auto w = w32::ruta_fuera_del_mapa(raiz->substr(0, raiz->size() - 1))) r = con_barra(*w);
-  }
-  if (auto e = cabe(r, largo)) return R::fallo(e);
-  return r;
+DWORD montajes_lado::folder_drive_type(std::string_view raiz) {
+  // The system answers for the volume mounted there, if any (only a mount
+  // point is its own volume's root).
+  const auto host = host_path(raiz);
+  if (!host) return kDriveNoRootDir;
+  const std::string h = con_barra(*host);
+  auto propia = raiz_del_volumen(h);
+  if (!propia || !interno::equal_ignore_ascii_case(*propia, h)) return kDriveNoRootDir;
+  return ::GetDriveTypeW(w32::ancho(h).c_str());
+}
+
+// The system's mount point, when it lies inside the drive's folder; a volume
+// holding the whole folder is the drive's root.
+std::optional<std::string> montajes_lado::mount_point_holding(const std::string& ruta, const std::string& raiz) {
+  const auto host = host_path(ruta);
+  const auto carpeta = w32::ruta_del_mapa(raiz);
+  if (!host || !carpeta) return std::nullopt;
+  const std::string c = con_barra(*carpeta);
+  auto propia = raiz_del_volumen(*host);
+  if (!propia || propia->size() <= c.size() || !empieza_sin_caso(*propia, c)) return std::nullopt;
+  auto w = w32::ruta_fuera_del_mapa(propia->substr(0, propia->size() - 1));
+  if (!w) return std::nullopt;
+  return con_barra(*w);
 }
 
 }  // namespace win
