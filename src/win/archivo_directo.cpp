@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "win/costuras.h"
+#include "win/errores.h"
 
 namespace win {
 
@@ -23,6 +24,29 @@ CodigoError ArchivoDirecto::SetFilePointerEx(std::uint64_t desde) {
 }
 
 std::size_t ArchivoDirecto::in_flight() const { return en_vuelo_.size(); }
+
+CodigoError ArchivoDirecto::enviar(bool escribir, void* datos, DWORD tam, OVERLAPPED& ov) {
+  if (fd_ < 0) return kErrorInvalidHandle;
+  if (ov.en_curso) return kErrorInvalidParameter;
+  if (ov.hEvent) ov.hEvent->ResetEvent();
+  ov.error = kErrorSuccess;
+  ov.transferidos = 0;
+  if (int e = interno::direct_io_fault(escribir, ov.Offset)) {
+    // Answered as the device would: the request went out and failed.
+    ov.error = error_from_errno(e);
+    if (ov.hEvent) ov.hEvent->SetEvent();
+    return kErrorIoPending;
+  }
+  return lanzar(escribir, datos, tam, ov);
+}
+
+void ArchivoDirecto::esperar_en_vuelo() {
+  // The buffers of requests in flight belong to the system until they end.
+  if (en_vuelo_.empty()) return;
+  CancelIoEx(nullptr);
+  while (!en_vuelo_.empty())
+    if (recoger(true) != kErrorSuccess) break;
+}
 
 CodigoError ArchivoDirecto::WriteFile(const void* datos, DWORD tam, OVERLAPPED& ov) {
   return enviar(true, const_cast<void*>(datos), tam, ov);

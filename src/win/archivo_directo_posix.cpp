@@ -146,18 +146,7 @@ CodigoError ArchivoDirecto::SetEndOfFile() {
   return kErrorSuccess;
 }
 
-CodigoError ArchivoDirecto::enviar(bool escribir, void* datos, DWORD tam, OVERLAPPED& ov) {
-  if (fd_ < 0) return kErrorInvalidHandle;
-  if (ov.en_curso) return kErrorInvalidParameter;
-  if (ov.hEvent) ov.hEvent->ResetEvent();
-  ov.error = kErrorSuccess;
-  ov.transferidos = 0;
-  if (int e = interno::direct_io_fault(escribir, ov.Offset)) {
-    // Answered as the device would: the request went out and failed.
-    ov.error = error_from_errno(e);
-    if (ov.hEvent) ov.hEvent->SetEvent();
-    return kErrorIoPending;
-  }
+CodigoError ArchivoDirecto::lanzar(bool escribir, void* datos, DWORD tam, OVERLAPPED& ov) {
   io_uring_sqe* sqe = io_uring_get_sqe(&anillo_->ring);
   if (!sqe) {
     if (CodigoError r = recoger(false); r != kErrorSuccess) return r;
@@ -229,12 +218,7 @@ CodigoError ArchivoDirecto::close() {
     anillo_.reset();
     return kErrorSuccess;
   }
-  // The buffers of requests in flight belong to the kernel until they end.
-  if (!en_vuelo_.empty()) {
-    CancelIoEx(nullptr);
-    while (!en_vuelo_.empty())
-      if (recoger(true) != kErrorSuccess) break;
-  }
+  esperar_en_vuelo();
   anillo_.reset();
   CodigoError r = kErrorSuccess;
   if (borrar_al_cerrar_) {

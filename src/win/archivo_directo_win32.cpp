@@ -91,18 +91,7 @@ CodigoError ArchivoDirecto::SetEndOfFile() {
   return kErrorSuccess;
 }
 
-CodigoError ArchivoDirecto::enviar(bool escribir, void* datos, DWORD tam, OVERLAPPED& ov) {
-  if (fd_ < 0) return kErrorInvalidHandle;
-  if (ov.en_curso) return kErrorInvalidParameter;
-  if (ov.hEvent) ov.hEvent->ResetEvent();
-  ov.error = kErrorSuccess;
-  ov.transferidos = 0;
-  if (int e = interno::direct_io_fault(escribir, ov.Offset)) {
-    // Answered as the device would: the request went out and failed.
-    ov.error = error_from_errno(e);
-    if (ov.hEvent) ov.hEvent->SetEvent();
-    return kErrorIoPending;
-  }
+CodigoError ArchivoDirecto::lanzar(bool escribir, void* datos, DWORD tam, OVERLAPPED& ov) {
   auto p = std::make_unique<Anillo::Peticion>();
   p->o.Offset = static_cast<::DWORD>(ov.Offset & 0xFFFFFFFFu);
   p->o.OffsetHigh = static_cast<::DWORD>(ov.Offset >> 32);
@@ -162,12 +151,7 @@ CodigoError ArchivoDirecto::close() {
     anillo_.reset();
     return kErrorSuccess;
   }
-  // The buffers of requests in flight belong to the system until they end.
-  if (!en_vuelo_.empty()) {
-    CancelIoEx(nullptr);
-    while (!en_vuelo_.empty())
-      if (recoger(true) != kErrorSuccess) break;
-  }
+  esperar_en_vuelo();
   anillo_.reset();
   CodigoError r = kErrorSuccess;
   if (!::CloseHandle(w32::de_descriptor(std::exchange(fd_, -1)))) r = w32::ultimo_error();

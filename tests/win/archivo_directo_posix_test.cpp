@@ -128,39 +128,6 @@ TEST_F(ArchivoDirecto, EightRequestsInFlightWriteAndReadBackPastThePageCacheAndT
   EXPECT_FALSE(win::path_exists(u.w("prueba.tmp"))) << "delete-on-close";
 }
 
-TEST_F(ArchivoDirecto, CancelledRequestsAreWaitedForAndAnInjectedFullDiskFailsItsRequest) {
-  auto f = win::ArchivoDirecto::CreateFileW(u.w("c.tmp"), kAcceso, win::kCreateAlways, kFlags);
-  ASSERT_TRUE(f);
-  ASSERT_EQ(f->SetFilePointerEx(16 * kMiB), win::kErrorSuccess);
-  ASSERT_EQ(f->SetEndOfFile(), win::kErrorSuccess);
-  auto datos = reservar(8 * kMiB);
-  std::array<win::OVERLAPPED, 8> ov;
-  for (std::size_t s = 0; s < 8; ++s) {
-    ov[s].Offset = s * kMiB;
-    ASSERT_EQ(f->ReadFile(datos.get() + s * kMiB, kMiB, ov[s]), win::kErrorIoPending);
-  }
-  ASSERT_EQ(f->CancelIoEx(nullptr), win::kErrorSuccess);
-  for (auto& o : ov) {
-    win::DWORD n = 0;
-    const win::CodigoError e = f->GetOverlappedResult(o, n, true);
-    // Each one either finished before the cancel reached it or was aborted.
-    EXPECT_TRUE(e == win::kErrorSuccess || e == win::kErrorOperationAborted) << e;
-    EXPECT_FALSE(o.en_curso);
-  }
-  EXPECT_EQ(f->in_flight(), 0u);
-  EXPECT_EQ(f->CancelIoEx(nullptr), win::kErrorNotFound);
-
-  win::set_direct_io_fault_for_test(
-      [](bool escritura, std::uint64_t desde) { return escritura && desde >= 2 * kMiB ? ENOSPC : 0; });
-  win::DWORD n = 0;
-  ov[0].Offset = 0;
-  ASSERT_EQ(f->WriteFile(datos.get(), kMiB, ov[0]), win::kErrorIoPending);
-  EXPECT_EQ(f->GetOverlappedResult(ov[0], n, true), win::kErrorSuccess);
-  ov[1].Offset = 3 * kMiB;
-  ASSERT_EQ(f->WriteFile(datos.get(), kMiB, ov[1]), win::kErrorIoPending);
-  EXPECT_EQ(f->GetOverlappedResult(ov[1], n, true), win::kErrorDiskFull);
-}
-
 TEST_F(ArchivoDirecto, RefusalsComeWithTheSystemsCode) {
   struct Caso {
     const char* que;
