@@ -57,7 +57,8 @@ Resultado<ArchivoDirecto> ArchivoDirecto::CreateFileW(std::string_view ruta, DWO
   if (!larga || larga->back() == L'\\') return R::fallo(kErrorPathNotFound);
   // The folder itself, not a link to another place (as the Linux side's
   // O_NOFOLLOW on it).
-  const std::wstring carpeta = larga->substr(0, larga->rfind(L'\\'));
+  // With its backslash, so a drive's root ("\\?\C:") is a folder too.
+  const std::wstring carpeta = larga->substr(0, larga->rfind(L'\\') + 1);
   const ::DWORD a = ::GetFileAttributesW(carpeta.c_str());
   if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT))
     return R::fallo(kErrorPathNotFound);
