@@ -133,6 +133,12 @@ TEST_F(ArchivoDirectoWin32, LosRechazosTraenElCodigoDelSistema) {
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(win::ArchivoDirecto::CreateFileW(u.w("hay.tmp"), kAcceso, win::kOpenExisting, kSinBorrar).error(),
             win::kErrorSharingViolation);
+  // A drive's root is a folder too: made there (deleted on close), or refused
+  // for the user's rights, never a missing path.
+  auto raiz = win::ArchivoDirecto::CreateFileW("C:\\quorvane-directo.tmp", kAcceso, win::kCreateAlways, kBorrar);
+  if (!raiz) {
+    EXPECT_EQ(raiz.error(), win::kErrorAccessDenied);
+  }
   win::fail_event_creation_for_test(2);
   EXPECT_TRUE(win::CreateEventW(false));
   EXPECT_FALSE(win::CreateEventW(false));
