@@ -39,13 +39,10 @@ std::optional<Identidad> identidad_de(const std::string& ruta) {
   return identidad_de(h.get());
 }
 
-// A drive of the map stands on this file: as its volume or its disk.
+// A drive of the map stands on this file as its volume.
 bool lo_usa_el_mapa(const Identidad& id) {
-  for (const auto& u : drive_map()) {
+  for (const auto& u : drive_map())
     if (u.volumen && !es_dispositivo(*u.volumen) && identidad_de(*u.volumen) == id) return true;
-    if (u.disco && !u.disco->imagen.empty() && !es_dispositivo(u.disco->imagen) && identidad_de(u.disco->imagen) == id)
-      return true;
-  }
   return false;
 }
 

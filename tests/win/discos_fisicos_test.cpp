@@ -1,15 +1,20 @@
 #include "win/discos_fisicos.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "comun/temporal.h"
+
+#include "win/disco_exclusivo.h"
 #include "win/entorno.h"
 #include "win/paginas_vivas.h"
 #include "win/proceso.h"
+#include "win/respaldo_borrable.h"
 #include "win/pruebas.h"
 #include "win/tabla_particiones.h"
 #include "win/unidades.h"
@@ -21,32 +26,46 @@ namespace fs = std::filesystem;
 class ListaDeDiscos : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/quorvane-lista-discos-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    c_ = plantilla;
+    c_ = prueba::carpeta_temporal("quorvane-lista-discos");
     for (const char* n : {"a.img", "b.img", "c.img"}) {
-      std::ofstream(c_ + "/" + n, std::ios::binary);
-      fs::resize_file(c_ + "/" + n, 1 << 20);
+      std::ofstream(fs::path(r(n)), std::ios::binary);
+      fs::resize_file(fs::path(r(n)), 1 << 20);
     }
-    escribir("unidades.json", R"({"C": {"carpeta": "/"}, "N": {"carpeta": "/tmp", "disco": {"numero": 1, "imagen": ")" +
-                                  c_ + "/a.img\"}}}");
-    win::SetEnvironmentVariableW("QUORVANE_UNIDADES", c_ + "/unidades.json");
-    win::SetEnvironmentVariableW("QUORVANE_DISCOS", c_ + "/discos.json");
+    // N stands for the test's folder and lies on disk 1, the image a.img.
+    nlohmann::json mapa;
+    mapa["N"] = {{"carpeta", c_}, {"disco", {{"numero", 1}, {"imagen", r("a.img")}}}};
+    escribir("unidades.json", mapa.dump());
+    win::SetEnvironmentVariableW("QUORVANE_UNIDADES", r("unidades.json"));
+    win::SetEnvironmentVariableW("QUORVANE_DISCOS", r("discos.json"));
     win::reload_drive_map();
   }
   void TearDown() override {
     win::forget_environment_changes_for_test();
     win::reload_drive_map();
-    fs::remove_all(c_);
+    fs::remove_all(fs::path(c_));
   }
-  void escribir(const std::string& n, const std::string& t) { std::ofstream(c_ + "/" + n, std::ios::binary) << t; }
+  // A host path inside the folder (the system's own separator).
+  std::string r(const std::string& n) const { return c_ + kSeparador + n; }
+  // JSON text of a host path.
+  static std::string j(const std::string& ruta) { return nlohmann::json(ruta).dump(); }
+  void escribir(const std::string& n, const std::string& t) {
+    std::string ruta = r(n);
+    for (char& x : ruta)
+      if (x == '/') x = kSeparador;
+    std::ofstream(fs::path(ruta), std::ios::binary) << t;
+  }
+#ifdef _WIN32
+  static constexpr char kSeparador = '\\';
+#else
+  static constexpr char kSeparador = '/';
+#endif
   std::string c_;
 };
 
 TEST_F(ListaDeDiscos, EntriesAddDisksAndTellMoreAboutMappedOnes) {
-  escribir("discos.json", R"([{"numero": 1, "respaldo": ")" + c_ + R"(/a.img", "bus": "NVMe", "medio": "SSD"},
-                              {"numero": 7, "respaldo": ")" +
-                              c_ + R"(/c.img", "modelo": "Sin letra", "rpm": 5400}])");
+  escribir("discos.json", R"([{"numero": 1, "respaldo": )" + j(r("a.img")) + R"(, "bus": "NVMe", "medio": "SSD"},
+                              {"numero": 7, "respaldo": )" +
+                              j(r("c.img")) + R"(, "modelo": "Sin letra", "rpm": 5400}])");
   const auto lista = win::physical_disks();
   EXPECT_EQ(win::physical_disk_list_error(), "");
   auto uno = win::find_physical_disk(1);
@@ -77,14 +96,14 @@ TEST_F(ListaDeDiscos, EntriesAddDisksAndTellMoreAboutMappedOnes) {
 }
 
 TEST_F(ListaDeDiscos, AnEntryNamingAnotherBackingThanTheMapIsRefused) {
-  escribir("discos.json", R"([{"numero": 1, "respaldo": ")" + c_ + R"(/b.img", "bus": "NVMe"},
-                              {"numero": 7, "respaldo": ")" +
-                              c_ + R"(/c.img"}])");
+  escribir("discos.json", R"([{"numero": 1, "respaldo": )" + j(r("b.img")) + R"(, "bus": "NVMe"},
+                              {"numero": 7, "respaldo": )" +
+                              j(r("c.img")) + R"(}])");
   win::physical_disks();
   EXPECT_NE(win::physical_disk_list_error(), "");
   auto uno = win::find_physical_disk(1);
   ASSERT_TRUE(uno);
-  EXPECT_EQ(uno->respaldo, c_ + "/a.img");
+  EXPECT_EQ(uno->respaldo, r("a.img"));
   EXPECT_NE(uno->bus, "NVMe");
   EXPECT_FALSE(win::find_physical_disk(7));
 
@@ -104,12 +123,38 @@ TEST_F(ListaDeDiscos, ABootSectorOrZerosAreNoPartitionTable) {
   arranque[511] = char(0xAA);
   escribir("fs.img", arranque);
   for (const char* n : {"fs.img", "b.img"}) {
-    auto t = win::read_partition_table(c_ + "/" + n);
+    auto t = win::read_partition_table(r(n));
     ASSERT_TRUE(t) << n;
     EXPECT_EQ(t->estilo, "RAW") << n;
     EXPECT_TRUE(t->entradas.empty()) << n;
   }
-  EXPECT_FALSE(win::read_partition_table(c_ + "/no-existe.img"));
+  EXPECT_FALSE(win::read_partition_table(r("no-existe.img")));
+}
+
+// The pre-check's open without sharing, and what the disk tool may
+// overwrite: an image no one holds, named for its number, qualifies; one held
+// open, one a drive stands on, or a listing by another number does not.
+TEST_F(ListaDeDiscos, AnImageHeldOpenOrMappedIsNotUnshared) {
+  escribir("discos.json", R"([{"numero": 7, "respaldo": )" + j(r("c.img")) + "}]");
+  EXPECT_EQ(win::open_physical_drive_unshared(7), win::kErrorSuccess);
+  EXPECT_EQ(win::backing_refusal(win::backing_facts(7, r("c.img"))), "");
+  EXPECT_NE(win::backing_refusal(win::backing_facts(8, r("c.img"))), "");
+  EXPECT_EQ(win::open_physical_drive_unshared(9), win::kErrorFileNotFound);
+  {
+    std::ifstream abierto(fs::path(r("c.img")), std::ios::binary);
+    ASSERT_TRUE(abierto);
+    EXPECT_EQ(win::open_physical_drive_unshared(7), win::kErrorSharingViolation);
+    EXPECT_NE(win::backing_refusal(win::backing_facts(7, r("c.img"))), "");
+  }
+  EXPECT_EQ(win::open_physical_drive_unshared(7), win::kErrorSuccess);
+  // A drive whose volume is the image.
+  fs::create_directories(fs::path(r("v")));
+  nlohmann::json mapa;
+  mapa["V"] = {{"carpeta", r("v")}, {"volumen", r("c.img")}};
+  escribir("unidades.json", mapa.dump());
+  win::reload_drive_map();
+  EXPECT_EQ(win::open_physical_drive_unshared(7), win::kErrorSharingViolation);
+  EXPECT_TRUE(win::backing_facts(7, r("c.img")).montado);
 }
 
 }  // namespace
@@ -135,7 +180,7 @@ class PaginasSmart : public ListaDeDiscos {
  protected:
   void SetUp() override {
     ListaDeDiscos::SetUp();
-    fs::create_directories(c_ + "/p");
+    fs::create_directories(fs::path(r("p")));
     valores_.assign(512, '\0');
     valores_[0] = 0x10;
     valores_[2] = 5;  // the first entry: id 5, value 100 at byte 5
@@ -147,7 +192,7 @@ class PaginasSmart : public ListaDeDiscos {
     escribir("p/smart-d0.bin", valores_);
     escribir("p/smart-d1.bin", umbrales_);
     escribir("discos.json",
-             R"([{"numero": 7, "respaldo": ")" + c_ + R"(/c.img", "bus": "SATA", "paginas": ")" + c_ + R"(/p"}])");
+             R"([{"numero": 7, "respaldo": )" + j(r("c.img")) + R"(, "bus": "SATA", "paginas": )" + j(r("p")) + "}]");
   }
   std::unique_ptr<win::Dispositivo> abrir(win::DWORD acceso) {
     auto h = win::Dispositivo::CreateFileW("\\\\.\\PhysicalDrive7", acceso, 3, 0);
@@ -231,14 +276,15 @@ TEST_F(PaginasSmart, FailurePredictionFromTheAttributePageOrItsOwnRecord) {
   std::string smart(528, '\0');
   EXPECT_EQ(rw->DeviceIoControl(win::kSmartRcvDriveData, d1.data(), 32, smart.data(), smart.size(), n), 31u);
   // No pages at all: the drive has no SMART to give.
-  fs::remove(c_ + "/p/smart-d0.bin");
-  fs::remove(c_ + "/p/predict.bin");
+  fs::remove(fs::path(r("p/smart-d0.bin")));
+  fs::remove(fs::path(r("p/predict.bin")));
   EXPECT_EQ(rw->DeviceIoControl(win::kIoctlStoragePredictFailure, nullptr, 0, out.data(), out.size(), n),
             win::kErrorInvalidFunction);
 }
 
 }  // namespace
 
+#ifndef _WIN32
 namespace {
 
 // A pages entry naming a device node reads the device itself; one that
@@ -250,7 +296,7 @@ TEST_F(ListaDeDiscos, APagesDeviceThatAnswersNothingGivesAbsentPages) {
   EXPECT_EQ(win::read_live_page("/dev/null", "nvme-log02").error, win::kErrorNotSupported);
   EXPECT_FALSE(win::read_live_page("/dev/null", "smart-d0").bytes);
   escribir("discos.json",
-           R"([{"numero": 7, "respaldo": ")" + c_ + R"(/c.img", "bus": "SATA", "paginas": "/dev/null"}])");
+           R"([{"numero": 7, "respaldo": )" + j(r("c.img")) + R"(, "bus": "SATA", "paginas": "/dev/null"}])");
   auto h = win::Dispositivo::CreateFileW("\\\\.\\PhysicalDrive7", 0, 3, 0);
   ASSERT_TRUE(h);
   std::string out(516, '\0');
@@ -260,3 +306,4 @@ TEST_F(ListaDeDiscos, APagesDeviceThatAnswersNothingGivesAbsentPages) {
 }
 
 }  // namespace
+#endif
