@@ -1,6 +1,7 @@
 // The Win32 side: a backing is an image file (the test double) or one of the
 // system's disks ("\\.\PhysicalDriveK", which never qualifies). Whether
-// anything else holds it is what an open without sharing answers.
+// anything else holds it is what an open without sharing and the Restart
+// Manager (win/titulares.h) answer.
 #include "win/respaldo_borrable.h"
 
 #include "win/interno_win32.h"
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "win/respaldo_borrable_interno.h"
+#include "win/titulares.h"
 #include "win/unidades.h"
 
 namespace win {
@@ -92,11 +94,11 @@ HechosRespaldo backing_facts(std::uint32_t numero, const std::string& respaldo) 
   // process or another, with any access to its data.
   w32::Handle solo(::CreateFileW(larga->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!solo.valid()) {
-    if (::GetLastError() == ERROR_SHARING_VIOLATION) h.abierto_por_otro = h.sin_exclusiva = true;
-    else h.sin_exclusiva = true;
+  h.sin_exclusiva = !solo.valid();
+  if (auto id = solo.valid() ? identidad_de(solo.get()) : identidad_de(respaldo)) {
+    h.montado = lo_usa_el_mapa(*id);
+    h.abierto_por_otro = held_by_another_process({}, {{id->serie, id->indice}});
   }
-  if (auto id = solo.valid() ? identidad_de(solo.get()) : identidad_de(respaldo)) h.montado = lo_usa_el_mapa(*id);
   return h;
 }
 
