@@ -89,10 +89,11 @@ void hechos_del_sistema(::HANDLE h, DiscoFisico& d) {
   }
   if (auto b = propiedad(h, StorageDeviceSeekPenaltyProperty); b && b->size() >= 9) d.rotacional = (*b)[8] != 0;
   if (auto b = propiedad(h, StorageDeviceTrimProperty); b && b->size() >= 9) d.descarte = (*b)[8] != 0;
-  // STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR: logical and physical sector at 12 and 16.
-  if (auto b = propiedad(h, StorageAccessAlignmentProperty); b && b->size() >= 20) {
-    if (le32(*b, 12)) d.sector_logico = le32(*b, 12);
-    d.sector_fisico = le32(*b, 16) ? le32(*b, 16) : d.sector_logico;
+  // STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR: the cache line and its offset, then
+  // the logical and physical sector at 16 and 20.
+  if (auto b = propiedad(h, StorageAccessAlignmentProperty); b && b->size() >= 24) {
+    if (le32(*b, 16)) d.sector_logico = le32(*b, 16);
+    d.sector_fisico = le32(*b, 20) ? le32(*b, 20) : d.sector_logico;
   }
   GET_LENGTH_INFORMATION largo{};
   ::DWORD n = 0;
