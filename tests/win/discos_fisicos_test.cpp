@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -129,6 +130,101 @@ TEST_F(ListaDeDiscos, ABootSectorOrZerosAreNoPartitionTable) {
     EXPECT_TRUE(t->entradas.empty()) << n;
   }
   EXPECT_FALSE(win::read_partition_table(r("no-existe.img")));
+}
+
+// Hand-made tables, laid out as the GPT and MBR formats define them: the
+// entries, their bytes and numbering as Windows' partition manager gives them.
+TEST_F(ListaDeDiscos, GptAndMbrWithALogicalChainReadAsWindowsNumbersThem) {
+  auto pon = [](std::string& d, std::size_t at, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) d[at + std::size_t(i)] = char(v >> (8 * i));
+  };
+  // A GUID as text -> its 16 bytes on disk (first three fields little-endian).
+  auto guid = [&](std::string& d, std::size_t at, std::uint32_t a, std::uint16_t b, std::uint16_t c,
+                  std::array<std::uint8_t, 8> resto) {
+    pon(d, at, a, 4);
+    pon(d, at + 4, b, 2);
+    pon(d, at + 6, c, 2);
+    for (int i = 0; i < 8; ++i) d[at + 8 + std::size_t(i)] = char(resto[std::size_t(i)]);
+  };
+  auto ranura = [&](std::string& d, std::size_t sector, int i, std::uint8_t tipo, std::uint32_t desde,
+                    std::uint32_t cuantos, bool activa = false) {
+    const std::size_t at = sector * 512 + 446 + 16 * std::size_t(i);
+    d[at] = char(activa ? 0x80 : 0);
+    d[at + 4] = char(tipo);
+    pon(d, at + 8, desde, 4);
+    pon(d, at + 12, cuantos, 4);
+    d[sector * 512 + 510] = char(0x55);
+    d[sector * 512 + 511] = char(0xAA);
+  };
+
+  std::string gpt(16384 * 512, '\0');
+  ranura(gpt, 0, 0, 0xEE, 1, 16383);
+  gpt.replace(512, 8, "EFI PART");
+  pon(gpt, 512 + 72, 2, 8);    // entries at LBA 2
+  pon(gpt, 512 + 80, 4, 4);    // four of them
+  pon(gpt, 512 + 84, 128, 4);  // 128 bytes each
+  guid(gpt, 1024, 0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B});
+  pon(gpt, 1024 + 32, 2048, 8);
+  pon(gpt, 1024 + 40, 4095, 8);
+  // The second slot stays empty; the third holds basic data.
+  guid(gpt, 1024 + 256, 0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7});
+  pon(gpt, 1024 + 256 + 32, 4096, 8);
+  pon(gpt, 1024 + 256 + 40, 12287, 8);
+  escribir("gpt.img", gpt);
+
+  std::string mbr(16384 * 512, '\0');
+  ranura(mbr, 0, 0, 0x07, 2048, 2048, true);
+  ranura(mbr, 0, 1, 0x05, 4096, 8192);
+  // Each link: its logical partition from itself, the next link from the extended one.
+  ranura(mbr, 4096, 0, 0x83, 2048, 1024);
+  ranura(mbr, 4096, 1, 0x05, 4096, 2048);
+  ranura(mbr, 8192, 0, 0x0B, 512, 512);
+  ranura(mbr, 8192, 1, 0x05, 6144, 2048);  // 10240: from the extended one, not from this link
+  ranura(mbr, 10240, 0, 0x07, 1024, 1024);
+  escribir("mbr.img", mbr);
+
+  struct Esperada {
+    std::uint32_t numero;
+    std::uint64_t inicio_sector, sectores;
+    const char* tipo_gpt;
+    std::uint8_t tipo_mbr;
+    bool activa, logica;
+  };
+  struct Caso {
+    const char* imagen;
+    const char* estilo;
+    std::vector<Esperada> entradas;
+  };
+  const Caso casos[] = {
+      {"gpt.img",
+       "GPT",
+       {{1, 2048, 2048, "{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}", 0, false, false},
+        {2, 4096, 8192, "{ebd0a0a2-b9e5-4433-87c0-68b6b72699c7}", 0, false, false}}},
+      {"mbr.img",
+       "MBR",
+       {{1, 2048, 2048, "", 0x07, true, false},
+        {2, 4096, 8192, "", 0x05, false, false},
+        {3, 6144, 1024, "", 0x83, false, true},
+        {4, 8704, 512, "", 0x0B, false, true},
+        {5, 11264, 1024, "", 0x07, false, true}}},
+  };
+  for (const auto& c : casos) {
+    auto t = win::read_partition_table(r(c.imagen));
+    ASSERT_TRUE(t) << c.imagen;
+    EXPECT_EQ(t->estilo, c.estilo) << c.imagen;
+    ASSERT_EQ(t->entradas.size(), c.entradas.size()) << c.imagen;
+    for (std::size_t i = 0; i < c.entradas.size(); ++i) {
+      const auto& e = t->entradas[i];
+      const auto& x = c.entradas[i];
+      EXPECT_EQ(e.numero, x.numero) << c.imagen << " " << i;
+      EXPECT_EQ(e.inicio, x.inicio_sector * 512) << c.imagen << " " << i;
+      EXPECT_EQ(e.tamano, x.sectores * 512) << c.imagen << " " << i;
+      EXPECT_EQ(e.tipo_gpt, x.tipo_gpt) << c.imagen << " " << i;
+      EXPECT_EQ(e.tipo_mbr, x.tipo_mbr) << c.imagen << " " << i;
+      EXPECT_EQ(e.activa, x.activa) << c.imagen << " " << i;
+      EXPECT_EQ(e.logica, x.logica) << c.imagen << " " << i;
+    }
+  }
 }
 
 // The pre-check's open without sharing, and what the disk tool may
