@@ -32,7 +32,7 @@ namespace {
 
 constexpr unsigned kMayorLazo = 7;
 
-using Archivo = std::pair<dev_t, ino_t>;
+using Identidad = std::pair<dev_t, ino_t>;
 
 std::string real(const std::string& ruta) {
   char r[PATH_MAX];
@@ -86,20 +86,20 @@ std::string sin_escapes(const std::string& s) {
 
 // The file behind a loop device: what LOOP_GET_STATUS64 says through `fd`,
 // else (a device this process cannot open) the file its sysfs path names now.
-std::optional<Archivo> detras_del_lazo(int fd, dev_t rdev, std::uint64_t* desplazamiento = nullptr) {
+std::optional<Identidad> detras_del_lazo(int fd, dev_t rdev, std::uint64_t* desplazamiento = nullptr) {
   loop_info64 info{};
   if (fd >= 0 && ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
     if (desplazamiento) *desplazamiento = info.lo_offset;
-    return Archivo{dev_t(info.lo_device), ino_t(info.lo_inode)};
+    return Identidad{dev_t(info.lo_device), ino_t(info.lo_inode)};
   }
   std::string ruta = linea("/sys/dev/block/" + numeros(rdev) + "/loop/backing_file");
   if (ruta.empty() || ruta.ends_with(" (deleted)")) return std::nullopt;
   struct stat st {};
   if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
-  return Archivo{st.st_dev, st.st_ino};
+  return Identidad{st.st_dev, st.st_ino};
 }
 
-std::optional<Archivo> detras_del_lazo_en(const std::string& nombre, dev_t rdev) {
+std::optional<Identidad> detras_del_lazo_en(const std::string& nombre, dev_t rdev) {
   // Only when /dev/<name> is that very device.
   int fd = ::open(("/dev/" + nombre).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   struct stat st {};
@@ -116,7 +116,7 @@ std::optional<Archivo> detras_del_lazo_en(const std::string& nombre, dev_t rdev)
 // files that hold its bytes.
 struct Objetivo {
   std::set<dev_t> dispositivos;
-  std::set<Archivo> archivos;
+  std::set<Identidad> archivos;
   std::vector<std::string> carpetas;  // sysfs folders, for holders
 
   void agregar_dispositivo(dev_t dev) {
