@@ -36,7 +36,7 @@ std::optional<std::uint64_t> leer_numero(const std::string& archivo) {
   return v;
 }
 
-std::string real(const std::string& ruta) {
+std::string ruta_real(const std::string& ruta) {
   char r[PATH_MAX];
   if (!::realpath(ruta.c_str(), r)) return ruta;
   return r;
@@ -180,7 +180,7 @@ namespace interno {
 
 void facts_of_backing(const std::string& ruta, DiscoFisico& d) { hechos_de_respaldo(ruta, d); }
 
-std::string backing_real_name(const std::string& ruta) { return real(ruta); }
+std::string backing_real_name(const std::string& ruta) { return ruta_real(ruta); }
 
 std::vector<DiscoDelSistema> system_disks() {
   std::vector<DiscoDelSistema> r;
@@ -210,9 +210,9 @@ std::optional<VolumenEnDisco> volume_disk_of_drive(const Unidad& u) {
   EnSysfs donde;
   auto carpeta = dispositivo_de_unidad(u, donde);
   if (!carpeta) return std::nullopt;
-  const std::string dev = real("/dev/" + carpeta->substr(carpeta->rfind('/') + 1));
+  const std::string dev = ruta_real("/dev/" + carpeta->substr(carpeta->rfind('/') + 1));
   for (const auto& d : physical_disks())
-    if (real(d.respaldo) == dev) return VolumenEnDisco{d.numero, donde.desplazamiento, !donde.particion};
+    if (ruta_real(d.respaldo) == dev) return VolumenEnDisco{d.numero, donde.desplazamiento, !donde.particion};
   return std::nullopt;
 }
 
