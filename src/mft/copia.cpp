@@ -192,6 +192,14 @@ std::optional<win::VistaArchivo> ver_entero(const std::string& ruta) {
 
 }  // namespace
 
+std::optional<CopiaEnVista> CopiaEnVista::abrir(const std::string& ruta) {
+  auto vista = ver_entero(ruta);
+  if (!vista) return std::nullopt;
+  auto v = std::make_shared<const win::VistaArchivo>(std::move(*vista));
+  const std::string_view b = v->bytes();
+  return sobre(b, win::process_processor_count(), std::move(v));
+}
+
 std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter) {
   const std::string ruta = journal_table_path(base, letter);
   paginas::recuperar(ruta);

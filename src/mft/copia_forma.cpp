@@ -7,7 +7,6 @@
 
 #include "lib/blake3.h"
 #include "mft/copia.h"
-#include "mft/tabla.h"
 #include "mft/texto.h"
 
 namespace mft::paginas {

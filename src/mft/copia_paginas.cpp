@@ -11,7 +11,6 @@
 #include "lib/blake3.h"
 #include "mft/copia.h"
 #include "mft/costuras.h"
-#include "mft/tabla.h"
 #include "mft/texto.h"
 
 namespace mft::paginas {

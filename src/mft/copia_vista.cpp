@@ -7,17 +7,15 @@
 #include "lib/blake3.h"
 #include "mft/tabla.h"
 #include "mft/texto.h"
-#include "win/archivos.h"
-#include "win/entorno.h"
 
 namespace mft {
 namespace {
 
 std::string_view digesto(const lib::Blake3Digest& d) { return {reinterpret_cast<const char*>(d.data()), d.size()}; }
 
-// Every page against its digest, on the processors the process may use;
-// this thread checks the slots first, then hashes beside the others.
-bool intacta(std::string_view b, const paginas::Cabecera& c, const paginas::Geometria& g) {
+// Every page against its digest, on up to `procesadores` threads; this one
+// checks the slots first, then hashes beside the others.
+bool intacta(std::string_view b, const paginas::Cabecera& c, const paginas::Geometria& g, unsigned procesadores) {
   const std::string_view tabla = b.substr(paginas::CABECERA, g.tabla);
   if (digesto(lib::blake3(tabla)) != b.substr(96, 32)) return false;
   std::atomic<std::uint64_t> siguiente{0};
@@ -33,7 +31,7 @@ bool intacta(std::string_view b, const paginas::Cabecera& c, const paginas::Geom
       }
     }
   };
-  const unsigned hilos = std::max(1u, std::min<unsigned>(win::process_processor_count(), unsigned(c.paginas / 64)));
+  const unsigned hilos = std::max(1u, std::min<unsigned>(procesadores, unsigned(c.paginas / 64)));
   std::vector<std::thread> otros;
   for (unsigned i = 1; i < hilos; ++i) otros.emplace_back(hashear);
   const bool sanas = paginas::ranuras_sanas(b, c);
@@ -45,31 +43,18 @@ bool intacta(std::string_view b, const paginas::Cabecera& c, const paginas::Geom
 
 }  // namespace
 
-std::optional<CopiaEnVista> CopiaEnVista::comprobar(CopiaEnVista c) {
+std::optional<CopiaEnVista> CopiaEnVista::sobre(std::string_view bytes, unsigned hilos,
+                                                std::shared_ptr<const win::VistaArchivo> dueno) {
+  CopiaEnVista c;
+  c.vista_ = std::move(dueno);
+  c.b_ = bytes;
   auto cab = paginas::leer_cabecera(c.b_);
   if (!cab) return std::nullopt;
   c.cab_ = *cab;
   c.g_ = paginas::geometria(c.cab_);
-  if (c.b_.size() != c.g_.largo(c.cab_.paginas) || !intacta(c.b_, c.cab_, c.g_)) return std::nullopt;
+  if (c.b_.size() != c.g_.largo(c.cab_.paginas) || !intacta(c.b_, c.cab_, c.g_, hilos)) return std::nullopt;
   c.registros_ = std::size_t(c.cab_.registros);
   return c;
-}
-
-std::optional<CopiaEnVista> CopiaEnVista::abrir(const std::string& ruta) {
-  auto f = win::Archivo::CreateFileW(ruta, win::kGenericRead, win::kOpenExisting);
-  if (!f) return std::nullopt;
-  auto v = win::VistaArchivo::MapViewOfFile(*f);
-  if (!v) return std::nullopt;
-  CopiaEnVista c;
-  c.vista_ = std::move(*v);
-  c.b_ = c.vista_.bytes();
-  return comprobar(std::move(c));
-}
-
-std::optional<CopiaEnVista> CopiaEnVista::sobre(std::string_view bytes) {
-  CopiaEnVista c;
-  c.b_ = bytes;
-  return comprobar(std::move(c));
 }
 
 bool CopiaEnVista::cambiado(std::uint64_t n) const {

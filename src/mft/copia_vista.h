@@ -11,6 +11,7 @@
 // read from the view once the changes are laid over it), the arena past
 // its old end, and the same bytes over the rest of the pages it touches.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,17 +19,22 @@
 #include "mft/copia.h"
 #include "mft/copia_paginas.h"
 #include "mft/registros.h"
-#include "win/vista.h"
+namespace win {
+class VistaArchivo;
+}
 
 namespace mft {
 
 class CopiaEnVista {
  public:
   // The paged copy at `ruta` viewed and checked (its header, every page's
-  // digest, every slot's bounds); nothing when it is unusable.
+  // digest on the process's processors, every slot's bounds); nothing when
+  // it is unusable (mft/copia.cpp).
   static std::optional<CopiaEnVista> abrir(const std::string& ruta);
-  // The same on bytes that stay alive as long as this object (tests, fuzzing).
-  static std::optional<CopiaEnVista> sobre(std::string_view bytes);
+  // The same on bytes that `dueno` keeps alive (none: the caller does), the
+  // digests on `hilos` threads.
+  static std::optional<CopiaEnVista> sobre(std::string_view bytes, unsigned hilos = 1,
+                                           std::shared_ptr<const win::VistaArchivo> dueno = nullptr);
 
   SavedCopyState state() const { return {cab_.journal, cab_.read_time}; }
   // Lays a catch-up over the copy: the numbers `cambiados` hold exactly the
@@ -50,12 +56,11 @@ class CopiaEnVista {
 
  private:
   CopiaEnVista() = default;
-  static std::optional<CopiaEnVista> comprobar(CopiaEnVista c);
   // The entries of `n` from the view whose parent is `parent` and that are indexed.
   void del_padre(std::uint64_t n, std::uint64_t parent, std::vector<VolumeTableRecord>& out) const;
   bool cambiado(std::uint64_t n) const;
 
-  win::VistaArchivo vista_;
+  std::shared_ptr<const win::VistaArchivo> vista_;
   std::string_view b_;
   paginas::Cabecera cab_;
   paginas::Geometria g_;

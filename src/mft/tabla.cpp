@@ -83,20 +83,6 @@ std::span<const std::uint32_t> VolumeTable::posiciones(std::uint64_t parent) con
   return {posiciones_.data() + it->second, fin - it->second};
 }
 
-bool is_plain_entry_name(std::string_view n) {
-  if (n.empty() || n == "." || n == "..") return false;
-  for (std::size_t i = 0; i < n.size(); ++i) {
-    auto c = static_cast<unsigned char>(n[i]);
-    if (c == '/' || c == ':' || c == '\\' || c < 32 || c == 127) return false;
-    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
-    if (c == 0xC2 && i + 1 < n.size() && static_cast<unsigned char>(n[i + 1]) <= 0x9F &&
-        static_cast<unsigned char>(n[i + 1]) >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool is_ntfs_metafile(const VolumeTableRecord& r) {
   return r.record_number < 24 && !r.name.empty() && r.name[0] == '$';
 }

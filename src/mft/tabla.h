@@ -23,6 +23,7 @@
 
 #include "mft/copia.h"
 #include "mft/registros.h"
+#include "mft/texto.h"
 
 namespace mft {
 
@@ -57,7 +58,7 @@ class VolumeTable {
   mutable std::once_flag decodificada_;
 };
 
-bool is_plain_entry_name(std::string_view name);
+// is_plain_entry_name: mft/texto.h.
 bool is_ntfs_metafile(const VolumeTableRecord& r);
 
 // The analysis's note of catch-ups: the oldest copy read time and the sum of
