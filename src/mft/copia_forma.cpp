@@ -329,25 +329,31 @@ bool parche_cabe(std::string_view b, const Cabecera& c, const std::vector<std::u
   return registros <= MAX_REGISTROS;
 }
 
-bool ranuras_sanas(std::string_view b, const Cabecera& c) {
+bool ranuras_sanas(std::string_view b, const Cabecera& c, std::uint64_t pagina, std::uint64_t& cuenta) {
   const Geometria g = geometria(c);
   if (b.size() != g.largo(c.paginas)) return false;
-  const char* r = b.data() + g.datos;
-  const char* h = r + g.ranuras;
-  std::uint64_t total = 0;
-  for (std::uint64_t n = 0; n < c.ranuras; ++n) {
-    const Ranura s = leer_ranura(r + n * RANURA);
-    if (s.cuenta == 0) {
-      if (s.largo != 0 || s.en != 0) return false;
-    } else if (s.en > c.arena_fin || c.arena_fin - s.en < s.largo ||
-               s.largo < std::uint64_t(s.cuenta) * RECORD_FIXED_BYTES) {
-      return false;
+  const std::uint64_t desde = pagina * PAGINA, hasta = desde + PAGINA;
+  const char* datos = b.data() + g.datos;
+  if (hasta <= g.ranuras) {
+    const std::uint64_t fin = std::min(hasta / RANURA, c.ranuras);
+    for (std::uint64_t n = desde / RANURA; n < fin; ++n) {
+      const Ranura s = leer_ranura(datos + n * RANURA);
+      if (s.cuenta == 0) {
+        if (s.largo != 0 || s.en != 0) return false;
+      } else if (s.en > c.arena_fin || c.arena_fin - s.en < s.largo ||
+                 s.largo < std::uint64_t(s.cuenta) * RECORD_FIXED_BYTES) {
+        return false;
+      }
+      cuenta += s.cuenta;
     }
-    total += s.cuenta;
-    const Hijos l = leer_hijos(h + n * HIJO);
-    if (l.cuenta == 0 ? l.en != 0 : (l.en > c.arena_fin || (c.arena_fin - l.en) / 4 < l.cuenta)) return false;
+  } else if (hasta <= g.arena()) {
+    const std::uint64_t fin = std::min((hasta - g.ranuras) / HIJO, c.ranuras);
+    for (std::uint64_t n = (desde - g.ranuras) / HIJO; n < fin; ++n) {
+      const Hijos l = leer_hijos(datos + g.ranuras + n * HIJO);
+      if (l.cuenta == 0 ? l.en != 0 : (l.en > c.arena_fin || (c.arena_fin - l.en) / 4 < l.cuenta)) return false;
+    }
   }
-  return total == c.registros;
+  return true;
 }
 
 std::optional<std::string> preparar_parche(std::string_view viejo, const std::vector<std::uint64_t>& cambiados,

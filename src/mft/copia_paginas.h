@@ -145,9 +145,11 @@ struct HijosCambiados {
 std::optional<std::vector<HijosCambiados>> hijos_cambiados(std::string_view b, const Cabecera& c,
                                                            const std::vector<std::uint64_t>& cambiados,
                                                            const std::vector<const VolumeTableRecord*>& nuevos);
-// Every slot and children slot inside the arena, the counts adding up to the
-// header's: the checks a copy read in place needs before any record is.
-bool ranuras_sanas(std::string_view b, const Cabecera& c);
+// The slots or children slots that lie in page `pagina` (of the slot areas;
+// any other page has none) point inside the arena; their records are added
+// to `cuenta`. With the counts of all pages adding up to the header's, these
+// are the checks a copy read in place needs before any record is read.
+bool ranuras_sanas(std::string_view b, const Cabecera& c, std::uint64_t pagina, std::uint64_t& cuenta);
 // What a patch for those changes adds to the arena and leaves unused in it,
 // and whether it fits: preparar_parche refuses exactly when this is false.
 bool parche_cabe(std::string_view b, const Cabecera& c, const std::vector<std::uint64_t>& cambiados,

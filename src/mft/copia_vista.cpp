@@ -13,32 +13,32 @@ namespace {
 
 std::string_view digesto(const lib::Blake3Digest& d) { return {reinterpret_cast<const char*>(d.data()), d.size()}; }
 
-// Every page against its digest, on up to `procesadores` threads; this one
-// checks the slots first, then hashes beside the others.
+// Every page against its digest, and the slots in it while it is in the
+// cache, on up to `procesadores` threads.
 bool intacta(std::string_view b, const paginas::Cabecera& c, const paginas::Geometria& g, unsigned procesadores) {
   const std::string_view tabla = b.substr(paginas::CABECERA, g.tabla);
   if (digesto(lib::blake3(tabla)) != b.substr(96, 32)) return false;
-  std::atomic<std::uint64_t> siguiente{0};
+  std::atomic<std::uint64_t> siguiente{0}, registros{0};
   std::atomic<bool> mal{false};
-  auto hashear = [&] {
+  auto revisar = [&] {
     constexpr std::uint64_t TANDA = 16;
+    std::uint64_t cuenta = 0;
     for (;;) {
       const std::uint64_t desde = siguiente.fetch_add(TANDA);
-      if (desde >= c.paginas || mal.load(std::memory_order_relaxed)) return;
+      if (desde >= c.paginas || mal.load(std::memory_order_relaxed)) break;
       for (std::uint64_t i = desde; i < std::min(c.paginas, desde + TANDA); ++i) {
         auto d = lib::blake3(b.substr(g.datos + i * paginas::PAGINA, paginas::PAGINA));
-        if (digesto(d) != tabla.substr(i * 32, 32)) mal = true;
+        if (digesto(d) != tabla.substr(i * 32, 32) || !paginas::ranuras_sanas(b, c, i, cuenta)) mal = true;
       }
     }
+    registros += cuenta;
   };
   const unsigned hilos = std::max(1u, std::min<unsigned>(procesadores, unsigned(c.paginas / 64)));
   std::vector<std::thread> otros;
-  for (unsigned i = 1; i < hilos; ++i) otros.emplace_back(hashear);
-  const bool sanas = paginas::ranuras_sanas(b, c);
-  if (!sanas) mal = true;
-  hashear();
+  for (unsigned i = 1; i < hilos; ++i) otros.emplace_back(revisar);
+  revisar();
   for (auto& h : otros) h.join();
-  return !mal;
+  return !mal && registros == c.registros;
 }
 
 }  // namespace
