@@ -41,6 +41,13 @@ bool intacta(std::string_view b, const paginas::Cabecera& c, const paginas::Geom
   return !mal && registros == c.registros;
 }
 
+std::vector<const VolumeTableRecord*> punteros(const std::vector<VolumeTableRecord>& rs) {
+  std::vector<const VolumeTableRecord*> out;
+  out.reserve(rs.size());
+  for (const auto& r : rs) out.push_back(&r);
+  return out;
+}
+
 }  // namespace
 
 std::optional<CopiaEnVista> CopiaEnVista::sobre(std::string_view bytes, unsigned hilos,
@@ -92,9 +99,7 @@ bool CopiaEnVista::poner_cambios(const std::vector<std::uint64_t>& cambiados, st
   releidos_ = std::move(releidos);
   registros_ =
       std::size_t(cab_.registros) - std::min<std::size_t>(quitados, std::size_t(cab_.registros)) + releidos_.size();
-  std::vector<const VolumeTableRecord*> nuevos;
-  nuevos.reserve(releidos_.size());
-  for (const auto& r : releidos_) nuevos.push_back(&r);
+  const auto nuevos = punteros(releidos_);
   auto h = paginas::hijos_cambiados(b_, cab_, cambiados_, nuevos);
   if (!h) return false;
   hijos_ = std::move(*h);
@@ -121,16 +126,12 @@ bool CopiaEnVista::con_raiz() const {
 }
 
 bool CopiaEnVista::parche_cabe() const {
-  std::vector<const VolumeTableRecord*> nuevos;
-  nuevos.reserve(releidos_.size());
-  for (const auto& r : releidos_) nuevos.push_back(&r);
+  const auto nuevos = punteros(releidos_);
   return paginas::parche_cabe(b_, cab_, cambiados_, nuevos, hijos_);
 }
 
 std::optional<std::string> CopiaEnVista::parche(const JournalState& j, std::uint64_t read_time) const {
-  std::vector<const VolumeTableRecord*> nuevos;
-  nuevos.reserve(releidos_.size());
-  for (const auto& r : releidos_) nuevos.push_back(&r);
+  const auto nuevos = punteros(releidos_);
   return paginas::preparar_parche(b_, cambiados_, nuevos, j, read_time);
 }
 
