@@ -70,8 +70,9 @@ const RecordList& VolumeTable::records() const {
   if (copia_) {
     // Only tests and a save that could not patch ask for all of them.
     std::call_once(decodificada_, [&] {
-      if (auto t = copia_->todos()) const_cast<RecordList&>(records_) = std::move(*t);
+      if (auto t = copia_->todos()) decodificados_ = std::move(*t);
     });
+    return decodificados_;
   }
   return records_;
 }

@@ -56,6 +56,7 @@ class VolumeTable {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> grupos_;
   std::shared_ptr<const CopiaEnVista> copia_;
   mutable std::once_flag decodificada_;
+  mutable RecordList decodificados_;  // a table read in place, all of it
 };
 
 // is_plain_entry_name: mft/texto.h.
