@@ -165,6 +165,9 @@ TEST_P(Diferencial, MergeOfTheCatchUpEqualsAFreshWholeRead) {
                    [](const auto& a, const auto& b) { return a.record_number < b.record_number; });
   EXPECT_TRUE(copia->records == por_numero);
   EXPECT_EQ(copia->state.journal, c->journal);
+  // The file under the table's view was patched in place: what the view
+  // still reads is untouched.
+  mismos_hijos(*t, entera);
   // The patched copy's children lists, read in place by the next catch-up.
   auto s2 = mft::load_journal_state(base, false, 'N');
   ASSERT_TRUE(s2);
