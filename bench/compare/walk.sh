@@ -15,7 +15,7 @@ archivos="${3:-1000000}"
 antes="${4:-}"
 [[ -x "$build/bin/recorrer" ]] || { echo "falta $build/bin/recorrer: compila con -DQUORVANE_BENCH=ON" >&2; exit 2; }
 source "$raiz/bench/compare/comun.sh"
-necesita hyperfine gdu
+necesita hyperfine gdu cc
 python3 "$raiz/tests/escaneo/arbol_referencia.py" "$trabajo/arbol" "$trabajo/ref.json" "$carpetas" "$archivos" >/dev/null
 # The walk's threads follow a probe of the disk's reads, but this tree's
 # files are sparse and the probe reads none, so the drive's own word decides:
