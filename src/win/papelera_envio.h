@@ -1,7 +1,11 @@
 #pragma once
 // Sending to the Recycle Bin: SHFileOperationW with FO_DELETE and
-// FOF_ALLOWUNDO, over the freedesktop trash that win/papelera.h reads.
-// Each item goes to the trash of its own file system (the home trash when it
+// FOF_ALLOWUNDO. On Windows the shell's own, silent, one item per call in
+// order, each checked first to be the object reached (what the shell does
+// when a drive keeps no bin or an item exceeds its room is the shell's: the
+// caller checks the bin's capacity first). On Linux over the freedesktop
+// trash that win/papelera.h reads:
+// each item goes to the trash of its own file system (the home trash when it
 // shares it, else <mount top>/.Trash/<uid> or <mount top>/.Trash-<uid>). The
 // info files of a call are created exclusively and flushed first (one flush
 // per file system), then the items are renamed without replacing into files/.
