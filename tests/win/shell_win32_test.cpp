@@ -6,6 +6,7 @@
 #include "win/entorno.h"
 #include "win/interno_win32.h"
 #include "win/programa_suelto.h"
+#include "win/shell_ejecutar.h"
 #include "win/sin_compartir.h"
 #include "win/unidad_de_prueba.h"
 
@@ -57,6 +58,20 @@ TEST(ProgramaSueltoWin32, SigueAndandoHastaQueSeLePideTerminar) {
   EXPECT_EQ(falta.error(), win::kErrorFileNotFound);
   EXPECT_FALSE(win::is_running(0));
   EXPECT_FALSE(win::desktop_notification("t", "c"));
+}
+
+// Without the log the shell itself starts it; its answers for missing files.
+TEST(ShellWin32, TheSystemsShellStartsAProgram) {
+  prueba::UnidadDePrueba t;
+  win::SHELLEXECUTEINFOW info;
+  info.lpFile = win::GetSystemDirectoryW() + "\\hostname.exe";
+  info.lpDirectory = t.w();
+  EXPECT_EQ(win::ShellExecuteExW(info), win::kErrorSuccess);
+  info.lpFile = t.w("falta.exe");
+  EXPECT_EQ(win::ShellExecuteExW(info), win::kErrorFileNotFound);
+  EXPECT_EQ(win::ShellExecuteW("open", t.w("no\\falta.exe"), "", std::nullopt), 3);
+  EXPECT_EQ(win::ShellExecuteW("open", win::GetSystemDirectoryW() + "\\hostname.exe", "", std::nullopt),
+            win::kShellInstanciaExito);
 }
 
 }  // namespace
