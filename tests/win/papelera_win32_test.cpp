@@ -8,6 +8,7 @@
 #include <string>
 
 #include "win/archivos.h"
+#include "win/bajo_raiz.h"
 #include "win/entorno.h"
 #include "win/interno_win32.h"
 #include "win/papelera.h"
@@ -198,6 +199,31 @@ TEST(EnvioPapeleraWin32, TheShellTakesEachItemInOrder) {
   EXPECT_EQ(win::SHFileOperationW(op), 0);
   EXPECT_FALSE(op.fAnyOperationsAborted);
   EXPECT_FALSE(win::GetFileAttributesW(t.w("c.txt")));
+}
+
+// What was reached is what goes: a file put in its place since stays, and
+// nothing of a bin goes into one again.
+TEST(EnvioPapeleraWin32, OnlyTheObjectReachedGoes) {
+  prueba::UnidadDePrueba t;
+  t.escribir("a.txt", "primero");
+  auto item = win::open_item_beneath("", t.w("a.txt"));
+  ASSERT_TRUE(item) << item.error();
+  // Moved aside, not deleted: its file id cannot be handed to the new one.
+  ASSERT_EQ(win::MoveFileExW(t.w("a.txt"), t.w("aparte.txt"), 0), win::kErrorSuccess);
+  t.escribir("a.txt", "otro");
+  std::vector<win::ItemAbierto> items;
+  items.push_back(std::move(*item));
+  EXPECT_EQ(win::send_items_to_recycle_bin(items), static_cast<int>(win::kErrorFileInvalid));
+  EXPECT_EQ(t.leer("a.txt"), "otro");
+  EXPECT_EQ(t.leer("aparte.txt"), "primero");
+
+  win::create_directory_all(t.w("$Recycle.Bin\\S-1-5-21-1"));
+  t.escribir("$Recycle.Bin\\S-1-5-21-1\\$RABCDEF.txt", "x");
+  win::SHFILEOPSTRUCTW op;
+  op.fFlags = win::kFofAllowUndo;
+  op.pFrom = {t.w("$Recycle.Bin\\S-1-5-21-1\\$RABCDEF.txt")};
+  EXPECT_EQ(win::SHFileOperationW(op), static_cast<int>(win::kErrorAccessDenied));
+  EXPECT_EQ(t.leer("$Recycle.Bin\\S-1-5-21-1\\$RABCDEF.txt"), "x");
 }
 
 }  // namespace
