@@ -58,4 +58,19 @@ std::optional<RegistroPapelera> parse_recycle_bin_info(std::string_view b) {
   return r;
 }
 
+void sum_listed_entries(char letra, SHQUERYRBINFO& info) {
+  std::int64_t bytes = 0, cuenta = 0;
+  for (const auto& e : list_trash_entries()) {
+    if (e.unidad == 0 || (letra != 0 && e.unidad != letra)) continue;
+    bytes += static_cast<std::int64_t>(e.bytes);
+    ++cuenta;
+  }
+  info.i64Size = bytes;
+  info.i64NumItems = cuenta;
+}
+
+HRESULT hresult_from_error(DWORD codigo) {
+  return codigo == kErrorSuccess ? kSOk : static_cast<HRESULT>(0x80070000u | (codigo & 0xFFFFu));
+}
+
 }  // namespace win::interno

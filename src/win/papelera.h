@@ -100,6 +100,11 @@ struct RegistroPapelera {
 };
 // Nothing for another version, a wrong length or a path without its NUL.
 std::optional<RegistroPapelera> parse_recycle_bin_info(std::string_view datos);
+// The entries of list_trash_entries on drive `letra` ('\0': every drive),
+// summed into `info`.
+void sum_listed_entries(char letra, SHQUERYRBINFO& info);
+// A Win32 error as its HRESULT (HRESULT_FROM_WIN32).
+HRESULT hresult_from_error(DWORD codigo);
 }  // namespace interno
 
 }  // namespace win

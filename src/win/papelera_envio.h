@@ -43,4 +43,11 @@ class ItemAbierto;
 // back when the name held another object by the time of the rename.
 int send_items_to_recycle_bin(const std::vector<ItemAbierto>& items);
 
+namespace interno {
+// Layer only, each system's own send (papelera_envio_posix.cpp,
+// papelera_envio_win32.cpp): the items in order, stopping at the first that
+// does not go; `fallo` when they all went.
+DWORD send_reached_items(const std::vector<ItemAbierto>& items, DWORD fallo);
+}  // namespace interno
+
 }  // namespace win

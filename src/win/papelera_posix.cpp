@@ -370,14 +370,7 @@ HRESULT SHQueryRecycleBinW(std::string_view raiz, SHQUERYRBINFO& info) {
   if (info.cbSize != 24) return kEInvalidArg;
   const auto letra = interno::recycle_bin_root_letter(raiz);
   if (!letra) return kEInvalidArg;
-  std::int64_t bytes = 0, cuenta = 0;
-  for (const auto& e : list_trash_entries()) {
-    if (e.unidad == 0 || (*letra != 0 && e.unidad != *letra)) continue;
-    bytes += static_cast<std::int64_t>(e.bytes);
-    ++cuenta;
-  }
-  info.i64Size = bytes;
-  info.i64NumItems = cuenta;
+  interno::sum_listed_entries(*letra, info);
   return kSOk;
 }
 

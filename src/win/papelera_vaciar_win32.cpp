@@ -14,10 +14,6 @@ namespace win {
 
 namespace {
 
-HRESULT hresult_de(DWORD codigo) {
-  return codigo == kErrorSuccess ? kSOk : static_cast<HRESULT>(0x80070000u | (codigo & 0xFFFFu));
-}
-
 CodigoError borrar(const std::string& ruta) {
   auto a = GetFileAttributesW(ruta);
   if (!a) return a.error();
@@ -47,7 +43,7 @@ HRESULT SHEmptyRecycleBinW(std::string_view raiz, DWORD /*flags*/) {
     DWORD fallo = interno::injected_failure(pruebas::Operacion::borrar);
     if (!fallo) fallo = borrar(e.papelera + "\\$R" + e.nombre);
     if (!fallo) fallo = DeleteFileW(e.papelera + "\\$I" + e.nombre);
-    if (fallo && r == kSOk) r = hresult_de(fallo);
+    if (fallo && r == kSOk) r = interno::hresult_from_error(fallo);
   }
   return alguna ? r : kEUnexpected;
 }

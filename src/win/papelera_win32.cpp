@@ -22,19 +22,9 @@ namespace {
 constexpr std::uint64_t kDe1601a1970 = 116444736000000000ULL;
 
 const std::optional<std::string>& sid_usuario() {
-  static const std::optional<std::string> s = []() -> std::optional<std::string> {
-    ::HANDLE t = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &t)) return std::nullopt;
-    w32::Handle token(t);
-    std::vector<std::uint64_t> b(256);
-    ::DWORD n = 0;
-    if (!::GetTokenInformation(token.get(), TokenUser, b.data(), static_cast<::DWORD>(b.size() * 8), &n))
-      return std::nullopt;
-    LPWSTR sid = nullptr;
-    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(b.data())->User.Sid, &sid)) return std::nullopt;
-    std::string r = w32::utf8(sid);
-    ::LocalFree(sid);
-    return r;
+  static const std::optional<std::string> s = [] {
+    const auto sid = w32::sid_de_proceso(::GetCurrentProcess());
+    return sid ? std::optional<std::string>(w32::utf8(*sid)) : std::nullopt;
   }();
   return s;
 }
@@ -210,14 +200,7 @@ HRESULT SHQueryRecycleBinW(std::string_view raiz, SHQUERYRBINFO& info) {
     return kSOk;
   }
   // The map's letters stand for folders: their bins are the records read here.
-  std::int64_t bytes = 0, cuenta = 0;
-  for (const auto& e : list_trash_entries()) {
-    if (e.unidad == 0 || (*letra != 0 && e.unidad != *letra)) continue;
-    bytes += static_cast<std::int64_t>(e.bytes);
-    ++cuenta;
-  }
-  info.i64Size = bytes;
-  info.i64NumItems = cuenta;
+  interno::sum_listed_entries(*letra, info);
   return kSOk;
 }
 

@@ -19,27 +19,6 @@ std::map<int, w32::Handle>& lanzados() {
   return m;
 }
 
-// One argument as the C runtime splits a command line back.
-void citar(std::wstring& linea, std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    linea += arg;
-    return;
-  }
-  linea += L'"';
-  std::size_t barras = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++barras;
-      continue;
-    }
-    linea.append(c == L'"' ? barras * 2 + 1 : barras, L'\\');
-    barras = 0;
-    linea += c;
-  }
-  linea.append(barras * 2, L'\\');
-  linea += L'"';
-}
-
 BOOL CALLBACK cerrar_ventana(HWND v, LPARAM pid) {
   ::DWORD suyo = 0;
   ::GetWindowThreadProcessId(v, &suyo);
@@ -64,10 +43,10 @@ Resultado<int> start_detached(const std::string& programa, const std::vector<std
     ruta.resize(n);
   }
   std::wstring linea;
-  citar(linea, ruta);
+  w32::citar(linea, ruta);
   for (const auto& a : argumentos) {
     linea += L' ';
-    citar(linea, w32::ancho(a));
+    w32::citar(linea, w32::ancho(a));
   }
   // Standard streams on NUL, inherited alone; no console of ours, and a group
   // of its own so a Ctrl+C to us does not reach it.

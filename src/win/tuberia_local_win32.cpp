@@ -15,31 +15,15 @@ namespace {
 constexpr std::size_t kMaximo = 1u << 20;  // the longest message taken, as on Linux
 constexpr ::DWORD kEspera = 5000;          // ms a peer has for each step
 
-// The SID of a process's user as text; nothing when it cannot be read.
-std::optional<std::wstring> sid_de(::HANDLE proceso) {
-  ::HANDLE t = nullptr;
-  if (!::OpenProcessToken(proceso, TOKEN_QUERY, &t)) return std::nullopt;
-  w32::Handle token(t);
-  std::vector<std::uint64_t> b(256);
-  ::DWORD n = 0;
-  if (!::GetTokenInformation(token.get(), TokenUser, b.data(), static_cast<::DWORD>(b.size() * 8), &n))
-    return std::nullopt;
-  LPWSTR sid = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(b.data())->User.Sid, &sid)) return std::nullopt;
-  std::wstring r(sid);
-  ::LocalFree(sid);
-  return r;
-}
-
 const std::optional<std::wstring>& mi_sid() {
-  static const std::optional<std::wstring> s = sid_de(::GetCurrentProcess());
+  static const std::optional<std::wstring> s = w32::sid_de_proceso(::GetCurrentProcess());
   return s;
 }
 
 bool mismo_usuario(::ULONG pid) {
   w32::Handle p(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!p.valid()) return false;
-  const auto suyo = sid_de(p.get());
+  const auto suyo = w32::sid_de_proceso(p.get());
   return suyo && mi_sid() && *suyo == *mi_sid();
 }
 
@@ -68,11 +52,18 @@ w32::Handle instancia(const std::wstring& nombre, bool primera) {
   return h;
 }
 
-// An overlapped step waited for up to `ms`, or until `parar` is set; false
-// when it failed, timed out (cancelled) or was stopped.
-bool esperar(::HANDLE h, OVERLAPPED& o, BOOL empezado, ::HANDLE parar, ::DWORD ms, ::DWORD& n, bool& mas) {
+// One overlapped step (`empezar` starts it on the OVERLAPPED it is given),
+// waited for up to `ms` or until `parar` is set; false when it failed, timed
+// out (cancelled) or was stopped. `mas`: a message read only in part.
+template <class Empezar>
+bool paso(::HANDLE h, ::HANDLE parar, ::DWORD ms, Empezar empezar, ::DWORD& n, bool& mas) {
+  w32::Handle ev(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!ev.valid()) return false;
+  OVERLAPPED o{};
+  o.hEvent = ev.get();
+  n = 0;
   mas = false;
-  if (!empezado) {
+  if (!empezar(o)) {
     const ::DWORD e = ::GetLastError();
     if (e == ERROR_MORE_DATA) {
       mas = true;
@@ -81,8 +72,7 @@ bool esperar(::HANDLE h, OVERLAPPED& o, BOOL empezado, ::HANDLE parar, ::DWORD m
     if (e == ERROR_PIPE_CONNECTED) return true;
     if (e != ERROR_IO_PENDING) return false;
     ::HANDLE eventos[2] = {o.hEvent, parar};
-    const ::DWORD w = ::WaitForMultipleObjects(parar ? 2 : 1, eventos, FALSE, ms);
-    if (w != WAIT_OBJECT_0) {
+    if (::WaitForMultipleObjects(parar ? 2 : 1, eventos, FALSE, ms) != WAIT_OBJECT_0) {
       ::CancelIoEx(h, &o);
       ::GetOverlappedResult(h, &o, &n, TRUE);
       return false;
@@ -95,17 +85,13 @@ bool esperar(::HANDLE h, OVERLAPPED& o, BOOL empezado, ::HANDLE parar, ::DWORD m
 
 // A whole message from a connected instance; nothing for one cut off.
 std::optional<std::string> leer_mensaje(::HANDLE h, ::HANDLE parar) {
-  w32::Handle ev(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::string m;
   char buf[65536];
   for (;;) {
-    OVERLAPPED o{};
-    o.hEvent = ev.get();
-    ::ResetEvent(ev.get());
     ::DWORD n = 0;
     bool mas = false;
-    const BOOL r = ::ReadFile(h, buf, sizeof buf, &n, &o);
-    if (!esperar(h, o, r, parar, kEspera, n, mas)) return std::nullopt;
+    const auto leer = [&](OVERLAPPED& o) { return ::ReadFile(h, buf, sizeof buf, nullptr, &o); };
+    if (!paso(h, parar, kEspera, leer, n, mas)) return std::nullopt;
     m.append(buf, n);
     if (m.size() > kMaximo) return std::nullopt;
     if (!mas) return m;
@@ -113,13 +99,12 @@ std::optional<std::string> leer_mensaje(::HANDLE h, ::HANDLE parar) {
 }
 
 bool escribir(::HANDLE h, std::string_view datos, ::HANDLE parar) {
-  w32::Handle ev(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  OVERLAPPED o{};
-  o.hEvent = ev.get();
   ::DWORD n = 0;
   bool mas = false;
-  const BOOL r = ::WriteFile(h, datos.data(), static_cast<::DWORD>(datos.size()), &n, &o);
-  return esperar(h, o, r, parar, kEspera, n, mas) && n == datos.size();
+  const auto poner = [&](OVERLAPPED& o) {
+    return ::WriteFile(h, datos.data(), static_cast<::DWORD>(datos.size()), nullptr, &o);
+  };
+  return paso(h, parar, kEspera, poner, n, mas) && n == datos.size();
 }
 
 }  // namespace
@@ -170,15 +155,11 @@ void CanalLocal::atender(std::function<void(std::string)> manejador) {
   Impl* im = impl_.get();
   if (!im || im->hilo.joinable()) return;
   im->hilo = std::thread([im, manejador = std::move(manejador)] {
-    w32::Handle ev(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     for (;;) {
-      OVERLAPPED o{};
-      o.hEvent = ev.get();
-      ::ResetEvent(ev.get());
       ::DWORD n = 0;
       bool mas = false;
-      const BOOL r = ::ConnectNamedPipe(im->espera.get(), &o);
-      if (!esperar(im->espera.get(), o, r, im->parar.get(), INFINITE, n, mas)) {
+      const auto conectar = [&](OVERLAPPED& o) { return ::ConnectNamedPipe(im->espera.get(), &o); };
+      if (!paso(im->espera.get(), im->parar.get(), INFINITE, conectar, n, mas)) {
         if (::WaitForSingleObject(im->parar.get(), 0) == WAIT_OBJECT_0) return;
         ::DisconnectNamedPipe(im->espera.get());
         continue;
