@@ -13,6 +13,7 @@
 #include "win/interno_win32.h"
 #include "win/papelera.h"
 #include "win/papelera_envio.h"
+#include "win/rutas.h"
 #include "win/unidad_de_prueba.h"
 #include "win/unidades.h"
 
@@ -199,6 +200,28 @@ TEST(EnvioPapeleraWin32, TheShellTakesEachItemInOrder) {
   EXPECT_EQ(win::SHFileOperationW(op), 0);
   EXPECT_FALSE(op.fAnyOperationsAborted);
   EXPECT_FALSE(win::GetFileAttributesW(t.w("c.txt")));
+}
+
+// The shell's bin read back: what is sent shows as an entry of its drive's
+// $Recycle.Bin with its path and size, and goes back whole.
+TEST(EnvioPapeleraWin32, WhatIsSentIsListedAndPutBack) {
+  prueba::UnidadDePrueba t;
+  const std::string datos(12345, 'q');
+  t.escribir("enviado.bin", datos);
+  win::SHFILEOPSTRUCTW op;
+  op.fFlags = win::kFofAllowUndo;
+  op.pFrom = {t.w("enviado.bin")};
+  ASSERT_EQ(win::SHFileOperationW(op), 0);
+  std::vector<win::EntradaPapelera> suyas;
+  for (const auto& e : win::list_trash_entries())
+    if (win::names_equal_ignore_case(e.original, t.w("enviado.bin"))) suyas.push_back(e);
+  ASSERT_EQ(suyas.size(), 1u);
+  EXPECT_EQ(suyas[0].bytes, datos.size());
+  EXPECT_EQ(suyas[0].unidad, t.w()[0]);
+  EXPECT_TRUE(win::is_recycle_bin_path(suyas[0].papelera));
+  EXPECT_GT(suyas[0].fecha, 0);
+  ASSERT_EQ(win::restore_from_recycle_bin(suyas), win::kErrorSuccess);
+  EXPECT_EQ(t.leer("enviado.bin"), datos);
 }
 
 // What was reached is what goes: a file put in its place since stays, and
