@@ -189,15 +189,19 @@ CodigoError enviar_a_canal(std::string_view nombre, std::string_view mensaje) {
   if (!n) return kErrorFileNotFound;
   if (mensaje.size() > kMaximo) return kErrorInvalidParameter;
   w32::Handle h;
-  for (int intento = 0; intento < 2 && !h.valid(); ++intento) {
+  // Every instance taken: waited for until a free one, several senders
+  // racing for each; still busy after kEspera counts as not there yet, which
+  // callers try again.
+  const ULONGLONG hasta = ::GetTickCount64() + kEspera;
+  for (;;) {
     // Identification only: the holder may not act as us.
     h = w32::Handle(::CreateFileW(n->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-    if (!h.valid() && ::GetLastError() == ERROR_PIPE_BUSY && !::WaitNamedPipeW(n->c_str(), kEspera)) break;
-    if (!h.valid() && ::GetLastError() != ERROR_PIPE_BUSY) break;
-  }
-  if (!h.valid()) {
+    if (h.valid()) break;
     const DWORD e = w32::ultimo_error();
+    const ULONGLONG ahora = ::GetTickCount64();
+    if (e == ERROR_PIPE_BUSY && ahora < hasta && ::WaitNamedPipeW(n->c_str(), static_cast<::DWORD>(hasta - ahora)))
+      continue;
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PIPE_BUSY ? kErrorFileNotFound : e;
   }
   ::ULONG pid = 0;

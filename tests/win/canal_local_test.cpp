@@ -3,6 +3,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <algorithm>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,30 @@ TEST(CanalLocal, OneHolderHearsWholeMessagesInOrder) {
   EXPECT_EQ(win::enviar_a_canal(n, "tarde"), win::kErrorFileNotFound);
   auto de_nuevo = win::CanalLocal::escuchar(n);
   EXPECT_TRUE(de_nuevo) << de_nuevo.error();
+}
+
+// Launches at the same moment: each message is heard once, none lost.
+TEST(CanalLocal, SendersAtOnceAreEachHeard) {
+  const std::string n = nombre("varios");
+  auto canal = win::CanalLocal::escuchar(n);
+  ASSERT_TRUE(canal) << canal.error();
+  Recibidos r;
+  canal->atender([&](std::string m) { r.poner(std::move(m)); });
+  std::vector<std::string> enviados;
+  for (int h = 0; h < 4; ++h)
+    for (int k = 0; k < 5; ++k) enviados.push_back("hilo " + std::to_string(h) + " mensaje " + std::to_string(k));
+  std::vector<std::thread> hilos;
+  std::vector<win::CodigoError> codigos(enviados.size(), 1);
+  for (int h = 0; h < 4; ++h)
+    hilos.emplace_back([&, h] {
+      for (int k = 0; k < 5; ++k) codigos[h * 5 + k] = win::enviar_a_canal(n, enviados[h * 5 + k]);
+    });
+  for (auto& h : hilos) h.join();
+  for (auto c : codigos) EXPECT_EQ(c, win::kErrorSuccess);
+  auto oidos = r.esperar(enviados.size());
+  std::sort(oidos.begin(), oidos.end());
+  std::sort(enviados.begin(), enviados.end());
+  EXPECT_EQ(oidos, enviados);
 }
 
 }  // namespace
