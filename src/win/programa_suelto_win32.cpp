@@ -92,19 +92,22 @@ bool is_running(int pid) {
 }
 
 void stop_detached(int pid) {
-  if (!is_running(pid)) return;
-  // Asked first through its windows, as closing them would; then ended.
-  ::EnumWindows(cerrar_ventana, static_cast<LPARAM>(pid));
-  ::HANDLE h;
+  // Taken out of the table first: no other call closes it meanwhile.
+  w32::Handle h;
   {
     std::lock_guard l(cerrojo());
-    h = lanzados()[pid].get();
+    auto it = lanzados().find(pid);
+    if (it == lanzados().end()) return;
+    h = std::move(it->second);
+    lanzados().erase(it);
   }
-  if (::WaitForSingleObject(h, 1000) == WAIT_TIMEOUT) {
-    ::TerminateProcess(h, 1);
-    ::WaitForSingleObject(h, INFINITE);
+  if (::WaitForSingleObject(h.get(), 0) != WAIT_TIMEOUT) return;
+  // Asked first through its windows, as closing them would; then ended.
+  ::EnumWindows(cerrar_ventana, static_cast<LPARAM>(pid));
+  if (::WaitForSingleObject(h.get(), 1000) == WAIT_TIMEOUT) {
+    ::TerminateProcess(h.get(), 1);
+    ::WaitForSingleObject(h.get(), INFINITE);
   }
-  (void)is_running(pid);
 }
 
 // The notification comes with the tray icon on Windows; nothing here sends one.
