@@ -2,6 +2,7 @@
 // record by record ("$I..." beside its item "$R..."), restored by renames
 // beneath held folders; sizes queried from the system.
 #include <algorithm>
+#include <set>
 
 #include "win/archivos.h"
 #include "win/bajo_raiz.h"
@@ -42,28 +43,35 @@ std::vector<std::string> carpetas_de_papelera() {
   return r;
 }
 
-// The names after "$I" of the records in a bin folder.
-std::vector<std::string> registros(const std::string& carpeta) {
-  std::vector<std::string> r;
-  auto patron = w32::ruta_larga(carpeta + "\\$I*");
+// The names after "$I" of the records in a bin folder, split by whether
+// their item "$R<name>" is there: one listing of the folder for both.
+struct Registros {
+  std::vector<std::string> con_item, sin_item;
+};
+Registros registros(const std::string& carpeta) {
+  Registros r;
+  auto patron = w32::ruta_larga(carpeta + "\\$*");
   if (!patron) return r;
+  std::vector<std::string> de_registros;
+  std::set<std::string> de_items;  // lower case: the folder's names carry no case
   ::WIN32_FIND_DATAW d{};
   const ::HANDLE h = ::FindFirstFileExW(patron->c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
                                         FIND_FIRST_EX_LARGE_FETCH);
   if (h == INVALID_HANDLE_VALUE) return r;
   do {
-    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     const std::string n = w32::utf8(d.cFileName);
-    if (n.size() > 2 && n[0] == '$' && (n[1] == 'I' || n[1] == 'i')) r.push_back(n.substr(2));
+    if (n.size() < 3 || n[0] != '$') continue;
+    const char tipo = interno::upper_ascii(n[1]);
+    if (tipo == 'I' && !(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) de_registros.push_back(n.substr(2));
+    if (tipo == 'R') de_items.insert(interno::lower_ascii(n.substr(2)));
   } while (::FindNextFileW(h, &d));
   ::FindClose(h);
+  for (auto& n : de_registros) (de_items.count(interno::lower_ascii(n)) ? r.con_item : r.sin_item).push_back(n);
   return r;
 }
 
 std::optional<interno::RegistroPapelera> leer_registro(const std::string& carpeta, const std::string& nombre) {
   // A record is a few hundred bytes; anything far larger is not one.
-  auto a = GetFileAttributesW(carpeta + "\\$I" + nombre);
-  if (!a || (*a & kFileAttributeDirectory)) return std::nullopt;
   auto datos = read_file_bytes(carpeta + "\\$I" + nombre);
   if (!datos || datos->size() > 65536) return std::nullopt;
   return interno::parse_recycle_bin_info(*datos);
@@ -84,9 +92,8 @@ std::optional<bool> hay_item(const std::string& carpeta, const std::string& nomb
 std::vector<EntradaPapelera> leer_papeleras(bool huerfanas) {
   std::vector<EntradaPapelera> r;
   for (const auto& carpeta : carpetas_de_papelera()) {
-    for (const auto& nombre : registros(carpeta)) {
-      const auto esta = hay_item(carpeta, nombre);
-      if (!esta || *esta == huerfanas) continue;
+    const auto todos = registros(carpeta);
+    for (const auto& nombre : huerfanas ? todos.sin_item : todos.con_item) {
       auto reg = leer_registro(carpeta, nombre);
       if (!reg) continue;
       EntradaPapelera x;
