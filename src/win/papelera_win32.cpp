@@ -31,14 +31,19 @@ const std::optional<std::string>& sid_usuario() {
 }
 
 // This user's bin folder on each drive that keeps one (not network or
-// optical drives), as a layer path.
+// optical drives), as a layer path: each folder once (two letters can reach
+// one volume), and never one that is a link someone planted.
 std::vector<std::string> carpetas_de_papelera() {
   std::vector<std::string> r;
   const auto& sid = sid_usuario();
   if (!sid) return r;
+  std::set<std::pair<std::uint32_t, std::uint64_t>> vistas;
   for (const auto& u : drive_map()) {
     if (u.tipo && (*u.tipo == "red" || *u.tipo == "cdrom")) continue;
-    r.push_back(std::string(1, u.letra) + ":\\$Recycle.Bin\\" + *sid);
+    std::string carpeta = std::string(1, u.letra) + ":\\$Recycle.Bin\\" + *sid;
+    auto info = GetFileInformation(carpeta, false);
+    if (!info || !(info->atributos & kFileAttributeDirectory) || is_link(*info)) continue;
+    if (vistas.insert({info->serie_volumen, info->id_archivo}).second) r.push_back(std::move(carpeta));
   }
   return r;
 }

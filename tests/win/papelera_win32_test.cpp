@@ -58,7 +58,9 @@ constexpr std::uint64_t kFt = static_cast<std::uint64_t>(kUnix) * 10000000ULL + 
 class PapeleraWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
-    t.escribir("mapa.json", "{\"T\": {\"carpeta\": " + nlohmann_texto(t.h("unidad")) + "}}");
+    // U: is the same folder again: its bin is read once.
+    const std::string carpeta = nlohmann_texto(t.h("unidad"));
+    t.escribir("mapa.json", "{\"T\": {\"carpeta\": " + carpeta + "}, \"U\": {\"carpeta\": " + carpeta + "}}");
     win::create_directory_all(t.h("unidad\\docs"));
     win::SetEnvironmentVariableW("QUORVANE_UNIDADES", t.h("mapa.json"));
     win::reload_drive_map();
