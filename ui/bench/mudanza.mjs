@@ -6,6 +6,7 @@
 // lets the bench send the events.
 // Run alone: node bench/mudanza.mjs
 import { VECES, correr_solo, cuadro, mediana, respuestas_de_inicio, servir_produccion } from "./comun.mjs";
+import { rastrear, rastro_pedido } from "./rastro.mjs";
 
 const MUESTRAS = 2400;
 const GB = 1024 ** 3;
@@ -92,6 +93,18 @@ export async function medir_mudanza(contexto) {
         ul.replaceChildren(...filas);
       };
     }, GB);
+    const un_avance = () =>
+      page.evaluate(
+        ({ cuadro }) => {
+          const esperar = new Function(`return (${cuadro})`)();
+          // The file being copied: the one line every event changes (the
+          // figures line moves only when a rounded size or the clock does).
+          const linea = () => document.querySelector(".avance-mudanza .ruta-actual").textContent;
+          const antes = linea();
+          return esperar(window.__avance__, () => linea() !== antes);
+        },
+        { cuadro: cuadro.toString() },
+      );
     const uno = [];
     const lista = [];
     // The same two, until laid out without waiting for frames: the work
@@ -99,19 +112,7 @@ export async function medir_mudanza(contexto) {
     const uno_trabajo = [];
     const lista_trabajo = [];
     for (let i = 0; i < VECES; i++) {
-      uno.push(
-        await page.evaluate(
-          ({ cuadro }) => {
-            const esperar = new Function(`return (${cuadro})`)();
-            // The file being copied: the one line every event changes (the
-            // figures line moves only when a rounded size or the clock does).
-            const linea = () => document.querySelector(".avance-mudanza .ruta-actual").textContent;
-            const antes = linea();
-            return esperar(window.__avance__, () => linea() !== antes);
-          },
-          { cuadro: cuadro.toString() },
-        ),
-      );
+      uno.push(await un_avance());
       lista.push(
         await page.evaluate(
           ({ cuadro, n }) => {
@@ -158,7 +159,27 @@ export async function medir_mudanza(contexto) {
         }, MUESTRAS),
       );
     }
+    // One more event and one more list, traced (QUORVANE_RASTRO names the folder for the traces).
+    const rastros = {};
+    if (rastro_pedido()) {
+      rastros.un_avance = await rastrear(contexto, page, "mudanza-avance", un_avance);
+      rastros.lista = await rastrear(contexto, page, "mudanza-lista", () =>
+        page.evaluate(
+          ({ cuadro, n }) => {
+            const esperar = new Function(`return (${cuadro})`)();
+            const ul = document.createElement("ul");
+            document.querySelector("#contenido").appendChild(ul);
+            return esperar(
+              () => window.__filas__(ul, n),
+              () => ul.childElementCount === n,
+            ).then((ms) => (ul.remove(), ms));
+          },
+          { cuadro: cuadro.toString(), n: MUESTRAS },
+        ),
+      );
+    }
     return {
+      ...(rastro_pedido() ? { rastros } : {}),
       muestras: MUESTRAS,
       veces: VECES,
       un_avance: mediana(uno),
