@@ -1,11 +1,11 @@
 // The new-disk move's live step with 2,400 chart samples held: the time to
-// show one more `avance-accion` (until the current file's line changes, plus
-// two frames) against redrawing a plain <ul> of 2,400 rows in the same page;
-// seven runs each, medians. A stand-in shell in the page answers the start
+// show one more `avance-accion` (until the current file's line changes, then
+// the frames of `relojes`) against redrawing a plain <ul> of 2,400 rows in
+// the same page; seven runs each, medians. A stand-in shell in the page answers the start
 // commands, the disk list and the options, holds `mudanza_pasar` open and
 // lets the bench send the events.
 // Run alone: node bench/mudanza.mjs
-import { VECES, correr_solo, cuadro, mediana, respuestas_de_inicio, servir_produccion } from "./comun.mjs";
+import { VECES, correr_solo, mediana, relojes, respuestas_de_inicio, servir_produccion } from "./comun.mjs";
 import { rastrear, rastro_pedido } from "./rastro.mjs";
 
 const MUESTRAS = 2400;
@@ -93,17 +93,28 @@ export async function medir_mudanza(contexto) {
         ul.replaceChildren(...filas);
       };
     }, GB);
+    // Both timed with the three clocks of `relojes`, in one run.
     const un_avance = () =>
       page.evaluate(
-        ({ cuadro }) => {
-          const esperar = new Function(`return (${cuadro})`)();
+        ({ relojes }) => {
+          const medir = new Function(`return (${relojes})`)();
           // The file being copied: the one line every event changes (the
           // figures line moves only when a rounded size or the clock does).
           const linea = () => document.querySelector(".avance-mudanza .ruta-actual").textContent;
           const antes = linea();
-          return esperar(window.__avance__, () => linea() !== antes);
+          return medir(window.__avance__, { x: () => linea() !== antes }).then((r) => r.x);
         },
-        { cuadro: cuadro.toString() },
+        { relojes: relojes.toString() },
+      );
+    const lista_simple = () =>
+      page.evaluate(
+        ({ relojes, n }) => {
+          const medir = new Function(`return (${relojes})`)();
+          const ul = document.createElement("ul");
+          document.querySelector("#contenido").appendChild(ul);
+          return medir(() => window.__filas__(ul, n), { x: () => ul.childElementCount === n }).then((r) => (ul.remove(), r.x));
+        },
+        { relojes: relojes.toString(), n: MUESTRAS },
       );
     const uno = [];
     const lista = [];
@@ -113,20 +124,7 @@ export async function medir_mudanza(contexto) {
     const lista_trabajo = [];
     for (let i = 0; i < VECES; i++) {
       uno.push(await un_avance());
-      lista.push(
-        await page.evaluate(
-          ({ cuadro, n }) => {
-            const esperar = new Function(`return (${cuadro})`)();
-            const ul = document.createElement("ul");
-            document.querySelector("#contenido").appendChild(ul);
-            return esperar(
-              () => window.__filas__(ul, n),
-              () => ul.childElementCount === n,
-            ).then((ms) => (ul.remove(), ms));
-          },
-          { cuadro: cuadro.toString(), n: MUESTRAS },
-        ),
-      );
+      lista.push(await lista_simple());
       uno_trabajo.push(
         await page.evaluate(
           () =>
@@ -163,28 +161,19 @@ export async function medir_mudanza(contexto) {
     const rastros = {};
     if (rastro_pedido()) {
       rastros.un_avance = await rastrear(contexto, page, "mudanza-avance", un_avance);
-      rastros.lista = await rastrear(contexto, page, "mudanza-lista", () =>
-        page.evaluate(
-          ({ cuadro, n }) => {
-            const esperar = new Function(`return (${cuadro})`)();
-            const ul = document.createElement("ul");
-            document.querySelector("#contenido").appendChild(ul);
-            return esperar(
-              () => window.__filas__(ul, n),
-              () => ul.childElementCount === n,
-            ).then((ms) => (ul.remove(), ms));
-          },
-          { cuadro: cuadro.toString(), n: MUESTRAS },
-        ),
-      );
+      rastros.lista = await rastrear(contexto, page, "mudanza-lista", lista_simple);
     }
     return {
       ...(rastro_pedido() ? { rastros } : {}),
       muestras: MUESTRAS,
       veces: VECES,
-      un_avance: mediana(uno),
-      lista: mediana(lista),
-      razon: mediana(uno) / mediana(lista),
+      ...Object.fromEntries(
+        ["cuadros", "justo", "pintado"].map((k) => {
+          const a = mediana(uno.map((x) => x[k]));
+          const l = mediana(lista.map((x) => x[k]));
+          return [k, { un_avance: a, lista: l, razon: Math.round((a / l) * 1000) / 1000 }];
+        }),
+      ),
       sin_cuadros: { un_avance: mediana(uno_trabajo), lista: mediana(lista_trabajo), razon: mediana(uno_trabajo) / mediana(lista_trabajo) },
       todas: { uno, lista, uno_trabajo, lista_trabajo },
     };
