@@ -5,26 +5,29 @@
 // commands, the disk list and the options, holds `mudanza_pasar` open and
 // lets the bench send the events.
 // Run alone: node bench/mudanza.mjs
-import { VECES, correr_solo, mediana, relojes, respuestas_de_inicio, servir_produccion } from "./comun.mjs";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { VECES, correr_solo, mediana, relojes, respuestas_de_inicio, servir_produccion, ui } from "./comun.mjs";
 import { rastrear, rastro_pedido } from "./rastro.mjs";
+import { acumulador, servir_legible } from "./perfil_cpu.mjs";
 
 const MUESTRAS = 2400;
 const GB = 1024 ** 3;
 
-function concha({ inicio }) {
+function concha({ inicio, fisicos, salud }) {
   const respuestas = {
     ...inicio,
-    discos_fisicos: [
-      { numero: 0, modelo: "Viejo", tamano: 1e12, es_sistema: false, particiones: [{ numero: 1, letra: "D:" }] },
-      { numero: 1, modelo: "Nuevo", tamano: 2e12, es_sistema: false, particiones: [{ numero: 1, letra: "E:" }] },
-    ],
+    tecnico_leer: { nombre: "", portatil: "" },
+    temperaturas_ahora: [],
+    discos_fisicos: fisicos,
     mudanza_opciones: { carpetas: [{ ruta: "D:\\Fotos", nombre: "Fotos", tipo: "carpeta", bytes: 500 * 1024 ** 3, archivos: 90_000, en_la_nube: 0, solo_copiar: false }], es_sistema: false, unidades: ["D:"] },
   };
   const oyentes = new Map();
   window.__emitir__ = (evento, carga) => oyentes.get(evento)?.forEach((f) => f(carga));
   window.__QUORVANE__ = {
-    async invoke(nombre) {
+    async invoke(nombre, args) {
       if (nombre === "mudanza_pasar") return new Promise(() => {});
+      if (nombre === "salud_disco") return structuredClone(salud[String(args.numero)]);
       return nombre in respuestas ? structuredClone(respuestas[nombre]) : null;
     },
     async listen(evento, f) {
@@ -38,8 +41,28 @@ function concha({ inicio }) {
   };
 }
 
-export async function medir_mudanza(contexto) {
-  const servidor = await servir_produccion();
+// The two disks of the move, as the program describes them (`prueba/salud.json`):
+// the old one with D:, nearly full, and the new one with E:.
+function discos() {
+  const doc = JSON.parse(readFileSync(join(ui, "prueba", "salud.json"), "utf8"));
+  const viejo = doc.fisicos.find((f) => f.particiones.some((p) => p.letra === "D:"));
+  const nuevo = doc.fisicos.find((f) => f.particiones.some((p) => p.letra === "E:"));
+  return {
+    fisicos: [
+      { ...viejo, numero: 0, modelo: "Viejo", es_sistema: false },
+      { ...nuevo, numero: 1, modelo: "Nuevo", es_sistema: false },
+    ],
+    salud: { 0: doc.salud[String(viejo.numero)], 1: doc.salud[String(nuevo.numero)] },
+  };
+}
+
+// `desde`: the screen behind the dialog, "comprar" (Qué comprar, where its
+// card always shows) or "discos" (the old disk's detail, whose card shows
+// since the disk is nearly full).
+export async function medir_mudanza(contexto, desde = "comprar") {
+  // QUORVANE_PERFIL: a CPU profile of the timed events, on an unminified bundle.
+  const perfil = process.env.QUORVANE_PERFIL ? acumulador() : null;
+  const servidor = perfil ? await servir_legible() : await servir_produccion();
   const page = await contexto.newPage();
   try {
     const inicio = respuestas_de_inicio();
@@ -48,9 +71,13 @@ export async function medir_mudanza(contexto) {
       { letra: "D:", raiz: "D:\\", etiqueta: "", sistema_archivos: "NTFS", total: 1e12, libre: 1e10, es_sistema: false, clase: "fijo", medio: "HDD" },
       { letra: "E:", raiz: "E:\\", etiqueta: "Nuevo", sistema_archivos: "NTFS", total: 2e12, libre: 1.9e12, es_sistema: false, clase: "fijo", medio: "SSD" },
     ];
-    await page.addInitScript(concha, { inicio });
+    await page.addInitScript(concha, { inicio, ...discos() });
     await page.goto(servidor.direccion);
-    await page.locator(".riel-boton").filter({ hasText: "Qué comprar" }).first().click();
+    if (desde === "discos") {
+      await page.getByRole("button", { name: "Discos", exact: true }).click();
+      await page.locator(".tarjetas-discos .disco").filter({ hasText: "Viejo" }).getByRole("button", { name: "Salud, propiedades y velocidad" }).click();
+      await page.getByRole("button", { name: "Todos los discos" }).waitFor();
+    } else await page.locator(".riel-boton").filter({ hasText: "Qué comprar" }).first().click();
     await page.getByRole("button", { name: "Pasar todo al disco nuevo" }).click();
     const dialogo = page.getByRole("dialog", { name: "Pasar todo al disco nuevo" });
     await dialogo.getByRole("radio", { name: /Viejo/ }).check();
@@ -123,7 +150,7 @@ export async function medir_mudanza(contexto) {
     const uno_trabajo = [];
     const lista_trabajo = [];
     for (let i = 0; i < VECES; i++) {
-      uno.push(await un_avance());
+      uno.push(perfil ? await perfil.perfilar(contexto, page, un_avance) : await un_avance());
       lista.push(await lista_simple());
       uno_trabajo.push(
         await page.evaluate(
@@ -160,11 +187,12 @@ export async function medir_mudanza(contexto) {
     // One more event and one more list, traced (QUORVANE_RASTRO names the folder for the traces).
     const rastros = {};
     if (rastro_pedido()) {
-      rastros.un_avance = await rastrear(contexto, page, "mudanza-avance", un_avance);
-      rastros.lista = await rastrear(contexto, page, "mudanza-lista", lista_simple);
+      rastros.un_avance = await rastrear(contexto, page, `mudanza-avance-${desde}`, un_avance);
+      rastros.lista = await rastrear(contexto, page, `mudanza-lista-${desde}`, lista_simple);
     }
     return {
       ...(rastro_pedido() ? { rastros } : {}),
+      ...(perfil ? { perfil: perfil.tabla(40) } : {}),
       muestras: MUESTRAS,
       veces: VECES,
       ...Object.fromEntries(
@@ -183,4 +211,5 @@ export async function medir_mudanza(contexto) {
   }
 }
 
-await correr_solo(import.meta.url, medir_mudanza);
+// Both screens behind, one after the other.
+await correr_solo(import.meta.url, async (contexto) => ({ comprar: await medir_mudanza(contexto), discos: await medir_mudanza(contexto, "discos") }));

@@ -47,7 +47,7 @@ import {
 
 // How long a change of screen waits for the new screen's script and first
 // read before it goes on as a transition (the rest follows as it comes).
-const ESPERA_PANTALLA_MS = 150;
+const ESPERA_PANTALLA_MS = 100;
 
 // Safe and review sums of the rail's summary line.
 export function resumen_riel(hallazgos: readonly Hallazgo[]): { seguro: number; revisar: number } {

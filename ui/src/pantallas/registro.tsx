@@ -116,7 +116,7 @@ function Discos_({ d }: { d: DatosPantalla }) {
 }
 
 // Drawn again only when what it shows changes: the frame's other state (an
-// operation's progress several times a second, a notice) leaves the screen as it is.
+// operation's published progress, a notice) leaves the screen as it is.
 export const Pantalla = memo(function Pantalla(d: DatosPantalla) {
   switch (d.pantalla) {
     case "ajustes":
