@@ -333,12 +333,14 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
   // cards, the risk and virtual-disk panels, the other drives) is drawn right
   // after the screen's first frame when the table reaches the window's foot,
   // so that frame is not held for what it cannot show; with room below the
-  // table it is drawn at once. Once drawn it stays (a detail and back).
+  // table it is drawn at once. Once drawn it stays (a detail and back, a
+  // list that comes after the screen was drawn without one).
   const vistazo = useRef<HTMLElement>(null);
   const [abajo, poner_abajo] = useState(false);
   const con_tabla = discos.length > 0;
   useLayoutEffect(() => {
-    if (abajo || !con_tabla) return;
+    if (abajo) return;
+    if (!con_tabla) return poner_abajo(true);
     const caja = vistazo.current;
     if (!caja || caja.getBoundingClientRect().bottom < window.innerHeight) return poner_abajo(true);
     const id = requestAnimationFrame(() => poner_abajo(true));
