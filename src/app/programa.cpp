@@ -259,6 +259,11 @@ int run_app(const std::vector<std::string>& argumentos) {
     };
   op.navegador = win::app_mode_browser();
   if (auto n = win::GetEnvironmentVariableW("QUORVANE_NAVEGADOR")) op.navegador = *n;
+  if (op.navegador.empty()) {
+    // No browser to open the window with: the address is printed instead.
+    lib::trace("ventana", "no hay navegador para el modo de aplicación");
+    op.navegador = "ninguno";
+  }
   if (auto p = lib::portable_data_folder()) {
     // The browser profile lives beside the portable data, as the web view's would.
     std::string perfil = lib::join_path(*p, lib::CARPETA_WEBVIEW);
