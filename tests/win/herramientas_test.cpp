@@ -274,7 +274,9 @@ TEST_F(Herramienta, SystemToolsAnswerAndKeepTheirEffect) {
     for (const auto& a : c.args) linea += " " + a;
     auto r = llamar("System32/" + c.herramienta, c.args, "[]",
                     {{"QUORVANE_UNIDADES", carpeta_ + "/u.json"},
-                     {"QUORVANE_REGISTRO", carpeta_ + "/registro.json"},
+                     // Inside the folder C: stands for: on Windows the store's
+                     // path is then a host path the map leaves as it is.
+                     {"QUORVANE_REGISTRO", carpeta_ + "/c/registro.json"},
                      {"QUORVANE_ELEVADO", c.elevado ? "1" : "0"}});
     EXPECT_EQ(r.salida, c.salida) << linea;
     EXPECT_EQ(r.codigo, c.codigo) << linea;
