@@ -28,7 +28,7 @@ class IconoArea {
  public:
   struct Avisos {
     std::function<void(const std::string& id)> al_elegir;  // a menu entry was chosen
-    std::function<void()> al_clic;                         // the icon itself was clicked
+    std::function<void()> al_clic;                         // the icon itself or its balloon was clicked
   };
   // NIM_ADD with the tooltip; nothing when the area refused it or there is none.
   static std::unique_ptr<IconoArea> crear(std::string_view tooltip, std::vector<EntradaArea> menu, Avisos avisos);

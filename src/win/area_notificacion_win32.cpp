@@ -74,7 +74,9 @@ LRESULT CALLBACK procedimiento(HWND v, UINT mensaje, WPARAM w, LPARAM l) {
   auto* e = reinterpret_cast<Estado*>(::GetWindowLongPtrW(v, GWLP_USERDATA));
   if (e && mensaje == kMensajeIcono) {
     const UINT raton = LOWORD(l);
-    if (raton == WM_LBUTTONUP && !e->cerrado && e->avisos.al_clic) e->avisos.al_clic();
+    // A click on the balloon is a click on the icon: the window comes.
+    if ((raton == WM_LBUTTONUP || raton == NIN_BALLOONUSERCLICK) && !e->cerrado && e->avisos.al_clic)
+      e->avisos.al_clic();
     else if (raton == WM_RBUTTONUP || raton == WM_CONTEXTMENU) mostrar_menu(*e);
     return 0;
   }

@@ -109,15 +109,24 @@ TEST(AreaNotificacionWin32, TheIconComesAndGoesWithItsMenuAndBalloon) {
   icono.reset();  // NIM_DELETE and the thread ends
 
   // A click on the icon reaches its handler, on the icon's own thread.
-  std::promise<std::thread::id> clic;
+  std::promise<std::thread::id> clic, globo;
+  int clics = 0;
   win::IconoArea::Avisos avisos;
-  avisos.al_clic = [&clic] { clic.set_value(std::this_thread::get_id()); };
+  avisos.al_clic = [&] { (clics++ == 0 ? clic : globo).set_value(std::this_thread::get_id()); };
   icono = win::IconoArea::crear("Quorvane", menu, std::move(avisos));
   ASSERT_NE(icono, nullptr);
   HWND ventana = ::FindWindowExW(HWND_MESSAGE, nullptr, L"QuorvaneAreaNotificacion", nullptr);
   ASSERT_NE(ventana, nullptr);
   ASSERT_TRUE(::PostMessageW(ventana, WM_APP + 1, 1, WM_LBUTTONUP));
-  EXPECT_NE(clic.get_future().get(), std::this_thread::get_id());
+  // A bound for a handler never called, not a time the call must take.
+  auto f = clic.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_NE(f.get(), std::this_thread::get_id());
+  // So does a click on its balloon (NIN_BALLOONUSERCLICK).
+  ASSERT_TRUE(::PostMessageW(ventana, WM_APP + 1, 1, WM_USER + 5));
+  auto g = globo.get_future();
+  ASSERT_EQ(g.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_NE(g.get(), std::this_thread::get_id());
   icono.reset();
   // A second icon after the first one went: the window class is still there.
   EXPECT_NE(win::IconoArea::crear("Quorvane", {}, {}), nullptr);
