@@ -341,16 +341,19 @@ bool ranuras_sanas(std::string_view b, const Cabecera& c, std::uint64_t pagina, 
   const char* datos = b.data() + g.datos;
   if (hasta <= g.ranuras) {
     const std::uint64_t fin = std::min(hasta / RANURA, c.ranuras);
+    // Without a branch a slot: a million slots are checked at every catch-up.
+    bool mal = false;
+    std::uint64_t suma = 0;
     for (std::uint64_t n = desde / RANURA; n < fin; ++n) {
       const Ranura s = leer_ranura(datos + n * RANURA);
-      if (s.cuenta == 0) {
-        if (s.largo != 0 || s.en != 0) return false;
-      } else if (s.en > c.arena_fin || c.arena_fin - s.en < s.largo ||
-                 s.largo < std::uint64_t(s.cuenta) * RECORD_FIXED_BYTES) {
-        return false;
-      }
-      cuenta += s.cuenta;
+      const bool vacia_mal = (s.largo | s.en) != 0;
+      const bool llena_mal = (s.en > c.arena_fin) | (c.arena_fin - s.en < s.largo) |
+                             (s.largo < std::uint64_t(s.cuenta) * RECORD_FIXED_BYTES);
+      mal |= s.cuenta == 0 ? vacia_mal : llena_mal;
+      suma += s.cuenta;
     }
+    if (mal) return false;
+    cuenta += suma;
   } else if (hasta <= g.arena()) {
     const std::uint64_t fin = std::min((hasta - g.ranuras) / HIJO, c.ranuras);
     for (std::uint64_t n = (desde - g.ranuras) / HIJO; n < fin; ++n) {
