@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA, abrir_vista, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, parar, raiz, registro, riel, ui } from "./comun.mjs";
+import { abrir_vista, afirmar, arrancar_programa, binario, carpeta_datos, casa_nueva, correr_solo, ESPERA, parar, raiz, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-alertas");
 const TOKEN = "4242424242:ElTokenDeLaPruebaDelNavegador_77";
@@ -135,7 +135,7 @@ export async function correr_ajustes_alertas(contexto) {
         afirmar(envios.length === 1, `sendMessage requests: ${envios.length}`);
         const cuerpo = JSON.parse(envios[0].cuerpo);
         afirmar(cuerpo.chat_id === "-100987" && cuerpo.text === PRUEBA, `the test alert: ${envios[0].cuerpo}`);
-        afirmar(!existsSync(join(casa, ".config", "com.quorvane.app", "alertas-enviadas.json")), "the test wrote the sent-alert register");
+        afirmar(!existsSync(join(carpeta_datos(casa), "alertas-enviadas.json")), "the test wrote the sent-alert register");
       });
 
       await caso("program: after a reload the token field is empty, the storage note is dpapi's and no file holds the token", async () => {
