@@ -170,6 +170,12 @@ export async function parar(programa) {
       p.on("exit", () => (clearTimeout(t), r()));
     });
   }
+  // QUORVANE_E2E_SALIDAS names a folder that keeps each program's output
+  // (with QUORVANE_TRAZA set, its traces too): what a failed check saw.
+  if (process.env.QUORVANE_E2E_SALIDAS) {
+    mkdirSync(process.env.QUORVANE_E2E_SALIDAS, { recursive: true });
+    writeFileSync(join(process.env.QUORVANE_E2E_SALIDAS, `${Date.now()}-${p.pid}.txt`), programa.salida);
+  }
   const m = SANEADOR.exec(programa.salida);
   if (m) throw new Error(`the program's sanitizers reported:\n${programa.salida.slice(Math.max(0, m.index - 200), m.index + 3000)}`);
 }
