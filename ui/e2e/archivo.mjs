@@ -12,7 +12,7 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utime
 import { execFileSync } from "node:child_process";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afirmar, arrancar_programa, carpeta_datos, casa_nueva, correr_solo, elegir_lugares, elegir_todo, ESPERA_LARGA, parar, registro, riel, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, carpeta_datos, casa_nueva, correr_solo, elegir_lugares, elegir_todo, parar, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-archivo");
 

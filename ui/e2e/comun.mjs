@@ -34,6 +34,9 @@ export const en_windows = !!binario && binario.toLowerCase().endsWith(".exe");
 const LANZADOR = process.env.QUORVANE_LANZADOR || "wine";
 const WINE_ENTORNO = { WINEDEBUG: "-all", WINEDLLOVERRIDES: "winedbg.exe=d;mscoree,mshtml=" };
 
+// Another program of the same build (a test build of the program), by its name.
+export const programa_hermano = (nombre) => binario && join(dirname(binario), nombre + (en_windows ? ".exe" : ""));
+
 // Where the program keeps its data for a data folder `casa`, as each build lays it out.
 export const carpeta_datos = (casa) => (en_windows ? join(casa, "AppData", "Roaming", "com.quorvane.app") : join(casa, ".config", "com.quorvane.app"));
 export const carpeta_programdata = (casa) => (en_windows ? join(casa, "ProgramData") : join(casa, ".config", "quorvane-programdata"));
@@ -139,7 +142,7 @@ export function arrancar_programa({ casa, unidades, ejecutable = binario, entorn
       QUORVANE_PROGRAMDATA: windows(carpeta_programdata(casa)),
       QUORVANE_UNIDADES: windows(mapa),
     });
-    orden = [LANZADOR, [ejecutable.toLowerCase().endsWith(".exe") ? ejecutable : ejecutable + ".exe"]];
+    orden = [LANZADOR, [ejecutable]];
   }
   const p = spawn(orden[0], orden[1], { env, stdio: ["ignore", "pipe", "pipe"] });
   const programa = { p, salida: "" };

@@ -12,7 +12,7 @@ import { randomBytes } from "node:crypto";
 import { closeSync, ftruncateSync, lstatSync, mkdirSync, openSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afirmar, arrancar_programa, carpeta_local, casa_nueva, correr_solo, ESPERA_LARGA, parar, registro, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, carpeta_local, casa_nueva, correr_solo, parar, registro, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-google-drive");
 const GIB = 1024 ** 3;
