@@ -142,6 +142,9 @@ export function arrancar_programa({ casa, unidades, ejecutable = binario, entorn
       QUORVANE_PROGRAMDATA: windows(carpeta_programdata(casa)),
       QUORVANE_UNIDADES: windows(mapa),
     });
+    // Wine's token is an elevated one, with which the program changes nothing;
+    // a user's own start is not elevated.
+    env.QUORVANE_ELEVADO ??= "0";
     orden = [LANZADOR, [ejecutable]];
   }
   const p = spawn(orden[0], orden[1], { env, stdio: ["ignore", "pipe", "pipe"] });
