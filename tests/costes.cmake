@@ -40,7 +40,3 @@ set_tests_properties(Procesos.UnaVentanaPorCarpetaDeDatos PROPERTIES COST 6)
 set_tests_properties(Servidor.DiezMilLlamadasAlAzarSeRespondenTodas PROPERTIES COST 6)
 set_tests_properties(DiscoQueFalla.UnreadableZonesCoverTheBlocksBadblocksFinds PROPERTIES COST 6)
 set_tests_properties(Pasos.CancionesDistintasDeUnDiscoYUnaCopiaExacta PROPERTIES COST 6)
-# Off until traced: its first token calls sometimes get no answer within
-# 10 s with one to three slow senders in a room of four (seen twice in full
-# runs, once when run alone in ctest; never in 12 runs of the binary).
-set_tests_properties(Servidor.LaSalaLlenaGuardaSitioParaElToken PROPERTIES DISABLED TRUE)

@@ -382,6 +382,13 @@ class Sala {
       }
       win::WSAPoll(fds.data(), fds.size(), milisegundos_hasta(primero));
 
+      // The wake-up bytes are taken before the newcomers: a byte read after
+      // the swap could belong to a newcomer that came just after it, which
+      // would then wait unseen until something else woke the room.
+      if (fds[0].revents) {
+        char basura[256];
+        win::recv(despertar_[0], basura, sizeof basura);
+      }
       std::vector<Conexion> nuevas;
       {
         std::lock_guard l(m_);
@@ -392,10 +399,6 @@ class Sala {
           return;
         }
         nuevas.swap(entrantes_);
-      }
-      if (fds[0].revents) {
-        char basura[256];
-        win::recv(despertar_[0], basura, sizeof basura);
       }
 
       const auto ahora = Reloj::now();

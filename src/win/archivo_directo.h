@@ -5,7 +5,8 @@
 // On Linux: O_DIRECT | O_DSYNC opened relative to its folder, requests
 // through io_uring. A file system that refuses O_DIRECT, or serves it from
 // memory (tmpfs, ramfs), fails the open with ERROR_INVALID_PARAMETER: a
-// cached file would measure the page cache, not the drive.
+// cached file would measure the page cache, not the drive. On Windows the
+// system's own file, its requests through a completion port.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -98,7 +99,11 @@ class ArchivoDirecto {
  private:
   struct Anillo;
   CodigoError enviar(bool escribir, void* datos, DWORD tam, OVERLAPPED& ov);
+  // Each side's own: the request handed to the system, its completions taken.
+  CodigoError lanzar(bool escribir, void* datos, DWORD tam, OVERLAPPED& ov);
   CodigoError recoger(bool esperar);
+  // Cancels what is in flight and waits for each one.
+  void esperar_en_vuelo();
   int fd_ = -1;
   int carpeta_ = -1;
   std::string nombre_;  // within carpeta_, for delete-on-close

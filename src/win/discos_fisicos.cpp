@@ -1,15 +1,6 @@
 #include "win/discos_fisicos.h"
 
-#include "win/actividad.h"
-
-#include <limits.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,13 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "win/archivos.h"
+#include "win/actividad.h"
+#include "win/discos_fisicos_interno.h"
 #include "win/entorno.h"
 #include "win/interno.h"
 #include "win/paginas_vivas.h"
+#include "win/proceso.h"
 #include "win/respaldo_borrable.h"
 #include "win/token.h"
-#include "win/proceso.h"
 
 namespace win {
 
@@ -36,162 +28,7 @@ using nlohmann::json;
 std::mutex g_error_mutex;
 std::string g_error;
 
-std::string linea_recortada(const std::string& archivo) {
-  std::ifstream in(archivo);
-  std::string s;
-  if (!in || !std::getline(in, s)) return {};
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return s.substr(i);
-}
-
-std::optional<std::uint64_t> leer_numero(const std::string& archivo) {
-  const std::string s = linea_recortada(archivo);
-  if (s.empty()) return std::nullopt;
-  char* fin = nullptr;
-  const unsigned long long v = std::strtoull(s.c_str(), &fin, 10);
-  if (fin == s.c_str()) return std::nullopt;
-  return v;
-}
-
-std::string real(const std::string& ruta) {
-  char r[PATH_MAX];
-  if (!::realpath(ruta.c_str(), r)) return ruta;
-  return r;
-}
-
-bool existe(const std::string& ruta) {
-  struct stat st {};
-  return ::stat(ruta.c_str(), &st) == 0;
-}
-
-// The sysfs folder of the whole disk for a device number, and the byte offset
-// of the partition when the number names one.
-struct EnSysfs {
-  std::string carpeta;  // /sys/devices/.../block/vda
-  std::uint64_t desplazamiento = 0;
-  bool particion = false;
-};
-
-std::optional<EnSysfs> sysfs_de(dev_t dev) {
-  const std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-  char r[PATH_MAX];
-  if (!::realpath(base.c_str(), r)) return std::nullopt;
-  EnSysfs e;
-  e.carpeta = r;
-  if (existe(e.carpeta + "/partition")) {
-    e.particion = true;
-    e.desplazamiento = leer_numero(e.carpeta + "/start").value_or(0) * 512;
-    e.carpeta = e.carpeta.substr(0, e.carpeta.rfind('/'));
-  }
-  return e;
-}
-
-// GT/s text of a PCI device ("16.0 GT/s PCIe") to its speed code.
-std::optional<std::uint8_t> codigo_velocidad(const std::string& texto) {
-  const double gt = std::strtod(texto.c_str(), nullptr);
-  struct Fila {
-    double gt;
-    std::uint8_t codigo;
-  };
-  static constexpr Fila FILAS[] = {{2.5, 1}, {5, 2}, {8, 3}, {16, 4}, {32, 5}, {64, 6}, {128, 7}};
-  for (const auto& f : FILAS)
-    if (gt > f.gt - 0.1 && gt < f.gt + 0.1) return f.codigo;
-  return std::nullopt;
-}
-
-// The facts sysfs gives about a whole disk.
-void hechos_de_sysfs(const std::string& carpeta, DiscoFisico& d) {
-  const std::string nombre = carpeta.substr(carpeta.rfind('/') + 1);
-  d.respaldo = "/dev/" + nombre;
-  d.tamano = leer_numero(carpeta + "/size").value_or(0) * 512;
-  d.sector_logico = std::uint32_t(leer_numero(carpeta + "/queue/logical_block_size").value_or(512));
-  d.sector_fisico = std::uint32_t(leer_numero(carpeta + "/queue/physical_block_size").value_or(d.sector_logico));
-  d.rotacional = leer_numero(carpeta + "/queue/rotational").value_or(0) == 1;
-  d.descarte = leer_numero(carpeta + "/queue/discard_max_bytes").value_or(0) > 0;
-  d.extraible = leer_numero(carpeta + "/removable").value_or(0) == 1;
-  d.modelo = linea_recortada(carpeta + "/device/model");
-  d.serie = linea_recortada(carpeta + "/device/serial");
-  if (d.serie.empty()) d.serie = linea_recortada(carpeta + "/serial");
-  // A SCSI-attached disk's device is named H:C:T:L after its address.
-  {
-    std::error_code ec;
-    const auto dir = std::filesystem::canonical(carpeta + "/device", ec).filename().string();
-    unsigned h = 0, c = 0, t = 0, l = 0;
-    char resto = 0;
-    if (!ec && std::sscanf(dir.c_str(), "%u:%u:%u:%u%c", &h, &c, &t, &l, &resto) == 4 && h <= 255)
-      d.puerto_scsi = std::uint8_t(h);
-  }
-  d.firmware = linea_recortada(carpeta + "/device/firmware_rev");
-  if (d.firmware.empty()) d.firmware = linea_recortada(carpeta + "/device/rev");
-  if (carpeta.find("/nvme") != std::string::npos) {
-    d.bus = "NVMe";
-    // The PCI function above the controller carries the link.
-    std::string p = carpeta;
-    while (p.size() > 1 && !existe(p + "/current_link_speed")) p = p.substr(0, p.rfind('/'));
-    if (p.size() > 1) {
-      if (auto c = codigo_velocidad(linea_recortada(p + "/current_link_speed"))) {
-        EnlacePcie e;
-        e.actual = *c;
-        e.ancho = std::uint8_t(leer_numero(p + "/current_link_width").value_or(0));
-        e.maximo = codigo_velocidad(linea_recortada(p + "/max_link_speed"));
-        if (auto w = leer_numero(p + "/max_link_width")) e.ancho_maximo = std::uint8_t(*w);
-        d.pcie = e;
-      }
-    }
-  } else if (carpeta.find("/usb") != std::string::npos) {
-    d.bus = "USB";
-  } else if (carpeta.find("/ata") != std::string::npos) {
-    d.bus = "SATA";
-  } else if (carpeta.find("/virtio") != std::string::npos) {
-    d.bus = "SCSI";  // what the paravirtual storage driver reports
-    if (d.modelo.empty()) d.modelo = "VirtIO Block Device";
-  } else if (nombre.starts_with("loop")) {
-    d.bus = "Virtual";
-    if (d.modelo.empty()) d.modelo = "Loop Device";
-  } else {
-    d.bus = "SCSI";
-  }
-}
-
-// Facts of a backing: a block device through sysfs, an image file by its size.
-void hechos_de_respaldo(const std::string& ruta, DiscoFisico& d) {
-  struct stat st {};
-  if (::stat(ruta.c_str(), &st) != 0) {
-    d.respaldo = ruta;
-    return;
-  }
-  if (S_ISBLK(st.st_mode)) {
-    if (auto s = sysfs_de(st.st_rdev)) {
-      hechos_de_sysfs(s->carpeta, d);
-      d.respaldo = ruta;
-      return;
-    }
-  }
-  d.respaldo = ruta;
-  d.tamano = std::uint64_t(st.st_size);
-  d.bus = "Virtual";
-  d.modelo = "Disk Image";
-}
-
-std::optional<std::string> dispositivo_de_unidad(const Unidad& u, EnSysfs& donde) {
-  struct stat st {};
-  if (u.volumen && ::stat(u.volumen->c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
-    if (auto s = sysfs_de(st.st_rdev)) {
-      donde = *s;
-      return s->carpeta;
-    }
-    return std::nullopt;
-  }
-  if (u.volumen) return std::nullopt;  // an image file: not a disk of this machine
-  if (::stat(u.carpeta.c_str(), &st) != 0 || major(st.st_dev) == 0) return std::nullopt;
-  if (auto s = sysfs_de(st.st_dev)) {
-    donde = *s;
-    return s->carpeta;
-  }
-  return std::nullopt;
-}
+std::string real(const std::string& ruta) { return interno::backing_real_name(ruta); }
 
 void aplicar_entrada(const json& e, DiscoFisico& d) {
   auto texto = [&](const char* k, std::string& v) {
@@ -242,12 +79,12 @@ void poner_error(std::string texto) {
 std::optional<std::vector<json>> entradas_del_archivo() {
   auto f = host_variable("QUORVANE_DISCOS");
   if (!f || f->empty()) return std::vector<json>{};
-  std::ifstream in(*f, std::ios::binary);
-  if (!in) {
+  const auto texto = interno::read_small_host_file(*f);
+  if (!texto) {
     poner_error("QUORVANE_DISCOS: no se puede leer " + *f);
     return std::nullopt;
   }
-  const auto doc = json::parse(in, nullptr, false);
+  const auto doc = json::parse(*texto, nullptr, false);
   if (!doc.is_array()) {
     poner_error("QUORVANE_DISCOS: se esperaba una lista de discos en " + *f);
     return std::nullopt;
@@ -279,7 +116,7 @@ std::vector<DiscoFisico> physical_disks() {
     if (ocupados.count(u.disco->numero)) continue;
     DiscoFisico d;
     d.numero = u.disco->numero;
-    hechos_de_respaldo(u.disco->imagen, d);
+    interno::facts_of_backing(u.disco->imagen, d);
     d.respaldo = u.disco->imagen;
     if (drive_map_rotational(u.letra).value_or(false)) d.rotacional = true;
     ocupados.insert(d.numero);
@@ -308,17 +145,14 @@ std::vector<DiscoFisico> physical_disks() {
   for (const auto& e : archivo)
     if (e.contains("respaldo")) vistos.insert(real(e["respaldo"].get<std::string>()));
   std::uint32_t siguiente = 0;
-  for (const auto& u : drive_map()) {
-    if (u.disco) continue;
-    EnSysfs donde;
-    auto carpeta = dispositivo_de_unidad(u, donde);
-    if (!carpeta) continue;
-    DiscoFisico d;
-    hechos_de_sysfs(*carpeta, d);
+  for (auto& s : interno::system_disks()) {
+    DiscoFisico d = std::move(s.disco);
     if (!vistos.insert(real(d.respaldo)).second) continue;
-    while (ocupados.count(siguiente)) ++siguiente;
-    d.numero = siguiente;
-    ocupados.insert(siguiente);
+    if (!s.numero_fijo || ocupados.count(d.numero)) {
+      while (ocupados.count(siguiente)) ++siguiente;
+      d.numero = siguiente;
+    }
+    ocupados.insert(d.numero);
     lista.push_back(std::move(d));
   }
 
@@ -331,13 +165,13 @@ std::vector<DiscoFisico> physical_disks() {
     if (it == lista.end()) {
       DiscoFisico d;
       d.numero = n;
-      if (e.contains("respaldo")) hechos_de_respaldo(e["respaldo"].get<std::string>(), d);
+      if (e.contains("respaldo")) interno::facts_of_backing(e["respaldo"].get<std::string>(), d);
       lista.push_back(std::move(d));
       it = std::prev(lista.end());
     } else if (e.contains("respaldo") && real(e["respaldo"].get<std::string>()) != real(it->respaldo)) {
       DiscoFisico d;
       d.numero = n;
-      hechos_de_respaldo(e["respaldo"].get<std::string>(), d);
+      interno::facts_of_backing(e["respaldo"].get<std::string>(), d);
       *it = std::move(d);
     }
     aplicar_entrada(e, *it);
@@ -362,17 +196,6 @@ std::string physical_disk_list_error() {
   return g_error;
 }
 
-std::optional<VolumenEnDisco> volume_disk_of_drive(const Unidad& u) {
-  if (u.disco) return VolumenEnDisco{u.disco->numero, u.disco->desplazamiento, false};
-  EnSysfs donde;
-  auto carpeta = dispositivo_de_unidad(u, donde);
-  if (!carpeta) return std::nullopt;
-  const std::string dev = real("/dev/" + carpeta->substr(carpeta->rfind('/') + 1));
-  for (const auto& d : physical_disks())
-    if (real(d.respaldo) == dev) return VolumenEnDisco{d.numero, donde.desplazamiento, !donde.particion};
-  return std::nullopt;
-}
-
 namespace {
 
 constexpr std::string_view PREFIJO_INTERFAZ = "\\\\?\\storage#disk#quorvane_";
@@ -394,12 +217,13 @@ std::optional<std::uint32_t> numero_tras(std::string_view s) {
   return n;
 }
 
+constexpr std::pair<std::string_view, std::uint32_t> TIPOS_DE_BUS[] = {
+    {"SCSI", 1},     {"ATAPI", 2},   {"ATA", 3},   {"1394", 4},  {"SSA", 5},  {"Fibre Channel", 6}, {"USB", 7},
+    {"RAID", 8},     {"iSCSI", 9},   {"SAS", 10},  {"SATA", 11}, {"SD", 12},  {"MMC", 13},          {"Virtual", 14},
+    {"Virtual", 15}, {"Spaces", 16}, {"NVMe", 17}, {"SCM", 18},  {"UFS", 19}, {"NVMe-oF", 20}};
+
 std::uint32_t tipo_de_bus(std::string_view bus) {
-  static constexpr std::pair<std::string_view, std::uint32_t> TABLA[] = {
-      {"SCSI", 1},    {"ATAPI", 2}, {"ATA", 3},  {"1394", 4},  {"SSA", 5},     {"Fibre Channel", 6}, {"USB", 7},
-      {"RAID", 8},    {"iSCSI", 9}, {"SAS", 10}, {"SATA", 11}, {"SD", 12},     {"MMC", 13},          {"Virtual", 14},
-      {"Spaces", 16}, {"NVMe", 17}, {"SCM", 18}, {"UFS", 19},  {"NVMe-oF", 20}};
-  for (const auto& [n, v] : TABLA)
+  for (const auto& [n, v] : TIPOS_DE_BUS)
     if (interno::lower_ascii(n) == interno::lower_ascii(bus)) return v;
   return 0;
 }
@@ -419,9 +243,8 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
   DispositivoDiscoFisico(std::unique_ptr<Dispositivo> dentro, DiscoFisico d, DWORD acceso)
       : DispositivoEnvoltorio(std::move(dentro)), d_(std::move(d)), escritura_((acceso & kGenericWrite) != 0) {
     if (d_.paginas) {
-      std::ifstream in(*d_.paginas + "/errores.json");
-      if (in) {
-        const auto doc = json::parse(in, nullptr, false);
+      if (auto t = interno::read_small_host_file(*d_.paginas + "/errores.json")) {
+        const auto doc = json::parse(*t, nullptr, false);
         if (doc.is_object())
           for (auto it = doc.begin(); it != doc.end(); ++it)
             if (it->is_number_unsigned()) errores_.emplace_back(it.key(), it->get<DWORD>());
@@ -468,9 +291,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
     if (codigo == kIoctlDiskPerformance) {
       // The kernel counts for block devices only; an image file has none.
       if (auto f = error_de("rendimiento")) return *f;
-      struct stat st {};
-      if (::stat(d_.respaldo.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return kErrorInvalidFunction;
-      auto r = disk_performance_of_device(major(st.st_rdev), minor(st.st_rdev));
+      auto r = interno::disk_performance_of_backing(d_.respaldo);
       if (!r) return kErrorInvalidFunction;
       return copiar(*r, s, ts, devueltos, false);
     }
@@ -563,11 +384,7 @@ class DispositivoDiscoFisico : public DispositivoEnvoltorio {
     // A live drive answers the same pages itself; what it cannot read is as
     // absent as a page missing from a folder.
     if (is_live_device(*d_.paginas)) return read_live_page(*d_.paginas, nombre).bytes;
-    std::ifstream in(*d_.paginas + "/" + nombre + ".bin", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream o;
-    o << in.rdbuf();
-    return o.str();
+    return interno::read_small_host_file(*d_.paginas + "/" + nombre + ".bin");
   }
 
   // Descriptors are cut to the caller's buffer (the header tells the whole
@@ -652,16 +469,6 @@ std::optional<std::uint32_t> physical_drive_number(std::string_view nombre) {
 
 namespace {
 
-std::u16string lista_de_interfaces() {
-  std::u16string r;
-  for (const auto& d : physical_disks()) {
-    r += MultiByteToWideChar(interfaz_de(d.numero));
-    r.push_back(u'\0');
-  }
-  r.push_back(u'\0');
-  return r;
-}
-
 DWORD dar_valor(const std::string& bytes, DWORD tipo_valor, DWORD& tipo, void* buffer, std::uint32_t& tam) {
   tipo = tipo_valor;
   const std::uint32_t dado = tam;
@@ -684,58 +491,83 @@ std::string texto_ancho(const std::string& utf8) {
 
 }  // namespace
 
-DWORD CM_Get_Device_Interface_List_SizeW(std::uint32_t& largo, const Guid& clase) {
-  largo = 0;
-  if (!(clase == kGuidDevinterfaceDisk)) {
-    largo = 1;
-    return kCrSuccess;
+namespace interno {
+
+std::string bus_type_name(std::uint32_t tipo) {
+  for (const auto& [n, v] : TIPOS_DE_BUS)
+    if (v == tipo) return std::string(n);
+  return {};
+}
+
+std::optional<std::string> read_small_host_file(const std::string& ruta) {
+  // The name is UTF-8 on both systems; the narrow constructor would take
+  // the ANSI code page on Windows.
+  std::ifstream in(std::filesystem::path(std::u8string(ruta.begin(), ruta.end())), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream o;
+  o << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return o.str();
+}
+
+std::u16string GestorEmulado::interfaces() const {
+  std::u16string r;
+  for (const auto& d : physical_disks()) {
+    if (!incluir(d)) continue;
+    r += MultiByteToWideChar(interfaz_de(d.numero));
+    r.push_back(u'\0');
   }
-  largo = std::uint32_t(lista_de_interfaces().size());
-  return kCrSuccess;
+  return r;
 }
 
-DWORD CM_Get_Device_Interface_ListW(const Guid& clase, char16_t* buffer, std::uint32_t largo) {
-  if (!buffer) return kCrInvalidPointer;
-  const std::u16string l = clase == kGuidDevinterfaceDisk ? lista_de_interfaces() : std::u16string(1, u'\0');
-  if (largo < l.size()) return kCrBufferSmall;
-  std::copy(l.begin(), l.end(), buffer);
-  return kCrSuccess;
-}
-
-DWORD CM_Get_Device_Interface_PropertyW(std::u16string_view interfaz, const DevPropKey& clave, DWORD& tipo,
-                                        void* buffer, std::uint32_t& tam) {
+bool GestorEmulado::owns_interface(std::u16string_view interfaz) const {
   const auto n = physical_drive_number(WideCharToMultiByte(interfaz));
-  if (!n || !find_physical_disk(*n)) return kCrNoSuchDevnode;
+  if (!n) return false;
+  const auto d = find_physical_disk(*n);
+  return d && incluir(*d);
+}
+
+bool GestorEmulado::owns_node(DevInst nodo) const {
+  if (nodo < primer_nodo) return false;
+  const auto d = find_physical_disk((nodo - primer_nodo) / 2);
+  return d && incluir(*d);
+}
+
+DWORD GestorEmulado::interface_property(std::u16string_view interfaz, const DevPropKey& clave, DWORD& tipo,
+                                        void* buffer, std::uint32_t& tam) const {
+  const auto n = physical_drive_number(WideCharToMultiByte(interfaz));
+  if (!n || !owns_interface(interfaz)) return kCrNoSuchDevnode;
   if (!(clave == kDevpkeyDeviceInstanceId)) return kCrNoSuchValue;
   return dar_valor(texto_ancho(instancia_de(*n)), kDevpropTypeString, tipo, buffer, tam);
 }
 
-// Disk N is node 2N+2, the controller it hangs on 2N+3.
-DWORD CM_Locate_DevNodeW(DevInst& nodo, std::u16string_view instancia_ancha) {
+// Disk N is node primer_nodo + 2N, the controller it hangs on the next one.
+DWORD GestorEmulado::locate(DevInst& nodo, std::u16string_view instancia_ancha) const {
   const std::string instancia = interno::lower_ascii(WideCharToMultiByte(instancia_ancha));
   for (const auto& d : physical_disks()) {
+    if (!incluir(d)) continue;
     if (instancia == interno::lower_ascii(instancia_de(d.numero))) {
-      nodo = 2 * d.numero + 2;
+      nodo = primer_nodo + 2 * d.numero;
       return kCrSuccess;
     }
     if (instancia == interno::lower_ascii(instancia_controlador(d.numero))) {
-      nodo = 2 * d.numero + 3;
+      nodo = primer_nodo + 2 * d.numero + 1;
       return kCrSuccess;
     }
   }
   return kCrNoSuchDevnode;
 }
 
-DWORD CM_Get_Parent(DevInst& padre, DevInst nodo) {
-  if (nodo < 2 || nodo % 2 != 0 || !find_physical_disk((nodo - 2) / 2)) return kCrNoSuchDevnode;
+DWORD GestorEmulado::parent(DevInst& padre, DevInst nodo) const {
+  if (!owns_node(nodo) || (nodo - primer_nodo) % 2 != 0) return kCrNoSuchDevnode;
   padre = nodo + 1;
   return kCrSuccess;
 }
 
-DWORD CM_Get_DevNode_PropertyW(DevInst nodo, const DevPropKey& clave, DWORD& tipo, void* buffer, std::uint32_t& tam) {
-  if (nodo < 3 || nodo % 2 != 1) return kCrNoSuchDevnode;
-  const auto d = find_physical_disk((nodo - 3) / 2);
-  if (!d) return kCrNoSuchDevnode;
+DWORD GestorEmulado::node_property(DevInst nodo, const DevPropKey& clave, DWORD& tipo, void* buffer,
+                                   std::uint32_t& tam) const {
+  if (!owns_node(nodo) || (nodo - primer_nodo) % 2 != 1) return kCrNoSuchDevnode;
+  const auto d = find_physical_disk((nodo - primer_nodo) / 2);
   if (!(clave.fmtid == kPciDevicePropertySet) || !d->pcie) return kCrNoSuchValue;
   std::optional<std::uint32_t> v;
   switch (clave.pid) {
@@ -759,5 +591,7 @@ DWORD CM_Get_DevNode_PropertyW(DevInst nodo, const DevPropKey& clave, DWORD& tip
   put(bytes, 0, *v, 4);
   return dar_valor(bytes, kDevpropTypeUint32, tipo, buffer, tam);
 }
+
+}  // namespace interno
 
 }  // namespace win

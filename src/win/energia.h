@@ -5,7 +5,9 @@
 // friendly name and the effective overlay from the registry store:
 // HKLM\SYSTEM\CurrentControlSet\Control\Power\User\PowerSchemes holds
 // "ActivePowerScheme" and "ActiveOverlayAcPowerScheme" (REG_SZ GUIDs), and
-// each scheme's sub-key its "FriendlyName" (REG_SZ).
+// each scheme's sub-key its "FriendlyName" (REG_SZ). On Windows the status
+// and memory are the system's, and the schemes powrprof's unless
+// QUORVANE_REGISTRO puts the store in the registry's place.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -30,7 +32,7 @@ inline constexpr std::uint8_t kBatteryFlagUnknown = 255;
 // False when the supply folder exists but cannot be read; a machine without
 // one has no battery.
 bool GetSystemPowerStatus(SystemPowerStatus* estado);
-// The sysfs root the power supplies are read below.
+// The sysfs root the power supplies are read below (Linux only).
 std::string sysfs_root();
 
 struct MemoryStatusEx {

@@ -11,7 +11,10 @@
 // device can be read) when it has one of the GUID shape, else
 // "\\?\Volume{<fsid>-0000-<device>}\": the 16 hexadecimal digits of its
 // file system id as `stat -f -c %i` prints them, cut 8-4-4, and its device
-// number (makedev) in 12.
+// number (makedev) in 12. On Windows they are the system's folder mount
+// points (FindFirstVolumeMountPointW on the volume of each drive's folder, and
+// on the volumes mounted there) that lie inside a drive's folder, under the
+// system's own volume names.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -33,7 +36,7 @@ struct VolumenEnCarpeta {
   std::string nombre;             // "\\?\Volume{...}\"
   std::string punto;              // Windows mount point with its trailing backslash
   std::string carpeta;            // host folder it is mounted on
-  unsigned long dispositivo = 0;  // makedev
+  unsigned long dispositivo = 0;  // makedev (Linux; 0 on Windows)
   std::string sistema;            // file system type as mountinfo names it
 };
 // Read from mountinfo at each call, in mount order; a folder mounted over

@@ -2,7 +2,9 @@
 // The partition table of a disk image or block device, read as Windows'
 // partition manager reads it: GPT (protective MBR, header at LBA 1) or MBR
 // (four primary slots and the chain of logical partitions).
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,11 @@ struct TablaParticiones {
 // process may not open is answered from the kernel's partitions instead); a
 // readable one without a valid table is "RAW" with no entries.
 Resultado<TablaParticiones> read_partition_table(const std::string& ruta_host, std::uint32_t sector = 512);
+
+// The byte parser both systems share, over a reader of the disk's bytes
+// (false when a range cannot be read whole).
+using LeerBytes = std::function<bool(std::uint64_t desde, void* datos, std::size_t tam)>;
+TablaParticiones parse_partition_table(const LeerBytes& leer, std::uint32_t sector = 512);
 
 // The 16 GUID bytes as they lie on disk (first three fields little-endian)
 // as Windows prints them: lower case in braces.

@@ -2,7 +2,9 @@
 // Who else holds a file or a block device open. A mount in another mount
 // namespace, a FUSE daemon serving an image renamed since, a process of any
 // namespace: none of them shows in this process's mountinfo, but each holds
-// an open file the kernel knows of.
+// an open file the kernel knows of. On Windows a file is its volume serial
+// and file index, a device its disk number, and the Restart Manager names the
+// processes holding a file.
 #include <cstdint>
 #include <set>
 #include <utility>

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <optional>
 
+#include "win/discos_fisicos.h"
+#include "win/discos_fisicos_interno.h"
 #include "win/interno.h"
 #include "win/interno_win32.h"
 #include "win/lectura_en.h"
@@ -85,38 +87,56 @@ const Unidad* unidad_de(std::string_view nombre) {
   return find_drive(nombre[4]);
 }
 
-// "\\.\PhysicalDriveN" of a disk the drive map's file names (a member's
-// "disco" with its image): that image, a disk's bytes with no controls.
-const Unidad* disco_de(std::string_view nombre) {
-  constexpr std::string_view prefijo = "\\\\.\\PhysicalDrive";
-  if (nombre.rfind(prefijo, 0) != 0 || nombre.size() == prefijo.size()) return nullptr;
-  std::uint64_t n = 0;
-  for (char c : nombre.substr(prefijo.size())) {
-    if (c < '0' || c > '9' || n > 0xFFFFFFFFu) return nullptr;
-    n = n * 10 + std::uint64_t(c - '0');
+// A physical drive is any disk of the disk list: a live disk of the system
+// answers its own controls; an image file answers the storage queries of
+// the shared test double, as on the Linux side. Never written: an image is
+// opened for reading whatever the caller asked.
+Resultado<std::unique_ptr<Dispositivo>> abrir_disco(std::uint32_t numero, DWORD acceso, DWORD flags) {
+  using R = Resultado<std::unique_ptr<Dispositivo>>;
+  if (acceso & ~(kGenericRead | kGenericWrite)) return R::fallo(kErrorAccessDenied);
+  auto d = find_physical_disk(numero);
+  if (!d || d->respaldo.empty()) return R::fallo(kErrorFileNotFound);
+  const bool sin_buffer = (flags & kFileFlagNoBuffering) != 0;
+  if (es_dispositivo(d->respaldo)) {
+    auto k = physical_drive_number(d->respaldo);
+    w32::Handle h(::CreateFileW(w32::ancho(d->respaldo).c_str(), acceso, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, sin_buffer ? FILE_FLAG_NO_BUFFERING : 0, nullptr));
+    if (!h.valid()) return R::fallo(w32::ultimo_error());
+    auto vivo = std::make_unique<DispositivoWin32>(std::move(h), sin_buffer, std::nullopt);
+    return R(interno::live_drive_device(std::move(vivo), numero, k.value_or(numero)));
   }
-  for (const auto& u : drive_map())
-    if (u.disco && u.disco->numero == n && !u.disco->imagen.empty() && !es_dispositivo(u.disco->imagen)) return &u;
-  return nullptr;
+  auto larga = w32::ruta_larga_host(d->respaldo);
+  if (!larga) return R::fallo(kErrorFileNotFound);
+  w32::Handle h(::CreateFileW(larga->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Without read access Windows opens the device for queries alone.
+  if (!h.valid() && ::GetLastError() == ERROR_ACCESS_DENIED && !(acceso & kGenericRead))
+    h = w32::Handle(::CreateFileW(larga->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return R::fallo(w32::ultimo_error());
+  auto imagen = std::make_unique<DispositivoWin32>(std::move(h), sin_buffer, Unidad{});
+  return R(physical_drive_device(std::move(imagen), std::move(*d), acceso));
 }
 
 }  // namespace
 
 Resultado<std::unique_ptr<Dispositivo>> interno::open_device(std::string_view nombre, DWORD acceso, DWORD flags) {
   using R = Resultado<std::unique_ptr<Dispositivo>>;
-  const bool disco = nombre.rfind("\\\\.\\PhysicalDrive", 0) == 0;
-  // Never written: read access on a volume; a disk's queries also want write access.
-  if (acceso & ~(disco ? (kGenericRead | kGenericWrite) : kGenericRead)) return R::fallo(kErrorAccessDenied);
+  if (auto n = physical_drive_number(nombre)) return abrir_disco(*n, acceso, flags);
+  // Never written: read access on a volume.
+  if (acceso & ~kGenericRead) return R::fallo(kErrorAccessDenied);
   const bool sin_buffer = (flags & kFileFlagNoBuffering) != 0;
   std::string destino(nombre);
   std::optional<Unidad> imagen;
   if (const Unidad* u = unidad_de(nombre); u && u->volumen) {
-    if (!es_dispositivo(*u->volumen)) imagen = *u;
+    if (!es_dispositivo(*u->volumen)) {
+      // Opened for queries alone, a volume image answers its disk's storage
+      // queries and device number, as Windows passes them down to the disk.
+      if (acceso == 0)
+        if (auto en = volume_disk_of_drive(*u)) return abrir_disco(en->numero, 0, flags);
+      imagen = *u;
+    }
     destino = *u->volumen;
-  } else if (const Unidad* d = disco_de(nombre)) {
-    imagen = *d;
-    imagen->volumen.reset();  // the disk, not its volume: no NTFS controls
-    destino = d->disco->imagen;
   }
   std::wstring ruta;
   if (imagen) {

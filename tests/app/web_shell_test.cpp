@@ -13,6 +13,7 @@
 
 #include "app/web_shell.h"
 #include "comun/crudo.h"
+#include "comun/encuentro.h"
 #include "win/conexiones.h"
 
 using namespace app;
@@ -494,6 +495,41 @@ TEST_F(Servidor, LaSalaLlenaGuardaSitioParaElToken) {
     ASSERT_TRUE(lentos[i]->enviar("Connection: close\r\n\r\n"));
     EXPECT_TRUE(lentos[i]->recibir(std::chrono::seconds(10)).starts_with("HTTP/1.1 ")) << "slow sender " << i;
   }
+}
+
+// Connections that reach the room at the same moment are each seen: none
+// waits unnoticed for the next arrival to wake the room.
+TEST_F(Servidor, LlamadasQueLleganALaVezSeAtiendenTodas) {
+  WebShell::Opciones o;
+  o.navegador = "ninguno";
+  WebShell s(o);
+  s.al_llamar = [this](comandos::Llamada& ll) { return d.dispatch_command(ll); };
+  ASSERT_TRUE(s.iniciar());
+  const int p = s.puerto();
+  constexpr int kHilos = 4, kRondas = 40;
+  std::atomic<int> bien{0};
+  std::atomic<bool> fallo{false};
+  sincronia::Encuentro salida(kHilos);
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < kHilos; ++h)
+    hilos.emplace_back([&] {
+      for (int i = 0; i < kRondas; ++i) {
+        salida.arrive_and_wait();
+        if (fallo) continue;
+        // Each round is the last arrival for a while: a call left unseen
+        // would wait out the room's idle minute, past this limit.
+        httplib::Client c("127.0.0.1", p);
+        c.set_read_timeout(20, 0);
+        auto r = c.Post("/ipc/obtener_ajustes", {{"X-Quorvane-Token", s.token()}}, "{}", "application/json");
+        if (r && r->status == 200) {
+          ++bien;
+        } else {
+          fallo = true;
+        }
+      }
+    });
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(bien.load(), kHilos * kRondas);
 }
 
 // Threads each keeping more slow-header connections than the room holds and

@@ -5,10 +5,13 @@
 #include "win/respaldo_borrable.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "comun/temporal.h"
 
 #include "win/discos_fisicos.h"
 #include "win/entorno.h"
@@ -87,32 +90,33 @@ TEST(RespaldoBorrable, SoloImagenesDeUnaListaExplicitaQueNadieUsa) {
 class DiscosDePrueba : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/quorvane-respaldo-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    c_ = plantilla;
+    c_ = prueba::carpeta_temporal("quorvane-respaldo");
     for (const char* n : {"a.img", "b.img"}) {
-      std::ofstream(c_ + "/" + n, std::ios::binary);
-      fs::resize_file(c_ + "/" + n, 1 << 20);
+      std::ofstream(fs::path(r(n)), std::ios::binary);
+      fs::resize_file(fs::path(r(n)), 1 << 20);
     }
   }
   void TearDown() override {
     win::forget_environment_changes_for_test();
-    fs::remove_all(c_);
+    fs::remove_all(fs::path(c_));
   }
   void lista(const std::string& json) {
-    std::ofstream(c_ + "/discos.json") << json;
-    win::SetEnvironmentVariableW("QUORVANE_DISCOS", c_ + "/discos.json");
+    std::ofstream(fs::path(r("discos.json"))) << json;
+    win::SetEnvironmentVariableW("QUORVANE_DISCOS", r("discos.json"));
   }
+  // A host path in the folder, and the same as JSON text.
+  std::string r(const std::string& n) const { return (fs::path(c_) / n).string(); }
+  std::string j(const std::string& n) const { return nlohmann::json(r(n)).dump(); }
   std::string c_;
 };
 
 TEST_F(DiscosDePrueba, ElUniqueIdSigueAlRespaldo) {
-  lista(R"([{"numero": 5, "respaldo": ")" + c_ + R"(/a.img"}, {"numero": 6, "respaldo": ")" + c_ + "/b.img\"}]");
+  lista(R"([{"numero": 5, "respaldo": )" + j("a.img") + R"(}, {"numero": 6, "respaldo": )" + j("b.img") + "}]");
   const auto a = win::find_physical_disk(5)->id_unico, b = win::find_physical_disk(6)->id_unico;
   EXPECT_FALSE(a.empty());
   EXPECT_NE(a, b);
-  lista(R"([{"numero": 6, "respaldo": ")" + c_ + R"(/a.img"}, {"numero": 5, "respaldo": ")" + c_ +
-        R"(/b.img", "id_unico": "", "windows": true}])");
+  lista(R"([{"numero": 6, "respaldo": )" + j("a.img") + R"(}, {"numero": 5, "respaldo": )" + j("b.img") +
+        R"(, "id_unico": "", "windows": true}])");
   EXPECT_EQ(win::find_physical_disk(6)->id_unico, a);
   EXPECT_EQ(win::find_physical_disk(5)->id_unico, "");
   EXPECT_TRUE(win::find_physical_disk(5)->windows);
@@ -120,16 +124,18 @@ TEST_F(DiscosDePrueba, ElUniqueIdSigueAlRespaldo) {
 }
 
 TEST_F(DiscosDePrueba, HechosDeUnaImagen) {
-  lista(R"([{"numero": 5, "respaldo": ")" + c_ + "/a.img\"}]");
-  auto h = win::backing_facts(5, c_ + "/a.img");
+  lista(R"([{"numero": 5, "respaldo": )" + j("a.img") + "}]");
+  auto h = win::backing_facts(5, r("a.img"));
   EXPECT_TRUE(h.existe && h.archivo_regular && h.en_lista_explicita);
   EXPECT_FALSE(h.montado || h.con_titulares);
-  EXPECT_FALSE(win::backing_facts(6, c_ + "/a.img").en_lista_explicita);  // another number
-  EXPECT_FALSE(win::backing_facts(5, c_ + "/b.img").en_lista_explicita);
+  EXPECT_FALSE(win::backing_facts(6, r("a.img")).en_lista_explicita);  // another number
+  EXPECT_FALSE(win::backing_facts(5, r("b.img")).en_lista_explicita);
   win::SetEnvironmentVariableW("QUORVANE_DISCOS", std::nullopt);
-  EXPECT_FALSE(win::backing_facts(5, c_ + "/a.img").en_lista_explicita);
+  EXPECT_FALSE(win::backing_facts(5, r("a.img")).en_lista_explicita);
 }
 
+#ifndef _WIN32
+// The stand-in tools' folder (Windows has its own System32).
 TEST(CarpetaDelSistema, NoLaCambiaLaVariableDelUsuario) {
   const std::string antes = win::GetSystemDirectoryW();
   ASSERT_TRUE(win::host_path(antes + "\\diskpart.exe"));
@@ -139,5 +145,6 @@ TEST(CarpetaDelSistema, NoLaCambiaLaVariableDelUsuario) {
   EXPECT_EQ(win::GetSystemDirectoryW(), antes);
   win::forget_environment_changes_for_test();
 }
+#endif
 
 }  // namespace
