@@ -26,7 +26,7 @@ export const windows = (p) => "C:" + p.replace(/\//g, "\\");
 
 // The Windows build under Wine: QUORVANE_BINARIO names quorvane.exe and
 // QUORVANE_LANZADOR the runner (wine by default). Each data folder gets a Wine
-// prefix of its own (casa/.wine, made from one prefix of the run) whose C:
+// prefix of its own (made from one prefix of the run) whose C:
 // holds this machine's top folders, so a host path p is windows(p) there too,
 // and whose user profile is the data folder itself: AppData, Documents and
 // the rest lie where the Linux build puts them under HOME.
@@ -66,11 +66,18 @@ function prefijo_plantilla() {
   return (plantilla = p);
 }
 
-// casa/.wine: the registry copied, C:\<top> for every top folder of this
+// A data folder's prefix: the registry copied, C:\<top> for every top folder of this
 // machine (C: is "/" as on Linux), and the system's folders (windows, users,
 // Program Files, ProgramData) shared with the run's prefix.
+// They live outside the data folder (a walk of it must not meet C:'s links),
+// one folder for the run, removed when it ends.
+let prefijos = null;
 function prefijo_de(casa) {
-  const p = join(casa, ".wine");
+  if (!prefijos) {
+    prefijos = mkdtempSync(join(tmpdir(), "quorvane-e2e-wine-"));
+    process.on("exit", () => rmSync(prefijos, { recursive: true, force: true }));
+  }
+  const p = join(prefijos, basename(casa));
   if (existsSync(join(p, "system.reg"))) return p;
   const t = prefijo_plantilla();
   mkdirSync(join(p, "dosdevices"), { recursive: true });
