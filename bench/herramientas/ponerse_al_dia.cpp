@@ -49,6 +49,6 @@ int main(int argc, char** argv) {
   if (!t) return 1;
   auto seg = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
   std::fprintf(stderr, "%s registros %zu lectura %.3f fusion %.3f guardado %.3f segundos\n",
-               al_dia ? "cambios" : "entera", t->records().size(), seg(t0, t1), seg(t1, t2), seg(t2, t3));
+               al_dia ? "cambios" : "entera", t->size(), seg(t0, t1), seg(t1, t2), seg(t2, t3));
   return modo == "cambios" && !al_dia ? 1 : 0;
 }

@@ -11,12 +11,12 @@ class TablaMft : public escaneo::TablaVolumen {
  public:
   explicit TablaMft(std::shared_ptr<const mft::VolumeTable> t) : t_(std::move(t)) {}
   void hijos(std::uint64_t registro, std::vector<escaneo::RegistroTabla>& salida) const override {
-    const auto& regs = t_->records();
-    for (std::uint32_t i : t_->children(registro)) {
-      const auto& r = regs[i];
+    std::vector<mft::VolumeTableRecord> regs;
+    t_->children(registro, regs);
+    for (auto& r : regs) {
       escaneo::RegistroTabla e;
       e.numero = r.record_number;
-      e.nombre = r.name;
+      e.nombre = std::move(r.name);
       e.tam = r.size;
       e.atributos = r.attributes;
       e.modificado = r.modified;

@@ -399,24 +399,42 @@ class ListasDelHilo {
   Listas l_;
 };
 
+struct SumasCarpeta {
+  std::uint64_t tam = 0, local = 0, archivos = 0, reciente = 0;
+};
+
+// A folder's node, with its own files' sums, put in the tree under its
+// lock; room for its subfolders is made here, outside the lock they take.
+std::uint32_t poner_nodo(WalkContext& c, const FolderJob& j, const SumasCarpeta& s, std::size_t subcarpetas) {
+  FolderTreeNode n;
+  n.nombre = j.name;
+  n.padre = j.parent_node;
+  n.tam = s.tam;
+  n.local = s.local;
+  n.archivos = s.archivos;
+  n.reciente = s.reciente;
+  n.hijos.reserve(subcarpetas);
+  auto l = c.cerrar_arbol();
+  const auto nodo = static_cast<std::uint32_t>(c.arbol.size());
+  c.arbol.push_back(std::move(n));
+  if (j.parent_node != SIN_PADRE) c.arbol[j.parent_node].hijos.push_back(nodo);
+  return nodo;
+}
+
 void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
   ProgressRecord& p = c.progreso;
   if (p.cancelled()) return;
 
-  std::uint32_t nodo;
-  {
-    FolderTreeNode n;
-    n.nombre = j.name;
-    n.padre = j.parent_node;
-    auto l = c.cerrar_arbol();
-    nodo = static_cast<std::uint32_t>(c.arbol.size());
-    c.arbol.push_back(std::move(n));
-    if (j.parent_node != SIN_PADRE) c.arbol[j.parent_node].hijos.push_back(nodo);
-  }
-  if (j.matched_rule_here) {
+  // The tree's lock is taken once a folder, when its files are summed: a
+  // folder's node goes in with its sums, before its subfolders are queued.
+  // A root's goes in first, so the roots keep the order they start in.
+  const bool raiz = j.parent_node == SIN_PADRE;
+  std::uint32_t nodo = raiz ? poner_nodo(c, j, {}, 0) : SIN_PADRE;
+  auto regla_de_carpeta = [&] {
+    if (!j.matched_rule_here) return;
     c.folder_rule_matches.agregar({j.cloud_root, j.path, *j.matched_rule_here, nodo});
     p.add_rule_match(*j.matched_rule_here, 0, 1);
-  }
+  };
   p.carpetas.fetch_add(1, std::memory_order_relaxed);
   p.actual.con([&](std::string& s) { s.assign(j.path); });
 
@@ -427,6 +445,8 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     listar_tabla(j, entradas);
   } else if (j.host.empty() || j.path.size() > RUTA_MAXIMA ||
              !c.listador.listar(j.host, entradas, nombres_host, p.cancel_requested)) {
+    if (!raiz) nodo = poner_nodo(c, j, {}, 0);
+    regla_de_carpeta();
     c.ilegibles.fetch_add(1, std::memory_order_relaxed);
     return;
   }
@@ -452,70 +472,14 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
   const Carpeta carpeta{j, L, propio};
   const bool una_barra = sin_barras_finales(j.path).size() + 1 >= j.path.size();
 
+  std::size_t subcarpetas = 0;
   for (std::size_t i = 0; i < entradas.size(); ++i) {
     if (i && i % CADA_ENTRADAS == 0 && p.cancelled()) break;
     const ListingEntry& e = entradas[i];
     const std::string& nombre = hermanos[i];
     if (e.skip) continue;
     if (e.is_directory) {
-      if (e.extra_link || nombre == "$recycle.bin" || nombre == "system volume information") continue;
-      std::string L2 = L + nombre + "\\";
-      bool excluida = false;
-      for (const std::string& x : c.entradas.excluidas)
-        if (empieza_con(L2, x)) {
-          excluida = true;
-          break;
-        }
-      if (excluida) continue;
-      FolderJob h;
-      h.cloud_root = j.cloud_root;
-      if (!h.cloud_root)
-        for (std::size_t n = 0; n < c.nubes.size(); ++n)
-          if (c.nubes[n].prefijo == L2) {
-            h.cloud_root = n;
-            break;
-          }
-      h.under_system_prefix = j.under_system_prefix;
-      for (std::size_t s = 0; !h.under_system_prefix && s < c.prefijos_sistema.size(); ++s)
-        h.under_system_prefix = empieza_con(L2, c.prefijos_sistema[s]);
-      h.in_appdata = j.in_appdata || nombre == "appdata";
-      h.program_folder =
-          j.program_folder || is_windows_or_program_path(L2) || una_de(std::string_view(nombre), PAQUETES);
-      h.hidden = j.hidden;
-      h.in_matched_folder = j.in_matched_folder;
-      h.inside_rule = j.inside_rule;
-      // A dot-named folder is hidden, yet a rule naming it (.venv, .gradle) still
-      // matches it; what it holds stays hidden for everything else.
-      const bool punto = !nombre.empty() && nombre[0] == '.';
-      h.hidden = h.hidden || punto || (e.attributes & (win::kFileAttributeHidden | win::kFileAttributeSystem));
-      if (j.in_matched_folder || h.in_appdata || h.under_system_prefix || h.program_folder || j.hidden ||
-          (h.hidden && !punto)) {
-      } else if (auto r = match_folder_rules(c.reglas.carpetas, nombre, hermanos, unir(j.path, e.name))) {
-        h.matched_rule_here = r;
-        h.inside_rule = r;
-        h.in_matched_folder = true;
-      }
-      h.on_system_drive = j.on_system_drive;
-      h.root_index = j.root_index;
-      h.reparse = (e.attributes & win::kFileAttributeReparsePoint) != 0;
-      h.path = unir(j.path, e.name);
-      h.name = e.name;
-      h.table = j.table;
-      h.record_number = e.record_number;
-      h.parent_node = nodo;
-      if (!j.table) {
-        h.host.reserve(j.host.size() + 1 + nombres_host[i].size());
-        h.host.append(j.host);
-        if (j.host.back() != '/') h.host.push_back('/');
-        h.host.append(nombres_host[i]);
-      }
-      // The parent's key and the name's lower case joined are the key of the
-      // path lowered whole: a "\" is neither cased nor case-ignorable, so no
-      // lower-casing context crosses it. A name ending in "\" (a host name
-      // Windows could not hold), or one under a path ending in more than one,
-      // is keyed from its path.
-      if (una_barra && !e.name.empty() && e.name.back() != '\\') h.key = std::move(L2);
-      encolar(c, a, std::move(h));
+      ++subcarpetas;
       continue;
     }
 
@@ -540,6 +504,19 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
     if (!j.in_matched_folder && !j.under_system_prefix) ofrecer_archivo(c, carpeta, e, nombre, loc);
   }
 
+  const SumasCarpeta sumas{bytes, local, archivos, reciente};
+  if (raiz) {
+    auto l = c.cerrar_arbol();
+    FolderTreeNode& mio = c.arbol[nodo];
+    mio.tam += sumas.tam;
+    mio.local += sumas.local;
+    mio.archivos += sumas.archivos;
+    mio.reciente = std::max(mio.reciente, sumas.reciente);
+    mio.hijos.reserve(subcarpetas);
+  } else {
+    nodo = poner_nodo(c, j, sumas, subcarpetas);
+  }
+  regla_de_carpeta();
   if (!de_1mib.empty()) {
     std::lock_guard l(c.m_1mib);
     for (std::size_t i : de_1mib) {
@@ -547,13 +524,69 @@ void classify_folder(WalkContext& c, Alcance& a, const FolderJob& j) {
       c.files_over_1mib.add_largest(nodo, e.name, e.size, e.modified, ARCHIVOS_1MIB_GUARDADOS);
     }
   }
-  {
-    auto l = c.cerrar_arbol();
-    FolderTreeNode& mio = c.arbol[nodo];
-    mio.tam += bytes;
-    mio.local += local;
-    mio.archivos += archivos;
-    mio.reciente = std::max(mio.reciente, reciente);
+
+  for (std::size_t i = 0; subcarpetas > 0 && i < entradas.size(); ++i) {
+    if (i % CADA_ENTRADAS == 0 && p.cancelled()) break;
+    const ListingEntry& e = entradas[i];
+    const std::string& nombre = hermanos[i];
+    if (e.skip || !e.is_directory) continue;
+    if (e.extra_link || nombre == "$recycle.bin" || nombre == "system volume information") continue;
+    std::string L2 = L + nombre + "\\";
+    bool excluida = false;
+    for (const std::string& x : c.entradas.excluidas)
+      if (empieza_con(L2, x)) {
+        excluida = true;
+        break;
+      }
+    if (excluida) continue;
+    FolderJob h;
+    h.cloud_root = j.cloud_root;
+    if (!h.cloud_root)
+      for (std::size_t n = 0; n < c.nubes.size(); ++n)
+        if (c.nubes[n].prefijo == L2) {
+          h.cloud_root = n;
+          break;
+        }
+    h.under_system_prefix = j.under_system_prefix;
+    for (std::size_t s = 0; !h.under_system_prefix && s < c.prefijos_sistema.size(); ++s)
+      h.under_system_prefix = empieza_con(L2, c.prefijos_sistema[s]);
+    h.in_appdata = j.in_appdata || nombre == "appdata";
+    h.program_folder = j.program_folder || is_windows_or_program_path(L2) || una_de(std::string_view(nombre), PAQUETES);
+    h.hidden = j.hidden;
+    h.in_matched_folder = j.in_matched_folder;
+    h.inside_rule = j.inside_rule;
+    // A dot-named folder is hidden, yet a rule naming it (.venv, .gradle) still
+    // matches it; what it holds stays hidden for everything else.
+    const bool punto = !nombre.empty() && nombre[0] == '.';
+    h.hidden = h.hidden || punto || (e.attributes & (win::kFileAttributeHidden | win::kFileAttributeSystem));
+    if (j.in_matched_folder || h.in_appdata || h.under_system_prefix || h.program_folder || j.hidden ||
+        (h.hidden && !punto)) {
+    } else if (auto r = match_folder_rules(c.reglas.carpetas, nombre, hermanos, unir(j.path, e.name))) {
+      h.matched_rule_here = r;
+      h.inside_rule = r;
+      h.in_matched_folder = true;
+    }
+    h.on_system_drive = j.on_system_drive;
+    h.root_index = j.root_index;
+    h.reparse = (e.attributes & win::kFileAttributeReparsePoint) != 0;
+    h.path = unir(j.path, e.name);
+    h.name = e.name;
+    h.table = j.table;
+    h.record_number = e.record_number;
+    h.parent_node = nodo;
+    if (!j.table) {
+      h.host.reserve(j.host.size() + 1 + nombres_host[i].size());
+      h.host.append(j.host);
+      if (j.host.back() != '/') h.host.push_back('/');
+      h.host.append(nombres_host[i]);
+    }
+    // The parent's key and the name's lower case joined are the key of the
+    // path lowered whole: a "\" is neither cased nor case-ignorable, so no
+    // lower-casing context crosses it. A name ending in "\" (a host name
+    // Windows could not hold), or one under a path ending in more than one,
+    // is keyed from its path.
+    if (una_barra && !e.name.empty() && e.name.back() != '\\') h.key = std::move(L2);
+    encolar(c, a, std::move(h));
   }
   if (j.inside_rule) p.add_rule_match(*j.inside_rule, local, 0);
   if (archivos > 0 && j.root_index < c.dist.size()) {

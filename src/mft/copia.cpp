@@ -11,6 +11,7 @@
 #include "lib/blake3.h"
 #include "lib/traza.h"
 #include "mft/copia_paginas.h"
+#include "mft/copia_vista.h"
 #include "mft/tabla.h"
 #include "mft/texto.h"
 #include "win/archivos.h"
@@ -94,28 +95,20 @@ std::optional<SavedCopyState> load_journal_state(const std::optional<std::string
 }
 
 void save_journal_table(const std::string& path, const VolumeTable& table, const JournalState& journal,
-                        std::uint64_t read_time, std::shared_ptr<const KeptCopyBytes> kept) {
+                        std::uint64_t read_time) {
   auto fallar = [&](win::DWORD codigo) {
     lib::trace("diario", "no se pudo guardar " + path + ": " + win::format_os_error(codigo));
   };
-  const auto& registros = table.records();
-  if (kept && kept->records <= registros.size()) {
-    std::vector<VolumeTableRecord> leidos;
-    for (std::size_t i = kept->records; i < registros.size(); ++i) leidos.push_back(registros[i]);
-    std::vector<const VolumeTableRecord*> nuevos;
-    for (const auto& r : leidos) nuevos.push_back(&r);
-    auto parche = paginas::preparar_parche(kept->vista.bytes(), kept->changed, nuevos, journal, read_time);
-    // The old copy's view goes before the file is written: Windows refuses to
-    // replace a mapped file.
-    kept.reset();
-    if (parche) {
+  if (const CopiaEnVista* c = table.in_place()) {
+    // Written in place under the table's view: the patch leaves alone what the view still reads.
+    if (auto parche = c->parche(journal, read_time)) {
       if (!paginas::guardar_con_parche(path, *parche)) fallar(win::kErrorWriteFault);
       return;
     }
   }
-  kept.reset();
   // A patch left from before belongs to the copy this one replaces.
   win::DeleteFileW(paginas::ruta_parche(path));
+  const auto& registros = table.records();
   auto escribir = [&](win::Archivo& f) { return paginas::escribir_entera(f, registros, journal, read_time); };
   if (auto e = lib::write_data_file_with(path, escribir); e != win::kErrorSuccess) fallar(e);
 }
@@ -125,7 +118,6 @@ namespace {
 struct Decodificada {
   SavedCopyState state;
   RecordList records;
-  std::vector<std::uint64_t> enlaces;  // left-out records that were links
 };
 
 // Every check of a copy in the older form.
@@ -171,31 +163,17 @@ std::optional<Decodificada> decodificar_copia(std::string_view b) {
 }
 
 // Either form.
-std::optional<Decodificada> decodificar_cualquiera(std::string_view b, const std::vector<std::uint64_t>* fuera,
-                                                   std::size_t holgura) {
-  if (paginas::es_paginada(b)) {
-    std::vector<bool> marcas;
-    for (auto n : fuera ? *fuera : std::vector<std::uint64_t>{}) {
-      if (n > MAX_RECORD_NUMBER) continue;
-      if (marcas.size() <= n) marcas.resize(std::size_t(n) + 1, false);
-      marcas[std::size_t(n)] = true;
-    }
-    Decodificada out;
-    auto l = paginas::decodificar(b, fuera ? &marcas : nullptr, holgura, &out.enlaces);
-    if (!l) return std::nullopt;
-    out.state = SavedCopyState{l->cab.journal, l->cab.read_time};
-    out.records = std::move(l->records);
-    return out;
-  }
-  // A catch-up never merges into the older form.
-  if (fuera) return std::nullopt;
-  return decodificar_copia(b);
+std::optional<Decodificada> decodificar_cualquiera(std::string_view b) {
+  if (!paginas::es_paginada(b)) return decodificar_copia(b);
+  auto l = paginas::decodificar(b, nullptr, 0, nullptr);
+  if (!l) return std::nullopt;
+  return Decodificada{SavedCopyState{l->cab.journal, l->cab.read_time}, std::move(l->records)};
 }
 
 }  // namespace
 
 std::optional<CopiaLeida> decode_journal_table(std::string_view b) {
-  auto d = decodificar_cualquiera(b, nullptr, 0);
+  auto d = decodificar_cualquiera(b);
   if (!d) return std::nullopt;
   return CopiaLeida{d->state, std::move(d->records)};
 }
@@ -214,6 +192,14 @@ std::optional<win::VistaArchivo> ver_entero(const std::string& ruta) {
 
 }  // namespace
 
+std::optional<CopiaEnVista> CopiaEnVista::abrir(const std::string& ruta) {
+  auto vista = ver_entero(ruta);
+  if (!vista) return std::nullopt;
+  auto v = std::make_shared<const win::VistaArchivo>(std::move(*vista));
+  const std::string_view b = v->bytes();
+  return sobre(b, win::process_processor_count(), std::move(v));
+}
+
 std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter) {
   const std::string ruta = journal_table_path(base, letter);
   paginas::recuperar(ruta);
@@ -222,37 +208,12 @@ std::optional<CopiaLeida> read_journal_table(std::string_view base, char letter)
   return decode_journal_table(vista->bytes());
 }
 
-std::optional<CopiaSinCambios> read_journal_table_without(std::string_view base, char letter,
-                                                          const std::vector<std::uint64_t>& changed, std::size_t room) {
-  const std::string ruta = journal_table_path(base, letter);
-  paginas::recuperar(ruta);
-  auto vista = ver_entero(ruta);
-  if (!vista) return std::nullopt;
-  const std::string_view b = vista->bytes();
-  auto d = decodificar_cualquiera(b, &changed, room);
-  if (!d) return std::nullopt;
-  CopiaSinCambios out{d->state, std::move(d->records), std::move(d->enlaces), nullptr};
-  if (paginas::es_paginada(b)) {
-    auto k = std::make_shared<KeptCopyBytes>();
-    k->vista = std::move(*vista);
-    for (auto n : changed) {
-      if (n <= MAX_RECORD_NUMBER) k->changed.push_back(n);
-    }
-    std::sort(k->changed.begin(), k->changed.end());
-    k->changed.erase(std::unique(k->changed.begin(), k->changed.end()), k->changed.end());
-    k->records = out.records.size();
-    out.kept = std::move(k);
-  }
-  return out;
-}
-
 void start_cache_save(std::string path, std::shared_ptr<const VolumeTable> table, JournalState journal,
-                      std::uint64_t read_time, std::shared_ptr<const KeptCopyBytes> kept) {
+                      std::uint64_t read_time) {
   std::lock_guard<std::mutex> l(g_guardados_mutex);
-  g_guardados.emplace_back(
-      [path = std::move(path), table = std::move(table), journal, read_time, kept = std::move(kept)]() mutable {
-        save_journal_table(path, *table, journal, read_time, std::move(kept));
-      });
+  g_guardados.emplace_back([path = std::move(path), table = std::move(table), journal, read_time] {
+    save_journal_table(path, *table, journal, read_time);
+  });
 }
 
 void wait_cache_savers() {

@@ -32,6 +32,7 @@ Geometria geometria(const Cabecera& c) {
   g.tabla = redondear(c.capacidad * 32, CABECERA);
   g.datos = CABECERA + g.tabla;
   g.ranuras = redondear(c.ranuras * RANURA, PAGINA);
+  g.hijos = redondear(c.ranuras * HIJO, PAGINA);
   return g;
 }
 
@@ -86,7 +87,7 @@ static std::optional<Cabecera> leer_cabecera_sin_digesto(std::string_view b) {
   const Geometria g = geometria(c);
   // Every record takes at least its fixed part in the arena: a count the
   // arena cannot hold is refused before any room is made for it.
-  if (g.ranuras > c.paginas * PAGINA || c.arena_fin > c.paginas * PAGINA - g.ranuras || c.arena_libre > c.arena_fin ||
+  if (g.arena() > c.paginas * PAGINA || c.arena_fin > c.paginas * PAGINA - g.arena() || c.arena_libre > c.arena_fin ||
       c.registros > c.arena_fin / RECORD_FIXED_BYTES) {
     return std::nullopt;
   }
@@ -102,6 +103,12 @@ Ranura leer_ranura(const char* p) {
   const auto* q = reinterpret_cast<const std::uint8_t*>(p);
   return {le64(q), le32(q + 8), le16(q + 12)};
 }
+Hijos leer_hijos(const char* p) {
+  const std::uint64_t v = le64(reinterpret_cast<const std::uint8_t*>(p));
+  return {v & ((std::uint64_t(1) << 38) - 1), std::uint32_t(v >> 38)};
+}
+void poner_hijos(char* p, const Hijos& h) { poner64(p, h.en | (std::uint64_t(h.cuenta) << 38)); }
+
 void poner_ranura(char* p, const Ranura& r) {
   poner64(p, r.en);
   for (int i = 0; i < 4; ++i) p[8 + i] = char(r.largo >> (8 * i));
@@ -168,7 +175,7 @@ std::optional<Leida> decodificar(std::string_view b, const std::vector<bool>* fu
   bool intactas = false;
   std::thread hilo([&] { intactas = paginas_intactas(b, *c, g); });
   auto leer = [&]() -> std::optional<Leida> {
-    const std::string_view arena = b.substr(g.datos + g.ranuras, c->arena_fin);
+    const std::string_view arena = b.substr(g.datos + g.arena(), c->arena_fin);
     Leida out;
     out.cab = *c;
     out.records.reserve(std::size_t(c->registros) + holgura);
@@ -207,6 +214,148 @@ std::optional<Leida> decodificar(std::string_view b, const std::vector<bool>* fu
   return out;
 }
 
+std::optional<std::pair<Hijos, std::string_view>> hijos_de(std::string_view b, const Cabecera& c, const Geometria& g,
+                                                           std::uint64_t n) {
+  if (n >= c.ranuras) return std::make_pair(Hijos{}, std::string_view{});
+  if (b.size() < g.largo(c.paginas)) return std::nullopt;
+  const Hijos h = leer_hijos(b.data() + g.datos + g.ranuras + n * HIJO);
+  if (h.cuenta == 0) {
+    if (h.en != 0) return std::nullopt;
+    return std::make_pair(h, std::string_view{});
+  }
+  if (h.en > c.arena_fin || (c.arena_fin - h.en) / 4 < h.cuenta) return std::nullopt;
+  return std::make_pair(h, b.substr(g.datos + g.arena() + h.en, std::size_t(h.cuenta) * 4));
+}
+
+bool indexado(std::string_view cuerpo, std::size_t at, const RecordHead& h) {
+  if (h.parent_number == h.record_number) return false;
+  const std::string_view nombre = cuerpo.substr(at + RECORD_FIXED_BYTES, h.name_bytes);
+  for (char ch : nombre) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return is_plain_entry_name(sanitize_utf8(nombre));
+  }
+  return is_plain_entry_name(nombre);
+}
+
+std::optional<std::vector<HijosCambiados>> hijos_cambiados(std::string_view b, const Cabecera& c,
+                                                           const std::vector<std::uint64_t>& cambiados,
+                                                           const std::vector<const VolumeTableRecord*>& nuevos) {
+  const Geometria g = geometria(c);
+  std::map<std::uint64_t, HijosCambiados> por_padre;
+  auto tocar = [&](std::uint64_t p) -> HijosCambiados& {
+    auto& h = por_padre[p];
+    h.padre = p;
+    return h;
+  };
+  for (auto n : cambiados) {
+    if (n >= c.ranuras) continue;  // no slot: nothing there before
+    const bool bien = registros_de(b, c, g, n, [&](std::string_view cuerpo, std::size_t at, const RecordHead& h) {
+      if (indexado(cuerpo, at, h)) tocar(h.parent_number);
+    });
+    if (!bien) return std::nullopt;
+  }
+  for (const auto* r : nuevos) {
+    if (r->parent_number != r->record_number && is_plain_entry_name(r->name)) {
+      tocar(r->parent_number).llegan.push_back(std::uint32_t(r->record_number));
+    }
+  }
+  std::vector<HijosCambiados> out;
+  out.reserve(por_padre.size());
+  for (auto& [p, h] : por_padre) {
+    std::sort(h.llegan.begin(), h.llegan.end());
+    h.llegan.erase(std::unique(h.llegan.begin(), h.llegan.end()), h.llegan.end());
+    auto l = hijos_de(b, c, g, p);
+    if (!l) return std::nullopt;
+    h.viejo = l->first;
+    const auto* q = reinterpret_cast<const std::uint8_t*>(l->second.data());
+    h.quedan.reserve(h.viejo.cuenta);
+    for (std::uint32_t i = 0; i < h.viejo.cuenta; ++i) {
+      const std::uint32_t v = le32(q + 4 * i);
+      if (!std::binary_search(cambiados.begin(), cambiados.end(), v)) h.quedan.push_back(v);
+    }
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+namespace {
+std::size_t union_size(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  std::size_t n = 0, i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
+      ++i;
+    } else if (i == a.size() || b[j] < a[i]) {
+      ++j;
+    } else {
+      ++i, ++j;
+    }
+    ++n;
+  }
+  return n;
+}
+}  // namespace
+
+bool parche_cabe(std::string_view b, const Cabecera& c, const std::vector<std::uint64_t>& cambiados,
+                 const std::vector<const VolumeTableRecord*>& nuevos, const std::vector<HijosCambiados>& hijos) {
+  const Geometria g = geometria(c);
+  if (b.size() != g.largo(c.paginas)) return false;
+  if (!cambiados.empty() && cambiados.back() >= c.ranuras) return false;
+  std::uint64_t crece = 0, libre = c.arena_libre, registros = c.registros;
+  std::map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> por_numero;  // count, bytes
+  for (const auto* r : nuevos) {
+    if (!std::binary_search(cambiados.begin(), cambiados.end(), r->record_number)) return false;
+    auto& [cuenta, bytes] = por_numero[r->record_number];
+    if (++cuenta > 0xFFFF) return false;
+    bytes += RECORD_FIXED_BYTES + std::min<std::size_t>(r->name.size(), 0xFFFF);
+    if (bytes > 0xFFFFFFFFu) return false;
+    crece += RECORD_FIXED_BYTES + std::min<std::size_t>(r->name.size(), 0xFFFF);
+  }
+  for (auto n : cambiados) {
+    const Ranura vieja = leer_ranura(b.data() + g.datos + n * RANURA);
+    libre += vieja.largo;
+    registros -= std::min<std::uint64_t>(registros, vieja.cuenta);
+  }
+  registros += nuevos.size();
+  for (const auto& h : hijos) {
+    if (h.padre >= c.ranuras) return false;  // a folder without a children slot
+    libre += std::uint64_t(h.viejo.cuenta) * 4;
+    const std::size_t k = union_size(h.quedan, h.llegan);
+    if (k > MAX_HIJOS) return false;
+    crece += std::uint64_t(k) * 4;
+  }
+  const std::uint64_t fin = c.arena_fin + crece;
+  if (g.arena() + fin > c.capacidad * PAGINA) return false;
+  // Mostly garbage: a whole copy compacts it.
+  if (libre > fin / 2 && fin > (4u << 20)) return false;
+  return registros <= MAX_REGISTROS;
+}
+
+bool ranuras_sanas(std::string_view b, const Cabecera& c, std::uint64_t pagina, std::uint64_t& cuenta) {
+  const Geometria g = geometria(c);
+  if (b.size() != g.largo(c.paginas)) return false;
+  const std::uint64_t desde = pagina * PAGINA, hasta = desde + PAGINA;
+  const char* datos = b.data() + g.datos;
+  if (hasta <= g.ranuras) {
+    const std::uint64_t fin = std::min(hasta / RANURA, c.ranuras);
+    for (std::uint64_t n = desde / RANURA; n < fin; ++n) {
+      const Ranura s = leer_ranura(datos + n * RANURA);
+      if (s.cuenta == 0) {
+        if (s.largo != 0 || s.en != 0) return false;
+      } else if (s.en > c.arena_fin || c.arena_fin - s.en < s.largo ||
+                 s.largo < std::uint64_t(s.cuenta) * RECORD_FIXED_BYTES) {
+        return false;
+      }
+      cuenta += s.cuenta;
+    }
+  } else if (hasta <= g.arena()) {
+    const std::uint64_t fin = std::min((hasta - g.ranuras) / HIJO, c.ranuras);
+    for (std::uint64_t n = (desde - g.ranuras) / HIJO; n < fin; ++n) {
+      const Hijos l = leer_hijos(datos + g.ranuras + n * HIJO);
+      if (l.cuenta == 0 ? l.en != 0 : (l.en > c.arena_fin || (c.arena_fin - l.en) / 4 < l.cuenta)) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::string> preparar_parche(std::string_view viejo, const std::vector<std::uint64_t>& cambiados,
                                            const std::vector<const VolumeTableRecord*>& nuevos, const JournalState& j,
                                            std::uint64_t read_time) {
@@ -214,15 +363,12 @@ std::optional<std::string> preparar_parche(std::string_view viejo, const std::ve
   if (!cv) return std::nullopt;
   Cabecera c = *cv;
   const Geometria g = geometria(c);
-  if (viejo.size() != g.largo(c.paginas)) return std::nullopt;
-  if (!cambiados.empty() && cambiados.back() >= c.ranuras) return std::nullopt;
+  auto hijos = hijos_cambiados(viejo, c, cambiados, nuevos);
+  if (!hijos || !parche_cabe(viejo, c, cambiados, nuevos, *hijos)) return std::nullopt;
   std::map<std::uint64_t, std::string> por_numero;
   std::map<std::uint64_t, std::uint16_t> cuentas;
   for (const auto* r : nuevos) {
-    if (!std::binary_search(cambiados.begin(), cambiados.end(), r->record_number)) return std::nullopt;
-    auto& cuenta = cuentas[r->record_number];
-    if (cuenta == 0xFFFF) return std::nullopt;
-    ++cuenta;
+    ++cuentas[r->record_number];
     append_record_bytes(por_numero[r->record_number], *r);
   }
   std::map<std::uint64_t, std::string> sucias;
@@ -249,10 +395,8 @@ std::optional<std::string> preparar_parche(std::string_view viejo, const std::ve
     Ranura r;
     auto it = por_numero.find(n);
     if (it != por_numero.end()) {
-      if (it->second.size() > 0xFFFFFFFFu) return std::nullopt;
       r = {c.arena_fin, std::uint32_t(it->second.size()), cuentas[n]};
-      if (g.ranuras + c.arena_fin + it->second.size() > c.capacidad * PAGINA) return std::nullopt;
-      escribir(g.ranuras + c.arena_fin, it->second);
+      escribir(g.arena() + c.arena_fin, it->second);
       c.arena_fin += it->second.size();
       c.registros += r.cuenta;
     }
@@ -260,10 +404,33 @@ std::optional<std::string> preparar_parche(std::string_view viejo, const std::ve
     poner_ranura(s, r);
     escribir(n * RANURA, std::string_view(s, RANURA));
   }
-  // Mostly garbage: a whole copy compacts it.
-  if (c.arena_libre > c.arena_fin / 2 && c.arena_fin > (4u << 20)) return std::nullopt;
-  if (c.registros > MAX_REGISTROS) return std::nullopt;
-  c.paginas = std::max(cv->paginas, (g.ranuras + c.arena_fin + PAGINA - 1) / PAGINA);
+  // Each folder touched gets its new list at the arena's end.
+  std::string lista;
+  for (const auto& h : *hijos) {
+    c.arena_libre += std::uint64_t(h.viejo.cuenta) * 4;
+    lista.clear();
+    std::size_t i = 0, k = 0;
+    while (i < h.quedan.size() || k < h.llegan.size()) {
+      std::uint32_t v;
+      if (k == h.llegan.size() || (i < h.quedan.size() && h.quedan[i] < h.llegan[k])) {
+        v = h.quedan[i++];
+      } else {
+        if (i < h.quedan.size() && h.quedan[i] == h.llegan[k]) ++i;
+        v = h.llegan[k++];
+      }
+      put_le(lista, v, 4);
+    }
+    Hijos nueva;
+    if (!lista.empty()) {
+      nueva = {c.arena_fin, std::uint32_t(lista.size() / 4)};
+      escribir(g.arena() + c.arena_fin, lista);
+      c.arena_fin += lista.size();
+    }
+    char s[HIJO];
+    poner_hijos(s, nueva);
+    escribir(g.ranuras + h.padre * HIJO, std::string_view(s, HIJO));
+  }
+  c.paginas = std::max(cv->paginas, (g.arena() + c.arena_fin + PAGINA - 1) / PAGINA);
   c.journal = j;
   c.read_time = read_time;
   std::string tabla(viejo.substr(CABECERA, g.tabla));

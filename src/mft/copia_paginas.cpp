@@ -63,8 +63,11 @@ win::CodigoError escribir_entera(win::Archivo& f, const RecordList& records, con
   std::uint64_t mayor = 0;
   for (std::uint32_t i = 0; i < orden.size(); ++i) {
     orden[i] = i;
-    if (records.record_number(i) > MAX_RECORD_NUMBER) return win::kErrorInvalidParameter;
-    mayor = std::max(mayor, records.record_number(i));
+    if (records.record_number(i) > MAX_RECORD_NUMBER || records.parent_number(i) > MAX_RECORD_NUMBER) {
+      return win::kErrorInvalidParameter;
+    }
+    // Parents too: every folder named has its children slot.
+    mayor = std::max({mayor, records.record_number(i), records.parent_number(i)});
   }
   std::stable_sort(orden.begin(), orden.end(), [&](std::uint32_t a, std::uint32_t b) {
     return records.record_number(a) < records.record_number(b);
@@ -98,8 +101,40 @@ win::CodigoError escribir_entera(win::Archivo& f, const RecordList& records, con
     c.arena_fin += largo;
   }
   cerrar();
-  c.paginas = (sin_tabla.ranuras + c.arena_fin + PAGINA - 1) / PAGINA;
-  c.capacidad = (sin_tabla.ranuras + std::max(2 * c.arena_fin, c.arena_fin + (8u << 20)) + PAGINA - 1) / PAGINA;
+  // The children lists after the records, one a folder, ascending, each
+  // child's number once however many of its names the folder holds.
+  std::string hijos(sin_tabla.hijos, '\0');
+  std::string listas;
+  {
+    std::vector<std::uint32_t> inicio(std::size_t(c.ranuras) + 1, 0);
+    auto indexado = [&](std::uint32_t i) {
+      return records.parent_number(i) != records.record_number(i) && is_plain_entry_name(records.name(i));
+    };
+    for (auto i : orden) {
+      if (indexado(i)) ++inicio[std::size_t(records.parent_number(i)) + 1];
+    }
+    for (std::size_t n = 0; n + 1 < inicio.size(); ++n) inicio[n + 1] += inicio[n];
+    std::vector<std::uint32_t> por_padre(inicio.back());
+    std::vector<std::uint32_t> lleno(inicio.begin(), inicio.end() - 1);
+    for (auto i : orden) {
+      if (indexado(i))
+        por_padre[lleno[std::size_t(records.parent_number(i))]++] = std::uint32_t(records.record_number(i));
+    }
+    listas.reserve(por_padre.size() * 4);
+    for (std::size_t p = 0; p + 1 < inicio.size(); ++p) {
+      const std::uint64_t en = c.arena_fin + listas.size();
+      std::uint32_t k = 0;
+      for (std::uint32_t e = inicio[p]; e < inicio[p + 1]; ++e) {
+        if (k && por_padre[e] == por_padre[e - 1]) continue;  // a second name in the same folder
+        put_le(listas, por_padre[e], 4);
+        ++k;
+      }
+      if (k) poner_hijos(&hijos[p * HIJO], {en, k});
+    }
+  }
+  c.arena_fin += listas.size();
+  c.paginas = (sin_tabla.arena() + c.arena_fin + PAGINA - 1) / PAGINA;
+  c.capacidad = (sin_tabla.arena() + std::max(2 * c.arena_fin, c.arena_fin + (8u << 20)) + PAGINA - 1) / PAGINA;
   const Geometria g = geometria(c);
 
   std::string tabla;
@@ -117,14 +152,29 @@ win::CodigoError escribir_entera(win::Archivo& f, const RecordList& records, con
     if (auto e = pagina(std::string_view(ranuras).substr(p, PAGINA)); e != win::kErrorSuccess) return e;
   }
   ranuras = {};
+  for (std::uint64_t p = 0; p < g.hijos; p += PAGINA) {
+    if (auto e = pagina(std::string_view(hijos).substr(p, PAGINA)); e != win::kErrorSuccess) return e;
+  }
+  hijos = {};
   std::string buf;
   buf.reserve(PAGINA + 65'536 + RECORD_FIXED_BYTES);
-  for (auto i : orden) {
-    append_record_bytes(buf, records[i]);
-    while (buf.size() >= PAGINA) {
-      if (auto e = pagina(std::string_view(buf).substr(0, PAGINA)); e != win::kErrorSuccess) return e;
-      buf.erase(0, PAGINA);
+  auto vaciar_paginas = [&]() -> win::CodigoError {
+    std::size_t hecho = 0;
+    for (; buf.size() - hecho >= PAGINA; hecho += PAGINA) {
+      if (auto e = pagina(std::string_view(buf).substr(hecho, PAGINA)); e != win::kErrorSuccess) return e;
     }
+    buf.erase(0, hecho);
+    return win::kErrorSuccess;
+  };
+  for (auto i : orden) {
+    append_record_bytes(buf, records, i);
+    if (buf.size() >= PAGINA) {
+      if (auto e = vaciar_paginas(); e != win::kErrorSuccess) return e;
+    }
+  }
+  for (std::size_t en = 0; en < listas.size(); en += PAGINA) {
+    buf.append(std::string_view(listas).substr(en, PAGINA));
+    if (auto e = vaciar_paginas(); e != win::kErrorSuccess) return e;
   }
   if (!buf.empty()) {
     buf.resize(PAGINA, '\0');

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/archivo_datos.h"
+#include "mft/copia_vista.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "lib/ascii.h"
@@ -53,25 +54,34 @@ VolumeTable::VolumeTable(RecordList records) : records_(std::move(records)) {
   }
 }
 
-std::span<const std::uint32_t> VolumeTable::children(std::uint64_t parent) const {
+VolumeTable::VolumeTable(std::shared_ptr<const CopiaEnVista> copia) : copia_(std::move(copia)) {}
+
+std::size_t VolumeTable::size() const { return copia_ ? copia_->size() : records_.size(); }
+
+void VolumeTable::children(std::uint64_t parent, std::vector<VolumeTableRecord>& out) const {
+  if (copia_) {
+    copia_->children(parent, out);
+    return;
+  }
+  for (auto i : posiciones(parent)) out.push_back(records_[i]);
+}
+
+const RecordList& VolumeTable::records() const {
+  if (copia_) {
+    // Only tests and a save that could not patch ask for all of them.
+    std::call_once(decodificada_, [&] {
+      if (auto t = copia_->todos()) decodificados_ = std::move(*t);
+    });
+    return decodificados_;
+  }
+  return records_;
+}
+
+std::span<const std::uint32_t> VolumeTable::posiciones(std::uint64_t parent) const {
   auto it = std::lower_bound(grupos_.begin(), grupos_.end(), std::make_pair(parent, std::uint32_t(0)));
   if (it == grupos_.end() || it->first != parent) return {};
   std::size_t fin = (it + 1 == grupos_.end()) ? posiciones_.size() : (it + 1)->second;
   return {posiciones_.data() + it->second, fin - it->second};
-}
-
-bool is_plain_entry_name(std::string_view n) {
-  if (n.empty() || n == "." || n == "..") return false;
-  for (std::size_t i = 0; i < n.size(); ++i) {
-    auto c = static_cast<unsigned char>(n[i]);
-    if (c == '/' || c == ':' || c == '\\' || c < 32 || c == 127) return false;
-    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
-    if (c == 0xC2 && i + 1 < n.size() && static_cast<unsigned char>(n[i + 1]) <= 0x9F &&
-        static_cast<unsigned char>(n[i + 1]) >= 0x80) {
-      return false;
-    }
-  }
-  return true;
 }
 
 bool is_ntfs_metafile(const VolumeTableRecord& r) {
@@ -113,41 +123,40 @@ std::shared_ptr<const VolumeTable> collect_volume_results(const std::optional<st
 
   if (!base || !saved || !entry.journal) return nullptr;
   const std::string ruta = journal_table_path(*base, l);
-  // The changed records are left out while the copy is decoded, straight
-  // into the list the merge keeps, with room for the re-read ones.
-  auto copia = read_journal_table_without(*base, l, entry.changed->record_numbers, entry.changed->records.size());
-  if (!copia) {
+  // The copy is read in place: its pages checked, nothing of it decoded.
+  paginas::recuperar(ruta);
+  auto copia = CopiaEnVista::abrir(ruta);
+  const JournalState& nuevo = *entry.journal;
+  auto descartar = [&] {
+    copia.reset();
     win::DeleteFileW(ruta);
     return nullptr;
-  }
-  const JournalState& viejo = copia->state.journal;
-  const JournalState& nuevo = *entry.journal;
+  };
+  if (!copia) return descartar();
+  const SavedCopyState antes = copia->state();
+  const JournalState& viejo = antes.journal;
   if (!(viejo == saved->journal) || nuevo.volume_serial != viejo.volume_serial ||
       nuevo.journal_id != viejo.journal_id || nuevo.next_usn < viejo.next_usn) {
-    win::DeleteFileW(ruta);
-    return nullptr;
+    return descartar();
   }
-  RecordList& unidos = copia->records;
-  const auto& enlaces = copia->dropped_links;
-  // A file re-read by its id comes back without its reparse tag; a link that
-  // was one before and is still a reparse point stays a link, so the walk
-  // keeps stepping over it.
-  for (auto& r : entry.changed->records) {
-    if ((r.attributes & 0x400) && std::binary_search(enlaces.begin(), enlaces.end(), r.record_number)) {
-      r.name_surrogate = true;
-    }
-    unidos.push_back(r);
+  if (!copia->poner_cambios(entry.changed->record_numbers, std::move(entry.changed->records)) || !copia->con_raiz()) {
+    return descartar();
   }
-  bool con_raiz = false;
-  for (std::size_t i = 0; i < unidos.size() && !con_raiz; ++i)
-    con_raiz = unidos.record_number(i) == ROOT_RECORD && unidos.directory(i);
-  if (!con_raiz) {
-    win::DeleteFileW(ruta);
-    return nullptr;
+  const std::uint64_t cambios = entry.changed->journal_changed;
+  if (copia->parche_cabe()) {
+    if (note) note->add(antes.read_time, cambios);
+    auto tabla = std::make_shared<const VolumeTable>(std::make_shared<const CopiaEnVista>(std::move(*copia)));
+    start_cache_save(ruta, tabla, nuevo, ahora);
+    return tabla;
   }
-  if (note) note->add(copia->state.read_time, entry.changed->journal_changed);
-  auto tabla = std::make_shared<const VolumeTable>(std::move(unidos));
-  start_cache_save(ruta, tabla, nuevo, ahora, std::move(copia->kept));
+  // No room to patch: the merged records in memory and a whole copy, once
+  // the view is gone (Windows refuses to replace a mapped file).
+  auto unidos = copia->todos();
+  if (!unidos) return descartar();
+  copia.reset();
+  if (note) note->add(antes.read_time, cambios);
+  auto tabla = std::make_shared<const VolumeTable>(std::move(*unidos));
+  start_cache_save(ruta, tabla, nuevo, ahora);
   return tabla;
 }
 

@@ -97,4 +97,18 @@ std::string sanitize_utf8(std::string_view s) {
   return out;
 }
 
+bool is_plain_entry_name(std::string_view n) {
+  if (n.empty() || n == "." || n == "..") return false;
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    auto c = static_cast<unsigned char>(n[i]);
+    if (c == '/' || c == ':' || c == '\\' || c < 32 || c == 127) return false;
+    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < n.size() && static_cast<unsigned char>(n[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(n[i + 1]) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace mft

@@ -24,4 +24,9 @@ inline void put_le(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(char(v >> (8 * i)));
 }
 
+// A safe path component (what the children index takes): false when the
+// name is empty, ".", "..", or holds "/", ":", "\\", a character below 32 or
+// one from 127 to 159.
+bool is_plain_entry_name(std::string_view name);
+
 }  // namespace mft

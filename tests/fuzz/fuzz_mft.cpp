@@ -14,6 +14,7 @@
 
 #include "roto.h"
 #include "mft/copia_paginas.h"
+#include "mft/copia_vista.h"
 #include "mft/decodificar.h"
 #include "mft/registros.h"
 #include "mft/texto.h"
@@ -62,6 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
     if (r.record_number == n) roto("un número dejado fuera se leyó");
   const auto parche = mft::paginas::preparar_parche(copia, {n}, {}, leida->cab.journal, 0);
   if (parche && !mft::paginas::leer_parche(*parche)) roto("un parche que su lector no toma");
+  // Read in place without that number: the same records, and each folder's
+  // children are entries that name it.
+  auto v = mft::CopiaEnVista::sobre(copia);
+  if (!v || !v->poner_cambios({n}, {})) return 0;
+  const auto todos = v->todos();
+  if (!todos || todos->to_vector() != sin->records.to_vector()) roto("leída en su sitio, la copia es otra");
+  if (v->size() != sin->records.size()) roto("la cuenta leída en su sitio no es la leída");
+  std::vector<mft::VolumeTableRecord> hijos;
+  for (const auto& r : sin->records) {
+    hijos.clear();
+    v->children(r.parent_number, hijos);
+    for (const auto& h : hijos)
+      if (h.parent_number != r.parent_number || h.record_number == n) roto("un hijo de otra carpeta");
+  }
 #else
   const std::string_view bloque(reinterpret_cast<const char*>(datos), largo);
   const auto leido = mft::decode_records_frame(bloque);

@@ -13,6 +13,7 @@
 #include "mft/copia_paginas.h"
 #include "lib/blake3.h"
 #include "mft/copia.h"
+#include "mft/copia_vista.h"
 #include "mft/pruebas.h"
 #include "mft/tabla.h"
 #include "mft/texto.h"
@@ -52,13 +53,29 @@ void poner_campo(std::string& b, std::size_t en, std::uint64_t v) {
 }
 // Where a paged copy's parts lie, from its header (docs/decisiones.md).
 struct Lugares {
-  std::uint64_t paginas, ranuras, arena;
+  std::uint64_t paginas, ranuras, hijos, arena;
   explicit Lugares(const std::string& b) {
     paginas = 4096 + (campo(b, 64) * 32 + 4095) / 4096 * 4096;
     ranuras = paginas;
-    arena = paginas + (campo(b, 56) * 16 + 65535) / 65536 * 65536;
+    hijos = paginas + (campo(b, 56) * 16 + 65535) / 65536 * 65536;
+    arena = hijos + (campo(b, 56) * 8 + 65535) / 65536 * 65536;
   }
 };
+
+std::vector<VolumeTableRecord> hijos(const mft::VolumeTable& t, std::uint64_t padre) {
+  std::vector<VolumeTableRecord> out;
+  t.children(padre, out);
+  return out;
+}
+
+// A table read in place from its copy answers every folder as the same
+// records held in memory do, in the same order.
+void como_en_memoria(const mft::VolumeTable& t, std::uint64_t hasta) {
+  ASSERT_NE(t.in_place(), nullptr);
+  const mft::VolumeTable m(t.records());
+  EXPECT_EQ(t.size(), m.records().size());
+  for (std::uint64_t n = 0; n < hasta; ++n) EXPECT_EQ(hijos(t, n), hijos(m, n)) << "children of " << n;
+}
 
 std::vector<VolumeTableRecord> tabla_base() {
   return {rec(5, 5, ".", true), rec(30, 5, "Docs", true), rec(31, 30, "a.txt"),    rec(32, 30, "b.txt"),
@@ -189,7 +206,7 @@ TEST_F(Copia, EmptyCopyOfEightyBytesInTheOlderForm) {
   EXPECT_EQ(leida->state, (mft::SavedCopyState{{1, 2, 3}, 4}));
   marcador(std::to_string(AHORA - 10));
   EXPECT_FALSE(mft::load_journal_state(base, false, 'C'));
-  EXPECT_FALSE(mft::read_journal_table_without(base, 'C', {}, 0));
+  EXPECT_FALSE(mft::CopiaEnVista::abrir(mft::journal_table_path(base, 'C')));
   guardar({}, {1, 2, 3});
   EXPECT_TRUE(mft::load_journal_state(base, false, 'C'));
   leida = mft::read_journal_table(base, 'C');
@@ -285,12 +302,11 @@ TEST_F(Copia, WholeReadWritesMarkerAndCopy) {
 
 TEST_F(Copia, ChildrenIndexSkipsUnsafeNamesAndTheRootItself) {
   mft::VolumeTable t(tabla_base());
-  auto raiz = t.children(5);
   std::vector<std::string> nombres;
-  for (auto i : raiz) nombres.push_back(t.records()[i].name);
+  for (const auto& r : hijos(t, 5)) nombres.push_back(r.name);
   EXPECT_EQ(nombres, (std::vector<std::string>{"Docs", "enlace.txt"}));
-  EXPECT_EQ(t.children(30).size(), 2u);
-  EXPECT_TRUE(t.children(31).empty());
+  EXPECT_EQ(hijos(t, 30).size(), 2u);
+  EXPECT_TRUE(hijos(t, 31).empty());
   EXPECT_EQ(t.records().size(), 7u);  // the unsafe names stay in the records
   for (const char* n : {"", ".", "..", "a/b", "a:b", "a\\b", "a\x01", "a\x7F", "a\xC2\x85"})
     EXPECT_FALSE(mft::is_plain_entry_name(n)) << n;
@@ -309,12 +325,11 @@ TEST_F(Copia, ChildrenIndexSkipsUnsafeNamesAndTheRootItself) {
     }
     mft::VolumeTable d(rs);
     for (std::uint64_t padre : padres) {
-      std::vector<std::uint32_t> esperado;
-      for (std::uint32_t i = 0; i < rs.size(); ++i) {
-        if (rs[i].parent_number == padre && rs[i].record_number != padre && rs[i].name != "..") esperado.push_back(i);
+      std::vector<VolumeTableRecord> esperado;
+      for (const auto& r : rs) {
+        if (r.parent_number == padre && r.record_number != padre && r.name != "..") esperado.push_back(r);
       }
-      auto h = d.children(padre);
-      ASSERT_EQ(std::vector<std::uint32_t>(h.begin(), h.end()), esperado) << salto << " " << padre;
+      ASSERT_EQ(hijos(d, padre), esperado) << salto << " " << padre;
     }
   }
   EXPECT_TRUE(mft::is_ntfs_metafile(rec(6, 5, "$Bitmap")));
@@ -352,6 +367,7 @@ TEST_F(CatchUp, MergeDropsChangedAddsRereadAndNotes) {
       base, 'C', mft::SavedCopyState{{5, 6, 2000}, AHORA},
       cambios({31, 32, 40}, {rec(31, 30, "a2.txt"), rec(40, 5, "nuevo")}, {5, 6, 2500}), &nota);
   ASSERT_TRUE(nuevo);
+  como_en_memoria(*nuevo, 50);
   std::vector<std::string> nombres;
   for (const auto& r : nuevo->records()) nombres.push_back(r.name);
   EXPECT_EQ(nombres, (std::vector<std::string>{".", "Docs", "..", "c:d", "a2.txt", "nuevo"}));
@@ -415,6 +431,7 @@ TEST_F(CatchUp, MergedCopyReadsBackAsTheMergedTable) {
     esperado.push_back(rec(31, 30, "a2.txt"));
     esperado.push_back(rec(40, 5, "nuevo"));
     EXPECT_EQ(t->records(), esperado) << c.que;
+    como_en_memoria(*t, 50);
     mft::wait_cache_savers();
     auto leida = mft::read_journal_table(base, 'C');
     ASSERT_TRUE(leida) << c.que;
@@ -472,36 +489,57 @@ TEST_F(Copia, HandMadeBrokenPagedCopiesAreRefused) {
   const std::string bien = bytes_copia();
   const Lugares l(bien);
   const std::uint64_t slot5 = l.ranuras + 5 * 16, slot30 = l.ranuras + 30 * 16;
+  // `en_su_sitio`: also refused by a catch-up, which reads the copy in place
+  // and checks the slots and the header, not every record, before the walk
+  // (behind page digests that match, only a writer of ours could leave the others).
   struct Caso {
     const char* que;
     void (*romper)(std::string&, std::uint64_t, std::uint64_t);
+    bool en_su_sitio;
   };
   const Caso casos[] = {
-      {"resealed as it is", [](std::string&, std::uint64_t, std::uint64_t) {}},
-      {"slot beyond the arena", [](std::string& b, std::uint64_t s5, std::uint64_t) { poner_campo(b, s5, 1u << 30); }},
-      {"slot one byte longer",
-       [](std::string& b, std::uint64_t s5, std::uint64_t) { b[s5 + 8] = char(b[s5 + 8] + 1); }},
-      {"slot counting two", [](std::string& b, std::uint64_t s5, std::uint64_t) { b[s5 + 12] = 2; }},
+      {"resealed as it is", [](std::string&, std::uint64_t, std::uint64_t) {}, false},
+      {"slot beyond the arena", [](std::string& b, std::uint64_t s5, std::uint64_t) { poner_campo(b, s5, 1u << 30); },
+       true},
+      {"slot one byte longer", [](std::string& b, std::uint64_t s5, std::uint64_t) { b[s5 + 8] = char(b[s5 + 8] + 1); },
+       false},
+      {"slot counting two", [](std::string& b, std::uint64_t s5, std::uint64_t) { b[s5 + 12] = 2; }, true},
       {"slot 30 holding record 5",
        [](std::string& b, std::uint64_t s5, std::uint64_t s30) {
          b.replace(s30, 16, b.substr(s5, 16));  // both hold one record: the count adds up
-       }},
-      {"empty slot with a length", [](std::string& b, std::uint64_t s5, std::uint64_t) { b[s5 + 16 + 8] = 5; }},
+       },
+       false},
+      {"empty slot with a length", [](std::string& b, std::uint64_t s5, std::uint64_t) { b[s5 + 16 + 8] = 5; }, true},
       {"header count one more",
-       [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 40, campo(b, 40) + 1); }},
+       [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 40, campo(b, 40) + 1); }, true},
       {"more pages than room",
-       [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 72, campo(b, 64) + 1); }},
-      {"arena past its pages", [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 80, 1ull << 40); }},
+       [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 72, campo(b, 64) + 1); }, true},
+      {"arena past its pages", [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 80, 1ull << 40); },
+       true},
       {"slot capacity past any record number",
-       [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 56, 300'000'000); }},
-      {"last page cut off", [](std::string& b, std::uint64_t, std::uint64_t) { b.resize(b.size() - 65536); }},
-      {"negative next USN", [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 24, ~0ull); }},
+       [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 56, 300'000'000); }, true},
+      {"last page cut off", [](std::string& b, std::uint64_t, std::uint64_t) { b.resize(b.size() - 65536); }, true},
+      {"negative next USN", [](std::string& b, std::uint64_t, std::uint64_t) { poner_campo(b, 24, ~0ull); }, true},
   };
   for (const auto& c : casos) {
     std::string mal = bien;
     c.romper(mal, slot5, slot30);
     mft::paginas::resellar(mal);
     EXPECT_EQ(mft::decode_journal_table(mal).has_value(), &c == &casos[0]) << c.que;
+    auto v = mft::CopiaEnVista::sobre(mal);
+    if (c.en_su_sitio) EXPECT_FALSE(v) << c.que;
+    // Whatever opens answers every folder without reading past the copy.
+    if (v && v->poner_cambios({31}, {rec(31, 30, "a2.txt")})) {
+      std::vector<VolumeTableRecord> h;
+      for (std::uint64_t n = 0; n < 40; ++n) v->children(n, h);
+    }
+  }
+  // A broken children slot, list past the arena.
+  {
+    std::string mal = bien;
+    poner_campo(mal, l.hijos + 30 * 8, (std::uint64_t(5) << 38) | (campo(mal, 80) - 8));
+    mft::paginas::resellar(mal);
+    EXPECT_FALSE(mft::CopiaEnVista::sobre(mal));
   }
   // Read back for a catch-up, a broken copy goes and the marker stays.
   std::string mal = bien;
@@ -524,7 +562,7 @@ TEST_F(Copia, HandMadeBrokenPagedCopiesAreRefused) {
 TEST_F(Copia, HandLaidOutCopyReadsBack) {
   std::ifstream f(std::string(QUORVANE_FIXTURES) + "/fuzz/mft_copia/cuatro_registros.bin", std::ios::binary);
   std::string b{std::istreambuf_iterator<char>(f), {}};
-  ASSERT_EQ(b.size(), 139'264u);
+  ASSERT_EQ(b.size(), 204'800u);
   EXPECT_FALSE(mft::decode_journal_table(b));
   mft::paginas::resellar(b);
   auto leida = mft::decode_journal_table(b);
@@ -538,6 +576,20 @@ TEST_F(Copia, HandLaidOutCopyReadsBack) {
   EXPECT_TRUE(leida->records[4].name_surrogate);
   EXPECT_EQ(leida->records[2].size, 10u);
   EXPECT_EQ(leida->records[2].modified, 1'600'000'000u);
+  // Its children lists, read in place.
+  auto v = mft::CopiaEnVista::sobre(b);
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->poner_cambios({}, {}));
+  auto nombres_de = [&](std::uint64_t padre) {
+    std::vector<VolumeTableRecord> h;
+    v->children(padre, h);
+    std::vector<std::string> n;
+    for (const auto& r : h) n.push_back(r.name);
+    return n;
+  };
+  EXPECT_EQ(nombres_de(5), (std::vector<std::string>{"Docs", "enlace.txt"}));
+  EXPECT_EQ(nombres_de(30), (std::vector<std::string>{"a.txt", "\u00f1o\u00f1o.txt"}));
+  EXPECT_TRUE(nombres_de(31).empty());
 }
 
 // A big enough table that its slots and its arena span several pages.
@@ -573,17 +625,52 @@ TEST_F(CatchUp, PatchRewritesOnlyThePagesItTouches) {
   ASSERT_TRUE(leida);
   EXPECT_EQ(leida->records, tras_cambios());
   EXPECT_EQ(leida->state, (mft::SavedCopyState{{5, 6, 2000}, AHORA}));
-  // The slots of 150, 151 and 25,000 lie in two pages; the new records in
-  // the arena's last page. Everything else is the old copy's bytes.
+  // The slots of 150, 151 and 25,000 lie in two pages, the children slots of
+  // folders 5 and 30 in one; the new records and folder 30's new list of
+  // 19,999 children (80 KB) at the arena's end, in two. Everything else is
+  // the old copy's bytes.
   const Lugares l(viejo);
   ASSERT_GE(nuevo.size(), viejo.size());
   std::size_t distintas = 0;
   for (std::uint64_t p = l.paginas; p < nuevo.size(); p += 65536) {
     if (p >= viejo.size() || viejo.compare(p, 65536, nuevo, p, 65536) != 0) ++distintas;
   }
-  EXPECT_LE(distintas, 3u);
-  EXPECT_LE(nuevo.size() - viejo.size(), 65536u);
+  EXPECT_LE(distintas, 5u);
+  EXPECT_LE(nuevo.size() - viejo.size(), 2 * 65536u);
   EXPECT_NE(prueba::ejecutar("ls '" + en_host("") + "' | grep -q parche"), 0);
+}
+
+// A re-read record in a folder past the copy's slots, or a changed number
+// past them: no patch, the copy is written whole and the table is held in
+// memory, the same as a patch would have left it.
+TEST_F(CatchUp, ChangesPastTheSlotsWriteTheCopyWhole) {
+  guardar(tabla_grande(), guardada.journal, guardada.read_time);
+  const std::uint64_t ranuras = campo(bytes_copia(), 56);
+  struct Caso {
+    const char* que;
+    VolumeTableRecord nuevo;
+  };
+  const Caso casos[] = {{"folder past the slots", rec(150, ranuras + 10, "lejos.txt")},
+                        {"number past the slots", rec(ranuras + 10, 30, "lejos.txt")}};
+  for (const auto& c : casos) {
+    guardar(tabla_grande(), guardada.journal, guardada.read_time);
+    auto t =
+        mft::collect_volume_results(base, 'C', guardada, cambios({150, c.nuevo.record_number}, {c.nuevo}), nullptr);
+    ASSERT_TRUE(t) << c.que;
+    EXPECT_EQ(t->in_place(), nullptr) << c.que;
+    auto esperado = tabla_grande();
+    esperado.erase(std::remove_if(esperado.begin(), esperado.end(),
+                                  [](const VolumeTableRecord& r) { return r.record_number == 150; }),
+                   esperado.end());
+    esperado.push_back(c.nuevo);
+    const auto h = hijos(*t, c.nuevo.parent_number);
+    EXPECT_TRUE(!h.empty() && h.back() == c.nuevo) << c.que;
+    mft::wait_cache_savers();
+    auto leida = mft::read_journal_table(base, 'C');
+    ASSERT_TRUE(leida) << c.que;
+    EXPECT_EQ(leida->records, por_numero(esperado)) << c.que;
+    EXPECT_GT(campo(bytes_copia(), 56), ranuras) << c.que;
+  }
 }
 
 // The save killed at each of its writes (the last one half written): the

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -43,6 +44,23 @@ mft::Registros leer_entera(char l) {
   auto r = mft::read_volume_table(l, no, nullptr);
   EXPECT_TRUE(mft::ok(r));
   return mft::ok(r) ? std::get<0>(r) : mft::Registros{};
+}
+
+// Every folder's children as the walk asks for them, against the table of a
+// whole read (a table read in place gives them from the copy's lists).
+void mismos_hijos(const mft::VolumeTable& t, const mft::Registros& entera) {
+  const mft::VolumeTable e(entera);
+  std::set<std::uint64_t> numeros{0, 5, 199'999};
+  for (const auto& r : entera) {
+    numeros.insert(r.record_number);
+    numeros.insert(r.parent_number);
+  }
+  for (auto n : numeros) {
+    std::vector<VolumeTableRecord> a, b;
+    t.children(n, a);
+    e.children(n, b);
+    EXPECT_EQ(ordenados(a), ordenados(b)) << "children of " << n;
+  }
 }
 
 // One image mapped as N:, its journal file, and the copies' base folder.
@@ -127,8 +145,12 @@ TEST_P(Diferencial, MergeOfTheCatchUpEqualsAFreshWholeRead) {
   mft::IncrementalNote nota;
   auto t = mft::collect_volume_results(base, 'N', s, mft::entry_from_read(std::get<0>(r)), &nota);
   ASSERT_TRUE(t);
-  const auto fresca = ordenados(leer_entera('N'));
+  const auto entera = leer_entera('N');
+  const auto fresca = ordenados(entera);
   EXPECT_NE(ordenados(antes), fresca);
+  EXPECT_NE(t->in_place(), nullptr) << "not read in place from the copy";
+  mismos_hijos(*t, entera);
+  EXPECT_EQ(t->size(), fresca.size());
   EXPECT_EQ(ordenados(t->records()), fresca);
   ASSERT_TRUE(nota.get());
   EXPECT_EQ(nota.get()->cambios, c->journal_changed);
@@ -143,6 +165,19 @@ TEST_P(Diferencial, MergeOfTheCatchUpEqualsAFreshWholeRead) {
                    [](const auto& a, const auto& b) { return a.record_number < b.record_number; });
   EXPECT_TRUE(copia->records == por_numero);
   EXPECT_EQ(copia->state.journal, c->journal);
+  // The file under the table's view was patched in place: what the view
+  // still reads is untouched.
+  mismos_hijos(*t, entera);
+  // The patched copy's children lists, read in place by the next catch-up.
+  auto s2 = mft::load_journal_state(base, false, 'N');
+  ASSERT_TRUE(s2);
+  auto r2 = ponerse_al_dia(*s2);
+  ASSERT_TRUE(mft::ok(r2));
+  ASSERT_TRUE(std::holds_alternative<mft::CatchUp>(std::get<0>(r2)));
+  auto t2 = mft::collect_volume_results(base, 'N', *s2, mft::entry_from_read(std::get<0>(r2)), nullptr);
+  ASSERT_TRUE(t2);
+  EXPECT_NE(t2->in_place(), nullptr);
+  mismos_hijos(*t2, entera);
 }
 
 INSTANTIATE_TEST_SUITE_P(
