@@ -6,6 +6,7 @@
 
 #include "hallazgos/entrada.h"
 #include "modelos_ia/modelos.h"
+#include "comun/temporal.h"
 #include "win/entorno.h"
 #include "win/unidad_de_prueba.h"
 
@@ -203,10 +204,10 @@ TEST(ModelosIa, HostPathsInStoreVariablesComeInWindowsForm) {
   win::SetEnvironmentVariableW("USERPROFILE", t.w("home"));
   win::SetEnvironmentVariableW("LOCALAPPDATA", t.w("local"));
   ralo(t.h("hf/models--m/f.bin"), 300 * MiB);
-  ::setenv("HF_HUB_CACHE", t.h("hf").c_str(), 1);
+  prueba::poner_variable("HF_HUB_CACHE", t.h("hf"));
   const auto v = win::GetEnvironmentVariableW("HF_HUB_CACHE");
   auto r = modelos_ia::find_ai_models({}, {"t:"});
-  ::unsetenv("HF_HUB_CACHE");
+  prueba::quitar_variable("HF_HUB_CACHE");
   EXPECT_EQ(v, t.w("hf"));
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].path, t.w("hf\\models--m"));

@@ -1,0 +1,121 @@
+#pragma once
+// A test's own fixture steps on host paths (folders, links, times, the
+// read-only mark), on either system: POSIX calls on Linux, the layer's Win32
+// calls on Windows, where a host path is a Windows path.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#ifdef _WIN32
+#include "win/archivos.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace prueba {
+
+// What lstat/stat say of an item that the tests look at.
+struct Estado {
+  std::uint64_t tam = 0;
+  std::int64_t escrito = 0;  // seconds since 1970
+  std::uint32_t enlaces = 1;
+  std::uint64_t id = 0;
+  bool carpeta = false;
+  bool enlace = false;
+  bool solo_lectura = false;
+};
+
+#ifdef _WIN32
+inline std::optional<Estado> estado(const std::string& h, bool seguir_enlaces = true) {
+  const auto i = win::GetFileInformation(h, seguir_enlaces);
+  if (!i) return std::nullopt;
+  Estado e;
+  e.tam = i->tam;
+  e.escrito = static_cast<std::int64_t>((i->escrito - win::kFiletimeUnixEpoch) / 10000000);
+  e.enlaces = i->enlaces;
+  e.id = i->id_archivo;
+  e.carpeta = (i->atributos & win::kFileAttributeDirectory) != 0;
+  e.enlace = win::is_link(*i);
+  e.solo_lectura = (i->atributos & win::kFileAttributeReadonly) != 0;
+  return e;
+}
+inline bool crear_carpeta(const std::string& h) { return win::CreateDirectoryW(h) == 0; }
+inline bool enlace_duro(const std::string& existente, const std::string& nuevo) {
+  return win::CreateHardLinkW(nuevo, existente) == 0;
+}
+inline bool enlace_simbolico(const std::string& destino, const std::string& enlace) {
+  return win::CreateSymbolicLinkW(enlace, destino) == 0;
+}
+inline std::optional<std::string> destino_de_enlace(const std::string& h) {
+  auto r = win::read_link_target(h);
+  if (!r) return std::nullopt;
+  return *r;
+}
+inline bool borrar(const std::string& h) { return win::DeleteFileW(h) == 0; }
+// The last-write time, in whole seconds since 1970.
+inline bool poner_escrito(const std::string& h, std::int64_t segundos) {
+  auto f = win::Archivo::CreateFileW(h, win::kGenericWrite, win::kOpenExisting, win::kFileFlagBackupSemantics);
+  if (!f) return false;
+  return f->SetFileTime(win::kFiletimeUnixEpoch + static_cast<win::FileTime>(segundos) * 10000000) == 0;
+}
+inline bool solo_lectura(const std::string& h, bool si) {
+  const auto a = win::GetFileAttributesW(h);
+  if (!a) return false;
+  const DWORD n = si ? (*a | win::kFileAttributeReadonly) : (*a & ~win::kFileAttributeReadonly);
+  return win::SetFileAttributesW(h, n == 0 ? win::kFileAttributeNormal : n) == 0;
+}
+// `datos` written over the file from `desde` (pwrite), its size unchanged below.
+inline bool escribir_en(const std::string& h, std::uint64_t desde, const std::string& datos) {
+  auto f = win::Archivo::CreateFileW(h, win::kGenericWrite, win::kOpenExisting);
+  if (!f || f->SetFilePointerEx(desde) != 0) return false;
+  return f->write_all(datos) == 0;
+}
+#else
+inline std::optional<Estado> estado(const std::string& h, bool seguir_enlaces = true) {
+  struct stat st {};
+  if ((seguir_enlaces ? ::stat(h.c_str(), &st) : ::lstat(h.c_str(), &st)) != 0) return std::nullopt;
+  Estado e;
+  e.tam = static_cast<std::uint64_t>(st.st_size);
+  e.escrito = st.st_mtim.tv_sec;
+  e.enlaces = static_cast<std::uint32_t>(st.st_nlink);
+  e.id = st.st_ino;
+  e.carpeta = S_ISDIR(st.st_mode);
+  e.enlace = S_ISLNK(st.st_mode);
+  e.solo_lectura = (st.st_mode & 0222) == 0;
+  return e;
+}
+inline bool crear_carpeta(const std::string& h) { return ::mkdir(h.c_str(), 0755) == 0; }
+inline bool enlace_duro(const std::string& existente, const std::string& nuevo) {
+  return ::link(existente.c_str(), nuevo.c_str()) == 0;
+}
+inline bool enlace_simbolico(const std::string& destino, const std::string& enlace) {
+  return ::symlink(destino.c_str(), enlace.c_str()) == 0;
+}
+inline std::optional<std::string> destino_de_enlace(const std::string& h) {
+  char b[4096];
+  const ssize_t n = ::readlink(h.c_str(), b, sizeof b);
+  if (n <= 0) return std::nullopt;
+  return std::string(b, static_cast<std::size_t>(n));
+}
+inline bool borrar(const std::string& h) { return ::unlink(h.c_str()) == 0; }
+inline bool poner_escrito(const std::string& h, std::int64_t segundos) {
+  const timespec t[2] = {{segundos, 0}, {segundos, 0}};
+  return ::utimensat(AT_FDCWD, h.c_str(), t, 0) == 0;
+}
+inline bool solo_lectura(const std::string& h, bool si) { return ::chmod(h.c_str(), si ? 0444 : 0644) == 0; }
+inline bool escribir_en(const std::string& h, std::uint64_t desde, const std::string& datos) {
+  const int fd = ::open(h.c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  const bool bien = ::pwrite(fd, datos.data(), datos.size(), static_cast<off_t>(desde)) ==
+                    static_cast<ssize_t>(datos.size());
+  ::close(fd);
+  return bien;
+}
+#endif
+
+// Exists, a link itself not followed (lstat).
+inline bool existe_sin_seguir(const std::string& h) { return estado(h, false).has_value(); }
+
+}  // namespace prueba
