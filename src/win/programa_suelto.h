@@ -9,7 +9,8 @@
 namespace win {
 
 // Starts a program found on the PATH, its standard streams on the null
-// device, and answers its process id.
+// device, in a process group of its own (on Windows detached from any
+// console), and answers its process id.
 Resultado<int> start_detached(const std::string& programa, const std::vector<std::string>& argumentos);
 // false once the program has ended (it is then reaped).
 bool is_running(int pid);
@@ -18,7 +19,8 @@ void stop_detached(int pid);
 
 // One notification through the freedesktop notification service of the
 // session (org.freedesktop.Notifications over D-Bus), with a 5-second limit.
-// false when the session has no such service or it refused.
+// false when the session has no such service or it refused; always false on
+// Windows, where the tray icon shows them.
 bool desktop_notification(const std::string& titulo, const std::string& cuerpo);
 
 }  // namespace win
