@@ -8,6 +8,7 @@
 
 #ifdef _WIN32
 #include "win/archivos.h"
+#include "win/interno_win32.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,7 +64,7 @@ inline bool poner_escrito(const std::string& h, std::int64_t segundos) {
 inline bool solo_lectura(const std::string& h, bool si) {
   const auto a = win::GetFileAttributesW(h);
   if (!a) return false;
-  const DWORD n = si ? (*a | win::kFileAttributeReadonly) : (*a & ~win::kFileAttributeReadonly);
+  const win::DWORD n = si ? (*a | win::kFileAttributeReadonly) : (*a & ~win::kFileAttributeReadonly);
   return win::SetFileAttributesW(h, n == 0 ? win::kFileAttributeNormal : n) == 0;
 }
 // `datos` written over the file from `desde` (pwrite), its size unchanged below.
@@ -114,6 +115,39 @@ inline bool escribir_en(const std::string& h, std::uint64_t desde, const std::st
   return bien;
 }
 #endif
+
+// While it lives the file cannot be read: mode 0 on Linux, which root reads
+// all the same (`se_lee_igual`), held open without sharing on Windows.
+class Ilegible {
+ public:
+  explicit Ilegible(const std::string& h) : h_(h) {
+#ifdef _WIN32
+    manejador_ = ::CreateFileW(win::w32::ancho(h).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+#else
+    ::chmod(h.c_str(), 0);
+#endif
+  }
+  ~Ilegible() {
+#ifdef _WIN32
+    if (manejador_ != INVALID_HANDLE_VALUE) ::CloseHandle(manejador_);
+#else
+    ::chmod(h_.c_str(), 0644);
+#endif
+  }
+  Ilegible(const Ilegible&) = delete;
+  Ilegible& operator=(const Ilegible&) = delete;
+#ifdef _WIN32
+  bool se_lee_igual() const { return manejador_ == INVALID_HANDLE_VALUE; }
+#else
+  bool se_lee_igual() const { return ::geteuid() == 0; }
+#endif
+
+ private:
+  std::string h_;
+#ifdef _WIN32
+  HANDLE manejador_ = INVALID_HANDLE_VALUE;
+#endif
+};
 
 // Exists, a link itself not followed (lstat).
 inline bool existe_sin_seguir(const std::string& h) { return estado(h, false).has_value(); }

@@ -6,6 +6,7 @@
 
 #include "hallazgos/entrada.h"
 #include "modelos_ia/modelos.h"
+#include "comun/archivos_host.h"
 #include "comun/temporal.h"
 #include "win/entorno.h"
 #include "win/unidad_de_prueba.h"
@@ -315,8 +316,8 @@ TEST(ModelosIa, SameModelsNeverWithinOneEntryAndUnreadablePairsAreSkipped) {
   ralo(t.h("x/2.gguf"), 200 * MiB);
   ralo(t.h("y/1.gguf"), 300 * MiB);
   ralo(t.h("z/1.gguf"), 300 * MiB);
-  ::chmod(t.h("z/1.gguf").c_str(), 0);
-  const bool root = ::geteuid() == 0;
+  const prueba::Ilegible ilegible(t.h("z/1.gguf"));
+  const bool root = ilegible.se_lee_igual();
   const auto entrada = [](std::string app, std::string ruta, std::vector<modelos_ia::BigFile> grandes) {
     ModelEntry m;
     m.app = std::move(app);
