@@ -149,6 +149,43 @@ class Ilegible {
 #endif
 };
 
+// While it lives another opener holds the file, as a virtual machine holds
+// its disk image: an open file description's read lock on Linux, an open
+// handle on Windows (an open without sharing then fails on either).
+class Retenido {
+ public:
+  explicit Retenido(const std::string& h) {
+#ifdef _WIN32
+    manejador_ = ::CreateFileW(win::w32::ancho(h).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ok_ = manejador_ != INVALID_HANDLE_VALUE;
+#else
+    fd_ = ::open(h.c_str(), O_RDONLY);
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    ok_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &l) == 0;
+#endif
+  }
+  ~Retenido() {
+#ifdef _WIN32
+    if (manejador_ != INVALID_HANDLE_VALUE) ::CloseHandle(manejador_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  Retenido(const Retenido&) = delete;
+  Retenido& operator=(const Retenido&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+#ifdef _WIN32
+  HANDLE manejador_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+};
+
 // Exists, a link itself not followed (lstat).
 inline bool existe_sin_seguir(const std::string& h) { return estado(h, false).has_value(); }
 

@@ -282,7 +282,10 @@ class Comandos : public ::testing::Test {
   }
   void TearDown() override {
     esperar_lector();
-    for (const char* v : {"QUORVANE_ELEVADO", "QUORVANE_CONSENTIMIENTO", "QUORVANE_PRUEBA_AYUDANTE"}) ::prueba::quitar_variable(v);
+    // "0", not unset: an unset value leaves the answer to the real token,
+    // which under Wine is elevated.
+    ::prueba::poner_variable("QUORVANE_ELEVADO", "0");
+    for (const char* v : {"QUORVANE_CONSENTIMIENTO", "QUORVANE_PRUEBA_AYUDANTE"}) ::prueba::quitar_variable(v);
     surface_test_pause().store(false);
     latest_surface_view().set(std::nullopt);
   }
@@ -339,7 +342,7 @@ TEST_F(Comandos, RefusalsComeInOrderAndChangeNothing) {
     EXPECT_FALSE(surface_test_running().load());
   }
   {
-    ::prueba::quitar_variable("QUORVANE_ELEVADO");
+    ::prueba::poner_variable("QUORVANE_ELEVADO", "0");
     auto otra = lib::begin_exclusive_operation("Borrado seguro de un disco");
     ASSERT_TRUE(otra);
     ::prueba::poner_variable("QUORVANE_ELEVADO", "1");
@@ -495,7 +498,7 @@ TEST_F(Comandos, ThePipeCopyGivesTheSameRecordAsTheInProcessReader) {
   auto a = *guardada();
   esperar_lector();
   std::filesystem::remove_all(u.h("datos/superficie"));
-  ::prueba::quitar_variable("QUORVANE_ELEVADO");
+  ::prueba::poner_variable("QUORVANE_ELEVADO", "0");
   auto fuera = superficie_iniciar(in, 1, false);
   ASSERT_EQ(fuera.error, "");
   EXPECT_EQ(serialize_surface_state(sin_tiempos(*guardada())), serialize_surface_state(sin_tiempos(a)));
@@ -503,7 +506,7 @@ TEST_F(Comandos, ThePipeCopyGivesTheSameRecordAsTheInProcessReader) {
 }
 
 TEST_F(Comandos, RefusedConsentOrACopyThatStopsHalfwayEndsTheRun) {
-  ::prueba::quitar_variable("QUORVANE_ELEVADO");
+  ::prueba::poner_variable("QUORVANE_ELEVADO", "0");
   // A half-done saved test that a refused start must leave as it was.
   auto p = new_surface_record(lista[0], std::nullopt);
   p.siguiente = 2;

@@ -38,7 +38,7 @@ std::string una_corrida(bool traza) {
   for (int i = 0; i < 3000 && surface_test_running().load(); ++i) std::this_thread::sleep_for(10ms);
   const std::string err = testing::internal::GetCapturedStderr();
   ::prueba::quitar_variable("QUORVANE_TRAZA");
-  ::prueba::quitar_variable("QUORVANE_ELEVADO");
+  ::prueba::poner_variable("QUORVANE_ELEVADO", "0");
   EXPECT_EQ(r.error, "");
   return err;
 }
