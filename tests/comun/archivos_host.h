@@ -11,6 +11,7 @@
 #include "win/interno_win32.h"
 #else
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -185,6 +186,17 @@ class Retenido {
   int fd_ = -1;
 #endif
 };
+
+// A small volume of its own mounted on an empty folder (tmpfs, root only);
+// false where none can be made, Windows among them (Wine has no
+// SetVolumeMountPointW). desmontar undoes it.
+#ifdef _WIN32
+inline bool montar_volumen(const std::string&) { return false; }
+inline void desmontar(const std::string&) {}
+#else
+inline bool montar_volumen(const std::string& h) { return ::mount("quorvane", h.c_str(), "tmpfs", 0, "size=1m") == 0; }
+inline void desmontar(const std::string& h) { ::umount(h.c_str()); }
+#endif
 
 // Exists, a link itself not followed (lstat).
 inline bool existe_sin_seguir(const std::string& h) { return estado(h, false).has_value(); }
