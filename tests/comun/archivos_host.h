@@ -110,8 +110,8 @@ inline bool solo_lectura(const std::string& h, bool si) { return ::chmod(h.c_str
 inline bool escribir_en(const std::string& h, std::uint64_t desde, const std::string& datos) {
   const int fd = ::open(h.c_str(), O_WRONLY);
   if (fd < 0) return false;
-  const bool bien = ::pwrite(fd, datos.data(), datos.size(), static_cast<off_t>(desde)) ==
-                    static_cast<ssize_t>(datos.size());
+  const bool bien =
+      ::pwrite(fd, datos.data(), datos.size(), static_cast<off_t>(desde)) == static_cast<ssize_t>(datos.size());
   ::close(fd);
   return bien;
 }

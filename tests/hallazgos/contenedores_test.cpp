@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -100,10 +99,11 @@ class Motores : public ::testing::Test {
   void SetUp() override {
     raiz = prueba::carpeta_temporal("qv-motores");
     for (const char* c : {"c", "t"}) fs::create_directories(raiz / c);
-    std::ofstream(raiz / "unidades.json") << nlohmann::json{{"C", {{"carpeta", raiz.root_path().string()}}},
-                                                            {"T", {{"carpeta", (raiz / "t").string()}}},
-                                                            {"X", {{"carpeta", (raiz / "c").string()}}}}
-                                                .dump();
+    std::ofstream(raiz / "unidades.json") << nlohmann::json{
+        {"C", {{"carpeta", raiz.root_path().string()}}},
+        {"T", {{"carpeta", (raiz / "t").string()}}},
+        {"X",
+         {{"carpeta", (raiz / "c").string()}}}}.dump();
     win::SetEnvironmentVariableW("QUORVANE_UNIDADES", (raiz / "unidades.json").string());
     win::reload_drive_map();
     win::SetEnvironmentVariableW("ProgramFiles", "T:\\PF");

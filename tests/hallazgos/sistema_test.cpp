@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,8 +40,10 @@ class Sistema : public ::testing::Test {
   void SetUp() override {
     raiz = prueba::carpeta_temporal("qv-sistema");
     for (const char* c : {"c", "d", "home"}) fs::create_directories(raiz / c);
-    std::ofstream(raiz / "unidades.json")
-        << nlohmann::json{{"C", {{"carpeta", (raiz / "c").string()}}}, {"D", {{"carpeta", (raiz / "d").string()}}}}.dump();
+    std::ofstream(raiz / "unidades.json") << nlohmann::json{
+        {"C", {{"carpeta", (raiz / "c").string()}}},
+        {"D",
+         {{"carpeta", (raiz / "d").string()}}}}.dump();
     win::SetEnvironmentVariableW("QUORVANE_UNIDADES", (raiz / "unidades.json").string());
     win::SetEnvironmentVariableW("SystemDrive", "C:");
     win::SetEnvironmentVariableW("HOME", (raiz / "home").string());

@@ -302,7 +302,8 @@ TEST_F(Historial, ThreadsAndProcessesLoseNoSnapshot) {
                       {"QUORVANE_PRUEBA_PROCESO", std::to_string(p)},
                       {"QUORVANE_PRUEBA_VECES", std::to_string(kVeces)},
                       {"ASAN_OPTIONS", "detect_leaks=0"}};
-    if (auto mapa = win::GetEnvironmentVariableW("QUORVANE_UNIDADES")) inicio.entorno.emplace_back("QUORVANE_UNIDADES", *mapa);
+    if (auto mapa = win::GetEnvironmentVariableW("QUORVANE_UNIDADES"))
+      inicio.entorno.emplace_back("QUORVANE_UNIDADES", *mapa);
     auto h = win::Proceso::CreateProcessW(inicio);
     ASSERT_TRUE(h) << h.error();
     hijos.push_back(std::move(*h));

@@ -1,6 +1,5 @@
 #include "virtuales/achicar.h"
 
-
 #include <mutex>
 
 #include "comun.h"
