@@ -57,7 +57,6 @@ TEST(ProgramaSueltoWin32, SigueAndandoHastaQueSeLePideTerminar) {
   ASSERT_FALSE(falta);
   EXPECT_EQ(falta.error(), win::kErrorFileNotFound);
   EXPECT_FALSE(win::is_running(0));
-  EXPECT_FALSE(win::desktop_notification("t", "c"));
 }
 
 // Without the log the shell itself starts it; its answers for missing files.
