@@ -3,11 +3,13 @@
 // read-only mark), on either system: POSIX calls on Linux, the layer's Win32
 // calls on Windows, where a host path is a Windows path.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #ifdef _WIN32
 #include "win/archivos.h"
+#include "win/entorno.h"
 #include "win/interno_win32.h"
 #else
 #include <fcntl.h>
@@ -196,6 +198,32 @@ inline void desmontar(const std::string&) {}
 #else
 inline bool montar_volumen(const std::string& h) { return ::mount("quorvane", h.c_str(), "tmpfs", 0, "size=1m") == 0; }
 inline void desmontar(const std::string& h) { ::umount(h.c_str()); }
+#endif
+
+// The stand-in Windows tool put at `h` (its folders made), answering to that
+// file's name: on Linux a link to `destino` (the build's one program by
+// default); on Windows a copy of the build's quorvane-herramienta.exe beside
+// this test program, since Wine makes no link a test can count on.
+#ifdef QUORVANE_BIN_DIR
+inline bool poner_herramienta(const std::string& h,
+                              const std::string& destino = std::string(QUORVANE_BIN_DIR) + "/quorvane-herramienta") {
+  std::error_code e;
+  std::filesystem::create_directories(std::filesystem::path(h).parent_path(), e);
+#ifdef _WIN32
+  (void)destino;
+  const auto exe = win::executable_path();
+  if (!exe) return false;
+  const std::string herramienta = exe->substr(0, exe->find_last_of('\\') + 1) + "quorvane-herramienta.exe";
+  std::string a = h;
+  for (char& c : a)
+    if (c == '/') c = '\\';
+  // The system's own call: the program lies outside any drive map a test set.
+  return ::CopyFileW(win::w32::ancho(herramienta).c_str(), win::w32::ancho(a).c_str(), FALSE) != 0;
+#else
+  std::filesystem::create_symlink(destino, h, e);
+  return !e;
+#endif
+}
 #endif
 
 // Exists, a link itself not followed (lstat).

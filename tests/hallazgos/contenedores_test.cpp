@@ -9,6 +9,7 @@
 #include "hallazgos/pasos.h"
 #include "idioma/idioma.h"
 #include "comun/reloj_tras_llamada.h"
+#include "comun/archivos_host.h"
 #include "comun/temporal.h"
 #include "win/entorno.h"
 #include "win/pruebas.h"
@@ -122,7 +123,7 @@ class Motores : public ::testing::Test {
   void instalar(const std::string& relativa) {
     const fs::path p = raiz / "t/PF" / relativa;
     fs::create_directories(p.parent_path());
-    fs::create_symlink(std::string(QUORVANE_BIN_DIR) + "/quorvane-herramienta", p);
+    ASSERT_TRUE(prueba::poner_herramienta(p.string()));
   }
   void respuestas(const nlohmann::json& r) { std::ofstream(raiz / "respuestas.json") << r.dump(); }
   void raiz_analizada(const std::string& nombre) {
