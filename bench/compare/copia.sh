@@ -13,6 +13,8 @@
 # Needs root (mount). QUORVANE_COPIA_ANTES naming another build folder (the
 # version before a change): its program makes the same backups in the same
 # hyperfine runs, and its last backup is checked too.
+# QUORVANE_COPIA_RONDAS=N: then N rounds of the big case alternated (ours,
+# the build before if any, cp), each from an empty destination, times printed.
 # Usage: bench/compare/copia.sh <build folder with -DQUORVANE_BENCH=ON> [total MiB] [small files] [runs of the small case] [folder of the image]
 # A case of 0 files or MiB is left out.
 set -euo pipefail
@@ -88,6 +90,22 @@ hyperfine -N --warmup 1 --runs 5 --prepare "sh $src/vaciar.sh" \
   "${antes_grandes[@]}" \
   -n "cp -a + sync" "sh -c 'cp -a $src/d/Grandes $dst/cp/ && sync -f $dst'"
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+# cronometrar NAME COMMAND...: one run from an empty destination, its time printed.
+cronometrar() {
+  local nombre="$1" t0 t1
+  shift
+  sh "$src/vaciar.sh"
+  t0="$(date +%s.%N)"
+  "$@" >/dev/null
+  t1="$(date +%s.%N)"
+  printf '  %s: %.3f s\n' "$nombre" "$(echo "$t1 - $t0" | bc -l)"
+}
+for ((ronda = 1; ronda <= ${QUORVANE_COPIA_RONDAS:-0}; ronda++)); do
+  echo "round $ronda (load $(cut -d ' ' -f 1 /proc/loadavg)):"
+  cronometrar copia_seguridad sh "$src/copiar.sh" Grandes 200
+  ((${#antes_grandes[@]} == 0)) || cronometrar "copia_seguridad, before" sh "$src/copiar_antes.sh" Grandes 200
+  cronometrar "cp -a + sync" sh -c "cp -a $src/d/Grandes $dst/cp/ && sync -f $dst"
+done
 comprobar Grandes 200
 ((${#antes_grandes[@]} == 0)) || comprobar Grandes 200 "$src/copiar_antes.sh"
 rm -rf "$src/d/Grandes"
