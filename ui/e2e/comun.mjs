@@ -18,7 +18,8 @@ export const ESPERA_LARGA = 180_000;
 // The window every suite starts with.
 const VENTANA = { width: 1280, height: 860 };
 
-export const binario = [process.env.QUORVANE_BINARIO, join(raiz, "build-pruebas/bin/quorvane"), join(raiz, "build/bin/quorvane")]
+// Made absolute: a Wine prefix beside it must be an absolute path.
+export const binario = [process.env.QUORVANE_BINARIO && resolve(process.env.QUORVANE_BINARIO), join(raiz, "build-pruebas/bin/quorvane"), join(raiz, "build/bin/quorvane")]
   .filter(Boolean)
   .find((c) => existsSync(c));
 
