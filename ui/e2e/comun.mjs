@@ -18,7 +18,8 @@ export const ESPERA_LARGA = 180_000;
 // The window every suite starts with.
 const VENTANA = { width: 1280, height: 860 };
 
-export const binario = [process.env.QUORVANE_BINARIO, join(raiz, "build-pruebas/bin/quorvane"), join(raiz, "build/bin/quorvane")]
+// Made absolute: a Wine prefix beside it must be an absolute path.
+export const binario = [process.env.QUORVANE_BINARIO && resolve(process.env.QUORVANE_BINARIO), join(raiz, "build-pruebas/bin/quorvane"), join(raiz, "build/bin/quorvane")]
   .filter(Boolean)
   .find((c) => existsSync(c));
 
@@ -60,6 +61,11 @@ function prefijo_plantilla() {
       [comunes, "Common AppData", "%QUORVANE_PROGRAMDATA%"],
     ])
       execFileSync(LANZADOR, ["reg", "add", clave, "/v", nombre, "/t", "REG_EXPAND_SZ", "/d", valor, "/f"], { env, stdio: "ignore" });
+    // The serial Wine gives Z: ("/"), which C: takes too (below).
+    const vol = execFileSync(LANZADOR, ["cmd", "/c", "vol", "z:"], { env, stdio: ["ignore", "pipe", "ignore"] }).toString();
+    const serie = /([0-9a-f]{4})-([0-9a-f]{4})/i.exec(vol);
+    if (!serie) throw new Error("Wine gave Z: no serial: " + vol);
+    writeFileSync(join(p, "serie-z"), serie[1] + serie[2] + "\n");
     execFileSync("wineserver", ["-w"], { env, stdio: "ignore" });
     writeFileSync(join(p, "lista"), "");
   }
@@ -88,6 +94,11 @@ function prefijo_de(casa) {
   mkdirSync(c);
   for (const arriba of readdirSync("/")) symlinkSync("/" + arriba, join(c, arriba));
   for (const f of readdirSync(join(t, "drive_c"))) if (!existsSync(join(c, f))) symlinkSync(join(t, "drive_c", f), join(c, f));
+  // Wine shows C:'s links as plain folders but gives what lies past one the
+  // serial of the drive its target is under (Z:): the program's check that an
+  // item is on the volume of the folder it was reached from would refuse all of
+  // C:\tmp. One serial for both, as one volume has on Windows.
+  copyFileSync(join(t, "serie-z"), join(c, ".windows-serial"));
   return p;
 }
 
