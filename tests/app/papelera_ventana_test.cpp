@@ -20,6 +20,7 @@
 #include "comun/barrido.h"
 #include "mundo.h"
 #include "ventana_web.h"
+#include "comun/archivos_host.h"
 
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
@@ -547,7 +548,7 @@ TEST_F(PapeleraVentana, APreviewNeverShowsWhatASwappedLinkLeadsTo) {
         ::fclose(f);
       }
       ::rename(archivo.c_str(), race.c_str());
-      ::symlink(canario.c_str(), enlace.c_str());
+      ::prueba::crear_enlace(canario.c_str(), enlace.c_str());
       ::rename(enlace.c_str(), race.c_str());
     }
   });

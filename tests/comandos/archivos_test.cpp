@@ -15,6 +15,7 @@
 #include "comandos/estado.h"
 #include "win/proceso.h"
 #include "win/pruebas.h"
+#include "comun/archivos_host.h"
 
 using comandos::VistaPrevia;
 using prueba::ShellDePrueba;
@@ -117,7 +118,7 @@ class VistaPreviaTest : public ::testing::Test {
 
 TEST_F(VistaPreviaTest, SoloDentroDeLasRaicesYSinSubir) {
   s.t.escribir("Fotos/a.txt", "hola");
-  ::symlink(s.t.h("Otra/secreto.txt").c_str(), s.t.h("Fotos/enlace.txt").c_str());
+  ::prueba::crear_enlace(s.t.h("Otra/secreto.txt").c_str(), s.t.h("Fotos/enlace.txt").c_str());
   const std::pair<std::string, std::string> casos[] = {
       {s.t.w("FOTOS\\A.TXT"), "texto"},
       {s.t.w("Otra\\secreto.txt"), "ninguna"},
@@ -266,15 +267,15 @@ TEST_F(VistaPreviaTest, RaicesDelResultadoRetenido) {
 // spelling, a sibling whose name only matches under full Unicode case rules,
 // a sibling that differs in case on this machine, and a fifo are all refused.
 TEST_F(VistaPreviaTest, LoQueNoSeResuelveDentroNoSeMuestra) {
-  ::mkdir(s.t.h("out\\side").c_str(), 0755);
+  ::prueba::crear_carpeta(s.t.h("out\\side").c_str(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
   s.t.escribir("out\\side/secreto.txt", "secreto");
-  ::symlink("../out\\side/secreto.txt", s.t.h("Fotos/l.txt").c_str());
-  ::symlink("/etc/hostname", s.t.h("Fotos/h.txt").c_str());
+  ::prueba::crear_enlace("../out\\side/secreto.txt", s.t.h("Fotos/l.txt").c_str());
+  ::prueba::crear_enlace("/etc/hostname", s.t.h("Fotos/h.txt").c_str());
   for (const char* d : {"kfotos",
                         "\xE2\x84\xAA"
                         "fotos",
                         "inside", "INSIDE"})
-    ::mkdir(s.t.h(d).c_str(), 0755);
+    ::prueba::crear_carpeta(s.t.h(d).c_str(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
   s.t.escribir(
       "\xE2\x84\xAA"
       "fotos/secreto.txt",

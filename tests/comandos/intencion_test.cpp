@@ -1,9 +1,11 @@
 // Intent before action: `aplicar`, `enlazar_repetidos` and `deshacer` killed
 // at each layer call and started again, and the data folder's disk full.
 // stat, trash-list and the trash folder are the witnesses.
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <map>
@@ -25,6 +27,7 @@
 #include "lib/historial.h"
 #include "win/pruebas.h"
 #include "comun/barrido.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -37,11 +40,11 @@ constexpr int kItems = 20;
 std::string nombre(int i) { return (i < 10 ? "a0" : "a") + std::to_string(i); }
 std::string contenido(int i) { return "contenido del archivo " + std::to_string(i) + std::string(i, '*'); }
 
-struct stat lstat_of(const std::string& h) {
-  struct stat st {};
-  if (::lstat(h.c_str(), &st) != 0) st.st_ino = 0;
-  return st;
-}
+// lstat's file number, 0 when missing.
+struct Numero {
+  std::uint64_t st_ino;
+};
+Numero lstat_of(const std::string& h) { return {::prueba::numero_de_archivo(h)}; }
 bool exists(const std::string& h) { return lstat_of(h).st_ino != 0; }
 
 class Intencion : public prueba::ConUnidad {
@@ -59,13 +62,13 @@ class Intencion : public prueba::ConUnidad {
   // Twenty files in T:\f, an empty bin and no data folder.
   void fresh_files() {
     externo::salida("rm -rf '" + t.h("f") + "' '" + t.h("datos") + "' '" + trash_ + "'");
-    ::mkdir(t.h("f").c_str(), 0777);
+    ::prueba::crear_carpeta(t.h("f").c_str());
     for (int i = 0; i < kItems; ++i) t.escribir("f/" + nombre(i), contenido(i));
   }
   // Each copy c<i> equal to its own o<i>, every pair separate files.
   void fresh_pairs() {
     externo::salida("rm -rf '" + t.h("f") + "' '" + t.h("datos") + "' '" + trash_ + "'");
-    ::mkdir(t.h("f").c_str(), 0777);
+    ::prueba::crear_carpeta(t.h("f").c_str());
     for (int i = 0; i < kItems; ++i) {
       t.escribir("f/o" + nombre(i), contenido(i));
       t.escribir("f/c" + nombre(i), contenido(i));
@@ -471,7 +474,7 @@ TEST_F(Intencion, AnInterruptedArchiveKeepsWhatTheIndexRecorded) {
     i.pendiente = true;
     a.items.push_back(i);
   }
-  ::mkdir(t.h("datos").c_str(), 0700);
+  ::prueba::crear_carpeta(t.h("datos").c_str(), std::filesystem::perms::owner_all);
   ASSERT_EQ(lib::save_action_history(t.w("datos\\historial.json"), {a}), win::kErrorSuccess);
   archivo::Archivada r;
   r.id = "1-abcdef01";

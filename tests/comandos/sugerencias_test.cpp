@@ -15,6 +15,7 @@
 #include "idioma/idioma.h"
 #include "lib/descartes.h"
 #include "win/rutas.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_F(Conservada, ChoosingBKeepsItAndOffersAInstead) {
 // bin: choosing B keeps B and A is not offered.
 TEST_F(Conservada, AKeptCopyWithAnotherNameIsNotOfferedInstead) {
   const auto host_a = win::host_path(A()).value_or("");
-  ASSERT_EQ(::link(host_a.c_str(), (host_a + "-otro").c_str()), 0);
+  ASSERT_EQ(::prueba::crear_enlace_duro(host_a.c_str(), (host_a + "-otro").c_str()), 0);
   auto r = comandos::elegir_conservada(e, "rep", A(), "C:\\B");
   ASSERT_TRUE(r.ok) << r.error;
   const Hallazgo h = held(1);

@@ -15,6 +15,7 @@
 #include "salud/discos_de_prueba.h"
 #include "win/unidad_de_prueba.h"
 #include "comandos/sin_escritorio.h"
+#include "comun/temporal.h"
 
 namespace {
 
@@ -51,13 +52,13 @@ class SuperficiePorElDespachador : public ::testing::Test {
                            {"serie", "SERIE-1"},
                            {"bus", "SATA"},
                            {"medio", "HDD"}}}));
-    ::setenv("QUORVANE_ELEVADO", "1", 1);
+    ::prueba::poner_variable("QUORVANE_ELEVADO", "1");
     lib::set_event_emitter(eventos);
     comandos::plug_command_bodies(desp, estado, esc);
   }
   void TearDown() override {
     lib::set_event_emitter(nullptr);
-    ::unsetenv("QUORVANE_ELEVADO");
+    ::prueba::quitar_variable("QUORVANE_ELEVADO");
   }
   // The answer, and whether it came before dispatch_command returned.
   std::pair<comandos::Respuesta, bool> llamar(const std::string& nombre, json args) {
