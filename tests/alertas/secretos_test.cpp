@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "alertas/apoyo.h"
 #include "win/dpapi.h"

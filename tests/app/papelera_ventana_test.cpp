@@ -548,7 +548,7 @@ TEST_F(PapeleraVentana, APreviewNeverShowsWhatASwappedLinkLeadsTo) {
         ::fclose(f);
       }
       ::rename(archivo.c_str(), race.c_str());
-      ::prueba::crear_enlace(canario.c_str(), enlace.c_str());
+      ::prueba::enlace_simbolico(canario.c_str(), enlace.c_str());
       ::rename(enlace.c_str(), race.c_str());
     }
   });

@@ -65,7 +65,8 @@ class ArchivoComandos : public ::testing::Test {
       x.total = x.libre_para_usuario = x.libre = 1ULL << 40;
       return std::optional<win::EspacioDisco>(x);
     });
-    ::prueba::crear_carpeta(u.h("datos").c_str(), std::filesystem::perms::owner_all);
+    ::prueba::crear_carpeta(u.h("datos"));
+    std::filesystem::permissions(u.h("datos"), std::filesystem::perms::owner_all);
     for (const char* n : {"Fotos", "Cartas"}) {
       shell("mkdir -p " + q(u.h(std::string("antes/") + n + "/Viaje")));
       for (int i = 0; i < 6; ++i)

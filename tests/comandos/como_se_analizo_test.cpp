@@ -223,7 +223,7 @@ TEST_F(ComoSeAnalizo, ExploreAndPreviewReachOnlyTheAnalysedRoot) {
 TEST_F(ComoSeAnalizo, AFileGivenAnotherNameSinceIsNotCountedAsFreed) {
   for (bool definitivo : {true, false}) {
     preparar();
-    ASSERT_EQ(::prueba::crear_enlace_duro(t.h("raiz/a/dup.bin").c_str(), t.h("otro-nombre.bin").c_str()), 0);
+    ASSERT_TRUE(::prueba::enlace_duro(t.h("raiz/a/dup.bin").c_str(), t.h("otro-nombre.bin").c_str()));
     auto r = aplicar("rep", t.w("raiz\\a\\dup.bin"), definitivo);
     EXPECT_EQ(hechos(r), 1u) << definitivo;
     EXPECT_EQ(r.valor["resultado"]["bytes"], 0) << definitivo;

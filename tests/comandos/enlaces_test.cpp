@@ -159,7 +159,7 @@ TEST_F(Enlazar, ACopyWithAnotherNameIsNotLinked) {
   const std::string datos(4096, 'p');
   u.escribir("k", datos);
   u.escribir("p", datos);
-  ASSERT_EQ(::prueba::crear_enlace_duro(u.h("p").c_str(), u.h("p2").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_duro(u.h("p").c_str(), u.h("p2").c_str()));
   const std::string par = links_inode(u.h("p"));
   hold({copia(u.w("p"), u.w("k"), 4096)});
   for (const char* lengua : {"es", "en"}) {
@@ -181,7 +181,7 @@ TEST_F(Enlazar, ACopyWithAnotherNameIsNotLinked) {
 // identical one under the drive's Windows folder.
 TEST_F(Enlazar, AProtectedCopyIsRefusedAsProtected) {
   u.escribir("k", "igual");
-  ASSERT_EQ(::prueba::crear_carpeta(u.h("Windows").c_str()), 0);
+  ASSERT_TRUE(::prueba::crear_carpeta(u.h("Windows").c_str()));
   u.escribir("Windows/c", "igual");
   hold({copia(u.w("Windows\\c"), u.w("k"), 5)});
   auto r = comandos::enlazar_repetidos(e, "rep", {u.w("Windows\\c")});
@@ -225,7 +225,7 @@ TEST_F(Enlazar, AFailedRenameKeepsTheCopy) {
   EXPECT_EQ(links_inode(u.h("k")).substr(0, 2), "1 ");
 
   ASSERT_EQ(::unlink(u.h("c").c_str()), 0);
-  ASSERT_EQ(::prueba::crear_carpeta(u.h("c").c_str()), 0);
+  ASSERT_TRUE(::prueba::crear_carpeta(u.h("c").c_str()));
   u.escribir("c/dentro", "del usuario");
   razon = comandos::link_duplicate(u.w("c"), u.w("k"));
   ASSERT_TRUE(razon);

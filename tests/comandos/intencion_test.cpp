@@ -44,7 +44,10 @@ std::string contenido(int i) { return "contenido del archivo " + std::to_string(
 struct Numero {
   std::uint64_t st_ino;
 };
-Numero lstat_of(const std::string& h) { return {::prueba::numero_de_archivo(h)}; }
+Numero lstat_of(const std::string& h) {
+  const auto e = ::prueba::estado(h, false);
+  return {e ? e->id : 0};
+}
 bool exists(const std::string& h) { return lstat_of(h).st_ino != 0; }
 
 class Intencion : public prueba::ConUnidad {
@@ -251,7 +254,11 @@ TEST_F(Intencion, InfoFilesOfASendKilledBeforeItsMovesGoAtTheNextSend) {
   };
   ASSERT_TRUE(killed_at(0, [&] {
     fp::antes_de(fp::Operacion::renombrar, [&] {
+#ifdef _WIN32
+      if (cuantos("files") == 0 && cuantos("info") > 2) std::abort();
+#else
       if (cuantos("files") == 0 && cuantos("info") > 2) ::raise(SIGKILL);
+#endif
     });
     auto s = start(h);
     apply(*s, h);
@@ -474,7 +481,8 @@ TEST_F(Intencion, AnInterruptedArchiveKeepsWhatTheIndexRecorded) {
     i.pendiente = true;
     a.items.push_back(i);
   }
-  ::prueba::crear_carpeta(t.h("datos").c_str(), std::filesystem::perms::owner_all);
+  ::prueba::crear_carpeta(t.h("datos"));
+  std::filesystem::permissions(t.h("datos"), std::filesystem::perms::owner_all);
   ASSERT_EQ(lib::save_action_history(t.w("datos\\historial.json"), {a}), win::kErrorSuccess);
   archivo::Archivada r;
   r.id = "1-abcdef01";

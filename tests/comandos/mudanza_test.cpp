@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <mutex>
@@ -41,6 +42,7 @@
 namespace {
 
 namespace fp = win::pruebas;
+namespace fs = std::filesystem;
 using J = nlohmann::ordered_json;
 using ayuda::exists;
 using ayuda::q;
@@ -64,7 +66,8 @@ class Mudanza : public ::testing::Test {
     plataforma::reset_user_folder_list_for_test();
     eventos = std::make_shared<Eventos>();
     lib::set_event_emitter(eventos);
-    ::prueba::crear_carpeta(d.h("datos").c_str(), std::filesystem::perms::owner_all);
+    ::prueba::crear_carpeta(d.h("datos"));
+    std::filesystem::permissions(d.h("datos"), std::filesystem::perms::owner_all);
   }
   void TearDown() override {
     lib::set_event_emitter(nullptr);
@@ -303,7 +306,7 @@ TEST_F(Mudanza, AUserFolderKeepsItsPlaceWithJunctionsAndANote) {
   EXPECT_EQ(shell("ls -la --time-style=+%s " + q(docs) + " | sed 1d"), antes);
 
   // Undo: the user's own link stays, ours and the note go, the files come back.
-  ::prueba::crear_enlace("/tmp", (docs + "/mio").c_str());
+  ::prueba::enlace_simbolico("/tmp", (docs + "/mio").c_str());
   ASSERT_EQ(e.acciones.copy().size(), 1u);
   auto u = comandos::deshacer(e, e.acciones.copy()[0].id);
   ASSERT_TRUE(u.ok) << u.error;

@@ -64,7 +64,8 @@ class MoverRespaldo : public ::testing::Test {
   void SetUp() override {
     d.hogar_privado();
     idioma::set_language("es");
-    ::prueba::crear_carpeta(d.h("datos").c_str(), std::filesystem::perms::owner_all);
+    ::prueba::crear_carpeta(d.h("datos"));
+    std::filesystem::permissions(d.h("datos"), std::filesystem::perms::owner_all);
     ::prueba::crear_carpeta(d.h("tmp").c_str());
     win::SetEnvironmentVariableW("TMPDIR", d.h("tmp"));
     shell("mkdir -p " + q(d.h("home/.local/share/Google/DriveFS")));
@@ -325,7 +326,7 @@ TEST_F(MoverRespaldo, AHalfDoneCopyIsDiscardedOnlyWhileItsOriginalIsThere) {
   EXPECT_EQ(refused(comandos::descartar_copia(e, copia)), "Estás en modo \"sólo mirar\": Quorvane no hace cambios.");
   e.ajustes.lock()->solo_mirar = false;
   // A link planted inside is removed, never followed.
-  ::prueba::crear_enlace(d.h("Respaldo/Fotos").c_str(), eh("Quorvane - movido/Fotos/enlace").c_str());
+  ::prueba::enlace_simbolico(d.h("Respaldo/Fotos").c_str(), eh("Quorvane - movido/Fotos/enlace").c_str());
   auto r = comandos::descartar_copia(e, "E:\\Quorvane - movido\\Fotos");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_FALSE(exists(eh("Quorvane - movido/Fotos")));

@@ -1,71 +1,155 @@
 #pragma once
-// Host files made as the POSIX calls make them, on either system: each answers
-// 0 when done and -1 otherwise, as the call it stands for.
+// A test's own fixture steps on host paths (folders, links, times, the
+// read-only mark), on either system: POSIX calls on Linux, the layer's Win32
+// calls on Windows, where a host path is a Windows path.
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
+#include <optional>
+#include <string>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "win/archivos.h"
+#include "win/interno_win32.h"
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace prueba {
 
-// symlink(destino, enlace): the target is taken as written, even if missing or
-// relative. Windows tells a folder's link from a file's: a target that is a
-// folder gets a folder link.
-inline int crear_enlace(const std::filesystem::path& destino, const std::filesystem::path& enlace) {
-  std::error_code e;
+// What lstat/stat say of an item that the tests look at.
+struct Estado {
+  std::uint64_t tam = 0;
+  std::int64_t escrito = 0;  // seconds since 1970
+  std::uint32_t enlaces = 1;
+  std::uint64_t id = 0;
+  bool carpeta = false;
+  bool enlace = false;
+  bool solo_lectura = false;
+};
+
 #ifdef _WIN32
-  const auto visto = destino.is_absolute() ? destino : enlace.parent_path() / destino;
-  if (std::filesystem::is_directory(visto, e)) {
-    std::filesystem::create_directory_symlink(destino, enlace, e);
-    return e ? -1 : 0;
-  }
-#endif
-  std::filesystem::create_symlink(destino, enlace, e);
-  return e ? -1 : 0;
+inline std::optional<Estado> estado(const std::string& h, bool seguir_enlaces = true) {
+  const auto i = win::GetFileInformation(h, seguir_enlaces);
+  if (!i) return std::nullopt;
+  Estado e;
+  e.tam = i->tam;
+  e.escrito = static_cast<std::int64_t>((i->escrito - win::kFiletimeUnixEpoch) / 10000000);
+  e.enlaces = i->enlaces;
+  e.id = i->id_archivo;
+  e.carpeta = (i->atributos & win::kFileAttributeDirectory) != 0;
+  e.enlace = win::is_link(*i);
+  e.solo_lectura = (i->atributos & win::kFileAttributeReadonly) != 0;
+  return e;
 }
-
-// link(existente, nuevo): a second name of the same file.
-inline int crear_enlace_duro(const std::filesystem::path& existente, const std::filesystem::path& nuevo) {
-  std::error_code e;
-  std::filesystem::create_hard_link(existente, nuevo, e);
-  return e ? -1 : 0;
+inline bool crear_carpeta(const std::string& h) { return win::CreateDirectoryW(h) == 0; }
+inline bool enlace_duro(const std::string& existente, const std::string& nuevo) {
+  return win::CreateHardLinkW(nuevo, existente) == 0;
 }
-
-// mkdir(carpeta, modo): fails when something is there already.
-inline int crear_carpeta(const std::filesystem::path& carpeta,
-                         std::filesystem::perms modo = std::filesystem::perms::all) {
-  std::error_code e;
-  if (!std::filesystem::create_directory(carpeta, e) || e) return -1;
-  if (modo != std::filesystem::perms::all) std::filesystem::permissions(carpeta, modo, e);
-  return 0;
+inline bool enlace_simbolico(const std::string& destino, const std::string& enlace) {
+  return win::CreateSymbolicLinkW(enlace, destino) == 0;
 }
-
-// lstat(ruta) == 0: anything by that name, a link not followed.
-inline bool existe_sin_seguir(const std::filesystem::path& ruta) {
-  std::error_code e;
-  return std::filesystem::exists(std::filesystem::symlink_status(ruta, e));
+inline std::optional<std::string> destino_de_enlace(const std::string& h) {
+  auto r = win::read_link_target(h);
+  if (!r) return std::nullopt;
+  return *r;
 }
-
-// The file's number on its volume (lstat's st_ino, the file index on
-// Windows), a link not followed; 0 when there is nothing by that name.
-inline std::uint64_t numero_de_archivo(const std::filesystem::path& ruta) {
-#ifdef _WIN32
-  HANDLE h = ::CreateFileW(ruta.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  BY_HANDLE_FILE_INFORMATION i{};
-  const bool ok = ::GetFileInformationByHandle(h, &i);
-  ::CloseHandle(h);
-  return ok ? (std::uint64_t{i.nFileIndexHigh} << 32 | i.nFileIndexLow) : 0;
+inline bool borrar(const std::string& h) { return win::DeleteFileW(h) == 0; }
+// The last-write time, in whole seconds since 1970.
+inline bool poner_escrito(const std::string& h, std::int64_t segundos) {
+  auto f = win::Archivo::CreateFileW(h, win::kGenericWrite, win::kOpenExisting, win::kFileFlagBackupSemantics);
+  if (!f) return false;
+  return f->SetFileTime(win::kFiletimeUnixEpoch + static_cast<win::FileTime>(segundos) * 10000000) == 0;
+}
+inline bool solo_lectura(const std::string& h, bool si) {
+  const auto a = win::GetFileAttributesW(h);
+  if (!a) return false;
+  const win::DWORD n = si ? (*a | win::kFileAttributeReadonly) : (*a & ~win::kFileAttributeReadonly);
+  return win::SetFileAttributesW(h, n == 0 ? win::kFileAttributeNormal : n) == 0;
+}
+// `datos` written over the file from `desde` (pwrite), its size unchanged below.
+inline bool escribir_en(const std::string& h, std::uint64_t desde, const std::string& datos) {
+  auto f = win::Archivo::CreateFileW(h, win::kGenericWrite, win::kOpenExisting);
+  if (!f || f->SetFilePointerEx(desde) != 0) return false;
+  return f->write_all(datos) == 0;
+}
 #else
+inline std::optional<Estado> estado(const std::string& h, bool seguir_enlaces = true) {
   struct stat st {};
-  return ::lstat(ruta.c_str(), &st) == 0 ? st.st_ino : 0;
-#endif
+  if ((seguir_enlaces ? ::stat(h.c_str(), &st) : ::lstat(h.c_str(), &st)) != 0) return std::nullopt;
+  Estado e;
+  e.tam = static_cast<std::uint64_t>(st.st_size);
+  e.escrito = st.st_mtim.tv_sec;
+  e.enlaces = static_cast<std::uint32_t>(st.st_nlink);
+  e.id = st.st_ino;
+  e.carpeta = S_ISDIR(st.st_mode);
+  e.enlace = S_ISLNK(st.st_mode);
+  e.solo_lectura = (st.st_mode & 0222) == 0;
+  return e;
 }
+inline bool crear_carpeta(const std::string& h) { return ::mkdir(h.c_str(), 0755) == 0; }
+inline bool enlace_duro(const std::string& existente, const std::string& nuevo) {
+  return ::link(existente.c_str(), nuevo.c_str()) == 0;
+}
+inline bool enlace_simbolico(const std::string& destino, const std::string& enlace) {
+  return ::symlink(destino.c_str(), enlace.c_str()) == 0;
+}
+inline std::optional<std::string> destino_de_enlace(const std::string& h) {
+  char b[4096];
+  const ssize_t n = ::readlink(h.c_str(), b, sizeof b);
+  if (n <= 0) return std::nullopt;
+  return std::string(b, static_cast<std::size_t>(n));
+}
+inline bool borrar(const std::string& h) { return ::unlink(h.c_str()) == 0; }
+inline bool poner_escrito(const std::string& h, std::int64_t segundos) {
+  const timespec t[2] = {{segundos, 0}, {segundos, 0}};
+  return ::utimensat(AT_FDCWD, h.c_str(), t, 0) == 0;
+}
+inline bool solo_lectura(const std::string& h, bool si) { return ::chmod(h.c_str(), si ? 0444 : 0644) == 0; }
+inline bool escribir_en(const std::string& h, std::uint64_t desde, const std::string& datos) {
+  const int fd = ::open(h.c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  const bool bien = ::pwrite(fd, datos.data(), datos.size(), static_cast<off_t>(desde)) ==
+                    static_cast<ssize_t>(datos.size());
+  ::close(fd);
+  return bien;
+}
+#endif
+
+// While it lives the file cannot be read: mode 0 on Linux, which root reads
+// all the same (`se_lee_igual`), held open without sharing on Windows.
+class Ilegible {
+ public:
+  explicit Ilegible(const std::string& h) : h_(h) {
+#ifdef _WIN32
+    manejador_ = ::CreateFileW(win::w32::ancho(h).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+#else
+    ::chmod(h.c_str(), 0);
+#endif
+  }
+  ~Ilegible() {
+#ifdef _WIN32
+    if (manejador_ != INVALID_HANDLE_VALUE) ::CloseHandle(manejador_);
+#else
+    ::chmod(h_.c_str(), 0644);
+#endif
+  }
+  Ilegible(const Ilegible&) = delete;
+  Ilegible& operator=(const Ilegible&) = delete;
+#ifdef _WIN32
+  bool se_lee_igual() const { return manejador_ == INVALID_HANDLE_VALUE; }
+#else
+  bool se_lee_igual() const { return ::geteuid() == 0; }
+#endif
+
+ private:
+  std::string h_;
+#ifdef _WIN32
+  HANDLE manejador_ = INVALID_HANDLE_VALUE;
+#endif
+};
+
+// Exists, a link itself not followed (lstat).
+inline bool existe_sin_seguir(const std::string& h) { return estado(h, false).has_value(); }
 
 }  // namespace prueba
