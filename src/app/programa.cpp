@@ -244,6 +244,7 @@ int run_app(const std::vector<std::string>& argumentos) {
                      .c_str());
     return 1;
   }
+  set_process_identity();
   // A folder that takes no lock file is one the program cannot write either:
   // the window still opens.
   auto canal = win::CanalLocal::escuchar(instance_channel_name(carpeta));
@@ -256,12 +257,24 @@ int run_app(const std::vector<std::string>& argumentos) {
       if (!b) return std::nullopt;
       return std::string(*b);
     };
+  op.navegador = win::app_mode_browser();
   if (auto n = win::GetEnvironmentVariableW("QUORVANE_NAVEGADOR")) op.navegador = *n;
+  if (op.navegador.empty()) {
+    // No browser to open the window with: the address is printed instead.
+    lib::trace("ventana", "no hay navegador para el modo de aplicación");
+    op.navegador = "ninguno";
+  }
   if (auto p = lib::portable_data_folder()) {
     // The browser profile lives beside the portable data, as the web view's would.
     std::string perfil = lib::join_path(*p, lib::CARPETA_WEBVIEW);
     win::create_directory_all(perfil);
     win::SetEnvironmentVariableW("WEBVIEW2_USER_DATA_FOLDER", perfil);
+    if (auto h = win::host_path(perfil)) op.perfil_navegador = *h;
+  } else if (op.navegador != "ninguno") {
+    // A profile of its own: the browser then runs as a process of ours until
+    // the window closes, instead of handing the page to a browser already open.
+    std::string perfil = lib::join_path(carpeta, CARPETA_NAVEGADOR);
+    win::create_directory_all(perfil);
     if (auto h = win::host_path(perfil)) op.perfil_navegador = *h;
   }
   WebShell shell(std::move(op));

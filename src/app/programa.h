@@ -42,6 +42,8 @@ void wire_desktop(Escritorio& escritorio, comandos::Estado& estado);
 
 // The lock file in the data folder that the open window holds.
 inline constexpr const char* ARCHIVO_INSTANCIA = "instancia.lock";
+// The app-mode browser's profile, in the data folder (a portable copy keeps it in "webview").
+inline constexpr const char* CARPETA_NAVEGADOR = "navegador";
 
 // The name of this user's single-instance channel for a data folder.
 std::string instance_channel_name(const std::string& carpeta_datos);

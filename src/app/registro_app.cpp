@@ -1,9 +1,11 @@
 #include "app/registro_app.h"
 
+#include "app/avisos.h"
 #include "app/icono.h"
 #include "idioma/idioma.h"
 #include "lib/carpeta_datos.h"
 #include "win/archivos.h"
+#include "win/area_notificacion.h"
 #include "win/entorno.h"
 #include "win/errores.h"
 #include "win/registro.h"
@@ -25,6 +27,10 @@ win::CodigoError poner_texto(const HKEY& clave, std::string_view nombre, std::st
 std::string entre_comillas(const std::string& ruta) { return "\"" + ruta + "\""; }
 
 }  // namespace
+
+void set_process_identity() {
+  if (!lib::store_package_identity()) win::SetCurrentProcessExplicitAppUserModelID(toast_identity(std::nullopt));
+}
 
 std::string helper_executable_path() {
   if (lib::store_package_identity()) {

@@ -18,6 +18,11 @@ inline constexpr std::string_view ICONO_AVISOS = "icono-avisos.png";
 // when it exists, else the running executable; empty when unknown.
 std::string helper_executable_path();
 
+// The identity this process's windows and notifications are grouped under
+// (SetCurrentProcessExplicitAppUserModelID): the application identifier,
+// except in a Store copy, whose package gives its own.
+void set_process_identity();
+
 // Identity and protocol for an installed copy; a Store or portable copy
 // writes nothing. Never fails to its caller.
 void register_app_identity(const std::string& carpeta_datos);

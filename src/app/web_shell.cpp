@@ -696,6 +696,7 @@ WebShell::WebShell(Opciones o) : impl_(std::make_unique<Impl>()), opciones_(std:
 
 WebShell::~WebShell() {
   terminando_ = true;
+  quitar_bandeja();
   impl_->cerrar_clientes();
   impl_->servidor.stop();
   if (impl_->hilo_http.joinable()) impl_->hilo_http.join();
@@ -1059,29 +1060,63 @@ bool WebShell::emitir(std::string_view evento, const nlohmann::ordered_json& pay
   return true;
 }
 
-// No tray of its own on this desktop: the menu is kept, and the page can
-// show it; the log says what it holds.
+namespace {
+
+std::vector<win::EntradaArea> entradas_area(const Menu& menu) {
+  std::vector<win::EntradaArea> r;
+  for (const auto& e : menu) r.push_back({e.id, e.texto, e.habilitado});
+  return r;
+}
+
+}  // namespace
+
+// The menu is kept whether or not the desktop has a notification area (where
+// it has none, the page can show it); the icon, where there is one, reports
+// on its own thread.
 bool WebShell::bandeja_existe() {
   std::lock_guard l(m_);
   return bandeja_.has_value();
 }
-bool WebShell::crear_bandeja(const Menu& menu, std::string_view) {
+bool WebShell::crear_bandeja(const Menu& menu, std::string_view tooltip) {
+  quitar_bandeja();
+  win::IconoArea::Avisos avisos;
+  avisos.al_elegir = [this](const std::string& id) {
+    if (al_elegir_menu) al_elegir_menu(id);
+  };
+  avisos.al_clic = [this] {
+    if (al_clic_bandeja) al_clic_bandeja();
+  };
+  auto icono = win::IconoArea::crear(tooltip, entradas_area(menu), std::move(avisos));
   std::lock_guard l(m_);
   bandeja_ = menu;
+  icono_ = std::move(icono);
   return true;
 }
 bool WebShell::poner_menu_bandeja(const Menu& menu) {
   std::lock_guard l(m_);
   if (!bandeja_) return false;
   bandeja_ = menu;
+  if (icono_) icono_->poner_menu(entradas_area(menu));
   return true;
 }
 void WebShell::quitar_bandeja() {
-  std::lock_guard l(m_);
-  bandeja_.reset();
+  std::unique_ptr<win::IconoArea> icono;
+  {
+    std::lock_guard l(m_);
+    bandeja_.reset();
+    icono = std::move(icono_);
+  }
+  // Outside the lock: the icon's thread may be in a handler that takes it.
+  icono.reset();
 }
 
-bool WebShell::mostrar_aviso(const Aviso& aviso) { return win::desktop_notification(aviso.titulo, aviso.cuerpo); }
+bool WebShell::mostrar_aviso(const Aviso& aviso) {
+  {
+    std::lock_guard l(m_);
+    if (icono_) return icono_->globo(aviso.titulo, aviso.cuerpo);
+  }
+  return win::desktop_notification(aviso.titulo, aviso.cuerpo);
+}
 
 void WebShell::salir(int codigo) {
   {

@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "app/shell.h"
+#include "win/area_notificacion.h"
 
 namespace app {
 
@@ -54,7 +55,8 @@ class WebShell : public ShellHost {
     // The same files as stored Brotli bytes, sent as they are to a browser
     // that accepts "br"; unset or nothing: the plain bytes.
     LectorRecursos recursos_br;
-    // "ninguno": print the address instead of opening a window.
+    // The app-mode browser (win::app_mode_browser()); "ninguno": print the
+    // address instead of opening a window.
     std::string navegador = "chromium";
     std::string perfil_navegador;    // host folder for the browser profile; empty: its default
     std::size_t hilos_http = 16;     // command calls (POST)
@@ -120,6 +122,9 @@ class WebShell : public ShellHost {
   std::optional<int> codigo_;
   bool visible_ = false;
   std::optional<Menu> bandeja_;
+  // The notification area's icon, where the desktop has one; the menu above
+  // is kept either way.
+  std::unique_ptr<win::IconoArea> icono_;
   int pid_navegador_ = -1;
   std::deque<std::string> codigos_;  // start codes not yet traded, oldest first
 };

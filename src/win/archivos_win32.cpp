@@ -205,16 +205,6 @@ CodigoError SetFileAttributesW(std::string_view ruta, DWORD atributos) {
   return ::SetFileAttributesW(larga->c_str(), atributos) ? kErrorSuccess : w32::ultimo_error();
 }
 
-DWORD GetCompressedFileSizeW(std::string_view ruta, DWORD* alto) {
-  auto larga = w32::ruta_larga(ruta);
-  if (!larga) return kInvalidFileSize;
-  ::DWORD h = 0;
-  const ::DWORD bajo = ::GetCompressedFileSizeW(larga->c_str(), &h);
-  if (bajo == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return kInvalidFileSize;
-  if (alto) *alto = h;
-  return bajo;
-}
-
 // ---- open files ----
 
 Resultado<Archivo> Archivo::CreateFileW(std::string_view ruta, DWORD acceso, DWORD disposicion, DWORD banderas,

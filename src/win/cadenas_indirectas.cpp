@@ -15,7 +15,7 @@ HRESULT SHLoadIndirectString(std::string_view fuente, char16_t* salida, std::siz
   if (!salida || tam == 0) return kEInvalidArg;
   salida[0] = u'\0';
   auto archivo = host_variable("QUORVANE_CADENAS_INDIRECTAS");
-  if (!archivo || archivo->empty()) return kEFail;
+  if (!archivo || archivo->empty()) return interno::indirect_string_from_system(fuente, salida, tam);
   std::ifstream f(*archivo, std::ios::binary);
   if (!f) return kEFail;
   std::ostringstream s;

@@ -13,18 +13,46 @@ void end_process_now() { ::TerminateProcess(::GetCurrentProcess(), 0xC0000409u);
 
 namespace win::w32 {
 
-PSECURITY_DESCRIPTOR descriptor_solo_propietario() {
-  // The user by its own SID: the owner-rights SID is not known everywhere.
+std::optional<std::wstring> sid_de_proceso(::HANDLE proceso) {
   ::HANDLE t = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &t)) return nullptr;
+  if (!::OpenProcessToken(proceso, TOKEN_QUERY, &t)) return std::nullopt;
   Handle token(t);
   std::vector<std::uint64_t> b(256);
   ::DWORD n = 0;
-  if (!::GetTokenInformation(token.get(), TokenUser, b.data(), static_cast<::DWORD>(b.size() * 8), &n)) return nullptr;
+  if (!::GetTokenInformation(token.get(), TokenUser, b.data(), static_cast<::DWORD>(b.size() * 8), &n))
+    return std::nullopt;
   LPWSTR sid = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(b.data())->User.Sid, &sid)) return nullptr;
-  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)";
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(b.data())->User.Sid, &sid)) return std::nullopt;
+  std::wstring r(sid);
   ::LocalFree(sid);
+  return r;
+}
+
+void citar(std::wstring& linea, std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring_view::npos) {
+    linea += arg;
+    return;
+  }
+  linea += L'"';
+  std::size_t barras = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++barras;
+      continue;
+    }
+    linea.append(c == L'"' ? barras * 2 + 1 : barras, L'\\');
+    barras = 0;
+    linea += c;
+  }
+  linea.append(barras * 2, L'\\');
+  linea += L'"';
+}
+
+PSECURITY_DESCRIPTOR descriptor_solo_propietario() {
+  // The user by its own SID: the owner-rights SID is not known everywhere.
+  const auto sid = sid_de_proceso(::GetCurrentProcess());
+  if (!sid) return nullptr;
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + *sid + L")(A;OICI;FA;;;SY)";
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
     return nullptr;

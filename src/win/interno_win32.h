@@ -62,6 +62,15 @@ DWORD copiar_abiertos(::HANDLE src, ::HANDLE dst, const ::FILE_BASIC_INFO& basic
 // to what a folder holds (LocalFree it); null when it cannot be made.
 PSECURITY_DESCRIPTOR descriptor_solo_propietario();
 
+// The SID of a process's user as text ("S-1-5-21-..."); nothing when its
+// token cannot be read.
+std::optional<std::wstring> sid_de_proceso(::HANDLE proceso);
+
+// One argument appended to a command line as the C runtime of the child
+// splits it back (split_windows_arguments): quoted when it holds blanks or
+// quotes, the backslashes before a quote doubled.
+void citar(std::wstring& linea, std::wstring_view arg);
+
 // INVALID_HANDLE_VALUE, whose macro would take the layer's own HANDLE where
 // the layer declares one (consola.h).
 inline ::HANDLE ninguno() { return reinterpret_cast<::HANDLE>(static_cast<LONG_PTR>(-1)); }

@@ -1,7 +1,11 @@
 #pragma once
 // Sending to the Recycle Bin: SHFileOperationW with FO_DELETE and
-// FOF_ALLOWUNDO, over the freedesktop trash that win/papelera.h reads.
-// Each item goes to the trash of its own file system (the home trash when it
+// FOF_ALLOWUNDO. On Windows the shell's own, silent, one item per call in
+// order, each checked first to be the object reached (what the shell does
+// when a drive keeps no bin or an item exceeds its room is the shell's: the
+// caller checks the bin's capacity first). On Linux over the freedesktop
+// trash that win/papelera.h reads:
+// each item goes to the trash of its own file system (the home trash when it
 // shares it, else <mount top>/.Trash/<uid> or <mount top>/.Trash-<uid>). The
 // info files of a call are created exclusively and flushed first (one flush
 // per file system), then the items are renamed without replacing into files/.
@@ -38,5 +42,12 @@ class ItemAbierto;
 // renamed from its held parent into the trash's held files/ folder, and put
 // back when the name held another object by the time of the rename.
 int send_items_to_recycle_bin(const std::vector<ItemAbierto>& items);
+
+namespace interno {
+// Layer only, each system's own send (papelera_envio_posix.cpp,
+// papelera_envio_win32.cpp): the items in order, stopping at the first that
+// does not go; `fallo` when they all went.
+DWORD send_reached_items(const std::vector<ItemAbierto>& items, DWORD fallo);
+}  // namespace interno
 
 }  // namespace win

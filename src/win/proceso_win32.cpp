@@ -19,30 +19,6 @@ namespace win {
 
 namespace {
 
-// One argument as the C runtime of the child splits it back
-// (split_windows_arguments): quoted when it holds blanks or quotes, the
-// backslashes before a quote doubled.
-void citar(std::wstring& linea, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
-    linea += arg;
-    return;
-  }
-  linea += L'"';
-  std::size_t barras = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++barras;
-      continue;
-    }
-    if (c == L'"') linea.append(barras * 2 + 1, L'\\');
-    else linea.append(barras, L'\\');
-    barras = 0;
-    linea += c;
-  }
-  linea.append(barras * 2, L'\\');
-  linea += L'"';
-}
-
 // The inherited environment with the record's variables added or replaced
 // (names without case), as the sorted block CreateProcessW takes.
 std::wstring bloque_de_entorno(const InicioProceso& inicio) {
@@ -125,10 +101,10 @@ Resultado<Proceso> Proceso::CreateProcessW(const InicioProceso& inicio) {
     if (!carpeta) return R::fallo(kErrorPathNotFound);
   }
   std::wstring linea;
-  citar(linea, w32::ancho(inicio.programa.empty() ? w32::sin_prefijo(*programa) : inicio.programa));
+  w32::citar(linea, w32::ancho(inicio.programa.empty() ? w32::sin_prefijo(*programa) : inicio.programa));
   for (const auto& a : inicio.argumentos) {
     linea += L' ';
-    citar(linea, w32::ancho(a));
+    w32::citar(linea, w32::ancho(a));
   }
 
   // The child's standard handles: only these are inherited (the handle list).

@@ -8,8 +8,14 @@
 
 namespace win {
 
-// Starts a program found on the PATH, its standard streams on the null
-// device, and answers its process id.
+// The browser whose app mode is the program's window: here "chromium" (on
+// the PATH); on Windows Microsoft Edge's msedge.exe, from the App Paths key
+// (the user's, then the machine's) or its usual install folders. Empty when
+// Windows has none.
+std::string app_mode_browser();
+
+// Starts a program (a bare name is looked up on the PATH), its standard
+// streams on the null device, and answers its process id.
 Resultado<int> start_detached(const std::string& programa, const std::vector<std::string>& argumentos);
 // false once the program has ended (it is then reaped).
 bool is_running(int pid);
@@ -17,7 +23,8 @@ bool is_running(int pid);
 void stop_detached(int pid);
 
 // One notification through the freedesktop notification service of the
-// session (org.freedesktop.Notifications over D-Bus), with a 5-second limit.
+// session (org.freedesktop.Notifications over D-Bus), with a 5-second limit;
+// on Windows the notification area's balloon (win/area_notificacion.h).
 // false when the session has no such service or it refused.
 bool desktop_notification(const std::string& titulo, const std::string& cuerpo);
 

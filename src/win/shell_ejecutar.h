@@ -2,13 +2,16 @@
 // ShellExecuteExW: hands a program and its command-line text to the shell and
 // returns at once; nothing waits for what was started.
 //
-// On this machine every call is first written, as the exact Windows command
-// line, to the file named in QUORVANE_SHELL_LOG (host path; one JSON line
-// {"linea": ..., "codigo": ..., "carpeta": working folder or null} per call), so tests see what Windows would
-// have run. explorer.exe is answered here: with a desktop session (DISPLAY or
-// WAYLAND_DISPLAY) its target folder or file is opened with xdg-open;
-// ms-settings: and shell: targets have no equivalent and only get recorded.
-// Any other program is started from the drive map through CreateProcessW.
+// Every call is written, as the exact Windows command line, to the file named
+// in QUORVANE_SHELL_LOG when it is set (host path; one JSON line {"linea":
+// ..., "codigo": ..., "carpeta": working folder or null} per call), so tests
+// see what was run. On Windows the shell itself starts the program; with the
+// log set, explorer.exe is only recorded and link schemes are answered from
+// the registry as below, so a test opens no window. On Linux explorer.exe is
+// answered here: with a desktop session (DISPLAY or WAYLAND_DISPLAY) its
+// target folder or file is opened with xdg-open; ms-settings: and shell:
+// targets have no equivalent and only get recorded. Any other program is
+// started from the drive map through CreateProcessW.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,5 +54,18 @@ std::intptr_t ShellExecuteW(std::string_view verbo, std::string_view objetivo, s
 // The command line a call hands to the program: the program (in double quotes
 // when it holds a blank), then one space and the parameters when there are any.
 std::string shell_command_line(const SHELLEXECUTEINFOW& info);
+
+namespace interno {
+// Layer only, each system's own steps (shell_ejecutar_posix.cpp,
+// shell_ejecutar_win32.cpp). The start of an existing file, unlogged.
+CodigoError shell_start(const SHELLEXECUTEINFOW& info, int mostrar);
+// The system's own answer for a link, or nothing to answer it from the registry.
+std::optional<std::intptr_t> shell_open_link(const SHELLEXECUTEINFOW& info, int mostrar);
+// 0 when the target is an existing file; else ERROR_FILE_NOT_FOUND, or
+// ERROR_PATH_NOT_FOUND when its folder is missing too.
+DWORD shell_missing_file(std::string_view ruta);
+// One line appended to QUORVANE_SHELL_LOG, when it is set.
+void shell_log(const std::string& linea, std::uint64_t codigo, const std::optional<std::string>& carpeta);
+}  // namespace interno
 
 }  // namespace win

@@ -1,8 +1,11 @@
 #pragma once
-// A per-user local channel by name, for the single-instance hand-over: a Unix
-// domain socket in a private folder (mode 0700, owned by this user) below
-// /run/user/<uid>, else /tmp, whatever the process's environment names, so
-// every launch of the user finds it. Only a peer of the same user is heard.
+// A per-user local channel by name, for the single-instance hand-over. On
+// Windows a named pipe whose name holds the user's SID, open to this user
+// alone and to local clients; on Linux a Unix domain socket in a private
+// folder (mode 0700, owned by this user) below /run/user/<uid>, else /tmp,
+// whatever the process's environment names, so every launch of the user
+// finds it. Only a peer of the same user is heard (its process's user on
+// Windows, its uid on Linux), and a message is at most 1 MiB.
 #include <functional>
 #include <memory>
 #include <string>

@@ -14,6 +14,7 @@
 #include "fixtures/proceso_vivo.h"
 #include "plataforma/registro_acceso.h"
 #include "plataforma/texto_windows.h"
+#include "comun/temporal.h"
 #include "win/entorno.h"
 #include "win/rutas.h"
 
@@ -30,8 +31,7 @@ plataforma::Comando sh(const std::string& script) { return {en_windows("/bin/sh"
 class Herramientas : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/quorvane-programas-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
+    const std::string plantilla = prueba::carpeta_temporal("quorvane-programas");
     carpeta_ = plantilla;
     win::SetEnvironmentVariableW("QUORVANE_HERRAMIENTAS_LOG", carpeta_ + "/log");
     win::SetEnvironmentVariableW("QUORVANE_RESPUESTAS", carpeta_ + "/respuestas.json");
@@ -114,8 +114,7 @@ TEST(RunCommandWithTimeout, CapturesOutputAndExitCode) {
 }
 
 TEST(RunCommandWithTimeout, AProgramPastItsLimitIsKilledAndGivesNothing) {
-  char plantilla[] = "/tmp/quorvane-limite-XXXXXX";
-  ASSERT_NE(::mkdtemp(plantilla), nullptr);
+  const std::string plantilla = prueba::carpeta_temporal("quorvane-limite");
   const std::string pids = std::string(plantilla) + "/pids";
   auto r = plataforma::run_command_with_timeout(sh("sleep 60 & echo $$ $! > " + pids + "; echo parcial; wait"), 1);
   EXPECT_FALSE(r.has_value());
@@ -148,8 +147,7 @@ TEST(RunCommandWithTimeout, OutputPastItsCapGivesNothingAndEndsTheProgram) {
       EXPECT_EQ(r->output.size(), kTope);
     }
   }
-  char plantilla[] = "/tmp/quorvane-tope-XXXXXX";
-  ASSERT_NE(::mkdtemp(plantilla), nullptr);
+  const std::string plantilla = prueba::carpeta_temporal("quorvane-tope");
   const std::string pid = std::string(plantilla) + "/pid";
   // `yes` as the shell itself (exec), so the pid written is the writer's.
   auto c = sh("echo $$ > " + pid + "; exec yes");
@@ -236,8 +234,7 @@ TEST(RunHiddenAndWait, TrueOnlyOnExitCodeZero) {
 }
 
 TEST(RegistroAcceso, ReadsRawValuesAndRefusesUnknownTypes) {
-  char plantilla[] = "/tmp/quorvane-regacceso-XXXXXX";
-  ASSERT_NE(::mkdtemp(plantilla), nullptr);
+  const std::string plantilla = prueba::carpeta_temporal("quorvane-regacceso");
   win::SetEnvironmentVariableW("QUORVANE_REGISTRO", std::string(plantilla) + "/r.json");
   auto k = win::RegCreateKeyExW(win::kHkeyCurrentUser, "Software\\Q\\Sub", win::kKeyAllAccess);
   ASSERT_TRUE(k.ok());

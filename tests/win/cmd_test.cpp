@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "win/unidad_de_prueba.h"
+#include "win/entorno.h"
 #include "win/proceso.h"
+#include "win/rutas.h"
 
 namespace {
 
@@ -17,10 +19,11 @@ namespace fs = std::filesystem;
 
 TEST(CmdStandIn, QuoteRuleAndCommandChains) {
   prueba::UnidadDePrueba t;
-  const std::string programa = std::string(QUORVANE_BIN_DIR) + "/quorvane-herramienta";
+  // Copies, not links: Windows has none a test can count on.
+  const std::string programa = *win::host_path(*win::GetEnvironmentVariableW("SystemRoot") + "\\System32\\cmd.exe");
   fs::create_directories(t.h("Mi Windows"));
-  fs::create_symlink(programa, t.h("Mi Windows/explorer.exe"));
-  fs::create_symlink(programa, t.h("cmd.exe"));
+  fs::copy_file(programa, t.h("Mi Windows/explorer.exe"));
+  fs::copy_file(programa, t.h("cmd.exe"));
   const std::string exp = t.w("Mi Windows\\explorer.exe");
   struct Caso {
     std::string linea;

@@ -3,11 +3,13 @@
 #include <re2/re2.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "comun/temporal.h"
 #include "win/entorno.h"
 #include "win/energia.h"
 #include "win/proceso.h"
@@ -20,11 +22,7 @@ namespace fs = std::filesystem;
 
 class Herramienta : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char plantilla[] = "/tmp/quorvane-herramienta-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    carpeta_ = plantilla;
-  }
+  void SetUp() override { carpeta_ = prueba::carpeta_temporal("quorvane-herramienta"); }
   void TearDown() override { fs::remove_all(carpeta_); }
 
   struct Respuesta {
@@ -36,7 +34,10 @@ class Herramienta : public ::testing::Test {
                    std::vector<std::pair<std::string, std::string>> entorno = {}) {
     std::ofstream(carpeta_ + "/r.json") << reglas;
     win::InicioProceso i;
-    i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/windows/" + tool);
+    // The stand-ins' folder is SystemRoot in tests on both systems.
+    std::string nombre = tool;
+    std::replace(nombre.begin(), nombre.end(), '/', '\\');
+    i.programa = win::GetEnvironmentVariableW("SystemRoot").value_or("") + "\\" + nombre;
     i.argumentos = std::move(args);
     i.errores = win::Manejador::tuberia;
     i.entorno = {{"QUORVANE_RESPUESTAS", carpeta_ + "/r.json"},
@@ -273,7 +274,9 @@ TEST_F(Herramienta, SystemToolsAnswerAndKeepTheirEffect) {
     for (const auto& a : c.args) linea += " " + a;
     auto r = llamar("System32/" + c.herramienta, c.args, "[]",
                     {{"QUORVANE_UNIDADES", carpeta_ + "/u.json"},
-                     {"QUORVANE_REGISTRO", carpeta_ + "/registro.json"},
+                     // Inside the folder C: stands for: on Windows the store's
+                     // path is then a host path the map leaves as it is.
+                     {"QUORVANE_REGISTRO", carpeta_ + "/c/registro.json"},
                      {"QUORVANE_ELEVADO", c.elevado ? "1" : "0"}});
     EXPECT_EQ(r.salida, c.salida) << linea;
     EXPECT_EQ(r.codigo, c.codigo) << linea;

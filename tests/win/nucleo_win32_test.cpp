@@ -100,9 +100,10 @@ TEST(EntornoWin32, LosCambiosLlegamAlHijoYSeOlvidan) {
   win::forget_environment_changes_for_test();
   EXPECT_FALSE(win::GetEnvironmentVariableW("QUORVANE_PRUEBA_VARIABLE"));
   EXPECT_TRUE(win::environment_overrides().empty());
-  // Known folders and the folders the system names in its variables agree.
+  // Known folders and the folders the system names in its variables agree
+  // (windir: in test programs SystemRoot is the stand-in tools' folder).
   EXPECT_TRUE(win::names_equal_ignore_case(win::SHGetKnownFolderPath("Windows").value_or("?"),
-                                           win::GetEnvironmentVariableW("SystemRoot").value_or("!")));
+                                           win::GetEnvironmentVariableW("windir").value_or("!")));
   EXPECT_TRUE(win::names_equal_ignore_case(win::SHGetKnownFolderPath("Profile").value_or("?"),
                                            win::GetEnvironmentVariableW("USERPROFILE").value_or("!")));
   EXPECT_EQ(win::GetTempPathW().back(), '\\');

@@ -33,8 +33,13 @@ TEST(ShellExecuteW, AnswersTheShellsInstanceCodes) {
     "HKEY_LOCAL_MACHINE": {"claves": {"Software": {"claves": {"Classes": {"claves": {
       "goggalaxy": {"valores": {"URL Protocol": {"tipo": "REG_SZ", "dato": ""}}}}}}}}}})");
   win::create_directory_all(t.w("Dir"));
-  // A program of this build, so the start is real.
+  // A program that exists, so the start is real: one of this build, or on
+  // Windows one of the system's that ends at once.
+#ifdef _WIN32
+  const std::string programa = win::GetSystemDirectoryW() + "\\hostname.exe";
+#else
   const std::string programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/quorvane-herramienta");
+#endif
   struct Caso {
     std::string objetivo;
     std::intptr_t esperado;
@@ -72,7 +77,8 @@ TEST(SHLoadIndirectString, AnswersFromTheRecordedTableOnly) {
   t.escribir("cadenas.json", R"({"@{P_1?ms-resource://P/Resources/AppName}": "Fotos",
                                 "@{P_1?ms-resource://P/Largo}": "abcdefgh", "@{P_1?ms-resource://P/Num}": 3})");
   char16_t b[8];
-  EXPECT_EQ(win::SHLoadIndirectString("@{P_1?ms-resource://P/Resources/AppName}", b, 8), win::kEFail);
+  // No table: the system's answer, a failure for a package that is not there.
+  EXPECT_LT(win::SHLoadIndirectString("@{P_1?ms-resource://P/Resources/AppName}", b, 8), 0);
   win::SetEnvironmentVariableW("QUORVANE_CADENAS_INDIRECTAS", t.h("cadenas.json"));
   ASSERT_EQ(win::SHLoadIndirectString("@{P_1?ms-resource://P/Resources/AppName}", b, 8), win::kSOk);
   EXPECT_EQ(std::u16string(b), u"Fotos");

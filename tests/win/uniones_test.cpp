@@ -1,8 +1,5 @@
 // The junction layer: a folder opened with backup semantics, and
 // FSCTL_SET/GET_REPARSE_POINT checked as NTFS checks the buffer.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "win/archivos.h"
@@ -45,8 +42,8 @@ win::Resultado<win::Archivo> open_folder(const std::string& w) {
 
 TEST(Uniones, ASetBufferIsGivenBackByteForByte) {
   prueba::UnidadDePrueba u;
-  ::mkdir(u.h("objetivo").c_str(), 0777);
-  ::mkdir(u.h("union").c_str(), 0777);
+  win::create_directory_all(u.w("objetivo"));
+  win::create_directory_all(u.w("union"));
   const std::string b = buffer("\\??\\" + u.w("objetivo") + "\\", u.w("objetivo"));
   {
     auto f = open_folder(u.w("union"));
@@ -62,17 +59,20 @@ TEST(Uniones, ASetBufferIsGivenBackByteForByte) {
   EXPECT_FALSE(win::Archivo::CreateFileW(u.w("objetivo"), win::kGenericRead, win::kOpenExisting));
 }
 
-TEST(Uniones, BadBuffersAndFullFoldersAreRefused) {
+TEST(Uniones, BadBuffersAreRefused) {
   prueba::UnidadDePrueba u;
-  ::mkdir(u.h("objetivo").c_str(), 0777);
-  ::mkdir(u.h("union").c_str(), 0777);
+  win::create_directory_all(u.w("objetivo"));
+  win::create_directory_all(u.w("union"));
   const std::string bueno = buffer("\\??\\" + u.w("objetivo") + "\\", u.w("objetivo"));
   std::string otra_etiqueta = bueno;
   otra_etiqueta[0] = '\x0C';
   std::string largo_mal = bueno;
   largo_mal[4] = static_cast<char>(largo_mal[4] + 2);
   std::string fuera = bueno;
-  fuera[10] = '\x7E';  // substitute length past the path buffer
+  // Substitute length one character past the path buffer.
+  const std::size_t pasado = (static_cast<unsigned char>(bueno[4]) | static_cast<unsigned char>(bueno[5]) << 8) - 8 + 2;
+  fuera[10] = static_cast<char>(pasado & 0xFF);
+  fuera[11] = static_cast<char>(pasado >> 8);
   const std::pair<std::string, std::string> malos[] = {
       {"corto", bueno.substr(0, 12)},
       {"etiqueta de enlace simbólico", otra_etiqueta},
@@ -85,11 +85,20 @@ TEST(Uniones, BadBuffersAndFullFoldersAreRefused) {
   ASSERT_TRUE(f);
   for (const auto& [caso, b] : malos)
     EXPECT_EQ(win::DeviceIoControl(*f, win::kFsctlSetReparsePoint, b, nullptr), win::kErrorInvalidReparseData) << caso;
-  u.escribir("union/algo", "x");
-  EXPECT_EQ(win::DeviceIoControl(*f, win::kFsctlSetReparsePoint, bueno, nullptr), win::kErrorDirNotEmpty);
-  EXPECT_EQ(u.leer("union/algo"), "x");
   std::string nada;
   EXPECT_EQ(win::DeviceIoControl(*f, win::kFsctlGetReparsePoint, "", &nada), win::kErrorNotAReparsePoint);
+}
+
+TEST(Uniones, AFolderWithItemsIsNotMadeAJunction) {
+  prueba::UnidadDePrueba u;
+  win::create_directory_all(u.w("objetivo"));
+  win::create_directory_all(u.w("union"));
+  u.escribir("union/algo", "x");
+  auto f = open_folder(u.w("union"));
+  ASSERT_TRUE(f);
+  const std::string bueno = buffer("\\??\\" + u.w("objetivo") + "\\", u.w("objetivo"));
+  EXPECT_EQ(win::DeviceIoControl(*f, win::kFsctlSetReparsePoint, bueno, nullptr), win::kErrorDirNotEmpty);
+  EXPECT_EQ(u.leer("union/algo"), "x");
 }
 
 }  // namespace

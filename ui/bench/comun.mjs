@@ -23,14 +23,66 @@ export const cuadro = (hacer, listo) =>
     mirar();
   });
 
+// The same stretch with three clocks for each named condition, all in one
+// run. `cuadros` is `cuadro`'s: two more frames after the frame in which the
+// condition is seen. When the change comes asynchronously it is seen in an
+// animation-frame callback, and that frame already shows it, so this clock
+// counts one frame more than for a change made in `hacer` itself. `justo`
+// stops at the frame after the first frame that shows the change, on either
+// side. `pintado` stops once that first frame is drawn: a message posted from
+// its animation-frame callback runs after its style, layout and paint.
+// It runs in the page: pass it as text (`relojes.toString()`).
+export const relojes = (hacer, condiciones) =>
+  new Promise((fin) => {
+    const t0 = performance.now();
+    const r = {};
+    const nombres = Object.keys(condiciones);
+    const marcar = (n, k) => {
+      (r[n] ??= {})[k] = performance.now() - t0;
+      if (nombres.every((x) => r[x] && Object.keys(r[x]).length === 3)) fin(r);
+    };
+    const visto = (n, en_cuadro) => {
+      const con_cambio = (f) => (en_cuadro ? f() : requestAnimationFrame(f));
+      con_cambio(() => {
+        const c = new MessageChannel();
+        c.port1.onmessage = () => marcar(n, "pintado");
+        c.port2.postMessage(null);
+        requestAnimationFrame(() => marcar(n, "justo"));
+      });
+      requestAnimationFrame(() => requestAnimationFrame(() => marcar(n, "cuadros")));
+    };
+    const faltan = new Set(nombres);
+    hacer();
+    const mirar = (en_cuadro) => {
+      for (const n of [...faltan])
+        if (condiciones[n]()) {
+          faltan.delete(n);
+          visto(n, en_cuadro);
+        }
+      if (faltan.size) requestAnimationFrame(() => mirar(true));
+    };
+    mirar(false);
+  });
+
 // The production bundle, as the program serves it, on a preview server.
 export async function servir_produccion() {
   const salida = mkdtempSync(join(tmpdir(), "quorvane-bench-dist-"));
   execFileSync(join(ui, "node_modules/.bin/vite"), ["build", "--outDir", salida, "--emptyOutDir", "--logLevel", "error"], { cwd: ui, stdio: "inherit" });
-  const puerto = 45000 + Math.floor(Math.random() * 2000);
-  const p = spawn(join(ui, "node_modules/.bin/vite"), ["preview", "--outDir", salida, "--port", String(puerto), "--strictPort", "--host", "127.0.0.1"], { cwd: ui, stdio: ["ignore", "pipe", "inherit"] });
-  await new Promise((listo) => p.stdout.on("data", (b) => String(b).includes(String(puerto)) && listo()));
-  return { direccion: `http://127.0.0.1:${puerto}/`, parar: () => (p.kill("SIGTERM"), rmSync(salida, { recursive: true, force: true })) };
+  return servir(salida);
+}
+
+// A preview server of a built folder, on a free port: a port taken by
+// another process makes the server quit, and the next one is tried.
+export async function servir(salida) {
+  for (;;) {
+    const puerto = 45000 + Math.floor(Math.random() * 2000);
+    const p = spawn(join(ui, "node_modules/.bin/vite"), ["preview", "--outDir", salida, "--port", String(puerto), "--strictPort", "--host", "127.0.0.1"], { cwd: ui, stdio: ["ignore", "pipe", "ignore"] });
+    const arriba = await new Promise((listo) => {
+      p.stdout.on("data", (b) => String(b).includes(String(puerto)) && listo(true));
+      p.on("exit", () => listo(false));
+    });
+    if (arriba) return { direccion: `http://127.0.0.1:${puerto}/`, parar: () => (p.kill("SIGTERM"), rmSync(salida, { recursive: true, force: true })) };
+  }
 }
 
 // The answers every start asks for: default settings, one system disk C:,

@@ -1,29 +1,33 @@
 // The new-disk move's live step with 2,400 chart samples held: the time to
-// show one more `avance-accion` (until the current file's line changes, plus
-// two frames) against redrawing a plain <ul> of 2,400 rows in the same page;
-// seven runs each, medians. A stand-in shell in the page answers the start
+// show one more `avance-accion` (until the current file's line changes, then
+// the frames of `relojes`) against redrawing a plain <ul> of 2,400 rows in
+// the same page; seven runs each, medians. A stand-in shell in the page answers the start
 // commands, the disk list and the options, holds `mudanza_pasar` open and
 // lets the bench send the events.
 // Run alone: node bench/mudanza.mjs
-import { VECES, correr_solo, cuadro, mediana, respuestas_de_inicio, servir_produccion } from "./comun.mjs";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { VECES, correr_solo, mediana, relojes, respuestas_de_inicio, servir_produccion, ui } from "./comun.mjs";
+import { rastrear, rastro_pedido } from "./rastro.mjs";
+import { acumulador, servir_legible } from "./perfil_cpu.mjs";
 
 const MUESTRAS = 2400;
 const GB = 1024 ** 3;
 
-function concha({ inicio }) {
+function concha({ inicio, fisicos, salud }) {
   const respuestas = {
     ...inicio,
-    discos_fisicos: [
-      { numero: 0, modelo: "Viejo", tamano: 1e12, es_sistema: false, particiones: [{ numero: 1, letra: "D:" }] },
-      { numero: 1, modelo: "Nuevo", tamano: 2e12, es_sistema: false, particiones: [{ numero: 1, letra: "E:" }] },
-    ],
+    tecnico_leer: { nombre: "", portatil: "" },
+    temperaturas_ahora: [],
+    discos_fisicos: fisicos,
     mudanza_opciones: { carpetas: [{ ruta: "D:\\Fotos", nombre: "Fotos", tipo: "carpeta", bytes: 500 * 1024 ** 3, archivos: 90_000, en_la_nube: 0, solo_copiar: false }], es_sistema: false, unidades: ["D:"] },
   };
   const oyentes = new Map();
   window.__emitir__ = (evento, carga) => oyentes.get(evento)?.forEach((f) => f(carga));
   window.__QUORVANE__ = {
-    async invoke(nombre) {
+    async invoke(nombre, args) {
       if (nombre === "mudanza_pasar") return new Promise(() => {});
+      if (nombre === "salud_disco") return structuredClone(salud[String(args.numero)]);
       return nombre in respuestas ? structuredClone(respuestas[nombre]) : null;
     },
     async listen(evento, f) {
@@ -37,8 +41,28 @@ function concha({ inicio }) {
   };
 }
 
-export async function medir_mudanza(contexto) {
-  const servidor = await servir_produccion();
+// The two disks of the move, as the program describes them (`prueba/salud.json`):
+// the old one with D:, nearly full, and the new one with E:.
+function discos() {
+  const doc = JSON.parse(readFileSync(join(ui, "prueba", "salud.json"), "utf8"));
+  const viejo = doc.fisicos.find((f) => f.particiones.some((p) => p.letra === "D:"));
+  const nuevo = doc.fisicos.find((f) => f.particiones.some((p) => p.letra === "E:"));
+  return {
+    fisicos: [
+      { ...viejo, numero: 0, modelo: "Viejo", es_sistema: false },
+      { ...nuevo, numero: 1, modelo: "Nuevo", es_sistema: false },
+    ],
+    salud: { 0: doc.salud[String(viejo.numero)], 1: doc.salud[String(nuevo.numero)] },
+  };
+}
+
+// `desde`: the screen behind the dialog, "comprar" (Qué comprar, where its
+// card always shows) or "discos" (the old disk's detail, whose card shows
+// since the disk is nearly full).
+export async function medir_mudanza(contexto, desde = "comprar") {
+  // QUORVANE_PERFIL: a CPU profile of the timed events, on an unminified bundle.
+  const perfil = process.env.QUORVANE_PERFIL ? acumulador() : null;
+  const servidor = perfil ? await servir_legible() : await servir_produccion();
   const page = await contexto.newPage();
   try {
     const inicio = respuestas_de_inicio();
@@ -47,9 +71,13 @@ export async function medir_mudanza(contexto) {
       { letra: "D:", raiz: "D:\\", etiqueta: "", sistema_archivos: "NTFS", total: 1e12, libre: 1e10, es_sistema: false, clase: "fijo", medio: "HDD" },
       { letra: "E:", raiz: "E:\\", etiqueta: "Nuevo", sistema_archivos: "NTFS", total: 2e12, libre: 1.9e12, es_sistema: false, clase: "fijo", medio: "SSD" },
     ];
-    await page.addInitScript(concha, { inicio });
+    await page.addInitScript(concha, { inicio, ...discos() });
     await page.goto(servidor.direccion);
-    await page.locator(".riel-boton").filter({ hasText: "Qué comprar" }).first().click();
+    if (desde === "discos") {
+      await page.getByRole("button", { name: "Discos", exact: true }).click();
+      await page.locator(".tarjetas-discos .disco").filter({ hasText: "Viejo" }).getByRole("button", { name: "Salud, propiedades y velocidad" }).click();
+      await page.getByRole("button", { name: "Todos los discos" }).waitFor();
+    } else await page.locator(".riel-boton").filter({ hasText: "Qué comprar" }).first().click();
     await page.getByRole("button", { name: "Pasar todo al disco nuevo" }).click();
     const dialogo = page.getByRole("dialog", { name: "Pasar todo al disco nuevo" });
     await dialogo.getByRole("radio", { name: /Viejo/ }).check();
@@ -92,6 +120,29 @@ export async function medir_mudanza(contexto) {
         ul.replaceChildren(...filas);
       };
     }, GB);
+    // Both timed with the three clocks of `relojes`, in one run.
+    const un_avance = () =>
+      page.evaluate(
+        ({ relojes }) => {
+          const medir = new Function(`return (${relojes})`)();
+          // The file being copied: the one line every event changes (the
+          // figures line moves only when a rounded size or the clock does).
+          const linea = () => document.querySelector(".avance-mudanza .ruta-actual").textContent;
+          const antes = linea();
+          return medir(window.__avance__, { x: () => linea() !== antes }).then((r) => r.x);
+        },
+        { relojes: relojes.toString() },
+      );
+    const lista_simple = () =>
+      page.evaluate(
+        ({ relojes, n }) => {
+          const medir = new Function(`return (${relojes})`)();
+          const ul = document.createElement("ul");
+          document.querySelector("#contenido").appendChild(ul);
+          return medir(() => window.__filas__(ul, n), { x: () => ul.childElementCount === n }).then((r) => (ul.remove(), r.x));
+        },
+        { relojes: relojes.toString(), n: MUESTRAS },
+      );
     const uno = [];
     const lista = [];
     // The same two, until laid out without waiting for frames: the work
@@ -99,33 +150,8 @@ export async function medir_mudanza(contexto) {
     const uno_trabajo = [];
     const lista_trabajo = [];
     for (let i = 0; i < VECES; i++) {
-      uno.push(
-        await page.evaluate(
-          ({ cuadro }) => {
-            const esperar = new Function(`return (${cuadro})`)();
-            // The file being copied: the one line every event changes (the
-            // figures line moves only when a rounded size or the clock does).
-            const linea = () => document.querySelector(".avance-mudanza .ruta-actual").textContent;
-            const antes = linea();
-            return esperar(window.__avance__, () => linea() !== antes);
-          },
-          { cuadro: cuadro.toString() },
-        ),
-      );
-      lista.push(
-        await page.evaluate(
-          ({ cuadro, n }) => {
-            const esperar = new Function(`return (${cuadro})`)();
-            const ul = document.createElement("ul");
-            document.querySelector("#contenido").appendChild(ul);
-            return esperar(
-              () => window.__filas__(ul, n),
-              () => ul.childElementCount === n,
-            ).then((ms) => (ul.remove(), ms));
-          },
-          { cuadro: cuadro.toString(), n: MUESTRAS },
-        ),
-      );
+      uno.push(perfil ? await perfil.perfilar(contexto, page, un_avance) : await un_avance());
+      lista.push(await lista_simple());
       uno_trabajo.push(
         await page.evaluate(
           () =>
@@ -158,12 +184,24 @@ export async function medir_mudanza(contexto) {
         }, MUESTRAS),
       );
     }
+    // One more event and one more list, traced (QUORVANE_RASTRO names the folder for the traces).
+    const rastros = {};
+    if (rastro_pedido()) {
+      rastros.un_avance = await rastrear(contexto, page, `mudanza-avance-${desde}`, un_avance);
+      rastros.lista = await rastrear(contexto, page, `mudanza-lista-${desde}`, lista_simple);
+    }
     return {
+      ...(rastro_pedido() ? { rastros } : {}),
+      ...(perfil ? { perfil: perfil.tabla(40) } : {}),
       muestras: MUESTRAS,
       veces: VECES,
-      un_avance: mediana(uno),
-      lista: mediana(lista),
-      razon: mediana(uno) / mediana(lista),
+      ...Object.fromEntries(
+        ["cuadros", "justo", "pintado"].map((k) => {
+          const a = mediana(uno.map((x) => x[k]));
+          const l = mediana(lista.map((x) => x[k]));
+          return [k, { un_avance: a, lista: l, razon: Math.round((a / l) * 1000) / 1000 }];
+        }),
+      ),
       sin_cuadros: { un_avance: mediana(uno_trabajo), lista: mediana(lista_trabajo), razon: mediana(uno_trabajo) / mediana(lista_trabajo) },
       todas: { uno, lista, uno_trabajo, lista_trabajo },
     };
@@ -173,4 +211,5 @@ export async function medir_mudanza(contexto) {
   }
 }
 
-await correr_solo(import.meta.url, medir_mudanza);
+// Both screens behind, one after the other.
+await correr_solo(import.meta.url, async (contexto) => ({ comprar: await medir_mudanza(contexto), discos: await medir_mudanza(contexto, "discos") }));

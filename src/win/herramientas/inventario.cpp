@@ -30,29 +30,6 @@ bool es_guion_de_inventario(const std::string& script) {
   return antes.empty() || antes.back() == ';';
 }
 
-}  // namespace
-
-// A recorded answer for a recognised script wins (fault cases).
-bool recorded_answer_exists(const Llamada& llamada) {
-  auto archivo = win::host_variable("QUORVANE_RESPUESTAS");
-  if (!archivo || archivo->empty()) return false;
-  std::ifstream in(*archivo, std::ios::binary);
-  const auto reglas = nlohmann::json::parse(in, nullptr, false);
-  if (!reglas.is_array()) return false;
-  for (const auto& r : reglas) {
-    if (!r.is_object()) continue;
-    std::string h = win::interno::lower_ascii(r.value("herramienta", std::string()));
-    if (h != "powershell" && h != "powershell.exe") continue;
-    bool todas = true;
-    for (const auto& t : r.value("contiene", nlohmann::json::array()))
-      if (!t.is_string() || llamada.comando.find(t.get<std::string>()) == std::string::npos) todas = false;
-    if (todas) return true;
-  }
-  return false;
-}
-
-namespace {
-
 std::string tipo_gpt(const std::string& guid) {
   if (guid == "{c12a7328-f81f-11d2-ba4b-00a0c93ec93b}") return "System";
   if (guid == "{e3c9e316-0b5c-4db8-817d-f92df00215ae}") return "Reserved";

@@ -2,13 +2,13 @@
 // compression (the size it would take recorded beside the file), robocopy's
 // moves, pnputil's driver package removal, "ollama rm" over the model store.
 // The container engines have no engine here: they answer as a stopped one.
-#include <sys/xattr.h>
 
 #include <cerrno>
 #include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
+#include "anfitrion.h"
 #include "herramienta.h"
 #include "win/archivos.h"
 #include "win/carpeta_actual.h"
@@ -60,8 +60,7 @@ win::DWORD compact_uno(const std::string& ruta, bool callado) {
   }
   win::DWORD alto = 0;
   const std::uint64_t antes = win::GetCompressedFileSizeW(ruta, &alto) | static_cast<std::uint64_t>(alto) << 32;
-  char ya[32];
-  if (::getxattr(host->c_str(), win::kXattrComprimido, ya, sizeof ya) > 0) {
+  if (anfitrion::compressed_mark(*host)) {
     // Already compressed: compressing again gains nothing.
     if (!callado) escribir_salida(" " + ruta + " [OK]\r\n");
     return 0;
@@ -75,8 +74,7 @@ win::DWORD compact_uno(const std::string& ruta, bool callado) {
   if (!despues) return 1;
   // Windows leaves a file that would not get smaller as it was.
   if (*despues < antes) {
-    const std::string v = std::to_string(*despues);
-    if (::setxattr(host->c_str(), win::kXattrComprimido, v.data(), v.size(), 0) != 0) {
+    if (!anfitrion::set_compressed_mark(*host, *despues)) {
       escribir_salida("Access is denied.\r\n");
       return 1;
     }
@@ -217,7 +215,7 @@ win::DWORD uncompact_uno(const std::string& ruta, bool callado) {
     escribir_salida("The system cannot find the file specified.\r\n");
     return 1;
   }
-  if (::removexattr(host->c_str(), win::kXattrComprimido) != 0 && errno != ENODATA) {
+  if (!anfitrion::clear_compressed_mark(*host)) {
     escribir_salida("Access is denied.\r\n");
     return 1;
   }

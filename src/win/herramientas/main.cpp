@@ -1,11 +1,9 @@
 // One program for every stand-in Windows tool; the name it is called by
 // (the link in the stand-in Windows folder) says which tool it is.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string_view>
 
+#include "anfitrion.h"
 #include "herramienta.h"
 #include "win/entorno.h"
 #include "win/interno.h"
@@ -19,12 +17,7 @@ void anotar(Llamada& llamada) {
   auto archivo = win::host_variable("QUORVANE_HERRAMIENTAS_LOG");
   if (!archivo || archivo->empty()) return;
   const std::string linea = llamada.registro.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  // One write with O_APPEND: tools running at once never mix their lines.
-  int fd = ::open(archivo->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ssize_t n = ::write(fd, linea.data(), linea.size());
-  (void)n;
-  ::close(fd);
+  anfitrion::append_whole(*archivo, linea);
 }
 
 }  // namespace herramientas
@@ -72,8 +65,9 @@ std::string nombre_llamado(const char* argv0) {
 
 int main(int argc, char** argv) {
   Llamada llamada;
-  llamada.herramienta = nombre_llamado(argc > 0 ? argv[0] : nullptr);
-  for (int i = 1; i < argc; ++i) llamada.argumentos.emplace_back(argv[i]);
+  const auto argumentos = herramientas::anfitrion::start(argc, argv);
+  llamada.herramienta = nombre_llamado(argumentos.empty() ? nullptr : argumentos[0].c_str());
+  for (std::size_t i = 1; i < argumentos.size(); ++i) llamada.argumentos.push_back(argumentos[i]);
   for (const auto& a : llamada.argumentos) llamada.comando += (llamada.comando.empty() ? "" : " ") + a;
   llamada.registro["herramienta"] = llamada.herramienta;
   llamada.registro["argumentos"] = llamada.argumentos;

@@ -1,11 +1,10 @@
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
+#include "anfitrion.h"
 #include "herramienta.h"
 #include "win/entorno.h"
 #include "win/interno.h"
@@ -58,7 +57,7 @@ std::optional<win::DWORD> respuesta_grabada(Llamada& llamada) {
       // Held until the test lets it go; ten minutes at most, so that a test
       // that died leaves no tool behind.
       if (auto hasta = regla.value("espera_archivo", std::string()); !hasta.empty())
-        for (int i = 0; i < 60'000 && ::access(hasta.c_str(), F_OK) != 0; ++i)
+        for (int i = 0; i < 60'000 && !anfitrion::exists(hasta); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
       escribir_salida(regla.value("salida", std::string()));
       escribir_errores(regla.value("errores", std::string()));
@@ -69,6 +68,25 @@ std::optional<win::DWORD> respuesta_grabada(Llamada& llamada) {
     return 1;
   }
   return std::nullopt;
+}
+
+// A recorded answer for a recognised script wins (fault cases).
+bool recorded_answer_exists(const Llamada& llamada) {
+  auto archivo = win::host_variable("QUORVANE_RESPUESTAS");
+  if (!archivo || archivo->empty()) return false;
+  std::ifstream in(*archivo, std::ios::binary);
+  const auto reglas = nlohmann::json::parse(in, nullptr, false);
+  if (!reglas.is_array()) return false;
+  for (const auto& r : reglas) {
+    if (!r.is_object()) continue;
+    std::string h = win::interno::lower_ascii(r.value("herramienta", std::string()));
+    if (h != "powershell" && h != "powershell.exe") continue;
+    bool todas = true;
+    for (const auto& t : r.value("contiene", nlohmann::json::array()))
+      if (!t.is_string() || llamada.comando.find(t.get<std::string>()) == std::string::npos) todas = false;
+    if (todas) return true;
+  }
+  return false;
 }
 
 win::DWORD responder(Llamada& llamada) {

@@ -5,11 +5,6 @@
 // the registry file: {"\\Name": {"xml": "<the definition as UTF-8>"}}. Names
 // compare without regard to case, with or without the leading backslash, as
 // the Task Scheduler's do. Nothing runs the tasks.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -19,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "anfitrion.h"
 #include "herramienta.h"
 #include "win/entorno.h"
 #include "win/interno.h"
@@ -39,7 +35,7 @@ std::string minusculas(std::string_view s) { return win::interno::lower_ascii(s)
 
 std::string archivo_de_tareas() {
   if (auto t = win::host_variable("QUORVANE_TAREAS"); t && !t->empty()) return *t;
-  return win::interno::parent_of(win::registry_file()) + "/tareas.json";
+  return anfitrion::join(anfitrion::parent_folder(win::registry_file()), "tareas.json");
 }
 
 // "\Name" whatever way it was typed; the key of the store.
@@ -51,14 +47,7 @@ std::string hoja(const std::string& completo) { return completo.substr(completo.
 // The store under its lock: read, changed, written back whole (temporary file, then rename).
 class Almacen {
  public:
-  Almacen() : ruta_(archivo_de_tareas()) {
-    const std::string carpeta = win::interno::parent_of(ruta_);
-    for (std::size_t i = 1; (i = carpeta.find('/', i)) != std::string::npos; ++i)
-      ::mkdir(carpeta.substr(0, i).c_str(), 0700);
-    ::mkdir(carpeta.c_str(), 0700);
-    bloqueo_ = ::open((ruta_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (bloqueo_ >= 0)
-      while (::flock(bloqueo_, LOCK_EX) != 0 && errno == EINTR) {}
+  Almacen() : ruta_(archivo_de_tareas()), bloqueo_((carpeta(ruta_), ruta_ + ".lock")) {
     std::ifstream in(ruta_, std::ios::binary);
     if (!in) return;
     std::stringstream ss;
@@ -69,11 +58,8 @@ class Almacen {
       tareas_ = std::move(j);
     } catch (const std::exception&) {
       // A damaged store is kept aside, never overwritten.
-      ::rename(ruta_.c_str(), (ruta_ + ".bak-" + std::to_string(::time(nullptr))).c_str());
+      anfitrion::move_aside(ruta_, ruta_ + ".bak-" + std::to_string(::time(nullptr)));
     }
-  }
-  ~Almacen() {
-    if (bloqueo_ >= 0) ::close(bloqueo_);
   }
   Almacen(const Almacen&) = delete;
   Almacen& operator=(const Almacen&) = delete;
@@ -86,27 +72,13 @@ class Almacen {
   }
   Json& tareas() { return tareas_; }
 
-  bool guardar() {
-    const std::string temporal = ruta_ + "." + std::to_string(::getpid()) + ".tmp";
-    const std::string texto = tareas_.dump(2);
-    // Private to the user, as the registry file is.
-    const int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (!f) {
-      if (fd >= 0) ::close(fd);
-      return false;
-    }
-    bool bien = std::fwrite(texto.data(), 1, texto.size(), f) == texto.size();
-    bien = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0 && bien;
-    bien = std::fclose(f) == 0 && bien;
-    if (bien && ::rename(temporal.c_str(), ruta_.c_str()) == 0) return true;
-    ::unlink(temporal.c_str());
-    return false;
-  }
+  bool guardar() { return anfitrion::replace_whole(ruta_, tareas_.dump(2)); }
 
  private:
+  // The store's folder is made before its lock file.
+  static void carpeta(const std::string& ruta) { anfitrion::make_folders(anfitrion::parent_folder(ruta)); }
   std::string ruta_;
-  int bloqueo_ = -1;
+  anfitrion::Cerrojo bloqueo_;
   Json tareas_ = Json::object();
 };
 
@@ -223,9 +195,7 @@ std::string relleno(std::string s, std::size_t ancho) {
 std::string csv(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::string nombre_equipo() {
-  char h[256] = {};
-  ::gethostname(h, sizeof h - 1);
-  return win::interno::upper_ascii(h);
+  return win::interno::upper_ascii(win::GetEnvironmentVariableW("COMPUTERNAME").value_or(""));
 }
 
 struct Opciones {

@@ -4,13 +4,10 @@
 // tasklist (this machine's processes). Texts and exit codes are the tools'
 // own on an English Windows; anything else they are asked answers as a tool
 // with nothing of its own.
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
+#include "anfitrion.h"
 #include "herramienta.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
@@ -60,13 +57,7 @@ bool escribir_dword(std::string_view clave, std::string_view nombre, std::uint32
 win::DWORD crear_hiberfil(const std::string& ruta) {
   auto host = win::host_path(ruta);
   if (!host) return win::kErrorPathNotFound;
-  int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return win::interno::error_for_path(errno, *host);
-  const long paginas = ::sysconf(_SC_PHYS_PAGES), tam = ::sysconf(_SC_PAGESIZE);
-  const off_t bytes = paginas > 0 && tam > 0 ? static_cast<off_t>(paginas) * tam / 10 * 4 : 0;
-  const int r = ::ftruncate(fd, bytes);
-  ::close(fd);
-  if (r != 0) return win::interno::error_for_path(errno, *host);
+  if (auto e = anfitrion::make_sparse_file(*host, anfitrion::hibernation_bytes())) return e;
   win::SetFileAttributesW(ruta, win::kFileAttributeHidden | win::kFileAttributeSystem);
   return win::kErrorSuccess;
 }
@@ -113,39 +104,6 @@ std::string con_miles(unsigned long long n) {
   std::string s = std::to_string(n);
   for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<std::size_t>(i), ",");
   return s;
-}
-
-std::string leer_texto(const std::string& ruta) {
-  std::ifstream in(ruta, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct ProcesoVisto {
-  std::string imagen;
-  long pid;
-  unsigned long long kib;
-};
-
-std::vector<ProcesoVisto> procesos() {
-  std::vector<ProcesoVisto> r;
-  DIR* d = ::opendir("/proc");
-  if (!d) return r;
-  const long pagina = ::sysconf(_SC_PAGESIZE);
-  while (dirent* e = ::readdir(d)) {
-    char* fin = nullptr;
-    const long pid = std::strtol(e->d_name, &fin, 10);
-    if (pid <= 0 || *fin) continue;
-    std::string nombre = leer_texto("/proc/" + std::string(e->d_name) + "/comm");
-    if (nombre.empty()) continue;  // gone meanwhile
-    while (!nombre.empty() && nombre.back() == '\n') nombre.pop_back();
-    unsigned long long total = 0, residente = 0;
-    std::istringstream(leer_texto("/proc/" + std::string(e->d_name) + "/statm")) >> total >> residente;
-    r.push_back({nombre + ".exe", pid, residente * static_cast<unsigned long long>(pagina) / 1024});
-  }
-  ::closedir(d);
-  return r;
 }
 
 std::string comillas(std::string_view s) { return "\"" + std::string(s) + "\""; }
@@ -239,7 +197,7 @@ win::DWORD tasklist(Llamada& llamada) {
     return 1;
   }
   std::string r;
-  const auto lista = procesos();
+  const auto lista = anfitrion::processes();
   if (formato == "csv") {
     if (titulos) r += "\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\r\n";
     for (const auto& p : lista)

@@ -2,6 +2,7 @@
 // background operations); its start sequence and life-long effects are the
 // hooks of `arranque.ts`.
 import { Suspense, startTransition, useCallback, useEffect, useMemo, useRef } from "react";
+import { flushSync } from "react-dom";
 import * as C from "../cliente/comandos";
 import { texto_error } from "../cliente/puente";
 import type { Ajustes, Hallazgo, Inicio } from "../cliente/tipos";
@@ -17,7 +18,7 @@ import { ColaAjustes } from "./guardado";
 import { Riel } from "./Riel";
 import { Chips } from "./Operaciones";
 import { EstimatedProgressBar } from "./widgets";
-import { Pantalla, empezar_pantalla } from "../pantallas/registro";
+import { Pantalla, empezar_pantalla, pantalla_lista } from "../pantallas/registro";
 import { elegidos, lugares_de } from "../pantallas/inicio/lugares";
 import { UpdateBanner } from "../dialogos/Banner";
 import { AboutDialog, SupportDialog } from "../dialogos/AcercaDe";
@@ -43,6 +44,10 @@ import {
   useTema,
   useTrasLosAjustes,
 } from "./arranque";
+
+// How long a change of screen waits for the new screen's script and first
+// read before it goes on as a transition (the rest follows as it comes).
+const ESPERA_PANTALLA_MS = 100;
 
 // Safe and review sums of the rail's summary line.
 export function resumen_riel(hallazgos: readonly Hallazgo[]): { seguro: number; revisar: number } {
@@ -144,15 +149,28 @@ export function App({ alMarco }: { alMarco?: (m: Marco) => void } = {}) {
   // A change of screen is a transition: while a screen's script is still on
   // its way the one shown stays, instead of an empty fallback that React
   // then holds for its reveal throttle (300 ms) after the script is in.
+  // A screen with a first read keeps the one shown until its script and that
+  // read are in (at most a moment) and is then drawn at once: a transition's
+  // render yields to the browser every few milliseconds, and each frame drawn
+  // meanwhile is one more of the old screen.
+  const cambios = useRef(0);
   const navigate_to = useCallback(
     (clave: Vista) => {
-      empezar_pantalla(clave);
-      startTransition(() => despachar({ tipo: "ir", clave }));
+      const n = ++cambios.current;
+      const ir = () => despachar({ tipo: "ir", clave });
+      const espera = empezar_pantalla(clave);
+      if (!espera) return startTransition(ir);
+      void Promise.race([espera.catch(() => undefined), new Promise((listo) => setTimeout(listo, ESPERA_PANTALLA_MS))]).then(() => {
+        if (n !== cambios.current) return;
+        if (pantalla_lista(clave)) flushSync(ir);
+        else startTransition(ir);
+      });
     },
     [despachar],
   );
   useBackHandler(() => {
     if (!leer().pila.length) return false;
+    cambios.current++;
     startTransition(() => despachar({ tipo: "atras" }));
     return true;
   }, true);

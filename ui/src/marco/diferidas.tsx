@@ -17,9 +17,11 @@ const cargadores: Cargador[] = [];
 // screen, asks again: never by itself, so an unreachable program is not asked
 // in a loop.
 // `pedir` on the component asks for its script ahead of drawing it.
-export function diferida<P extends object>(cargar: () => Promise<ComponentType<P>>): ComponentType<P> & { pedir: () => Promise<unknown> } {
+// `listo()` says whether the script is in, so drawing it suspends nothing.
+export function diferida<P extends object>(cargar: () => Promise<ComponentType<P>>): ComponentType<P> & { pedir: () => Promise<unknown>; listo: () => boolean } {
   let pedido: Promise<ComponentType<P>> | null = null;
   let fallido = false;
+  let llegado = false;
   const pedir = () => {
     if (pedido) return pedido;
     const p: Promise<ComponentType<P>> = cargar().then(
@@ -27,6 +29,7 @@ export function diferida<P extends object>(cargar: () => Promise<ComponentType<P
         // Marked as React marks a settled promise, so `use` answers at once
         // even when the script came in before the screen was first drawn.
         Object.assign(p, { status: "fulfilled", value: c });
+        llegado = true;
         return c;
       },
       (e) => {
@@ -46,7 +49,7 @@ export function diferida<P extends object>(cargar: () => Promise<ComponentType<P
     const C = use(pedir());
     return <C {...props} />;
   }
-  return Object.assign(Diferida, { pedir });
+  return Object.assign(Diferida, { pedir, listo: () => llegado });
 }
 
 export function olvidar_fallos(): void {

@@ -12,6 +12,8 @@ import { aislar_modal } from "./escape";
 import type { Accion, Ajustes } from "../cliente/tipos";
 import type { Marco } from "./contexto";
 import { AJUSTES_PRUEBA } from "../cliente/prueba";
+import { precargar_todas } from "./diferidas";
+import { forget_disk_cache_for_test } from "../pantallas/discos/lectura";
 
 afterEach(() => {
   poner_shell(null);
@@ -289,12 +291,33 @@ describe("the Archivadas screen in the frame", () => {
 });
 
 describe("the Discos screen in the frame", () => {
+  afterEach(() => forget_disk_cache_for_test());
+
   it("shows the disk list with its header in place of the stand-in", async () => {
     await arrancar();
     await userEvent.click(screen.getByRole("button", { name: "Discos" }));
-    const titular = screen.getByRole("heading", { name: "Discos", level: 1 }).closest("header")!;
+    const titular = (await screen.findByRole("heading", { name: "Discos", level: 1 })).closest("header")!;
     expect(within(titular).getByText(/Cómo está cada disco de un vistazo/)).not.toHaveTextContent("Todavía no está en esta versión");
     expect(within(titular).getByRole("button", { name: /Volver a leer|Leyendo…/ })).toBeTruthy();
+  });
+
+  it("its script in, the change waits for the disk read: a read that hangs gives way after a moment, a later change overtakes", async () => {
+    let soltar!: (l: unknown[]) => void;
+    await arrancar({ discos_fisicos: () => new Promise((listo) => (soltar = listo)), tecnico_leer: { nombre: "", portatil: "" } });
+    await precargar_todas();
+    const u = userEvent.setup();
+    await u.click(screen.getByRole("button", { name: "Discos" }));
+    expect(activa()).not.toBe("Discos");
+    await screen.findByText("Leyendo los discos…", undefined, { timeout: 2000 });
+    expect(activa()).toBe("Discos");
+    // Again with the read still out: the change waits, and Ajustes, chosen meanwhile, wins.
+    forget_disk_cache_for_test();
+    await u.click(screen.getByRole("button", { name: "Evolución" }));
+    await u.click(screen.getByRole("button", { name: "Discos" }));
+    await u.click(screen.getByRole("button", { name: "Ajustes" }));
+    await act(async () => soltar([]));
+    await act(async () => void (await new Promise((r) => setTimeout(r, 300))));
+    expect(activa()).toBe("Ajustes");
   });
 });
 

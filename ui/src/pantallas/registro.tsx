@@ -7,6 +7,7 @@
 //   const PantallaX = diferida(() => import("./x/X").then((m) => m.PantallaX));
 // Never import a screen module statically (here or from the frame): it would
 // land in the first script (the unit "the first script" says so).
+import { memo } from "react";
 import type { Accion, Ajustes, Aspecto, Inicio, Progreso, Resumen } from "../cliente/tipos";
 import { t } from "../textos/idioma";
 import type { Vista } from "../marco/contexto";
@@ -31,7 +32,7 @@ const TarjetaMudanzaComprar = diferida(() => import("./mudanza/Tarjetas").then((
 
 // Each view's scripts, asked for as soon as the view is chosen (or its rail
 // button is pointed at), so they travel while the frame renders the change.
-const SCRIPTS: Partial<Record<Vista, { pedir: () => Promise<unknown> }>> = {
+const SCRIPTS: Partial<Record<Vista, { pedir: () => Promise<unknown>; listo: () => boolean }>> = {
   ajustes: PantallaAjustes,
   explorar: PantallaExplorar,
   discos: PantallaDiscos,
@@ -49,11 +50,18 @@ export function pedir_pantalla(v: Vista): void {
 
 // A change of screen: the script, and what the screen reads first, both on
 // their way at once (never on a mere pointing: a read asks the program).
-export function empezar_pantalla(v: Vista): void {
+// Answers what the change may wait for so that the new screen is drawn whole
+// in one go: its script and its first read (only Discos has one); null when
+// there is nothing to wait for.
+export function empezar_pantalla(v: Vista): Promise<unknown> | null {
   aplazar_precarga(1000);
   pedir_pantalla(v);
-  if (v === "discos") adelantar_lectura();
+  if (v !== "discos") return null;
+  return Promise.all([PantallaDiscos.pedir(), adelantar_lectura()]);
 }
+
+// The view's script is in: drawing it suspends nothing.
+export const pantalla_lista = (v: Vista): boolean => SCRIPTS[v]?.listo() ?? true;
 
 export interface DatosPantalla {
   pantalla: Vista;
@@ -107,7 +115,9 @@ function Discos_({ d }: { d: DatosPantalla }) {
   );
 }
 
-export function Pantalla(d: DatosPantalla) {
+// Drawn again only when what it shows changes: the frame's other state (an
+// operation's published progress, a notice) leaves the screen as it is.
+export const Pantalla = memo(function Pantalla(d: DatosPantalla) {
   switch (d.pantalla) {
     case "ajustes":
       return <PantallaAjustes ajustes={d.ajustes} aspectos={d.aspectos} />;
@@ -136,4 +146,4 @@ export function Pantalla(d: DatosPantalla) {
     return <PantallaSugerencias resultado={d.resultado} solo_mirar={d.ajustes.solo_mirar} anteriores={d.anteriores} volver={d.volver_al_anterior} />;
   if (d.pantalla === "explorar" && d.fase === "listo" && d.resultado) return <PantallaExplorar resultado={d.resultado} ajustes={d.ajustes} />;
   return <Inicio_ d={d} />;
-}
+});

@@ -1,5 +1,5 @@
 // The Disks screen: every physical disk at a glance, and one disk's detail.
-import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from "react";
+import { Suspense, memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from "react";
 import * as C from "../../cliente/comandos";
 import type { Disco } from "../../cliente/tipos";
 import type { DiskHealthResult, PhysicalDisk } from "../../cliente/tipos_salud";
@@ -203,8 +203,14 @@ function OtrasUnidades({ unidades, todas, analizar }: { unidades: Disco[]; todas
       <h2>{t("Unidades virtuales y de red")}</h2>
       <div className="tarjetas-unidades">
         {unidades.map((u) => {
+          // Its own boundary: a screen drawn at once (see the frame's change
+          // of screen) shows the rest while this card's script is on its way.
           if (u.clase === "nube")
-            return <CuentaNube key={u.letra} disco={u} todas={todas} analizar={analizar} />;
+            return (
+              <Suspense key={u.letra} fallback={null}>
+                <CuentaNube disco={u} todas={todas} analizar={analizar} />
+              </Suspense>
+            );
           const usado = u.total - u.libre;
           return (
             <article className="tarjeta" key={u.letra}>
@@ -323,6 +329,25 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
       }),
     [discos, respuestas],
   );
+  // What lies below the glance table (the writers panel, the charts, the
+  // cards, the risk and virtual-disk panels, the other drives) is drawn right
+  // after the screen's first frame when the table reaches the window's foot,
+  // so that frame is not held for what it cannot show; with room below the
+  // table it is drawn at once. Once drawn it stays (a detail and back, a
+  // list that comes after the screen was drawn without one).
+  const vistazo = useRef<HTMLElement>(null);
+  const [abajo, poner_abajo] = useState(false);
+  const con_tabla = discos.length > 0;
+  useLayoutEffect(() => {
+    if (abajo) return;
+    if (!con_tabla) return poner_abajo(true);
+    const caja = vistazo.current;
+    if (!caja || caja.getBoundingClientRect().bottom < window.innerHeight) return poner_abajo(true);
+    const id = requestAnimationFrame(() => poner_abajo(true));
+    return () => cancelAnimationFrame(id);
+  }, [abajo, con_tabla]);
+  const ver_abajo = abajo || !con_tabla;
+
   const comunes: Comunes = { unidades, analizar: props.analizar, cargando };
   const sel = elegido !== null ? discos.find((d) => d.numero === elegido) : undefined;
   if (sel)
@@ -401,13 +426,15 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
         );
       })}
       {lista === null && <p>{t("Leyendo los discos…")}</p>}
-      {discos.length > 0 && (
+      {con_tabla && (
+        <section className="tarjeta" aria-label={t("Todo de un vistazo")} ref={vistazo}>
+          <div className="ceja">{t("Todo de un vistazo")}</div>
+          <p className="ayuda">{t("Verde: bien · ámbar: mirarlo · rojo: actuar. Haz clic en un disco para ver el detalle.")}</p>
+          <TablaVistazo discos={discos} respuestas={respuestas} unidades={unidades} abrir={abrir} />
+        </section>
+      )}
+      {con_tabla && ver_abajo && (
         <>
-          <section className="tarjeta" aria-label={t("Todo de un vistazo")}>
-            <div className="ceja">{t("Todo de un vistazo")}</div>
-            <p className="ayuda">{t("Verde: bien · ámbar: mirarlo · rojo: actuar. Haz clic en un disco para ver el detalle.")}</p>
-            <TablaVistazo discos={discos} respuestas={respuestas} unidades={unidades} abrir={abrir} />
-          </section>
           <WritersPanel />
           <GraficosAlAcercarse discos={discos} respuestas={respuestas} unidades={unidades} abrir={abrir} />
           <div className="tarjetas-discos">
@@ -419,7 +446,7 @@ export function PantallaDiscos(props: { unidades: readonly Disco[]; analizar: (r
           <VirtualDisksPanel alRefrescar={() => void cargar(false)} />
         </>
       )}
-      <OtrasUnidades unidades={virtual_and_cloud_drives(unidades, lista)} todas={unidades} analizar={props.analizar} />
+      {ver_abajo && <OtrasUnidades unidades={virtual_and_cloud_drives(unidades, lista)} todas={unidades} analizar={props.analizar} />}
     </section>
   );
 }

@@ -180,6 +180,51 @@ describe("charts below the table", () => {
   });
 });
 
+describe("below the glance table", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  // Only the table's card is tall: jsdom lays nothing out.
+  const tabla_alta = () => {
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      return { bottom: this.getAttribute("aria-label") === "Todo de un vistazo" ? window.innerHeight + 400 : 0 } as DOMRect;
+    });
+    let cuadro: FrameRequestCallback | null = null;
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((f) => ((cuadro = f), 1));
+    return () => cuadro;
+  };
+
+  it("a list that comes after the screen was drawn without one leaves the other drives in place", async () => {
+    tabla_alta();
+    const lista = pendiente<PhysicalDisk[]>();
+    shell({ discos_fisicos: () => lista.p, salud_disco: respuesta({ salud_pct: 11 }) });
+    pintar();
+    await esperar();
+    expect(screen.getByRole("region", { name: "Unidades virtuales y de red" })).toBeTruthy();
+    await act(async () => lista.listo([FISICOS[0]]));
+    expect(screen.getAllByTitle("Ver el detalle de este disco")).toHaveLength(1);
+    expect(screen.getByRole("region", { name: "Unidades virtuales y de red" })).toBeTruthy();
+  });
+
+  it("when the table reaches the window's foot, the rest comes the frame after; back from a detail it is there at once", async () => {
+    const cuadro_pedido = tabla_alta();
+    shell({ discos_fisicos: [FISICOS[0]], salud_disco: respuesta({ salud_pct: 11 }) });
+    adelantar_lectura();
+    await esperar();
+    pintar();
+    const red = () => screen.queryByRole("region", { name: "Unidades virtuales y de red" });
+    expect(within(screen.getAllByTitle("Ver el detalle de este disco")[0]).getByText("11 %")).toBeTruthy();
+    expect(document.querySelector(".tarjetas-discos")).toBeNull();
+    expect(red()).toBeNull();
+    act(() => cuadro_pedido()!(0));
+    expect(document.querySelectorAll(".tarjetas-discos .disco .cifras-disco")).toHaveLength(1);
+    expect(red()).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Salud, propiedades y velocidad" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Todos los discos" }));
+    // The list's place is restored in the next frame: the cards must be there for it.
+    expect(document.querySelectorAll(".tarjetas-discos .disco")).toHaveLength(1);
+  });
+});
+
 describe("live temperatures", () => {
   beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: true }));
   it("every 5 s while visible, skipped while hidden, without rebuilding the list or the health", async () => {

@@ -39,8 +39,15 @@ export function forget_disk_cache_for_test() {
 
 const texto_fallo = (e: unknown) => (e instanceof Error ? e.message : String(e)).replace(/^Error: /, "");
 
+// The read under way (or the last one): a change of screen waits on it.
+let en_curso: Promise<void> = Promise.resolve();
+
 // A newer read drops what an older one brings in.
-export async function leer_discos(refrescar: boolean): Promise<void> {
+export function leer_discos(refrescar: boolean): Promise<void> {
+  return (en_curso = leer(refrescar));
+}
+
+async function leer(refrescar: boolean): Promise<void> {
   const gen = ++cache.generacion;
   cache.leyendo = true;
   cache.error = null;
@@ -84,10 +91,12 @@ export function leer_si_falta(): void {
 
 // The change of screen's read is the visit's: the screen shows its failure
 // instead of asking again.
+// Settles once the list and every answer are in (a failure too).
 let adelantada = false;
-export function adelantar_lectura(): void {
+export function adelantar_lectura(): Promise<void> {
   leer_si_falta();
   adelantada = true;
+  return cache.leyendo ? en_curso : Promise.resolve();
 }
 export function tomar_adelantada(): boolean {
   const a = adelantada;

@@ -9,14 +9,6 @@
 
 namespace win {
 
-namespace {
-
-HRESULT hresult_de(DWORD codigo) {
-  return codigo == kErrorSuccess ? kSOk : static_cast<HRESULT>(0x80070000u | (codigo & 0xFFFFu));
-}
-
-}  // namespace
-
 HRESULT SHEmptyRecycleBinW(std::string_view raiz, DWORD /*flags*/) {
   const auto letra = interno::recycle_bin_root_letter(raiz);
   if (!letra) return kEInvalidArg;
@@ -36,7 +28,7 @@ HRESULT SHEmptyRecycleBinW(std::string_view raiz, DWORD /*flags*/) {
       std::filesystem::remove(e.papelera + "/info/" + e.nombre + ".trashinfo", ec);
       if (ec) fallo = error_from_errno(ec.value());
     }
-    if (fallo && r == kSOk) r = hresult_de(fallo);
+    if (fallo && r == kSOk) r = interno::hresult_from_error(fallo);
   }
   return alguna ? r : kEUnexpected;
 }

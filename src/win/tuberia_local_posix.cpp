@@ -152,13 +152,11 @@ void CanalLocal::atender(std::function<void(std::string)> manejador) {
         }
         m.append(buf, static_cast<std::size_t>(n));
       }
-      if (completo) {
-        (void)!::write(c, "ok", 2);
-        ::close(c);
-        manejador(std::move(m));
-      } else {
-        ::close(c);
-      }
+      // Taken only once the sender hears so: a second launch's probe of the
+      // name closes without waiting, and is no message.
+      const bool oido = completo && ::send(c, "ok", 2, MSG_NOSIGNAL) == 2;
+      ::close(c);
+      if (oido) manejador(std::move(m));
     }
   });
 }
@@ -173,7 +171,7 @@ CodigoError enviar_a_canal(std::string_view nombre, std::string_view mensaje) {
   }
   std::size_t hecho = 0;
   while (hecho < mensaje.size()) {
-    ssize_t n = ::write(s, mensaje.data() + hecho, mensaje.size() - hecho);
+    ssize_t n = ::send(s, mensaje.data() + hecho, mensaje.size() - hecho, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       CodigoError e = error_from_errno(errno);

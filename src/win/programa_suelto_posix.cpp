@@ -39,6 +39,8 @@ Resultado<int> lanzar(const std::string& programa, const std::vector<std::string
 
 }  // namespace
 
+std::string app_mode_browser() { return "chromium"; }
+
 Resultado<int> start_detached(const std::string& programa, const std::vector<std::string>& argumentos) {
   return lanzar(programa, argumentos);
 }
