@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #ifdef _WIN32
+// Before windows.h, as the HTTP library the window tests use wants it.
+#include <winsock2.h>
 #include <windows.h>
 #else
 #include <sys/xattr.h>

@@ -456,11 +456,11 @@ TEST_F(Servidor, UnClienteQueNoLeeSeDejaAlAcabarSuTiempoDeEnvio) {
   // otherwise take in all 8 MiB, and the answer would be sent in time.
   const int poco = 64 << 10;
 #ifdef _WIN32
-  const auto s = static_cast<::SOCKET>(lento.s);
+  const auto sock = static_cast<::SOCKET>(lento.s);
 #else
-  const int s = lento.s;
+  const int sock = lento.s;
 #endif
-  ASSERT_EQ(::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&poco), sizeof poco), 0);
+  ASSERT_EQ(::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&poco), sizeof poco), 0);
   ASSERT_TRUE(lento.enviar(pedido));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const std::string cortado = lento.recibir(std::chrono::seconds(5), true);
