@@ -89,7 +89,8 @@ TEST_F(Hilo, PublishesTheSummaryAndSavesTheLastAnalysis) {
   ASSERT_TRUE(resumen);
   EXPECT_EQ(terminado[0], serialize_analysis_result(*resumen));
   // Saved before the event, with the tree file's BLAKE3 as a last member.
-  const auto b3 = corrida::prueba::salida("b3sum --no-names '" + (raiz / "datos/ultimo/arbol.bin").string() + "' | tr -d '\\n'");
+  const auto b3 =
+      corrida::prueba::salida("b3sum --no-names '" + (raiz / "datos/ultimo/arbol.bin").string() + "' | tr -d '\\n'");
   ASSERT_EQ(b3.size(), 64u);
   const auto compacto = compact_text(terminado[0]);
   const auto esperado = compacto.substr(0, compacto.size() - 1) + ",\"arbol_blake3\":\"" + b3 + "\"}";
