@@ -3,6 +3,7 @@
 // output read back whole.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +25,13 @@ class CopiaDelPrograma {
   CopiaDelPrograma(const std::vector<std::string>& argumentos, const Entorno& entorno = {},
                    const std::string& programa = "quorvane") {
     win::InicioProceso i;
-    i.programa =
-        *win::windows_path(programa.starts_with('/') ? programa : std::string(QUORVANE_BIN_DIR) + "/" + programa);
+#ifdef _WIN32
+    // CreateProcessW adds no ".exe" to a program it is named.
+    const std::string del_build = std::string(QUORVANE_BIN_DIR) + "/" + programa + ".exe";
+#else
+    const std::string del_build = std::string(QUORVANE_BIN_DIR) + "/" + programa;
+#endif
+    i.programa = *win::windows_path(std::filesystem::path(programa).is_absolute() ? programa : del_build);
     i.argumentos = argumentos;
     i.errores = win::Manejador::tuberia;
     i.entorno = entorno;
