@@ -25,13 +25,8 @@ class CopiaDelPrograma {
   CopiaDelPrograma(const std::vector<std::string>& argumentos, const Entorno& entorno = {},
                    const std::string& programa = "quorvane") {
     win::InicioProceso i;
-#ifdef _WIN32
-    // CreateProcessW adds no ".exe" to a program it is named.
-    const std::string del_build = std::string(QUORVANE_BIN_DIR) + "/" + programa + ".exe";
-#else
-    const std::string del_build = std::string(QUORVANE_BIN_DIR) + "/" + programa;
-#endif
-    i.programa = *win::windows_path(std::filesystem::path(programa).is_absolute() ? programa : del_build);
+    i.programa =
+        std::filesystem::path(programa).is_absolute() ? *win::windows_path(programa) : programa_del_build(programa);
     i.argumentos = argumentos;
     i.errores = win::Manejador::tuberia;
     i.entorno = entorno;

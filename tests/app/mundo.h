@@ -52,6 +52,18 @@ inline std::optional<std::string> carpeta_en_otro_sistema(const std::string& nom
 #endif
 }
 
+// A program of the build's bin folder, Windows form. On Windows the test
+// program is in that folder itself, named as the system names it (the
+// build's own path is the host's), and CreateProcessW adds no ".exe".
+inline std::string programa_del_build(const std::string& nombre) {
+#ifdef _WIN32
+  const std::string yo = win::executable_path().value_or("");
+  return yo.substr(0, yo.find_last_of('\\') + 1) + nombre + ".exe";
+#else
+  return win::windows_path(std::string(QUORVANE_BIN_DIR) + "/" + nombre).value_or("");
+#endif
+}
+
 // The item's creation time, `segundos` since 1970 in decimal: on Linux the
 // extended attribute its side reads it from, on Windows the file's own.
 inline bool poner_creado(const fs::path& p, const std::string& segundos) {
