@@ -56,6 +56,10 @@ class CopiaDelPrograma {
     std::string r;
     char c;
     while (salida_ && salida_->ReadFile(&c, 1).valor_o(0) == 1 && c != '\n') r += c;
+#ifdef _WIN32
+    // The console's text mode ends each line with "\r\n".
+    if (!r.empty() && r.back() == '\r') r.pop_back();
+#endif
     return r;
   }
   // The rest of its output.
