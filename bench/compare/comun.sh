@@ -62,14 +62,15 @@ export HOME="$trabajo/home" XDG_CONFIG_HOME="$trabajo/home/.config" XDG_DATA_HOM
 export XDG_CACHE_HOME="$trabajo/home/.cache" TMPDIR="$trabajo/tmp"
 
 
-# shell_web PROGRAM: the program's web shell started (stopped on exit) with the
+# shell_web PROGRAM [NAME]: the program's web shell started (stopped on exit) with the
 # drives of QUORVANE_UNIDADES; sets base_url and token for curl on /ipc/<command>.
+# NAME (salida unless given) names its output file, so two can run at once.
 shell_web() {
-  QUORVANE_NAVEGADOR=ninguno ASAN_OPTIONS=detect_leaks=0 "$1" >"$trabajo/salida.txt" 2>/dev/null &
+  local salida="$trabajo/${2:-salida}.txt" url _
+  QUORVANE_NAVEGADOR=ninguno ASAN_OPTIONS=detect_leaks=0 "$1" >"$salida" 2>/dev/null &
   al_salir "kill $!"
-  local url _
-  for _ in $(seq 600); do grep -q '?t=' "$trabajo/salida.txt" && break; sleep 0.1; done
-  url="$(head -n 1 "$trabajo/salida.txt")"
+  for _ in $(seq 600); do grep -q '?t=' "$salida" && break; sleep 0.1; done
+  url="$(head -n 1 "$salida")"
   base_url="${url%%/\?t=*}"
   token="$(curl -s -X POST -H "X-Quorvane-Codigo: ${url##*\?t=}" "$base_url/sesion" | python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')"
 }

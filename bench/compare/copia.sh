@@ -10,7 +10,11 @@
 # its source with rsync --checksum, with no temporary name left and the
 # source unchanged. `sync -f` flushes the destination's file system only, as
 # our flushes do: the other builds' writes on the machine are not cp's cost.
-# Needs root (mount).
+# Needs root (mount). QUORVANE_COPIA_ANTES naming another build folder (the
+# version before a change): its program makes the same backups in the same
+# hyperfine runs, and its last backup is checked too.
+# QUORVANE_COPIA_RONDAS=N: then N rounds of the big case alternated (ours,
+# the build before if any, cp), each from an empty destination, times printed.
 # Usage: bench/compare/copia.sh <build folder with -DQUORVANE_BENCH=ON> [total MiB] [small files] [runs of the small case] [folder of the image]
 # A case of 0 files or MiB is left out.
 set -euo pipefail
@@ -32,23 +36,37 @@ echo "{\"C\": {\"carpeta\": \"/\"}, \"D\": {\"carpeta\": \"$src/d\", \"tipo\": \
 export QUORVANE_UNIDADES="$trabajo/unidades.json"
 copias="$dst/Quorvane - copia de seguridad"
 
-shell_web "$build/bin/quorvane"
-
-# copiar.sh CARPETA FILES: one backup of D:\CARPETA to E:, every file copied.
-cat > "$src/copiar.sh" <<FIN
+# guion_copiar SCRIPT: SCRIPT CARPETA FILES makes one backup of D:\CARPETA to
+# E: through the web shell of base_url and token, every file copied.
+guion_copiar() {
+cat > "$1" <<FIN
 curl -sf -X POST -H 'X-Quorvane-Token: $token' --data-binary "{\\"carpetas\\": [\\"D:\\\\\\\\\$1\\"], \\"destino\\": \\"E\\"}" '$base_url/ipc/copia_seguridad' -o "$src/respuesta.json"
 grep -q "\"copiados\":\$2,.*\"fallidos\":\[\],.*\"cancelado\":false" "$src/respuesta.json"
 FIN
+}
+# The build before's commands for hyperfine, if any.
+antes_grandes=() antes_chicos=()
+if [[ -n "${QUORVANE_COPIA_ANTES:-}" ]]; then
+  # A data folder of its own: one instance of the program a data folder.
+  mkdir -p "$trabajo/antes"
+  XDG_CONFIG_HOME="$trabajo/antes" shell_web "$QUORVANE_COPIA_ANTES/bin/quorvane" salida-antes
+  guion_copiar "$src/copiar_antes.sh"
+  antes_grandes=(-n "copia_seguridad, before (web shell)" "sh $src/copiar_antes.sh Grandes 200")
+  antes_chicos=(-n "copia_seguridad, before (web shell)" "sh $src/copiar_antes.sh Chicos $pequenos")
+fi
+shell_web "$build/bin/quorvane"
+guion_copiar "$src/copiar.sh"
 cat > "$src/vaciar.sh" <<FIN
 rm -rf "$copias" "$dst/cp" "$dst/rs"
 mkdir -p "$dst/cp"
 sync -f "$dst"
 FIN
-# comprobar CARPETA FILES: one more backup, then the copy, the source and the temporaries checked.
+# comprobar CARPETA FILES [SCRIPT]: one more backup (by SCRIPT, copiar.sh unless
+# given), then the copy, the source and the temporaries checked.
 comprobar() {
   sh "$src/vaciar.sh"
   (cd "$src/d/$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum) > "$trabajo/suma.txt"
-  sh "$src/copiar.sh" "$1" "$2" || { echo "$1: the backup did not copy every file"; cat "$src/respuesta.json"; exit 1; }
+  sh "${3:-$src/copiar.sh}" "$1" "$2" || { echo "$1: the backup did not copy every file"; cat "$src/respuesta.json"; exit 1; }
   local hecha
   hecha="$(find "$copias" -mindepth 2 -maxdepth 2 -type d -name "$1")"
   [ -n "$hecha" ] && [ -z "$(rsync -rcni "$src/d/$1/" "$hecha/")" ] || { echo "$1: the copy differs"; exit 1; }
@@ -69,9 +87,27 @@ sync
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 hyperfine -N --warmup 1 --runs 5 --prepare "sh $src/vaciar.sh" \
   -n "copia_seguridad (web shell)" "sh $src/copiar.sh Grandes 200" \
+  "${antes_grandes[@]}" \
   -n "cp -a + sync" "sh -c 'cp -a $src/d/Grandes $dst/cp/ && sync -f $dst'"
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+# cronometrar NAME COMMAND...: one run from an empty destination, its time printed.
+cronometrar() {
+  local nombre="$1" t0 t1
+  shift
+  sh "$src/vaciar.sh"
+  t0="$(date +%s.%N)"
+  "$@" >/dev/null
+  t1="$(date +%s.%N)"
+  printf '  %s: %.3f s\n' "$nombre" "$(echo "$t1 - $t0" | bc -l)"
+}
+for ((ronda = 1; ronda <= ${QUORVANE_COPIA_RONDAS:-0}; ronda++)); do
+  echo "round $ronda (load $(cut -d ' ' -f 1 /proc/loadavg)):"
+  cronometrar copia_seguridad sh "$src/copiar.sh" Grandes 200
+  ((${#antes_grandes[@]} == 0)) || cronometrar "copia_seguridad, before" sh "$src/copiar_antes.sh" Grandes 200
+  cronometrar "cp -a + sync" sh -c "cp -a $src/d/Grandes $dst/cp/ && sync -f $dst"
+done
 comprobar Grandes 200
+((${#antes_grandes[@]} == 0)) || comprobar Grandes 200 "$src/copiar_antes.sh"
 rm -rf "$src/d/Grandes"
 
 fi
@@ -83,8 +119,10 @@ sync
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 hyperfine -N --runs "$corridas" --prepare "sh $src/vaciar.sh" \
   -n "copia_seguridad (web shell)" "sh $src/copiar.sh Chicos $pequenos" \
+  "${antes_chicos[@]}" \
   -n "rsync -a --fsync" "rsync -a --fsync $src/d/Chicos/ $dst/rs/"
 echo "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 comprobar Chicos "$pequenos"
+((${#antes_chicos[@]} == 0)) || comprobar Chicos "$pequenos" "$src/copiar_antes.sh"
 fi
 echo "copia: both backups equal their sources"

@@ -64,30 +64,35 @@ bool holds_all(std::string_view texto, const std::vector<std::string>& palabras)
 // bytes led by C2 or C3: nearly every name) a character at a time, anything
 // else through ICU. A name that shares its first bytes with the one before,
 // both lowered a character at a time, is lowered and searched only from
-// where a word could begin that did not lie wholly in the shared part.
+// where a word could end that did not end in the shared part. The words are
+// looked for in order up to the first one missing; what the name holds of the
+// others is looked for only when a later name needs it.
 class NameTest {
  public:
   explicit NameTest(const std::vector<std::string>& palabras)
-      : palabras_(palabras), fin_(palabras.size(), std::string_view::npos) {}
+      : palabras_(palabras), fin_(palabras.size(), std::string_view::npos), visto_(palabras.size(), 0) {}
 
   bool holds_all(std::string_view n, std::size_t comun) {
-    if (!seguido_) {
-      comun = 0;
-      std::fill(fin_.begin(), fin_.end(), std::string_view::npos);
-    }
+    if (!seguido_) comun = 0;
+    // What was known of the name before holds for the shared part.
+    for (std::size_t k = 0; k < palabras_.size(); ++k)
+      if (fin_[k] > comun) {
+        fin_[k] = std::string_view::npos;
+        visto_[k] = std::min(visto_[k], comun);
+      }
     seguido_ = lower_from(n, comun);
     if (!seguido_) return archivo::holds_all(plataforma::to_lower_unicode(n), palabras_);
     const std::string_view b = bajo_;
-    bool todas = true;
-    // Every word, so each one's first end stays known for the next name.
     for (std::size_t k = 0; k < palabras_.size(); ++k) {
+      if (fin_[k] != std::string_view::npos) continue;
       const std::string& p = palabras_[k];
-      if (fin_[k] != std::string_view::npos && fin_[k] <= comun) continue;
-      const auto en = b.find(p, comun >= p.size() ? comun - p.size() + 1 : 0);
-      fin_[k] = en == std::string_view::npos ? en : en + p.size();
-      todas = todas && en != std::string_view::npos;
+      const std::size_t v = visto_[k];
+      const auto en = b.find(p, v >= p.size() ? v - p.size() + 1 : 0);
+      visto_[k] = b.size();
+      if (en == std::string_view::npos) return false;
+      fin_[k] = en + p.size();
     }
-    return todas;
+    return true;
   }
 
  private:
@@ -117,7 +122,9 @@ class NameTest {
   }
 
   const std::vector<std::string>& palabras_;
-  std::vector<std::size_t> fin_;  // where each word's first match in bajo_ ends
+  // Of bajo_, for each word: where its first match ends, or (npos) that no
+  // match ends within its first visto_ bytes.
+  std::vector<std::size_t> fin_, visto_;
   std::string bajo_;
   bool seguido_ = false;  // bajo_ is the last name's lower case, byte for byte
 };

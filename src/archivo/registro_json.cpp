@@ -656,18 +656,27 @@ bool for_each_written_archive_name(std::string_view escrito, const CadaNombre& c
     if (j == i || !escape_at(escrito, j, 't') || comun > antes.size() ||
         (comun < antes.size() && (static_cast<unsigned char>(antes[comun]) & 0xC0) == 0x80))
       break;
-    nuevo.assign(antes, 0, comun);
     std::size_t k = j + 2;
-    for (;;) {
-      const std::size_t fin = LectorRapido::plain_run_end(escrito, k);
-      nuevo.append(escrito.data() + k, fin - k);
-      k = fin + 2;
-      if (!escape_at(escrito, fin, '\\')) break;
-      nuevo += '\\';
+    std::size_t fin = LectorRapido::plain_run_end(escrito, k);
+    if (escape_at(escrito, fin, 'n')) {
+      // One plain run: the line checked whole before the name before is cut,
+      // so its shared part is never copied.
+      antes.resize(comun);
+      antes.append(escrito.data() + k, fin - k);
+      i = fin + 2;
+    } else {
+      nuevo.assign(antes, 0, comun);
+      for (;;) {
+        nuevo.append(escrito.data() + k, fin - k);
+        k = fin + 2;
+        if (!escape_at(escrito, fin, '\\')) break;
+        nuevo += '\\';
+        fin = LectorRapido::plain_run_end(escrito, k);
+      }
+      if (!escape_at(escrito, k - 2, 'n')) break;
+      antes.swap(nuevo);
+      i = k;
     }
-    if (!escape_at(escrito, k - 2, 'n')) break;
-    antes.swap(nuevo);
-    i = k;
     if (!cada(antes, comun)) {
       sigue = false;
       break;

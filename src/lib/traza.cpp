@@ -24,6 +24,9 @@ void trace(std::string_view componente, std::string_view mensaje) {
   static std::mutex m;
   std::lock_guard<std::mutex> g(m);
   std::fwrite(linea.data(), 1, linea.size(), stderr);
+  // Windows' C runtime buffers the error output when it is a pipe: a trace
+  // must be there even if the process is killed right after.
+  std::fflush(stderr);
 }
 
 }  // namespace lib

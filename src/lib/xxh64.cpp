@@ -36,15 +36,19 @@ std::uint64_t fundir(std::uint64_t h, std::uint64_t v) {
   return h * P1 + P4;
 }
 
-// Whole 32-byte stripes of `p`; returns the bytes taken.
+// Whole 32-byte stripes of `p`; returns the bytes taken. The lanes are held
+// in locals: the input's bytes may alias the array, so rounds on it would be
+// stored and loaded again at every stripe.
 std::size_t franjas(std::array<std::uint64_t, 4>& v, const std::uint8_t* p, std::size_t tam) {
+  std::uint64_t a = v[0], b = v[1], c = v[2], d = v[3];
   std::size_t hecho = 0;
   for (; hecho + 32 <= tam; hecho += 32) {
-    v[0] = ronda(v[0], leer64(p + hecho));
-    v[1] = ronda(v[1], leer64(p + hecho + 8));
-    v[2] = ronda(v[2], leer64(p + hecho + 16));
-    v[3] = ronda(v[3], leer64(p + hecho + 24));
+    a = ronda(a, leer64(p + hecho));
+    b = ronda(b, leer64(p + hecho + 8));
+    c = ronda(c, leer64(p + hecho + 16));
+    d = ronda(d, leer64(p + hecho + 24));
   }
+  v = {a, b, c, d};
   return hecho;
 }
 

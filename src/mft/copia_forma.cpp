@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lib/blake3.h"
+#include "lib/xxh64.h"
 #include "mft/copia.h"
 #include "mft/texto.h"
 
@@ -27,9 +28,14 @@ void poner64(char* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = char(v >> (8 * i));
 }
 
+void digerir_pagina(std::string_view pagina, char* en) { poner64(en, lib::xxh64(pagina)); }
+bool pagina_intacta(std::string_view pagina, const char* digesto) {
+  return lib::xxh64(pagina) == le64(reinterpret_cast<const std::uint8_t*>(digesto));
+}
+
 Geometria geometria(const Cabecera& c) {
   Geometria g;
-  g.tabla = redondear(c.capacidad * 32, CABECERA);
+  g.tabla = redondear(c.capacidad * DIGESTO, CABECERA);
   g.datos = CABECERA + g.tabla;
   g.ranuras = redondear(c.ranuras * RANURA, PAGINA);
   g.hijos = redondear(c.ranuras * HIJO, PAGINA);
@@ -123,8 +129,7 @@ static bool paginas_intactas(std::string_view b, const Cabecera& c, const Geomet
   const std::string_view tabla = b.substr(CABECERA, g.tabla);
   if (vista(lib::blake3(tabla)) != b.substr(96, 32)) return false;
   for (std::uint64_t i = 0; i < c.paginas; ++i) {
-    auto d = lib::blake3(b.substr(g.datos + i * PAGINA, PAGINA));
-    if (vista(d) != tabla.substr(i * 32, 32)) return false;
+    if (!pagina_intacta(b.substr(g.datos + i * PAGINA, PAGINA), tabla.data() + i * DIGESTO)) return false;
   }
   return true;
 }
@@ -336,16 +341,19 @@ bool ranuras_sanas(std::string_view b, const Cabecera& c, std::uint64_t pagina, 
   const char* datos = b.data() + g.datos;
   if (hasta <= g.ranuras) {
     const std::uint64_t fin = std::min(hasta / RANURA, c.ranuras);
+    // Without a branch a slot: a million slots are checked at every catch-up.
+    bool mal = false;
+    std::uint64_t suma = 0;
     for (std::uint64_t n = desde / RANURA; n < fin; ++n) {
       const Ranura s = leer_ranura(datos + n * RANURA);
-      if (s.cuenta == 0) {
-        if (s.largo != 0 || s.en != 0) return false;
-      } else if (s.en > c.arena_fin || c.arena_fin - s.en < s.largo ||
-                 s.largo < std::uint64_t(s.cuenta) * RECORD_FIXED_BYTES) {
-        return false;
-      }
-      cuenta += s.cuenta;
+      const bool vacia_mal = (s.largo | s.en) != 0;
+      const bool llena_mal = (s.en > c.arena_fin) | (c.arena_fin - s.en < s.largo) |
+                             (s.largo < std::uint64_t(s.cuenta) * RECORD_FIXED_BYTES);
+      mal |= s.cuenta == 0 ? vacia_mal : llena_mal;
+      suma += s.cuenta;
     }
+    if (mal) return false;
+    cuenta += suma;
   } else if (hasta <= g.arena()) {
     const std::uint64_t fin = std::min((hasta - g.ranuras) / HIJO, c.ranuras);
     for (std::uint64_t n = (desde - g.ranuras) / HIJO; n < fin; ++n) {
@@ -435,7 +443,7 @@ std::optional<std::string> preparar_parche(std::string_view viejo, const std::ve
   c.read_time = read_time;
   std::string tabla(viejo.substr(CABECERA, g.tabla));
   for (std::uint64_t i = cv->paginas; i < c.paginas; ++i) pagina(i);
-  for (const auto& [i, p] : sucias) std::memcpy(&tabla[i * 32], lib::blake3(p).data(), 32);
+  for (const auto& [i, p] : sucias) digerir_pagina(p, &tabla[i * DIGESTO]);
 
   std::string out(PARCHE);
   out.append(viejo.substr(128, 32));
@@ -457,9 +465,8 @@ void resellar(std::string& b) {
   const Geometria g = geometria(*c);
   if (b.size() < g.datos) return;
   for (std::uint64_t i = 0; i < c->paginas && g.datos + (i + 1) * PAGINA <= b.size(); ++i) {
-    if ((i + 1) * 32 > g.tabla) break;
-    std::memcpy(&b[CABECERA + i * 32], lib::blake3(std::string_view(b).substr(g.datos + i * PAGINA, PAGINA)).data(),
-                32);
+    if ((i + 1) * DIGESTO > g.tabla) break;
+    digerir_pagina(std::string_view(b).substr(g.datos + i * PAGINA, PAGINA), &b[CABECERA + i * DIGESTO]);
   }
   std::memcpy(&b[96], lib::blake3(std::string_view(b).substr(CABECERA, g.tabla)).data(), 32);
   std::memcpy(&b[128], digerir_cabecera(b).data(), 32);

@@ -16,8 +16,6 @@
 namespace mft::paginas {
 namespace {
 
-std::string_view vista(const lib::Blake3Digest& d) { return {reinterpret_cast<const char*>(d.data()), d.size()}; }
-
 // Every write of a save goes through here (the tests' kill seam).
 win::CodigoError escribir_en(win::Archivo& f, std::uint64_t desde, std::string_view d) {
   switch (costuras::next_write()) {
@@ -138,10 +136,11 @@ win::CodigoError escribir_entera(win::Archivo& f, const RecordList& records, con
   const Geometria g = geometria(c);
 
   std::string tabla;
-  tabla.reserve(c.paginas * 32);
+  tabla.reserve(c.paginas * DIGESTO);
   std::uint64_t en = g.datos;
   auto pagina = [&](std::string_view p) {
-    tabla.append(vista(lib::blake3(p)));
+    tabla.resize(tabla.size() + DIGESTO);
+    digerir_pagina(p, &tabla[tabla.size() - DIGESTO]);
     auto e = escribir_en(f, en, p);
     en += p.size();
     return e;
@@ -180,7 +179,7 @@ win::CodigoError escribir_entera(win::Archivo& f, const RecordList& records, con
     buf.resize(PAGINA, '\0');
     if (auto e = pagina(buf); e != win::kErrorSuccess) return e;
   }
-  if (tabla.size() != c.paginas * 32) return win::kErrorInvalidParameter;
+  if (tabla.size() != c.paginas * DIGESTO) return win::kErrorInvalidParameter;
   tabla.resize(g.tabla, '\0');
   if (auto e = escribir_en(f, CABECERA, tabla); e != win::kErrorSuccess) return e;
   return escribir_en(f, 0, cabecera_bytes(c, lib::blake3(tabla)));

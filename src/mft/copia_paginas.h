@@ -1,6 +1,6 @@
 #pragma once
 // The table copy in pages (docs/decisiones.md, "Table copy in pages"): a
-// 4 KiB header, a table of page digests, one 16-byte slot per record number,
+// 4 KiB header, a table of page checksums, one 16-byte slot per record number,
 // one 8-byte children slot per record number (the folder's indexed children)
 // and an arena of the records' byte forms and the children lists, so that a
 // catch-up rewrites only the pages it touches. A patch is first written whole to X.bin.parche and
@@ -21,7 +21,13 @@ namespace mft::paginas {
 
 inline constexpr std::size_t PAGINA = 65'536;
 inline constexpr std::size_t CABECERA = 4'096;
-inline constexpr std::string_view FORMA{"QVPAGIN3", 8};
+inline constexpr std::string_view FORMA{"QVPAGIN4", 8};
+// A page's digest in the table: its XXH64, little-endian. It catches torn
+// writes and damage, not a forger (who could rewrite the table as well); the
+// table and the header keep their BLAKE3.
+inline constexpr std::size_t DIGESTO = 8;
+void digerir_pagina(std::string_view pagina, char* en);
+bool pagina_intacta(std::string_view pagina, const char* digesto);
 
 struct Cabecera {
   JournalState journal;

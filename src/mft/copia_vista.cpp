@@ -27,8 +27,11 @@ bool intacta(std::string_view b, const paginas::Cabecera& c, const paginas::Geom
       const std::uint64_t desde = siguiente.fetch_add(TANDA);
       if (desde >= c.paginas || mal.load(std::memory_order_relaxed)) break;
       for (std::uint64_t i = desde; i < std::min(c.paginas, desde + TANDA); ++i) {
-        auto d = lib::blake3(b.substr(g.datos + i * paginas::PAGINA, paginas::PAGINA));
-        if (digesto(d) != tabla.substr(i * 32, 32) || !paginas::ranuras_sanas(b, c, i, cuenta)) mal = true;
+        if (!paginas::pagina_intacta(b.substr(g.datos + i * paginas::PAGINA, paginas::PAGINA),
+                                     tabla.data() + i * paginas::DIGESTO) ||
+            !paginas::ranuras_sanas(b, c, i, cuenta)) {
+          mal = true;
+        }
       }
     }
     registros += cuenta;

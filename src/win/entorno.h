@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace win {
 
@@ -31,6 +32,11 @@ std::optional<std::string> GetUserDefaultLocaleName();
 
 // GetModuleFileNameW(NULL): the running executable, Windows form.
 std::optional<std::string> executable_path();
+
+// The process's arguments in UTF-8. Windows hands main() its argv in the ANSI
+// code page, so there they come from CommandLineToArgvW(GetCommandLineW());
+// on Linux argv is already UTF-8 and is taken as it is.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
 
 std::uint32_t GetCurrentProcessId();
 // GetProcessAffinityMask: how many processors this process may run on (at

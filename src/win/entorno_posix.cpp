@@ -256,6 +256,10 @@ std::optional<std::string> executable_path() {
   return windows_path(*exe);
 }
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 std::uint32_t GetCurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
 unsigned process_processor_count() {

@@ -127,6 +127,16 @@ std::optional<std::string> executable_path() {
   });
 }
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  int n = 0;
+  ::LPWSTR* w = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!w) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> r;
+  for (int i = 0; i < n; ++i) r.push_back(w32::utf8(w[i]));
+  ::LocalFree(w);
+  return r;
+}
+
 std::uint32_t GetCurrentProcessId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
 unsigned process_processor_count() {

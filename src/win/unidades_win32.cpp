@@ -88,6 +88,7 @@ std::optional<std::string> carpeta_de_windows(const std::string& c) {
 // Linux side reads it from the mount: the label and the device only when the
 // folder is the volume's root.
 void completar(Unidad& u) {
+  const bool serie_dada = u.serie.has_value();
   const std::wstring carpeta = w32::ancho(u.carpeta);
   wchar_t raiz[MAX_PATH + 1] = {};
   const bool hay_raiz = ::GetVolumePathNameW(carpeta.c_str(), raiz, MAX_PATH + 1);
@@ -105,6 +106,9 @@ void completar(Unidad& u) {
   }
   if (!u.tipo) u.tipo = "fijo";
   identidad_de_la_carpeta(u);
+  // The serial the items inside report: on Windows the volume's, as above;
+  // under Wine a folder reached through a link reports its own file system's.
+  if (!serie_dada && u.carpeta_nodo != 0) u.serie = static_cast<std::uint32_t>(u.carpeta_dispositivo);
 }
 
 struct Mapa {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include <fstream>
-#include <iterator>
 
 #include "win/proceso.h"
 
@@ -21,10 +20,15 @@ std::uint64_t get(const char* p, int n) {
 }
 
 std::optional<std::string> leer_host(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
+  // One read of the whole length: a character at a time through the stream's
+  // iterator was most of the load of a journal of 10,000 changes.
+  std::ifstream f(ruta, std::ios::binary | std::ios::ate);
   if (!f) return std::nullopt;
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return std::nullopt;
+  const auto largo = f.tellg();
+  if (largo < 0) return std::nullopt;
+  std::string s(std::size_t(largo), '\0');
+  f.seekg(0);
+  if (!f.read(s.data(), std::streamsize(s.size()))) return std::nullopt;
   return s;
 }
 

@@ -61,8 +61,13 @@ CodigoError ControlesDeImagen::diario(int fd, const std::string& volumen, DWORD 
 // What NTFS answers, read from the image itself at each call.
 CodigoError ControlesDeImagen::ntfs(int fd, DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida,
                                     std::size_t tam, DWORD& devueltos) {
-  auto img = ImagenNtfs::open(fd);
-  if (!img) return img.error();
+  if (!imagen_ || !imagen_->still_the_same()) {
+    imagen_.reset();
+    auto abierta = ImagenNtfs::open(fd);
+    if (!abierta) return abierta.error();
+    imagen_ = std::move(*abierta);
+  }
+  const ImagenNtfs* img = &*imagen_;
   if (codigo == kFsctlGetNtfsVolumeData) return copiar(img->volume_data(), salida, tam, devueltos);
   // QUERY_FILE_LAYOUT_INPUT: count, flags, filter type, reserved, one filter slot.
   const auto* in = static_cast<const std::uint8_t*>(entrada);

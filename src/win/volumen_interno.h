@@ -9,6 +9,7 @@
 
 #include "win/usn.h"
 #include "win/volumen.h"
+#include "win/volumen_ntfs.h"
 
 namespace win::interno {
 
@@ -32,6 +33,8 @@ class ControlesDeImagen {
   CodigoError ntfs(int fd, DWORD codigo, const void* entrada, std::size_t tam_entrada, void* salida, std::size_t tam,
                    DWORD& devueltos);
   std::optional<DiarioUsn> diario_;
+  // The image's $MFT map from the last call, kept while its bytes stay the same.
+  std::optional<ImagenNtfs> imagen_;
   std::uint64_t cursor_layout_ = 0;
 };
 

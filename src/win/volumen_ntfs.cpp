@@ -223,6 +223,7 @@ void reunir(const std::vector<Atributo>& ats, Archivo& f) {
 // One FILE_LAYOUT_ENTRY (8-byte aligned), NextFileOffset left 0.
 std::string entrada_layout(std::uint64_t numero, const Archivo& f) {
   std::string s(40, '\0');
+  s.reserve(256);      // a file of one or two names and one stream, without growing
   put_at(s, 0, 1, 4);  // Version; NextFileOffset (4) is set by whoever chains entries
   put_at(s, 12, f.atributos | (f.directorio ? 0x10 : 0), 4);
   put_at(s, 16, (std::uint64_t(f.secuencia) << 48) | numero, 8);
@@ -360,6 +361,7 @@ Resultado<ImagenNtfs> ImagenNtfs::open(int fd) {
   // extents that its attribute list may place in further records.
   std::string r0(img.tam_registro_, '\0');
   if (CodigoError e = img.leer(img.mft_lcn_ * img.bytes_cluster_, r0.data(), r0.size())) return R::fallo(e);
+  std::string origen = std::string(reinterpret_cast<const char*>(b), sizeof b) + r0;
   if (!aplicar_secuencia(reinterpret_cast<std::uint8_t*>(r0.data()), r0.size()) || !en_uso(r0))
     return R::fallo(kErrorFileCorrupt);
   std::optional<std::string> lista;
@@ -415,7 +417,18 @@ Resultado<ImagenNtfs> ImagenNtfs::open(int fd) {
     std::sort(img.mft_.tramos.begin(), img.mft_.tramos.end(), [](auto& x, auto& y) { return x.vcn < y.vcn; });
   }
   if (img.mft_.tramos.empty()) return R::fallo(kErrorFileCorrupt);
+  if (!lista) img.origen_ = std::move(origen);
   return img;
+}
+
+bool ImagenNtfs::still_the_same() const {
+  if (origen_.empty()) return false;
+  std::string ahora(origen_.size(), '\0');
+  if (leer(0, ahora.data(), 512) != kErrorSuccess ||
+      leer(mft_lcn_ * bytes_cluster_, ahora.data() + 512, ahora.size() - 512) != kErrorSuccess) {
+    return false;
+  }
+  return ahora == origen_;
 }
 
 Resultado<std::string> ImagenNtfs::record(std::uint64_t numero) const {

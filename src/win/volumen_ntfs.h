@@ -5,7 +5,8 @@
 // volume's own change journal ($Extend\$UsnJrnl: $Max and $J).
 // Read from the image's own boot sector and file records, the $MFT followed
 // through every extent its attribute list names; nothing is cached between
-// calls, so a changed image is seen at once.
+// calls, so a changed image is seen at once (a handle keeps the $MFT's map
+// only while the bytes it was read from stay the same: still_the_same()).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ class ImagenNtfs {
   // when it holds no NTFS, as the ioctls answer on another file system;
   // ERROR_FILE_CORRUPT when its $MFT cannot be mapped whole.
   static Resultado<ImagenNtfs> open(int fd);
+
+  // The boot sector and record 0 read again are the bytes this map came
+  // from, and record 0 names no further record: the map holds as it is.
+  bool still_the_same() const;
 
   std::uint64_t serial() const { return serial_; }
   std::uint32_t record_size() const { return tam_registro_; }
@@ -72,6 +77,7 @@ class ImagenNtfs {
   std::uint64_t serial_ = 0, sectores_ = 0, mft_lcn_ = 0, mft2_lcn_ = 0, valido_ = 0;
   std::uint32_t bytes_sector_ = 0, bytes_cluster_ = 0, tam_registro_ = 0;
   Flujo mft_;
+  std::string origen_;  // the boot sector and record 0 as read; empty when record 0 has an attribute list
 };
 
 }  // namespace win

@@ -1,11 +1,9 @@
 // The last checks before an item is changed, on real files of a test drive.
 #include "acciones/comprobaciones.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "comun/archivos_host.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 
@@ -24,11 +22,11 @@ class Comprobaciones : public ::testing::Test {
     grande.back() = 'y';
     u.escribir("ultimo_distinto", grande);
     u.escribir("corto", std::string(3 * MiB - 1, 'x'));
-    ASSERT_EQ(::link(u.h("grande").c_str(), u.h("enlace_duro").c_str()), 0);
-    ASSERT_EQ(::symlink(u.h("grande").c_str(), u.h("simbolico").c_str()), 0);
-    ASSERT_EQ(::symlink(u.h("no_esta").c_str(), u.h("roto").c_str()), 0);
-    ASSERT_EQ(::mkdir(u.h("carpeta").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(u.h("carpeta2").c_str(), 0755), 0);
+    ASSERT_TRUE(prueba::enlace_duro(u.h("grande"), u.h("enlace_duro")));
+    ASSERT_TRUE(prueba::enlace_simbolico(u.h("grande"), u.h("simbolico")));
+    ASSERT_TRUE(prueba::enlace_simbolico(u.h("no_esta"), u.h("roto")));
+    ASSERT_TRUE(prueba::crear_carpeta(u.h("carpeta")));
+    ASSERT_TRUE(prueba::crear_carpeta(u.h("carpeta2")));
   }
   void TearDown() override { win::pruebas::limpiar_fallos(); }
   prueba::UnidadDePrueba u;

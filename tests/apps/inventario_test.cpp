@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comun/archivos_host.h"
 #include "comun/orden.h"
 
 #include <condition_variable>
@@ -162,7 +163,7 @@ TEST(TamanosDeCarpetas, EightWorkersStopAtFourAndEightSecondsAndAtTheDeadline) {
     std::map<std::string, std::vector<std::int64_t>> listados;
     win::pruebas::al_listar([&](const std::string& host) {
       const auto desde = t.h().size() + 1;
-      const auto j = host.substr(desde, host.find('/', desde) - desde);
+      const auto j = host.substr(desde, host.find_first_of("/\\", desde) - desde);  // either system's separator
       {
         std::lock_guard<std::mutex> g(m);
         listados[j].push_back(reloj.ahora());
@@ -222,7 +223,7 @@ TEST(TamanosDeCarpetas, WalksStopAtTheirDeadlines) {
   const auto base = std::chrono::steady_clock::now();
   win::set_monotonic_clock_for_test([&] { return base + std::chrono::milliseconds(ms); });
   win::pruebas::al_listar([&](const std::string& host) {
-    const auto j = host.substr(t.h().size() + 1, host.find('/', t.h().size() + 1) - t.h().size() - 1);
+    const auto j = host.substr(t.h().size() + 1, host.find_first_of("/\\", t.h().size() + 1) - t.h().size() - 1);
     listados[j].push_back(ms / 1000);
     ms += 1000;
   });
@@ -262,7 +263,7 @@ TEST(TamanosDeCarpetas, WalksStopAtTheirDeadlines) {
   win::create_directory_all(t.w("M\\s"));
   t.escribir("M/a", std::string(123, 'a'));
   t.escribir("M/s/b", std::string(4567, 'b'));
-  ASSERT_EQ(::symlink(t.h("L0").c_str(), t.h("M/enlace").c_str()), 0);
+  ASSERT_TRUE(prueba::enlace_simbolico(t.h("L0"), t.h("M/enlace")));
   const auto w = apps::walk_app_folder(t.w("M"), true, win::monotono() + std::chrono::seconds(60), {});
   EXPECT_TRUE(w.complete);
   EXPECT_EQ(w.bytes, suma_find(t.h("M")));

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comun/archivos_host.h"
 #include "win/archivos.h"
 #include "win/entorno.h"
 #include "win/unidad_de_prueba.h"
@@ -54,9 +55,7 @@ class MundoApps {
     for (char& c : carpeta)
       if (c == '/') c = '\\';
     win::create_directory_all(t.w(carpeta));
-    std::error_code e;
-    std::filesystem::create_symlink(destino, h, e);
-    if (e) ADD_FAILURE() << "symlink " << h << ": " << e.message();
+    if (!prueba::poner_herramienta(h, destino)) ADD_FAILURE() << "no stand-in at " << h;
   }
   void registro(const json& j) { t.escribir("registro.json", j.dump()); }
   // The shell's log lines since the last call.

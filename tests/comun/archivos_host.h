@@ -3,14 +3,17 @@
 // read-only mark), on either system: POSIX calls on Linux, the layer's Win32
 // calls on Windows, where a host path is a Windows path.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #ifdef _WIN32
 #include "win/archivos.h"
+#include "win/entorno.h"
 #include "win/interno_win32.h"
 #else
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -109,8 +112,8 @@ inline bool solo_lectura(const std::string& h, bool si) { return ::chmod(h.c_str
 inline bool escribir_en(const std::string& h, std::uint64_t desde, const std::string& datos) {
   const int fd = ::open(h.c_str(), O_WRONLY);
   if (fd < 0) return false;
-  const bool bien = ::pwrite(fd, datos.data(), datos.size(), static_cast<off_t>(desde)) ==
-                    static_cast<ssize_t>(datos.size());
+  const bool bien =
+      ::pwrite(fd, datos.data(), datos.size(), static_cast<off_t>(desde)) == static_cast<ssize_t>(datos.size());
   ::close(fd);
   return bien;
 }
@@ -148,6 +151,80 @@ class Ilegible {
   HANDLE manejador_ = INVALID_HANDLE_VALUE;
 #endif
 };
+
+// While it lives another opener holds the file, as a virtual machine holds
+// its disk image: an open file description's read lock on Linux, an open
+// handle on Windows (an open without sharing then fails on either).
+class Retenido {
+ public:
+  explicit Retenido(const std::string& h) {
+#ifdef _WIN32
+    manejador_ = ::CreateFileW(win::w32::ancho(h).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ok_ = manejador_ != INVALID_HANDLE_VALUE;
+#else
+    fd_ = ::open(h.c_str(), O_RDONLY);
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    ok_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &l) == 0;
+#endif
+  }
+  ~Retenido() {
+#ifdef _WIN32
+    if (manejador_ != INVALID_HANDLE_VALUE) ::CloseHandle(manejador_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  Retenido(const Retenido&) = delete;
+  Retenido& operator=(const Retenido&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+#ifdef _WIN32
+  HANDLE manejador_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// A small volume of its own mounted on an empty folder (tmpfs, root only);
+// false where none can be made, Windows among them (Wine has no
+// SetVolumeMountPointW). desmontar undoes it.
+#ifdef _WIN32
+inline bool montar_volumen(const std::string&) { return false; }
+inline void desmontar(const std::string&) {}
+#else
+inline bool montar_volumen(const std::string& h) { return ::mount("quorvane", h.c_str(), "tmpfs", 0, "size=1m") == 0; }
+inline void desmontar(const std::string& h) { ::umount(h.c_str()); }
+#endif
+
+// The stand-in Windows tool put at `h` (its folders made), answering to that
+// file's name: on Linux a link to `destino` (the build's one program by
+// default); on Windows a copy of the build's quorvane-herramienta.exe beside
+// this test program, since Wine makes no link a test can count on.
+#ifdef QUORVANE_BIN_DIR
+inline bool poner_herramienta(const std::string& h,
+                              const std::string& destino = std::string(QUORVANE_BIN_DIR) + "/quorvane-herramienta") {
+  std::error_code e;
+  std::filesystem::create_directories(std::filesystem::path(h).parent_path(), e);
+#ifdef _WIN32
+  (void)destino;
+  const auto exe = win::executable_path();
+  if (!exe) return false;
+  const std::string herramienta = exe->substr(0, exe->find_last_of('\\') + 1) + "quorvane-herramienta.exe";
+  std::string a = h;
+  for (char& c : a)
+    if (c == '/') c = '\\';
+  // The system's own call: the program lies outside any drive map a test set.
+  return ::CopyFileW(win::w32::ancho(herramienta).c_str(), win::w32::ancho(a).c_str(), FALSE) != 0;
+#else
+  std::filesystem::create_symlink(destino, h, e);
+  return !e;
+#endif
+}
+#endif
 
 // Exists, a link itself not followed (lstat).
 inline bool existe_sin_seguir(const std::string& h) { return estado(h, false).has_value(); }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,8 @@
 #include "hallazgos/pasos.h"
 #include "idioma/idioma.h"
 #include "comun/reloj_tras_llamada.h"
+#include "comun/archivos_host.h"
+#include "comun/temporal.h"
 #include "win/entorno.h"
 #include "win/pruebas.h"
 #include "win/unidades.h"
@@ -98,13 +98,13 @@ TEST(Contenedores, PruneItemFromOneMebibyte) {
 class Motores : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/qv-motores-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    raiz = plantilla;
+    raiz = prueba::carpeta_temporal("qv-motores");
     for (const char* c : {"c", "t"}) fs::create_directories(raiz / c);
-    std::ofstream(raiz / "unidades.json")
-        << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << (raiz / "t").string()
-        << "\"}, \"X\": {\"carpeta\": \"" << (raiz / "c").string() << "\"}}";
+    std::ofstream(raiz / "unidades.json") << nlohmann::json{
+        {"C", {{"carpeta", raiz.root_path().string()}}},
+        {"T", {{"carpeta", (raiz / "t").string()}}},
+        {"X",
+         {{"carpeta", (raiz / "c").string()}}}}.dump();
     win::SetEnvironmentVariableW("QUORVANE_UNIDADES", (raiz / "unidades.json").string());
     win::reload_drive_map();
     win::SetEnvironmentVariableW("ProgramFiles", "T:\\PF");
@@ -123,7 +123,7 @@ class Motores : public ::testing::Test {
   void instalar(const std::string& relativa) {
     const fs::path p = raiz / "t/PF" / relativa;
     fs::create_directories(p.parent_path());
-    fs::create_symlink(std::string(QUORVANE_BIN_DIR) + "/quorvane-herramienta", p);
+    ASSERT_TRUE(prueba::poner_herramienta(p.string()));
   }
   void respuestas(const nlohmann::json& r) { std::ofstream(raiz / "respuestas.json") << r.dump(); }
   void raiz_analizada(const std::string& nombre) {

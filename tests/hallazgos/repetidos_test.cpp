@@ -11,12 +11,12 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <thread>
 #include <utility>
 
+#include "comun/archivos_host.h"
 #include "escaneo/texto.h"
 #include "hallazgos/contenido.h"
 #include "hallazgos/entrada.h"
@@ -254,8 +254,10 @@ TEST_F(Repetidos, FourCopiesOnTwoDrivesGiveTwoItems) {
   const fs::path d = t.h("disco_d");
   fs::create_directories(d);
   const std::string mapa = t.h("u.json");
-  std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << t.h()
-                      << "\"}, \"D\": {\"carpeta\": \"" << d.string() << "\"}}";
+  std::ofstream(mapa) << nlohmann::json{{"C", {{"carpeta", d.root_path().string()}}},
+                                        {"T", {{"carpeta", t.h()}}},
+                                        {"D", {{"carpeta", d.string()}}}}
+                             .dump();
   win::SetEnvironmentVariableW("QUORVANE_UNIDADES", mapa);
   win::reload_drive_map();
   e.discos.push_back(plataforma::Disco{"D:", "D:\\", "", "", 0, 0, false, "fijo", "", "", ""});
@@ -518,8 +520,9 @@ TEST_F(Repetidos, ARotatingDriveIsReadOneFileAtATime) {
   for (const bool rota : {true, false}) {
     SCOPED_TRACE(rota);
     const std::string mapa = t.h("u.json");
-    std::ofstream(mapa) << "{\"C\": {\"carpeta\": \"/\"}, \"T\": {\"carpeta\": \"" << t.h() << "\", \"volumen\": \""
-                        << t.h("t.img") << "\", \"rotacional\": " << (rota ? "true" : "false") << "}}";
+    std::ofstream(mapa) << nlohmann::json{{"C", {{"carpeta", fs::path(t.h()).root_path().string()}}},
+                                          {"T", {{"carpeta", t.h()}, {"volumen", t.h("t.img")}, {"rotacional", rota}}}}
+                               .dump();
     win::SetEnvironmentVariableW("QUORVANE_UNIDADES", mapa);
     win::reload_drive_map();
     e.huellas.clear();
@@ -581,8 +584,7 @@ std::set<std::set<std::uint64_t>> grupos_de_jdupes(const std::string& carpeta) {
       grupo.clear();
       continue;
     }
-    struct stat st {};
-    if (::stat(l.c_str(), &st) == 0) grupo.insert(st.st_ino);
+    if (const auto st = prueba::estado(l)) grupo.insert(st->id);
   }
   if (!grupo.empty()) r.insert(grupo);
   return r;
@@ -631,13 +633,12 @@ TEST_F(Repetidos, GroupsAgreeWithJdupesOnAGeneratedTree) {
     if (!f.is_regular_file() || f.file_size() < MiB) continue;
     std::string resto = f.path().string().substr(t.h().size() + 1);
     std::replace(resto.begin(), resto.end(), '/', '\\');
-    struct stat st {};
-    ::stat(f.path().c_str(), &st);
+    const auto st = prueba::estado(f.path().string()).value_or(prueba::Estado{});
     // A name of a file with another name is offered nowhere (sending it away
     // frees nothing): the newest, it is the kept copy and its group shows whole.
-    const std::uint64_t cuando = st.st_nlink > 1 ? 1'000'000 + mod++ : mod++;
+    const std::uint64_t cuando = st.enlaces > 1 ? 1'000'000 + mod++ : mod++;
     e.walk.duplicate_candidates.push_back({t.w(resto), std::nullopt, f.file_size(), f.file_size(), cuando});
-    inodo[t.w(resto)] = st.st_ino;
+    inodo[t.w(resto)] = st.id;
   }
   e.huellas.clear();
   correr();
@@ -675,9 +676,8 @@ TEST_F(Repetidos, AFileChangedBetweenItsSamplesAndItsFullReadIsGroupedByWhatIsRe
   EXPECT_EQ(pares(), (std::set<std::pair<std::string, std::string>>{{a.ruta, c.ruta}}));
   std::map<std::uint64_t, std::string> por_inodo;
   for (const auto& f : {a, b, c}) {
-    struct stat st {};
-    ::stat(t.h("arbol/" + f.ruta.substr(f.ruta.rfind('\\') + 1)).c_str(), &st);
-    por_inodo[st.st_ino] = f.ruta;
+    por_inodo[prueba::estado(t.h("arbol/" + f.ruta.substr(f.ruta.rfind('\\') + 1))).value_or(prueba::Estado{}).id] =
+        f.ruta;
   }
   std::set<std::set<std::string>> suyos;
   for (const auto& g : grupos_de_jdupes(t.h("arbol"))) {

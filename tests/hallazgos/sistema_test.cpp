@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "win/pruebas.h"
 #include "win/unidades.h"
 #include "comun/orden.h"
+#include "comun/temporal.h"
 
 namespace {
 
@@ -39,12 +38,12 @@ plataforma::Disco disco(std::string letra, std::string clase, bool sistema, std:
 class Sistema : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/qv-sistema-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    raiz = plantilla;
+    raiz = prueba::carpeta_temporal("qv-sistema");
     for (const char* c : {"c", "d", "home"}) fs::create_directories(raiz / c);
-    std::ofstream(raiz / "unidades.json") << "{\"C\": {\"carpeta\": \"" << (raiz / "c").string()
-                                          << "\"}, \"D\": {\"carpeta\": \"" << (raiz / "d").string() << "\"}}";
+    std::ofstream(raiz / "unidades.json") << nlohmann::json{
+        {"C", {{"carpeta", (raiz / "c").string()}}},
+        {"D",
+         {{"carpeta", (raiz / "d").string()}}}}.dump();
     win::SetEnvironmentVariableW("QUORVANE_UNIDADES", (raiz / "unidades.json").string());
     win::SetEnvironmentVariableW("SystemDrive", "C:");
     win::SetEnvironmentVariableW("HOME", (raiz / "home").string());

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "comun/archivos_host.h"
 #include "hallazgos/entrada.h"
 #include "instalador/instalador.h"
 #include "win/entorno.h"
@@ -80,8 +80,7 @@ class Cache : public ::testing::Test {
     const fs::path p = t.h("Windows/Installer/" + nombre);
     std::ofstream{p};
     fs::resize_file(p, bytes);
-    const timespec cuando[2] = {{static_cast<time_t>(AHORA - edad), 0}, {static_cast<time_t>(AHORA - edad), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), cuando, 0), 0);
+    ASSERT_TRUE(prueba::poner_escrito(p.string(), static_cast<std::int64_t>(AHORA - edad)));
   }
   std::vector<std::string> nombres() {
     std::vector<std::string> r;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comun/archivos_host.h"
 #include "win/unidad_de_prueba.h"
 #include "win/entorno.h"
 
@@ -38,9 +39,7 @@ class Maquina {
 
   // The one tool program under `resto_host` (below the drive's folder).
   void enlazar_herramienta(const std::string& resto_host) const {
-    namespace fs = std::filesystem;
-    fs::create_directories(fs::path(t_.h(resto_host)).parent_path());
-    fs::create_symlink(std::string(QUORVANE_BIN_DIR) + "/quorvane-herramienta", t_.h(resto_host));
+    if (!prueba::poner_herramienta(t_.h(resto_host))) ADD_FAILURE() << "no stand-in at " << resto_host;
   }
   void respuestas(const std::string& json) const { std::ofstream(t_.h("respuestas.json")) << json; }
   void registro(const nlohmann::json& j) const { std::ofstream(t_.h("registro.json")) << j.dump(); }

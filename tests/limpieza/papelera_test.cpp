@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "win/pruebas.h"
 #include "win/registro.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/archivos_host.h"
 #include "comun/orden.h"
 
 namespace {
@@ -366,13 +365,13 @@ TEST_F(Papelera, DeletionForGoodTakesReadOnlyFilesAndLeavesLinkTargets) {
 
   // A volume mounted inside is never walked into: the item fails, its files stay.
   fs::create_directories(t.h("docs/con_volumen/montado"));
-  if (::mount("quorvane", t.h("docs/con_volumen/montado").c_str(), "tmpfs", 0, "size=1m") == 0) {
+  if (prueba::montar_volumen(t.h("docs/con_volumen/montado"))) {
     std::ofstream(t.h("docs/con_volumen/montado/dentro")) << "dentro";
     auto v = carpeta("con_volumen", 0);
     const auto rv = correr(hallazgo({v}), true);
     EXPECT_EQ(rv.fallidos, std::vector<std::string>{v.ruta});
     EXPECT_EQ(t.leer("docs/con_volumen/montado/dentro"), "dentro");
-    ::umount(t.h("docs/con_volumen/montado").c_str());
+    prueba::desmontar(t.h("docs/con_volumen/montado"));
   }
 
   // Stopped before it starts: nothing goes.

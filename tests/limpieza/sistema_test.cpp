@@ -2,14 +2,14 @@
 // through the stand-in tools elevated by the stand-in PowerShell, judged by
 // the fixture tree and the tool log.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "limpieza/ejecutor.h"
 #include "limpieza/sistema_pasos.h"
+#include "comun/archivos_host.h"
+#include "comun/temporal.h"
 #include "maquina.h"
 #include "win/unidad_de_prueba.h"
 #include "win/unidades.h"
@@ -168,9 +168,7 @@ TEST_F(Drivers, RefusedConsentOrOddNamesRemoveNothing) {
 class Instalador : public Sistema {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/quorvane-prueba-e-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    e_ = plantilla;
+    e_ = prueba::carpeta_temporal("quorvane-prueba-e");
     unidades("fijo");
     // One product holds another package: the cache is readable and the rest are orphans.
     json producto;
@@ -185,7 +183,7 @@ class Instalador : public Sistema {
   void TearDown() override { fs::remove_all(e_); }
   void unidades(const std::string& tipo_e) {
     std::ofstream(t.h("unidades.json")) << json{
-        {"C", {{"carpeta", "/"}, {"tipo", "red"}}},
+        {"C", {{"carpeta", std::filesystem::path(e_).root_path().string()}, {"tipo", "red"}}},
         {"T", {{"carpeta", t.h()}, {"tipo", "fijo"}}},
         {"E",
          {{"carpeta", e_}, {"tipo", tipo_e}}}}.dump();
@@ -195,8 +193,7 @@ class Instalador : public Sistema {
   std::string viejo(const std::string& nombre) {
     const std::string p = t.h("Windows/Installer/" + nombre);
     std::ofstream(p) << nombre;
-    const timespec cuando[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-    EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), cuando, 0), 0);
+    EXPECT_TRUE(prueba::poner_escrito(p, 1'000'000'000));
     return t.w("Windows\\Installer\\" + nombre);
   }
   std::string e_;

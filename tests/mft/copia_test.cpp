@@ -55,7 +55,7 @@ void poner_campo(std::string& b, std::size_t en, std::uint64_t v) {
 struct Lugares {
   std::uint64_t paginas, ranuras, hijos, arena;
   explicit Lugares(const std::string& b) {
-    paginas = 4096 + (campo(b, 64) * 32 + 4095) / 4096 * 4096;
+    paginas = 4096 + (campo(b, 64) * 8 + 4095) / 4096 * 4096;
     ranuras = paginas;
     hijos = paginas + (campo(b, 56) * 16 + 65535) / 65536 * 65536;
     arena = hijos + (campo(b, 56) * 8 + 65535) / 65536 * 65536;
@@ -141,16 +141,32 @@ TEST_F(Copia, SavedCopyReadsBackByRecordNumberAndEachPageHasItsDigest) {
   const Lugares l(b);
   const std::uint64_t paginas = campo(b, 72);
   EXPECT_EQ(b.size(), l.paginas + paginas * 65536);
+  const std::string ruta = en_host("C.bin");
+  auto trozo = [&](std::uint64_t desde, std::uint64_t largo) {
+    return "tail -c +" + std::to_string(desde + 1) + " '" + ruta + "' | head -c " + std::to_string(largo);
+  };
+  // Each page's XXH64, as xxhsum prints it (big-endian hex; the table holds it little-endian).
+  if (std::system("command -v xxhsum >/dev/null 2>&1") == 0) {
+    for (std::uint64_t i = 0; i < paginas; ++i) {
+      std::ofstream(host + "/p" + std::to_string(i), std::ios::binary) << b.substr(l.paginas + i * 65536, 65536);
+    }
+    ASSERT_EQ(prueba::ejecutar("cd '" + host + "' && xxhsum -H1 p* > xxh.txt"), 0);
+    std::ifstream lista(host + "/xxh.txt");
+    std::string hex, nombre;
+    std::uint64_t vistas = 0;
+    while (lista >> hex >> nombre) {
+      const std::uint64_t i = std::stoull(nombre.substr(1));
+      ASSERT_LT(i, paginas);
+      EXPECT_EQ(std::stoull(hex, nullptr, 16), campo(b, 4096 + i * 8)) << "page " << i;
+      ++vistas;
+    }
+    EXPECT_EQ(vistas, paginas);
+  }
   if (std::system("command -v b3sum >/dev/null 2>&1") == 0) {
-    const std::string ruta = en_host("C.bin");
-    auto b3 = [&](std::uint64_t desde, std::uint64_t largo, std::uint64_t digesto) {
-      std::string orden = "tail -c +" + std::to_string(desde + 1) + " '" + ruta + "' | head -c " +
-                          std::to_string(largo) + " | b3sum --raw | cmp -s - <(tail -c +" +
-                          std::to_string(digesto + 1) + " '" + ruta + "' | head -c 32)";
-      return prueba::ejecutar("bash -c \"" + orden + "\"");
-    };
-    for (std::uint64_t i = 0; i < paginas; ++i) EXPECT_EQ(b3(l.paginas + i * 65536, 65536, 4096 + i * 32), 0) << i;
-    EXPECT_EQ(b3(4096, l.paginas - 4096, 96), 0);  // the digest table
+    // The digest table's BLAKE3.
+    EXPECT_EQ(prueba::ejecutar("bash -c \"" + trozo(4096, l.paginas - 4096) + " | b3sum --raw | cmp -s - <(" +
+                               trozo(96, 32) + ")\""),
+              0);
   }
   // No temporary file is left behind.
   EXPECT_NE(prueba::ejecutar("ls '" + host + "/datos/diario' | grep -q -e tmp -e parche"), 0);
@@ -450,6 +466,56 @@ TEST_F(CatchUp, MergedCopyReadsBackAsTheMergedTable) {
   viejo.append(reinterpret_cast<const char*>(d.data()), 32);
   std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::trunc) << viejo;
   ASSERT_TRUE(mft::decode_journal_table(viejo));
+  EXPECT_FALSE(mft::collect_volume_results(base, 'C', guardada, cambios({31}, {rec(31, 30, "a2.txt")}), nullptr));
+}
+
+// A flipped bit inside a record's name decodes as well as the true byte: only
+// the page's checksum can tell. Each is refused read back and in place, and
+// the same bytes resealed are taken (so it was the checksum that refused).
+TEST_F(CatchUp, AFlippedBitInAPageIsCaughtByItsChecksum) {
+  const std::string bien = bytes_copia();
+  std::string r;
+  mft::append_record_bytes(r, tabla_base()[3]);  // "b.txt"
+  const auto en = bien.find(r, Lugares(bien).arena);
+  ASSERT_NE(en, std::string::npos);
+  for (int bit = 0; bit < 8; ++bit) {
+    std::string mal = bien;
+    mal[en + 55 + 1] = char(mal[en + 55 + 1] ^ (1 << bit));  // the name's second byte
+    EXPECT_FALSE(mft::decode_journal_table(mal)) << bit;
+    EXPECT_FALSE(mft::CopiaEnVista::sobre(mal)) << bit;
+    std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::trunc) << mal;
+    EXPECT_FALSE(mft::collect_volume_results(base, 'C', guardada, cambios({31}, {rec(31, 30, "a2.txt")}), nullptr));
+    EXPECT_FALSE(std::filesystem::exists(en_host("C.bin"))) << "a damaged copy goes: the drive is read whole";
+    mft::paginas::resellar(mal);
+    EXPECT_TRUE(mft::decode_journal_table(mal)) << bit;
+    EXPECT_TRUE(mft::CopiaEnVista::sobre(mal)) << bit;
+  }
+}
+
+// The paged form before the checksums ("QVPAGIN3": 32-byte BLAKE3 page
+// digests), whole and true to its own form, is neither read back nor caught
+// up from: the drive is read whole and the copy written anew.
+TEST_F(CatchUp, ThePagedFormBeforeTheChecksumsIsReadWhole) {
+  std::string b = bytes_copia();
+  b.replace(48, 8, "QVPAGIN3");
+  const std::uint64_t paginas = campo(b, 72), datos = Lugares(b).paginas;
+  // Its digest table: room for 32 bytes a page, in whole 4 KiB blocks.
+  std::string tabla((campo(b, 64) * 32 + 4095) / 4096 * 4096, '\0');
+  for (std::uint64_t i = 0; i < paginas; ++i) {
+    auto d = lib::blake3(std::string_view(b).substr(datos + i * 65536, 65536));
+    tabla.replace(i * 32, 32, reinterpret_cast<const char*>(d.data()), 32);
+  }
+  b.replace(4096, datos - 4096, tabla);
+  auto dt = lib::blake3(tabla);
+  b.replace(96, 32, reinterpret_cast<const char*>(dt.data()), 32);
+  b.replace(128, 32, std::string(32, '\0'));
+  auto dc = lib::blake3(std::string_view(b).substr(0, 4096));
+  b.replace(128, 32, reinterpret_cast<const char*>(dc.data()), 32);
+  std::ofstream(en_host("C.bin"), std::ios::binary | std::ios::trunc) << b;
+  marcador(std::to_string(AHORA - 10));
+  EXPECT_FALSE(mft::load_journal_state(base, false, 'C'));
+  EXPECT_FALSE(mft::read_journal_table(base, 'C'));
+  EXPECT_FALSE(mft::CopiaEnVista::abrir(mft::journal_table_path(base, 'C')));
   EXPECT_FALSE(mft::collect_volume_results(base, 'C', guardada, cambios({31}, {rec(31, 30, "a2.txt")}), nullptr));
 }
 

@@ -13,7 +13,9 @@
 
 #include "imagenes.h"
 #include "mft/tabla_volumen.h"
+#include "mft/texto.h"
 #include "win/pruebas.h"
+#include "win/volumen.h"
 
 namespace {
 
@@ -272,6 +274,50 @@ TEST(Imagen, FileLayoutRoadReadsAnMftWithAnAttributeListWhole) {
       EXPECT_TRUE(nuestro.count(e)) << e.first << " " << e.second;
     }
   }
+}
+
+// A handle keeps the image's $MFT map between calls only while its bytes stay
+// the same: a table grown under an open handle is answered as a fresh handle
+// answers it.
+TEST(Imagen, HandleSeesTheMftGrowBetweenCalls) {
+  Imagen img = Imagen::crear(512, 4096, 32, "d\tDocs\nf\tDocs/a\t10\n");
+  img.mapear('L');
+  auto abrir = [] {
+    auto h =
+        win::Dispositivo::CreateFileW("\\\\.\\L:", win::kGenericRead, win::kFileShareRead | win::kFileShareWrite, 0);
+    EXPECT_TRUE(h);
+    return std::move(*h);
+  };
+  auto datos = [](win::Dispositivo& h) {
+    std::string b(96, '\0');
+    win::DWORD n = 0;
+    EXPECT_EQ(h.DeviceIoControl(win::kFsctlGetNtfsVolumeData, nullptr, 0, b.data(), b.size(), n), win::kErrorSuccess);
+    return b;
+  };
+  auto capa = [](win::Dispositivo& h, std::uint64_t numero) {
+    std::string in(32, '\0'), out(65536, '\0');
+    in[0] = 1;
+    in[8] = 2;  // FILE_LAYOUT_FILTER_TYPE_FILEID
+    for (int i = 0; i < 8; ++i) in[16 + i] = in[24 + i] = char(numero >> (8 * i));
+    win::DWORD n = 0;
+    const auto e = h.DeviceIoControl(win::kFsctlQueryFileLayout, in.data(), in.size(), out.data(), out.size(), n);
+    return std::make_pair(e, out.substr(0, n));
+  };
+  auto h = abrir();
+  const std::string antes = datos(*h);
+  const std::uint64_t registros = mft::le64(reinterpret_cast<const std::uint8_t*>(antes.data()) + 56) / 1024;
+  EXPECT_EQ(capa(*h, registros + 100).first, win::kErrorHandleEof);
+  std::ofstream(img.carpeta + "/mas.txt") << "d\tmas\nm\tmas\t3000\t0\n";
+  ASSERT_EQ(prueba::ejecutar(std::string(QUORVANE_BIN_DIR) + "/generar_ntfs '" + img.imagen + "' '" + img.carpeta +
+                             "/mas.txt' /dev/null"),
+            0);
+  auto fresco = abrir();
+  const std::string despues = datos(*fresco);
+  EXPECT_NE(despues, antes);
+  EXPECT_EQ(datos(*h), despues);
+  const auto suya = capa(*fresco, registros + 100);
+  EXPECT_EQ(suya.first, win::kErrorSuccess);
+  EXPECT_EQ(capa(*h, registros + 100), suya);
 }
 
 }  // namespace

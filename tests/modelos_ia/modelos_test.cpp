@@ -6,6 +6,8 @@
 
 #include "hallazgos/entrada.h"
 #include "modelos_ia/modelos.h"
+#include "comun/archivos_host.h"
+#include "comun/temporal.h"
 #include "win/entorno.h"
 #include "win/unidad_de_prueba.h"
 
@@ -203,10 +205,10 @@ TEST(ModelosIa, HostPathsInStoreVariablesComeInWindowsForm) {
   win::SetEnvironmentVariableW("USERPROFILE", t.w("home"));
   win::SetEnvironmentVariableW("LOCALAPPDATA", t.w("local"));
   ralo(t.h("hf/models--m/f.bin"), 300 * MiB);
-  ::setenv("HF_HUB_CACHE", t.h("hf").c_str(), 1);
+  prueba::poner_variable("HF_HUB_CACHE", t.h("hf"));
   const auto v = win::GetEnvironmentVariableW("HF_HUB_CACHE");
   auto r = modelos_ia::find_ai_models({}, {"t:"});
-  ::unsetenv("HF_HUB_CACHE");
+  prueba::quitar_variable("HF_HUB_CACHE");
   EXPECT_EQ(v, t.w("hf"));
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].path, t.w("hf\\models--m"));
@@ -314,8 +316,8 @@ TEST(ModelosIa, SameModelsNeverWithinOneEntryAndUnreadablePairsAreSkipped) {
   ralo(t.h("x/2.gguf"), 200 * MiB);
   ralo(t.h("y/1.gguf"), 300 * MiB);
   ralo(t.h("z/1.gguf"), 300 * MiB);
-  ::chmod(t.h("z/1.gguf").c_str(), 0);
-  const bool root = ::geteuid() == 0;
+  const prueba::Ilegible ilegible(t.h("z/1.gguf"));
+  const bool root = ilegible.se_lee_igual();
   const auto entrada = [](std::string app, std::string ruta, std::vector<modelos_ia::BigFile> grandes) {
     ModelEntry m;
     m.app = std::move(app);

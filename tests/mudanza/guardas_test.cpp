@@ -1,13 +1,11 @@
 // The path guards, by hand-made cases.
 #include "mudanza/guardas.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
+#include "comun/archivos_host.h"
 #include "win/entorno.h"
 #include "win/unidad_de_prueba.h"
 
@@ -86,7 +84,7 @@ TEST(Guardas, PrefixByComponents) {
 class Marcador : public ::testing::Test {
  protected:
   void marker(const std::string& datos) {
-    ::mkdir(u.h("d").c_str(), 0777);
+    prueba::crear_carpeta(u.h("d"));
     u.escribir("d/Quorvane - copia a medias.txt", datos);
   }
   prueba::UnidadDePrueba u;
@@ -113,12 +111,12 @@ TEST_F(Marcador, FirstLineNamesTheSource) {
 
 TEST_F(Marcador, AFolderALinkOrNothingIsNoMarker) {
   EXPECT_FALSE(is_partial_copy_of(u.w("no-existe"), "T:\\a"));
-  ::mkdir(u.h("d").c_str(), 0777);
-  ::mkdir(u.h("d/Quorvane - copia a medias.txt").c_str(), 0777);
+  prueba::crear_carpeta(u.h("d"));
+  prueba::crear_carpeta(u.h("d/Quorvane - copia a medias.txt"));
   EXPECT_FALSE(is_partial_copy_of(u.w("d"), "T:\\a"));
-  ::mkdir(u.h("e").c_str(), 0777);
+  prueba::crear_carpeta(u.h("e"));
   u.escribir("real.txt", "T:\\a\r\n");
-  ASSERT_EQ(::symlink(u.h("real.txt").c_str(), u.h("e/Quorvane - copia a medias.txt").c_str()), 0);
+  ASSERT_TRUE(prueba::enlace_simbolico(u.h("real.txt"), u.h("e/Quorvane - copia a medias.txt")));
   EXPECT_FALSE(is_partial_copy_of(u.w("e"), "T:\\a"));
 }
 
@@ -127,8 +125,8 @@ class Entorno : public ::testing::Test {
   Entorno() {
     u.hogar_privado();
     win::SetEnvironmentVariableW("QUORVANE_REGISTRO", u.h("registro.json"));
-    ::mkdir(u.h("datos").c_str(), 0777);
-    ::mkdir(u.h("datos/Roaming").c_str(), 0777);
+    prueba::crear_carpeta(u.h("datos"));
+    prueba::crear_carpeta(u.h("datos/Roaming"));
     win::SetEnvironmentVariableW("APPDATA", u.w("datos\\Roaming"));
   }
   prueba::UnidadDePrueba u;
@@ -147,8 +145,8 @@ TEST_F(Entorno, ProgramFoldersIgnoreRelativeValues) {
 
 TEST_F(Entorno, ProtectedFoldersAreCanonicalOrAsGiven) {
   win::SetEnvironmentVariableW("OneDrive", "nube\\relativa");
-  ::mkdir(u.h("real").c_str(), 0777);
-  ASSERT_EQ(::symlink(u.h("real").c_str(), u.h("atajo").c_str()), 0);
+  prueba::crear_carpeta(u.h("real"));
+  ASSERT_TRUE(prueba::enlace_simbolico(u.h("real"), u.h("atajo")));
   win::SetEnvironmentVariableW("OneDriveConsumer", u.w("atajo"));
   win::SetEnvironmentVariableW("OneDriveCommercial", u.w("no\\existe"));
   const auto l = mudanza::protected_user_folders();

@@ -71,7 +71,7 @@ json smartctl_ata(const std::vector<prueba::Atributo>& atributos,
 class Salud : public ::testing::Test {
  protected:
   void SetUp() override {
-    d_.unidades({{"C", {{"carpeta", "/"}}}});
+    d_.unidades({{"C", {{"carpeta", d_.raiz()}}}});
     win::SetEnvironmentVariableW("QUORVANE_HERRAMIENTAS_LOG", d_.h("log"));
     win::SetEnvironmentVariableW("QUORVANE_ELEVADO", "0");
   }

@@ -145,7 +145,7 @@ class DiscoConPaginas : public ::testing::Test {
     d_.escribir("paginas/nvme-identify.bin", prueba::nvme_identify("NVME-SERIE", "NVMe Modelo", "FW4", 358, 363));
     d_.escribir("paginas/nvme-log02.bin", std::string(512, '\x01'));
     d_.escribir("paginas/errores.json", R"({"nvme-log02": 5})");
-    d_.unidades({{"C", {{"carpeta", "/"}}}});
+    d_.unidades({{"C", {{"carpeta", d_.raiz()}}}});
     d_.discos(json::array({{{"numero", 4},
                             {"respaldo", imagen_},
                             {"modelo", "NVMe Modelo"},

@@ -31,6 +31,9 @@ class Discos {
   Discos& operator=(const Discos&) = delete;
 
   std::string h(const std::string& resto) const { return carpeta_ + "/" + resto; }
+  // The host's root, which a map gives C: ("/" on Linux, the temporary
+  // folder's own drive on Windows).
+  std::string raiz() const { return std::filesystem::path(carpeta_).root_path().string(); }
   void escribir(const std::string& resto, const std::string& bytes) const {
     std::filesystem::create_directories(std::filesystem::path(h(resto)).parent_path());
     std::ofstream(h(resto), std::ios::binary) << bytes;

@@ -220,7 +220,7 @@ class EventosGrabados : public ::testing::Test {
     d_.escribir("c/x", "");
     for (int i = 0; i < 4; ++i) d_.imagen("d" + std::to_string(i) + ".img", 1 << 20);
     d_.unidades(
-        {{"C", {{"carpeta", "/"}, {"disco", {{"numero", 0}, {"imagen", d_.h("d0.img")}, {"desplazamiento", 0}}}}},
+        {{"C", {{"carpeta", d_.raiz()}, {"disco", {{"numero", 0}, {"imagen", d_.h("d0.img")}, {"desplazamiento", 0}}}}},
          {"D", {{"carpeta", d_.h("c")}, {"tipo", "red"}}}});
     d_.discos(json::array({{{"numero", 0}, {"respaldo", d_.h("d0.img")}, {"puerto_scsi", 1}},
                            {{"numero", 1}, {"respaldo", d_.h("d1.img")}, {"puerto_scsi", 1}},

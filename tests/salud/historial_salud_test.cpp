@@ -1,8 +1,6 @@
 #include "salud/historial_salud.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "idioma/idioma.h"
+#include "win/entorno.h"
+#include "win/proceso.h"
 #include "win/pruebas.h"
 #include "win/reloj.h"
 #include "win/unidad_de_prueba.h"
@@ -259,6 +259,23 @@ TEST_F(Historial, AFailureAtAnyStepLeavesTheOldOrTheNewFile) {
   }
 }
 
+// One of the two processes of ThreadsAndProcessesLoseNoSnapshot.
+TEST(HistorialProcesos, Hijo) {
+  const auto carpeta = win::GetEnvironmentVariableW("QUORVANE_PRUEBA_SALUD");
+  const auto p = win::GetEnvironmentVariableW("QUORVANE_PRUEBA_PROCESO");
+  const auto veces = win::GetEnvironmentVariableW("QUORVANE_PRUEBA_VECES");
+  if (!carpeta || !p || !veces) GTEST_SKIP() << "only as a child of ThreadsAndProcessesLoseNoSnapshot";
+  win::set_wall_clock_for_test([] { return win::Reloj::time_point(std::chrono::seconds(T0)); });
+  for (int i = 0; i < std::stoi(*veces); ++i) {
+    HealthReport r;
+    r.serie = "P" + *p + "-" + std::to_string(i);
+    r.modelo = "Modelo " + r.serie;
+    r.salud_pct = 92;
+    salud::update_health_history(*carpeta, r);
+  }
+  win::set_wall_clock_for_test({});
+}
+
 TEST_F(Historial, ThreadsAndProcessesLoseNoSnapshot) {
   // Eight disks at once in this process.
   std::vector<std::thread> hilos;
@@ -273,20 +290,27 @@ TEST_F(Historial, ThreadsAndProcessesLoseNoSnapshot) {
   std::filesystem::remove(u_.h("datos/salud.json"));
   // Each update rewrites the whole file: the everyday run races fewer of them.
   const int kVeces = prueba::barrido_completo() ? 500 : 150;
-  pid_t hijos[2];
+  auto exe = win::executable_path();
+  ASSERT_TRUE(exe);
+  std::vector<win::Proceso> hijos;
   for (int p = 0; p < 2; ++p) {
-    hijos[p] = ::fork();
-    ASSERT_GE(hijos[p], 0);
-    if (hijos[p] == 0) {
-      for (int i = 0; i < kVeces; ++i)
-        salud::update_health_history(carpeta(), informe("P" + std::to_string(p) + "-" + std::to_string(i)));
-      ::_exit(0);
-    }
+    win::InicioProceso inicio;
+    inicio.programa = *exe;
+    inicio.argumentos = {"--gtest_filter=HistorialProcesos.Hijo"};
+    inicio.salida = win::Manejador::nulo;
+    inicio.entorno = {{"QUORVANE_PRUEBA_SALUD", carpeta()},
+                      {"QUORVANE_PRUEBA_PROCESO", std::to_string(p)},
+                      {"QUORVANE_PRUEBA_VECES", std::to_string(kVeces)},
+                      {"ASAN_OPTIONS", "detect_leaks=0"}};
+    if (auto mapa = win::GetEnvironmentVariableW("QUORVANE_UNIDADES"))
+      inicio.entorno.emplace_back("QUORVANE_UNIDADES", *mapa);
+    auto h = win::Proceso::CreateProcessW(inicio);
+    ASSERT_TRUE(h) << h.error();
+    hijos.push_back(std::move(*h));
   }
-  for (pid_t h : hijos) {
-    int estado = 0;
-    ASSERT_EQ(::waitpid(h, &estado, 0), h);
-    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+  for (auto& h : hijos) {
+    EXPECT_EQ(h.WaitForSingleObject(), win::kWaitObject0);
+    EXPECT_EQ(h.GetExitCodeProcess().valor_o(99), 0u);
   }
   std::set<std::string> series;
   for (const auto& f : en_json()) series.insert(f["serie"].get<std::string>());

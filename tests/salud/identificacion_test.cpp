@@ -141,7 +141,7 @@ TEST_F(Enlace, ADiskWithoutTemperaturePagesHasNoTemperature) {
 
 TEST_F(Enlace, AVolumeNamesItsDiskBusMediumAndLinkGeneration) {
   const std::string img = d_.h("disco.img");
-  d_.unidades({{"C", {{"carpeta", "/"}}},
+  d_.unidades({{"C", {{"carpeta", d_.raiz()}}},
                {"N", {{"carpeta", d_.h("nvme")}, {"disco", {{"numero", 1}, {"imagen", img}}}}},
                {"S", {{"carpeta", d_.h("sata")}, {"disco", {{"numero", 2}, {"imagen", img}}}}}});
   EXPECT_EQ(salud::identify_volume_disk("N:"), (salud::VolumeDiskInfo{"NVMe", "SSD", 1, 3}));

@@ -64,7 +64,7 @@ class Inventario : public ::testing::Test {
     d_.escribir("u/x", "");
     d_.escribir("nvme/nvme-identify.bin", prueba::nvme_identify("NVME-IDENT-SERIE", "Modelo NVMe", "IDFW", 343, 358));
     d_.escribir("sata/ata-identify.bin", prueba::ata_identify(0x000E, 0x0004, 1));
-    d_.unidades({{"C", {{"carpeta", "/"}}},
+    d_.unidades({{"C", {{"carpeta", d_.raiz()}}},
                  {"T",
                   {{"carpeta", d_.h("t")},
                    {"sistema", "NTFS"},
@@ -322,7 +322,7 @@ TEST_F(Inventario, ALoopDeviceBacksADisk) {
   auto dispositivo = correr("losetup -f --show " + gpt_ + " 2>/dev/null");
   if (!dispositivo || dispositivo->empty()) GTEST_SKIP() << "no loop device can be set up here (needs root)";
   while (!dispositivo->empty() && dispositivo->back() == '\n') dispositivo->pop_back();
-  d_.unidades({{"C", {{"carpeta", "/"}}}});
+  d_.unidades({{"C", {{"carpeta", d_.raiz()}}}});
   d_.discos(json::array({{{"numero", 3}, {"respaldo", *dispositivo}, {"bus", "SAS"}, {"medio", "HDD"}}}));
   const auto lista = salud::query_disk_inventory();
   correr("losetup -d " + *dispositivo);

@@ -2,15 +2,16 @@
 // clock, its ends, the process table reader against a fake table, and the
 // counters of a real child process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "comun/temporal.h"
 #include "salud/discos_de_prueba.h"
+#include "win/entorno.h"
+#include "win/proceso.h"
 #include "salud/muestreo.h"
 #include "salud/paginas_salud.h"
 #include "salud/pruebas.h"
@@ -219,18 +220,32 @@ TEST(TablaDeProcesos, EntriesAreReadByTheirOffsetsAndNamesOnlyInsideTheAnswer) {
   EXPECT_EQ(leido.count(11), 0u) << "an entry not wholly inside is not read";
 }
 
-TEST(TablaDeProcesos, AChildWritingFiftyMegabytesIsInThisProcessTree) {
-  char plantilla[] = "/tmp/quorvane-hijo-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(plantilla));
-  const std::string destino = std::string(plantilla) + "/x";
-  const pid_t hijo = ::fork();
-  ASSERT_GE(hijo, 0);
-  if (hijo == 0) {
-    const std::string orden = "dd if=/dev/zero of=" + destino + " bs=1M count=50 status=none; sleep 2";
-    ::execl("/bin/sh", "sh", "-c", orden.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+// The writer of AChildWritingFiftyMegabytesIsInThisProcessTree: 50 MiB, then
+// alive until its parent has looked (or two seconds, as the shell's sleep).
+TEST(TablaDeProcesos, Hijo) {
+  const auto destino = win::GetEnvironmentVariableW("QUORVANE_PRUEBA_DESTINO");
+  if (!destino) GTEST_SKIP() << "only as a child of AChildWritingFiftyMegabytesIsInThisProcessTree";
+  {
+    std::ofstream f(*destino, std::ios::binary);
+    const std::string mib(1'048'576, '\0');
+    for (int i = 0; i < 50; ++i) f.write(mib.data(), static_cast<std::streamsize>(mib.size()));
   }
-  const std::uint32_t yo = std::uint32_t(::getpid());
+  std::this_thread::sleep_for(2s);
+}
+
+TEST(TablaDeProcesos, AChildWritingFiftyMegabytesIsInThisProcessTree) {
+  const std::string carpeta = prueba::carpeta_temporal("quorvane-hijo");
+  const std::string destino = carpeta + (carpeta.find('\\') != std::string::npos ? "\\x" : "/x");
+  auto exe = win::executable_path();
+  ASSERT_TRUE(exe);
+  win::InicioProceso inicio;
+  inicio.programa = *exe;
+  inicio.argumentos = {"--gtest_filter=TablaDeProcesos.Hijo"};
+  inicio.salida = win::Manejador::nulo;
+  inicio.entorno = {{"QUORVANE_PRUEBA_DESTINO", destino}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  auto hijo = win::Proceso::CreateProcessW(inicio);
+  ASSERT_TRUE(hijo) << hijo.error();
+  const std::uint32_t yo = win::GetCurrentProcessId();
   bool visto = false;
   for (int intento = 0; intento < 40 && !visto; ++intento) {
     std::this_thread::sleep_for(100ms);
@@ -251,9 +266,8 @@ TEST(TablaDeProcesos, AChildWritingFiftyMegabytesIsInThisProcessTree) {
     }
   }
   EXPECT_TRUE(visto) << "a process of ours with 50 MiB written (write_bytes)";
-  int estado = 0;
-  ::waitpid(hijo, &estado, 0);
-  std::filesystem::remove_all(plantilla);
+  hijo->WaitForSingleObject();
+  std::filesystem::remove_all(carpeta);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "comun/temporal.h"
 #include "idioma/idioma.h"
 #include "superficie/borrado.h"
 #include "win/entorno.h"
@@ -203,9 +204,7 @@ TEST(Borrado, TextosEnIngles) {
 class LetrasProtegidas : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/quorvane-letras-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(plantilla));
-    carpeta_ = plantilla;
+    carpeta_ = prueba::carpeta_temporal("quorvane-letras");
     win::SetEnvironmentVariableW("QUORVANE_REGISTRO", carpeta_ + "/registro.json");
   }
   void TearDown() override {

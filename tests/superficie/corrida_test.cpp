@@ -1,3 +1,4 @@
+#include "comun/temporal.h"
 #include "superficie/corrida.h"
 
 #include <gtest/gtest.h>
@@ -277,11 +278,14 @@ class Comandos : public ::testing::Test {
       if (al_emitir) al_emitir(v);
       if (v.en_curso) mostrado.store(v.leidos);
     };
-    ::setenv("QUORVANE_ELEVADO", "1", 1);
+    ::prueba::poner_variable("QUORVANE_ELEVADO", "1");
   }
   void TearDown() override {
     esperar_lector();
-    for (const char* v : {"QUORVANE_ELEVADO", "QUORVANE_CONSENTIMIENTO", "QUORVANE_PRUEBA_AYUDANTE"}) ::unsetenv(v);
+    // "0", not unset: an unset value leaves the answer to the real token,
+    // which under Wine is elevated.
+    ::prueba::poner_variable("QUORVANE_ELEVADO", "0");
+    for (const char* v : {"QUORVANE_CONSENTIMIENTO", "QUORVANE_PRUEBA_AYUDANTE"}) ::prueba::quitar_variable(v);
     surface_test_pause().store(false);
     latest_surface_view().set(std::nullopt);
   }
@@ -338,10 +342,10 @@ TEST_F(Comandos, RefusalsComeInOrderAndChangeNothing) {
     EXPECT_FALSE(surface_test_running().load());
   }
   {
-    ::unsetenv("QUORVANE_ELEVADO");
+    ::prueba::poner_variable("QUORVANE_ELEVADO", "0");
     auto otra = lib::begin_exclusive_operation("Borrado seguro de un disco");
     ASSERT_TRUE(otra);
-    ::setenv("QUORVANE_ELEVADO", "1", 1);
+    ::prueba::poner_variable("QUORVANE_ELEVADO", "1");
     EXPECT_EQ(superficie_iniciar(in, 1, false).error,
               "Espera a que termine lo que se está haciendo (\"Borrado seguro de un disco\").");
     EXPECT_EQ(lib::running_operations(), std::vector<std::string>{"Borrado seguro de un disco"});
@@ -494,7 +498,7 @@ TEST_F(Comandos, ThePipeCopyGivesTheSameRecordAsTheInProcessReader) {
   auto a = *guardada();
   esperar_lector();
   std::filesystem::remove_all(u.h("datos/superficie"));
-  ::unsetenv("QUORVANE_ELEVADO");
+  ::prueba::poner_variable("QUORVANE_ELEVADO", "0");
   auto fuera = superficie_iniciar(in, 1, false);
   ASSERT_EQ(fuera.error, "");
   EXPECT_EQ(serialize_surface_state(sin_tiempos(*guardada())), serialize_surface_state(sin_tiempos(a)));
@@ -502,14 +506,14 @@ TEST_F(Comandos, ThePipeCopyGivesTheSameRecordAsTheInProcessReader) {
 }
 
 TEST_F(Comandos, RefusedConsentOrACopyThatStopsHalfwayEndsTheRun) {
-  ::unsetenv("QUORVANE_ELEVADO");
+  ::prueba::poner_variable("QUORVANE_ELEVADO", "0");
   // A half-done saved test that a refused start must leave as it was.
   auto p = new_surface_record(lista[0], std::nullopt);
   p.siguiente = 2;
   p.celdas[0] = p.celdas[1] = {1, B, 1000};
   ASSERT_EQ(save_surface_state(in.carpeta_datos, p), win::kErrorSuccess);
   const std::string antes = u.leer("datos/superficie/WD-ABC123.json");
-  ::setenv("QUORVANE_CONSENTIMIENTO", "rechazar", 1);
+  ::prueba::poner_variable("QUORVANE_CONSENTIMIENTO", "rechazar");
   for (bool de_nuevo : {false, true}) {
     auto r = superficie_iniciar(in, 1, de_nuevo);
     EXPECT_EQ(r.error, "No se dio el permiso de administrador: la prueba no empezó.");
@@ -517,8 +521,8 @@ TEST_F(Comandos, RefusedConsentOrACopyThatStopsHalfwayEndsTheRun) {
     EXPECT_TRUE(lib::running_operations().empty());
     esperar_lector();
   }
-  ::unsetenv("QUORVANE_CONSENTIMIENTO");
-  ::setenv("QUORVANE_PRUEBA_AYUDANTE", "medio", 1);
+  ::prueba::quitar_variable("QUORVANE_CONSENTIMIENTO");
+  ::prueba::poner_variable("QUORVANE_PRUEBA_AYUDANTE", "medio");
   auto r = superficie_iniciar(in, 1, false);
   EXPECT_EQ(r.error, "La lectura se cortó antes de terminar. Lo leído quedó guardado: puedes seguir desde ahí.");
   EXPECT_EQ(u.leer("datos/superficie/WD-ABC123.json"), antes);  // nothing read in this run

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "comun/temporal.h"
 #include "comun.h"
 #include "superficie/comandos.h"
 #include "superficie/corrida.h"
@@ -30,14 +31,14 @@ std::string una_corrida(bool traza) {
   in.carpeta_datos = u.w("datos");
   in.inventario = [&] { return std::vector<salud::PhysicalDisk>{h}; };
   in.emitir = [](const SurfaceView&) {};
-  ::setenv("QUORVANE_ELEVADO", "1", 1);
-  if (traza) ::setenv("QUORVANE_TRAZA", "", 1);
+  ::prueba::poner_variable("QUORVANE_ELEVADO", "1");
+  if (traza) ::prueba::poner_variable("QUORVANE_TRAZA", "");
   testing::internal::CaptureStderr();
   auto r = superficie_iniciar(in, 1, false);
   for (int i = 0; i < 3000 && surface_test_running().load(); ++i) std::this_thread::sleep_for(10ms);
   const std::string err = testing::internal::GetCapturedStderr();
-  ::unsetenv("QUORVANE_TRAZA");
-  ::unsetenv("QUORVANE_ELEVADO");
+  ::prueba::quitar_variable("QUORVANE_TRAZA");
+  ::prueba::poner_variable("QUORVANE_ELEVADO", "0");
   EXPECT_EQ(r.error, "");
   return err;
 }
@@ -61,14 +62,14 @@ TEST(Traza, TheElevatedCopySaysWhyItEndedQuietly) {
       {{"q", "--superficie", "1", "\\\\.\\pipe\\otra-cosa", "0", "5"},
        "[quorvane] superficie: copia elevada: no se pudo abrir la tubería (código "},
   };
-  ::setenv("QUORVANE_TRAZA", "1", 1);
+  ::prueba::poner_variable("QUORVANE_TRAZA", "1");
   for (const auto& c : casos) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_surface_mode(c.args), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(err.starts_with(c.linea)) << err;
   }
-  ::unsetenv("QUORVANE_TRAZA");
+  ::prueba::quitar_variable("QUORVANE_TRAZA");
 }
 
 }  // namespace

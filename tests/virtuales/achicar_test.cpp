@@ -1,11 +1,9 @@
 #include "virtuales/achicar.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <mutex>
 
 #include "comun.h"
+#include "comun/archivos_host.h"
 #include "lib/operaciones.h"
 #include "win/pruebas.h"
 #include "win/reloj.h"
@@ -202,10 +200,8 @@ TEST_F(Achicar, RefusalsBeforeAnythingRuns) {
 
 TEST_F(Achicar, AFileStillHeldIsRefusedAfterFortySeconds) {
   // Another opener holds the file, as qemu holds its images.
-  const int fd = ::open(t.h("wsl/Ubuntu/ext4.vhdx").c_str(), O_RDONLY);
-  struct flock l {};
-  l.l_type = F_RDLCK;
-  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &l), 0);
+  const prueba::Retenido retenido(t.h("wsl/Ubuntu/ext4.vhdx"));
+  ASSERT_TRUE(retenido.ok());
   auto reloj = win::Monotono::time_point{} + std::chrono::hours(1);
   std::vector<std::chrono::nanoseconds> esperas;
   win::set_monotonic_clock_for_test([&] { return reloj; });
@@ -221,7 +217,6 @@ TEST_F(Achicar, AFileStillHeldIsRefusedAfterFortySeconds) {
   EXPECT_EQ(std::count(esperas.begin(), esperas.end(), std::chrono::milliseconds(500)), 82);
   EXPECT_EQ(fases(), std::vector<std::string>{"apagando"});
   EXPECT_EQ(herramientas(), std::vector<std::string>{"wsl.exe"});
-  ::close(fd);
 }
 
 TEST_F(Achicar, FailuresAfterTheShutdownRecordNothing) {

@@ -4,7 +4,6 @@
 // stand-in tools' log.
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>

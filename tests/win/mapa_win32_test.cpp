@@ -90,6 +90,21 @@ TEST_F(MapaWin32, LasLetrasDelArchivoSonSusCarpetas) {
   EXPECT_FALSE(win::lies_within_by_identity(base, "T:\\sub"));
 }
 
+// The serial a member leaves out is the one the items in its folder report,
+// read here from the folder's own handle; a serial the file gives stays.
+TEST_F(MapaWin32, LaSerieQueFaltaEsLaDeLaCarpeta) {
+  ::HANDLE h = ::CreateFileW(win::w32::ancho(t).c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info{};
+  ASSERT_TRUE(::GetFileInformationByHandle(h, &info));
+  ::CloseHandle(h);
+  mapa({{"C", {{"carpeta", base.substr(0, 3)}}}, {"T", {{"carpeta", t}}}, {"U", {{"carpeta", t}, {"serie", 1234}}}});
+  ASSERT_NE(win::find_drive('T'), nullptr);
+  EXPECT_EQ(win::find_drive('T')->serie, info.dwVolumeSerialNumber);
+  EXPECT_EQ(win::find_drive('U')->serie, 1234u);
+}
+
 TEST_F(MapaWin32, ElVolumenYElDiscoSonSusImagenes) {
   mapa(completo());
   auto v = win::Dispositivo::CreateFileW("\\\\.\\V:", win::kGenericRead, 3, win::kFileFlagNoBuffering);

@@ -7,9 +7,9 @@
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA, abrir_vista, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, parar, raiz, registro, riel, ui } from "./comun.mjs";
+import { ESPERA, abrir_vista, afirmar, arrancar_programa, carpeta_datos, casa_nueva, correr_solo, parar, programa_hermano, raiz, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-alertas");
 const TOKEN = "4242424242:ElTokenDeLaPruebaDelNavegador_77";
@@ -78,7 +78,7 @@ export async function correr_ajustes_alertas(contexto) {
     await tarjeta().getByRole("heading", { name: TITULO }).waitFor();
     await tarjeta().getByRole("switch", { name: "Por Telegram" }).waitFor();
   }
-  const alertas_binario = binario && join(dirname(binario), "quorvane-prueba-alertas");
+  const alertas_binario = programa_hermano("quorvane-prueba-alertas");
 
   if (alertas_binario && existsSync(alertas_binario)) {
     const ca = autoridad();
@@ -135,7 +135,7 @@ export async function correr_ajustes_alertas(contexto) {
         afirmar(envios.length === 1, `sendMessage requests: ${envios.length}`);
         const cuerpo = JSON.parse(envios[0].cuerpo);
         afirmar(cuerpo.chat_id === "-100987" && cuerpo.text === PRUEBA, `the test alert: ${envios[0].cuerpo}`);
-        afirmar(!existsSync(join(casa, ".config", "com.quorvane.app", "alertas-enviadas.json")), "the test wrote the sent-alert register");
+        afirmar(!existsSync(join(carpeta_datos(casa), "alertas-enviadas.json")), "the test wrote the sent-alert register");
       });
 
       await caso("program: after a reload the token field is empty, the storage note is dpapi's and no file holds the token", async () => {

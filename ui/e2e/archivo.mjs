@@ -12,7 +12,7 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utime
 import { execFileSync } from "node:child_process";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_lugares, elegir_todo, parar, registro, riel, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, carpeta_datos, casa_nueva, correr_solo, elegir_lugares, elegir_todo, parar, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-archivo");
 
@@ -87,7 +87,7 @@ export async function correr_archivo(contexto) {
       afirmar(existsSync(join(f, "viejo (archivada en G).txt")), "no note beside the old place");
     });
     await caso("program: a record of a drive that is away, with 600 names, joins the index", async () => {
-      const datos = join(casa, ".config", "com.quorvane.app");
+      const datos = carpeta_datos(casa);
       const indice = JSON.parse(readFileSync(join(datos, "archivo.json"), "utf8"));
       afirmar(indice.length === 1, `index: ${JSON.stringify(indice)}`);
       const lejos = Array.from({ length: 600 }, (_, i) => `Casa\\Playa lejana ${String(i).padStart(3, "0")}.jpg`);

@@ -1,9 +1,9 @@
 // What the end-to-end runs share: the built program and interface, starting
 // and stopping the program, the preview dev server, Chromium, the check log.
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync, copyFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import AxeBuilder from "@axe-core/playwright";
@@ -23,6 +23,81 @@ export const binario = [process.env.QUORVANE_BINARIO, join(raiz, "build-pruebas/
   .find((c) => existsSync(c));
 
 export const windows = (p) => "C:" + p.replace(/\//g, "\\");
+
+// The Windows build under Wine: QUORVANE_BINARIO names quorvane.exe and
+// QUORVANE_LANZADOR the runner (wine by default). Each data folder gets a Wine
+// prefix of its own (made from one prefix of the run) whose C:
+// holds this machine's top folders, so a host path p is windows(p) there too,
+// and whose user profile is the data folder itself: AppData, Documents and
+// the rest lie where the Linux build puts them under HOME.
+export const en_windows = !!binario && binario.toLowerCase().endsWith(".exe");
+const LANZADOR = process.env.QUORVANE_LANZADOR || "wine";
+const WINE_ENTORNO = { WINEDEBUG: "-all", WINEDLLOVERRIDES: "winedbg.exe=d;mscoree,mshtml=" };
+
+// Another program of the same build (a test build of the program), by its name.
+export const programa_hermano = (nombre) => binario && join(dirname(binario), nombre + (en_windows ? ".exe" : ""));
+
+// Where the program keeps its data for a data folder `casa`, as each build lays it out.
+export const carpeta_datos = (casa) => (en_windows ? join(casa, "AppData", "Roaming", "com.quorvane.app") : join(casa, ".config", "com.quorvane.app"));
+export const carpeta_programdata = (casa) => (en_windows ? join(casa, "ProgramData") : join(casa, ".config", "quorvane-programdata"));
+export const carpeta_local = (casa) => (en_windows ? join(casa, "AppData", "Local") : join(casa, ".local", "share"));
+
+// The run's Wine prefix, made once: profiles under the temporary folder (the
+// user name picks the data folder) and ProgramData from QUORVANE_PROGRAMDATA.
+let plantilla = null;
+function prefijo_plantilla() {
+  if (plantilla) return plantilla;
+  const p = process.env.QUORVANE_WINEPREFIX || join(dirname(binario), "..", "wine-e2e");
+  const env = { ...process.env, ...WINE_ENTORNO, WINEPREFIX: p };
+  if (!existsSync(join(p, "lista"))) {
+    rmSync(p, { recursive: true, force: true });
+    execFileSync(LANZADOR, ["wineboot", "-i"], { env, stdio: "ignore" });
+    const lista = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+    const comunes = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    for (const [clave, nombre, valor] of [
+      [lista, "ProfilesDirectory", windows(tmpdir())],
+      [lista, "ProgramData", "%QUORVANE_PROGRAMDATA%"],
+      [comunes, "Common AppData", "%QUORVANE_PROGRAMDATA%"],
+    ])
+      execFileSync(LANZADOR, ["reg", "add", clave, "/v", nombre, "/t", "REG_EXPAND_SZ", "/d", valor, "/f"], { env, stdio: "ignore" });
+    execFileSync("wineserver", ["-w"], { env, stdio: "ignore" });
+    writeFileSync(join(p, "lista"), "");
+  }
+  return (plantilla = p);
+}
+
+// A data folder's prefix: the registry copied, C:\<top> for every top folder of this
+// machine (C: is "/" as on Linux), and the system's folders (windows, users,
+// Program Files, ProgramData) shared with the run's prefix.
+// They live outside the data folder (a walk of it must not meet C:'s links),
+// one folder for the run, removed when it ends.
+let prefijos = null;
+function prefijo_de(casa) {
+  if (!prefijos) {
+    prefijos = mkdtempSync(join(tmpdir(), "quorvane-e2e-wine-"));
+    process.on("exit", () => rmSync(prefijos, { recursive: true, force: true }));
+  }
+  const p = join(prefijos, basename(casa));
+  if (existsSync(join(p, "system.reg"))) return p;
+  const t = prefijo_plantilla();
+  mkdirSync(join(p, "dosdevices"), { recursive: true });
+  for (const f of ["system.reg", "user.reg", "userdef.reg", ".update-timestamp"]) if (existsSync(join(t, f))) copyFileSync(join(t, f), join(p, f));
+  symlinkSync("../drive_c", join(p, "dosdevices", "c:"));
+  symlinkSync("/", join(p, "dosdevices", "z:"));
+  const c = join(p, "drive_c");
+  mkdirSync(c);
+  for (const arriba of readdirSync("/")) symlinkSync("/" + arriba, join(c, arriba));
+  for (const f of readdirSync(join(t, "drive_c"))) if (!existsSync(join(c, f))) symlinkSync(join(t, "drive_c", f), join(c, f));
+  return p;
+}
+
+// A drive map's host paths ("/srv/x") in Windows form ("C:\srv\x"); "/" is C:\ itself.
+function mapa_windows(v) {
+  if (typeof v === "string") return v.startsWith("/") ? windows(v) : v;
+  if (Array.isArray(v)) return v.map(mapa_windows);
+  if (v && typeof v === "object") return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, mapa_windows(x)]));
+  return v;
+}
 
 // The interface the program serves: this tree's, built once per run.
 let construida = false;
@@ -46,7 +121,7 @@ const SANEADOR = /ERROR: (Address|Leak|Undefined)Sanitizer|runtime error: /;
 // speaks Spanish whatever this machine's locale, as the checks read Spanish.
 // `ejecutable` is another program of the same build; `entorno` adds variables.
 export function arrancar_programa({ casa, unidades, ejecutable = binario, entorno = {} }) {
-  const env = {
+  let env = {
     ...process.env,
     HOME: casa,
     XDG_CONFIG_HOME: join(casa, ".config"),
@@ -61,7 +136,25 @@ export function arrancar_programa({ casa, unidades, ejecutable = binario, entorn
     ASAN_OPTIONS: "detect_leaks=0",
     ...entorno,
   };
-  const p = spawn(ejecutable, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let orden = [ejecutable, []];
+  if (en_windows) {
+    // The map and every host path handed over in Windows form; the user is the data folder.
+    const mapa = join(casa, "unidades-windows.json");
+    writeFileSync(mapa, JSON.stringify(mapa_windows(JSON.parse(readFileSync(unidades, "utf8")))));
+    env = Object.fromEntries(Object.entries(env).map(([k, v]) => [k, k.startsWith("QUORVANE_") && v.startsWith("/") ? windows(v) : v]));
+    Object.assign(env, WINE_ENTORNO, {
+      WINEPREFIX: prefijo_de(casa),
+      USER: basename(casa),
+      LOGNAME: basename(casa),
+      QUORVANE_PROGRAMDATA: windows(carpeta_programdata(casa)),
+      QUORVANE_UNIDADES: windows(mapa),
+    });
+    // Wine's token is an elevated one, with which the program changes nothing;
+    // a user's own start is not elevated.
+    env.QUORVANE_ELEVADO ??= "0";
+    orden = [LANZADOR, [ejecutable]];
+  }
+  const p = spawn(orden[0], orden[1], { env, stdio: ["ignore", "pipe", "pipe"] });
   const programa = { p, salida: "" };
   p.stderr.on("data", (b) => (programa.salida += b.toString()));
   programa.url = new Promise((listo, falla) => {
@@ -89,6 +182,12 @@ export async function parar(programa) {
       const t = setTimeout(() => (p.kill("SIGKILL"), r()), 15_000);
       p.on("exit", () => (clearTimeout(t), r()));
     });
+  }
+  // QUORVANE_E2E_SALIDAS names a folder that keeps each program's output
+  // (with QUORVANE_TRAZA set, its traces too): what a failed check saw.
+  if (process.env.QUORVANE_E2E_SALIDAS) {
+    mkdirSync(process.env.QUORVANE_E2E_SALIDAS, { recursive: true });
+    writeFileSync(join(process.env.QUORVANE_E2E_SALIDAS, `${Date.now()}-${p.pid}.txt`), programa.salida);
   }
   const m = SANEADOR.exec(programa.salida);
   if (m) throw new Error(`the program's sanitizers reported:\n${programa.salida.slice(Math.max(0, m.index - 200), m.index + 3000)}`);

@@ -8,7 +8,7 @@
 import { mkdirSync, readFileSync, readdirSync, rmSync, statfsSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { abrir_vista, afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, raiz, registro, riel, ui } from "./comun.mjs";
+import { abrir_vista, afirmar, arrancar_programa, binario, carpeta_datos, casa_nueva, lanzar_chromium, parar, raiz, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-evolucion");
 const DIA = 86_400;
@@ -27,7 +27,7 @@ function japones(clave) {
 // today's free space a day), three analyses of F:\ (the newest complete),
 // their snapshots and the history.
 export function datos_de_prueba(casa, carpeta_f, ahora = Math.floor(Date.now() / 1000)) {
-  const datos = join(casa, ".config", "com.quorvane.app");
+  const datos = carpeta_datos(casa);
   mkdirSync(join(datos, "fotos"), { recursive: true });
   const s = statfsSync(carpeta_f);
   const total = s.blocks * s.bsize;

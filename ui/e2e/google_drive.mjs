@@ -12,7 +12,7 @@ import { randomBytes } from "node:crypto";
 import { closeSync, ftruncateSync, lstatSync, mkdirSync, openSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, parar, registro, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, carpeta_local, casa_nueva, correr_solo, parar, registro, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-google-drive");
 const GIB = 1024 ** 3;
@@ -39,7 +39,7 @@ export function respaldo_de_prueba(casa) {
   const proyecto = 200 * MIB; // 400 files of 512 KiB
   for (let i = 0; i < 400; i++) writeFileSync(join(r, "Proyecto", i % 2 ? "datos" : "", `f${i}.dat`), randomBytes(MIB / 2));
   escaso(join(r, "Grabaciones", "toma.mp4"), 512 * MIB - proyecto);
-  const drivefs = join(casa, ".local", "share", "Google", "DriveFS");
+  const drivefs = join(carpeta_local(casa), "Google", "DriveFS");
   mkdirSync(drivefs, { recursive: true });
   execFileSync("sqlite3", [join(drivefs, "root_preference_sqlite.db")], {
     input: "create table roots (id integer primary key, root_path, last_seen_absolute_path); insert into roots (root_path) values ('D:\\Respaldo');\n",

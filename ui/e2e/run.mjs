@@ -5,7 +5,7 @@
 // "N passed, M failed"; any failure ends the run with a non-zero status.
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afirmar, arrancar_programa, binario, casa_nueva, lanzar_chromium, parar, raiz, registro, servidor_vista, ui } from "./comun.mjs";
+import { afirmar, arrancar_programa, binario, carpeta_programdata, casa_nueva, lanzar_chromium, parar, raiz, registro, servidor_vista, ui } from "./comun.mjs";
 import { correr_explorar } from "./explorar.mjs";
 import { correr_discos } from "./discos.mjs";
 import { correr_sugerencias } from "./sugerencias.mjs";
@@ -252,8 +252,8 @@ try {
 // A machine whose policy forces look-only mode: Ajustes shows it from the start.
 {
   const otra = casa_nueva("quorvane-e2e-politica-");
-  mkdirSync(join(otra.casa, ".config/quorvane-programdata/Quorvane"), { recursive: true });
-  writeFileSync(join(otra.casa, ".config/quorvane-programdata/Quorvane/politica.json"), JSON.stringify({ solo_mirar: true }));
+  mkdirSync(join(carpeta_programdata(otra.casa), "Quorvane"), { recursive: true });
+  writeFileSync(join(carpeta_programdata(otra.casa), "Quorvane", "politica.json"), JSON.stringify({ solo_mirar: true }));
   const p = arrancar_programa(otra);
   try {
     await page.goto(await p.url);

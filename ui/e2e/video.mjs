@@ -9,9 +9,9 @@ import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, elegir_lugares, elegir_todo, parar, raiz, registro, riel, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, elegir_lugares, elegir_todo, parar, programa_hermano, raiz, registro, riel, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-video");
 const TAM = 650_000_000;
@@ -58,7 +58,7 @@ export async function correr_video(contexto) {
   rmSync(artefactos, { recursive: true, force: true });
   const r = registro("e2e video", artefactos);
   const { caso } = r;
-  const ejecutable = join(dirname(binario), "quorvane-prueba-video");
+  const ejecutable = programa_hermano("quorvane-prueba-video");
   if (!existsSync(ejecutable)) {
     console.log(`e2e video: skipped, ${ejecutable} is built only with the tests`);
     return r;

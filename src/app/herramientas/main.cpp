@@ -2,8 +2,6 @@
 #include <vector>
 
 #include "app/programa.h"
+#include "win/entorno.h"
 
-int main(int argc, char** argv) {
-  std::vector<std::string> argumentos(argv, argv + argc);
-  return app::run_process(argumentos);
-}
+int main(int argc, char** argv) { return app::run_process(win::command_line_arguments(argc, argv)); }
