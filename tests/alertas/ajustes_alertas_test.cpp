@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -283,6 +285,8 @@ TEST(AjustesAlertas, EveryFailedWriteLeavesEachFileOldOrNewWhole) {
   }
 }
 
+#ifndef _WIN32
+// The save is killed in a forked child, which Windows has no form of.
 TEST(AjustesAlertas, AKillAtAnyCallOfASaveLeavesEachFileOldOrNewWhole) {
   AlertSettings viejo, nuevo;
   nuevo.telegram = true;
@@ -323,6 +327,7 @@ TEST(AjustesAlertas, AKillAtAnyCallOfASaveLeavesEachFileOldOrNewWhole) {
     EXPECT_EQ(prueba::ejecutar("jq -e . '" + c.h("secretos.json") + "' >/dev/null"), 0) << donde;
   }
 }
+#endif
 
 TEST(AjustesAlertas, OverlappingSavesAllSucceed) {
   // Two saves at once would share secretos.json.nuevo: one renames it away

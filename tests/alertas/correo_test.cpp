@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +6,7 @@
 #include "alertas/envio.h"
 #include "alertas/secretos.h"
 #include "alertas/servidores.h"
+#include "comun/puerto.h"
 #include "idioma/idioma.h"
 
 namespace {
@@ -97,13 +95,7 @@ TEST(Correo, StartTlsSendsOneMessageThatPythonReads) {
 TEST(Correo, ImplicitTlsOn465) {
   Envio e;
   // 465 is the rule's port; a machine where it cannot be bound skips this.
-  const int s465 = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_port = htons(465);
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool libre = ::bind(s465, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0;
-  ::close(s465);
+  const bool libre = prueba::puerto_libre(465);
   if (!libre) GTEST_SKIP() << "127.0.0.1:465 is not free here";
   Smtp s(e.ca, "implicito", 465);
   e.a.smtp_usuario = "ana@example.com";
@@ -130,13 +122,7 @@ TEST(Correo, AnUntrustedServerGetsNoCredentials) {
       {"para otro nombre", (e.ca.dir / "otro.example.pem").string(), (e.ca.dir / "otro.example.key").string()},
   };
   // Port 465 speaks TLS from the first byte; the rule's port alone selects it.
-  const int s465 = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_port = htons(465);
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool libre465 = ::bind(s465, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0;
-  ::close(s465);
+  const bool libre465 = prueba::puerto_libre(465);
   for (const auto& v : servidores)
     for (const char* modo : {"starttls", "implicito"}) {
       const bool implicito = std::string_view(modo) == "implicito";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "alertas/apoyo.h"
 #include "win/dpapi.h"
@@ -42,7 +43,8 @@ TEST(Dpapi, RoundTripBoundToUserMachineAndEntropy) {
   EXPECT_FALSE(win::CryptUnprotectData(*blob, kEntropia, win::kCryptprotectUiForbidden));
   win::SetEnvironmentVariableW("QUORVANE_ID_MAQUINA", std::nullopt);
   // Another user (another HOME): no key, nothing opens.
-  ::mkdir(c.u.h("otro").c_str(), 0700);
+  fs::create_directory(c.u.h("otro"));
+  fs::permissions(c.u.h("otro"), fs::perms::owner_all);
   win::SetEnvironmentVariableW("XDG_CONFIG_HOME", c.u.h("otro"));
   EXPECT_FALSE(win::CryptUnprotectData(*blob, kEntropia, win::kCryptprotectUiForbidden));
 }
@@ -92,7 +94,8 @@ TEST(Secretos, StoreRemoveAndTheFileBytes) {
   EXPECT_EQ(read_secret(c.datos(), kSecretoToken), "999:ABCDEFGHIJKLMNOPQRSTUVWX");
 
   // Another user: still counted stored, nothing read; the next store replaces it.
-  ::mkdir(c.u.h("otro").c_str(), 0700);
+  fs::create_directory(c.u.h("otro"));
+  fs::permissions(c.u.h("otro"), fs::perms::owner_all);
   win::SetEnvironmentVariableW("XDG_CONFIG_HOME", c.u.h("otro"));
   EXPECT_EQ(stored_secret_method(c.datos(), kSecretoToken), "dpapi");
   EXPECT_FALSE(read_secret(c.datos(), kSecretoToken));

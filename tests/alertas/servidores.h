@@ -1,7 +1,9 @@
 #pragma once
 // Loopback peers of the delivery tests, each a Python process of its own on
 // 127.0.0.1 with a certificate from a CA made by openssl at test time.
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +20,7 @@
 
 #include "alertas/apoyo.h"
 #include "alertas/telegram.h"
+#include "comun/temporal.h"
 
 namespace prueba {
 
@@ -31,8 +34,7 @@ inline std::string leer_host(const fs::path& p) {
 struct Autoridad {
   fs::path dir;
   Autoridad() {
-    char plantilla[] = "/tmp/quorvane-alertas-ca-XXXXXX";
-    dir = ::mkdtemp(plantilla);
+    dir = carpeta_temporal("quorvane-alertas-ca");
     std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
     const int r = ejecutar("cd '" + dir.string() +
                            "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
@@ -65,8 +67,7 @@ struct Servidor {
   int pid = 0;
   int puerto = 0;
   Servidor(const std::string& guion, const std::string& argumentos) {
-    char plantilla[] = "/tmp/quorvane-alertas-srv-XXXXXX";
-    dir = ::mkdtemp(plantilla);
+    dir = carpeta_temporal("quorvane-alertas-srv");
     preparar();
     ejecutar("cd '" + dir.string() + "' && (/usr/bin/python3 '" + QUORVANE_SOURCE_DIR + "/tests/alertas/" + guion +
              "' " + argumentos + " '" + dir.string() + "' </dev/null >/dev/null 2>salida & echo $! > pid)");
@@ -77,7 +78,11 @@ struct Servidor {
     if (puerto == 0) ADD_FAILURE() << "the server did not start: " << leer_host(dir / "salida");
   }
   virtual ~Servidor() {
+#ifdef _WIN32
+    if (pid > 0) ejecutar("taskkill /F /PID " + std::to_string(pid) + " >NUL 2>&1");
+#else
     if (pid > 0) ::kill(pid, SIGKILL);
+#endif
     fs::remove_all(dir);
   }
   virtual void preparar() {}

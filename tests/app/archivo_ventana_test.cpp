@@ -24,9 +24,9 @@ struct ArchivoVentana : prueba::Mundo {
     f = raiz / "f";
     fs::create_directories(f);
     fs::create_directories(raiz / "home");
-    std::string plantilla = "/dev/shm/qv-archivo-XXXXXX";
-    if (::mkdtemp(plantilla.data()) == nullptr) GTEST_SKIP() << "no second file system to write on";
-    g = plantilla;
+    const auto otra = prueba::carpeta_en_otro_sistema("qv-archivo");
+    if (!otra) GTEST_SKIP() << "no second file system to write on";
+    g = *otra;
     const fs::path unidades = raiz / "unidades.json";
     std::ofstream(unidades) << nlohmann::json{
         {"C", {{"carpeta", "/"}}},

@@ -13,6 +13,7 @@
 #include "lib/operaciones.h"
 #include "win/entorno.h"
 #include "win/rutas.h"
+#include "comun/temporal.h"
 
 using namespace app;
 using V = std::vector<std::string>;
@@ -28,8 +29,7 @@ struct Montaje : ::testing::Test {
 
   void SetUp() override {
     idioma::set_language("es");
-    char plantilla[] = "/tmp/quorvane-bandeja-XXXXXX";
-    carpeta_host = ::mkdtemp(plantilla);
+    carpeta_host = ::prueba::carpeta_temporal("quorvane-bandeja");
     carpeta = *win::windows_path(carpeta_host);
     estado = std::make_unique<comandos::Estado>(carpeta);
     esc = std::make_unique<Escritorio>(shell);
@@ -206,8 +206,7 @@ static std::string linea_segun_df() {
 // "/" here, its line from df's numbers of "/".
 TEST(BandejaDelPrograma, LasLineasVienenDeLaListaDeDiscos) {
   idioma::set_language("es");
-  char plantilla[] = "/tmp/quorvane-bandeja-XXXXXX";
-  const std::string host = ::mkdtemp(plantilla);
+  const std::string host = ::prueba::carpeta_temporal("quorvane-bandeja");
   {
     comandos::Estado estado(*win::windows_path(host));
     FakeShell shell;

@@ -3,7 +3,6 @@
 // a month old, are offered by the built program's analysis
 // ("quorvane analizar --json -").
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 
 #include <chrono>
 #include <map>
@@ -46,7 +45,7 @@ TEST_F(CarpetasPunto, CadaCarpetaConPuntoDeUnaReglaSeOfrece) {
     std::ofstream(p).close();
     fs::resize_file(p, tam);
     fs::last_write_time(p, fs::file_time_type::clock::from_sys(hace));
-    ASSERT_EQ(::setxattr(p.c_str(), "user.quorvane.creado", creado.data(), creado.size(), 0), 0) << p;
+    ASSERT_TRUE(prueba::poner_creado(p, creado)) << p;
   };
   std::map<std::string, std::vector<std::string>> esperado;
   for (const auto& c : casos) {

@@ -3,6 +3,7 @@
 // output read back whole.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,7 @@ class CopiaDelPrograma {
                    const std::string& programa = "quorvane") {
     win::InicioProceso i;
     i.programa =
-        *win::windows_path(programa.starts_with('/') ? programa : std::string(QUORVANE_BIN_DIR) + "/" + programa);
+        std::filesystem::path(programa).is_absolute() ? *win::windows_path(programa) : programa_del_build(programa);
     i.argumentos = argumentos;
     i.errores = win::Manejador::tuberia;
     i.entorno = entorno;
@@ -55,6 +56,10 @@ class CopiaDelPrograma {
     std::string r;
     char c;
     while (salida_ && salida_->ReadFile(&c, 1).valor_o(0) == 1 && c != '\n') r += c;
+#ifdef _WIN32
+    // The console's text mode ends each line with "\r\n".
+    if (!r.empty() && r.back() == '\r') r.pop_back();
+#endif
     return r;
   }
   // The rest of its output.

@@ -4,7 +4,6 @@
 // `aplicar` acts and `deshacer` brings each back; find, getfattr and b3sum
 // say what is on disk.
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,7 +77,7 @@ struct EdadesVentana : prueba::Mundo {
     const std::int64_t t = ahora - std::int64_t(dias) * 86400;
     ASSERT_EQ(del_sistema("touch -h -d @" + std::to_string(t) + " " + citado(p)), "");
     const std::string v = std::to_string(t);
-    ASSERT_EQ(::setxattr(p.c_str(), "user.quorvane.creado", v.data(), v.size(), 0), 0) << p;
+    ASSERT_TRUE(prueba::poner_creado(p, v)) << p;
   }
   // A file of `tam` bytes, its blocks allocated (fallocate) and its first
   // bytes its own, `dias` days old, and its folders as old.

@@ -5,7 +5,6 @@
 // is six hours old. Then, in this process, every write, flush and rename of
 // the sample failing in turn leaves libre.json the old or the new file whole.
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 
 #include <chrono>
 #include <set>
@@ -44,10 +43,10 @@ struct Evolucion : prueba::Mundo {
     prueba::Mundo::SetUp();
     f = raiz / "f";
     fs::create_directories(f);
-    struct statvfs s {};
-    ASSERT_EQ(::statvfs(f.c_str(), &s), 0);
-    total = static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize;
-    libre = static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
+    // statvfs's blocks and those free to a user, times the fragment size.
+    const fs::space_info s = fs::space(f);
+    total = s.capacity;
+    libre = s.available;
     // Losing space every day, never past the drive's size.
     perdida = std::min(libre / 60, (total - libre) / 100);
     t0 = ahora();

@@ -26,9 +26,9 @@ struct MudanzaVentana : prueba::Mundo {
     d = raiz / "d";
     fs::create_directories(d);
     fs::create_directories(raiz / "home");
-    std::string plantilla = "/dev/shm/qv-mudanza-XXXXXX";
-    if (::mkdtemp(plantilla.data()) == nullptr) GTEST_SKIP() << "no second file system to write on";
-    e = plantilla;
+    const auto otra = prueba::carpeta_en_otro_sistema("qv-mudanza");
+    if (!otra) GTEST_SKIP() << "no second file system to write on";
+    e = *otra;
     const fs::path unidades = raiz / "unidades.json";
     std::ofstream(unidades) << J{{"C", {{"carpeta", "/"}}},
                                  {"D", {{"carpeta", d.string()}, {"tipo", "fijo"}}},

@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#ifdef _WIN32
+// Before windows.h, as the HTTP library the window tests use wants it.
+#include <winsock2.h>
+#include <windows.h>
+#else
+#include <sys/xattr.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +37,50 @@ namespace prueba {
 inline std::string del_sistema(const std::string& orden) { return externo::salida(orden + " 2>&1"); }
 
 namespace fs = std::filesystem;
+
+// A fresh folder on another file system than the temporary folder's (tmpfs
+// at /dev/shm on Linux; on Windows only the system's temporary folder, so
+// its drive is another letter of the map on the same volume); none if
+// there is no such file system.
+inline std::optional<std::string> carpeta_en_otro_sistema(const std::string& nombre) {
+#ifdef _WIN32
+  return carpeta_temporal(nombre);
+#else
+  std::string plantilla = "/dev/shm/" + nombre + "-XXXXXX";
+  if (::mkdtemp(plantilla.data()) == nullptr) return std::nullopt;
+  return plantilla;
+#endif
+}
+
+// A program of the build's bin folder, Windows form. On Windows the test
+// program is in that folder itself, named as the system names it (the
+// build's own path is the host's), and CreateProcessW adds no ".exe".
+inline std::string programa_del_build(const std::string& nombre) {
+#ifdef _WIN32
+  const std::string yo = win::executable_path().value_or("");
+  return yo.substr(0, yo.find_last_of('\\') + 1) + nombre + ".exe";
+#else
+  return win::windows_path(std::string(QUORVANE_BIN_DIR) + "/" + nombre).value_or("");
+#endif
+}
+
+// The item's creation time, `segundos` since 1970 in decimal: on Linux the
+// extended attribute its side reads it from, on Windows the file's own.
+inline bool poner_creado(const fs::path& p, const std::string& segundos) {
+#ifdef _WIN32
+  HANDLE h = ::CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // FILETIME counts 100 ns from 1601, 11644473600 s before 1970.
+  const auto t = static_cast<std::uint64_t>(std::stoll(segundos) + 11644473600LL) * 10000000ULL;
+  const FILETIME c{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+  const bool ok = ::SetFileTime(h, &c, nullptr, nullptr);
+  ::CloseHandle(h);
+  return ok;
+#else
+  return ::setxattr(p.c_str(), "user.quorvane.creado", segundos.data(), segundos.size(), 0) == 0;
+#endif
+}
 
 class Mundo : public ::testing::Test {
  protected:

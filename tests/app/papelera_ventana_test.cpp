@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdio.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "comun/barrido.h"
 #include "mundo.h"
 #include "ventana_web.h"
+#include "comun/archivos_host.h"
 
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
@@ -40,9 +40,9 @@ struct PapeleraVentana : prueba::Mundo {
     f = raiz / "f";
     fs::create_directories(f);
     fs::create_directories(raiz / "home");
-    std::string plantilla = "/dev/shm/qv-papelera-XXXXXX";
-    if (::mkdtemp(plantilla.data()) == nullptr) GTEST_SKIP() << "no second file system to write on";
-    g = plantilla;
+    const auto otra = prueba::carpeta_en_otro_sistema("qv-papelera");
+    if (!otra) GTEST_SKIP() << "no second file system to write on";
+    g = *otra;
     // H: a destination for moves, on F:'s file system.
     fs::create_directories(raiz / "h");
     const fs::path unidades = raiz / "unidades.json";
@@ -322,7 +322,7 @@ TEST_F(PapeleraVentana, EmptyFoldersAndMovesFollowNoFolderSwappedAfterTheAnalysi
     fs::resize_file(p, k600);
     fs::last_write_time(p, fs::file_time_type::clock::from_sys(hace));
     // Only the analysed ones need it (G:'s tmpfs may keep no user attributes).
-    (void)::setxattr(p.c_str(), "user.quorvane.creado", creado.data(), creado.size(), 0);
+    (void)prueba::poner_creado(p, creado);
     return p;
   };
   nombres_g = {};
@@ -547,7 +547,7 @@ TEST_F(PapeleraVentana, APreviewNeverShowsWhatASwappedLinkLeadsTo) {
         ::fclose(f);
       }
       ::rename(archivo.c_str(), race.c_str());
-      ::symlink(canario.c_str(), enlace.c_str());
+      ::prueba::enlace_simbolico(canario.c_str(), enlace.c_str());
       ::rename(enlace.c_str(), race.c_str());
     }
   });

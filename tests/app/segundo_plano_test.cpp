@@ -3,8 +3,10 @@
 // Bot API and mail servers, trash-cli and jq as the outside witnesses, and
 // the window started afterwards reading what the run left.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <ctime>
 #include <fstream>
@@ -362,6 +364,12 @@ TEST_F(SegundoPlano, KilledAtEachLayerCallEachItemIsOnceAndTheJournalWhole) {
   };
   // One run in a child, killed at hooked call `n` (0: never); true when it was killed.
   auto correr_hijo = [&](std::uint64_t n) {
+#ifdef _WIN32
+    // Windows has no forked copy of a process: the sweep runs on Linux only.
+    (void)n;
+    ADD_FAILURE() << "a crash sweep needs fork(), which Windows does not have";
+    return false;
+#else
     const pid_t hijo = ::fork();
     if (hijo == 0) {
       win::pruebas::limpiar_fallos();
@@ -376,6 +384,7 @@ TEST_F(SegundoPlano, KilledAtEachLayerCallEachItemIsOnceAndTheJournalWhole) {
     if (WIFSIGNALED(estado)) return WTERMSIG(estado) == SIGKILL;
     EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
     return false;
+#endif
   };
   // In the bin: its info names it and its file is there (an info written
   // before a cut, beside an item still in place, is no bin entry).

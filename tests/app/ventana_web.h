@@ -3,6 +3,8 @@
 // the tests that drive it over HTTP share.
 #include <httplib.h>
 
+#include "mundo.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -30,7 +32,7 @@ class Ventana {
   explicit Ventana(const std::vector<std::pair<std::string, std::string>>& entorno,
                    const std::string& programa = "quorvane") {
     win::InicioProceso i;
-    i.programa = *win::windows_path(std::string(QUORVANE_BIN_DIR) + "/" + programa);
+    i.programa = prueba::programa_del_build(programa);
     i.entorno = entorno;
     i.entorno.emplace_back("QUORVANE_NAVEGADOR", "ninguno");
     auto p = win::Proceso::CreateProcessW(i);

@@ -141,7 +141,7 @@ TEST_F(VideoVentana, FirstShrinkFetchesTheToolAndDeshacerBringsTheOriginalBack) 
   // The tool is in the data folder, only its programs and DLLs, with a manifest sha256sum accepts.
   const fs::path bin = datos_host() / "ffmpeg" / "bin";
   std::vector<std::string> nombres;
-  for (const auto& e : fs::directory_iterator(bin)) nombres.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(bin)) nombres.push_back(e.path().filename().string());
   std::sort(nombres.begin(), nombres.end());
   EXPECT_EQ(nombres, (std::vector<std::string>{"avcodec-61.dll", "ffmpeg.exe", "ffprobe.exe"}));
   EXPECT_EQ(del_sistema("cd '" + bin.string() + "' && sha256sum --quiet -c ../bin.sha256"), "");
@@ -188,7 +188,7 @@ TEST_F(VideoVentana, FirstShrinkFetchesTheToolAndDeshacerBringsTheOriginalBack) 
   EXPECT_FALSE(fs::exists(marca));
   EXPECT_EQ(srv.requests(), (std::vector<std::string>{"/ffmpeg.zip", "/ffmpeg.zip"}));
   nombres.clear();
-  for (const auto& e : fs::directory_iterator(bin)) nombres.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(bin)) nombres.push_back(e.path().filename().string());
   std::sort(nombres.begin(), nombres.end());
   EXPECT_EQ(nombres, (std::vector<std::string>{"avcodec-61.dll", "ffmpeg.exe", "ffprobe.exe"}));
   del_sistema(env_trash + "trash-empty");

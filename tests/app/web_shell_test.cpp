@@ -6,7 +6,11 @@
 
 #include <brotli/encode.h>
 #include <httplib.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 #include <cctype>
 #include <random>
@@ -451,7 +455,12 @@ TEST_F(Servidor, UnClienteQueNoLeeSeDejaAlAcabarSuTiempoDeEnvio) {
   // A small receive buffer: the kernel's own buffers on both sides can
   // otherwise take in all 8 MiB, and the answer would be sent in time.
   const int poco = 64 << 10;
-  ASSERT_EQ(::setsockopt(lento.s, SOL_SOCKET, SO_RCVBUF, &poco, sizeof poco), 0);
+#ifdef _WIN32
+  const auto sock = static_cast<::SOCKET>(lento.s);
+#else
+  const int sock = lento.s;
+#endif
+  ASSERT_EQ(::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&poco), sizeof poco), 0);
   ASSERT_TRUE(lento.enviar(pedido));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const std::string cortado = lento.recibir(std::chrono::seconds(5), true);

@@ -14,6 +14,7 @@
 #include "win/archivos.h"
 #include "win/pruebas.h"
 #include "win/rutas.h"
+#include "comun/temporal.h"
 
 using namespace lib;
 using comandos::Estado;
@@ -58,8 +59,7 @@ struct Guardar : ::testing::Test {
   std::optional<std::string>& falla_entrada = ef.falla_entrada;
 
   void SetUp() override {
-    char p[] = "/tmp/quorvane-ajustes-cmd-XXXXXX";
-    host = ::mkdtemp(p);
+    host = ::prueba::carpeta_temporal("quorvane-ajustes-cmd");
     carpeta = *win::windows_path(host);
     estado = std::make_unique<Estado>(carpeta);
   }

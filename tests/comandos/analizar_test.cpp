@@ -17,10 +17,10 @@ namespace comandos {
 using namespace corrida;
 namespace {
 
-class Analizar : public prueba::Mundo {
+class Analizar : public corrida::prueba::Mundo {
  protected:
   void SetUp() override {
-    prueba::Mundo::SetUp();
+    corrida::prueba::Mundo::SetUp();
     idioma::set_language("es");
     archivo(raiz / "arbol/a/x.bin", 2'000'000);
     archivo(raiz / "arbol/b.txt", 10);
@@ -35,7 +35,7 @@ class Analizar : public prueba::Mundo {
   }
   void TearDown() override {
     idioma::set_language("es");
-    prueba::Mundo::TearDown();
+    corrida::prueba::Mundo::TearDown();
   }
   // Starts through `analizar`; the future is ready when the run's thread ends.
   comandos::Respuesta start(const std::vector<std::string>& raices, std::future<void>* fin = nullptr) {

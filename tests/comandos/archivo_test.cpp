@@ -23,6 +23,7 @@
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 #include "win/unidades.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ class ArchivoComandos : public ::testing::Test {
       x.total = x.libre_para_usuario = x.libre = 1ULL << 40;
       return std::optional<win::EspacioDisco>(x);
     });
-    ::mkdir(u.h("datos").c_str(), 0700);
+    ::prueba::crear_carpeta(u.h("datos"));
+    std::filesystem::permissions(u.h("datos"), std::filesystem::perms::owner_all);
     for (const char* n : {"Fotos", "Cartas"}) {
       shell("mkdir -p " + q(u.h(std::string("antes/") + n + "/Viaje")));
       for (int i = 0; i < 6; ++i)

@@ -15,6 +15,7 @@
 #include "comandos/estado.h"
 #include "win/proceso.h"
 #include "win/pruebas.h"
+#include "comun/archivos_host.h"
 
 using comandos::VistaPrevia;
 using prueba::ShellDePrueba;
@@ -117,7 +118,7 @@ class VistaPreviaTest : public ::testing::Test {
 
 TEST_F(VistaPreviaTest, SoloDentroDeLasRaicesYSinSubir) {
   s.t.escribir("Fotos/a.txt", "hola");
-  ::symlink(s.t.h("Otra/secreto.txt").c_str(), s.t.h("Fotos/enlace.txt").c_str());
+  ::prueba::enlace_simbolico(s.t.h("Otra/secreto.txt").c_str(), s.t.h("Fotos/enlace.txt").c_str());
   const std::pair<std::string, std::string> casos[] = {
       {s.t.w("FOTOS\\A.TXT"), "texto"},
       {s.t.w("Otra\\secreto.txt"), "ninguna"},
@@ -266,15 +267,15 @@ TEST_F(VistaPreviaTest, RaicesDelResultadoRetenido) {
 // spelling, a sibling whose name only matches under full Unicode case rules,
 // a sibling that differs in case on this machine, and a fifo are all refused.
 TEST_F(VistaPreviaTest, LoQueNoSeResuelveDentroNoSeMuestra) {
-  ::mkdir(s.t.h("out\\side").c_str(), 0755);
+  ::prueba::crear_carpeta(s.t.h("out\\side").c_str());
   s.t.escribir("out\\side/secreto.txt", "secreto");
-  ::symlink("../out\\side/secreto.txt", s.t.h("Fotos/l.txt").c_str());
-  ::symlink("/etc/hostname", s.t.h("Fotos/h.txt").c_str());
+  ::prueba::enlace_simbolico("../out\\side/secreto.txt", s.t.h("Fotos/l.txt").c_str());
+  ::prueba::enlace_simbolico("/etc/hostname", s.t.h("Fotos/h.txt").c_str());
   for (const char* d : {"kfotos",
                         "\xE2\x84\xAA"
                         "fotos",
                         "inside", "INSIDE"})
-    ::mkdir(s.t.h(d).c_str(), 0755);
+    ::prueba::crear_carpeta(s.t.h(d).c_str());
   s.t.escribir(
       "\xE2\x84\xAA"
       "fotos/secreto.txt",
@@ -293,7 +294,9 @@ TEST_F(VistaPreviaTest, LoQueNoSeResuelveDentroNoSeMuestra) {
   };
   for (const auto& [ruta, tipo] : casos) EXPECT_EQ(comandos::vista_previa(raices, ruta).tipo, tipo) << ruta;
 
-  // A fifo never holds the thread: the answer comes without a writer.
+#ifndef _WIN32
+  // A fifo never holds the thread: the answer comes without a writer. (Windows
+  // has no fifo in a folder.)
   ASSERT_EQ(::mkfifo(s.t.h("Fotos/f.txt").c_str(), 0600), 0);
   auto r = std::async(std::launch::async, [&] { return ver(s.t.w("Fotos\\f.txt")).tipo; });
   if (r.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -302,4 +305,5 @@ TEST_F(VistaPreviaTest, LoQueNoSeResuelveDentroNoSeMuestra) {
     if (fd >= 0) ::close(fd);
   }
   EXPECT_EQ(r.get(), "ninguna");
+#endif
 }

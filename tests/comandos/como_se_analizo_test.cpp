@@ -22,6 +22,7 @@
 #include "comun/barrido.h"
 #include "comun/orden.h"
 #include "corrida/analisis.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ TEST_F(ComoSeAnalizo, ExploreAndPreviewReachOnlyTheAnalysedRoot) {
 TEST_F(ComoSeAnalizo, AFileGivenAnotherNameSinceIsNotCountedAsFreed) {
   for (bool definitivo : {true, false}) {
     preparar();
-    ASSERT_EQ(::link(t.h("raiz/a/dup.bin").c_str(), t.h("otro-nombre.bin").c_str()), 0);
+    ASSERT_TRUE(::prueba::enlace_duro(t.h("raiz/a/dup.bin").c_str(), t.h("otro-nombre.bin").c_str()));
     auto r = aplicar("rep", t.w("raiz\\a\\dup.bin"), definitivo);
     EXPECT_EQ(hechos(r), 1u) << definitivo;
     EXPECT_EQ(r.valor["resultado"]["bytes"], 0) << definitivo;

@@ -20,6 +20,7 @@
 #include "win/papelera_envio.h"
 #include "win/unidad_de_prueba.h"
 #include "comun/orden.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ using lib::Accion;
 using lib::ItemAccion;
 
 std::string shell(const std::string& orden) { return externo::salida(orden); }
-bool exists(const std::string& h) {
-  struct stat st;
-  return ::lstat(h.c_str(), &st) == 0;
-}
+bool exists(const std::string& h) { return ::prueba::existe_sin_seguir(h); }
 // "links inode" of a host path, as stat prints them.
 std::string links_inode(const std::string& h) { return shell("stat -c '%h %i' '" + h + "'"); }
 
@@ -259,7 +257,7 @@ TEST_F(Deshacer, PinEmptyFoldersAndLinksComeBack) {
 
   // A hard link becomes its own copy; a leftover temporary goes first.
   u.escribir("conservada", "mismo contenido");
-  ASSERT_EQ(::link(u.h("conservada").c_str(), u.h("copia").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_duro(u.h("conservada").c_str(), u.h("copia").c_str()));
   u.escribir("copia.quorvane-parte", "resto");
   const std::string antes = links_inode(u.h("conservada"));
   ASSERT_EQ(antes.substr(0, 2), "2 ");
@@ -281,13 +279,13 @@ TEST_F(Deshacer, EmptyFoldersAndLinksAreNeverUndoneThroughASwappedFolder) {
   mkdirs("p");
   mkdirs("fuera/v");
   u.escribir("p/conservada", "par de adentro");
-  ASSERT_EQ(::link(u.h("p/conservada").c_str(), u.h("p/copia").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_duro(u.h("p/conservada").c_str(), u.h("p/copia").c_str()));
   u.escribir("fuera/otra", "par de afuera");
-  ASSERT_EQ(::link(u.h("fuera/otra").c_str(), u.h("fuera/copia").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_duro(u.h("fuera/otra").c_str(), u.h("fuera/copia").c_str()));
   const std::string par_fuera = links_inode(u.h("fuera/copia")), par_dentro = links_inode(u.h("p/copia"));
   ASSERT_EQ(par_fuera.substr(0, 2), "2 ");
   ASSERT_EQ(::rename(u.h("p").c_str(), u.h("p.real").c_str()), 0);
-  ASSERT_EQ(::symlink(u.h("fuera").c_str(), u.h("p").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_simbolico(u.h("fuera").c_str(), u.h("p").c_str()));
 
   auto o = comandos::undo_action(entry("vacias", {{u.w("p\\v\\x"), 0, {}, {}}}), reales);
   EXPECT_EQ(o.fallidos, std::vector<std::string>{u.w("p\\v\\x")});
@@ -343,7 +341,7 @@ TEST_F(Deshacer, DecompressionNeverFollowsAFolderSwappedForALink) {
     ASSERT_EQ(shell("setfattr -n user.quorvane.comprimido -v 4096 '" + u.h(f) + "' && echo si"), "si") << f;
   }
   ASSERT_EQ(::rename(u.h("sub").c_str(), u.h("sub.real").c_str()), 0);
-  ASSERT_EQ(::symlink(u.h("fuera").c_str(), u.h("sub").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_simbolico(u.h("fuera").c_str(), u.h("sub").c_str()));
   auto o = comandos::undo_action(entry("comprimir", {{u.w("sub\\c.log"), 4096, {}, {}}}), reales);
   EXPECT_EQ(o.fallidos, std::vector<std::string>{u.w("sub\\c.log")});
   EXPECT_EQ(comprimido("fuera/c.log"), "4096");
@@ -430,7 +428,7 @@ TEST_F(Deshacer, RecycleBinItemsAndSourceVideosComeBack) {
   // in the link's target.
   mkdirs("real");
   u.escribir("real/f.txt", "por el enlace");
-  ASSERT_EQ(::symlink(u.h("real").c_str(), u.h("enlace").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_simbolico(u.h("real").c_str(), u.h("enlace").c_str()));
   op.pFrom = {u.w("real\\f.txt")};
   ASSERT_EQ(win::SHFileOperationW(op), 0);
   Accion por_enlace = entry("papelera", {{u.w("enlace\\f.txt"), 1, {}, u.w("real\\f.txt")}});

@@ -18,6 +18,7 @@
 #include "win/pruebas.h"
 #include "win/registro.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/temporal.h"
 
 namespace {
 
@@ -188,8 +189,7 @@ TEST(DiagnosticarDisco, TresSegundosDeMuestras) {
 }
 
 TEST(EnergiaDelDiagnostico, NombreDelPlanPorTamano) {
-  char p[] = "/tmp/quorvane-plan-XXXXXX";
-  const std::string carpeta = ::mkdtemp(p);
+  const std::string carpeta = ::prueba::carpeta_temporal("quorvane-plan");
   win::SetEnvironmentVariableW("QUORVANE_REGISTRO", carpeta + "/registro.json");
   win::SetEnvironmentVariableW("QUORVANE_SYSFS", carpeta);  // no supply folder: no battery
   auto k = win::RegCreateKeyExW(win::kHkeyLocalMachine, win::kPowerSchemesKey, win::kKeyAllAccess);
@@ -219,8 +219,7 @@ TEST(EnergiaDelDiagnostico, NombreDelPlanPorTamano) {
 class Portatil : public ::testing::Test {
  protected:
   void SetUp() override {
-    char p[] = "/tmp/quorvane-portatil-XXXXXX";
-    raiz_ = ::mkdtemp(p);
+    raiz_ = ::prueba::carpeta_temporal("quorvane-portatil");
     win::SetEnvironmentVariableW("QUORVANE_SYSFS", raiz_);
   }
   void TearDown() override {

@@ -18,24 +18,28 @@
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 #include "comun/orden.h"
+#include "comun/archivos_host.h"
+#include "comun/temporal.h"
 
 namespace {
 
 std::string shell(const std::string& orden) { return externo::salida(orden); }
 std::string links_inode(const std::string& h) { return shell("stat -c '%h %i' '" + h + "'"); }
-bool exists(const std::string& h) {
-  struct stat st;
-  return ::lstat(h.c_str(), &st) == 0;
-}
+bool exists(const std::string& h) { return ::prueba::existe_sin_seguir(h); }
 
 class Enlazar : public ::testing::Test {
  protected:
   Enlazar() : otra_(crear_otra()), u('T', ", \"U\": {\"carpeta\": \"" + otra_ + "\"}") {}
   ~Enlazar() override { (void)std::system(("rm -rf '" + otra_ + "'").c_str()); }
   static std::string crear_otra() {
+#ifdef _WIN32
+    return ::prueba::carpeta_temporal("quorvane-enlaces");
+#else
+    // Another file system than the test drive's.
     char plantilla[] = "/dev/shm/quorvane-enlaces-XXXXXX";
     char* d = ::mkdtemp(plantilla);
     return d ? d : "/dev/shm";
+#endif
   }
   void SetUp() override { idioma::set_language("es"); }
 
@@ -155,7 +159,7 @@ TEST_F(Enlazar, ACopyWithAnotherNameIsNotLinked) {
   const std::string datos(4096, 'p');
   u.escribir("k", datos);
   u.escribir("p", datos);
-  ASSERT_EQ(::link(u.h("p").c_str(), u.h("p2").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_duro(u.h("p").c_str(), u.h("p2").c_str()));
   const std::string par = links_inode(u.h("p"));
   hold({copia(u.w("p"), u.w("k"), 4096)});
   for (const char* lengua : {"es", "en"}) {
@@ -177,7 +181,7 @@ TEST_F(Enlazar, ACopyWithAnotherNameIsNotLinked) {
 // identical one under the drive's Windows folder.
 TEST_F(Enlazar, AProtectedCopyIsRefusedAsProtected) {
   u.escribir("k", "igual");
-  ASSERT_EQ(::mkdir(u.h("Windows").c_str(), 0777), 0);
+  ASSERT_TRUE(::prueba::crear_carpeta(u.h("Windows").c_str()));
   u.escribir("Windows/c", "igual");
   hold({copia(u.w("Windows\\c"), u.w("k"), 5)});
   auto r = comandos::enlazar_repetidos(e, "rep", {u.w("Windows\\c")});
@@ -221,7 +225,7 @@ TEST_F(Enlazar, AFailedRenameKeepsTheCopy) {
   EXPECT_EQ(links_inode(u.h("k")).substr(0, 2), "1 ");
 
   ASSERT_EQ(::unlink(u.h("c").c_str()), 0);
-  ASSERT_EQ(::mkdir(u.h("c").c_str(), 0777), 0);
+  ASSERT_TRUE(::prueba::crear_carpeta(u.h("c").c_str()));
   u.escribir("c/dentro", "del usuario");
   razon = comandos::link_duplicate(u.w("c"), u.w("k"));
   ASSERT_TRUE(razon);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "acciones_prueba.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ TEST_F(Explorar, OnlyWhatLiesBeneathARootWithoutLinksIsSent) {
     fs::create_directories(fs::path(t.h(f)).parent_path());
     t.escribir(f, "de " + f);
   }
-  ASSERT_EQ(::symlink(t.h("fuera").c_str(), t.h("raiz/enlace_fuera").c_str()), 0);
-  ASSERT_EQ(::symlink(t.h("raiz/sub").c_str(), t.h("raiz/enlace_dentro").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_simbolico(t.h("fuera").c_str(), t.h("raiz/enlace_fuera").c_str()));
+  ASSERT_TRUE(::prueba::enlace_simbolico(t.h("raiz/sub").c_str(), t.h("raiz/enlace_dentro").c_str()));
   hold({"T:\\raiz", "T:\\kraiz"}, {});
   for (const std::string& r : V{"T:\\RAIZ\\c.txt", "T:\\RAIZ", "T:\\" + kelvin + "\\c.txt",
                                 "T:\\raiz\\enlace_fuera\\c.txt", "T:\\raiz\\enlace_dentro\\x.txt"})
@@ -127,7 +128,7 @@ TEST_F(Explorar, RecordHandedToTheRunner) {
   fs::create_directories(t.h("grande"));
   t.escribir("grande/g", std::string(1 << 20, 'g'));
   const std::string destino_enlace = t.h("grande");
-  ASSERT_EQ(::symlink(destino_enlace.c_str(), t.h("enlace").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_simbolico(destino_enlace.c_str(), t.h("enlace").c_str()));
   t.escribir("suelto.txt", "siete b");
 
   limpieza::ActionOutcome rechazado;

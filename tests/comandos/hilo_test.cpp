@@ -33,10 +33,10 @@ struct Grabadora : lib::EmisorEventos {
   std::vector<std::pair<std::string, nlohmann::ordered_json>> eventos;
 };
 
-class Hilo : public prueba::Mundo {
+class Hilo : public corrida::prueba::Mundo {
  protected:
   void SetUp() override {
-    prueba::Mundo::SetUp();
+    corrida::prueba::Mundo::SetUp();
     idioma::set_language("es");
     archivo(raiz / "arbol/a/x.bin", 2'000'000);
     archivo(raiz / "arbol/b.txt", 10);
@@ -57,7 +57,7 @@ class Hilo : public prueba::Mundo {
   void TearDown() override {
     lib::set_event_emitter(nullptr);
     idioma::set_language("es");
-    prueba::Mundo::TearDown();
+    corrida::prueba::Mundo::TearDown();
   }
   // Starts one analysis; the future is ready when its thread has ended.
   std::future<void> start(std::vector<std::string> raices) {
@@ -79,7 +79,7 @@ TEST_F(Hilo, PublishesTheSummaryAndSavesTheLastAnalysis) {
   // What the folder holds at the moment terminado goes out.
   std::string al_terminar;
   grabadora->al_emitir = [&](std::string_view n) {
-    if (n == "terminado") al_terminar = prueba::leer(raiz / "datos/ultimo/resumen.json");
+    if (n == "terminado") al_terminar = corrida::prueba::leer(raiz / "datos/ultimo/resumen.json");
   };
   start({arbol()}).wait();
   grabadora->al_emitir = nullptr;
@@ -89,12 +89,13 @@ TEST_F(Hilo, PublishesTheSummaryAndSavesTheLastAnalysis) {
   ASSERT_TRUE(resumen);
   EXPECT_EQ(terminado[0], serialize_analysis_result(*resumen));
   // Saved before the event, with the tree file's BLAKE3 as a last member.
-  const auto b3 = prueba::salida("b3sum --no-names '" + (raiz / "datos/ultimo/arbol.bin").string() + "' | tr -d '\\n'");
+  const auto b3 =
+      corrida::prueba::salida("b3sum --no-names '" + (raiz / "datos/ultimo/arbol.bin").string() + "' | tr -d '\\n'");
   ASSERT_EQ(b3.size(), 64u);
   const auto compacto = compact_text(terminado[0]);
   const auto esperado = compacto.substr(0, compacto.size() - 1) + ",\"arbol_blake3\":\"" + b3 + "\"}";
   EXPECT_EQ(al_terminar, esperado);
-  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), esperado);
+  EXPECT_EQ(corrida::prueba::leer(raiz / "datos/ultimo/resumen.json"), esperado);
   EXPECT_TRUE(fs::exists(raiz / "datos/ultimo/arbol.bin"));
   EXPECT_TRUE(estado->resultado.lock()->has_value());
   EXPECT_FALSE(estado->analisis_anterior.lock()->has_value());
@@ -105,7 +106,7 @@ TEST_F(Hilo, PublishesTheSummaryAndSavesTheLastAnalysis) {
   std::ofstream(raiz / "datos/ultimo/resumen.json") << "viejo";
   start({arbol()}).wait();
   EXPECT_EQ(grabadora->de("terminado").size(), 2u);
-  EXPECT_EQ(prueba::leer(raiz / "datos/ultimo/resumen.json"), "viejo");
+  EXPECT_EQ(corrida::prueba::leer(raiz / "datos/ultimo/resumen.json"), "viejo");
   EXPECT_TRUE(estado->analisis_anterior.lock()->has_value());
   EXPECT_EQ(estado->resumen_actual.copy()->registro_id, 2u);
 }

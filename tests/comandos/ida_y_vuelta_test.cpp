@@ -36,7 +36,7 @@ std::map<std::string, std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, st
   return m;
 }
 
-class IdaYVuelta : public prueba::Mundo {};
+class IdaYVuelta : public corrida::prueba::Mundo {};
 
 TEST_F(IdaYVuelta, ArbolYResumenDelEscritor) {
   std::vector<FolderTreeNode> arbol;

@@ -11,6 +11,7 @@
 #include "escaneo/nube.h"
 #include "win/registro.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/archivos_host.h"
 
 TEST(Subcarpetas, SoloCarpetasRealesOrdenadas) {
   prueba::UnidadDePrueba t;
@@ -18,7 +19,7 @@ TEST(Subcarpetas, SoloCarpetasRealesOrdenadas) {
        {"System Volume Information", "$RECYCLE.BIN", "b", "A", "c", "grande", "oculta", "chica/hija", "destino"})
     win::create_directory_all(t.w(c));
   t.escribir("archivo.txt", "x");
-  ::symlink(t.h("destino").c_str(), t.h("enlace").c_str());
+  ::prueba::enlace_simbolico(t.h("destino").c_str(), t.h("enlace").c_str());
   win::SetFileAttributesW(t.w("oculta"), win::kFileAttributeHidden);
   const bool con_atributos = win::GetFileAttributesW(t.w("oculta")).valor_o(0) & win::kFileAttributeHidden;
   const std::map<std::string, std::uint64_t> tamanos = {{"grande", 500}, {"oculta", 900}, {"chica", 10},

@@ -1,9 +1,11 @@
 // Intent before action: `aplicar`, `enlazar_repetidos` and `deshacer` killed
 // at each layer call and started again, and the data folder's disk full.
 // stat, trash-list and the trash folder are the witnesses.
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <map>
@@ -25,6 +27,7 @@
 #include "lib/historial.h"
 #include "win/pruebas.h"
 #include "comun/barrido.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -37,10 +40,13 @@ constexpr int kItems = 20;
 std::string nombre(int i) { return (i < 10 ? "a0" : "a") + std::to_string(i); }
 std::string contenido(int i) { return "contenido del archivo " + std::to_string(i) + std::string(i, '*'); }
 
-struct stat lstat_of(const std::string& h) {
-  struct stat st {};
-  if (::lstat(h.c_str(), &st) != 0) st.st_ino = 0;
-  return st;
+// lstat's file number, 0 when missing.
+struct Numero {
+  std::uint64_t st_ino;
+};
+Numero lstat_of(const std::string& h) {
+  const auto e = ::prueba::estado(h, false);
+  return {e ? e->id : 0};
 }
 bool exists(const std::string& h) { return lstat_of(h).st_ino != 0; }
 
@@ -59,13 +65,13 @@ class Intencion : public prueba::ConUnidad {
   // Twenty files in T:\f, an empty bin and no data folder.
   void fresh_files() {
     externo::salida("rm -rf '" + t.h("f") + "' '" + t.h("datos") + "' '" + trash_ + "'");
-    ::mkdir(t.h("f").c_str(), 0777);
+    ::prueba::crear_carpeta(t.h("f").c_str());
     for (int i = 0; i < kItems; ++i) t.escribir("f/" + nombre(i), contenido(i));
   }
   // Each copy c<i> equal to its own o<i>, every pair separate files.
   void fresh_pairs() {
     externo::salida("rm -rf '" + t.h("f") + "' '" + t.h("datos") + "' '" + trash_ + "'");
-    ::mkdir(t.h("f").c_str(), 0777);
+    ::prueba::crear_carpeta(t.h("f").c_str());
     for (int i = 0; i < kItems; ++i) {
       t.escribir("f/o" + nombre(i), contenido(i));
       t.escribir("f/c" + nombre(i), contenido(i));
@@ -248,7 +254,11 @@ TEST_F(Intencion, InfoFilesOfASendKilledBeforeItsMovesGoAtTheNextSend) {
   };
   ASSERT_TRUE(killed_at(0, [&] {
     fp::antes_de(fp::Operacion::renombrar, [&] {
+#ifdef _WIN32
+      if (cuantos("files") == 0 && cuantos("info") > 2) std::abort();
+#else
       if (cuantos("files") == 0 && cuantos("info") > 2) ::raise(SIGKILL);
+#endif
     });
     auto s = start(h);
     apply(*s, h);
@@ -471,7 +481,8 @@ TEST_F(Intencion, AnInterruptedArchiveKeepsWhatTheIndexRecorded) {
     i.pendiente = true;
     a.items.push_back(i);
   }
-  ::mkdir(t.h("datos").c_str(), 0700);
+  ::prueba::crear_carpeta(t.h("datos"));
+  std::filesystem::permissions(t.h("datos"), std::filesystem::perms::owner_all);
   ASSERT_EQ(lib::save_action_history(t.w("datos\\historial.json"), {a}), win::kErrorSuccess);
   archivo::Archivada r;
   r.id = "1-abcdef01";

@@ -5,11 +5,14 @@
 #include "comandos/mudanza.h"
 
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <mutex>
@@ -34,10 +37,12 @@
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 #include "comun/barrido.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
 namespace fp = win::pruebas;
+namespace fs = std::filesystem;
 using J = nlohmann::ordered_json;
 using ayuda::exists;
 using ayuda::q;
@@ -61,7 +66,8 @@ class Mudanza : public ::testing::Test {
     plataforma::reset_user_folder_list_for_test();
     eventos = std::make_shared<Eventos>();
     lib::set_event_emitter(eventos);
-    ::mkdir(d.h("datos").c_str(), 0700);
+    ::prueba::crear_carpeta(d.h("datos"));
+    std::filesystem::permissions(d.h("datos"), std::filesystem::perms::owner_all);
   }
   void TearDown() override {
     lib::set_event_emitter(nullptr);
@@ -264,9 +270,8 @@ TEST_F(Mudanza, PauseDuringTheSecondOfThreeThenContinue) {
     EXPECT_EQ(u.valor["fallidos"], J::array());
   }
   for (const char* n : {"uno", "dos", "tres"}) {
-    struct stat st;
-    ASSERT_EQ(::lstat(d.h(n).c_str(), &st), 0) << n;
-    EXPECT_TRUE(S_ISDIR(st.st_mode)) << n;
+    ASSERT_TRUE(::prueba::existe_sin_seguir(d.h(n))) << n;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(d.h(n)))) << n;
     EXPECT_EQ(shell("find " + q(d.h(n)) + " -type f | wc -l"), "6\n") << n;
   }
   EXPECT_EQ(shell("ls -A " + q(eh("Quorvane - mudanza"))), "");
@@ -301,7 +306,7 @@ TEST_F(Mudanza, AUserFolderKeepsItsPlaceWithJunctionsAndANote) {
   EXPECT_EQ(shell("ls -la --time-style=+%s " + q(docs) + " | sed 1d"), antes);
 
   // Undo: the user's own link stays, ours and the note go, the files come back.
-  ::symlink("/tmp", (docs + "/mio").c_str());
+  ::prueba::enlace_simbolico("/tmp", (docs + "/mio").c_str());
   ASSERT_EQ(e.acciones.copy().size(), 1u);
   auto u = comandos::deshacer(e, e.acciones.copy()[0].id);
   ASSERT_TRUE(u.ok) << u.error;
@@ -419,8 +424,8 @@ TEST_F(Mudanza, KilledAtEveryCallThenUndone) {
         const std::string fuente = d.h(std::string(c) + "/" + f);
         const std::string copia = eh(std::string("Quorvane - mudanza/D - ") + c + "/" + f);
         const std::string original = d.h(std::string("antes/") + c + "/" + f);
-        struct stat x;
-        const bool en_su_lugar = ::stat(fuente.c_str(), &x) == 0 && S_ISREG(x.st_mode);
+        std::error_code e;
+        const bool en_su_lugar = fs::is_regular_file(fs::status(fuente, e));
         if (!en_su_lugar) falta_alguno = true;
         EXPECT_EQ(shell("cmp " + q(original) + " " + q(en_su_lugar ? fuente : copia) + " && echo igual"), "igual\n")
             << c << "/" << f;
@@ -439,8 +444,8 @@ TEST_F(Mudanza, KilledAtEveryCallThenUndone) {
     }
     // Whatever was moved is back; what never left was never touched.
     for (const char* c : {"a", "b"}) {
-      struct stat x;
-      if (::lstat(d.h(c).c_str(), &x) == 0 && S_ISLNK(x.st_mode)) ADD_FAILURE() << c << " is still a junction";
+      std::error_code e;
+      if (fs::is_symlink(fs::symlink_status(d.h(c), e))) ADD_FAILURE() << c << " is still a junction";
     }
     EXPECT_EQ(shell("cd " + q(d.h()) + " && find a b -type f | sort"),
               shell("cd " + q(d.h("antes")) + " && find a b -type f | sort"));
@@ -528,8 +533,9 @@ TEST_F(Mudanza, KilledAtRandomThenRunAgainEndsInOneFolder) {
       s.set_journal(lib::load_action_history(d.w("datos\\historial.json")));
       comandos::reconcile_unfinished_entries(s);
       const auto otra = comandos::mudanza_pasar(s, {d.w("a")}, "E:", modo);
-      struct stat st;
-      ASSERT_EQ(::lstat(d.h("a").c_str(), &st), 0);
+      std::error_code e;
+      const auto st = fs::symlink_status(d.h("a"), e);
+      ASSERT_TRUE(fs::exists(st));
       const std::string todas = manifest(eh("Quorvane - mudanza"));
       std::size_t lineas = 0;
       for (char c : todas) lineas += c == '\n';
@@ -539,8 +545,8 @@ TEST_F(Mudanza, KilledAtRandomThenRunAgainEndsInOneFolder) {
       EXPECT_EQ(manifest(eh("Quorvane - mudanza/D - a")), esperado);
       EXPECT_EQ(shell("find " + q(eh("")) + " " + q(d.h("a/")) + " -name '*.quorvane-parte'"), "");
       if (modo == "mover") {
-        EXPECT_TRUE(otra.ok || S_ISLNK(st.st_mode)) << otra.error;
-        ASSERT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_TRUE(otra.ok || fs::is_symlink(st)) << otra.error;
+        ASSERT_TRUE(fs::is_symlink(st));
         EXPECT_EQ(shell("readlink -f " + q(d.h("a"))), shell("readlink -f " + q(eh("Quorvane - mudanza/D - a"))));
         // The history knows the one folder: its undo brings it all back.
         for (const auto& a : s.acciones.copy()) {
@@ -553,7 +559,7 @@ TEST_F(Mudanza, KilledAtRandomThenRunAgainEndsInOneFolder) {
         EXPECT_EQ(manifest(d.h("a")), esperado);
       } else {
         ASSERT_TRUE(otra.ok) << otra.error;
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_TRUE(fs::is_directory(st));
         EXPECT_EQ(manifest(d.h("a")), esperado);
       }
     }

@@ -2,7 +2,9 @@
 // that gio fills, and the reading of one query's answer.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "win/unidades.h"
 #include "comandos/sin_escritorio.h"
 #include "comun/orden.h"
+#include "comun/temporal.h"
 
 namespace {
 
@@ -35,8 +38,7 @@ std::string salida(const std::string& orden) { return externo::salida_entera(ord
 class TamPapelera : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/qv-papelera-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
+    const std::string plantilla = ::prueba::carpeta_temporal("qv-papelera");
     raiz = plantilla;
     for (const char* c : {"d", "home", "fuera", "datos"}) fs::create_directories(raiz / c);
     std::ofstream(raiz / "unidades.json") << "{\"D\": {\"carpeta\": \"" << (raiz / "d").string() << "\"}}";

@@ -12,6 +12,7 @@
 #include "win/entorno.h"
 #include "win/pruebas.h"
 #include "win/registro.h"
+#include "comun/temporal.h"
 
 namespace {
 
@@ -137,8 +138,7 @@ TEST(AhorroPcie, LookOnlyRefusesChangesAndStillReads) {
 // of the test's own; the store's switches make the tool fail or hang.
 TEST(AhorroPcie, DrivesTheStandInPowercfg) {
   idioma::set_language("es");
-  char plantilla[] = "/tmp/quorvane-pcie-XXXXXX";
-  ASSERT_NE(::mkdtemp(plantilla), nullptr);
+  const std::string plantilla = ::prueba::carpeta_temporal("quorvane-pcie");
   const std::string carpeta = plantilla;
   win::SetEnvironmentVariableW("QUORVANE_REGISTRO", carpeta + "/registro.json");
   const std::string ajuste = std::string(win::kPowerSchemesKey) +
@@ -197,8 +197,7 @@ TEST(AhorroPcie, DrivesTheStandInPowercfg) {
 // A private HOME with no registry store, as on a machine just installed: the
 // active scheme and its setting are Windows' own, so the setting is read.
 TEST(AhorroPcie, ReadsItsSettingOnAFreshInstall) {
-  char plantilla[] = "/tmp/quorvane-pcie-casa-XXXXXX";
-  ASSERT_NE(::mkdtemp(plantilla), nullptr);
+  const std::string plantilla = ::prueba::carpeta_temporal("quorvane-pcie-casa");
   win::SetEnvironmentVariableW("QUORVANE_REGISTRO", std::nullopt);
   win::SetEnvironmentVariableW("XDG_CONFIG_HOME", std::nullopt);
   win::SetEnvironmentVariableW("HOME", plantilla);

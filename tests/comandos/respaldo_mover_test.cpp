@@ -5,9 +5,11 @@
 // cancel, the half-done copy discarded, and the sweeps: each layer call
 // failed in turn, and a kill at each.
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -37,6 +39,7 @@
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 #include "comun/barrido.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -61,8 +64,9 @@ class MoverRespaldo : public ::testing::Test {
   void SetUp() override {
     d.hogar_privado();
     idioma::set_language("es");
-    ::mkdir(d.h("datos").c_str(), 0700);
-    ::mkdir(d.h("tmp").c_str(), 0777);
+    ::prueba::crear_carpeta(d.h("datos"));
+    std::filesystem::permissions(d.h("datos"), std::filesystem::perms::owner_all);
+    ::prueba::crear_carpeta(d.h("tmp").c_str());
     win::SetEnvironmentVariableW("TMPDIR", d.h("tmp"));
     shell("mkdir -p " + q(d.h("home/.local/share/Google/DriveFS")));
     roots({"D:\\Respaldo"});
@@ -312,7 +316,7 @@ TEST_F(MoverRespaldo, AHalfDoneCopyIsDiscardedOnlyWhileItsOriginalIsThere) {
   ASSERT_EQ(::rename(d.h("Respaldo/Fotos").c_str(), d.h("aparte").c_str()), 0);
   EXPECT_EQ(refused(comandos::descartar_copia(e, copia)),
             "El original ya no está: esta copia puede ser la única. No se borra.");
-  ::mkdir(d.h("Respaldo/Fotos").c_str(), 0777);
+  ::prueba::crear_carpeta(d.h("Respaldo/Fotos").c_str());
   EXPECT_EQ(refused(comandos::descartar_copia(e, copia)),
             "El original ya no está: esta copia puede ser la única. No se borra.");
   ::rmdir(d.h("Respaldo/Fotos").c_str());
@@ -322,7 +326,7 @@ TEST_F(MoverRespaldo, AHalfDoneCopyIsDiscardedOnlyWhileItsOriginalIsThere) {
   EXPECT_EQ(refused(comandos::descartar_copia(e, copia)), "Estás en modo \"sólo mirar\": Quorvane no hace cambios.");
   e.ajustes.lock()->solo_mirar = false;
   // A link planted inside is removed, never followed.
-  ::symlink(d.h("Respaldo/Fotos").c_str(), eh("Quorvane - movido/Fotos/enlace").c_str());
+  ::prueba::enlace_simbolico(d.h("Respaldo/Fotos").c_str(), eh("Quorvane - movido/Fotos/enlace").c_str());
   auto r = comandos::descartar_copia(e, "E:\\Quorvane - movido\\Fotos");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_FALSE(exists(eh("Quorvane - movido/Fotos")));

@@ -8,6 +8,7 @@
 #include "comandos/inicio.h"
 #include "comandos/resultados.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(NormalizarRaices, Tabla) {
   win::create_directory_all(t.w("Fotos"));
   win::create_directory_all(t.w("Fotos2"));
   t.escribir("archivo.txt", "x");
-  ::symlink(t.h("Fotos").c_str(), t.h("enlace").c_str());
+  ::prueba::enlace_simbolico(t.h("Fotos").c_str(), t.h("enlace").c_str());
   struct Caso {
     std::vector<std::string> entrada, salida;
   };
@@ -273,7 +274,7 @@ TEST(ArchivosCarpeta, MilDeMilQuinientosSinEnlacesYNubeSinLocal) {
   t.escribir("carpeta/grande.bin", std::string(5000, 'g'));
   t.escribir("carpeta/nube.bin", std::string(4000, 'n'));
   suma += 9000;
-  ::symlink(t.h("carpeta/grande.bin").c_str(), t.h("carpeta/enlace").c_str());
+  ::prueba::enlace_simbolico(t.h("carpeta/grande.bin").c_str(), t.h("carpeta/enlace").c_str());
   const bool con_atributos =
       win::SetFileAttributesW(t.w("carpeta\\nube.bin"), win::kFileAttributeOffline) == win::kErrorSuccess;
 
@@ -309,7 +310,7 @@ TEST(ArchivosCarpeta, UnEnlaceAFueraNoSeLista) {
   win::create_directory_all(t.w("fuera"));
   t.escribir("fuera/secreto.txt", "secreto");
   t.escribir("raiz/propia/a.txt", "a");
-  ASSERT_EQ(::symlink(t.h("fuera").c_str(), t.h("raiz/enlace").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_simbolico(t.h("fuera").c_str(), t.h("raiz/enlace").c_str()));
   comandos::Estado e(t.w("datos"));
   corrida::HeldAnalysis h;
   h.arbol.resize(1);

@@ -11,6 +11,7 @@
 #include "comandos/respaldo_drive.h"
 #include "comandos/riesgo.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(RiesgoPerdida, WithoutAnAnalysisItSaysSoEveryTime) {
 TEST(RiesgoPerdida, GoogleDriveBackupCountsAsACloudCopy) {
   prueba::UnidadDePrueba t;
   t.hogar_privado();
-  ::mkdir(t.h("tmp").c_str(), 0777);
+  ::prueba::crear_carpeta(t.h("tmp").c_str());
   win::SetEnvironmentVariableW("TMPDIR", t.h("tmp"));
   const auto drive = t.h("home/.local/share/Google/DriveFS");
   ASSERT_EQ(0, ::system(("mkdir -p '" + drive + "' && sqlite3 '" + drive +

@@ -15,6 +15,7 @@
 #include "idioma/idioma.h"
 #include "lib/descartes.h"
 #include "win/rutas.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -165,8 +166,7 @@ class Conservada : public Sugerencias {
   void SetUp() override {
     d.escribir("A", std::string(1234, 'a'));
     const auto host_a = win::host_path(A()).value_or("");
-    struct timespec t[2] = {{1600000000, 0}, {1650000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, host_a.c_str(), t, 0), 0);
+    ASSERT_EQ(::prueba::poner_escrito(host_a, 1650000000), true);
     Hallazgo h;
     h.id = "rep";
     h.regla = "repetidos";
@@ -206,7 +206,7 @@ TEST_F(Conservada, ChoosingBKeepsItAndOffersAInstead) {
 // bin: choosing B keeps B and A is not offered.
 TEST_F(Conservada, AKeptCopyWithAnotherNameIsNotOfferedInstead) {
   const auto host_a = win::host_path(A()).value_or("");
-  ASSERT_EQ(::link(host_a.c_str(), (host_a + "-otro").c_str()), 0);
+  ASSERT_TRUE(::prueba::enlace_duro(host_a.c_str(), (host_a + "-otro").c_str()));
   auto r = comandos::elegir_conservada(e, "rep", A(), "C:\\B");
   ASSERT_TRUE(r.ok) << r.error;
   const Hallazgo h = held(1);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <future>
+#include <optional>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,8 @@
 #include "salud/discos_de_prueba.h"
 #include "win/unidad_de_prueba.h"
 #include "comandos/sin_escritorio.h"
+#include "comun/temporal.h"
+#include "win/entorno.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ class SuperficiePorElDespachador : public ::testing::Test {
   SinEscritorio esc;
   comandos::Despachador desp{2};
   std::shared_ptr<Eventos> eventos = std::make_shared<Eventos>();
+  std::optional<std::string> elevado_antes;
 
   void SetUp() override {
     // Disk 0 is taken by an image too: no number of this machine's own disks is left.
@@ -51,13 +55,16 @@ class SuperficiePorElDespachador : public ::testing::Test {
                            {"serie", "SERIE-1"},
                            {"bus", "SATA"},
                            {"medio", "HDD"}}}));
-    ::setenv("QUORVANE_ELEVADO", "1", 1);
+    elevado_antes = win::GetEnvironmentVariableW("QUORVANE_ELEVADO");
+    ::prueba::poner_variable("QUORVANE_ELEVADO", "1");
     lib::set_event_emitter(eventos);
     comandos::plug_command_bodies(desp, estado, esc);
   }
   void TearDown() override {
     lib::set_event_emitter(nullptr);
-    ::unsetenv("QUORVANE_ELEVADO");
+    // As it was: unset, a process Windows runs elevated would read as such.
+    if (elevado_antes) ::prueba::poner_variable("QUORVANE_ELEVADO", *elevado_antes);
+    else ::prueba::quitar_variable("QUORVANE_ELEVADO");
   }
   // The answer, and whether it came before dispatch_command returned.
   std::pair<comandos::Respuesta, bool> llamar(const std::string& nombre, json args) {

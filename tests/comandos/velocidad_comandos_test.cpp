@@ -17,6 +17,7 @@
 #include "idioma/idioma.h"
 #include "win/rutas.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/temporal.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ class OrdenesVelocidad : public ::testing::Test {
  protected:
   void SetUp() override {
     idioma::set_language("es");
-    char p[] = "/tmp/quorvane-velocidad-cmd-XXXXXX";
-    host_ = ::mkdtemp(p);
+    host_ = ::prueba::carpeta_temporal("quorvane-velocidad-cmd");
     estado_ = std::make_unique<comandos::Estado>(*win::windows_path(host_));
     comandos::plug_command_bodies(d_, *estado_, esc_);
   }

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "comun/temporal.h"
+
 namespace prueba {
 
 namespace fs = std::filesystem;
@@ -35,8 +37,7 @@ struct ServidorTls {
 
   // `hacer` is a Python script run with the folder to serve as its argument.
   explicit ServidorTls(const char* hacer) {
-    char plantilla[] = "/tmp/quorvane-tls-XXXXXX";
-    dir = ::mkdtemp(plantilla);
+    dir = carpeta_temporal("quorvane-tls");
     auto d = dir.string();
     std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
     std::ofstream(d + "/hacer.py") << hacer;

@@ -5,6 +5,7 @@
 #include "idioma/idioma.h"
 #include "win/archivos.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class Analizar : public ::testing::Test {
 };
 
 TEST_F(Analizar, ArgumentErrorsComeBeforeAnyAnalysis) {
-  ::mkdir(t.h("dir").c_str(), 0777);
+  ::prueba::crear_carpeta(t.h("dir").c_str());
   t.escribir("archivo.txt", "x");
   struct Caso {
     std::vector<std::string> args;
@@ -95,7 +96,7 @@ TEST_F(Analizar, ArgumentErrorsComeBeforeAnyAnalysis) {
 }
 
 TEST_F(Analizar, FoldersAreTidiedMadeAbsoluteAndKeptInOrder) {
-  ::mkdir(t.h("sub").c_str(), 0777);
+  ::prueba::crear_carpeta(t.h("sub").c_str());
   a.documento = resultado(nlohmann::json::array());
   char antes[4096];
   ASSERT_TRUE(::getcwd(antes, sizeof antes));

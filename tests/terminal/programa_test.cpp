@@ -9,6 +9,7 @@
 
 #include "comun/barrido.h"
 #include "programa.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ TEST_F(Programa, HelpVersionAndLanguageFromTheEnvironment) {
   EXPECT_TRUE(r.salida.ends_with("there each change is confirmed and can be undone.\n"));
   EXPECT_EQ(r.errores, "");
   // Only the exact code counts; anything else is Spanish, even over settings.
-  ::mkdir((raiz + "/home/.config").c_str(), 0777);
-  ::mkdir((raiz + "/home/.config/com.quorvane.app").c_str(), 0777);
+  ::prueba::crear_carpeta((raiz + "/home/.config").c_str());
+  ::prueba::crear_carpeta((raiz + "/home/.config/com.quorvane.app").c_str());
   std::ofstream(raiz + "/home/.config/com.quorvane.app/ajustes.json") << R"({"idioma": "en"})";
   for (auto v : {"QUORVANE_IDIOMA=EN", "QUORVANE_IDIOMA=en-US", "QUORVANE_IDIOMA=", "QUORVANE_IDIOMA=xx"}) {
     variables = v;

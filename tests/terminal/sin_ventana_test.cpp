@@ -6,6 +6,7 @@
 #include "terminal/terminal.h"
 #include "win/carpeta_actual.h"
 #include "win/unidad_de_prueba.h"
+#include "comun/archivos_host.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(Listado, LeavesAndNoRoots) {
 
 TEST(Raices, RepeatsAndNestedFoldersAreDropped) {
   prueba::UnidadDePrueba t;
-  for (auto d : {"Users", "Users/ana", "Datos", "Datos2"}) ::mkdir(t.h(d).c_str(), 0777);
+  for (auto d : {"Users", "Users/ana", "Datos", "Datos2"}) ::prueba::crear_carpeta(t.h(d).c_str());
   t.escribir("archivo", "x");
   struct Caso {
     std::vector<std::string> dadas, quedan;
