@@ -379,8 +379,8 @@ async function correr_riesgo(contexto, r) {
   writeFileSync(
     i("discos.json"),
     JSON.stringify([
-      { numero: 1, respaldo: i("sano.img"), modelo: "CT1000MX500SSD1", serie: "2049E4C1A2B3", firmware: "M3CR033", bus: "SATA", medio: "SSD" },
-      { numero: 2, respaldo: i("flojo.img"), modelo: "WDC WD20EZRZ-00Z5HB0", serie: "WD-WCC4M1234567", firmware: "80.00A80", bus: "SATA", medio: "HDD", rpm: 5400, paginas: i("p2") },
+      { numero: 1, respaldo: ruta_programa(i("sano.img")), modelo: "CT1000MX500SSD1", serie: "2049E4C1A2B3", firmware: "M3CR033", bus: "SATA", medio: "SSD" },
+      { numero: 2, respaldo: ruta_programa(i("flojo.img")), modelo: "WDC WD20EZRZ-00Z5HB0", serie: "WD-WCC4M1234567", firmware: "80.00A80", bus: "SATA", medio: "HDD", rpm: 5400, paginas: ruta_programa(i("p2")) },
     ]),
   );
   const parte = (numero, img, n) => ({ numero, imagen: i(img), desplazamiento: n === 0 ? 1048576 : 34816 * 512 });
