@@ -8,6 +8,7 @@
 
 #include "win/interno.h"
 #include "win/interno_win32.h"
+#include "win/unidades_win32.h"
 
 namespace win {
 
@@ -57,10 +58,28 @@ std::optional<std::string> texto_de(F llamada) {
   return std::nullopt;
 }
 
+// QUORVANE_SYSTEMROOT points SystemRoot and windir at a folder of stand-in
+// tools, as on Linux: Wine resets a SystemRoot handed to a process. In the
+// drive map's form, as the system would name it.
+std::optional<std::string> raiz_de_prueba() {
+  auto r = leer("QUORVANE_SYSTEMROOT");
+  if (!r || r->empty()) return std::nullopt;
+  return w32::ruta_fuera_del_mapa(*r).value_or(*r);
+}
+
+bool es_raiz_del_sistema(std::string_view name) {
+  const std::string n = interno::upper_ascii(name);
+  if (n != "SYSTEMROOT" && n != "WINDIR") return false;
+  std::lock_guard<std::mutex> g(interno::environment_changes_mutex());
+  return !interno::environment_changes().count(n);
+}
+
 }  // namespace
 
 std::optional<std::string> GetEnvironmentVariableW(std::string_view name) {
   if (name.empty()) return std::nullopt;
+  if (es_raiz_del_sistema(name))
+    if (auto r = raiz_de_prueba()) return r;
   return leer(name);
 }
 
@@ -100,6 +119,8 @@ std::optional<std::string> SHGetKnownFolderPath(std::string_view id) {
     if (t.size() > 3 && t.back() == '\\') t.pop_back();
     return t;
   }
+  if (id == "Windows")
+    if (auto r = raiz_de_prueba()) return r;
   for (const auto& e : tabla) {
     if (id != e.nombre) continue;
     PWSTR p = nullptr;
@@ -161,6 +182,7 @@ std::string GetTempPathW() {
 }
 
 std::string GetSystemDirectoryW() {
+  if (auto r = raiz_de_prueba()) return *r + "\\System32";
   return texto_de([](wchar_t* b, ::DWORD n) { return ::GetSystemDirectoryW(b, n); }).value_or("C:\\Windows\\System32");
 }
 

@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA, abrir_vista, afirmar, arrancar_programa, carpeta_datos, casa_nueva, correr_solo, parar, programa_hermano, raiz, registro, riel, ui } from "./comun.mjs";
+import { ESPERA, abrir_vista, afirmar, arrancar_programa, carpeta_datos, casa_nueva, correr_solo, parar, programa_hermano, raiz, registro, riel, ruta_programa, ui } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-alertas");
 const TOKEN = "4242424242:ElTokenDeLaPruebaDelNavegador_77";
@@ -85,7 +85,7 @@ export async function correr_ajustes_alertas(contexto) {
     const bot = await bot_de_prueba(ca);
     const { casa, unidades } = casa_nueva("quorvane-e2e-alertas-");
     const salidas = join(casa, "salidas.json");
-    writeFileSync(salidas, JSON.stringify({ bot: bot.base, autoridad: ca.ca, autoridad_correo: ca.ca }));
+    writeFileSync(salidas, JSON.stringify({ bot: bot.base, autoridad: ruta_programa(ca.ca), autoridad_correo: ruta_programa(ca.ca) }));
     const programa = arrancar_programa({ casa, unidades, ejecutable: alertas_binario, entorno: { QUORVANE_PRUEBA_SALIDAS_ALERTAS: salidas } });
     try {
       await page.goto(await programa.url);

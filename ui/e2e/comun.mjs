@@ -18,10 +18,11 @@ export const ESPERA_LARGA = 180_000;
 // The window every suite starts with.
 const VENTANA = { width: 1280, height: 860 };
 
-// Made absolute: a Wine prefix beside it must be an absolute path.
-export const binario = [process.env.QUORVANE_BINARIO && resolve(process.env.QUORVANE_BINARIO), join(raiz, "build-pruebas/bin/quorvane"), join(raiz, "build/bin/quorvane")]
+const hallado = [process.env.QUORVANE_BINARIO, join(raiz, "build-pruebas/bin/quorvane"), join(raiz, "build/bin/quorvane")]
   .filter(Boolean)
   .find((c) => existsSync(c));
+// Absolute: Wine wants its prefix, made beside the program, so.
+export const binario = hallado && resolve(hallado);
 
 export const windows = (p) => "C:" + p.replace(/\//g, "\\");
 
@@ -35,6 +36,10 @@ export const en_windows = !!binario && binario.toLowerCase().endsWith(".exe");
 const LANZADOR = process.env.QUORVANE_LANZADOR || "wine";
 const WINE_ENTORNO = { WINEDEBUG: "-all", WINEDLLOVERRIDES: "winedbg.exe=d;mscoree,mshtml=" };
 
+// A host path as the program reads it in a fixture file (QUORVANE_DISCOS,
+// QUORVANE_WSL, ...): a Windows path on Windows, as the layer's docs ask.
+export const ruta_programa = (p) => (en_windows ? windows(p) : p);
+
 // Another program of the same build (a test build of the program), by its name.
 export const programa_hermano = (nombre) => binario && join(dirname(binario), nombre + (en_windows ? ".exe" : ""));
 
@@ -44,13 +49,16 @@ export const carpeta_programdata = (casa) => (en_windows ? join(casa, "ProgramDa
 export const carpeta_local = (casa) => (en_windows ? join(casa, "AppData", "Local") : join(casa, ".local", "share"));
 
 // The run's Wine prefix, made once: profiles under the temporary folder (the
-// user name picks the data folder) and ProgramData from QUORVANE_PROGRAMDATA.
+// user name picks the data folder), ProgramData and Program Files from
+// QUORVANE_PROGRAMDATA and QUORVANE_PROGRAMFILES.
 let plantilla = null;
+// Renamed whenever what the prefix is made with changes, so an old one is remade.
+const LISTA = "lista-2";
 function prefijo_plantilla() {
   if (plantilla) return plantilla;
   const p = process.env.QUORVANE_WINEPREFIX || join(dirname(binario), "..", "wine-e2e");
   const env = { ...process.env, ...WINE_ENTORNO, WINEPREFIX: p };
-  if (!existsSync(join(p, "lista"))) {
+  if (!existsSync(join(p, LISTA))) {
     rmSync(p, { recursive: true, force: true });
     execFileSync(LANZADOR, ["wineboot", "-i"], { env, stdio: "ignore" });
     const lista = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
@@ -59,6 +67,7 @@ function prefijo_plantilla() {
       [lista, "ProfilesDirectory", windows(tmpdir())],
       [lista, "ProgramData", "%QUORVANE_PROGRAMDATA%"],
       [comunes, "Common AppData", "%QUORVANE_PROGRAMDATA%"],
+      ["HKLM\\Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", "%QUORVANE_PROGRAMFILES%"],
     ])
       execFileSync(LANZADOR, ["reg", "add", clave, "/v", nombre, "/t", "REG_EXPAND_SZ", "/d", valor, "/f"], { env, stdio: "ignore" });
     // The serial Wine gives Z: ("/"), which C: takes too (below).
@@ -67,7 +76,7 @@ function prefijo_plantilla() {
     if (!serie) throw new Error("Wine gave Z: no serial: " + vol);
     writeFileSync(join(p, "serie-z"), serie[1] + serie[2] + "\n");
     execFileSync("wineserver", ["-w"], { env, stdio: "ignore" });
-    writeFileSync(join(p, "lista"), "");
+    writeFileSync(join(p, LISTA), "");
   }
   return (plantilla = p);
 }
@@ -110,6 +119,18 @@ function mapa_windows(v) {
   return v;
 }
 
+// A host path as the drive map names it: the letter whose folder holds it (the
+// longest folder wins), as a system variable names a subst drive's folders.
+function en_su_unidad(p, mapa) {
+  let mejor = null;
+  for (const [letra, u] of Object.entries(mapa)) {
+    const c = u?.carpeta?.replace(/\/+$/, "");
+    if (c === undefined || !(p === c || p.startsWith(c + "/"))) continue;
+    if (!mejor || c.length > mejor.c.length) mejor = { letra, c };
+  }
+  return mejor ? `${mejor.letra}:\\${p.slice(mejor.c.length).replace(/^\//, "").replace(/\//g, "\\")}` : windows(p);
+}
+
 // The interface the program serves: this tree's, built once per run.
 let construida = false;
 export function construir_interfaz() {
@@ -149,15 +170,23 @@ export function arrancar_programa({ casa, unidades, ejecutable = binario, entorn
   };
   let orden = [ejecutable, []];
   if (en_windows) {
+    // The build's stand-in tools, as the Linux build finds them by itself.
+    env.QUORVANE_SYSTEMROOT ??= join(dirname(ejecutable), "windows");
+    // ProgramData and Program Files follow these (see the prefix above).
+    env.QUORVANE_PROGRAMFILES ??= "C:\\Program Files";
     // The map and every host path handed over in Windows form; the user is the data folder.
+    // The system's folders in the form the system gives them, through the map's letters.
     const mapa = join(casa, "unidades-windows.json");
-    writeFileSync(mapa, JSON.stringify(mapa_windows(JSON.parse(readFileSync(unidades, "utf8")))));
-    env = Object.fromEntries(Object.entries(env).map(([k, v]) => [k, k.startsWith("QUORVANE_") && v.startsWith("/") ? windows(v) : v]));
+    const del_mapa = JSON.parse(readFileSync(unidades, "utf8"));
+    writeFileSync(mapa, JSON.stringify(mapa_windows(del_mapa)));
+    const del_sistema = new Set(["QUORVANE_SYSTEMROOT", "QUORVANE_PROGRAMFILES", "QUORVANE_PROGRAMDATA"]);
+    const forma = (k, v) => (del_sistema.has(k) ? en_su_unidad(v, del_mapa) : windows(v));
+    env = Object.fromEntries(Object.entries(env).map(([k, v]) => [k, k.startsWith("QUORVANE_") && v.startsWith("/") ? forma(k, v) : v]));
     Object.assign(env, WINE_ENTORNO, {
       WINEPREFIX: prefijo_de(casa),
       USER: basename(casa),
       LOGNAME: basename(casa),
-      QUORVANE_PROGRAMDATA: windows(carpeta_programdata(casa)),
+      QUORVANE_PROGRAMDATA: env.QUORVANE_PROGRAMDATA ?? windows(carpeta_programdata(casa)),
       QUORVANE_UNIDADES: windows(mapa),
     });
     // Wine's token is an elevated one, with which the program changes nothing;

@@ -12,7 +12,7 @@ import { mkdirSync, readFileSync, rmSync, statSync, statfsSync, writeFileSync, c
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { caso_escritores } from "./escritores.mjs";
-import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, elegir_lugares, parar, pintado, registro, ui, windows } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, binario, casa_nueva, correr_solo, elegir_lugares, parar, pintado, registro, ruta_programa, ui, windows } from "./comun.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-discos");
 const SFDISK = ["/usr/sbin/sfdisk", "/sbin/sfdisk"].find((p) => {
@@ -57,7 +57,7 @@ export function fixture_disks(casa) {
   execFileSync("qemu-img", ["create", "-q", "-f", "vhdx", "-o", "subformat=dynamic", i("d/wsl/ext4.vhdx"), "512M"]);
   execFileSync("qemu-io", ["-f", "vhdx", "-c", "write -P 0xab 0 128M", i("d/wsl/ext4.vhdx")], { stdio: "ignore" });
   execFileSync("qemu-io", ["-f", "vhdx", "-c", "write -P 0 0 128M", i("d/wsl/ext4.vhdx")], { stdio: "ignore" });
-  writeFileSync(i("wsl.json"), JSON.stringify({ distribuciones: { Ubuntu: i("raiz-ubuntu") } }));
+  writeFileSync(i("wsl.json"), JSON.stringify({ distribuciones: { Ubuntu: ruta_programa(i("raiz-ubuntu")) } }));
   const lxss = { "{5c2a7e1b-93f4-4d0e-a1c6-2b8f0d7e4a91}": { valores: { BasePath: { tipo: "REG_SZ", dato: "\\\\?\\D:\\wsl" }, DistributionName: { tipo: "REG_SZ", dato: "Ubuntu" } } } };
   // The page-file list the erase check reads: none.
   writeFileSync(
@@ -71,11 +71,11 @@ export function fixture_disks(casa) {
     i("discos.json"),
     JSON.stringify([
       {
-        numero: 0, respaldo: i("sys.img"), modelo: "Samsung SSD 980 1TB", serie: "S64DNX0R123456", firmware: "3B4QFXO7", bus: "NVMe", medio: "SSD",
-        descarte: true, windows: true, paginas: i("p0"), pcie: { actual: 3, ancho: 4, maximo: 4, ancho_maximo: 4 },
+        numero: 0, respaldo: ruta_programa(i("sys.img")), modelo: "Samsung SSD 980 1TB", serie: "S64DNX0R123456", firmware: "3B4QFXO7", bus: "NVMe", medio: "SSD",
+        descarte: true, windows: true, paginas: ruta_programa(i("p0")), pcie: { actual: 3, ancho: 4, maximo: 4, ancho_maximo: 4 },
       },
-      { numero: 1, respaldo: i("hdd.img"), modelo: "ST2000DM008-2FR102", serie: "ZFL0A1B2", firmware: "0001", bus: "SATA", medio: "HDD", rpm: 7200 },
-      { numero: 2, respaldo: i("usb.img"), modelo: "SanDisk Ultra USB 3.0", serie: "", bus: "USB", medio: "SSD" },
+      { numero: 1, respaldo: ruta_programa(i("hdd.img")), modelo: "ST2000DM008-2FR102", serie: "ZFL0A1B2", firmware: "0001", bus: "SATA", medio: "HDD", rpm: 7200 },
+      { numero: 2, respaldo: ruta_programa(i("usb.img")), modelo: "SanDisk Ultra USB 3.0", serie: "", bus: "USB", medio: "SSD" },
     ]),
   );
   return {
@@ -379,8 +379,8 @@ async function correr_riesgo(contexto, r) {
   writeFileSync(
     i("discos.json"),
     JSON.stringify([
-      { numero: 1, respaldo: i("sano.img"), modelo: "CT1000MX500SSD1", serie: "2049E4C1A2B3", firmware: "M3CR033", bus: "SATA", medio: "SSD" },
-      { numero: 2, respaldo: i("flojo.img"), modelo: "WDC WD20EZRZ-00Z5HB0", serie: "WD-WCC4M1234567", firmware: "80.00A80", bus: "SATA", medio: "HDD", rpm: 5400, paginas: i("p2") },
+      { numero: 1, respaldo: ruta_programa(i("sano.img")), modelo: "CT1000MX500SSD1", serie: "2049E4C1A2B3", firmware: "M3CR033", bus: "SATA", medio: "SSD" },
+      { numero: 2, respaldo: ruta_programa(i("flojo.img")), modelo: "WDC WD20EZRZ-00Z5HB0", serie: "WD-WCC4M1234567", firmware: "80.00A80", bus: "SATA", medio: "HDD", rpm: 5400, paginas: ruta_programa(i("p2")) },
     ]),
   );
   const parte = (numero, img, n) => ({ numero, imagen: i(img), desplazamiento: n === 0 ? 1048576 : 34816 * 512 });

@@ -13,7 +13,7 @@ import { randomBytes } from "node:crypto";
 import { lstatSync, mkdirSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, parar, registro, riel, ui } from "./comun.mjs";
+import { ESPERA_LARGA, afirmar, arrancar_programa, casa_nueva, correr_solo, parar, registro, riel, ruta_programa, ui } from "./comun.mjs";
 import { imagen } from "./discos.mjs";
 
 const artefactos = join(ui, "e2e", "artefactos-mudanza");
@@ -53,9 +53,9 @@ export function mundo(casa) {
   writeFileSync(
     i("discos.json"),
     JSON.stringify([
-      { numero: 0, respaldo: i("sys.img"), modelo: "Samsung SSD 980 1TB", serie: "S1", firmware: "1", bus: "NVMe", medio: "SSD", windows: true },
-      { numero: 1, respaldo: i("viejo.img"), modelo: "ST2000DM008-2FR102", serie: "Z1", firmware: "1", bus: "SATA", medio: "HDD", rpm: 7200 },
-      { numero: 2, respaldo: i("nuevo.img"), modelo: "CT1000MX500SSD1", serie: "C1", firmware: "1", bus: "SATA", medio: "SSD" },
+      { numero: 0, respaldo: ruta_programa(i("sys.img")), modelo: "Samsung SSD 980 1TB", serie: "S1", firmware: "1", bus: "NVMe", medio: "SSD", windows: true },
+      { numero: 1, respaldo: ruta_programa(i("viejo.img")), modelo: "ST2000DM008-2FR102", serie: "Z1", firmware: "1", bus: "SATA", medio: "HDD", rpm: 7200 },
+      { numero: 2, respaldo: ruta_programa(i("nuevo.img")), modelo: "CT1000MX500SSD1", serie: "C1", firmware: "1", bus: "SATA", medio: "SSD" },
     ]),
   );
   const unidades = {

@@ -50,6 +50,9 @@ void move_aside(const std::string& desde, const std::string& hacia);
 
 std::uint32_t process_id();
 
+// The allocation unit of the file system holding a folder (0 when unknown).
+std::uint64_t cluster_bytes(const std::string& carpeta);
+
 // The hibernation file's size as Windows picks it by default: 40 % of the memory.
 std::uint64_t hibernation_bytes();
 // A sparse file of that size (so it costs nothing here).

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -130,6 +131,11 @@ bool set_compressed_mark(const std::string& ruta, std::uint64_t bytes) {
 
 bool clear_compressed_mark(const std::string& ruta) {
   return ::removexattr(ruta.c_str(), win::kXattrComprimido) == 0 || errno == ENODATA;
+}
+
+std::uint64_t cluster_bytes(const std::string& carpeta) {
+  struct statvfs st {};
+  return ::statvfs(carpeta.c_str(), &st) == 0 ? std::uint64_t(st.f_bsize) : 0;
 }
 
 }  // namespace herramientas::anfitrion

@@ -162,4 +162,14 @@ bool clear_compressed_mark(const std::string& ruta) {
   return !compressed_mark(ruta) || comprimir(ruta, COMPRESSION_FORMAT_NONE);
 }
 
+std::uint64_t cluster_bytes(const std::string& carpeta) {
+  // GetDiskFreeSpaceW wants the volume's root.
+  wchar_t raiz[MAX_PATH + 1] = {};
+  ::DWORD sectores = 0, bytes = 0, libres = 0, total = 0;
+  if (!::GetVolumePathNameW(ancha(carpeta).c_str(), raiz, MAX_PATH + 1) ||
+      !::GetDiskFreeSpaceW(raiz, &sectores, &bytes, &libres, &total))
+    return 0;
+  return std::uint64_t(sectores) * bytes;
+}
+
 }  // namespace herramientas::anfitrion

@@ -1,13 +1,12 @@
 // On Windows the tools that answer from this machine's disks and their
-// images here (the disk inventory, the secure erase, the reliability
-// counters, the virtual disks, the power schemes) answer from the recorded
+// images here (the secure erase, the reliability counters, the virtual
+// disks, the power schemes) answer from the recorded
 // answers alone: their facts come from facilities whose Win32 side is not
 // built into the stand-ins.
 #include "herramienta.h"
 
 namespace herramientas {
 
-std::optional<win::DWORD> disk_inventory_answer(Llamada&) { return std::nullopt; }
 std::optional<win::DWORD> erase_script_answer(Llamada&) { return std::nullopt; }
 std::optional<win::DWORD> reliability_counters_answer(Llamada&) { return std::nullopt; }
 std::optional<win::DWORD> echo_pipeline_to_diskpart(Llamada&) { return std::nullopt; }

@@ -1,11 +1,10 @@
 // The inventory script's answer, from this machine's disk list: Windows'
 // storage cmdlets as they would describe these disks, partitions and volumes.
-#include <sys/statvfs.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 
+#include "anfitrion.h"
 #include "herramienta.h"
 #include "win/archivos.h"
 #include "win/discos_fisicos.h"
@@ -85,8 +84,7 @@ ojson volumen_json(const win::Unidad& u) {
   auto espacio = win::GetDiskFreeSpaceExW(raiz);
   v["tamano"] = espacio ? espacio->total : 0;
   v["libre"] = espacio ? espacio->libre : 0;
-  struct statvfs st {};
-  v["cluster"] = ::statvfs(u.carpeta.c_str(), &st) == 0 ? std::uint64_t(st.f_bsize) : 0;
+  v["cluster"] = anfitrion::cluster_bytes(u.carpeta);
   v["id"] = id_de_volumen(u.letra);
   v["salud"] = "Healthy";
   return v;
