@@ -16,19 +16,16 @@
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
 #include "win/archivo_directo.h"
+#include "win/archivo_directo_prueba.h"
 #include "comun/orden.h"
 
 namespace {
 
 constexpr win::DWORD kAcceso = 0xC0010000;
 constexpr win::DWORD kFlags = 0xE4000002;
-constexpr std::size_t kMiB = 1 << 20;
-
-struct Memoria {
-  void operator()(void* p) const { win::VirtualFree(p); }
-};
-using Buffer = std::unique_ptr<unsigned char, Memoria>;
-Buffer reservar(std::size_t n) { return Buffer(static_cast<unsigned char*>(win::VirtualAlloc(n))); }
+using prueba::Buffer;
+using prueba::kMiB;
+using prueba::reservar;
 
 std::string salida_de(const std::string& orden) { return externo::salida_entera(orden); }
 
@@ -76,30 +73,8 @@ TEST_F(ArchivoDirecto, EightRequestsInFlightWriteAndReadBackPastThePageCacheAndT
   auto datos = reservar(8 * kMiB);
   ASSERT_TRUE(datos);
   for (std::size_t i = 0; i < 8 * kMiB; ++i) datos.get()[i] = static_cast<unsigned char>(i * 7 + i / kMiB);
-  std::array<win::Evento, 8> ev;
-  std::array<win::OVERLAPPED, 8> ov;
-  for (std::size_t s = 0; s < 8; ++s) {
-    auto e = win::CreateEventW(false);
-    ASSERT_TRUE(e);
-    ev[s] = std::move(*e);
-    ov[s].hEvent = &ev[s];
-  }
-  for (std::size_t i = 0; i < kBloques; ++i) {
-    const std::size_t s = i % 8;
-    win::DWORD n = 0;
-    if (i >= 8) {
-      ASSERT_EQ(f->GetOverlappedResult(ov[s], n, true), win::kErrorSuccess);
-      EXPECT_EQ(n, kMiB);
-      EXPECT_TRUE(ev[s].signaled());
-    }
-    ov[s].Offset = i * kMiB;
-    ASSERT_EQ(f->WriteFile(datos.get() + s * kMiB, kMiB, ov[s]), win::kErrorIoPending);
-    EXPECT_LE(f->in_flight(), 8u);
-  }
-  for (auto& o : ov) {
-    win::DWORD n = 0;
-    ASSERT_EQ(f->GetOverlappedResult(o, n, true), win::kErrorSuccess);
-  }
+
+  prueba::escribir_ocho_en_vuelo(*f, datos.get(), kBloques);
   // Unnamed while open: nothing a killed process could leave behind.
   EXPECT_FALSE(win::path_exists(u.w("prueba.tmp")));
   const std::string vivo = sin_nombre_en(u.h());

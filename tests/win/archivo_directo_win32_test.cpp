@@ -11,6 +11,7 @@
 #include <string>
 
 #include "win/archivo_directo.h"
+#include "win/archivo_directo_prueba.h"
 #include "win/interno_win32.h"
 #include "win/pruebas.h"
 #include "win/unidad_de_prueba.h"
@@ -20,13 +21,9 @@ namespace {
 constexpr win::DWORD kAcceso = 0xC0010000;     // read, write, delete
 constexpr win::DWORD kSinBorrar = 0xE0000002;  // write-through, overlapped, unbuffered, hidden
 constexpr win::DWORD kBorrar = kSinBorrar | win::kFileFlagDeleteOnClose;
-constexpr std::size_t kMiB = 1 << 20;
-
-struct Memoria {
-  void operator()(void* p) const { win::VirtualFree(p); }
-};
-using Buffer = std::unique_ptr<unsigned char, Memoria>;
-Buffer reservar(std::size_t n) { return Buffer(static_cast<unsigned char*>(win::VirtualAlloc(n))); }
+using prueba::Buffer;
+using prueba::kMiB;
+using prueba::reservar;
 
 ::DWORD atributos(const std::string& ruta) { return ::GetFileAttributesW(win::w32::ancho(ruta).c_str()); }
 
@@ -51,30 +48,8 @@ TEST_F(ArchivoDirectoWin32, OchoPeticionesEnVueloEscribenEnSuSitioYElArchivoSeVa
     constexpr std::size_t kBloques = 32;
     ASSERT_EQ(f->SetFilePointerEx(kBloques * kMiB), win::kErrorSuccess);
     ASSERT_EQ(f->SetEndOfFile(), win::kErrorSuccess);
-    std::array<win::Evento, 8> ev;
-    std::array<win::OVERLAPPED, 8> ov;
-    for (std::size_t s = 0; s < 8; ++s) {
-      auto e = win::CreateEventW(false);
-      ASSERT_TRUE(e);
-      ev[s] = std::move(*e);
-      ov[s].hEvent = &ev[s];
-    }
-    for (std::size_t i = 0; i < kBloques; ++i) {
-      const std::size_t s = i % 8;
-      win::DWORD n = 0;
-      if (i >= 8) {
-        ASSERT_EQ(f->GetOverlappedResult(ov[s], n, true), win::kErrorSuccess);
-        EXPECT_EQ(n, kMiB);
-        EXPECT_TRUE(ev[s].signaled());
-      }
-      ov[s].Offset = i * kMiB;
-      ASSERT_EQ(f->WriteFile(datos.get() + s * kMiB, kMiB, ov[s]), win::kErrorIoPending);
-      EXPECT_LE(f->in_flight(), 8u);
-    }
-    for (auto& o : ov) {
-      win::DWORD n = 0;
-      ASSERT_EQ(f->GetOverlappedResult(o, n, true), win::kErrorSuccess);
-    }
+
+    prueba::escribir_ocho_en_vuelo(*f, datos.get(), kBloques);
     EXPECT_EQ(f->in_flight(), 0u);
     ASSERT_NE(atributos(ruta), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(atributos(ruta) & FILE_ATTRIBUTE_HIDDEN);
