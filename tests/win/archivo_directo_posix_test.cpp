@@ -91,10 +91,14 @@ TEST_F(ArchivoDirecto, EightRequestsInFlightWriteAndReadBackPastThePageCacheAndT
     EXPECT_EQ(std::memcmp(bloque.data(), datos.get() + 5 * kMiB, kMiB), 0);  // block 13 came from slot 5
   }
   auto leido = reservar(kMiB);
-  ov[0].Offset = 13 * kMiB;
-  ASSERT_EQ(f->ReadFile(leido.get(), kMiB, ov[0]), win::kErrorIoPending);
+  auto ev = win::CreateEventW(false);
+  ASSERT_TRUE(ev);
+  win::OVERLAPPED lectura;
+  lectura.hEvent = &*ev;
+  lectura.Offset = 13 * kMiB;
+  ASSERT_EQ(f->ReadFile(leido.get(), kMiB, lectura), win::kErrorIoPending);
   win::DWORD n = 0;
-  ASSERT_EQ(f->GetOverlappedResult(ov[0], n, true), win::kErrorSuccess);
+  ASSERT_EQ(f->GetOverlappedResult(lectura, n, true), win::kErrorSuccess);
   EXPECT_EQ(std::memcmp(leido.get(), datos.get() + 5 * kMiB, kMiB), 0);
   char atributos[16] = {};
   EXPECT_GT(::getxattr(vivo.c_str(), "user.quorvane.atributos", atributos, sizeof atributos - 1), 0);
