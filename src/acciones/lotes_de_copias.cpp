@@ -70,7 +70,16 @@ void LotesDeCopias::send() {
     if (enviado_.esperas.size() < kPorSeparado) {
       for (const auto& e : enviado_.esperas) r.datos = r.datos && e.propia->flush() == win::kErrorSuccess;
     } else {
-      for (const auto& c : enviado_.carpetas) r.datos = flush_file_system(c.guia.padre(), sistemas) && r.datos;
+      bool enteros = true;
+      for (const auto& c : enviado_.carpetas) enteros = flush_file_system(c.guia.padre(), sistemas) && enteros;
+      // A file system that cannot be flushed whole (on Windows a volume's
+      // flush needs an administrator) has each copy flushed by itself.
+      if (!enteros)
+        for (const auto& e : enviado_.esperas) {
+          auto c = enviado_.carpetas[e.carpeta].guia.padre().item(e.nombre + std::string(win::kSufijoParte),
+                                                                  copy_with(e.id));
+          r.datos = r.datos && c && c->flush() == win::kErrorSuccess;
+        }
     }
     // The names given before this batch was sent: a file system's flush above covers them.
     r.carpetas = flush_folders(vaciandose_, sistemas);
@@ -98,8 +107,9 @@ bool LotesDeCopias::flush_file_system(const win::CarpetaAbierta& c, Sistemas& he
 std::vector<char> LotesDeCopias::flush_folders(const std::vector<Carpeta>& carpetas, Sistemas& hechos) {
   std::vector<char> ok;
   for (const auto& c : carpetas)
-    ok.push_back(carpetas.size() < kPorSeparado ? c.guia.padre().flush() == win::kErrorSuccess
-                                                : flush_file_system(c.guia.padre(), hechos));
+    ok.push_back(carpetas.size() < kPorSeparado
+                     ? c.guia.padre().flush() == win::kErrorSuccess
+                     : flush_file_system(c.guia.padre(), hechos) || c.guia.padre().flush() == win::kErrorSuccess);
   return ok;
 }
 

@@ -300,8 +300,13 @@ bool flush_folders(Cursor& a, const std::vector<std::string>& carpetas) {
     }
     const std::uint64_t volumen = h->identidad().volumen;
     if (std::find(hechos.begin(), hechos.end(), volumen) != hechos.end()) continue;
-    hechos.push_back(volumen);
-    if (h->flush_file_system()) return false;
+    if (h->flush_file_system() == win::kErrorSuccess) {
+      hechos.push_back(volumen);
+      continue;
+    }
+    // A file system that cannot be flushed whole (on Windows a volume's
+    // flush needs an administrator): this folder by itself.
+    if (h->flush()) return false;
   }
   return true;
 }

@@ -313,6 +313,7 @@ CodigoError CarpetaAbierta::flush() const {
 
 CodigoError CarpetaAbierta::flush_file_system() const {
   if (DWORD f = injected_failure(Operacion::vaciar)) return f;
+  if (DWORD f = interno::file_system_flush_failure()) return f;
   return sync_and_close(open_listing(fd_), true);
 }
 

@@ -306,6 +306,7 @@ CodigoError CarpetaAbierta::flush() const {
 
 CodigoError CarpetaAbierta::flush_file_system() const {
   if (DWORD f = injected_failure(Operacion::vaciar)) return f;
+  if (DWORD f = interno::file_system_flush_failure()) return f;
   if (ruta_.size() < 2 || ruta_[1] != ':') return kErrorInvalidParameter;
   const std::wstring volumen = w32::ancho(std::string("\\\\.\\") + ruta_[0] + ":");
   w32::Handle h(::CreateFileW(volumen.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -51,6 +51,8 @@ namespace win::interno {
 int direct_io_fault(bool escritura, std::uint64_t desde);
 // True when this CreateEventW or VirtualAlloc is to fail.
 bool event_creation_fails();
+// The code every file-system flush of a folder fails with (0: none).
+DWORD file_system_flush_failure();
 bool virtual_alloc_fails();
 // Whether the walk beneath a drive tries openat2 where the system has it
 // (bajo_raiz_posix.cpp reads it): false once the kernel refused it.

@@ -270,6 +270,7 @@ namespace {
 std::mutex g_ganchos;
 GanchoES g_gancho_es;
 std::atomic<std::uint64_t> g_fallo_evento{0};
+std::atomic<DWORD> g_fallo_sistema{0};
 std::atomic<bool> g_fallo_memoria{false};
 std::mutex g_espacio_m;
 std::function<std::optional<EspacioDisco>(const std::string&)> g_espacio;
@@ -285,6 +286,7 @@ void set_direct_io_fault_for_test(GanchoES gancho) {
   g_gancho_es = std::move(gancho);
 }
 void fail_event_creation_for_test(std::uint64_t n) { g_fallo_evento = n; }
+void fail_file_system_flush_for_test(DWORD codigo) { g_fallo_sistema = codigo; }
 void fail_virtual_alloc_for_test(bool fallar) { g_fallo_memoria = fallar; }
 void use_openat2_for_test(bool usar) { interno::openat2_tried.store(usar, std::memory_order_relaxed); }
 void set_free_space_for_test(std::function<std::optional<EspacioDisco>(const std::string& host)> espacio) {
@@ -314,6 +316,7 @@ bool event_creation_fails() {
   return false;
 }
 bool virtual_alloc_fails() { return g_fallo_memoria.load(); }
+DWORD file_system_flush_failure() { return g_fallo_sistema.load(); }
 std::optional<EspacioDisco> given_free_space(const std::string& host) {
   std::lock_guard<std::mutex> l(g_espacio_m);
   return g_espacio ? g_espacio(host) : std::nullopt;

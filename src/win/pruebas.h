@@ -88,6 +88,10 @@ void set_sleep_for_test(std::function<void(std::chrono::nanoseconds)> dormir);
 void set_direct_io_fault_for_test(GanchoES gancho);
 // The n-th CreateEventW from now fails (ERROR_NO_SYSTEM_RESOURCES); 0 none.
 void fail_event_creation_for_test(std::uint64_t n);
+// Every CarpetaAbierta::flush_file_system fails with `codigo` (0: as it
+// comes), as a volume's flush does on Windows for a process that is no
+// administrator.
+void fail_file_system_flush_for_test(DWORD codigo);
 // The next VirtualAlloc calls fail while set.
 void fail_virtual_alloc_for_test(bool fallar);
 

@@ -25,6 +25,7 @@ bool reads_recorded() { return false; }
 void record_read(const std::string&, std::uint64_t, std::size_t, std::size_t, std::chrono::steady_clock::time_point) {}
 int direct_io_fault(bool, std::uint64_t) { return 0; }
 bool event_creation_fails() { return false; }
+DWORD file_system_flush_failure() { return 0; }
 bool virtual_alloc_fails() { return false; }
 std::optional<EspacioDisco> given_free_space(const std::string&) { return std::nullopt; }
 GanchoDispositivo device_hook() { return {}; }

@@ -465,6 +465,20 @@ TEST_F(Copia, CancelStopsBeforeTheNextFileAndKeepsTheCopiedOnesWhole) {
 
 std::string marker_of(const std::string& fechada) { return fechada + "/" + std::string(copia::kMarcadorCopia); }
 
+// A file system that cannot be flushed whole (on Windows a volume's flush
+// needs an administrator) has each copy of a large batch flushed by itself:
+// every copy still gets its name.
+TEST_F(Copia, ABatchWhoseFileSystemCannotBeFlushedWholeFlushesEachCopy) {
+  folder("A", 20, 5000);
+  win::fail_file_system_flush_for_test(win::kErrorAccessDenied);
+  auto r = ok({t.w("A")});
+  win::fail_file_system_flush_for_test(0);
+  EXPECT_EQ(r.copiados, 20u);
+  EXPECT_TRUE(r.fallidos.empty());
+  EXPECT_EQ(salida("diff -r " + q(t.h("A")) + " " + q(eh(kFechada) + "/A") + " && echo igual"), "igual");
+  EXPECT_EQ(leftovers(), 0u);
+}
+
 // A stopped backup is no backup: its folder stays marked (the chosen folders
 // first in the marker), and the next run of the same folders goes on in it,
 // keeping what was whole and copying again what changed since.

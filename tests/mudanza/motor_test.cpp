@@ -567,6 +567,23 @@ TEST_F(Motor, AFailedFlushGivesNoFinalName) {
   }
 }
 
+// A file system that cannot be flushed whole (on Windows a volume's flush
+// needs an administrator): a copy of many files and folders still ends whole.
+TEST_F(Motor, AFileSystemThatCannotBeFlushedWholeStillEndsTheCopy) {
+  make_tree();
+  for (int i = 0; i < 12; ++i) {
+    ::mkdir(u.h("src/d" + std::to_string(i)).c_str(), 0777);
+    file("d" + std::to_string(i) + "/f", 10, 1600000000);
+  }
+  win::fail_file_system_flush_for_test(win::kErrorAccessDenied);
+  const MoveOutcome r = outcome(request(false));
+  win::fail_file_system_flush_for_test(0);
+  EXPECT_TRUE(r.fallidos.empty());
+  EXPECT_EQ(r.archivos, kArchivos + 12);
+  EXPECT_FALSE(exists(uh("dst/Quorvane - copia a medias.txt")));
+  expect_same_tree(u.h("src"), uh("dst"));
+}
+
 // The folders' names that do not reach the disk (the last folder flush
 // fails) leave the copy unfinished in both modes: the marker stays, no
 // original goes, and a copy is not called whole; the next run ends it.
