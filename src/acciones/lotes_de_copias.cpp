@@ -70,11 +70,16 @@ void LotesDeCopias::send() {
     if (enviado_.esperas.size() < kPorSeparado) {
       for (const auto& e : enviado_.esperas) r.datos = r.datos && e.propia->flush() == win::kErrorSuccess;
     } else {
-      bool enteros = true;
-      for (const auto& c : enviado_.carpetas) enteros = flush_file_system(c.guia.padre(), sistemas) && enteros;
-      // A file system that cannot be flushed whole (on Windows a volume's
-      // flush needs an administrator) has each copy flushed by itself.
-      if (!enteros)
+      bool cada_una = false;
+      for (const auto& c : enviado_.carpetas) {
+        const win::CodigoError e = flush_file_system(c.guia.padre(), sistemas);
+        if (win::flush_refused_whole(e)) {
+          cada_una = true;
+        } else if (e != win::kErrorSuccess) {
+          r.datos = false;
+        }
+      }
+      if (cada_una)
         for (const auto& e : enviado_.esperas) {
           auto c = enviado_.carpetas[e.carpeta].guia.padre().item(e.nombre + std::string(win::kSufijoParte),
                                                                   copy_with(e.id));
@@ -95,21 +100,26 @@ void LotesDeCopias::send() {
   }
 }
 
-bool LotesDeCopias::flush_file_system(const win::CarpetaAbierta& c, Sistemas& hechos) {
+win::CodigoError LotesDeCopias::flush_file_system(const win::CarpetaAbierta& c, Sistemas& hechos) {
   const auto v = c.identidad().volumen;
-  for (const auto& [volumen, ok] : hechos)
-    if (volumen == v) return ok;
-  const bool ok = c.flush_file_system() == win::kErrorSuccess;
-  hechos.emplace_back(v, ok);
-  return ok;
+  for (const auto& [volumen, e] : hechos)
+    if (volumen == v) return e;
+  const win::CodigoError e = c.flush_file_system();
+  hechos.emplace_back(v, e);
+  return e;
 }
 
 std::vector<char> LotesDeCopias::flush_folders(const std::vector<Carpeta>& carpetas, Sistemas& hechos) {
   std::vector<char> ok;
-  for (const auto& c : carpetas)
-    ok.push_back(carpetas.size() < kPorSeparado
-                     ? c.guia.padre().flush() == win::kErrorSuccess
-                     : flush_file_system(c.guia.padre(), hechos) || c.guia.padre().flush() == win::kErrorSuccess);
+  for (const auto& c : carpetas) {
+    if (carpetas.size() < kPorSeparado) {
+      ok.push_back(c.guia.padre().flush() == win::kErrorSuccess);
+      continue;
+    }
+    const win::CodigoError e = flush_file_system(c.guia.padre(), hechos);
+    ok.push_back(e == win::kErrorSuccess ||
+                 (win::flush_refused_whole(e) && c.guia.padre().flush() == win::kErrorSuccess));
+  }
   return ok;
 }
 

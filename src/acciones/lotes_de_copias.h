@@ -72,8 +72,8 @@ class LotesDeCopias {
     std::vector<char> carpetas;  // of the folders flushed with it
   };
 
-  using Sistemas = std::vector<std::pair<std::uint64_t, bool>>;  // volumes flushed, and how
-  static bool flush_file_system(const win::CarpetaAbierta& c, Sistemas& hechos);
+  using Sistemas = std::vector<std::pair<std::uint64_t, win::CodigoError>>;  // volumes flushed, and how
+  static win::CodigoError flush_file_system(const win::CarpetaAbierta& c, Sistemas& hechos);
   // Each folder's flush, or with many one flush of each file system.
   static std::vector<char> flush_folders(const std::vector<Carpeta>& carpetas, Sistemas& hechos);
 

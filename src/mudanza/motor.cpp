@@ -300,13 +300,12 @@ bool flush_folders(Cursor& a, const std::vector<std::string>& carpetas) {
     }
     const std::uint64_t volumen = h->identidad().volumen;
     if (std::find(hechos.begin(), hechos.end(), volumen) != hechos.end()) continue;
-    if (h->flush_file_system() == win::kErrorSuccess) {
+    const win::CodigoError todo = h->flush_file_system();
+    if (todo == win::kErrorSuccess) {
       hechos.push_back(volumen);
       continue;
     }
-    // A file system that cannot be flushed whole (on Windows a volume's
-    // flush needs an administrator): this folder by itself.
-    if (h->flush()) return false;
+    if (!win::flush_refused_whole(todo) || h->flush()) return false;
   }
   return true;
 }

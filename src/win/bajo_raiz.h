@@ -61,7 +61,7 @@ class CarpetaAbierta {
   // Its entries to the disk (what MOVEFILE_WRITE_THROUGH gives a new name).
   CodigoError flush() const;
   // Every pending write of the file system it lies on (the Windows form:
-  // FlushFileBuffers of its volume); here syncfs.
+  // FlushFileBuffers of its volume); here syncfs. See flush_refused_whole.
   CodigoError flush_file_system() const;
   // Whether the folder holds nothing.
   Resultado<bool> is_empty() const;
@@ -209,5 +209,13 @@ Resultado<Identidad> identity_as_named(std::string_view ruta);
 // folders are made one by one (mkdirat), so none of them is a link.
 Resultado<CarpetaAbierta> open_folder_beneath(std::string_view ruta, bool crear = false,
                                               Seguridad seguridad = Seguridad::heredada);
+
+// Whether a file-system flush answered that this process may not flush the
+// file system whole (on Windows a volume's flush needs an administrator)
+// rather than that the disk failed: each file and folder is then flushed by
+// itself.
+inline bool flush_refused_whole(CodigoError e) {
+  return e == kErrorAccessDenied || e == kErrorInvalidFunction || e == kErrorNotSupported;
+}
 
 }  // namespace win
