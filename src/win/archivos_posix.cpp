@@ -9,7 +9,6 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -373,40 +372,19 @@ CodigoError escribir_todo(int fd, const char* p, std::size_t n) {
   return kErrorSuccess;
 }
 
-// How a copy's pieces go: within the file system (copy_file_range: a clone
-// or a copy that never leaves it), from page cache to page cache between file
-// systems (sendfile: one copy of each byte, none through user space), else
-// through a buffer.
-enum class Via : std::uint8_t { sistema, kernel, buffer };
-
-constexpr std::size_t kPiezaKernel = 1 << 20;
-// A buffer that stays in the core's cache: both copies through it (the
-// kernel's into it, then out to the target's pages) run at cache speed.
-constexpr std::size_t kBuffer = 256 << 10;
-
-bool sin_esa_via(int e) { return e == EXDEV || e == ENOSYS || e == EINVAL || e == EOPNOTSUPP || e == EPERM; }
-
-// One piece of a copy, by the first road the two files allow. Answers the
-// bytes copied (0 at the end) or the code. Each road moves both files'
-// offsets, so a later one goes on where the one before stopped.
-Resultado<std::size_t> copiar_pieza(int src, int dst, std::vector<char>& buf, Via& via) {
+// One piece of a copy: in the kernel where the file systems allow it, else
+// through the buffer. Answers the bytes copied (0 at the end) or the code.
+Resultado<std::size_t> copiar_pieza(int src, int dst, std::vector<char>& buf, bool& por_kernel) {
   if (DWORD f = injected_failure(Operacion::leer)) return fallo<std::size_t>(f);
   if (DWORD f = injected_failure(Operacion::escribir)) return fallo<std::size_t>(f);
-  while (via == Via::sistema) {
-    ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, kPiezaKernel, 0);
+  while (por_kernel) {
+    ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, buf.size(), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    if (!sin_esa_via(errno)) return fallo<std::size_t>(error_from_errno(errno));
-    via = Via::kernel;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+      return fallo<std::size_t>(error_from_errno(errno));
+    por_kernel = false;
   }
-  while (via == Via::kernel) {
-    ssize_t n = ::sendfile(dst, src, nullptr, kPiezaKernel);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
-    if (!sin_esa_via(errno)) return fallo<std::size_t>(error_from_errno(errno));
-    via = Via::buffer;
-  }
-  if (buf.size() < kBuffer) buf.resize(kBuffer);
   for (;;) {
     ssize_t n = ::read(src, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
@@ -439,19 +417,19 @@ CodigoError copy_open_file(int src, const struct stat& st, int dst, const Progre
   SeguimientoCopia s{progreso, cancelar};
   const SeguimientoCopia* seguimiento = progreso || cancelar ? &s : nullptr;
   CodigoError r = kErrorSuccess;
-  // Made only when a copy has to go through it.
-  std::vector<char> buf;
+  // A buffer that stays in the core's cache: both copies through it (the
+  // kernel's into it, then out to the target's pages) run at cache speed.
+  std::vector<char> buf(256 << 10);
   if (seguimiento) {
     const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t hecho = 0;
-    Via via = Via::sistema;
-    bool callado = false;
+    bool por_kernel = true, callado = false;
     for (;;) {
       if (seguimiento->cancelar && seguimiento->cancelar->load()) {
         r = kErrorRequestAborted;
         break;
       }
-      auto n = copiar_pieza(src, dst, buf, via);
+      auto n = copiar_pieza(src, dst, buf, por_kernel);
       if (!n) {
         r = n.error();
         break;
@@ -468,7 +446,6 @@ CodigoError copy_open_file(int src, const struct stat& st, int dst, const Progre
       if (*n == 0) break;
     }
   }
-  if (!seguimiento) buf.resize(kBuffer);
   for (; !seguimiento;) {
     ssize_t n = ::read(src, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
